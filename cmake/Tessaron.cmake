@@ -1,0 +1,54 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Precompiled Qt headers keep the many small translation units quick to build.
+function(tessaron_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QString> <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QVariant>
+    <QtCore/QObject> <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile>
+    <vector> <string> <memory> <optional> <functional> <algorithm>)
+endfunction()
+
+# tessaron_add_library(name SOURCES... [LIBS ...])
+# One static library per source folder; the folder's parent (src/) is the include root.
+function(tessaron_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
+  tessaron_pch(${name})
+endfunction()
+
+# tessaron_add_test(name [GUI] SOURCES... LIBS...)
+# One GoogleTest executable per library. GUI tests get a QApplication on the offscreen platform.
+# Every test runs with its settings, home and temporary folders inside the build tree.
+function(tessaron_add_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE tessaron_testmain_gui)
+  else()
+    target_link_libraries(${name} PRIVATE tessaron_testmain_core)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  target_compile_definitions(${name} PRIVATE
+    TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESSARON_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
+    TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  tessaron_pch(${name})
+  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
+  file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT 600
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_ISOLATED_SETTINGS=1;HOME=${sandbox}/home;XDG_CONFIG_HOME=${sandbox}/config;XDG_RUNTIME_DIR=${sandbox}/runtime;TMPDIR=${sandbox}/tmp")
+endfunction()
+
+# tessaron_add_bench(name SOURCES... LIBS...)
+function(tessaron_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Qt6::Core)
+  target_compile_definitions(${name} PRIVATE TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()

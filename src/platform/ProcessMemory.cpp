@@ -1,0 +1,58 @@
+#include "platform/ProcessMemory.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+namespace {
+
+// "VmRSS:\t  12345 kB" -> bytes; false when the value does not parse.
+bool parseKilobytes(std::string_view rest, std::uint64_t& bytes)
+{
+    std::size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+        ++i;
+    std::uint64_t kb = 0;
+    const auto [ptr, ec] = std::from_chars(rest.data() + i, rest.data() + rest.size(), kb);
+    if (ec != std::errc())
+        return false;
+    bytes = kb * 1024u;
+    return true;
+}
+
+}  // namespace
+
+ProcessMemoryCounters parseProcessStatus(std::string_view text)
+{
+    ProcessMemoryCounters counters;
+    bool haveRss = false;
+    bool haveHwm = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.starts_with("VmRSS:"))
+            haveRss = parseKilobytes(line.substr(6), counters.residentBytes);
+        else if (line.starts_with("VmHWM:"))
+            haveHwm = parseKilobytes(line.substr(6), counters.peakResidentBytes);
+    }
+    counters.valid = haveRss && haveHwm;
+    return counters;
+}
+
+ProcessMemoryCounters readProcessMemoryCounters()
+{
+    std::FILE* file = std::fopen("/proc/self/status", "re");
+    if (!file)
+        return {};
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return parseProcessStatus(text);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+void isolateUserFolders()
+{
+    // A fresh folder per test process; left in the system temporary folder for post-mortems.
+    std::string templ = (QDir::tempPath() + QStringLiteral("/tessaron-test-XXXXXX")).toStdString();
+    char* made = ::mkdtemp(templ.data());
+    if (!made)
+        std::abort();
+    const QByteArray root(made);
+    for (const char* sub : {"config", "data", "cache", "runtime", "home"}) {
+        QDir().mkpath(QString::fromLocal8Bit(root + '/' + sub));
+    }
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+    ::setenv("TESSARON_ISOLATED_SETTINGS", "1", 1);
+    ::chmod((root + "/runtime").constData(), 0700);
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+QString sharedDataDir()
+{
+    return QDir::cleanPath(QStringLiteral(TESSARON_SHARED_DATA_DIR_FALLBACK));
+}
+
+QString sourceDir()
+{
+    return QStringLiteral(TESSARON_SOURCE_DIR_FALLBACK);
+}
+
+}  // namespace testsupport
