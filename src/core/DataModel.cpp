@@ -1,0 +1,49 @@
+#include "core/DataModel.h"
+
+namespace core {
+
+DataModel::DataModel(QObject* parent) : QObject(parent) {}
+
+std::shared_ptr<const ProjectDataset> DataModel::sharedDataset() const
+{
+    return std::make_shared<const ProjectDataset>(m_dataset);
+}
+
+void DataModel::setDataset(ProjectDataset dataset)
+{
+    m_dataset = std::move(dataset);
+    emit projectDatasetChanged();
+}
+
+void DataModel::setManifest(std::optional<archive::Manifest> manifest)
+{
+    const bool was = m_manifest.has_value();
+    m_manifest = std::move(manifest);
+    const bool now = m_manifest.has_value();
+    if (was != now)
+        emit projectArchiveAvailabilityChanged(now);
+}
+
+const Line* DataModel::findLine(const QString& name) const
+{
+    for (const Line& line : m_dataset.lines) {
+        if (line.name == name)
+            return &line;
+    }
+    return nullptr;
+}
+
+const Line* DataModel::findLineContainingStation(const QString& text) const
+{
+    if (text.isEmpty())
+        return nullptr;
+    for (const Line& line : m_dataset.lines) {
+        for (const Station& station : line.stations) {
+            if (station.sourcePath == text)
+                return &line;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace core

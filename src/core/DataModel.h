@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/ProjectDataset.h"
+#include "core/archive/ArchiveRecords.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace core {
+
+// Owner of the loaded project on the GUI side: the dataset by value (its lists are
+// implicitly shared, so copies are cheap) and, for archive projects, the manifest.
+class DataModel : public QObject {
+    Q_OBJECT
+public:
+    explicit DataModel(QObject* parent = nullptr);
+
+    const ProjectDataset& dataset() const { return m_dataset; }
+    // A snapshot for callers that keep a pointer; never null.
+    std::shared_ptr<const ProjectDataset> sharedDataset() const;
+    int lineCount() const { return int(m_dataset.lines.size()); }
+
+    const std::optional<archive::Manifest>& manifest() const { return m_manifest; }
+    bool hasManifest() const { return m_manifest.has_value(); }
+
+    // Replaces the dataset and emits projectDatasetChanged(). Pointers from findLine*()
+    // are invalid afterwards.
+    void setDataset(ProjectDataset dataset);
+    // Emits projectArchiveAvailabilityChanged() only when a manifest appears or goes away.
+    void setManifest(std::optional<archive::Manifest> manifest);
+
+    // First line whose name equals the text exactly, or null.
+    const Line* findLine(const QString& name) const;
+    // First line with a station whose sourcePath equals the text exactly; null for "".
+    const Line* findLineContainingStation(const QString& text) const;
+
+    // Opens the archive in the folder with every line's data, then installs the manifest
+    // and the dataset. On failure the model is left as it was. Defined with the archive
+    // code (core/archive).
+    bool loadFromArchive(const std::filesystem::path& folder, std::error_code& ec);
+
+signals:
+    void projectDatasetChanged();
+    void projectArchiveAvailabilityChanged(bool available);
+
+private:
+    ProjectDataset m_dataset;
+    std::optional<archive::Manifest> m_manifest;
+};
+
+}  // namespace core

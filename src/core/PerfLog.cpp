@@ -1,0 +1,331 @@
+#include "core/PerfLog.h"
+
+#include "platform/ProcessMemory.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcPerf, "tessaron.perf")
+
+namespace perf {
+
+namespace {
+
+constinit std::atomic<bool> g_overlay{false};
+constinit std::atomic<bool> g_csvOn{false};
+
+// Captured during static initialisation, which runs on the main thread; used to name
+// the main thread before a QCoreApplication exists.
+const std::thread::id g_initThread = std::this_thread::get_id();
+
+struct CsvState {
+    QMutex mutex;
+    QString path;
+    QFile file;
+    bool openFailed = false;  // do not retry on every event; a new path retries
+};
+
+struct TextState {
+    QMutex mutex;
+    QFile file;
+    bool refused = false;
+};
+
+// Function-local statics: safe to use from other translation units' static initialisers.
+CsvState& csvState()
+{
+    static CsvState state;
+    return state;
+}
+
+TextState& textState()
+{
+    static TextState state;
+    return state;
+}
+
+QString threadLabel()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool isMain = app ? QThread::currentThread() == app->thread()
+                            : std::this_thread::get_id() == g_initThread;
+    if (isMain)
+        return QStringLiteral("main");
+    return QStringLiteral("0x") + QString::number(quintptr(QThread::currentThreadId()), 16);
+}
+
+std::optional<double> parseNumber(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    double value = 0.0;
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool ownedRegularFileOrAbsent(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return false;
+    if (!info.exists())
+        return true;
+    return info.isFile() && info.ownerId() == uint(::geteuid());
+}
+
+void writeTextLog(const QByteArray& line)
+{
+    TextState& s = textState();
+    QMutexLocker lock(&s.mutex);
+    if (s.refused)
+        return;
+    if (s.file.isOpen() && s.file.size() + line.size() > kTextLogRotateBytes) {
+        const QString path = s.file.fileName();
+        s.file.close();
+        QFile::remove(path + QStringLiteral(".1"));
+        QFile::rename(path, path + QStringLiteral(".1"));
+    }
+    if (!s.file.isOpen()) {
+        const QString path = textLogPath();
+        // The temporary folder may be shared: never write through someone else's file or link.
+        if (!ownedRegularFileOrAbsent(path)) {
+            s.refused = true;
+            return;
+        }
+        s.file.setFileName(path);
+        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            s.refused = true;
+            return;
+        }
+    }
+    s.file.write(line);
+    s.file.flush();
+}
+
+void writeCsvRow(const QByteArray& row)
+{
+    CsvState& s = csvState();
+    QMutexLocker lock(&s.mutex);
+    if (s.path.isEmpty() || s.openFailed)
+        return;
+    if (!s.file.isOpen()) {
+        const QFileInfo info(s.path);
+        QDir().mkpath(info.absolutePath());
+        s.file.setFileName(s.path);
+        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            s.openFailed = true;
+            return;
+        }
+        if (s.file.size() == 0) {
+            s.file.write(kCsvHeader);
+            s.file.write("\r\n");
+        }
+    }
+    s.file.write(row);
+    s.file.flush();
+}
+
+void emitEvent(const QString& tag, const QString& detail, std::optional<double> durationMs)
+{
+    const bool console = g_overlay.load(std::memory_order_relaxed);
+    const bool csv = g_csvOn.load(std::memory_order_relaxed);
+    if (!console && !csv)
+        return;
+    try {
+        const QString timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        const QString thread = threadLabel();
+        const QString duration = durationMs && std::isfinite(*durationMs)
+                                     ? QString::number(*durationMs, 'f', 3)
+                                     : QString();
+        if (console) {
+            QString text = tag + QLatin1Char(' ') + detail;
+            if (!duration.isEmpty())
+                text += QStringLiteral(" (duration_ms=%1)").arg(duration);
+            qCInfo(lcPerf).noquote() << text;
+            writeTextLog((timestamp + QStringLiteral(" [") + thread + QStringLiteral("] ") + text
+                          + QLatin1Char('\n'))
+                             .toUtf8());
+        }
+        if (csv) {
+            const QString detailField = csvField(detail);
+            QString row;
+            row.reserve(64 + tag.size() + 3 * detail.size());
+            row += QLatin1String("1,");
+            row += timestamp;
+            row += QLatin1Char(',');
+            row += csvField(tag);
+            row += QLatin1Char(',');
+            row += thread;
+            row += QLatin1Char(',');
+            row += duration;
+            row += QLatin1Char(',');
+            row += detailField;
+            row += QLatin1Char(',');
+            row += csvField(fieldsJson(detail));
+            row += QLatin1Char(',');
+            row += detailField;
+            row += QLatin1String("\r\n");
+            writeCsvRow(row.toUtf8());
+        }
+    } catch (...) {
+        // Logging never fails towards the caller.
+    }
+}
+
+}  // namespace
+
+void setPerfOverlayEnabled(bool enabled)
+{
+    g_overlay.store(enabled);
+}
+
+void setPerfCsvPath(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    CsvState& s = csvState();
+    QMutexLocker lock(&s.mutex);
+    if (trimmed == s.path && (s.file.isOpen() || s.path.isEmpty()))
+        return;
+    s.file.close();
+    s.path = trimmed;
+    s.openFailed = false;
+    g_csvOn.store(!trimmed.isEmpty());
+}
+
+bool consoleEnabled()
+{
+    return g_overlay.load(std::memory_order_relaxed);
+}
+
+bool enabled()
+{
+    return g_overlay.load(std::memory_order_relaxed) || g_csvOn.load(std::memory_order_relaxed);
+}
+
+QString logFilePath()
+{
+    CsvState& s = csvState();
+    QMutexLocker lock(&s.mutex);
+    return s.path;
+}
+
+QString textLogPath()
+{
+    return QDir::tempPath() + QStringLiteral("/tessaron_perf.log");
+}
+
+void logEvent(const QString& tag, const QString& detail)
+{
+    emitEvent(tag, detail, std::nullopt);
+}
+
+void logEvent(const QString& tag, const QString& detail, double durationMs)
+{
+    emitEvent(tag, detail, durationMs);
+}
+
+void logProcessSnapshot(const QString& tag, const QString& detail)
+{
+    if (!enabled())
+        return;
+    static const QElapsedTimer uptime = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    const platform::ProcessMemoryCounters memory = platform::readProcessMemoryCounters();
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const QString counters =
+        memory.valid ? QStringLiteral("rss_mb=%1|peak_rss_mb=%2")
+                           .arg(QString::number(double(memory.residentBytes) / kMiB, 'f', 1),
+                                QString::number(double(memory.peakResidentBytes) / kMiB, 'f', 1))
+                     : QStringLiteral("memory=unavailable");
+    QString text = QStringLiteral("uptime_ms=%1|%2").arg(uptime.elapsed()).arg(counters);
+    const QString extra = detail.trimmed();
+    if (!extra.isEmpty())
+        text += QLatin1Char('|') + extra;
+    logEvent(tag, text);
+}
+
+ScopedTimer::ScopedTimer(QString tag, QString detail)
+    : m_tag(std::move(tag)), m_detail(std::move(detail)), m_active(enabled())
+{
+    if (m_active)
+        m_timer.start();
+}
+
+ScopedTimer::~ScopedTimer()
+{
+    if (!m_active)
+        return;
+    const qint64 nsecs = m_timer.nsecsElapsed();
+    const QString elapsed = QStringLiteral("%1 ms").arg(nsecs / 1000000);
+    logEvent(m_tag, m_detail.isEmpty() ? elapsed : m_detail + QStringLiteral(" | ") + elapsed,
+             double(nsecs) / 1e6);
+}
+
+QString csvField(const QString& text)
+{
+    bool needsQuotes = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n')
+            || c == QLatin1Char('\r')) {
+            needsQuotes = true;
+            break;
+        }
+    }
+    if (!needsQuotes)
+        return text;
+    QString quoted;
+    quoted.reserve(text.size() + 8);
+    quoted += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted += QLatin1Char('"');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+
+QString fieldsJson(const QString& detail)
+{
+    QJsonObject fields;
+    for (const QStringView token : QStringView(detail).split(QLatin1Char('|'))) {
+        const qsizetype eq = token.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = token.left(eq).trimmed().toString();
+        if (key.isEmpty())
+            continue;
+        const QString value = token.mid(eq + 1).trimmed().toString();
+        if (const std::optional<double> number = parseNumber(value))
+            fields.insert(key, *number);
+        else
+            fields.insert(key, value);
+    }
+    return QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace perf
