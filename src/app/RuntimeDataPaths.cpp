@@ -1,0 +1,130 @@
+#include "app/RuntimeDataPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_conv.h>
+
+namespace {
+
+// vcpkg's Linux triplet, the counterpart of the Windows layout these candidates come from.
+const QString kVcpkgTriplet = QStringLiteral("x64-linux");
+
+QStringList candidateList(const RuntimeDataSearch& s, const QString& envFirst, const QString& envSecond,
+                          const QString& nearProgram, const QString& package, const QStringList& system)
+{
+    const QString app = s.applicationDir;
+    const QString vcpkgShare = QStringLiteral("vcpkg_installed/%1/share/%2").arg(kVcpkgTriplet, package);
+    QStringList raw;
+    raw << envFirst << envSecond;
+    if (!app.trimmed().isEmpty()) {
+        raw << app + QLatin1Char('/') + nearProgram                           //
+            << app + QStringLiteral("/share/") + package                      //
+            << app + QStringLiteral("/../share/") + package                   //
+            << app + QStringLiteral("/../../share/") + package                //
+            << app + QStringLiteral("/../") + vcpkgShare                      //
+            << app + QStringLiteral("/../../") + vcpkgShare                   //
+            << app + QStringLiteral("/../../../") + vcpkgShare;
+    }
+    // An unset VCPKG_ROOT must not turn into a path below the working folder.
+    if (!s.vcpkgRoot.trimmed().isEmpty())
+        raw << s.vcpkgRoot.trimmed() + QStringLiteral("/installed/%1/share/%2").arg(kVcpkgTriplet, package);
+    raw << system;
+
+    QStringList out;
+    for (const QString& candidate : std::as_const(raw)) {
+        const QString trimmed = candidate.trimmed();
+        if (trimmed.isEmpty() || QDir::isRelativePath(trimmed))
+            continue;
+        out << QDir::cleanPath(trimmed);
+    }
+    return out;
+}
+
+QString firstPassing(const QStringList& candidates, bool (*test)(const QString&))
+{
+    for (const QString& candidate : candidates) {
+        if (test(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+}  // namespace
+
+RuntimeDataSearch RuntimeDataSearch::fromProcess()
+{
+    RuntimeDataSearch s;
+    s.applicationDir = QCoreApplication::applicationDirPath();
+    s.projLib = qEnvironmentVariable("PROJ_LIB");
+    s.projData = qEnvironmentVariable("PROJ_DATA");
+    s.gdalData = qEnvironmentVariable("GDAL_DATA");
+    s.vcpkgRoot = qEnvironmentVariable("VCPKG_ROOT");
+    return s;
+}
+
+QStringList projDataCandidates(const RuntimeDataSearch& s)
+{
+    return candidateList(s, s.projLib, s.projData, QStringLiteral("proj"), QStringLiteral("proj"),
+                         s.systemProjDirs);
+}
+
+QStringList gdalDataCandidates(const RuntimeDataSearch& s)
+{
+    return candidateList(s, s.gdalData, QString(), QStringLiteral("gdal-data"), QStringLiteral("gdal"),
+                         s.systemGdalDirs);
+}
+
+RuntimeDataFolders findRuntimeDataFolders(const RuntimeDataSearch& search)
+{
+    return {firstPassing(projDataCandidates(search), &hasProjDatabase),
+            firstPassing(gdalDataCandidates(search), &hasGdalDataFiles)};
+}
+
+void configureGdalRuntimeDataPaths()
+{
+    const RuntimeDataFolders found = findRuntimeDataFolders(RuntimeDataSearch::fromProcess());
+    if (!found.projFolder.isEmpty()) {
+        const QByteArray proj = QDir::toNativeSeparators(found.projFolder).toUtf8();
+        CPLSetConfigOption("PROJ_LIB", proj.constData());
+        CPLSetConfigOption("PROJ_DATA", proj.constData());
+    }
+    if (!found.gdalFolder.isEmpty()) {
+        const QByteArray gdal = QDir::toNativeSeparators(found.gdalFolder).toUtf8();
+        CPLSetConfigOption("GDAL_DATA", gdal.constData());
+    }
+}
+
+bool hasProjDatabase(const QString& folder)
+{
+    const QString trimmed = folder.trimmed();
+    return !trimmed.isEmpty() && QFileInfo::exists(QDir(trimmed).filePath(QStringLiteral("proj.db")));
+}
+
+bool hasGdalDataFiles(const QString& folder)
+{
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    const QDir dir(trimmed);
+    if (!dir.exists())
+        return false;
+    for (const char* name : {"epsg.wkt", "gdalvrt.xsd", "coordinate_operation.csv"}) {
+        if (QFileInfo::exists(dir.filePath(QString::fromLatin1(name))))
+            return true;
+    }
+    return false;
+}
+
+bool applyGeosoftBinPath(const QString& folder)
+{
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
+        return false;
+    const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(trimmed));
+    if (qgetenv("GX_GEOSOFT_BIN_PATH") == value)
+        return false;
+    return qputenv("GX_GEOSOFT_BIN_PATH", value);
+}

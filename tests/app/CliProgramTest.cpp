@@ -1,0 +1,64 @@
+#include "app/BuildIdentity.h"
+
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+
+
+// Every option error: its text first on standard error, then the full help, and exit code 1.
+TEST(TessaronProgram, OptionErrors)
+{
+    const QString runFolderText =
+        "--import-run uses the run's saved import options and cannot be combined with other operations or "
+        "overrides.";
+    const QList<std::pair<QStringList, QString>> cases = {
+        {{"--bogus"}, "Unknown option 'bogus'."},
+        {{"--import-json"}, "Missing value after '--import-json'."},
+        {{"--help", "--bogus"}, "Unknown option 'bogus'."},
+        {{"--rebuild", "--rebuild-full", "x"}, "Options --rebuild and --rebuild-full are mutually exclusive."},
+        {{"--import-run", ""}, "Option --import-run needs a Run Folder."},
+        {{"--import-json", ""}, "Option --import-json needs a file."},
+        {{"--import-json="}, "Option --import-json needs a file."},
+        {{"--calculate-fields", "  "}, "Option --calculate-fields needs a file."},
+        {{"--export-plan-grids", ""}, "Option --export-plan-grids needs a file."},
+        {{"--export-flight-path", ""}, "Option --export-flight-path needs a file."},
+        {{"--export-gdf", "", "p"}, "Option --export-gdf needs a file."},
+        {{"--export-gdf-json", ""}, "Option --export-gdf-json needs a file."},
+        {{"--open-on-import"}, "Option --open-on-import requires --import-json or --import-run."},
+        {{"--calculate-output", "o"}, "Option --calculate-output requires --calculate-fields."},
+        {{"--export-gdf-null=-1"}, "Option --export-gdf-null requires --export-gdf or --export-gdf-json."},
+        {{"--import-json", "f", "--rebuild"},
+         "Option --import-json cannot be combined with --calculate-fields, --export-plan-grids "
+         "--export-flight-path, --rebuild/--rebuild-full, or --export-gdf/--export-gdf-json."},
+        {{"--calculate-fields", "c", "--export-gdf", "o"},
+         "Option --calculate-fields cannot be combined with --export-plan-grids, --export-flight-path, "
+         "--rebuild/--rebuild-full, or --export-gdf/--export-gdf-json."},
+        {{"--rebuild", "--export-flight-path", "o"},
+         "Options --rebuild and --rebuild-full cannot be combined with export operations."},
+        {{"--filter-lines", "A"}, "Option --filter-lines requires --import-json."},
+        {{"--append", "--extend", "--import-json", "f"},
+         "Options --append, --update, --overwrite, and --extend are mutually exclusive."},
+        {{"--import-run", "/r", "--crs", "EPSG:4326"}, runFolderText},
+        {{"--import-run", "/r", "--line-int", ""}, runFolderText},
+        {{"--import-json", "f", "--line-int", "maybe"}, "Invalid boolean for --line-int: maybe (expected true/false)"},
+        {{"a", "b"}, "Unexpected argument: b"},
+    };
+    const QString versionLine = buildIdentity().versionLine();
+    for (const auto& [args, firstLine] : cases) {
+        const ProgramRun run = runTessaron(args);
+        const std::string label = args.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 1) << label;
+        EXPECT_EQ(run.firstErrLine(), firstLine) << label;
+        EXPECT_TRUE(run.out.startsWith(versionLine + "\n\n")) << label;
+        EXPECT_TRUE(run.out.contains("Tessaron desktop and import CLI.")) << label;
+        EXPECT_TRUE(run.out.trimmed().endsWith("Run without arguments to launch the GUI.")) << label;
+    }
+}
+
+// Without a command-line mode the window would start; this build has none yet.
+TEST(TessaronProgram, WindowModeIsRefusedWithoutAWindow)
+{
+    const ProgramRun run = runTessaron({});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.firstErrLine(), "The Tessaron window is not available in this build yet; see --help.");
+}
