@@ -1,0 +1,111 @@
+#pragma once
+
+// One import run's request, its callbacks and its outcome.
+
+#include "core/StationDefinition.h"
+#include "import/ImportMapping.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace datareaders {
+class DatasetReader;
+}
+
+namespace qirdata {
+
+// The two ends of a survey line: the first and last position with finite coordinates.
+struct LineEndpoints {
+    bool hasStart = false;
+    bool hasEnd = false;
+    double startEasting = std::numeric_limits<double>::quiet_NaN();
+    double startNorthing = std::numeric_limits<double>::quiet_NaN();
+    double endEasting = std::numeric_limits<double>::quiet_NaN();
+    double endNorthing = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct LineEndpointHint {
+    QString lineName;
+    LineEndpoints endpoints;
+    double azimuthDegrees = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct ArchiveImportRequest : core::archive::ImportMapping {
+    QString outputDirectory;
+    QString projectLabel;
+    QString coordinateReference;
+    QString appendPointLogPath;
+    AppendSnapMode appendSnapMode = AppendSnapMode::None;
+    bool lineIdAsInteger = false;
+    LineMatchMode lineMatchMode = LineMatchMode::Exact;
+    CdiDepthMode cdiDepthMode = CdiDepthMode::Field;
+    double cdiDepthConstantValue = 0.0;
+    QList<double> cdiDepthValues;
+    DepthFieldType depthFieldType = DepthFieldType::BottomDepth;
+    DepthSignConvention depthSignConvention = DepthSignConvention::BelowGroundPositive;
+    CdiInputLayout cdiInputLayout = CdiInputLayout::ArrayPerRecord;
+    qint32 cdiDataType = 2;  // settings::section::DisplayDataType; Conductivity
+    double cdiDataScalar = 1.0;
+    bool writeLegacyOutputs = false;
+    ImportTargetMode targetMode = ImportTargetMode::Append;
+    std::optional<double> auxiliaryNullValue;
+    QString lineFilter;  // not read by the run; kept for the dialog and configuration writer
+    QStringList selectedLines;
+    QList<LineEndpointHint> lineEndpoints;
+    bool useLineDirectionForStation = false;
+    std::shared_ptr<const core::StationDefinitionSet> stationDefinition;
+    // The configuration writer reduces an all-automatic definition to its default entry.
+    bool collapseStationDefinition = false;
+
+    // Whether station values are read from a column (rather than derived from positions).
+    bool stationFromColumn() const;
+};
+
+enum class ImportProgressKind : qint32 { Message = 0, LineProcessed = 1, LineCommitted = 2 };
+
+struct ImportProgressEvent {
+    qint32 kind = static_cast<qint32>(ImportProgressKind::Message);
+    QString message;
+    QString lineId;
+    qint32 stationCount = 0;
+};
+
+struct ImportExecutionOptions {
+    std::function<void(const ImportProgressEvent&)> progress;
+    std::function<bool()> cancelRequested;
+    datareaders::DatasetReader* reader = nullptr;  // not owned
+};
+
+struct ImportSummary {
+    qint32 linesWritten = 0;
+    qint32 stations = 0;
+    qint32 linesFound = 0;
+    qint32 linesSkipped = 0;
+    qint32 linesImported = 0;
+    bool hasCdi = false;
+    qint32 appendMatched = 0;
+    qint32 appendSnapped = 0;
+    qint32 appendNew = 0;
+    qint32 appendClaimedSkips = 0;
+    QString appendPointsCsvPath;
+    QStringList warnings;
+    // The run stopped because the caller asked it to; the error text is "Import cancelled".
+    bool cancelled = false;
+};
+
+// Appends a warning while the summary holds fewer than 100.
+void addCappedWarning(ImportSummary& summary, const QString& warning);
+
+// The request's mapping without Station columns when stations are not read from a column.
+core::archive::ImportMapping effectiveImportMapping(const ArchiveImportRequest& request);
+
+// "LINE": the line column that a Geosoft database source presents before its channels.
+QString geosoftLineColumnName();
+
+}  // namespace qirdata

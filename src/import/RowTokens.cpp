@@ -1,0 +1,242 @@
+#include "import/RowTokens.h"
+
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace qirdata {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool isSeparatorFree(QStringView cell)
+{
+    for (QChar c : cell) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u';' || u == u' ' || u == u'\t' || u == u'\r' || u == u'\n')
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
+{
+    if (const std::optional<double> v = parseNumberToken(part)) {
+        out.append(static_cast<T>(*v));
+    } else {
+        out.append(static_cast<T>(kNaN));
+        *wellFormed = false;
+    }
+}
+
+template <typename T>
+QList<T> parseList(const QString& cell, bool* wellFormed)
+{
+    bool scratch = true;
+    if (!wellFormed)
+        wellFormed = &scratch;
+    *wellFormed = true;
+    QList<T> out;
+    const QStringView text = QStringView(cell).trimmed();
+    if (text.isEmpty())
+        return out;
+    if (isSeparatorFree(text)) {
+        if (const std::optional<double> v = parseNumberToken(text))
+            out.append(static_cast<T>(*v));
+        else
+            *wellFormed = false;
+        return out;
+    }
+    if (text.contains(u',') || text.contains(u';')) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != u',' && text[i] != u';')
+                continue;
+            const QStringView part = text.sliced(start, i - start).trimmed();
+            if (part.isEmpty())
+                out.append(static_cast<T>(kNaN));
+            else
+                appendValue(out, part, wellFormed);
+            start = i + 1;
+        }
+        return out;
+    }
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !text[i].isSpace())
+            ++i;
+        if (i > start)
+            appendValue(out, text.sliced(start, i - start), wellFormed);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<double> parseNumberToken(QStringView token)
+{
+    // Fast path: plain ASCII decimal forms converted without allocation; anything else
+    // (inf, nan, Unicode blanks, malformed text) goes through Qt for its exact rules.
+    QStringView t = token;
+    while (!t.isEmpty() && (t.front() == u' ' || t.front() == u'\t'))
+        t = t.sliced(1);
+    while (!t.isEmpty() && (t.back() == u' ' || t.back() == u'\t'))
+        t.chop(1);
+    const qsizetype n = t.size();
+    if (n > 0 && n < 64) {
+        char buffer[64];
+        bool plain = true;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = t[i].unicode();
+            if ((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e'
+                || u == u'E') {
+                buffer[i] = static_cast<char>(u);
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            const char* begin = buffer;
+            const char* end = buffer + n;
+            if (n > 1 && buffer[0] == '+' && (buffer[1] == '.' || (buffer[1] >= '0' && buffer[1] <= '9')))
+                ++begin;
+            double value = 0.0;
+            const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+            if (result.ec == std::errc() && result.ptr == end && std::isfinite(value))
+                return value;
+        }
+    }
+    bool ok = false;
+    const double value = token.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QList<float> parseFloatList(const QString& cell, bool* wellFormed)
+{
+    return parseList<float>(cell, wellFormed);
+}
+
+QList<double> parseDoubleList(const QString& cell, bool* wellFormed)
+{
+    return parseList<double>(cell, wellFormed);
+}
+
+QString normaliseLineKey(const QString& token, bool lineIdAsInteger)
+{
+    QString key = token.trimmed();
+    if (!lineIdAsInteger || key.isEmpty())
+        return key;
+    const std::optional<double> value = parseNumberToken(key);
+    if (!value || !std::isfinite(*value))
+        return key;
+    double rounded = std::round(*value);  // halves away from zero
+    if (rounded == 0.0)
+        rounded = 0.0;  // no "-0"
+    return QString::number(rounded, 'f', 0);
+}
+
+QString stripSampleSuffix(const QString& token)
+{
+    const QString trimmed = token.trimmed();
+    if (!trimmed.contains(QLatin1String("::")))
+        return trimmed;
+    // Remove trailing "::digits" groups while something remains before them.
+    qsizetype end = trimmed.size();
+    bool stripped = false;
+    for (;;) {
+        qsizetype i = end;
+        while (i > 0 && trimmed[i - 1] >= u'0' && trimmed[i - 1] <= u'9')
+            --i;
+        if (i == end || i < 3 || trimmed[i - 1] != u':' || trimmed[i - 2] != u':')
+            break;
+        end = i - 2;
+        stripped = true;
+    }
+    if (!stripped)
+        return trimmed;
+    const QString base = trimmed.left(end).trimmed();
+    return base.isEmpty() ? trimmed : base;
+}
+
+QString numericLineKey(const QString& lineId)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^[^0-9.+-]*([+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))[^0-9.+-]*$)"));
+    const QRegularExpressionMatch match = pattern.match(lineId.trimmed());
+    if (!match.hasMatch())
+        return {};
+    QString number = match.captured(1);
+    bool negative = false;
+    if (number.startsWith(u'-')) {
+        negative = true;
+        number.remove(0, 1);
+    } else if (number.startsWith(u'+')) {
+        number.remove(0, 1);
+    }
+    const qsizetype dot = number.indexOf(u'.');
+    QString integerPart = dot < 0 ? number : number.left(dot);
+    QString fractionPart = dot < 0 ? QString() : number.mid(dot + 1);
+    qsizetype lead = 0;
+    while (lead < integerPart.size() && integerPart[lead] == u'0')
+        ++lead;
+    integerPart.remove(0, lead);
+    while (!fractionPart.isEmpty() && fractionPart.back() == u'0')
+        fractionPart.chop(1);
+    if (integerPart.isEmpty())
+        integerPart = QStringLiteral("0");
+    QString key = integerPart;
+    if (!fractionPart.isEmpty())
+        key += QLatin1Char('.') + fractionPart;
+    if (negative && key != QLatin1String("0"))
+        key.prepend(QLatin1Char('-'));
+    return key;
+}
+
+std::optional<ChannelArrayName> parseChannelArrayName(const QString& name)
+{
+    static const QRegularExpression underscore(QStringLiteral(R"(^(.+)_([0-9]+)$)"));
+    static const QRegularExpression bracket(QStringLiteral(R"(^(.+)\[([0-9]+)\]$)"));
+    static const QRegularExpression inner(QStringLiteral(R"(^([^0-9]+)([0-9]+)([^0-9]+)$)"));
+    static const QRegularExpression trailing(QStringLiteral(R"(^(.+?)([0-9]+)$)"));
+
+    const QString text = name.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const auto indexOf = [](const QString& digits) {
+        bool ok = false;
+        const qint32 value = digits.toInt(&ok);
+        return ok ? value : 0;
+    };
+    QRegularExpressionMatch m = underscore.match(text);
+    if (m.hasMatch())
+        return ChannelArrayName{m.captured(1).trimmed(), QString(), indexOf(m.captured(2)), 0};
+    m = bracket.match(text);
+    if (m.hasMatch())
+        return ChannelArrayName{m.captured(1).trimmed(), QString(), indexOf(m.captured(2)), 1};
+    m = inner.match(text);
+    if (m.hasMatch()) {
+        const QString base = m.captured(1).trimmed();
+        const QString suffix = m.captured(3).trimmed();
+        if (!base.isEmpty() && !suffix.isEmpty())
+            return ChannelArrayName{base, suffix, indexOf(m.captured(2)), 3};
+    }
+    m = trailing.match(text);
+    if (m.hasMatch()) {
+        const QString base = m.captured(1).trimmed();
+        if (!base.isEmpty())
+            return ChannelArrayName{base, QString(), indexOf(m.captured(2)), 2};
+    }
+    return std::nullopt;
+}
+
+}  // namespace qirdata

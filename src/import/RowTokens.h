@@ -1,0 +1,38 @@
+#pragma once
+
+// Text rules every import row passes through: value lists in a cell, line keys, the
+// repeated-sample suffix of station tokens and channel array names.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qirdata {
+
+// Parses a cell holding one number or a list separated by ",", ";" or white space.
+// Empty items of a comma list are NaN; items that are not numbers are NaN and clear *wellFormed.
+QList<float> parseFloatList(const QString& cell, bool* wellFormed);
+QList<double> parseDoubleList(const QString& cell, bool* wellFormed);
+
+// QString::toDouble's acceptance (C locale, surrounding blanks allowed), without its cost
+// for the plain decimal forms.
+std::optional<double> parseNumberToken(QStringView token);
+
+// Trimmed token; with lineIdAsInteger a finite number is rounded (halves away from zero).
+QString normaliseLineKey(const QString& token, bool lineIdAsInteger);
+// "1234::2::7" -> "1234".
+QString stripSampleSuffix(const QString& token);
+// "L0100" -> "100", "-.5" -> "-0.5"; empty when the text does not hold exactly one number.
+QString numericLineKey(const QString& lineId);
+
+struct ChannelArrayName {
+    QString base;
+    QString suffix;
+    qint32 index = 0;
+    qint32 style = 0;  // 0 "_N", 1 "[N]", 2 trailing digits, 3 digits between text
+};
+
+std::optional<ChannelArrayName> parseChannelArrayName(const QString& name);
+
+}  // namespace qirdata

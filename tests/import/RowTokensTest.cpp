@@ -1,0 +1,145 @@
+#include "import/RowTokens.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qirdata;
+
+namespace {
+
+// NaN-aware comparison of a parsed list.
+void expectList(const QList<double>& actual, std::initializer_list<double> expected, const QString& cell)
+{
+    ASSERT_EQ(actual.size(), qsizetype(expected.size())) << cell.toStdString();
+    qsizetype i = 0;
+    for (double e : expected) {
+        if (std::isnan(e))
+            EXPECT_TRUE(std::isnan(actual[i])) << cell.toStdString() << " item " << i;
+        else
+            EXPECT_DOUBLE_EQ(actual[i], e) << cell.toStdString() << " item " << i;
+        ++i;
+    }
+}
+
+}  // namespace
+
+TEST(RowTokens, ValueListTokenizer)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* cell;
+        std::initializer_list<double> values;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"", {}, true},
+        {"   ", {}, true},
+        {"7", {7}, true},
+        {" -1.5e2 ", {-150}, true},
+        {"1;2;3", {1, 2, 3}, true},
+        {"1,,3", {1, nan, 3}, true},
+        {"10, 20, ,40", {10, 20, nan, 40}, true},
+        {"1 x 3", {1, nan, 3}, false},
+        {"10 abc", {10, nan}, false},
+        {"x", {}, false},
+        {"1\t2\t 3", {1, 2, 3}, true},
+        {"1;x", {1, nan}, false},
+        {"inf", {std::numeric_limits<double>::infinity()}, true},
+    };
+    for (const Case& c : cases) {
+        const QString cell = QString::fromLatin1(c.cell);
+        bool ok = !c.wellFormed;
+        expectList(parseDoubleList(cell, &ok), c.values, cell);
+        EXPECT_EQ(ok, c.wellFormed) << c.cell;
+        const QList<float> floats = parseFloatList(cell, &ok);
+        EXPECT_EQ(floats.size(), qsizetype(c.values.size())) << c.cell;
+        EXPECT_EQ(ok, c.wellFormed) << c.cell;
+    }
+    bool ok = false;
+    EXPECT_EQ(parseFloatList(QStringLiteral("0.1"), &ok).value(0), 0.1f);  // double rounded to float
+}
+
+TEST(RowTokens, NumberTokensAgreeWithQtConversion)
+{
+    const char* tokens[] = {"5.", ".5", "+.5", "+5", "-5", " 7 ", "\t7", "1e5", "1E+05", "1e", "e5",
+                            "inf", "-inf", "nan", "Infinity", "1e400", "1e-400", "0x10", "1,5", "007",
+                            "-0", "+-1", "1.2.3", "--1", "1e5.5", ".", "-", "+", "", " ", "5.e3",
+                            "00.5e-0003", "1d5", "+inf", "-nan", "123456789012345678901234567890",
+                            "0.1000000000000000055511151231257827", "1e-320"};
+    for (const char* t : tokens) {
+        const QString token = QString::fromLatin1(t);
+        bool ok = false;
+        const double qt = token.toDouble(&ok);
+        const std::optional<double> ours = parseNumberToken(token);
+        EXPECT_EQ(ours.has_value(), ok) << t;
+        if (ours && ok) {
+            if (std::isnan(qt))
+                EXPECT_TRUE(std::isnan(*ours)) << t;
+            else
+                EXPECT_EQ(*ours, qt) << t;
+        }
+    }
+    EXPECT_EQ(parseNumberToken(QString::fromUtf8("\u0663")), std::nullopt);  // Arabic-Indic three
+}
+
+TEST(RowTokens, LineKeys)
+{
+    EXPECT_EQ(normaliseLineKey(QStringLiteral("1001.0"), true), QStringLiteral("1001"));
+    EXPECT_EQ(normaliseLineKey(QStringLiteral("1001.5"), true), QStringLiteral("1002"));
+    EXPECT_EQ(normaliseLineKey(QStringLiteral("-2.5"), true), QStringLiteral("-3"));
+    EXPECT_EQ(normaliseLineKey(QStringLiteral("-0.4"), true), QStringLiteral("0"));
+    EXPECT_EQ(normaliseLineKey(QStringLiteral(" L1001 "), true), QStringLiteral("L1001"));
+    EXPECT_EQ(normaliseLineKey(QStringLiteral(" 1001.0 "), false), QStringLiteral("1001.0"));
+
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral("1234::2")), QStringLiteral("1234"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral("1234::2::7")), QStringLiteral("1234"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral("A::B::3")), QStringLiteral("A::B"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral("::5")), QStringLiteral("::5"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral("12:3")), QStringLiteral("12:3"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral(" 77 ")), QStringLiteral("77"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral("a ::5")), QStringLiteral("a"));
+    EXPECT_EQ(stripSampleSuffix(QStringLiteral(":::5")), QStringLiteral(":"));
+
+    const std::pair<const char*, const char*> numeric[] = {
+        {"L0100", "100"}, {"100.50", "100.5"}, {"-0.0", "0"}, {"-.5", "-0.5"}, {"+7.", "7"},
+        {"Line 1-2", ""}, {"A1B2", ""}, {"1230", "1230"}, {"  L1230  ", "1230"}, {"0007.000", "7"}, {"abc", ""},
+    };
+    for (const auto& [text, key] : numeric)
+        EXPECT_EQ(numericLineKey(QString::fromLatin1(text)), QString::fromLatin1(key)) << text;
+}
+
+TEST(RowTokens, ChannelArrayNames)
+{
+    struct Case {
+        const char* name;
+        bool parses;
+        const char* base;
+        qint32 index;
+        const char* suffix;
+        qint32 style;
+    };
+    const Case cases[] = {
+        {"cond_3", true, "cond", 3, "", 0},
+        {"cond[3]", true, "cond", 3, "", 1},
+        {"EM12x", true, "EM", 12, "x", 3},
+        {"cond12", true, "cond", 12, "", 2},
+        {"12", true, "1", 2, "", 2},
+        {"a_1_2", true, "a_1", 2, "", 0},
+        {"Z_99999999999", true, "Z", 0, "", 0},
+        {" Z3ms ", true, "Z", 3, "ms", 3},
+        {"cond", false, "", 0, "", 0},
+        {"", false, "", 0, "", 0},
+        {"7", false, "", 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseChannelArrayName(QString::fromLatin1(c.name));
+        ASSERT_EQ(parsed.has_value(), c.parses) << c.name;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->base, QString::fromLatin1(c.base)) << c.name;
+        EXPECT_EQ(parsed->index, c.index) << c.name;
+        EXPECT_EQ(parsed->suffix, QString::fromLatin1(c.suffix)) << c.name;
+        EXPECT_EQ(parsed->style, c.style) << c.name;
+    }
+}
