@@ -18,7 +18,6 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPerf, "tessaron.perf")
@@ -29,10 +28,6 @@ namespace {
 
 constinit std::atomic<bool> g_overlay{false};
 constinit std::atomic<bool> g_csvOn{false};
-
-// Captured during static initialisation, which runs on the main thread; used to name
-// the main thread before a QCoreApplication exists.
-const std::thread::id g_initThread = std::this_thread::get_id();
 
 struct CsvState {
     QMutex mutex;
@@ -63,8 +58,8 @@ TextState& textState()
 QString threadLabel()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    const bool isMain = app ? QThread::currentThread() == app->thread()
-                            : std::this_thread::get_id() == g_initThread;
+    // Before the application exists, the main thread is the one whose id is the pid.
+    const bool isMain = app ? QThread::currentThread() == app->thread() : ::gettid() == ::getpid();
     if (isMain)
         return QStringLiteral("main");
     return QStringLiteral("0x") + QString::number(quintptr(QThread::currentThreadId()), 16);

@@ -1,0 +1,130 @@
+#include "core/DataModel.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+core::Line line(const QString& name, std::initializer_list<QString> stationLabels = {})
+{
+    core::Line l;
+    l.name = name;
+    l.id = name + QStringLiteral("_id");
+    for (const QString& label : stationLabels) {
+        core::Station s;
+        s.sourcePath = label;
+        l.stations.append(s);
+    }
+    return l;
+}
+
+}  // namespace
+
+TEST(DataModel, StartsEmpty)
+{
+    core::DataModel model;
+    EXPECT_EQ(model.parent(), nullptr);
+    EXPECT_EQ(model.lineCount(), 0);
+    EXPECT_TRUE(model.dataset().lines.isEmpty());
+    EXPECT_TRUE(model.dataset().timestamp.isNull());
+    EXPECT_TRUE(model.dataset().cdiFiles.isEmpty());
+    EXPECT_TRUE(model.dataset().name.isEmpty());
+    EXPECT_FALSE(model.hasManifest());
+    ASSERT_NE(model.sharedDataset(), nullptr);
+    EXPECT_TRUE(model.sharedDataset()->lines.isEmpty());
+
+    QObject owner;
+    auto* owned = new core::DataModel(&owner);
+    EXPECT_EQ(owned->parent(), &owner);
+}
+
+TEST(DataModel, SetDatasetEmitsOnceAndHoldsTheDataEvenWithSignalsBlocked)
+{
+    core::DataModel model;
+    QSignalSpy changed(&model, &core::DataModel::projectDatasetChanged);
+    QSignalSpy availability(&model, &core::DataModel::projectArchiveAvailabilityChanged);
+
+    core::ProjectDataset ds;
+    ds.lines = {line(QStringLiteral("A")), line(QStringLiteral("B"))};
+    ds.name = QStringLiteral("demo");
+    model.setDataset(ds);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(availability.count(), 0);
+    EXPECT_EQ(model.lineCount(), 2);
+
+    const auto snapshot = model.sharedDataset();
+    {
+        const QSignalBlocker block(model);
+        core::ProjectDataset other;
+        other.lines = {line(QStringLiteral("C"))};
+        model.setDataset(std::move(other));
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.lineCount(), 1);
+    EXPECT_EQ(model.dataset().lines.first().name, QStringLiteral("C"));
+    // A snapshot taken earlier keeps its own data.
+    EXPECT_EQ(snapshot->lines.size(), 2);
+    EXPECT_EQ(snapshot->name, QStringLiteral("demo"));
+}
+
+TEST(DataModel, ManifestAvailabilitySignalsOnlyOnFlips)
+{
+    core::DataModel model;
+    QSignalSpy availability(&model, &core::DataModel::projectArchiveAvailabilityChanged);
+    QSignalSpy changed(&model, &core::DataModel::projectDatasetChanged);
+
+    core::archive::Manifest first;
+    first.projectLabel = "first";
+    core::archive::Manifest second;
+    second.projectLabel = "second";
+
+    const struct {
+        std::optional<core::archive::Manifest> manifest;
+        int signalsAfter;
+        bool lastValue;
+    } steps[] = {
+        {std::nullopt, 0, false},  // none -> none
+        {first, 1, true},          // appears
+        {second, 1, true},         // replaced: still available
+        {std::nullopt, 2, false},  // goes away
+        {std::nullopt, 2, false},
+        {second, 3, true},
+    };
+    for (const auto& step : steps) {
+        model.setManifest(step.manifest);
+        ASSERT_EQ(availability.count(), step.signalsAfter);
+        if (step.signalsAfter > 0) {
+            EXPECT_EQ(availability.last().at(0).toBool(), step.lastValue);
+        }
+        EXPECT_EQ(model.hasManifest(), step.manifest.has_value());
+    }
+    EXPECT_EQ(model.manifest()->projectLabel, "second");
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(DataModel, FindLineAndFindLineContainingStation)
+{
+    core::DataModel model;
+    core::ProjectDataset ds;
+    ds.lines = {
+        line(QStringLiteral("L1"), {QStringLiteral("/cdi/a.cdi")}),
+        line(QStringLiteral("l1"), {QString(), QStringLiteral("/cdi/b.cdi")}),
+        line(QStringLiteral("L1"), {QStringLiteral("/cdi/b.cdi")}),
+        line(QString()),
+    };
+    model.setDataset(ds);
+    const QList<core::Line>& lines = model.dataset().lines;
+
+    EXPECT_EQ(model.findLine(QStringLiteral("L1")), &lines.at(0)) << "first of two equal names";
+    EXPECT_EQ(model.findLine(QStringLiteral("l1")), &lines.at(1)) << "case-sensitive";
+    EXPECT_EQ(model.findLine(QStringLiteral("L1 ")), nullptr);
+    EXPECT_EQ(model.findLine(QStringLiteral("L9")), nullptr);
+    EXPECT_EQ(model.findLine(QString()), &lines.at(3));
+
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/cdi/b.cdi")), &lines.at(1));
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/cdi/a.cdi")), &lines.at(0));
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/CDI/A.CDI")), nullptr);
+    // Stations without a label must not match the empty text.
+    EXPECT_EQ(model.findLineContainingStation(QString()), nullptr);
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("")), nullptr);
+}

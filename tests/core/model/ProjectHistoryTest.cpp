@@ -1,0 +1,141 @@
+#include "core/ProjectHistory.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QStringList logLines(const QString& folder)
+{
+    QFile f(QDir(folder).filePath(QStringLiteral("project.log")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+const QRegularExpression kEntry(
+    QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] INFO ([^:]*): (.*)$"));
+
+}  // namespace
+
+TEST(ProjectHistory, AppendsOneFormattedLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error = QStringLiteral("stale");
+    ASSERT_TRUE(core::appendProjectHistory(QStringLiteral("  ") + dir.path() + QStringLiteral(" "),
+                                           QStringLiteral("Import"), QStringLiteral("3 lines, Güte"), &error));
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_TRUE(core::appendProjectHistory(dir.path(), QStringLiteral("Export"), QString()));
+    const QStringList lines = logLines(dir.path());
+    ASSERT_EQ(lines.size(), 2);
+    const auto m = kEntry.match(lines[0]);
+    ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(m.captured(1), QStringLiteral("Import"));
+    EXPECT_EQ(m.captured(2), QStringLiteral("3 lines, Güte"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] INFO Export: ")));
+    // The lock is released afterwards.
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("project.log.lock"))));
+}
+
+TEST(ProjectHistory, NewlinesBecomeBlanks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(core::appendProjectHistory(dir.path(), QStringLiteral("Re\nassign"),
+                                           QStringLiteral("line1\r\nline2\rline3\n")));
+    const QStringList lines = logLines(dir.path());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("INFO Re assign: line1  line2 line3 ")));
+}
+
+TEST(ProjectHistory, MissingFolder)
+{
+    QTemporaryDir dir;
+    const QString aFile = dir.filePath(QStringLiteral("plain.txt"));
+    {
+        QFile f(aFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (const QString& folder : {QString(), QStringLiteral("   "), dir.filePath(QStringLiteral("gone")), aFile}) {
+        QString error;
+        EXPECT_FALSE(core::appendProjectHistory(folder, QStringLiteral("a"), QStringLiteral("b"), &error));
+        EXPECT_EQ(error, QStringLiteral("Project history requires an existing project folder."));
+        EXPECT_FALSE(core::appendProjectHistory(folder, QStringLiteral("a"), QStringLiteral("b")));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+TEST(ProjectHistory, LockHeldElsewhere)
+{
+    QTemporaryDir dir;
+    const QString lockPath = QDir(dir.path()).filePath(QStringLiteral("project.log.lock"));
+    QLockFile other(lockPath);
+    ASSERT_TRUE(other.lock());
+    QString error;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(core::appendProjectHistory(dir.path(), QStringLiteral("a"), QStringLiteral("b"), &error));
+    EXPECT_GE(waited.elapsed(), 900);
+    EXPECT_EQ(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
+    EXPECT_TRUE(logLines(dir.path()).isEmpty());
+    other.unlock();
+    EXPECT_TRUE(core::appendProjectHistory(dir.path(), QStringLiteral("a"), QStringLiteral("b"), &error));
+}
+
+TEST(ProjectHistory, OpenAndWriteFailures)
+{
+    QTemporaryDir dir;
+    const QString log = QDir(dir.path()).filePath(QStringLiteral("project.log"));
+    ASSERT_TRUE(QDir().mkdir(log));  // a folder where the log should be
+    QString error;
+    EXPECT_FALSE(core::appendProjectHistory(dir.path(), QStringLiteral("a"), QStringLiteral("b"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot append project history %1: ").arg(log)))
+        << error.toStdString();
+    EXPECT_GT(error.size(), QStringLiteral("Cannot append project history %1: ").arg(log).size());
+
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full to make writes fail";
+    QTemporaryDir full;
+    const QString fullLog = QDir(full.path()).filePath(QStringLiteral("project.log"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), fullLog));
+    EXPECT_FALSE(core::appendProjectHistory(full.path(), QStringLiteral("a"), QStringLiteral("b"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write project history %1: ").arg(fullLog)))
+        << error.toStdString();
+}
+
+TEST(ProjectHistory, TwoThreadsKeepEveryEntryIntact)
+{
+    QTemporaryDir dir;
+    constexpr int kPerThread = 200;
+    auto writer = [&dir](int t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            core::appendProjectHistory(dir.path(), QStringLiteral("thread%1").arg(t),
+                                       QStringLiteral("entry %1 %2").arg(i).arg(QString(200, QLatin1Char('z'))));
+        }
+    };
+    std::thread a(writer, 0);
+    std::thread b(writer, 1);
+    a.join();
+    b.join();
+    const QStringList lines = logLines(dir.path());
+    ASSERT_EQ(lines.size(), 2 * kPerThread);
+    QSet<QString> seen;
+    for (const QString& line : lines) {
+        const auto m = kEntry.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        ASSERT_TRUE(m.captured(2).endsWith(QString(200, QLatin1Char('z'))));
+        seen.insert(m.captured(1) + QLatin1Char('/') + m.captured(2).section(QLatin1Char(' '), 1, 1));
+    }
+    EXPECT_EQ(seen.size(), 2 * kPerThread);
+}
