@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace worker {
+
+// The result payload of XYZ gridding: "QIGR", columns and rows (signed 32-bit, big-endian), then
+// columns × rows single-precision values, little-endian, row 0 the northern row.
+inline constexpr quint32 kGridPayloadMagic = 0x51494752;
+
+// Written through QSaveFile, so the file exists only once complete. ExitOk, or ExitPayload with
+// "Failed to open output file: %1", "Failed to write output payload." or
+// "Failed to commit output file: %1".
+int writeGridPayload(const QString& path, int columns, int rows, const float* values, QString* error);
+
+}  // namespace worker
