@@ -1,0 +1,354 @@
+#include "datareaders/DelimitedText.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace qirdata {
+
+namespace {
+
+std::int32_t rowLimit(const DelimitedTextOptions& options)
+{
+    return options.maxPreviewRows < 1 ? 50 : options.maxPreviewRows;
+}
+
+std::int32_t headerLineNumber(const DelimitedTextOptions& options)
+{
+    return options.headerLine.has_value() && *options.headerLine >= 1 ? *options.headerLine : 1;
+}
+
+bool checkOutput(const DelimitedTextSample* out, QString* error)
+{
+    if (out != nullptr)
+        return true;
+    if (error != nullptr)
+        *error = QStringLiteral("Output pointer was null.");
+    return false;
+}
+
+bool openText(QFile& file, QString* error)
+{
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return true;
+    if (error != nullptr)
+        *error = QCoreApplication::translate("qirdata", "Failed to open %1").arg(file.fileName());
+    return false;
+}
+
+bool isContent(const QString& line, const QString& prefix)
+{
+    return !stripLinePrefix(line, prefix, std::nullopt).trimmed().isEmpty();
+}
+
+// The rows of a text once its first content line is known, shared by the sample parser and the
+// whole-file reader. Lines arrive one at a time so that a file need not be held as text.
+class RowCollector {
+public:
+    RowCollector(const DelimitedTextOptions& options, DelimitedTextSample& sample, std::int32_t limit)
+        : m_options(options), m_sample(sample), m_limit(limit)
+    {
+    }
+
+    // The first content line, at index `index` among all lines.
+    void start(const QString& line, qsizetype index)
+    {
+        m_sample.delimiter = detectDelimiter(stripLinePrefix(line, m_options.linePrefix, std::nullopt),
+                                             m_options.delimiter);
+        m_headerForced = m_options.hasHeader.has_value() && *m_options.hasHeader;
+        m_headerIndex = index + headerLineNumber(m_options) - 1;
+    }
+
+    qsizetype headerIndex() const { return m_headerIndex; }
+    void clampHeaderIndex(qsizetype last) { m_headerIndex = std::min(m_headerIndex, last); }
+
+    // Returns false once the row limit stops the reading.
+    bool add(const QString& line, qsizetype index)
+    {
+        const QString stripped = stripLinePrefix(line, m_options.linePrefix, m_sample.delimiter);
+        if (m_headerForced) {
+            if (stripped.trimmed().isEmpty() || index < m_headerIndex)
+                return true;
+            if (index == m_headerIndex) {
+                m_sample.headers = splitDelimitedLine(stripped, m_sample.delimiter);
+                m_headerSeen = true;
+                return true;
+            }
+            m_sample.rows.append(splitDelimitedLine(stripped, m_sample.delimiter));
+            if (m_limit > 0 && m_sample.rows.size() >= m_limit) {
+                m_sample.truncated = true;
+                return false;
+            }
+            return true;
+        }
+        if (!m_firstTaken) {
+            m_first = splitDelimitedLine(stripped, m_sample.delimiter);
+            m_firstTaken = true;
+            return true;
+        }
+        if (!m_secondTaken) {
+            if (stripped.trimmed().isEmpty())
+                return true;
+            m_second = splitDelimitedLine(stripped, m_sample.delimiter);
+            m_secondTaken = true;
+            placeFirstRows();
+            return true;
+        }
+        if (m_limit > 0 && m_sample.rows.size() >= m_limit) {
+            m_sample.truncated = true;
+            return false;
+        }
+        if (!stripped.trimmed().isEmpty())
+            m_sample.rows.append(splitDelimitedLine(stripped, m_sample.delimiter));
+        return true;
+    }
+
+    void finish()
+    {
+        if (m_headerForced) {
+            m_sample.hasHeader = m_headerSeen;
+            if (!m_headerSeen) {
+                m_sample.headers.clear();
+                m_sample.rows.clear();
+            }
+            return;
+        }
+        if (m_firstTaken && !m_secondTaken)
+            placeFirstRows();
+    }
+
+private:
+    void placeFirstRows()
+    {
+        m_sample.hasHeader = looksLikeHeaderRow(m_first, m_second, m_options.hasHeader);
+        if (m_sample.hasHeader)
+            m_sample.headers = m_first;
+        else
+            m_sample.rows.append(m_first);
+        if (m_secondTaken)
+            m_sample.rows.append(m_second);
+    }
+
+    const DelimitedTextOptions& m_options;
+    DelimitedTextSample& m_sample;
+    std::int32_t m_limit;
+    bool m_headerForced = false;
+    bool m_headerSeen = false;
+    qsizetype m_headerIndex = 0;
+    bool m_firstTaken = false;
+    bool m_secondTaken = false;
+    QStringList m_first;
+    QStringList m_second;
+};
+
+}  // namespace
+
+QStringList splitDelimitedLine(const QString& line, QChar delimiter)
+{
+    QStringList fields;
+    QString current;
+    bool inQuotes = false;
+    const bool blank = delimiter == QLatin1Char(' ');
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            if (inQuotes && i + 1 < size && line.at(i + 1) == QLatin1Char('"')) {
+                current.append(c);
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+            continue;
+        }
+        if (inQuotes) {
+            current.append(c);
+            continue;
+        }
+        if (blank) {
+            if (c.isSpace()) {
+                if (!current.isEmpty()) {
+                    fields.append(current);
+                    current.clear();
+                }
+            } else {
+                current.append(c);
+            }
+        } else if (c == delimiter) {
+            fields.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!blank || !current.isEmpty())
+        fields.append(current);
+    return fields;
+}
+
+QString stripLinePrefix(const QString& line, const QString& prefix, std::optional<QChar> delimiter)
+{
+    if (prefix.isEmpty())
+        return line;
+    qsizetype pos = 0;
+    while (pos < line.size() && line.at(pos).isSpace())
+        ++pos;
+    if (!QStringView(line).mid(pos).startsWith(prefix))
+        return line;
+    pos += prefix.size();
+    while (pos < line.size() && line.at(pos).isSpace())
+        ++pos;
+    if (delimiter.has_value() && pos < line.size() && line.at(pos) == *delimiter) {
+        ++pos;
+        while (pos < line.size() && line.at(pos).isSpace())
+            ++pos;
+    }
+    return line.mid(pos);
+}
+
+QChar detectDelimiter(const QString& line, std::optional<QChar> delimiter)
+{
+    if (delimiter.has_value())
+        return *delimiter;
+    const QChar candidates[] = {QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|')};
+    QChar best = candidates[0];
+    qsizetype bestCount = 0;
+    for (const QChar candidate : candidates) {
+        const qsizetype count = line.count(candidate);
+        if (count > bestCount) {
+            best = candidate;
+            bestCount = count;
+        }
+    }
+    if (bestCount > 0)
+        return best;
+    return splitDelimitedLine(line, QLatin1Char(' ')).size() >= 2 ? QLatin1Char(' ') : QLatin1Char(',');
+}
+
+bool looksLikeHeaderRow(const QStringList& first, const QStringList& second, std::optional<bool> hasHeader)
+{
+    if (hasHeader.has_value())
+        return *hasHeader;
+    if (first.isEmpty())
+        return false;
+    auto countNumeric = [](const QStringList& fields) {
+        qsizetype count = 0;
+        for (const QString& field : fields) {
+            bool ok = false;
+            field.trimmed().toDouble(&ok);
+            if (ok)
+                ++count;
+        }
+        return count;
+    };
+    qsizetype withLetters = 0;
+    for (const QString& field : first) {
+        if (std::any_of(field.begin(), field.end(), [](QChar c) { return c.isLetter(); }))
+            ++withLetters;
+    }
+    const qsizetype firstNumeric = countNumeric(first);
+    if (withLetters > firstNumeric)
+        return true;
+    if (second.isEmpty() || withLetters == 0)
+        return false;
+    return countNumeric(second) >= firstNumeric;
+}
+
+DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTextOptions& options)
+{
+    DelimitedTextSample sample;
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    const QStringList pieces = text.split(lineBreak);
+    sample.lineCount = static_cast<std::int32_t>(pieces.size());
+
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (isContent(pieces.at(i), options.linePrefix)) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0) {
+        sample.hasHeader = options.hasHeader.value_or(false);
+        return sample;
+    }
+
+    RowCollector collector(options, sample, rowLimit(options));
+    collector.start(pieces.at(first), first);
+    collector.clampHeaderIndex(pieces.size() - 1);
+    for (qsizetype i = first; i < pieces.size(); ++i) {
+        if (!collector.add(pieces.at(i), i))
+            break;
+    }
+    collector.finish();
+    return sample;
+}
+
+bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
+                        DelimitedTextSample* out, QString* error)
+{
+    if (!checkOutput(out, error))
+        return false;
+    QFile file(path);
+    if (!openText(file, error))
+        return false;
+    QTextStream stream(&file);
+    stream.setAutoDetectUnicode(true);
+
+    const std::int64_t wanted = std::max<std::int64_t>(
+        2000, (static_cast<std::int64_t>(rowLimit(options)) + 1) * 20 + headerLineNumber(options));
+    QString text;
+    text.reserve(262144);
+    std::int64_t read = 0;
+    QString line;
+    while (read < wanted && stream.readLineInto(&line)) {
+        text.append(line);
+        text.append(QLatin1Char('\n'));
+        ++read;
+    }
+    const bool more = !stream.atEnd();
+    *out = parseDelimitedSample(text, options);
+    if (more)
+        out->truncated = true;
+    return true;
+}
+
+bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
+                       DelimitedTextSample* out, QString* error)
+{
+    if (!checkOutput(out, error))
+        return false;
+    QFile file(path);
+    if (!openText(file, error))
+        return false;
+    QTextStream stream(&file);
+    stream.setAutoDetectUnicode(true);
+
+    DelimitedTextSample sample;
+    sample.hasHeader = options.hasHeader.value_or(false);
+    qsizetype index = 0;
+    QString line;
+    std::optional<RowCollector> collector;
+    while (stream.readLineInto(&line)) {
+        if (!collector.has_value()) {
+            if (!isContent(line, options.linePrefix)) {
+                ++index;
+                continue;
+            }
+            collector.emplace(options, sample, 0);
+            collector->start(line, index);
+        }
+        collector->add(line, index);
+        ++index;
+    }
+    if (collector.has_value())
+        collector->finish();
+    sample.lineCount = static_cast<std::int32_t>(index);
+    *out = std::move(sample);
+    return true;
+}
+
+}  // namespace qirdata

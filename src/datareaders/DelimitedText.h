@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace qirdata {
+
+struct DelimitedTextOptions {
+    std::int32_t maxPreviewRows = 50;     // below 1 means 50
+    std::optional<QChar> delimiter;       // absent: detect it
+    std::optional<bool> hasHeader;        // absent: detect it
+    std::optional<std::int32_t> headerLine;  // 1-based from the first line with content
+    QString linePrefix;                   // marks lines whose content follows it
+};
+
+struct DelimitedTextSample {
+    QChar delimiter = QLatin1Char(',');
+    bool hasHeader = true;
+    QStringList headers;
+    QList<QStringList> rows;
+    bool truncated = false;
+    std::int32_t lineCount = 0;
+};
+
+// Reads the beginning of a file (a bounded number of lines) as a sample.
+bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
+                        DelimitedTextSample* out, QString* error);
+// Reads a whole file; every row is kept in memory.
+bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
+                       DelimitedTextSample* out, QString* error);
+DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTextOptions& options);
+
+// Double quotes group (a doubled quote inside quotes is one quote); the blank delimiter splits
+// at runs of whitespace and drops empty fields, any other delimiter keeps empty fields.
+QStringList splitDelimitedLine(const QString& line, QChar delimiter);
+QChar detectDelimiter(const QString& line, std::optional<QChar> delimiter);
+bool looksLikeHeaderRow(const QStringList& first, const QStringList& second,
+                        std::optional<bool> hasHeader);
+QString stripLinePrefix(const QString& line, const QString& prefix, std::optional<QChar> delimiter);
+
+}  // namespace qirdata

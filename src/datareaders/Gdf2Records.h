@@ -1,0 +1,76 @@
+#pragma once
+
+#include "datareaders/Gdf2Definition.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace gdf2 {
+
+// One decoded value: text (A), integer (I), real (F, E, D) or logical (L). A numeric value that
+// is absent from the line (empty, unconvertible, or past the end of a short line) is the real
+// NaN, for I fields too.
+using Value = std::variant<std::string, std::int64_t, double, bool>;
+
+struct Record {
+    std::string recordType;
+    // Field key (the name; the n-th field of the same name is "NAME__n") to one value per
+    // repetition of the field's format. Fields of type X have no key.
+    std::unordered_map<std::string, std::vector<Value>> values;
+};
+
+using RecordVisitor = std::function<bool(const Record&)>;
+
+// The key of the n-th (1-based) field of a given name within a record type.
+std::string fieldKey(const std::string& name, int occurrence);
+
+// Decodes fixed-width data lines of a definition. Built once per definition (which must outlive
+// it) and reused for a whole file.
+class RecordDecoder {
+public:
+    explicit RecordDecoder(const Definition& definition);
+    ~RecordDecoder();
+    RecordDecoder(const RecordDecoder&) = delete;
+    RecordDecoder& operator=(const RecordDecoder&) = delete;
+
+    // Streams the records of the data to the visitor. Returns true at the end of the stream and
+    // false as soon as the visitor returns false. Throws std::runtime_error on bad data.
+    // The record handed to the visitor is reused for the next line: copy what must outlive the
+    // call.
+    bool readStream(std::istream& stream, const RecordVisitor& visitor);
+
+    const RecordType* detectRecordType(std::string_view line) const;
+    Record decodeLine(const RecordType& type, std::string_view line) const;
+
+    const Definition& definition() const { return *m_definition; }
+
+private:
+    struct Layout;
+    const Layout& layoutFor(const RecordType* type);
+
+    const Definition* m_definition;
+    std::vector<const RecordType*> m_recordTypes;
+    const RecordType* m_defaultRecordType = nullptr;
+    std::vector<std::unique_ptr<Layout>> m_layouts;
+};
+
+// Opens the data file (narrow file-name encoding) and streams its records to the visitor.
+// Throws std::runtime_error "Failed to open data file: <path>" when it cannot be opened.
+bool openDataFile(RecordDecoder& decoder, const std::string& path, const RecordVisitor& visitor);
+
+namespace detail {
+// Number readers of the decoder, exposed for the writer and the line-id matching. Both take a
+// trimmed chunk and give NaN for text that holds no number.
+double parseRealChunk(std::string_view chunk);
+// The integer before any trailing characters, or NaN.
+Value parseIntegerChunk(std::string_view chunk);
+}  // namespace detail
+
+}  // namespace gdf2

@@ -1,0 +1,325 @@
+#include "datareaders/Gdf2Writer.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace gdf2 {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+QString toQtPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+bool holdsAny(const std::string& text, const char* characters)
+{
+    return text.find_first_of(characters) != std::string::npos;
+}
+
+std::string quoted(const std::string& text, bool needed)
+{
+    return needed ? "\"" + text + "\"" : text;
+}
+
+
+// The value written where the caller gave none: the field's null value, else zero or empty.
+Value defaultValue(const Field& field)
+{
+    const bool hasNull = field.nullValue.has_value() && !field.nullValue->empty();
+    switch (field.type) {
+    case FormatType::I: {
+        if (!hasNull)
+            return std::int64_t{0};
+        const Value parsed = detail::parseIntegerChunk(detail::trim(*field.nullValue));
+        if (const auto* integer = std::get_if<std::int64_t>(&parsed))
+            return *integer;
+        return std::int64_t{0};
+    }
+    case FormatType::F:
+    case FormatType::E:
+    case FormatType::D: {
+        if (!hasNull)
+            return 0.0;
+        const double value = detail::parseRealChunk(detail::trim(*field.nullValue));
+        return std::isfinite(value) ? value : 0.0;
+    }
+    case FormatType::L: return false;
+    default: return hasNull ? *field.nullValue : std::string();
+    }
+}
+
+// Formats one value as the field's type writes it; false only when the text cannot be produced.
+bool formatValue(const Field& field, const Value& value, std::string& out)
+{
+    out.clear();
+    char buffer[1400];
+    if (const auto* flag = std::get_if<bool>(&value)) {
+        if (field.type == FormatType::L)
+            out.push_back(*flag ? 'T' : 'F');
+        else
+            out.push_back(*flag ? '1' : '0');
+        return true;
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        out = *text;
+        return true;
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), *integer);
+        out.assign(buffer, result.ptr);
+        return true;
+    }
+    const double real = std::get<double>(value);
+    const bool exponent = field.type == FormatType::E || field.type == FormatType::D;
+    const int precision = exponent ? std::max(1, std::min(field.decimals, 1000) + 1)
+                                   : std::max(0, std::min(field.decimals, 1000));
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), real,
+                                      exponent ? std::chars_format::scientific : std::chars_format::fixed,
+                                      precision);
+    if (result.ec != std::errc())
+        return false;
+    out.assign(buffer, result.ptr);
+    if (field.type == FormatType::D) {
+        for (char& c : out)
+            if (c == 'e' || c == 'E')
+                c = 'D';
+    }
+    return true;
+}
+
+void pad(const Field& field, const std::string& text, std::string& line)
+{
+    const auto width = static_cast<std::size_t>(std::max(field.width, 0));
+    if (field.width <= 0 || text.size() >= width) {
+        line.append(text, 0, field.width <= 0 ? text.size() : width);
+        return;
+    }
+    if (field.type == FormatType::A) {
+        line.append(text);
+        line.append(width - text.size(), ' ');
+    } else {
+        line.append(width - text.size(), ' ');
+        line.append(text);
+    }
+}
+
+}  // namespace
+
+std::string formatText(const Field& field)
+{
+    return formatText(field.format());
+}
+
+std::string fieldDefinitionText(const Field& field)
+{
+    std::string text = field.name;
+    if (field.count > 1) {
+        text.push_back('*');
+        text.append(std::to_string(field.count));
+    }
+    text.push_back(':');
+    text.append(formatText(field));
+    char separator = ':';
+    if (field.description.has_value() && !field.description->empty()) {
+        // Quoted so that a ";", "," or "=" in the text cannot split the field or make a key.
+        text.append(" : ");
+        text.append(quoted(*field.description, holdsAny(*field.description, ";,=")));
+        separator = ',';
+    }
+    if (field.unit.has_value() && !field.unit->empty()) {
+        text.push_back(separator);
+        text.append("UNIT=");
+        text.append(quoted(*field.unit, holdsAny(*field.unit, " \t,;")));
+        separator = ',';
+    }
+    if (field.nullValue.has_value() && !field.nullValue->empty()) {
+        text.push_back(separator);
+        text.append("NULL=");
+        text.append(quoted(*field.nullValue, holdsAny(*field.nullValue, " \t,;")));
+        separator = ',';
+    }
+    if (field.attributes.has_value() && !field.attributes->empty()) {
+        text.push_back(separator);
+        text.append(*field.attributes);
+    }
+    return text;
+}
+
+bool writeDefinitionFile(const std::string& path, const RecordType& type, std::string* error)
+{
+    QSaveFile file(toQtPath(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error != nullptr)
+            *error = "Failed to open DFN file for writing: " + path;
+        return false;
+    }
+    bool good = true;
+    int number = 0;
+    for (const Field& field : type.fields) {
+        const std::string line = "DEFN " + std::to_string(++number) + " ST=RECD,RT=; "
+            + fieldDefinitionText(field) + kLineEnd;
+        if (file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
+            good = false;
+            break;
+        }
+    }
+    if (!good || !file.commit()) {
+        if (error != nullptr)
+            *error = "Failed while writing DFN file: " + path;
+        return false;
+    }
+    return true;
+}
+
+struct DatWriter::State {
+    struct FieldPlan {
+        Value fallback;           // the value of positions the caller left out
+        std::string replacement;  // written in place of a value that does not fit
+        std::string replacementName;
+        bool warned = false;
+    };
+
+    QSaveFile file;
+    const RecordType* type = nullptr;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<FieldPlan> plans;
+    std::string line;
+    std::string scratch;
+    bool finished = false;
+
+    explicit State(const std::string& path) : file(toQtPath(path)) {}
+};
+
+DatWriter::DatWriter(const std::string& path, const RecordType* type)
+    : m_state(std::make_unique<State>(path))
+{
+    State& state = *m_state;
+    state.type = type;
+    if (!state.file.open(QIODevice::WriteOnly)) {
+        state.error = "Failed to open DAT file for writing: " + path;
+        return;
+    }
+    if (type == nullptr)
+        return;
+    for (const Field& field : type->fields) {
+        State::FieldPlan plan;
+        plan.fallback = defaultValue(field);
+        const auto width = static_cast<std::size_t>(std::max(field.width, 0));
+        std::string nullText;
+        const bool hasNull = field.nullValue.has_value() && !field.nullValue->empty();
+        if (hasNull && formatValue(field, plan.fallback, nullText) && nullText.size() <= width) {
+            plan.replacement = nullText;
+            plan.replacementName = "the null value " + *field.nullValue;
+        } else {
+            // Fortran's mark of a number that does not fit its field.
+            plan.replacement.assign(width, '*');
+            plan.replacementName = "asterisks";
+        }
+        state.plans.push_back(std::move(plan));
+    }
+}
+
+DatWriter::~DatWriter() = default;
+DatWriter::DatWriter(DatWriter&& other) noexcept = default;
+DatWriter& DatWriter::operator=(DatWriter&& other) noexcept = default;
+
+bool DatWriter::isOpen() const
+{
+    return m_state != nullptr && m_state->file.isOpen() && m_state->error.empty();
+}
+
+const std::string& DatWriter::errorText() const
+{
+    static const std::string empty;
+    return m_state != nullptr ? m_state->error : empty;
+}
+
+const std::vector<std::string>& DatWriter::warnings() const
+{
+    static const std::vector<std::string> none;
+    return m_state != nullptr ? m_state->warnings : none;
+}
+
+bool DatWriter::writeRecord(const ValueMap& values)
+{
+    if (m_state == nullptr || !m_state->error.empty())
+        return false;
+    State& state = *m_state;
+    if (!state.file.isOpen() || !state.file.isWritable() || state.finished) {
+        state.error = "DAT file stream is not writable.";
+        return false;
+    }
+    std::string& line = state.line;
+    line.clear();
+    if (state.type != nullptr) {
+        for (std::size_t f = 0; f < state.type->fields.size(); ++f) {
+            const Field& field = state.type->fields[f];
+            State::FieldPlan& plan = state.plans[f];
+            const int repeat = std::max(field.repeat, 1);
+            if (field.type == FormatType::X) {
+                line.append(static_cast<std::size_t>(std::max(field.width, 0)) * static_cast<std::size_t>(repeat), ' ');
+                continue;
+            }
+            const auto found = values.find(field.name);
+            const std::vector<Value>* given = found == values.end() ? nullptr : &found->second;
+            for (int i = 0; i < repeat; ++i) {
+                const Value& value = given != nullptr && static_cast<std::size_t>(i) < given->size()
+                    ? (*given)[static_cast<std::size_t>(i)]
+                    : plan.fallback;
+                if (!formatValue(field, value, state.scratch)) {
+                    state.error = "Failed to render DAT record.";
+                    return false;
+                }
+                const bool textInTextField = field.type == FormatType::A && std::holds_alternative<std::string>(value);
+                if (field.width > 0 && state.scratch.size() > static_cast<std::size_t>(field.width)
+                    && !textInTextField) {
+                    // A number cut to its field would be a different number.
+                    if (!plan.warned) {
+                        plan.warned = true;
+                        state.warnings.push_back("Value " + state.scratch + " does not fit field " + field.name
+                                                 + " (" + formatText(field) + "); values that do not fit are written as "
+                                                 + plan.replacementName + ".");
+                    }
+                    pad(field, plan.replacement, line);
+                    continue;
+                }
+                pad(field, state.scratch, line);
+            }
+        }
+    }
+    line += kLineEnd;
+    if (state.file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
+        state.error = "Failed while writing DAT file.";
+        return false;
+    }
+    return true;
+}
+
+bool DatWriter::finish()
+{
+    if (m_state == nullptr || !m_state->error.empty())
+        return false;
+    State& state = *m_state;
+    if (state.finished)
+        return true;
+    if (!state.file.isOpen()) {
+        state.error = "Failed while writing DAT file.";
+        return false;
+    }
+    if (!state.file.commit()) {
+        state.error = "Failed while finalising DAT file.";
+        return false;
+    }
+    state.finished = true;
+    return true;
+}
+
+}  // namespace gdf2

@@ -1,0 +1,216 @@
+#include "datareaders/DelimitedText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qirdata;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+}  // namespace
+
+TEST(SplitDelimitedLine, QuotesDelimitersAndBlanks)
+{
+    struct Case {
+        QString line;
+        QChar delimiter;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"1,,2,", ',', {"1", "", "2", ""}},
+        {"a, b ,c", ',', {"a", " b ", "c"}},
+        {"\"x,y\",z", ',', {"x,y", "z"}},
+        {"\"a\"\"b\",c", ',', {"a\"b", "c"}},
+        {"\"\"", ',', {""}},
+        {"", ',', {""}},
+        {"  1   2\t3  ", ' ', {"1", "2", "3"}},
+        {"\"a b\" c", ' ', {"a b", "c"}},
+        {"   ", ' ', {}},
+        {"a\tb,c\tx", '\t', {"a", "b,c", "x"}},
+        {"p;q|r", ';', {"p", "q|r"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitDelimitedLine(c.line, c.delimiter), c.expected) << c.line.toStdString();
+}
+
+TEST(DetectDelimiter, CountsCandidatesAndFallsBackToBlanks)
+{
+    EXPECT_EQ(detectDelimiter("a,b,c", std::nullopt), QChar(','));
+    EXPECT_EQ(detectDelimiter("a\tb\tc,d", std::nullopt), QChar('\t'));
+    // Quoted commas count, so two tabs lose against three commas.
+    EXPECT_EQ(detectDelimiter("\"x,y,z\"\tb\tc", std::nullopt), QChar(','));
+    EXPECT_EQ(detectDelimiter("\"x,y\"\tb\tc\td", std::nullopt), QChar('\t'));
+    EXPECT_EQ(detectDelimiter("a;b|c", std::nullopt), QChar(';'));  // tie: earlier candidate
+    EXPECT_EQ(detectDelimiter("a|b|c;d", std::nullopt), QChar('|'));
+    EXPECT_EQ(detectDelimiter("LINE X Y", std::nullopt), QChar(' '));
+    EXPECT_EQ(detectDelimiter("single", std::nullopt), QChar(','));
+    EXPECT_EQ(detectDelimiter("a,b", QChar(';')), QChar(';'));
+}
+
+TEST(LooksLikeHeaderRow, Heuristics)
+{
+    EXPECT_TRUE(looksLikeHeaderRow({"LINE", "X", "Y"}, {"1", "2", "3"}, std::nullopt));
+    EXPECT_FALSE(looksLikeHeaderRow({"1", "2"}, {"3", "4"}, std::nullopt));
+    EXPECT_TRUE(looksLikeHeaderRow({"A", "B", "1"}, {"x", "y", "z"}, std::nullopt));
+    // Exponent numbers have letters and are numbers at once.
+    EXPECT_TRUE(looksLikeHeaderRow({"1e5", "2e3"}, {"1", "2"}, std::nullopt));
+    EXPECT_FALSE(looksLikeHeaderRow({"1e5", "2e3"}, {"1", "x"}, std::nullopt));
+    EXPECT_FALSE(looksLikeHeaderRow({"1e5", "2e3"}, {}, std::nullopt));
+    EXPECT_FALSE(looksLikeHeaderRow({}, {"1"}, std::nullopt));
+    EXPECT_FALSE(looksLikeHeaderRow({"LINE"}, {"1"}, false));
+    EXPECT_TRUE(looksLikeHeaderRow({"1"}, {"1"}, true));
+}
+
+TEST(StripLinePrefix, RemovesPrefixAndOneDelimiter)
+{
+    EXPECT_EQ(stripLinePrefix("/ LINE X Y", "/", std::nullopt), "LINE X Y");
+    EXPECT_EQ(stripLinePrefix("  /,A,B", "/", QChar(',')), "A,B");
+    EXPECT_EQ(stripLinePrefix("  /,A,B", "/", std::nullopt), ",A,B");
+    EXPECT_EQ(stripLinePrefix("  1,2", "/", QChar(',')), "  1,2");
+    EXPECT_EQ(stripLinePrefix(" x", "", QChar(',')), " x");
+}
+
+TEST(ParseDelimitedSample, HeadersRowsAndPrefixes)
+{
+    DelimitedTextOptions options;
+    DelimitedTextSample sample = parseDelimitedSample("LINE,X,Y\n1001,1,2\n", options);
+    EXPECT_EQ(sample.delimiter, QChar(','));
+    EXPECT_TRUE(sample.hasHeader);
+    EXPECT_EQ(sample.headers, QStringList({"LINE", "X", "Y"}));
+    ASSERT_EQ(sample.rows.size(), 1);
+    EXPECT_EQ(sample.rows[0], QStringList({"1001", "1", "2"}));
+    EXPECT_EQ(sample.lineCount, 3);
+    EXPECT_FALSE(sample.truncated);
+
+    sample = parseDelimitedSample("1 2\r\n\r\n3 4\r\n", options);
+    EXPECT_EQ(sample.delimiter, QChar(' '));
+    EXPECT_FALSE(sample.hasHeader);
+    EXPECT_TRUE(sample.headers.isEmpty());
+    EXPECT_EQ(sample.rows, QList<QStringList>({{"1", "2"}, {"3", "4"}}));
+
+    options.linePrefix = "/";
+    sample = parseDelimitedSample("/ LINE X Y\n1 2 3\n", options);
+    EXPECT_EQ(sample.headers, QStringList({"LINE", "X", "Y"}));
+    sample = parseDelimitedSample("/,A,B\n1,2\n", options);
+    EXPECT_EQ(sample.headers, QStringList({"A", "B"}));
+}
+
+TEST(ParseDelimitedSample, HeaderOptionAndHeaderLine)
+{
+    DelimitedTextOptions options;
+    options.hasHeader = true;
+    options.headerLine = 2;
+    DelimitedTextSample sample = parseDelimitedSample("\ntitle\nA,B\n1,2\n\n3,4\n", options);
+    EXPECT_TRUE(sample.hasHeader);
+    EXPECT_EQ(sample.headers, QStringList({"A", "B"}));
+    EXPECT_EQ(sample.rows, QList<QStringList>({{"1", "2"}, {"3", "4"}}));
+
+    // A header line beyond the last line gives no header and no rows.
+    options.headerLine = 9;
+    sample = parseDelimitedSample("A,B\n1,2\n", options);
+    EXPECT_FALSE(sample.hasHeader);
+    EXPECT_TRUE(sample.headers.isEmpty());
+    EXPECT_TRUE(sample.rows.isEmpty());
+
+    // Only blank lines: nothing, with the header option deciding the flag.
+    DelimitedTextOptions none;
+    sample = parseDelimitedSample("\n  \n", none);
+    EXPECT_FALSE(sample.hasHeader);
+    EXPECT_EQ(sample.lineCount, 3);
+    EXPECT_TRUE(sample.rows.isEmpty());
+    none.hasHeader = true;
+    EXPECT_TRUE(parseDelimitedSample("\n", none).hasHeader);
+}
+
+TEST(ParseDelimitedSample, RowLimitAndTruncation)
+{
+    DelimitedTextOptions options;
+    options.maxPreviewRows = 2;
+    // Without the header option a further piece must remain; the empty piece after the final
+    // line feed counts.
+    DelimitedTextSample sample = parseDelimitedSample("A,B\n1,2\n3,4", options);
+    EXPECT_EQ(sample.rows.size(), 2);
+    EXPECT_FALSE(sample.truncated);
+    sample = parseDelimitedSample("A,B\n1,2\n3,4\n", options);
+    EXPECT_EQ(sample.rows.size(), 2);
+    EXPECT_TRUE(sample.truncated);
+
+    // With the header option reaching the limit is enough.
+    options.hasHeader = true;
+    sample = parseDelimitedSample("A,B\n1,2\n3,4", options);
+    EXPECT_EQ(sample.rows.size(), 2);
+    EXPECT_TRUE(sample.truncated);
+}
+
+TEST(DelimitedTextFiles, SniffAndReadWholeFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray big = "LINE,X,Y\n";
+    for (int i = 0; i < 3000; ++i)
+        big += QByteArray::number(i) + ",1,2\n";
+    const QString bigPath = writeFile(dir, "big.csv", big);
+
+    DelimitedTextOptions options;
+    DelimitedTextSample sample;
+    QString error;
+    ASSERT_TRUE(sniffDelimitedText(bigPath, options, &sample, &error));
+    EXPECT_TRUE(sample.truncated);
+    EXPECT_EQ(sample.rows.size(), 50);
+    EXPECT_EQ(sample.lineCount, 2001);  // 2000 lines read, each followed by a line feed
+
+    ASSERT_TRUE(readDelimitedText(bigPath, options, &sample, &error));
+    EXPECT_FALSE(sample.truncated);
+    EXPECT_TRUE(sample.hasHeader);
+    EXPECT_EQ(sample.rows.size(), 3000);
+    EXPECT_EQ(sample.rows.last(), QStringList({"2999", "1", "2"}));
+    EXPECT_EQ(sample.lineCount, 3001);
+
+    // A UTF-8 byte-order mark is not part of the first header name.
+    const QString bomPath = writeFile(dir, "bom.csv", "\xEF\xBB\xBFNAME;VALUE\r\nx;1\r\n");
+    ASSERT_TRUE(sniffDelimitedText(bomPath, options, &sample, &error));
+    EXPECT_EQ(sample.delimiter, QChar(';'));
+    EXPECT_EQ(sample.headers, QStringList({"NAME", "VALUE"}));
+    ASSERT_TRUE(readDelimitedText(bomPath, options, &sample, &error));
+    EXPECT_EQ(sample.headers, QStringList({"NAME", "VALUE"}));
+    EXPECT_EQ(sample.rows, QList<QStringList>({{"x", "1"}}));
+
+    const QString blankPath = writeFile(dir, "blank.csv", "\n\n  \n");
+    ASSERT_TRUE(readDelimitedText(blankPath, options, &sample, &error));
+    EXPECT_FALSE(sample.hasHeader);
+    EXPECT_TRUE(sample.rows.isEmpty());
+    EXPECT_EQ(sample.lineCount, 3);
+
+    options.hasHeader = true;
+    options.headerLine = 5;
+    const QString shortPath = writeFile(dir, "short.csv", "A,B\n1,2\n");
+    ASSERT_TRUE(readDelimitedText(shortPath, options, &sample, &error));
+    EXPECT_FALSE(sample.hasHeader);
+    EXPECT_TRUE(sample.rows.isEmpty());
+}
+
+TEST(DelimitedTextFiles, Failures)
+{
+    DelimitedTextOptions options;
+    DelimitedTextSample sample;
+    QString error;
+    const QString missing = QStringLiteral("/nonexistent/folder/data.csv");
+    EXPECT_FALSE(sniffDelimitedText(missing, options, &sample, &error));
+    EXPECT_EQ(error, "Failed to open " + missing);
+    error.clear();
+    EXPECT_FALSE(readDelimitedText(missing, options, &sample, &error));
+    EXPECT_EQ(error, "Failed to open " + missing);
+    EXPECT_FALSE(sniffDelimitedText(missing, options, nullptr, &error));
+    EXPECT_EQ(error, "Output pointer was null.");
+    EXPECT_FALSE(readDelimitedText(missing, options, nullptr, nullptr));
+}
