@@ -1,0 +1,524 @@
+#include "core/archive/ArchiveDataset.h"
+
+#include "core/Paths.h"
+#include "core/PerfLog.h"
+#include "core/archive/ArchiveWriter.h"
+#include "core/archive/BlobFormat.h"
+#include "core/archive/BlobParser.h"
+#include "core/archive/LineConversion.h"
+#include "core/archive/Manifest.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <chrono>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace core::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isRegularFile(const fs::path& path) { return QFileInfo(core::fromFsPath(path)).isFile(); }
+
+std::string asciiLower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+ArchiveTime timeFromDateTime(const QDateTime& t)
+{
+    return ArchiveTime(ArchiveTicks(t.toMSecsSinceEpoch() * 10000));
+}
+
+QString folderName(const fs::path& folder)
+{
+    return QFileInfo(QDir::cleanPath(QDir(core::fromFsPath(folder)).absolutePath())).fileName();
+}
+
+core::Line placeholderLine(const ManifestLine& e)
+{
+    core::Line line;
+    line.name = QString::fromStdString(e.lineId);
+    line.id = line.name;
+    line.azimuthDegrees = e.azimuthDegrees;
+    line.acquisitionAzimuthDegrees = e.acquisitionAzimuthDegrees;
+    return line;
+}
+
+}  // namespace
+
+std::string datasetLineKey(const core::Line& line, int index)
+{
+    QString key = line.id.trimmed();
+    if (key.isEmpty())
+        key = line.name.trimmed();
+    if (key.isEmpty())
+        key = QStringLiteral("line_%1").arg(index + 1);
+    return key.toStdString();
+}
+
+bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
+                         const ArchiveMetadata& metadata, std::error_code& ec,
+                         const std::function<void(int, int)>& progress)
+{
+    try {
+        const int n = int(dataset.lines.size());
+        std::vector<std::string> keys;
+        keys.reserve(std::size_t(n));
+        std::unordered_set<std::string> keySet;
+        for (int i = 0; i < n; ++i) {
+            keys.push_back(datasetLineKey(dataset.lines[i], i));
+            // Two lines on one key would silently overwrite each other's blob.
+            if (!keySet.insert(keys.back()).second) {
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return false;
+            }
+        }
+
+        ArchiveWriter writer(folder);
+        if (!writer.lock(ec))
+            return false;
+        detail::ManifestFailure failure;
+        Manifest manifest = detail::loadManifest(folder / kManifestFileName, ec, failure, nullptr);
+        // An existing index that cannot be read (or comes from a newer build) is left alone.
+        if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
+            return false;
+        manifest.projectLabel = metadata.projectLabel;
+        manifest.coordinateReference = metadata.coordinateReference;
+        manifest.mappingHash =
+            metadata.mappingHash.empty() ? dataset.mappingHash.toStdString() : metadata.mappingHash;
+        if (metadata.importedAt)
+            manifest.importedAt = metadata.importedAt;
+        else
+            manifest.importedAt = dataset.timestamp.isValid() ? timeFromDateTime(dataset.timestamp)
+                                                              : ArchiveTime(ArchiveTicks(0));
+        writer.setManifest(std::move(manifest));
+        writer.saveManifestAfterEachLine = true;
+        if (!writer.saveManifest(ec))
+            return false;
+
+        if (progress)
+            progress(0, n);
+        for (int i = 0; i < n; ++i) {
+            const core::Line& line = dataset.lines[i];
+            bool keep = false;
+            if (line.stations.isEmpty()) {
+                // Not loaded: its blob is the only copy of its stations.
+                const ManifestLine* entry = findLine(writer.manifest(), keys[std::size_t(i)]);
+                keep = entry && !entry->blobFilename.empty()
+                       && isBareBlobFilename(entry->blobFilename)
+                       && isRegularFile(folder / entry->blobFilename);
+            }
+            if (!keep && !writer.writeLine(toLinePayload(line, keys[std::size_t(i)]), ec))
+                return false;
+            if (progress)
+                progress(i + 1, n);
+        }
+
+        auto& lines = writer.manifest().lines;
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [&keySet](const ManifestLine& e) { return !keySet.count(e.lineId); }),
+                    lines.end());
+        if (!writer.saveManifest(ec))
+            return false;
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const fs::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
+                         const ArchiveMetadata& metadata, std::error_code* ec,
+                         const std::function<void(int, int)>& progress)
+{
+    std::error_code local;
+    const bool ok = writeDatasetArchive(dataset, folder, metadata, local, progress);
+    if (ec)
+        *ec = local;
+    return ok;
+}
+
+bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
+                        std::error_code& ec, const ArchiveLoadOptions& options)
+{
+    try {
+        const Manifest& m = reader.manifest();
+        std::unordered_set<std::string_view> wanted;
+        if (options.lineIds)
+            wanted.insert(options.lineIds->begin(), options.lineIds->end());
+        for (const ManifestLine& e : m.lines) {
+            if (options.lineIds && !wanted.count(e.lineId))
+                continue;
+            if (options.readLineData) {
+                detail::ReadStage stage;
+                std::optional<core::Line> line = detail::readLine(reader.folder(), e, ec, stage);
+                if (!line) {
+                    out.lines.clear();
+                    out.cdiFiles.clear();
+                    return false;
+                }
+                out.lines.append(std::move(*line));
+            } else {
+                out.lines.append(placeholderLine(e));
+            }
+            out.cdiFiles.append(QString::fromStdString(e.lineId));
+        }
+        if (m.importedAt) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                m.importedAt->time_since_epoch());
+            out.timestamp = QDateTime::fromMSecsSinceEpoch(ms.count());
+        }
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.lines.clear();
+        out.cdiFiles.clear();
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
+}
+
+bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manifest& manifest,
+                        std::error_code& ec, const ArchiveLoadOptions& options,
+                        ArchiveOpenReport* report)
+{
+    try {
+        ArchiveOpenReport localReport;
+        ArchiveOpenReport& rep = report ? *report : localReport;
+        rep = ArchiveOpenReport{};
+        std::error_code statError;
+        if (!fs::is_directory(folder, statError)) {
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            return false;
+        }
+        detail::ManifestFailure failure;
+        Manifest m = detail::loadManifest(folder / kManifestFileName, ec, failure, &rep.warnings);
+        if (failure == detail::ManifestFailure::Newer)
+            return false;  // never rebuilt over: that would downgrade a newer project
+        if (failure != detail::ManifestFailure::None) {
+            std::vector<std::string> blobs;
+            std::error_code listError;
+            detail::listBlobFiles(folder, blobs, listError);
+            if (failure != detail::ManifestFailure::Missing && blobs.empty())
+                return false;
+            if (!detail::rebuildManifestFromBlobs(folder, m, ec, nullptr, false, &rep.warnings))
+                return false;
+            rep.manifestMissing = true;
+            rep.manifestRebuilt = true;
+        } else {
+            auto& lines = m.lines;
+            auto kept = lines.begin();
+            for (auto it = lines.begin(); it != lines.end(); ++it) {
+                const bool present = !it->blobFilename.empty() && isBareBlobFilename(it->blobFilename)
+                                     && isRegularFile(folder / it->blobFilename);
+                if (!present)
+                    rep.missingManifestEntries.push_back(it->lineId);
+                else if (kept != it)
+                    *kept++ = std::move(*it);
+                else
+                    ++kept;
+            }
+            lines.erase(kept, lines.end());
+        }
+        ArchiveReader reader(folder, std::move(m));
+        core::ProjectDataset dataset;
+        if (!readProjectDataset(reader, dataset, ec, options)) {
+            out.lines.clear();
+            return false;
+        }
+        out = std::move(dataset);
+        manifest = reader.manifest();
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const fs::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manifest& manifest,
+                        QStringList& warnings, std::error_code& ec,
+                        const ArchiveLoadOptions& options)
+{
+    ArchiveOpenReport report;
+    const bool ok = openArchiveDataset(folder, out, manifest, ec, options, &report);
+    warnings = report.warnings;
+    return ok;
+}
+
+bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manifest& manifest,
+                        ArchiveOpenReport& report, std::error_code& ec)
+{
+    return openArchiveDataset(folder, out, manifest, ec, ArchiveLoadOptions{}, &report);
+}
+
+bool loadArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manifest& manifest,
+                        std::error_code& ec, const ArchiveLoadOptions& options)
+{
+    Manifest m = loadManifest(folder / kManifestFileName, ec);
+    if (ec)
+        return false;
+    ArchiveLoadOptions all = options;
+    all.readLineData = true;
+    ArchiveReader reader(folder, std::move(m));
+    core::ProjectDataset dataset;
+    if (!readProjectDataset(reader, dataset, ec, all)) {
+        out.lines.clear();
+        return false;
+    }
+    out = std::move(dataset);
+    manifest = reader.manifest();
+    return true;
+}
+
+std::optional<core::Line> readArchiveLine(const fs::path& folder, const Manifest& manifest,
+                                          std::string_view lineId, std::error_code& ec)
+{
+    const ManifestLine* entry = findLine(manifest, lineId);
+    if (!entry) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return std::nullopt;
+    }
+    detail::ReadStage stage;
+    std::optional<core::Line> line = detail::readLine(folder, *entry, ec, stage);
+    if (!line && !ec)
+        ec = std::make_error_code(std::errc::io_error);
+    return line;
+}
+
+qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Manifest> manifest,
+                                 const QString& lineId)
+{
+    perf::logEvent(QStringLiteral("archive.loadLine.start"), lineId);
+    auto fail = [&lineId](const QString& message) {
+        perf::logEvent(QStringLiteral("archive.loadLine.error"),
+                       QStringLiteral("%1 reason=%2").arg(lineId, message));
+        return qirdata::LineLoadResult::failure(message);
+    };
+    const QString failed = QStringLiteral("Failed to load archive line %1").arg(lineId);
+    const QString corrupted =
+        QStringLiteral("Archive line %1 appears to be corrupted or incompatible with this build.")
+            .arg(lineId);
+    try {
+        const ManifestLine* entry = manifest ? findLine(*manifest, lineId.toStdString()) : nullptr;
+        if (!entry || entry->blobFilename.empty())
+            return fail(failed);
+        if (!isBareBlobFilename(entry->blobFilename))
+            return fail(corrupted);
+        const fs::path dir = core::toFsPath(folder);
+        const fs::path file = dir / entry->blobFilename;
+
+        std::uint32_t version = 0;
+        std::error_code versionError;
+        if (readLineBlobVersion(file, version, versionError) && version > supportedBlobVersion())
+            return fail(QStringLiteral("Archive line %1 uses blob format version %2, but this build "
+                                       "supports up to version %3. Open this project with a newer "
+                                       "Tessaron build.")
+                            .arg(lineId)
+                            .arg(version)
+                            .arg(supportedBlobVersion()));
+        const QFileInfo info(core::fromFsPath(file));
+        if (!info.isFile())
+            return fail(failed);
+        if (entry->blobSize != 0 && std::uint64_t(info.size()) != entry->blobSize)
+            return fail(QStringLiteral("Archive line %1 has a blob size mismatch (manifest %2 bytes, "
+                                       "file %3 bytes).")
+                            .arg(lineId)
+                            .arg(entry->blobSize)
+                            .arg(info.size()));
+
+        std::error_code ec;
+        detail::ReadStage stage = detail::ReadStage::None;
+        std::optional<core::Line> line = detail::readLine(dir, *entry, ec, stage);
+        if (!line) {
+            switch (stage) {
+            case detail::ReadStage::Size:
+            case detail::ReadStage::Checksum:
+            case detail::ReadStage::Parse:
+                return fail(ec == std::errc::not_enough_memory ? failed : corrupted);
+            default:
+                return fail(failed);
+            }
+        }
+        perf::logEvent(QStringLiteral("archive.loadLine.finish"),
+                       QStringLiteral("%1 stations=%2").arg(lineId).arg(line->stations.size()));
+        return qirdata::LineLoadResult::success(std::move(*line));
+    } catch (const std::bad_alloc&) {
+        return fail(failed);
+    } catch (const fs::filesystem_error&) {
+        return fail(failed);
+    }
+}
+
+namespace detail {
+
+bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
+                              const ArchiveMetadata* header, bool full, QStringList* warnings)
+{
+    auto warn = [warnings](const QString& text) {
+        qWarning().noquote() << text;
+        if (warnings)
+            warnings->append(text);
+    };
+    try {
+        std::error_code statError;
+        if (!fs::is_directory(folder, statError)) {
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            return false;
+        }
+        std::error_code oldError;
+        ManifestFailure oldFailure;
+        const Manifest old = loadManifest(folder / kManifestFileName, oldError, oldFailure, nullptr);
+        const bool haveOld = oldFailure == ManifestFailure::None;
+
+        Manifest m;
+        m.formatVersion = kManifestFormatVersion;
+        if (header) {
+            m.projectLabel = header->projectLabel;
+            m.coordinateReference = header->coordinateReference;
+            m.mappingHash = header->mappingHash;
+            m.importedAt = header->importedAt;
+        } else if (haveOld) {
+            m.projectLabel = old.projectLabel;
+            m.coordinateReference = old.coordinateReference;
+            m.mappingHash = old.mappingHash;
+            m.importedAt = old.importedAt;
+        }
+        if (haveOld)
+            m.extra = old.extra;
+        if (m.projectLabel.empty())
+            m.projectLabel = folderName(folder).toStdString();
+
+        std::vector<std::string> names;
+        if (!listBlobFiles(folder, names, ec)) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        std::unordered_map<std::string, std::size_t> byId;
+        std::unordered_set<std::string> lowerNames;
+        for (const std::string& name : names) {
+            const fs::path path = folder / name;
+            const QString qpath = core::fromFsPath(path);
+            if (!lowerNames.insert(asciiLower(name)).second) {
+                warn(QStringLiteral("Line file %1 differs from another only in letter case; skipped.").arg(qpath));
+                continue;
+            }
+            ManifestLine e;
+            e.blobFilename = name;
+            LineSummary summary;
+            std::error_code blobError;
+            bool ok = false;
+            if (full) {
+                BlobBytes bytes;
+                ReadStage stage;
+                LinePayload payload;
+                std::uint32_t crc = 0;
+                ok = bytes.read(qpath, blobError, stage)
+                     && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
+                if (!ok) {
+                    ec = blobError;
+                    return false;
+                }
+                summary = summarizeLinePayload(payload);
+                e.blobSize = bytes.size();
+                e.blobChecksum = crc;
+            } else {
+                QFile file(qpath);
+                std::uint32_t trailerCrc = 0;
+                if (!file.open(QIODevice::ReadOnly)) {
+                    blobError = std::make_error_code(std::errc::io_error);
+                } else {
+                    ok = readLineSummary(file, summary, trailerCrc, blobError);
+                    e.blobSize = std::uint64_t(file.size());
+                    e.blobChecksum = trailerCrc;
+                }
+                if (!ok) {
+                    std::uint32_t version = 0;
+                    std::error_code versionError;
+                    if (readLineBlobVersion(path, version, versionError)
+                        && version > supportedBlobVersion()) {
+                        // A blob from a newer build: the whole archive is for that build.
+                        ec = std::make_error_code(std::errc::invalid_argument);
+                        return false;
+                    }
+                    warn(QStringLiteral("Line file %1 cannot be read (%2); skipped.")
+                             .arg(qpath, QString::fromStdString(blobError.message())));
+                    continue;
+                }
+            }
+            applyLineSummary(summary, e);
+            e.lineId = summary.lineId;
+            e.lastModified = timeFromDateTime(QFileInfo(qpath).lastModified());
+
+            const ManifestLine* previous = haveOld ? findLine(old, e.lineId) : nullptr;
+            if (previous) {
+                if (!full && previous->blobChecksum != 0 && previous->blobSize == e.blobSize
+                    && previous->blobChecksum == e.blobChecksum) {
+                    e = *previous;
+                    e.blobFilename = name;
+                }
+                if (previous->acquisitionAzimuthDegrees) {
+                    e.acquisitionAzimuthDegrees = previous->acquisitionAzimuthDegrees;
+                    e.azimuthDegrees = *previous->acquisitionAzimuthDegrees;
+                }
+                if (previous->stationDefinition)
+                    e.stationDefinition = previous->stationDefinition;
+                e.extra = previous->extra;
+            }
+
+            const auto found = byId.find(e.lineId);
+            if (found != byId.end()) {
+                // Two files claim one line: keep the one the old index named, else the first.
+                ManifestLine& kept = m.lines[found->second];
+                const bool preferNew = previous && previous->blobFilename == name;
+                warn(QStringLiteral("Line files %1 and %2 hold the same line %3; %4 is used.")
+                         .arg(QString::fromStdString(kept.blobFilename), QString::fromStdString(name),
+                              QString::fromStdString(e.lineId),
+                              QString::fromStdString(preferNew ? name : kept.blobFilename)));
+                if (preferNew)
+                    kept = std::move(e);
+                continue;
+            }
+            byId.emplace(e.lineId, m.lines.size());
+            m.lines.push_back(std::move(e));
+        }
+        out = std::move(m);
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const fs::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+}  // namespace detail
+
+bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
+                              const ArchiveMetadata* header, bool full)
+{
+    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr);
+}
+
+}  // namespace core::archive

@@ -1,0 +1,200 @@
+#include "core/archive/ArchiveWriter.h"
+
+#include "core/Paths.h"
+#include "core/archive/BlobFormat.h"
+#include "core/archive/Manifest.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QtDebug>
+
+#include <cstring>
+#include <new>
+
+namespace core::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string asciiLower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool isWindowsDeviceName(std::string_view base)
+{
+    const std::string lower = asciiLower(base.substr(0, base.find('.')));
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
+        return true;
+    return lower.size() == 4 && (lower.compare(0, 3, "com") == 0 || lower.compare(0, 3, "lpt") == 0)
+           && lower[3] >= '1' && lower[3] <= '9';
+}
+
+void trimDots(std::string& s)
+{
+    const auto first = s.find_first_not_of(". ");
+    if (first == std::string::npos) {
+        s.clear();
+        return;
+    }
+    s.erase(0, first);
+    s.erase(s.find_last_not_of(". ") + 1);
+}
+
+}  // namespace
+
+std::string sanitizedBlobBaseName(std::string_view lineId)
+{
+    std::string out;
+    out.reserve(lineId.size());
+    for (unsigned char c : lineId) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                             || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (allowed)
+            out.push_back(char(c));
+        else if ((c & 0xC0) != 0x80)  // one "_" per character, not per UTF-8 byte
+            out.push_back('_');
+    }
+    trimDots(out);
+    if (out.size() > 100) {
+        out.resize(100);
+        trimDots(out);
+    }
+    if (out.empty())
+        out = "line";
+    if (isWindowsDeviceName(out))
+        out = std::string("_") + out;
+    return out;
+}
+
+ArchiveWriter::ArchiveWriter(fs::path folder) : folder_(std::move(folder)) {}
+
+ArchiveWriter::~ArchiveWriter()
+{
+    if (unsaved_)
+        qWarning().noquote() << "Archive writer for" << core::fromFsPath(folder_)
+                             << "closed with line entries that were never saved to the manifest.";
+}
+
+void ArchiveWriter::setManifest(Manifest manifest) { manifest_ = std::move(manifest); }
+
+bool ArchiveWriter::lock(std::error_code& ec)
+{
+    try {
+        if (lock_ && lock_->isLocked()) {
+            ec.clear();
+            return true;
+        }
+        const QString folder = core::fromFsPath(folder_);
+        if (!QDir().mkpath(folder)) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        auto lock = std::make_unique<ArchiveLock>(QDir(folder).filePath(QLatin1String(kManifestLockFileName)));
+        if (!lock->lock(lockTimeoutMs, ec))
+            return false;
+        lock_ = std::move(lock);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const fs::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+bool ArchiveWriter::saveManifest(std::error_code& ec)
+{
+    if (!lock(ec))
+        return false;
+    if (!detail::saveManifestLocked(manifest_, folder_ / kManifestFileName, ec))
+        return false;
+    unsaved_ = false;
+    return true;
+}
+
+std::string ArchiveWriter::chooseBlobFilename(std::string_view lineId)
+{
+    if (!folderNamesLoaded_) {
+        const QStringList names = QDir(core::fromFsPath(folder_)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& n : names)
+            folderNames_.insert(asciiLower(QFile::encodeName(n).toStdString()));
+        folderNamesLoaded_ = true;
+    }
+    std::unordered_set<std::string> taken;
+    for (const ManifestLine& e : manifest_.lines)
+        if (!e.blobFilename.empty())
+            taken.insert(asciiLower(e.blobFilename));
+    const std::string base = sanitizedBlobBaseName(lineId);
+    std::string name = base + kBlobExtension;
+    for (int suffix = 2;; ++suffix) {
+        const std::string lower = asciiLower(name);
+        if (!taken.count(lower) && !folderNames_.count(lower))
+            break;
+        name = base + "_" + std::to_string(suffix) + kBlobExtension;
+    }
+    return name;
+}
+
+bool ArchiveWriter::writeLine(const LinePayload& payload, std::error_code& ec)
+{
+    try {
+        if (payload.lineId.empty()) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        QByteArray blob;
+        LineSummary summary;
+        if (!serializeLinePayload(payload, blob, ec, &summary))
+            return false;
+        if (!lock(ec))
+            return false;
+
+        const ManifestLine* existing = findLine(manifest_, payload.lineId);
+        const std::string name = existing && !existing->blobFilename.empty()
+                                     ? existing->blobFilename
+                                     : chooseBlobFilename(payload.lineId);
+        if (!isBareBlobFilename(name)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        QSaveFile file(core::fromFsPath(folder_ / name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
+            file.cancelWriting();
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        folderNames_.insert(asciiLower(name));
+
+        ManifestLine* entry = findLine(manifest_, payload.lineId);
+        if (!entry) {
+            manifest_.lines.emplace_back();
+            entry = &manifest_.lines.back();
+            entry->lineId = payload.lineId;
+        }
+        applyLineSummary(summary, *entry);
+        entry->blobFilename = name;
+        entry->blobSize = std::uint64_t(blob.size());
+        std::memcpy(&entry->blobChecksum, blob.constData() + blob.size() - kBlobTrailerSize, 4);
+        entry->lastModified = archiveTimeNow();
+        unsaved_ = true;
+        if (saveManifestAfterEachLine)
+            return saveManifest(ec);
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const fs::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+}  // namespace core::archive

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/archive/ArchiveLock.h"
+#include "core/archive/ArchiveRecords.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+
+namespace core::archive {
+
+// Writes line blobs into an archive folder and keeps their manifest entries. The first write
+// or save takes the folder's archive lock ("project.archive.lock"), which is held until the
+// writer is destroyed, so two programs cannot interleave their manifests. Every file is
+// replaced atomically, the blob before the manifest.
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(std::filesystem::path folder);
+    ~ArchiveWriter();  // warns when written entries were never saved
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    Manifest& manifest() { return manifest_; }
+    const Manifest& manifest() const { return manifest_; }
+    void setManifest(Manifest manifest);
+
+    // When false (a batch that saves once at the end), the caller must also call
+    // saveManifest() on its failure path, or the written blobs keep stale entries.
+    bool saveManifestAfterEachLine = true;
+    int lockTimeoutMs = ArchiveLock::kDefaultTimeoutMs;
+
+    // Writes "project.archive" in the folder.
+    bool saveManifest(std::error_code& ec);
+
+    // Serialises the payload, replaces its blob (keeping the entry's blob name, else choosing
+    // a sanitised unique one) and refreshes the entry. Empty id or an unserialisable payload:
+    // invalid_argument or value_too_large; file failures: io_error; lock busy:
+    // device_or_resource_busy. A failed write leaves the old blob and entry unchanged.
+    bool writeLine(const LinePayload& payload, std::error_code& ec);
+
+    bool hasUnsavedEntries() const { return unsaved_; }
+
+    // Takes the archive lock (creating the folder); the writes take it on first use.
+    bool lock(std::error_code& ec);
+
+private:
+    std::string chooseBlobFilename(std::string_view lineId);
+
+    std::filesystem::path folder_;
+    Manifest manifest_;
+    bool unsaved_ = false;
+    std::unique_ptr<ArchiveLock> lock_;
+    bool folderNamesLoaded_ = false;
+    std::unordered_set<std::string> folderNames_;  // lower-cased names present in the folder
+};
+
+// The base of a new blob name: characters outside [A-Za-z0-9._-] become "_", leading and
+// trailing dots go, at most 100 bytes, "line" when nothing is left, "_" before a Windows
+// device name (projects travel).
+std::string sanitizedBlobBaseName(std::string_view lineId);
+
+}  // namespace core::archive

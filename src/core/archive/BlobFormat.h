@@ -1,0 +1,90 @@
+#pragma once
+
+// The line blob "QIRLINE1", format version 3: a 32-byte header, tagged sections (LINE, STRS,
+// TTIM, TCMP, ACHN, STNS, plus optional ones a reader may skip) and an 8-byte trailer holding
+// the CRC-32 of everything before it and the tag "QEND". Little-endian throughout.
+
+#include "core/archive/ArchiveRecords.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+class QIODevice;
+
+namespace core::archive {
+
+inline constexpr char kBlobMagic[8] = {'Q', 'I', 'R', 'L', 'I', 'N', 'E', '1'};
+inline constexpr std::uint32_t kBlobFormatVersion = 3;
+inline constexpr std::size_t kBlobVersionPrefixSize = 12;  // magic + version
+inline constexpr std::size_t kBlobHeaderSize = 32;
+inline constexpr std::size_t kBlobTrailerSize = 8;
+inline constexpr std::size_t kBlobSectionFrameSize = 16;
+inline constexpr char kBlobTrailerTag[4] = {'Q', 'E', 'N', 'D'};
+inline constexpr char kBlobExtension[] = ".qirline";
+
+constexpr std::uint32_t supportedBlobVersion() { return kBlobFormatVersion; }
+
+// Everything a manifest entry records about a line except the file's size, checksum and time.
+// Stored in the LINE section so that a fast index rebuild reads only the start of each blob.
+struct LineSummary {
+    std::string lineId;
+    std::string lineName;
+    std::uint32_t stationCount = 0;
+    double minStationSpacing = kArchiveNaN;
+    double maxStationSpacing = kArchiveNaN;
+    double minEasting = kArchiveNaN;
+    double maxEasting = kArchiveNaN;
+    double minNorthing = kArchiveNaN;
+    double maxNorthing = kArchiveNaN;
+    double minRl = kArchiveNaN;
+    double maxRl = kArchiveNaN;
+    double stationOriginEast = kArchiveNaN;
+    double stationOriginNorth = kArchiveNaN;
+    double stationDirectionEast = kArchiveNaN;
+    double stationDirectionNorth = kArchiveNaN;
+    double azimuthDegrees = kArchiveNaN;
+    double startEasting = kArchiveNaN;
+    double startNorthing = kArchiveNaN;
+    double endEasting = kArchiveNaN;
+    double endNorthing = kArchiveNaN;
+    std::optional<double> acquisitionAzimuthDegrees;
+    std::optional<core::StationDefinition> stationDefinition;
+    std::uint32_t temSeriesCount = 0;
+    std::vector<std::string> temComponentNames;
+    std::vector<std::string> auxiliaryFieldNames;
+};
+
+LineSummary summarizeLinePayload(const LinePayload& payload);
+
+// Copies the summary into an entry (station count, statistics, frame, azimuths, start and end,
+// TEM and auxiliary names, station definition). Size, checksum and time are left alone.
+void applyLineSummary(const LineSummary& summary, ManifestLine& entry);
+
+// CRC-32 (zlib polynomial) of a byte range.
+std::uint32_t blobCrc32(const char* data, std::size_t size);
+
+// Serialises a payload into a complete blob. Fails with invalid_argument (empty line id,
+// a TEM times key that names no times entry, duplicate times keys) or value_too_large
+// (a count over the format's limits); nothing is produced then.
+bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::error_code& ec,
+                          LineSummary* summary = nullptr);
+
+// Parses a complete blob, checking header, trailer and CRC. On failure `out` is unspecified.
+// *crc receives the CRC-32 of the bytes before the trailer (the manifest's blobChecksum).
+bool parseLineBlob(const char* data, std::size_t size, LinePayload& out, std::error_code& ec,
+                   std::uint32_t* crc = nullptr);
+bool parseLineBlob(const QByteArray& blob, LinePayload& out, std::error_code& ec,
+                   std::uint32_t* crc = nullptr);
+
+// Reads only the header, the LINE section and the trailer of a blob file. *trailerCrc is the
+// CRC recorded in the trailer (not verified). The device must be open and seekable.
+bool readLineSummary(QIODevice& device, LineSummary& summary, std::uint32_t& trailerCrc,
+                     std::error_code& ec);
+
+}  // namespace core::archive

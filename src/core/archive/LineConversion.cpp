@@ -1,0 +1,607 @@
+#include "core/archive/LineConversion.h"
+
+#include "core/archive/BlobParser.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QtDebug>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+namespace core::archive {
+
+namespace {
+
+const QString kComponentKey = QStringLiteral("component");
+const QString kTimesKey = QStringLiteral("times_msec");
+
+QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QVariantMap metadataFromJson(std::string_view json)
+{
+    if (json.empty())
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), qsizetype(json.size())), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qWarning("Archive channel metadata is not a JSON object; it is ignored.");
+        return {};
+    }
+    return doc.object().toVariantMap();
+}
+
+std::string metadataToJson(const QVariantMap& metadata)
+{
+    if (metadata.isEmpty())
+        return {};
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(metadata)).toJson(QJsonDocument::Compact);
+    return std::string(json.constData(), std::size_t(json.size()));
+}
+
+// A TEM dictionary entry as it appears in memory, shared by every station that uses it.
+struct TemProto {
+    QString name;
+    QVariantMap metadata;
+    std::vector<double> times;
+};
+
+struct AuxProto {
+    qint32 kind = 0;
+    QString name;
+    QString source;
+    QVariantMap metadata;
+};
+
+TemProto makeTemProto(std::string_view id, std::string_view metadataJson, const float* times,
+                      std::size_t timesCount)
+{
+    TemProto p;
+    p.name = fromUtf8(id);
+    p.metadata = metadataFromJson(metadataJson);
+    p.times.resize(timesCount);
+    for (std::size_t i = 0; i < timesCount; ++i)
+        p.times[i] = double(times[i]);
+    if (!p.metadata.contains(kComponentKey))
+        p.metadata.insert(kComponentKey, p.name);
+    if (!p.metadata.contains(kTimesKey)) {
+        QVariantList list;
+        list.reserve(qsizetype(timesCount));
+        for (double t : p.times)
+            list.append(t);
+        p.metadata.insert(kTimesKey, list);
+    }
+    return p;
+}
+
+AuxProto makeAuxProto(std::string_view name, std::string_view metadataJson, std::string_view source,
+                      std::int32_t kind)
+{
+    AuxProto p;
+    p.kind = kind;
+    p.name = fromUtf8(name);
+    p.source = fromUtf8(source);
+    p.metadata = metadataFromJson(metadataJson);
+    return p;
+}
+
+// Fills a core::Line station by station. Value arrays come through accessors so that the
+// blob (unaligned floats) and a payload (std::vector<float>) share the code.
+class LineAssembler {
+public:
+    explicit LineAssembler(core::Line& line) : line_(line) {}
+
+    void header(const LineSummary& s)
+    {
+        line_.name = fromUtf8(s.lineName);
+        line_.id = fromUtf8(s.lineId);
+        lineId_ = line_.id;
+        setStatistics(s.minStationSpacing, s.maxStationSpacing, s.minEasting, s.maxEasting,
+                      s.minNorthing, s.maxNorthing, s.minRl, s.maxRl, s.stationOriginEast,
+                      s.stationOriginNorth, s.stationDirectionEast, s.stationDirectionNorth,
+                      s.azimuthDegrees);
+        line_.acquisitionAzimuthDegrees = s.acquisitionAzimuthDegrees;
+        line_.stationDefinition = s.stationDefinition;
+    }
+
+    void header(const LinePayload& p)
+    {
+        line_.name = fromUtf8(p.lineName);
+        line_.id = fromUtf8(p.lineId);
+        lineId_ = line_.id;
+        setStatistics(p.minStationSpacing, p.maxStationSpacing, p.minEasting, p.maxEasting,
+                      p.minNorthing, p.maxNorthing, p.minRl, p.maxRl, p.stationOriginEast,
+                      p.stationOriginNorth, p.stationDirectionEast, p.stationDirectionNorth,
+                      p.azimuthDegrees);
+        line_.acquisitionAzimuthDegrees = p.acquisitionAzimuthDegrees;
+        line_.stationDefinition = p.stationDefinition;
+    }
+
+    void beginStations(std::size_t n)
+    {
+        line_.stations.clear();
+        line_.stations.reserve(qsizetype(n));
+    }
+
+    void beginStation(double station, double easting, double northing, double elevation,
+                      std::size_t seriesCount)
+    {
+        core::Station& s = line_.stations.emplace_back();
+        s.station = station;
+        s.fid = double(line_.stations.size() - 1);
+        s.lineId = lineId_;
+        s.easting = easting;
+        s.northing = northing;
+        s.rl = elevation;
+        if (seriesCount)
+            s.series.reserve(qsizetype(seriesCount));
+        current_ = &s;
+        layersDone_ = false;
+    }
+
+    void reserveSeries(std::size_t n) { current_->series.reserve(qsizetype(n)); }
+
+    // Only the first CDI layer set becomes the station's layers.
+    template <typename Values, typename Breaks>
+    void cdi(std::size_t valueCount, Values valueAt, std::size_t breakCount, Breaks breakAt,
+             float topElevation)
+    {
+        if (layersDone_)
+            return;
+        layersDone_ = true;
+        const std::size_t n = std::min(valueCount, breakCount);
+        QList<core::CdiLayer>& layers = current_->layers;
+        layers.resize(qsizetype(n));
+        core::CdiLayer* out = layers.data();
+        double top = std::isfinite(topElevation) ? double(topElevation) : current_->rl;
+        double minValue = 0, maxValue = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double bottom = double(breakAt(i));
+            const double value = double(valueAt(i));
+            out[i].top = top;
+            out[i].bottom = bottom;
+            out[i].value = value;
+            top = bottom;
+            if (std::isfinite(value)) {
+                if (!any) {
+                    minValue = maxValue = value;
+                    any = true;
+                } else {
+                    minValue = std::min(minValue, value);
+                    maxValue = std::max(maxValue, value);
+                }
+            }
+        }
+        current_->minValue = minValue;
+        current_->maxValue = maxValue;
+    }
+
+    template <typename Samples>
+    void tem(const TemProto& proto, std::size_t n, Samples sampleAt)
+    {
+        core::StationSeries& s = current_->series.emplace_back();
+        s.kind = core::kTemSeriesKind;
+        s.name = proto.name;
+        s.metadata = proto.metadata;
+        s.samples.resize(qsizetype(n));
+        QPointF* out = s.samples.data();
+        const std::size_t known = std::min(n, proto.times.size());
+        for (std::size_t i = 0; i < known; ++i)
+            out[i] = QPointF(proto.times[i], double(sampleAt(i)));
+        for (std::size_t i = known; i < n; ++i)
+            out[i] = QPointF(kArchiveNaN, double(sampleAt(i)));
+    }
+
+    template <typename Values, typename Abscissa>
+    void aux(const AuxProto& proto, std::size_t n, Values valueAt, std::size_t abscissaCount,
+             Abscissa abscissaAt)
+    {
+        core::StationSeries& s = current_->series.emplace_back();
+        s.kind = proto.kind;
+        s.name = proto.name;
+        s.source = proto.source;
+        s.metadata = proto.metadata;
+        s.samples.resize(qsizetype(n));
+        QPointF* out = s.samples.data();
+        if (abscissaCount == n) {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = QPointF(double(abscissaAt(i)), double(valueAt(i)));
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = QPointF(double(i), double(valueAt(i)));
+        }
+    }
+
+private:
+    void setStatistics(double minSpacing, double maxSpacing, double minE, double maxE, double minN,
+                       double maxN, double minRl, double maxRl, double originE, double originN,
+                       double dirE, double dirN, double azimuth)
+    {
+        line_.minStationSpacing = minSpacing;
+        line_.maxStationSpacing = maxSpacing;
+        line_.minEasting = minE;
+        line_.maxEasting = maxE;
+        line_.minNorthing = minN;
+        line_.maxNorthing = maxN;
+        line_.minRl = minRl;
+        line_.maxRl = maxRl;
+        line_.stationOriginEast = originE;
+        line_.stationOriginNorth = originN;
+        line_.stationDirectionEast = dirE;
+        line_.stationDirectionNorth = dirN;
+        line_.azimuthDegrees = azimuth;
+        line_.hasStationFrame = std::isfinite(dirE) && std::isfinite(dirN);
+    }
+
+    core::Line& line_;
+    QString lineId_;
+    core::Station* current_ = nullptr;
+    bool layersDone_ = false;
+};
+
+// Blob -> core::Line: the dictionaries are turned into shared prototypes once.
+class LineSink {
+public:
+    explicit LineSink(core::Line& line) : assembler_(line) {}
+
+    void summary(LineSummary&& s) { assembler_.header(s); }
+    void strings(const std::vector<std::string_view>& s) { strings_ = &s; }
+    void temTimes(const std::vector<detail::TimesRef>& times) { times_ = &times; }
+    void temComponents(const std::vector<detail::TemComponentRef>& refs)
+    {
+        tem_.clear();
+        tem_.reserve(refs.size());
+        for (const auto& r : refs) {
+            const detail::FloatSpan& t = (*times_)[r.timesIndex].times;
+            std::vector<float> times = t.toVector();
+            tem_.push_back(makeTemProto((*strings_)[r.idString], (*strings_)[r.metadataString],
+                                        times.data(), times.size()));
+        }
+    }
+    void auxChannels(const std::vector<detail::AuxChannelRef>& refs)
+    {
+        aux_.clear();
+        aux_.reserve(refs.size());
+        for (const auto& r : refs)
+            aux_.push_back(makeAuxProto((*strings_)[r.nameString], (*strings_)[r.metadataString],
+                                        (*strings_)[r.sourceString], r.kind));
+    }
+    void beginStations(std::uint32_t n) { assembler_.beginStations(n); }
+    void beginStation(double station, double easting, double northing, double elevation)
+    {
+        assembler_.beginStation(station, easting, northing, elevation, 0);
+        temCount_ = 0;
+    }
+    void cdiCount(std::uint32_t) {}
+    void cdi(const detail::FloatSpan& values, const detail::FloatSpan& breaks, float top)
+    {
+        assembler_.cdi(
+            values.size, [&values](std::size_t i) { return values.at(std::uint32_t(i)); },
+            breaks.size, [&breaks](std::size_t i) { return breaks.at(std::uint32_t(i)); }, top);
+    }
+    void temCount(std::uint32_t n) { temCount_ = n; }
+    void tem(std::uint32_t index, const detail::FloatSpan& samples)
+    {
+        assembler_.tem(tem_[index], samples.size,
+                       [&samples](std::size_t i) { return samples.at(std::uint32_t(i)); });
+    }
+    void auxCount(std::uint32_t n) { assembler_.reserveSeries(temCount_ + n); }
+    void aux(std::uint32_t index, const detail::FloatSpan& values,
+             const detail::FloatSpan& abscissa)
+    {
+        assembler_.aux(
+            aux_[index], values.size, [&values](std::size_t i) { return values.at(std::uint32_t(i)); },
+            abscissa.size, [&abscissa](std::size_t i) { return abscissa.at(std::uint32_t(i)); });
+    }
+    void endStation() {}
+
+private:
+    LineAssembler assembler_;
+    const std::vector<std::string_view>* strings_ = nullptr;
+    const std::vector<detail::TimesRef>* times_ = nullptr;
+    std::vector<TemProto> tem_;
+    std::vector<AuxProto> aux_;
+    std::uint32_t temCount_ = 0;
+};
+
+// Caches the UTF-8 form of a QString for one series slot; stations repeat their names.
+const std::string& cachedUtf8(const QString& s, QString& cachedText, std::string& cachedUtf8,
+                              bool& valid)
+{
+    if (!valid || !(s.isSharedWith(cachedText) || s == cachedText)) {
+        cachedText = s;
+        cachedUtf8 = s.toStdString();
+        valid = true;
+    }
+    return cachedUtf8;
+}
+
+struct SeriesSlot {
+    QString name;
+    std::string nameUtf8;
+    bool nameValid = false;
+    QString source;
+    std::string sourceUtf8;
+    bool sourceValid = false;
+    QVariantMap metadata;
+    std::string metadataJson;
+    bool metadataValid = false;
+    std::size_t timesIndex = std::size_t(-1);
+};
+
+const std::string& cachedMetadata(const QVariantMap& m, SeriesSlot& slot)
+{
+    if (!slot.metadataValid || !(m.isSharedWith(slot.metadata) || m == slot.metadata)) {
+        slot.metadata = m;
+        slot.metadataJson = metadataToJson(m);
+        slot.metadataValid = true;
+    }
+    return slot.metadataJson;
+}
+
+bool sameFloats(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size()
+           && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+}  // namespace
+
+LinePayload toLinePayload(const core::Line& line, std::string key)
+{
+    LinePayload p;
+    p.lineId = std::move(key);
+    p.lineName = line.name.toStdString();
+    p.minStationSpacing = line.minStationSpacing;
+    p.maxStationSpacing = line.maxStationSpacing;
+    p.minEasting = line.minEasting;
+    p.maxEasting = line.maxEasting;
+    p.minNorthing = line.minNorthing;
+    p.maxNorthing = line.maxNorthing;
+    p.minRl = line.minRl;
+    p.maxRl = line.maxRl;
+    p.stationOriginEast = line.stationOriginEast;
+    p.stationOriginNorth = line.stationOriginNorth;
+    p.stationDirectionEast = line.stationDirectionEast;
+    p.stationDirectionNorth = line.stationDirectionNorth;
+    p.azimuthDegrees = line.azimuthDegrees;
+    p.stationDefinition = line.stationDefinition;
+    p.acquisitionAzimuthDegrees = line.acquisitionAzimuthDegrees;
+
+    std::vector<SeriesSlot> temSlots, auxSlots;
+    std::unordered_set<std::string> timesKeys;
+    std::vector<float> times;
+    p.stations.reserve(std::size_t(line.stations.size()));
+    for (const core::Station& st : line.stations) {
+        StationPayload& sp = p.stations.emplace_back();
+        sp.station = st.station;
+        sp.easting = st.easting;
+        sp.northing = st.northing;
+        sp.elevation = st.rl;
+        if (!st.layers.isEmpty()) {
+            CdiLayerPayload& c = sp.cdiLayers.emplace_back();
+            const std::size_t n = std::size_t(st.layers.size());
+            c.conductivity.resize(n);
+            c.depthBreaks.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const core::CdiLayer& layer = st.layers[qsizetype(i)];
+                c.conductivity[i] = float(layer.value);
+                c.depthBreaks[i] = float(layer.bottom);
+            }
+            c.topElevation = float(st.layers.front().top);
+        }
+        std::size_t temCount = 0, auxCount = 0;
+        for (const core::StationSeries& s : st.series)
+            (s.kind == core::kTemSeriesKind ? temCount : auxCount) += 1;
+        sp.temComponents.reserve(temCount);
+        sp.auxChannels.reserve(auxCount);
+        std::size_t temSlot = 0, auxSlot = 0;
+        for (const core::StationSeries& s : st.series) {
+            const std::size_t n = std::size_t(s.samples.size());
+            const QPointF* pts = s.samples.constData();
+            if (s.kind == core::kTemSeriesKind) {
+                if (temSlots.size() <= temSlot)
+                    temSlots.resize(temSlot + 1);
+                SeriesSlot& slot = temSlots[temSlot++];
+                TemComponentPayload& t = sp.temComponents.emplace_back();
+                t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
+                t.metadata = cachedMetadata(s.metadata, slot);
+                t.samples.resize(n);
+                times.resize(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    t.samples[i] = float(pts[i].y());
+                    times[i] = float(pts[i].x());
+                }
+                // Gate times are pooled: most stations share one table per component.
+                std::size_t index = slot.timesIndex;
+                if (index >= p.temTimes.size() || !sameFloats(p.temTimes[index].times, times)) {
+                    index = p.temTimes.size();
+                    for (std::size_t k = 0; k < p.temTimes.size(); ++k) {
+                        if (sameFloats(p.temTimes[k].times, times)) {
+                            index = k;
+                            break;
+                        }
+                    }
+                    if (index == p.temTimes.size()) {
+                        std::string key = t.id;
+                        for (int suffix = 2; !timesKeys.insert(key).second; ++suffix)
+                            key = t.id + "#" + std::to_string(suffix);
+                        p.temTimes.push_back(TemTimesEntry{std::move(key), times});
+                    }
+                    slot.timesIndex = index;
+                }
+                if (p.temTimes[index].key != t.id)
+                    t.timesKey = p.temTimes[index].key;
+            } else {
+                if (auxSlots.size() <= auxSlot)
+                    auxSlots.resize(auxSlot + 1);
+                SeriesSlot& slot = auxSlots[auxSlot++];
+                AuxChannelPayload& a = sp.auxChannels.emplace_back();
+                a.name = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
+                a.source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
+                a.metadata = cachedMetadata(s.metadata, slot);
+                a.kind = s.kind;
+                a.values.resize(n);
+                bool plainIndex = true;
+                for (std::size_t i = 0; i < n; ++i) {
+                    a.values[i] = float(pts[i].y());
+                    plainIndex = plainIndex && pts[i].x() == double(i);
+                }
+                if (!plainIndex) {
+                    a.abscissa.resize(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        a.abscissa[i] = float(pts[i].x());
+                }
+            }
+        }
+    }
+    return p;
+}
+
+core::Line toLine(const LinePayload& p)
+{
+    core::Line line;
+    LineAssembler assembler(line);
+    assembler.header(p);
+    assembler.beginStations(p.stations.size());
+
+    struct TemCache {
+        const TemComponentPayload* key = nullptr;
+        TemProto proto;
+    };
+    struct AuxCache {
+        const AuxChannelPayload* key = nullptr;
+        AuxProto proto;
+    };
+    std::vector<TemCache> temSlots;
+    std::vector<AuxCache> auxSlots;
+    static const std::vector<float> kNoTimes;
+    auto timesFor = [&p](const TemComponentPayload& t) -> const std::vector<float>& {
+        const std::string& key = t.timesKey.empty() ? t.id : t.timesKey;
+        for (const TemTimesEntry& e : p.temTimes)
+            if (e.key == key)
+                return e.times;
+        return kNoTimes;
+    };
+
+    for (const StationPayload& sp : p.stations) {
+        assembler.beginStation(sp.station, sp.easting, sp.northing, sp.elevation,
+                               sp.temComponents.size() + sp.auxChannels.size());
+        if (!sp.cdiLayers.empty()) {
+            const CdiLayerPayload& c = sp.cdiLayers.front();
+            assembler.cdi(
+                c.conductivity.size(), [&c](std::size_t i) { return c.conductivity[i]; },
+                c.depthBreaks.size(), [&c](std::size_t i) { return c.depthBreaks[i]; },
+                c.topElevation);
+        }
+        if (temSlots.size() < sp.temComponents.size())
+            temSlots.resize(sp.temComponents.size());
+        for (std::size_t j = 0; j < sp.temComponents.size(); ++j) {
+            const TemComponentPayload& t = sp.temComponents[j];
+            TemCache& cache = temSlots[j];
+            if (!cache.key || cache.key->id != t.id || cache.key->timesKey != t.timesKey
+                || cache.key->metadata != t.metadata) {
+                const std::vector<float>& times = timesFor(t);
+                cache.proto = makeTemProto(t.id, t.metadata, times.data(), times.size());
+            }
+            cache.key = &t;
+            assembler.tem(cache.proto, t.samples.size(),
+                          [&t](std::size_t i) { return t.samples[i]; });
+        }
+        if (auxSlots.size() < sp.auxChannels.size())
+            auxSlots.resize(sp.auxChannels.size());
+        for (std::size_t j = 0; j < sp.auxChannels.size(); ++j) {
+            const AuxChannelPayload& a = sp.auxChannels[j];
+            AuxCache& cache = auxSlots[j];
+            if (!cache.key || cache.key->kind != a.kind || cache.key->name != a.name
+                || cache.key->metadata != a.metadata || cache.key->source != a.source)
+                cache.proto = makeAuxProto(a.name, a.metadata, a.source, a.kind);
+            cache.key = &a;
+            assembler.aux(
+                cache.proto, a.values.size(), [&a](std::size_t i) { return a.values[i]; },
+                a.abscissa.size(), [&a](std::size_t i) { return a.abscissa[i]; });
+        }
+    }
+    return line;
+}
+
+namespace detail {
+
+bool parseLineBlobToLine(const char* data, std::size_t size, core::Line& out, std::error_code& ec,
+                         std::uint32_t* crc, const std::uint32_t* knownCrc)
+{
+    try {
+        core::Line line;
+        LineSink sink(line);
+        std::errc error{};
+        if (!parseBlob(data, size, sink, error, crc, knownCrc)) {
+            ec = std::make_error_code(error);
+            return false;
+        }
+        out = std::move(line);
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
+}
+
+namespace {
+
+template <typename T>
+void applyEntryFields(const ManifestLine& e, T& t)
+{
+    auto take = [](double entryValue, double& field) {
+        if (std::isfinite(entryValue))
+            field = entryValue;
+    };
+    take(e.minStationSpacing, t.minStationSpacing);
+    take(e.maxStationSpacing, t.maxStationSpacing);
+    take(e.minEasting, t.minEasting);
+    take(e.maxEasting, t.maxEasting);
+    take(e.minNorthing, t.minNorthing);
+    take(e.maxNorthing, t.maxNorthing);
+    take(e.minRl, t.minRl);
+    take(e.maxRl, t.maxRl);
+    take(e.stationOriginEast, t.stationOriginEast);
+    take(e.stationOriginNorth, t.stationOriginNorth);
+    take(e.stationDirectionEast, t.stationDirectionEast);
+    take(e.stationDirectionNorth, t.stationDirectionNorth);
+    take(e.azimuthDegrees, t.azimuthDegrees);
+    if (e.acquisitionAzimuthDegrees)
+        t.acquisitionAzimuthDegrees = e.acquisitionAzimuthDegrees;
+    if (e.stationDefinition)
+        t.stationDefinition = e.stationDefinition;
+}
+
+}  // namespace
+
+void applyEntry(const ManifestLine& entry, core::Line& line)
+{
+    applyEntryFields(entry, line);
+    line.hasStationFrame =
+        std::isfinite(line.stationDirectionEast) && std::isfinite(line.stationDirectionNorth);
+    const QString id = fromUtf8(entry.lineId);
+    if (id != line.id) {
+        line.id = id;
+        for (core::Station& s : line.stations)
+            s.lineId = id;
+    }
+}
+
+void applyEntry(const ManifestLine& entry, LinePayload& payload)
+{
+    applyEntryFields(entry, payload);
+    payload.lineId = entry.lineId;
+}
+
+}  // namespace detail
+
+}  // namespace core::archive

@@ -1,0 +1,542 @@
+#include "core/archive/Manifest.h"
+
+#include "core/Paths.h"
+#include "core/StationDefinition.h"
+#include "core/archive/ArchiveLock.h"
+#include "core/archive/BlobFormat.h"
+#include "core/archive/Limits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QtDebug>
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <unordered_set>
+
+namespace core::archive {
+
+namespace {
+
+const QString kLineId = QStringLiteral("lineId");
+const QString kBlobFilename = QStringLiteral("blobFilename");
+const QString kBlobSize = QStringLiteral("blobSize");
+const QString kBlobChecksum = QStringLiteral("blobChecksum");
+const QString kLastModified = QStringLiteral("lastModified");
+const QString kStationCount = QStringLiteral("stationCount");
+const QString kAcquisitionAzimuth = QStringLiteral("acquisitionAzimuthDegrees");
+const QString kTemSeriesCount = QStringLiteral("temSeriesCount");
+const QString kTemComponentNames = QStringLiteral("temComponentNames");
+const QString kAuxiliaryFieldNames = QStringLiteral("auxiliaryFieldNames");
+const QString kStationDefinition = QStringLiteral("stationDefinition");
+
+const QString kMagic = QStringLiteral("magic");
+const QString kFormatVersion = QStringLiteral("formatVersion");
+const QString kChecksumAlgorithm = QStringLiteral("checksumAlgorithm");
+const QString kProjectLabel = QStringLiteral("projectLabel");
+const QString kCoordinateReference = QStringLiteral("coordinateReference");
+const QString kMappingHash = QStringLiteral("mappingHash");
+const QString kImportedAt = QStringLiteral("importedAt");
+const QString kLines = QStringLiteral("lines");
+const QString kCrc32 = QStringLiteral("crc32");
+
+// The per-line doubles, in the order they are written.
+struct DoubleField {
+    const char* key;
+    double ManifestLine::*member;
+};
+const DoubleField kDoubleFields[] = {
+    {"minStationSpacing", &ManifestLine::minStationSpacing},
+    {"maxStationSpacing", &ManifestLine::maxStationSpacing},
+    {"minEasting", &ManifestLine::minEasting},
+    {"maxEasting", &ManifestLine::maxEasting},
+    {"minNorthing", &ManifestLine::minNorthing},
+    {"maxNorthing", &ManifestLine::maxNorthing},
+    {"minRl", &ManifestLine::minRl},
+    {"maxRl", &ManifestLine::maxRl},
+    {"startEasting", &ManifestLine::startEasting},
+    {"startNorthing", &ManifestLine::startNorthing},
+    {"endEasting", &ManifestLine::endEasting},
+    {"endNorthing", &ManifestLine::endNorthing},
+    {"stationOriginEast", &ManifestLine::stationOriginEast},
+    {"stationOriginNorth", &ManifestLine::stationOriginNorth},
+    {"stationDirectionEast", &ManifestLine::stationDirectionEast},
+    {"stationDirectionNorth", &ManifestLine::stationDirectionNorth},
+    {"azimuthDegrees", &ManifestLine::azimuthDegrees},
+};
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QJsonArray namesToJson(const std::vector<std::string>& names)
+{
+    QJsonArray a;
+    for (const auto& n : names)
+        a.append(qs(n));
+    return a;
+}
+
+bool isKnownLineKey(const QString& key)
+{
+    static const QStringList known = [] {
+        QStringList k{kLineId,        kBlobFilename,   kBlobSize,           kBlobChecksum,
+                      kLastModified,  kStationCount,   kAcquisitionAzimuth, kTemSeriesCount,
+                      kTemComponentNames, kAuxiliaryFieldNames, kStationDefinition};
+        for (const auto& f : kDoubleFields)
+            k << QLatin1String(f.key);
+        return k;
+    }();
+    return known.contains(key);
+}
+
+bool isKnownTopKey(const QString& key)
+{
+    static const QStringList known{kMagic,        kFormatVersion,       kChecksumAlgorithm,
+                                   kProjectLabel, kCoordinateReference, kMappingHash,
+                                   kImportedAt,   kLines};
+    return known.contains(key);
+}
+
+QJsonObject lineToJson(const ManifestLine& e)
+{
+    QJsonObject o = e.extra;
+    o.insert(kLineId, qs(e.lineId));
+    o.insert(kBlobFilename, qs(e.blobFilename));
+    o.insert(kBlobSize, qint64(e.blobSize));
+    o.insert(kBlobChecksum, qint64(e.blobChecksum));
+    if (e.lastModified)
+        o.insert(kLastModified, qint64(e.lastModified->time_since_epoch().count()));
+    else
+        o.remove(kLastModified);
+    o.insert(kStationCount, e.stationCount);
+    // Non-finite numbers are left out: JSON has no NaN, and null would read back as 0.
+    for (const auto& f : kDoubleFields) {
+        const double v = e.*f.member;
+        if (std::isfinite(v))
+            o.insert(QLatin1String(f.key), v);
+        else
+            o.remove(QLatin1String(f.key));
+    }
+    if (e.acquisitionAzimuthDegrees && std::isfinite(*e.acquisitionAzimuthDegrees))
+        o.insert(kAcquisitionAzimuth, *e.acquisitionAzimuthDegrees);
+    else
+        o.remove(kAcquisitionAzimuth);
+    o.insert(kTemSeriesCount, e.temSeriesCount);
+    o.insert(kTemComponentNames, namesToJson(e.temComponentNames));
+    o.insert(kAuxiliaryFieldNames, namesToJson(e.auxiliaryFieldNames));
+    if (e.stationDefinition)
+        o.insert(kStationDefinition, core::stationDefinitionToJson(*e.stationDefinition));
+    else
+        o.remove(kStationDefinition);
+    return o;
+}
+
+// Typed readers: absent or null gives the default, a wrong type fails the entry.
+bool readString(const QJsonObject& o, const QString& key, std::string& out)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull()) {
+        out.clear();
+        return true;
+    }
+    if (!v.isString())
+        return false;
+    out = v.toString().toStdString();
+    return true;
+}
+
+bool readInteger(const QJsonObject& o, const QString& key, qint64 min, qint64 max, qint64& out)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull()) {
+        out = 0;
+        return true;
+    }
+    if (!v.isDouble())
+        return false;
+    constexpr qint64 kNotInteger = std::numeric_limits<qint64>::min();
+    const qint64 i = v.toInteger(kNotInteger);
+    if (i == kNotInteger || i < min || i > max)
+        return false;
+    out = i;
+    return true;
+}
+
+bool readDouble(const QJsonObject& o, const QString& key, double& out)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull()) {
+        out = kArchiveNaN;
+        return true;
+    }
+    if (!v.isDouble())
+        return false;
+    out = v.toDouble();
+    return true;
+}
+
+bool readNames(const QJsonObject& o, const QString& key, std::vector<std::string>& out)
+{
+    out.clear();
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return true;
+    if (!v.isArray())
+        return false;
+    const QJsonArray a = v.toArray();
+    out.reserve(std::size_t(a.size()));
+    for (const QJsonValue& n : a) {
+        if (!n.isString())
+            return false;
+        out.push_back(n.toString().toStdString());
+    }
+    return true;
+}
+
+bool lineFromJson(const QJsonValue& value, ManifestLine& e)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject o = value.toObject();
+    if (!readString(o, kLineId, e.lineId) || e.lineId.empty())
+        return false;
+    if (!readString(o, kBlobFilename, e.blobFilename))
+        return false;
+    if (!e.blobFilename.empty() && !isBareBlobFilename(e.blobFilename))
+        return false;
+    qint64 i = 0;
+    if (!readInteger(o, kBlobSize, 0, std::numeric_limits<qint64>::max(), i))
+        return false;
+    e.blobSize = std::uint64_t(i);
+    if (!readInteger(o, kBlobChecksum, 0, 0xFFFFFFFFll, i))
+        return false;
+    e.blobChecksum = std::uint32_t(i);
+    if (!readInteger(o, kLastModified, std::numeric_limits<qint64>::min() + 1,
+                     std::numeric_limits<qint64>::max(), i))
+        return false;
+    e.lastModified = archiveTimeFromTicks(i);
+    if (!readInteger(o, kStationCount, 0, std::numeric_limits<qint32>::max(), i))
+        return false;
+    e.stationCount = qint32(i);
+    for (const auto& f : kDoubleFields)
+        if (!readDouble(o, QLatin1String(f.key), e.*f.member))
+            return false;
+    double acq = kArchiveNaN;
+    if (!readDouble(o, kAcquisitionAzimuth, acq))
+        return false;
+    if (std::isfinite(acq))
+        e.acquisitionAzimuthDegrees = acq;
+    if (!readInteger(o, kTemSeriesCount, 0, std::numeric_limits<qint32>::max(), i))
+        return false;
+    e.temSeriesCount = qint32(i);
+    if (!readNames(o, kTemComponentNames, e.temComponentNames)
+        || !readNames(o, kAuxiliaryFieldNames, e.auxiliaryFieldNames))
+        return false;
+    const QJsonValue def = o.value(kStationDefinition);
+    if (!def.isUndefined() && !def.isNull()) {
+        const auto set = core::parseStationDefinition(def);
+        if (!set || !set->contains(QString()))
+            return false;
+        e.stationDefinition = set->value(QString());
+    }
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!isKnownLineKey(it.key()))
+            e.extra.insert(it.key(), it.value());
+    return true;
+}
+
+std::string asciiLower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+std::optional<ArchiveTime> archiveTimeFromTicks(qint64 ticks)
+{
+    if (ticks == 0)
+        return std::nullopt;
+    return ArchiveTime(ArchiveTicks(ticks));
+}
+
+ArchiveTime archiveTimeNow()
+{
+    return std::chrono::time_point_cast<ArchiveTicks>(std::chrono::system_clock::now());
+}
+
+bool isBareBlobFilename(std::string_view name)
+{
+    constexpr std::string_view ext = kBlobExtension;
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0')
+            return false;
+    return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext;
+}
+
+bool validateManifest(const Manifest& m, std::error_code& ec)
+{
+    std::unordered_set<std::string_view> ids;
+    std::unordered_set<std::string> names;
+    for (const ManifestLine& e : m.lines) {
+        if (e.lineId.empty() || !ids.insert(e.lineId).second) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        if (e.blobFilename.empty())
+            continue;
+        if (!isBareBlobFilename(e.blobFilename) || !names.insert(asciiLower(e.blobFilename)).second) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+    }
+    ec.clear();
+    return true;
+}
+
+QJsonObject manifestToJson(const Manifest& m)
+{
+    QJsonObject o = m.extra;
+    o.insert(kMagic, QLatin1String(kManifestMagic));
+    o.insert(kFormatVersion, kManifestFormatVersion);
+    o.insert(kChecksumAlgorithm, kCrc32);
+    o.insert(kProjectLabel, qs(m.projectLabel));
+    o.insert(kCoordinateReference, qs(m.coordinateReference));
+    o.insert(kMappingHash, qs(m.mappingHash));
+    if (m.importedAt)
+        o.insert(kImportedAt, qint64(m.importedAt->time_since_epoch().count()));
+    else
+        o.remove(kImportedAt);
+    QJsonArray lines;
+    for (const ManifestLine& e : m.lines)
+        lines.append(lineToJson(e));
+    o.insert(kLines, lines);
+    return o;
+}
+
+bool manifestFromJson(const QJsonObject& o, Manifest& out, std::error_code& ec,
+                      QStringList* warnings)
+{
+    auto invalid = [&ec] {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    };
+    Manifest m;
+    const QJsonValue magic = o.value(kMagic);
+    if (!magic.isString() || magic.toString() != QLatin1String(kManifestMagic))
+        return invalid();
+    qint64 i = 0;
+    if (!readInteger(o, kFormatVersion, 0, std::numeric_limits<qint32>::max(), i))
+        return invalid();
+    m.formatVersion = qint32(i);
+    if (m.formatVersion > kManifestFormatVersion)
+        return invalid();
+    if (!readString(o, kProjectLabel, m.projectLabel)
+        || !readString(o, kCoordinateReference, m.coordinateReference)
+        || !readString(o, kMappingHash, m.mappingHash))
+        return invalid();
+    if (!readInteger(o, kImportedAt, std::numeric_limits<qint64>::min() + 1,
+                     std::numeric_limits<qint64>::max(), i))
+        return invalid();
+    m.importedAt = archiveTimeFromTicks(i);
+    const QJsonValue lines = o.value(kLines);
+    if (!lines.isUndefined() && !lines.isNull()) {
+        if (!lines.isArray())
+            return invalid();
+        const QJsonArray a = lines.toArray();
+        if (std::uint64_t(a.size()) > limits::kMaxManifestLines) {
+            ec = std::make_error_code(std::errc::value_too_large);
+            return false;
+        }
+        m.lines.reserve(std::size_t(a.size()));
+        for (const QJsonValue& v : a) {
+            ManifestLine e;
+            if (!lineFromJson(v, e))
+                return invalid();
+            m.lines.push_back(std::move(e));
+        }
+    }
+    if (!validateManifest(m, ec))
+        return false;
+    const QJsonValue algorithm = o.value(kChecksumAlgorithm);
+    if (!algorithm.isUndefined() && algorithm.toString() != kCrc32) {
+        // Checksums of an unknown kind cannot be verified; treat them as not recorded.
+        for (ManifestLine& e : m.lines)
+            e.blobChecksum = 0;
+        const QString text = QStringLiteral("Unknown checksum algorithm \"%1\"; blob checksums are not verified.")
+                                 .arg(algorithm.toVariant().toString());
+        qWarning().noquote() << text;
+        if (warnings)
+            warnings->append(text);
+    }
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!isKnownTopKey(it.key()))
+            m.extra.insert(it.key(), it.value());
+    out = std::move(m);
+    ec.clear();
+    return true;
+}
+
+namespace detail {
+
+Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec,
+                      ManifestFailure& failure, QStringList* warnings)
+{
+    auto fail = [&](std::errc e, ManifestFailure f) {
+        ec = std::make_error_code(e);
+        failure = f;
+        return Manifest{};
+    };
+    try {
+        const QString path = core::fromFsPath(file);
+        const QFileInfo info(path);
+        if (!info.exists())
+            return fail(std::errc::no_such_file_or_directory, ManifestFailure::Missing);
+        if (!info.isFile())
+            return fail(std::errc::io_error, ManifestFailure::Unreadable);
+        if (std::uint64_t(info.size()) > limits::kMaxManifestBytes)
+            return fail(std::errc::value_too_large, ManifestFailure::TooLarge);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(std::errc::io_error, ManifestFailure::Unreadable);
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return fail(std::errc::io_error, ManifestFailure::Unreadable);
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+            return fail(std::errc::invalid_argument, ManifestFailure::Invalid);
+        const QJsonObject root = doc.object();
+        // A manifest from a newer build is never rebuilt over, so it is told apart.
+        const QJsonValue version = root.value(kFormatVersion);
+        if (root.value(kMagic).toString() == QLatin1String(kManifestMagic) && version.isDouble()
+            && version.toDouble() > kManifestFormatVersion)
+            return fail(std::errc::invalid_argument, ManifestFailure::Newer);
+        Manifest m;
+        if (!manifestFromJson(root, m, ec, warnings)) {
+            failure = ec == std::errc::value_too_large ? ManifestFailure::TooLarge
+                                                       : ManifestFailure::Invalid;
+            return Manifest{};
+        }
+        failure = ManifestFailure::None;
+        return m;
+    } catch (const std::bad_alloc&) {
+        return fail(std::errc::not_enough_memory, ManifestFailure::Unreadable);
+    } catch (const std::filesystem::filesystem_error&) {
+        return fail(std::errc::io_error, ManifestFailure::Unreadable);
+    }
+}
+
+bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& file,
+                        std::error_code& ec)
+{
+    try {
+        if (!validateManifest(manifest, ec))
+            return false;
+        const QString path = core::fromFsPath(file);
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        const QByteArray bytes = QJsonDocument(manifestToJson(manifest)).toJson(QJsonDocument::Indented);
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            out.cancelWriting();
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        ec.clear();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const std::filesystem::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+}  // namespace detail
+
+Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec)
+{
+    detail::ManifestFailure failure;
+    return detail::loadManifest(file, ec, failure, nullptr);
+}
+
+bool saveManifest(const Manifest& manifest, const std::filesystem::path& file, std::error_code& ec)
+{
+    try {
+        if (!validateManifest(manifest, ec))
+            return false;
+        const QString path = core::fromFsPath(file);
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        ArchiveLock lock(path + QStringLiteral(".lock"));
+        if (!lock.lock(ArchiveLock::kDefaultTimeoutMs, ec))
+            return false;
+        return detail::saveManifestLocked(manifest, file, ec);
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    } catch (const std::filesystem::filesystem_error&) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+}
+
+const ManifestLine* findLine(const Manifest& manifest, std::string_view lineId)
+{
+    for (const ManifestLine& e : manifest.lines)
+        if (e.lineId == lineId)
+            return &e;
+    return nullptr;
+}
+
+ManifestLine* findLine(Manifest& manifest, std::string_view lineId)
+{
+    for (ManifestLine& e : manifest.lines)
+        if (e.lineId == lineId)
+            return &e;
+    return nullptr;
+}
+
+LineStatistics lineStatisticsFromManifest(const ManifestLine& e)
+{
+    LineStatistics s;
+    s.stationCount = e.stationCount;
+    s.blobSize = e.blobSize;
+    s.minStationSpacing = e.minStationSpacing;
+    s.maxStationSpacing = e.maxStationSpacing;
+    s.minEasting = e.minEasting;
+    s.maxEasting = e.maxEasting;
+    s.minNorthing = e.minNorthing;
+    s.maxNorthing = e.maxNorthing;
+    s.minRl = e.minRl;
+    s.maxRl = e.maxRl;
+    s.azimuthDegrees = e.azimuthDegrees;
+    s.startEasting = e.startEasting;
+    s.startNorthing = e.startNorthing;
+    s.endEasting = e.endEasting;
+    s.endNorthing = e.endNorthing;
+    s.temSeriesCount = e.temSeriesCount;
+    s.temComponentNames = e.temComponentNames;
+    s.auxiliaryFieldNames = e.auxiliaryFieldNames;
+    return s;
+}
+
+}  // namespace core::archive
