@@ -161,9 +161,6 @@ int runXyzGridding(const WorkerOptions& options, const QString& gmtFolder, QStri
         return ExitBadInput;
     }
 
-    std::vector<float> values;
-    int columns = 0;
-    int rows = 0;
     {
         GmtSession session;
         void* api = session.api();
@@ -177,38 +174,25 @@ int runXyzGridding(const WorkerOptions& options, const QString& gmtFolder, QStri
             return ExitGmtSetup;
         }
 
-        // Binary input options go only with the samples file, not with a virtual file.
         QStringList input{QStringLiteral("-bi3d"), samplesPath};
         if (std::isfinite(options.prefilterBlock) && options.prefilterBlock > 0) {
-            const QByteArray blockOut = session.open(GMT_IS_DATASET, GMT_IS_PLP, GMT_OUT, nullptr);
-            if (blockOut.isEmpty()) {
-                setError(error, gmtErrorText(api));
-                return ExitGmtSetup;
-            }
+            // The block means take the same way as the samples: a binary table the next module streams.
+            const QString meansPath = localName(gmtFolder + QStringLiteral("/means.bin"));
             const QStringList arguments{
                 QStringLiteral("-R%1/%2/%3/%4")
                     .arg(number(options.xMin), number(options.xMax), number(options.yMin), number(options.yMax)),
                 QStringLiteral("-I%1").arg(number(options.prefilterBlock)),
-                input.at(0), input.at(1),
-                // GMT 6.4's blockmean crashes writing a table through "-G"; "->" is its table output.
-                QStringLiteral("->%1").arg(QString::fromLatin1(blockOut))};
+                input.at(0), input.at(1), QStringLiteral("-bo3d"),
+                // "->" is blockmean's table output; its "-G" is for grids (and crashes GMT 6.4 here).
+                QStringLiteral("->") + meansPath};
             if (!callGmtModule(api, "blockmean", arguments, error))
                 return ExitGmtModule;
             QFile::remove(samplesPath);
-            auto* means = static_cast<GMT_DATASET*>(GMT_Read_VirtualFile(api, blockOut.constData()));
-            if (!means || means->n_tables < 1 || !means->table || !means->table[0]
-                || means->table[0]->n_segments < 1 || !means->table[0]->segment || !means->table[0]->segment[0]) {
+            if (QFileInfo(meansPath).size() < qint64(3 * sizeof(double))) {
                 setError(error, QStringLiteral("GMT blockmean produced no valid output samples."));
                 return ExitGmtModule;
             }
-            session.close(blockOut);
-            const QByteArray meansIn = session.open(GMT_IS_DATASET, GMT_IS_PLP, GMT_IN, means);
-            if (meansIn.isEmpty()) {
-                setError(error, QStringLiteral("Failed to prepare blockmean output for gridding input: %1")
-                                    .arg(gmtErrorText(api)));
-                return ExitGmtModule;
-            }
-            input = QStringList{QString::fromLatin1(meansIn)};
+            input = QStringList{QStringLiteral("-bi3d"), meansPath};
         }
 
         const double cellY = options.effectiveCellY();
@@ -237,17 +221,13 @@ int runXyzGridding(const WorkerOptions& options, const QString& gmtFolder, QStri
             setError(error, QStringLiteral("GMT returned an invalid grid size."));
             return ExitGmtModule;
         }
-        columns = int(header->n_columns);
-        rows = int(header->n_rows);
-        values.resize(std::size_t(columns) * std::size_t(rows));
-        for (int r = 0; r < rows; ++r) {
-            float* row = values.data() + std::size_t(r) * std::size_t(columns);
-            const gmt_grdfloat* source = grid->data + GMT_Get_Index(api, grid->header, r, 0);
-            for (int c = 0; c < columns; ++c)
-                row[c] = source[c];  // nodes of one row are contiguous
-        }
+        const int columns = int(header->n_columns);
+        const int rows = int(header->n_rows);
+        // Straight from GMT's rows (contiguous within a row, padded between rows): no second copy.
+        return writeGridPayload(
+            options.outPath, columns, rows,
+            [&](int row) { return grid->data + GMT_Get_Index(api, grid->header, row, 0); }, error);
     }
-    return writeGridPayload(options.outPath, columns, rows, values.data(), error);
 }
 
 int runGridOperation(const WorkerOptions& options, const QString& gmtFolder, QString* error)

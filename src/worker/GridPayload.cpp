@@ -14,6 +14,13 @@ namespace worker {
 
 int writeGridPayload(const QString& path, int columns, int rows, const float* values, QString* error)
 {
+    return writeGridPayload(
+        path, columns, rows, [&](int row) { return values + qint64(row) * qint64(columns); }, error);
+}
+
+int writeGridPayload(const QString& path, int columns, int rows,
+                     const std::function<const float*(int row)>& rowValues, QString* error)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
@@ -24,21 +31,21 @@ int writeGridPayload(const QString& path, int columns, int rows, const float* va
     stream.setVersion(QDataStream::Qt_6_0);
     stream << kGridPayloadMagic << qint32(columns) << qint32(rows);
 
-    // In blocks: QDataStream counts raw bytes in int.
-    constexpr qint64 kBlock = qint64(1) << 22;
-    const qint64 count = qint64(columns) * qint64(rows);
     bool written = stream.status() == QDataStream::Ok;
     std::vector<float> little;
-    for (qint64 i = 0; written && i < count; i += kBlock) {
-        const qint64 n = std::min(kBlock, count - i);
-        const float* block = values + i;
+    for (int row = 0; written && row < rows; ++row) {
+        const float* values = rowValues(row);
         if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
-            little.resize(std::size_t(n));
-            qToLittleEndian<float>(block, n, little.data());
-            block = little.data();
+            little.resize(std::size_t(columns));
+            qToLittleEndian<float>(values, columns, little.data());
+            values = little.data();
         }
-        const int bytes = int(n * qint64(sizeof(float)));
-        written = stream.writeRawData(reinterpret_cast<const char*>(block), bytes) == bytes;
+        // QDataStream counts raw bytes in int: very wide rows go in pieces.
+        for (qint64 done = 0; written && done < columns;) {
+            const int n = int(std::min<qint64>(columns - done, qint64(1) << 26));
+            written = stream.writeRawData(reinterpret_cast<const char*>(values + done), n * 4) == n * 4;
+            done += n;
+        }
     }
     if (!written || stream.status() != QDataStream::Ok) {
         file.cancelWriting();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace worker {
 
 // The result payload of XYZ gridding: "QIGR", columns and rows (signed 32-bit, big-endian), then
@@ -12,5 +14,8 @@ inline constexpr quint32 kGridPayloadMagic = 0x51494752;
 // "Failed to open output file: %1", "Failed to write output payload." or
 // "Failed to commit output file: %1".
 int writeGridPayload(const QString& path, int columns, int rows, const float* values, QString* error);
+// The same with the values of each row (north first) where `rowValues` says.
+int writeGridPayload(const QString& path, int columns, int rows,
+                     const std::function<const float*(int row)>& rowValues, QString* error);
 
 }  // namespace worker
