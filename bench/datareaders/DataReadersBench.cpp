@@ -170,17 +170,21 @@ void BM_WriteGdf2Records(benchmark::State& state)
 }
 BENCHMARK(BM_WriteGdf2Records)->Unit(benchmark::kMillisecond);
 
+// Arguments: 0 a plain comma row, 1 a row with a quoted field, 2 a blank-separated row.
 void BM_SplitDelimitedLine(benchmark::State& state)
 {
+    const bool blank = state.range(0) == 2;
     QString line;
     for (int i = 0; i < 40; ++i)
-        line += QString::number(1000.0 + i * 0.125, 'f', 3) + (i == 39 ? "" : ",");
-    line += ",\"quoted, text\"";
+        line += QString::number(1000.0 + i * 0.125, 'f', 3) + (i == 39 ? "" : (blank ? "   " : ","));
+    if (state.range(0) == 1)
+        line += ",\"quoted, text\"";
+    const QChar delimiter = blank ? QLatin1Char(' ') : QLatin1Char(',');
     for (auto _ : state)
-        benchmark::DoNotOptimize(qirdata::splitDelimitedLine(line, QLatin1Char(',')));
+        benchmark::DoNotOptimize(qirdata::splitDelimitedLine(line, delimiter));
     state.SetBytesProcessed(state.iterations() * line.size());
 }
-BENCHMARK(BM_SplitDelimitedLine);
+BENCHMARK(BM_SplitDelimitedLine)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

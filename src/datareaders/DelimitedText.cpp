@@ -148,10 +148,29 @@ private:
 
 QStringList splitDelimitedLine(const QString& line, QChar delimiter)
 {
+    const bool blank = delimiter == QLatin1Char(' ');
+    if (!line.contains(QLatin1Char('"'))) {
+        // Most survey rows hold no quotes: cut them without copying character by character.
+        if (!blank)
+            return line.split(delimiter, Qt::KeepEmptyParts);
+        QStringList fields;
+        const qsizetype size = line.size();
+        qsizetype i = 0;
+        while (i < size) {
+            while (i < size && line.at(i).isSpace())
+                ++i;
+            const qsizetype start = i;
+            while (i < size && !line.at(i).isSpace())
+                ++i;
+            if (i > start)
+                fields.append(line.mid(start, i - start));
+        }
+        return fields;
+    }
+
     QStringList fields;
     QString current;
     bool inQuotes = false;
-    const bool blank = delimiter == QLatin1Char(' ');
     const qsizetype size = line.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = line.at(i);
