@@ -89,27 +89,37 @@ bool ownedRegularFileOrAbsent(const QString& path)
     return info.isFile() && info.ownerId() == uint(::geteuid());
 }
 
+bool openTextLog(TextState& s)
+{
+    const QString path = textLogPath();
+    // The temporary folder may be shared: never write through someone else's file or link.
+    if (!ownedRegularFileOrAbsent(path))
+        return false;
+    const bool created = !QFileInfo::exists(path);
+    s.file.setFileName(path);
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (created)
+        s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
 void writeTextLog(const QByteArray& line)
 {
     TextState& s = textState();
     QMutexLocker lock(&s.mutex);
     if (s.refused)
         return;
-    if (s.file.isOpen() && s.file.size() + line.size() > kTextLogRotateBytes) {
+    if (!s.file.isOpen() && !openTextLog(s)) {
+        s.refused = true;
+        return;
+    }
+    if (s.file.size() + line.size() > kTextLogRotateBytes) {
         const QString path = s.file.fileName();
         s.file.close();
         QFile::remove(path + QStringLiteral(".1"));
         QFile::rename(path, path + QStringLiteral(".1"));
-    }
-    if (!s.file.isOpen()) {
-        const QString path = textLogPath();
-        // The temporary folder may be shared: never write through someone else's file or link.
-        if (!ownedRegularFileOrAbsent(path)) {
-            s.refused = true;
-            return;
-        }
-        s.file.setFileName(path);
-        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!openTextLog(s)) {
             s.refused = true;
             return;
         }

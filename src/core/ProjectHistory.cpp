@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QLockFile>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 
 namespace core {
 
@@ -40,8 +45,15 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
 
     const QString logPath = QDir(dir).filePath(QStringLiteral("project.log"));
     const QString lockPath = logPath + QStringLiteral(".lock");
+    const QDeadlineTimer deadline(kLockTimeoutMs);
+    // Threads of this process queue on a mutex first: QLockFile polls with growing sleeps,
+    // so a busy writer in this process would starve the others past the timeout.
+    static std::timed_mutex processMutex;
+    std::unique_lock guard(processMutex, std::defer_lock);
+    if (!guard.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs)))
+        return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
     QLockFile lock(lockPath);
-    if (!lock.tryLock(kLockTimeoutMs))
+    if (!lock.tryLock(int(std::max<qint64>(0, deadline.remainingTime()))))
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
 
     QFile file(logPath);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -112,6 +113,13 @@ protected:
     QString csv;
 };
 
+// Other test processes may share the temporary folder and rotate the log meanwhile.
+bool textLogsContain(const QByteArray& text)
+{
+    return readAll(perf::textLogPath()).contains(text)
+           || readAll(perf::textLogPath() + QStringLiteral(".1")).contains(text);
+}
+
 const QByteArray kHeader = "schema_version,timestamp,tag,thread,duration_ms,message,fields_json,raw_detail";
 
 }  // namespace
@@ -130,20 +138,20 @@ TEST_F(PerfLog, WorksBeforeTheApplicationExists)
 
 TEST_F(PerfLog, NothingIsWrittenWhileOff)
 {
-    const QString textLog = perf::textLogPath();
-    const qint64 textSizeBefore = QFileInfo(textLog).size();
+    const QString tag = QStringLiteral("test.off.%1").arg(::getpid());
     EXPECT_FALSE(perf::enabled());
     EXPECT_FALSE(perf::consoleEnabled());
     EXPECT_EQ(perf::logFilePath(), QString());
-    perf::logEvent(QStringLiteral("off"), QStringLiteral("x=1"));
-    perf::logProcessSnapshot(QStringLiteral("off"), QString());
+    perf::logEvent(tag, QStringLiteral("x=1"));
+    perf::logProcessSnapshot(tag, QString());
     {
         // Started while off: stays silent even when logging comes on before it ends.
-        perf::ScopedTimer timer(QStringLiteral("off.timer"), QString());
+        perf::ScopedTimer timer(tag, QString());
         perf::setPerfCsvPath(csv);
+        perf::setPerfOverlayEnabled(true);
     }
     EXPECT_FALSE(QFile::exists(csv));
-    EXPECT_EQ(QFileInfo(textLog).size(), textSizeBefore);
+    EXPECT_FALSE(textLogsContain(tag.toUtf8()));
 }
 
 TEST_F(PerfLog, ScopedTimerDetailFormat)
@@ -315,30 +323,81 @@ TEST_F(PerfLog, ConsoleGoesToTheCategoryAndTheTextLog)
     ASSERT_EQ(g_perfMessages.size(), 1);
     EXPECT_TRUE(g_perfMessages.first().contains(tag));
     EXPECT_TRUE(g_perfMessages.first().contains(QStringLiteral("k=v")));
-    EXPECT_TRUE(readAll(perf::textLogPath()).contains(tag.toUtf8() + " k=v\n"));
+    EXPECT_TRUE(textLogsContain(tag.toUtf8() + " k=v\n"));
     EXPECT_FALSE(QFile::exists(csv));
 }
 
+// Runs in a child process (the text log is opened once per process): a planted link in
+// the temporary folder must not be followed.
+TEST(PerfLogChild, ConsoleEvent)
+{
+    const QString tag = qEnvironmentVariable("TESSARON_PERF_CHILD_TAG");
+    if (tag.isEmpty())
+        GTEST_SKIP() << "helper for the text log tests, run in a child process";
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    perf::setPerfOverlayEnabled(true);
+    perf::logEvent(tag, QStringLiteral("k=v"));
+    perf::setPerfOverlayEnabled(false);
+}
+
+namespace {
+
+// Logs one console event with this tag in a child whose temporary folder is tmpDir.
+bool runChildEvent(const QString& tmpDir, const QString& tag)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpDir);
+    env.insert(QStringLiteral("TESSARON_PERF_CHILD_TAG"), tag);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PerfLogChild.ConsoleEvent")});
+    return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit
+           && child.exitCode() == 0;
+}
+
+}  // namespace
+
 TEST_F(PerfLog, TextLogRotatesAt16MiB)
 {
-    const QString path = perf::textLogPath();
-    perf::setPerfOverlayEnabled(true);
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    perf::logEvent(QStringLiteral("test.rotate.open"), QString());
+    const QString log = dir.filePath(QStringLiteral("tessaron_perf.log"));
     {
-        // Grow the live file to just below the cap through a second handle.
-        QFile filler(path);
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Append));
-        const qint64 missing = perf::kTextLogRotateBytes - 10 - filler.size();
-        if (missing > 0)
-            filler.write(QByteArray(missing, 'x'));
+        QFile filler(log);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(perf::kTextLogRotateBytes - 10, 'x'));
     }
-    const QString tag = QStringLiteral("test.rotate.after.%1").arg(::getpid());
-    perf::logEvent(tag, QStringLiteral("a long enough detail to cross the cap"));
-    qInstallMessageHandler(previous);
+    ASSERT_TRUE(runChildEvent(dir.path(), QStringLiteral("first.event")));
+    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), perf::kTextLogRotateBytes - 10);
+    EXPECT_LT(QFileInfo(log).size(), 4096);
+    EXPECT_TRUE(readAll(log).contains("first.event k=v\n"));
 
-    EXPECT_GE(QFileInfo(path + QStringLiteral(".1")).size(), perf::kTextLogRotateBytes - 10);
-    EXPECT_LT(QFileInfo(path).size(), 4096);
-    EXPECT_TRUE(readAll(path).contains(tag.toUtf8()));
-    QFile::remove(path + QStringLiteral(".1"));
+    // Below the cap the file simply grows.
+    ASSERT_TRUE(runChildEvent(dir.path(), QStringLiteral("second.event")));
+    EXPECT_TRUE(readAll(log).contains("first.event k=v\n"));
+    EXPECT_TRUE(readAll(log).contains("second.event k=v\n"));
+    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), perf::kTextLogRotateBytes - 10);
+}
+
+TEST_F(PerfLog, TextLogRefusesALinkInTheTemporaryFolder)
+{
+    const QString target = dir.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    const QString childTmp = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(childTmp));
+    ASSERT_TRUE(QFile::link(target, childTmp + QStringLiteral("/tessaron_perf.log")));
+
+    ASSERT_TRUE(runChildEvent(childTmp, QStringLiteral("child.event")));
+    EXPECT_EQ(readAll(target), QByteArray("precious\n"));
+
+    // A fresh file in the same folder is created for the owner only.
+    QFile::remove(childTmp + QStringLiteral("/tessaron_perf.log"));
+    ASSERT_TRUE(runChildEvent(childTmp, QStringLiteral("child.event")));
+    const QFileInfo created(childTmp + QStringLiteral("/tessaron_perf.log"));
+    ASSERT_TRUE(created.exists());
+    EXPECT_EQ(created.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_TRUE(readAll(created.filePath()).contains("child.event k=v"));
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -118,16 +119,19 @@ TEST(ProjectHistory, TwoThreadsKeepEveryEntryIntact)
 {
     QTemporaryDir dir;
     constexpr int kPerThread = 200;
-    auto writer = [&dir](int t) {
+    std::atomic<int> failures{0};
+    auto writer = [&dir, &failures](int t) {
         for (int i = 0; i < kPerThread; ++i) {
-            core::appendProjectHistory(dir.path(), QStringLiteral("thread%1").arg(t),
-                                       QStringLiteral("entry %1 %2").arg(i).arg(QString(200, QLatin1Char('z'))));
+            if (!core::appendProjectHistory(dir.path(), QStringLiteral("thread%1").arg(t),
+                                            QStringLiteral("entry %1 %2").arg(i).arg(QString(200, QLatin1Char('z')))))
+                ++failures;
         }
     };
     std::thread a(writer, 0);
     std::thread b(writer, 1);
     a.join();
     b.join();
+    EXPECT_EQ(failures.load(), 0);
     const QStringList lines = logLines(dir.path());
     ASSERT_EQ(lines.size(), 2 * kPerThread);
     QSet<QString> seen;
