@@ -1,6 +1,6 @@
 #include "import/ImportMapping.h"
 
-#include "import/IdMatchingAdapter.h"
+#include "datareaders/LineIdMatching.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -270,7 +270,7 @@ bool isNullValue(double value, std::optional<double> nullValue)
 {
     if (isNoDataValue(value))
         return true;
-    return detail::numericIdMatches(value, nullValue, 1e-12);
+    return numericIdMatches(value, nullValue, 1e-12);
 }
 
 }  // namespace qirdata

@@ -1,0 +1,59 @@
+#pragma once
+
+// The import run's side of the archive writer. In place mode every committed line and the
+// manifest are saved as they come, so earlier lines stay valid after each commit. In
+// replacement mode (Overwrite) the new lines are written beside the old ones under names that
+// do not collide, the new index replaces the old one in one atomic step when the run
+// succeeds, and only then are the old blobs removed; an abandoned run removes its own blobs
+// and leaves the old project as it was.
+
+#include "core/archive/ArchiveRecords.h"
+
+#include <QSet>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace core::archive {
+class ArchiveWriter;
+}
+
+namespace qirdata {
+
+class ArchiveSink {
+public:
+    enum class Mode { InPlace, Replacement };
+
+    ArchiveSink(const QString& folder, core::archive::Manifest manifest, Mode mode);
+    ~ArchiveSink();
+    ArchiveSink(const ArchiveSink&) = delete;
+    ArchiveSink& operator=(const ArchiveSink&) = delete;
+
+    Mode mode() const { return m_mode; }
+    const QString& folder() const { return m_folder; }
+    std::filesystem::path folderPath() const;
+    const core::archive::Manifest& manifest() const;
+
+    // In place: saves the manifest now. Replacement: makes sure the folder exists and can take
+    // files; the index itself is written by finish().
+    bool prepare(std::error_code& ec);
+    bool writeLine(const core::archive::LinePayload& payload, std::error_code& ec);
+    // Final save; in replacement mode the swap and the removal of the replaced blobs.
+    bool finish(std::error_code& ec);
+    // Replacement mode: removes the blobs this run wrote. In place mode nothing is undone.
+    void abandon();
+
+private:
+    QString uniqueBlobName(const std::string& lineId) const;
+
+    QString m_folder;
+    Mode m_mode;
+    std::unique_ptr<core::archive::ArchiveWriter> m_writer;
+    QSet<QString> m_previousBlobs;  // replacement: blobs of the index being replaced
+    QSet<QString> m_writtenBlobs;   // replacement: blobs this run created
+    bool m_finished = false;
+};
+
+}  // namespace qirdata

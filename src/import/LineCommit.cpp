@@ -1,0 +1,317 @@
+#include "import/LineCommit.h"
+
+#include "core/Line.h"
+#include "core/StationReassign.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/Manifest.h"
+#include "import/ArchiveSink.h"
+#include "import/ImportLogging.h"
+#include "import/RowTokens.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qirdata {
+
+using core::archive::LinePayload;
+using core::archive::StationPayload;
+
+bool CancelPoll::poll(bool force)
+{
+    if (!m_callback)
+        return false;
+    if (!force && ++m_count < 256)
+        return false;
+    m_count = 0;
+    return m_callback();
+}
+
+void reportImportAbort(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    logImportInfo(QStringLiteral("Import aborted: %1").arg(message));
+}
+
+void sendProgress(const ImportExecutionOptions& options, ImportProgressKind kind, const QString& message,
+                  const QString& lineId, qint32 stationCount)
+{
+    if (!options.progress)
+        return;
+    if (kind == ImportProgressKind::Message && message.trimmed().isEmpty())
+        return;
+    ImportProgressEvent event;
+    event.kind = static_cast<qint32>(kind);
+    event.message = message;
+    event.lineId = lineId;
+    event.stationCount = stationCount;
+    options.progress(event);
+}
+
+QHash<QString, QStringList> buildNumericLineIndex(const core::archive::Manifest& manifest)
+{
+    QHash<QString, QStringList> index;
+    for (const core::archive::ManifestLine& line : manifest.lines) {
+        const QString id = QString::fromStdString(line.lineId);
+        const QString key = numericLineKey(id);
+        if (!key.isEmpty())
+            index[key].append(id);
+    }
+    return index;
+}
+
+TargetLineResolver::TargetLineResolver(const ArchiveImportRequest& request, const core::archive::Manifest& manifest,
+                                       const QHash<QString, QStringList>& numericIndex, QSet<QString>& skippedLines,
+                                       ImportSummary& summary, const ImportExecutionOptions& options)
+    : m_request(request),
+      m_manifest(manifest),
+      m_numericIndex(numericIndex),
+      m_skippedLines(skippedLines),
+      m_summary(summary),
+      m_options(options)
+{
+}
+
+std::optional<QString> TargetLineResolver::resolve(const QString& lineKey)
+{
+    const auto cached = m_cache.constFind(lineKey);
+    if (cached != m_cache.cend())
+        return *cached;
+    std::optional<QString> result = lineKey;
+    if (m_request.lineMatchMode == LineMatchMode::Numeric
+        && !core::archive::findLine(m_manifest, lineKey.toStdString())) {
+        const auto candidates = m_numericIndex.constFind(numericLineKey(lineKey));
+        if (candidates != m_numericIndex.cend() && !numericLineKey(lineKey).isEmpty()) {
+            if (candidates->size() == 1) {
+                result = candidates->first();
+            } else if (candidates->size() > 1) {
+                result.reset();
+                m_skippedLines.insert(lineKey);
+                const QString message = QStringLiteral("Line %1 skipped: ambiguous numeric line match (%2).")
+                                            .arg(lineKey, candidates->join(QStringLiteral(", ")));
+                m_summary.warnings.append(message);
+                qWarning().noquote() << message;
+                sendProgress(m_options, ImportProgressKind::Message, message);
+            }
+        }
+    }
+    m_cache.insert(lineKey, result);
+    return result;
+}
+
+namespace {
+
+bool lessByStation(const StationPayload& a, const StationPayload& b)
+{
+    // NaN sorts last, so the order is a strict weak one.
+    return !std::isnan(a.station) && (std::isnan(b.station) || a.station < b.station);
+}
+
+core::Line temporaryLine(const std::vector<StationPayload>& stations)
+{
+    core::Line line;
+    line.stations.reserve(qsizetype(stations.size()));
+    for (const StationPayload& s : stations) {
+        core::Station station;
+        station.station = s.station;
+        station.easting = s.easting;
+        station.northing = s.northing;
+        station.rl = s.elevation;
+        line.stations.append(station);
+    }
+    return line;
+}
+
+void extent(const std::vector<StationPayload>& stations, double StationPayload::*field, double& low, double& high)
+{
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const StationPayload& s : stations) {
+        const double v = s.*field;
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+        low = lo;
+        high = hi;
+    }
+}
+
+bool lineHasCdi(const LinePayload& payload)
+{
+    for (const StationPayload& s : payload.stations) {
+        if (!s.cdiLayers.empty() && (!s.cdiLayers.front().conductivity.empty() || !s.cdiLayers.front().depthBreaks.empty()))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void computeLineStatistics(LinePayload& payload)
+{
+    extent(payload.stations, &StationPayload::easting, payload.minEasting, payload.maxEasting);
+    extent(payload.stations, &StationPayload::northing, payload.minNorthing, payload.maxNorthing);
+    extent(payload.stations, &StationPayload::elevation, payload.minRl, payload.maxRl);
+
+    core::Line first = temporaryLine(payload.stations);
+    std::vector<StationPayload> sorted = payload.stations;
+    std::stable_sort(sorted.begin(), sorted.end(), lessByStation);
+    core::Line second = temporaryLine(sorted);
+    sorted.clear();
+
+    first.updateGeometry();
+    const std::optional<core::StationDefinition>& definition = payload.stationDefinition;
+    if (definition && definition->mode == core::StationDefinition::ModeCustom) {
+        const double a = definition->azimuthDegrees * std::acos(-1.0) / 180.0;
+        const double ownAzimuth = first.azimuthDegrees;
+        core::Line::applyCustomStationDefinition(first, definition->originEast, definition->originNorth, std::sin(a),
+                                                 std::cos(a), definition->localEast);
+        if (std::isfinite(ownAzimuth)) {
+            const double r = ownAzimuth * std::acos(-1.0) / 180.0;
+            first.azimuthDegrees = ownAzimuth;
+            first.stationDirectionEast = std::sin(r);
+            first.stationDirectionNorth = std::cos(r);
+        }
+        std::stable_sort(payload.stations.begin(), payload.stations.end(), lessByStation);
+    }
+    if (first.hasStationFrame) {
+        payload.stationOriginEast = first.stationOriginEast;
+        payload.stationOriginNorth = first.stationOriginNorth;
+        payload.stationDirectionEast = first.stationDirectionEast;
+        payload.stationDirectionNorth = first.stationDirectionNorth;
+        payload.azimuthDegrees = first.azimuthDegrees;
+    }
+    second.updateGeometry();
+    if (second.hasStationFrame) {
+        payload.minStationSpacing = second.minStationSpacing;
+        payload.maxStationSpacing = second.maxStationSpacing;
+        if (!std::isfinite(payload.azimuthDegrees))
+            payload.azimuthDegrees = second.azimuthDegrees;
+    }
+}
+
+bool assignAlongLineStations(LinePayload& payload, double startStation)
+{
+    core::AlongLineDistance along(startStation);
+    for (StationPayload& s : payload.stations) {
+        if (!std::isfinite(s.easting) || !std::isfinite(s.northing))
+            return false;
+        const std::optional<double> d = along.advance(s.easting, s.northing);
+        if (!d || !std::isfinite(*d))
+            return false;
+        s.station = *d;
+    }
+    return true;
+}
+
+bool LineCommitter::fail(const QString& message)
+{
+    reportImportAbort(m_context.error, message);
+    return false;
+}
+
+bool LineCommitter::commitLine(const QString& nextLineKey)
+{
+    QElapsedTimer timer;
+    timer.start();
+    LineCommitContext& c = m_context;
+    LineAccumulation& acc = c.accumulation;
+    const auto finishWith = [&](bool ok) {
+        c.flushNanoseconds += timer.nsecsElapsed();
+        return ok;
+    };
+    const auto startNext = [&]() {
+        acc.currentLineKey = nextLineKey;
+        acc.stations.clear();
+        acc.stationIndexByText.clear();
+        acc.temTimes.clear();
+        acc.temTimesIndex.clear();
+    };
+
+    if (acc.stations.isEmpty()) {
+        startNext();
+        return finishWith(true);
+    }
+    const QString lineKey = acc.currentLineKey;
+    const QString resolved = c.resolver.resolve(lineKey).value_or(lineKey);
+
+    LinePayload payload;
+    payload.lineId = resolved.toStdString();
+    payload.temTimes = acc.temTimes;
+    payload.stations.assign(acc.stations.cbegin(), acc.stations.cend());
+    const auto definitionIt = c.lineStationDefinitions.constFind(lineKey);
+    if (definitionIt != c.lineStationDefinitions.cend())
+        payload.stationDefinition = *definitionIt;
+    const bool hasCdi = !c.summary.hasCdi && lineHasCdi(payload);
+    const qint32 stationCount = qint32(payload.stations.size());
+
+    const bool along = payload.stationDefinition
+        && payload.stationDefinition->mode == core::StationDefinition::ModeAlongLineDistance;
+    const bool repeated = along && c.request.targetMode == ImportTargetMode::Overwrite
+        && m_alongLineIdsWritten.contains(resolved);
+    const QString alongMessage =
+        QStringLiteral("Cannot calculate along line distance for line %1: invalid XY distance.").arg(lineKey);
+    if (along && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
+        return finishWith(fail(alongMessage));
+
+    bool merged = false;
+    if ((c.mergingEnabled || repeated) && c.archiveHasLines) {
+        core::archive::ArchiveReader reader(c.archive.folderPath(), c.archive.manifest());
+        std::error_code ec;
+        std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return finishWith(fail(QStringLiteral("Unable to load existing archive line %1: %2")
+                                       .arg(lineKey, QString::fromStdString(ec.message()))));
+        if (!ec && archived) {
+            // The archived stations stay as they are and the new ones follow them.
+            const std::optional<core::StationDefinition> incoming = payload.stationDefinition;
+            LinePayload result = std::move(*archived);
+            result.stations.insert(result.stations.end(), std::make_move_iterator(payload.stations.begin()),
+                                   std::make_move_iterator(payload.stations.end()));
+            for (const core::archive::TemTimesEntry& entry : payload.temTimes) {
+                const bool known = std::any_of(result.temTimes.begin(), result.temTimes.end(),
+                                               [&](const auto& e) { return e.key == entry.key; });
+                if (!known)
+                    result.temTimes.push_back(entry);
+            }
+            if (!result.stationDefinition || !incoming || !(*result.stationDefinition == *incoming)) {
+                result.stationDefinition.reset();
+                const QString warning = QStringLiteral(
+                    "Line %1 combines different or unknown station definitions. Reassign its stations before "
+                    "inheriting its definition in Zeziri.").arg(lineKey);
+                addCappedWarning(c.summary, warning);
+                qCWarning(importLoggingCategory).noquote() << warning;
+            }
+            payload = std::move(result);
+            merged = true;
+        }
+    }
+    if (along && payload.stationDefinition && (merged || c.request.targetMode == ImportTargetMode::Update)
+        && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
+        return finishWith(fail(alongMessage));
+    if (!payload.stations.empty())
+        computeLineStatistics(payload);
+
+    startNext();
+    std::error_code ec;
+    if (!c.archive.writeLine(payload, ec))
+        return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
+                                   .arg(lineKey, QString::fromStdString(ec.message()))));
+    if (hasCdi)
+        c.summary.hasCdi = true;
+    logImportInfo(QStringLiteral("Committed line %1 with %2 stations").arg(lineKey).arg(stationCount));
+    sendProgress(c.options, ImportProgressKind::LineCommitted, QString(), lineKey, stationCount);
+    if (!repeated)
+        ++c.summary.linesWritten;
+    if (along)
+        m_alongLineIdsWritten.insert(resolved);
+    c.archiveHasLines = true;
+    return finishWith(true);
+}
+
+}  // namespace qirdata

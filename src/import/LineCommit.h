@@ -1,0 +1,113 @@
+#pragma once
+
+// The line being collected, the choice of its archive id, and its commit.
+
+#include "core/StationDefinition.h"
+#include "core/archive/ArchiveRecords.h"
+#include "import/ImportRequest.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qirdata {
+
+class ArchiveSink;
+
+// The run's cancel check. Row polls ask the callback only every 256th time; forced polls
+// always ask; every call of the callback restarts the count.
+class CancelPoll {
+public:
+    explicit CancelPoll(std::function<bool()> callback) : m_callback(std::move(callback)) {}
+    bool poll(bool force);
+
+private:
+    std::function<bool()> m_callback;
+    int m_count = 0;
+};
+
+struct LineAccumulation {
+    QString currentLineKey;
+    QList<core::archive::StationPayload> stations;
+    QHash<QString, int> stationIndexByText;
+    std::vector<core::archive::TemTimesEntry> temTimes;
+    std::unordered_map<std::string, std::size_t> temTimesIndex;
+};
+
+using LineStationDefinitions = QHash<QString, std::optional<core::StationDefinition>>;
+
+// Decides under which archive id a source line is stored (Exact: its key; Numeric: the archived
+// line with the same numeric key when there is exactly one).
+class TargetLineResolver {
+public:
+    TargetLineResolver(const ArchiveImportRequest& request, const core::archive::Manifest& manifest,
+                       const QHash<QString, QStringList>& numericIndex, QSet<QString>& skippedLines,
+                       ImportSummary& summary, const ImportExecutionOptions& options);
+
+    std::optional<QString> resolve(const QString& lineKey);
+
+private:
+    const ArchiveImportRequest& m_request;
+    const core::archive::Manifest& m_manifest;
+    const QHash<QString, QStringList>& m_numericIndex;
+    QSet<QString>& m_skippedLines;
+    ImportSummary& m_summary;
+    const ImportExecutionOptions& m_options;
+    QHash<QString, std::optional<QString>> m_cache;
+};
+
+// Numeric key of every archived line id -> the ids with that key, in manifest order.
+QHash<QString, QStringList> buildNumericLineIndex(const core::archive::Manifest& manifest);
+
+struct LineCommitContext {
+    LineAccumulation& accumulation;
+    LineStationDefinitions& lineStationDefinitions;
+    ImportSummary& summary;
+    const ArchiveImportRequest& request;
+    ArchiveSink& archive;
+    TargetLineResolver& resolver;
+    bool mergingEnabled = true;
+    bool& archiveHasLines;
+    QString* error = nullptr;
+    const ImportExecutionOptions& options;
+    qint64& flushNanoseconds;
+};
+
+class LineCommitter {
+public:
+    explicit LineCommitter(LineCommitContext context) : m_context(context) {}
+
+    // Writes the current line (when it has stations) and makes `nextLineKey` current.
+    // False ends the import; the error text is set and the abort logged.
+    bool commitLine(const QString& nextLineKey);
+
+private:
+    bool fail(const QString& message);
+
+    LineCommitContext m_context;
+    QSet<QString> m_alongLineIdsWritten;
+};
+
+// Statistics of a payload's stations (extents, frame, azimuth, spacing), as the commit
+// computes them; a custom definition also orders the stations by value.
+void computeLineStatistics(core::archive::LinePayload& payload);
+
+// Station values as the distance walked along the stations from the definition's start.
+// False when a station lacks a position.
+bool assignAlongLineStations(core::archive::LinePayload& payload, double startStation);
+
+// The run's abort report: the error text and the info line "Import aborted: %1".
+void reportImportAbort(QString* error, const QString& message);
+
+void sendProgress(const ImportExecutionOptions& options, ImportProgressKind kind, const QString& message,
+                  const QString& lineId = QString(), qint32 stationCount = 0);
+
+}  // namespace qirdata

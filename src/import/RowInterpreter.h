@@ -1,0 +1,60 @@
+#pragma once
+
+// Turns each source row into a station of the current line.
+
+#include "import/ColumnPlan.h"
+#include "import/ImportRequest.h"
+#include "import/LineCommit.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qirdata {
+
+struct RowInterpreterContext {
+    int& rowsEvaluated;
+    CancelPoll& cancel;
+    QString* error = nullptr;
+    ImportSummary& summary;
+    const ArchiveImportRequest& request;
+    const ImportColumnPlan& plan;
+    const QString& currentGeosoftLineName;
+    QSet<QString>& linesFound;
+    TargetLineResolver& resolver;
+    int& rowsSkippedMissingIds;
+    LineAccumulation& accumulation;
+    LineCommitter& committer;
+    LineStationDefinitions& lineStationDefinitions;
+    ImportSourceKind sourceKind = ImportSourceKind::Text;
+    bool& signViolationReported;
+    int& rowsAccepted;
+};
+
+class RowInterpreter {
+public:
+    explicit RowInterpreter(RowInterpreterContext context);
+
+    // True to go on with the next row; false ends the import (the error text is set).
+    bool interpretRow(const QStringList& row, int rowNumber);
+
+    // A row warning: kept in the summary while it holds fewer than 100, always logged.
+    void rowWarning(const QString& message);
+
+private:
+    // The declared null value of a column (the mapping's own, else the source's), if any.
+    std::optional<double> declaredNull(int column, const core::archive::ColumnMapping* mapping) const;
+    // A coordinate or station value: a number, finite, and not the declared null value.
+    std::optional<double> positionValue(QStringView token, int column,
+                                        const std::optional<core::archive::ColumnMapping>& mapping) const;
+    // Elevation and the values of the row, then the acceptance or merge of the station.
+    bool interpretValues(const QStringList& row, int rowNumber, const QString& lineKey, const QString& stationToken,
+                         const QString& identifier, core::archive::StationPayload& station);
+
+    RowInterpreterContext m_context;
+    bool m_singlePoint = false;
+};
+
+}  // namespace qirdata

@@ -1,0 +1,278 @@
+#include "import/TextRowStream.h"
+
+#include "datareaders/DelimitedText.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstring>
+
+namespace qirdata {
+
+namespace {
+
+constexpr qsizetype kChunkSize = 4 << 20;
+
+bool hasNonSpace(QStringView text)
+{
+    for (QChar c : text) {
+        if (!c.isSpace())
+            return true;
+    }
+    return false;
+}
+
+qsizetype skipSpaces(QStringView text, qsizetype pos)
+{
+    while (pos < text.size() && text[pos].isSpace())
+        ++pos;
+    return pos;
+}
+
+// The part of a line after its prefix (and, when given, one delimiter), as a view.
+QStringView stripPrefix(QStringView line, const QString& prefix, const QChar* delimiter)
+{
+    if (prefix.isEmpty())
+        return line;
+    qsizetype pos = skipSpaces(line, 0);
+    if (!line.sliced(pos).startsWith(prefix))
+        return line;
+    pos = skipSpaces(line, pos + prefix.size());
+    if (delimiter && pos < line.size() && line[pos] == *delimiter)
+        pos = skipSpaces(line, pos + 1);
+    return line.sliced(pos);
+}
+
+void assignToken(QStringList& row, qsizetype index, QStringView token)
+{
+    QString& target = row[index];
+    target.resize(token.size());
+    if (!token.isEmpty())
+        std::memcpy(target.data(), token.data(), size_t(token.size()) * sizeof(QChar));
+}
+
+}  // namespace
+
+DelimitedRowStream::DelimitedRowStream() = default;
+DelimitedRowStream::~DelimitedRowStream() = default;
+
+bool DelimitedRowStream::open(const QString& path, const Options& options, QString* error)
+{
+    m_options = options;
+    if (m_options.delimiter.isNull())
+        m_options.delimiter = QLatin1Char(',');
+    if (m_options.headerLine < 1)
+        m_options.headerLine = 1;
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QCoreApplication::translate("qirdata", "Failed to open %1").arg(path);
+        return false;
+    }
+    m_fileSize = m_file.size();
+    m_buffer.reserve(kChunkSize + 4096);
+
+    // A UTF-16 or UTF-32 text goes through Qt's decoder; UTF-8 (with or without its mark) and
+    // plain ASCII are decoded here line by line.
+    const QByteArray head = m_file.peek(4);
+    const bool utf16or32 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
+        || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4));
+    if (utf16or32) {
+        m_file.close();
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            if (error)
+                *error = QCoreApplication::translate("qirdata", "Failed to open %1").arg(path);
+            return false;
+        }
+        m_textStream = std::make_unique<QTextStream>(&m_file);
+        m_textStream->setAutoDetectUnicode(true);
+    } else if (head.startsWith("\xEF\xBB\xBF")) {
+        m_file.read(3);
+        m_bytesRead = 3;
+    }
+
+    if (m_options.hasHeader) {
+        while (!m_headerSeen && m_state != State::Done && nextPhysicalLine()) {
+            ++m_lineIndex;
+            processLine(nullptr);
+        }
+        if (!m_error.isEmpty()) {
+            if (error)
+                *error = m_error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DelimitedRowStream::readRow(QStringList& row)
+{
+    while (m_state != State::Done) {
+        if (!nextPhysicalLine()) {
+            m_state = State::Done;
+            break;
+        }
+        ++m_lineIndex;
+        if (processLine(&row))
+            return true;
+    }
+    return false;
+}
+
+bool DelimitedRowStream::nextPhysicalLine()
+{
+    if (m_textStream)
+        return m_textStream->readLineInto(&m_line);
+    for (;;) {
+        const char* data = m_buffer.constData();
+        const qsizetype available = m_buffer.size() - m_bufferPos;
+        if (available > 0) {
+            const void* newline = std::memchr(data + m_bufferPos, '\n', size_t(available));
+            if (newline) {
+                const qsizetype end = static_cast<const char*>(newline) - data;
+                const bool ok = decodeLine(data + m_bufferPos, end - m_bufferPos);
+                m_bufferPos = end + 1;
+                return ok;
+            }
+        }
+        if (m_eof) {
+            if (available <= 0)
+                return false;
+            const bool ok = decodeLine(data + m_bufferPos, available);
+            m_bufferPos = m_buffer.size();
+            return ok;
+        }
+        // Keep the incomplete line and append the next chunk behind it.
+        if (m_bufferPos > 0) {
+            m_buffer.remove(0, m_bufferPos);
+            m_bufferPos = 0;
+        }
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + kChunkSize);
+        const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
+        if (got < 0) {
+            m_buffer.resize(kept);
+            m_error = m_file.errorString();
+            return false;
+        }
+        m_buffer.resize(kept + qsizetype(got));
+        m_bytesRead += got;
+        if (got == 0)
+            m_eof = true;
+    }
+}
+
+bool DelimitedRowStream::decodeLine(const char* data, qsizetype size)
+{
+    // Text mode drops every carriage return, so CRLF, CR inside lines and LF all read alike.
+    QByteArray withoutCr;
+    if (std::memchr(data, '\r', size_t(size))) {
+        withoutCr.reserve(size);
+        for (qsizetype i = 0; i < size; ++i) {
+            if (data[i] != '\r')
+                withoutCr.append(data[i]);
+        }
+        data = withoutCr.constData();
+        size = withoutCr.size();
+    }
+    bool ascii = true;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        m_line.resize(size);
+        char16_t* out = reinterpret_cast<char16_t*>(m_line.data());
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = static_cast<unsigned char>(data[i]);
+    } else {
+        m_line = QString::fromUtf8(data, size);
+    }
+    return true;
+}
+
+bool DelimitedRowStream::processLine(QStringList* row)
+{
+    const QStringView line(m_line);
+    if (m_state == State::FindFirst) {
+        if (!hasNonSpace(stripPrefix(line, m_options.linePrefix, nullptr)))
+            return false;
+        m_state = State::Main;
+        m_sawContent = true;
+        m_headerIndex = m_lineIndex + m_options.headerLine - 1;
+    }
+    if (m_state != State::Main)
+        return false;
+    const QStringView stripped = stripPrefix(line, m_options.linePrefix, &m_options.delimiter);
+    const bool blank = !hasNonSpace(stripped);
+    if (m_options.hasHeader) {
+        if (!m_headerSeen && m_lineIndex > m_headerIndex) {
+            // The header line was blank: like the whole-file reader, no header and no rows.
+            m_state = State::Done;
+            return false;
+        }
+        if (blank || m_lineIndex < m_headerIndex)
+            return false;
+        if (m_lineIndex == m_headerIndex) {
+            splitInto(stripped, m_headers);
+            m_headers.detach();
+            m_headerSeen = true;
+            return false;
+        }
+        if (!row)
+            return false;
+        splitInto(stripped, *row);
+        return true;
+    }
+    if (!row)
+        return false;
+    if (!m_firstRowTaken) {
+        m_firstRowTaken = true;
+        splitInto(stripped, *row);
+        return true;
+    }
+    if (blank)
+        return false;
+    splitInto(stripped, *row);
+    return true;
+}
+
+void DelimitedRowStream::splitInto(QStringView text, QStringList& row)
+{
+    if (text.contains(u'"')) {
+        row = splitDelimitedLine(text.toString(), m_options.delimiter);
+        return;
+    }
+    qsizetype count = 0;
+    if (m_options.delimiter == u' ') {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            i = skipSpaces(text, i);
+            const qsizetype start = i;
+            while (i < text.size() && !text[i].isSpace())
+                ++i;
+            if (i > start) {
+                if (count >= row.size())
+                    row.resize(count + 1);
+                assignToken(row, count++, text.sliced(start, i - start));
+            }
+        }
+    } else {
+        const char16_t delimiter = m_options.delimiter.unicode();
+        const char16_t* data = text.utf16();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && data[i] != delimiter)
+                continue;
+            if (count >= row.size())
+                row.resize(count + 1);
+            assignToken(row, count++, text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    row.resize(count);
+}
+
+}  // namespace qirdata
