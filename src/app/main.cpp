@@ -1,7 +1,9 @@
 #include "app/BuildIdentity.h"
 #include "app/CliApplication.h"
 #include "app/CliConsole.h"
+#include "app/CliModes.h"
 #include "app/CommandLineOptions.h"
+#include "core/PerfLog.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -36,6 +38,12 @@ int main(int argc, char** argv)
         printCliHelp();
         return 0;
     }
+
+    setPerfOverlayEnabled(options.perfOverlay);
+    setPerfCsvPath(options.perfCsvPath);
+
+    if (commandLineModeRequested(options))
+        return runCommandLineMode(options, argc, argv);
 
     const auto application = createCliCoreApplication(argc, argv);
     attachCliConsole();

@@ -198,18 +198,13 @@ struct DatWriter::State {
     explicit State(const std::string& path) : file(toQtPath(path)) {}
 };
 
-DatWriter::DatWriter(const std::string& path, const RecordType* type)
-    : m_state(std::make_unique<State>(path))
+// Per field: the value of positions left out, and what replaces a value that does not fit.
+void DatWriter::buildPlans(State& state)
 {
-    State& state = *m_state;
-    state.type = type;
-    if (!state.file.open(QIODevice::WriteOnly)) {
-        state.error = "Failed to open DAT file for writing: " + path;
+    state.plans.clear();
+    if (state.type == nullptr)
         return;
-    }
-    if (type == nullptr)
-        return;
-    for (const Field& field : type->fields) {
+    for (const Field& field : state.type->fields) {
         State::FieldPlan plan;
         plan.fallback = defaultValue(field);
         const auto width = static_cast<std::size_t>(std::max(field.width, 0));
@@ -225,6 +220,18 @@ DatWriter::DatWriter(const std::string& path, const RecordType* type)
         }
         state.plans.push_back(std::move(plan));
     }
+}
+
+DatWriter::DatWriter(const std::string& path, const RecordType* type)
+    : m_state(std::make_unique<State>(path))
+{
+    State& state = *m_state;
+    state.type = type;
+    if (!state.file.open(QIODevice::WriteOnly)) {
+        state.error = "Failed to open DAT file for writing: " + path;
+        return;
+    }
+    buildPlans(state);
 }
 
 DatWriter::~DatWriter() = default;
@@ -257,6 +264,8 @@ bool DatWriter::writeRecord(const ValueMap& values)
         state.error = "DAT file stream is not writable.";
         return false;
     }
+    if (state.type != nullptr && state.plans.size() != state.type->fields.size())
+        buildPlans(state);
     std::string& line = state.line;
     line.clear();
     if (state.type != nullptr) {

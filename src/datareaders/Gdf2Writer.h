@@ -38,6 +38,8 @@ public:
 
 private:
     struct State;
+    static void buildPlans(State& state);
+
     std::unique_ptr<State> m_state;
 };
 

@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 TEST(CliRunLog, DurationHasTwoDecimals)
@@ -51,4 +53,27 @@ TEST(CliRunLog, StartAndEndLines)
     // no stream, no output and no crash
     CliRunLog silent(nullptr, QStringLiteral("rebuild"), QString());
     silent.status = QStringLiteral("ok");
+}
+
+// A standard stream the parent left closed is bound to /dev/null, so a file opened later cannot
+// take its number and receive console text.
+TEST(CliConsole, BindFillsAClosedStandardOutput)
+{
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDOUT_FILENO);
+    QString error = "stale";
+    const bool bound = bindCliConsoleOutput(&error);
+    char target[256] = {};
+    const ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof(target) - 1);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ(target, "/dev/null");
+
+    // open streams are left as they are
+    EXPECT_TRUE(bindCliConsoleOutput(nullptr));
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+struct CommandLineOptions;
+struct LoadedCliArchiveContext;
+
+// The commands of the command-line modes. Each writes its own messages and returns the process
+// exit code.
+int runImportCli(const CommandLineOptions& options, const QString& programPath);
+int runImportRunCli(const CommandLineOptions& options);
+int runRebuildCli(const CommandLineOptions& options, bool full);
+int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
+int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
+int runExportFlightPathCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
+int runExportGdfCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);

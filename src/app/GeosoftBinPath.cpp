@@ -1,0 +1,7 @@
+#include "app/RuntimeDataPaths.h"
+#include "settings/AppSettings.h"
+
+void applyGeosoftBinPathFromSettings()
+{
+    applyGeosoftBinPath(settings::AppSettings::instance().geosoftRuntimeDllDirectory());
+}

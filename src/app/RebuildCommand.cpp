@@ -1,0 +1,100 @@
+#include "app/CliCommands.h"
+#include "app/CliConsole.h"
+#include "app/CommandLineOptions.h"
+#include "app/RuntimeDataPaths.h"
+#include "core/Paths.h"
+#include "core/archive/Archive.h"
+#include "settings/AppSettings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <gdal.h>
+
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+bool holdsLineFiles(const QString& folder)
+{
+    QDirIterator it(folder, {QStringLiteral("*.qirline")}, QDir::Files | QDir::CaseSensitive | QDir::Hidden);
+    return it.hasNext();
+}
+
+QString errorText(const std::error_code& ec)
+{
+    return QString::fromStdString(ec.message());
+}
+
+}  // namespace
+
+int runRebuildCli(const CommandLineOptions& options, bool full)
+{
+    attachCliConsole();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString projectPath = options.projectPath.trimmed();
+    const QString shownPath = QDir::toNativeSeparators(projectPath);
+    CliRunLog log(&out, full ? QStringLiteral("rebuild-full") : QStringLiteral("rebuild"),
+                  QStringLiteral("project=%1").arg(QDir::toNativeSeparators(options.projectPath)));
+
+    if (projectPath.isEmpty()) {
+        err << QStringLiteral("Rebuild requires a positional project folder path.") << Qt::endl;
+        return 1;
+    }
+    // A mistyped path must not become an empty project with an empty index.
+    if (!QFileInfo(projectPath).isDir()) {
+        err << QStringLiteral("Rebuild failed: project folder not found: %1").arg(shownPath) << Qt::endl;
+        return 1;
+    }
+    const QString noLinesText = QStringLiteral("Rebuild failed: no line files found in %1").arg(shownPath);
+    if (!holdsLineFiles(projectPath)) {
+        err << noLinesText << Qt::endl;
+        return 1;
+    }
+
+    settings::AppSettings::instance().setProjectFolder(projectPath);
+    applyGeosoftBinPathFromSettings();
+    configureGdalRuntimeDataPaths();
+    GDALAllRegister();
+
+    const std::filesystem::path folder = core::toFsPath(projectPath);
+    const std::filesystem::path indexPath = folder / "project.archive";
+
+    // A missing or damaged index only means there is no metadata to carry over.
+    std::error_code ec;
+    const core::archive::Manifest previous = core::archive::loadManifest(indexPath, ec);
+    std::optional<core::archive::ArchiveMetadata> metadata;
+    if (!ec) {
+        metadata = core::archive::ArchiveMetadata{previous.projectLabel, previous.coordinateReference,
+                                                  previous.mappingHash, previous.importedAt};
+    }
+
+    core::archive::Manifest rebuilt;
+    ec.clear();
+    if (!core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr, full)) {
+        err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
+        return 1;
+    }
+    if (rebuilt.lines.empty()) {
+        err << noLinesText << Qt::endl;
+        return 1;
+    }
+
+    ec.clear();
+    if (!core::archive::saveManifest(rebuilt, indexPath, ec)) {
+        err << QStringLiteral("Rebuild failed: unable to save project.archive (%1)").arg(errorText(ec))
+            << Qt::endl;
+        return 1;
+    }
+
+    out << QStringLiteral("Refreshed project index at ") << shownPath << Qt::endl;
+    out << QStringLiteral("Lines indexed: ") << rebuilt.lines.size() << Qt::endl;
+    out << QStringLiteral("Mode: ") << (full ? QStringLiteral("full") : QStringLiteral("fast")) << Qt::endl;
+    log.status = QStringLiteral("ok");
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Commands whose pipelines are not part of this build yet. Each is replaced by its real
+// implementation when that lands; until then it refuses clearly instead of doing nothing.
+
+#include "app/CliCommands.h"
+#include "app/CliConsole.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+int unavailable(const char* option)
+{
+    attachCliConsole();
+    QTextStream err(stderr);
+    err << QStringLiteral("The --%1 command is not available in this build.").arg(QLatin1String(option))
+        << Qt::endl;
+    return 1;
+}
+}  // namespace
+
+int runImportCli(const CommandLineOptions&, const QString&)
+{
+    return unavailable("import-json");
+}
+
+int runImportRunCli(const CommandLineOptions&)
+{
+    return unavailable("import-run");
+}
+
+int runCalculateFieldsCli(const CommandLineOptions&, LoadedCliArchiveContext&)
+{
+    return unavailable("calculate-fields");
+}
+
+int runExportPlanGridsCli(const CommandLineOptions&, LoadedCliArchiveContext&)
+{
+    return unavailable("export-plan-grids");
+}
+
+int runExportFlightPathCli(const CommandLineOptions&, LoadedCliArchiveContext&)
+{
+    return unavailable("export-flight-path");
+}
+
+int runExportGdfCli(const CommandLineOptions&, LoadedCliArchiveContext&)
+{
+    return unavailable("export-gdf");
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Paths.h"
+#include "core/archive/Archive.h"
+
+#include <QString>
+
+#include <string>
+#include <system_error>
+
+namespace fixture {
+
+inline core::archive::LinePayload makeLine(const std::string& id, int stations, double northing)
+{
+    core::archive::LinePayload line;
+    line.lineId = id;
+    line.temTimes.push_back({"Z", {1e-5f, 2e-5f, 4e-5f}});
+    for (int i = 0; i < stations; ++i) {
+        core::archive::StationPayload s;
+        s.station = 100.0 + 10.0 * i;
+        s.easting = 500000.0 + 10.0 * i;
+        s.northing = northing;
+        s.elevation = 300.0 + i;
+        s.temComponents.push_back({"Z", {3.0f, 2.0f, 1.0f}, "", ""});
+        line.stations.push_back(std::move(s));
+    }
+    return line;
+}
+
+// A project of `lineCount` lines "L1000", "L1010", ... with 5, 6, 7 ... stations, written with the
+// archive writer, labelled "North Block" in EPSG:28350.
+inline bool writeSmallProject(const QString& folder, int lineCount, std::error_code& ec,
+                              int stationsPerLine = 5)
+{
+    core::archive::ArchiveWriter writer(core::toFsPath(folder));
+    writer.saveManifestAfterEachLine = false;
+    for (int i = 0; i < lineCount; ++i) {
+        const std::string id = QStringLiteral("L%1").arg(1000 + 10 * i).toStdString();
+        if (!writer.writeLine(makeLine(id, stationsPerLine + i % 3, 7000000.0 + 100.0 * i), ec))
+            return false;
+    }
+    writer.manifest().projectLabel = "North Block";
+    writer.manifest().coordinateReference = "EPSG:28350";
+    writer.manifest().mappingHash = "abc123";
+    writer.manifest().importedAt =
+        core::archive::ArchiveTime(core::archive::ArchiveTicks(17000000000000000LL));
+    return writer.saveManifest(ec);
+}
+
+}  // namespace fixture
