@@ -8,11 +8,6 @@ namespace gdf2 {
 
 namespace detail {
 
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string_view trim(std::string_view text)
 {
     while (!text.empty() && isCSpace(text.front()))

@@ -68,7 +68,11 @@ private:
 
 // Helpers shared by the definition parser, header reader and writer.
 namespace detail {
-bool isCSpace(char c);
+// Whitespace of the C locale; inline because the record decoder trims every chunk with it.
+inline bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 std::string_view trim(std::string_view text);
 // Removes one pair of matching surrounding quotes (double or single).
 std::string_view unquote(std::string_view text);
