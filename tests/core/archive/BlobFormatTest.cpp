@@ -1,0 +1,303 @@
+#include "ArchiveTestSupport.h"
+
+#include <QBuffer>
+
+#include <functional>
+
+using namespace archivetest;
+
+namespace {
+
+struct RoundTripCase {
+    const char* name;
+    std::function<ar::LinePayload()> make;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"empty_line",
+     [] {
+         ar::LinePayload p;
+         p.lineId = "E";
+         return p;
+     }},
+    {"nan_statistics",
+     [] {
+         ar::LinePayload p;
+         p.lineId = "N";
+         ar::StationPayload& s = p.stations.emplace_back();  // every value NaN
+         s.cdiLayers.push_back({{std::numeric_limits<float>::quiet_NaN()}, {}, 0.f});
+         return p;
+     }},
+    {"rich", [] { return richPayload(); }},
+    {"no_definition_no_acquisition_azimuth",
+     [] {
+         ar::LinePayload p = richPayload();
+         p.stationDefinition.reset();
+         p.acquisitionAzimuthDegrees.reset();
+         p.lineName.clear();
+         return p;
+     }},
+    {"unicode_id",
+     [] {
+         ar::LinePayload p = richPayload("Línea 1 ✓");
+         p.lineName = "Línea";
+         return p;
+     }},
+};
+
+class BlobRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(BlobRoundTrip, ParsesEqualAndReserialisesIdentically)
+{
+    const ar::LinePayload original = GetParam().make();
+    const QByteArray blob = serialize(original);
+    ar::LinePayload parsed;
+    std::error_code ec;
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(ar::parseLineBlob(blob, parsed, ec, &crc)) << ec.message();
+    EXPECT_TRUE(samePayload(original, parsed));
+    EXPECT_EQ(crc, peek<std::uint32_t>(blob, blob.size() - 8));
+    EXPECT_EQ(serialize(parsed), blob);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, BlobRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BlobFormat, LayoutPrefixAndTrailer)
+{
+    const QByteArray blob = serialize(tinyPayload());
+    EXPECT_EQ(blob.left(8), QByteArray("QIRLINE1"));
+    EXPECT_EQ(peek<std::uint32_t>(blob, 8), 3u);
+    EXPECT_EQ(peek<std::uint32_t>(blob, 12), 32u);
+    EXPECT_EQ(peek<std::uint64_t>(blob, 24), std::uint64_t(blob.size() - 40));
+    EXPECT_EQ(blob.right(4), QByteArray("QEND"));
+    EXPECT_EQ(ar::supportedBlobVersion(), 3u);
+}
+
+TEST(BlobFormat, SharedTimesAreStoredOnceAndDictionariesDeduplicate)
+{
+    ar::LinePayload p = richPayload();
+    for (int i = 0; i < 200; ++i)
+        p.stations.push_back(p.stations[1]);
+    const QByteArray small = serialize(richPayload());
+    const QByteArray big = serialize(p);
+    BlobParts parts = BlobParts::split(big);
+    // The dictionaries do not grow with the stations; only STNS does.
+    EXPECT_EQ(parts.section("STRS").data, BlobParts::split(small).section("STRS").data);
+    EXPECT_EQ(parts.section("TCMP").data, BlobParts::split(small).section("TCMP").data);
+    EXPECT_EQ(parts.section("ACHN").data, BlobParts::split(small).section("ACHN").data);
+}
+
+struct CorruptionCase {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> corrupt;
+    std::errc expected;  // std::errc() = parses
+};
+
+QByteArray withParts(const QByteArray& blob, const std::function<void(BlobParts&)>& edit)
+{
+    BlobParts parts = BlobParts::split(blob);
+    edit(parts);
+    return parts.join();
+}
+
+template <typename T>
+std::function<QByteArray(const QByteArray&)> pokeSection(const char (&sectionTag)[5], int offset,
+                                                         T value)
+{
+    std::string t(sectionTag, 4);
+    return [t, offset, value](const QByteArray& blob) {
+        return withParts(blob, [&](BlobParts& parts) {
+            for (auto& s : parts.sections)
+                if (std::memcmp(&s.tag, t.data(), 4) == 0)
+                    poke(s.data, offset, value);
+        });
+    };
+}
+
+template <typename T>
+std::function<QByteArray(const QByteArray&)> pokeHeader(int offset, T value)
+{
+    return [offset, value](const QByteArray& blob) {
+        QByteArray b = blob;
+        poke(b, offset, value);
+        restampCrc(b);
+        return b;
+    };
+}
+
+// Offsets in the tiny payload's sections: LINE "T1","" then stationCount at 10; STNS: count,
+// 4 doubles, nCdi at 36, nTem at 40, TCMP index at 44, sample count at 48, nAux at 60,
+// ACHN index at 64. Strings: "" 0, "X" 1, "DEM" 2.
+const CorruptionCase kCorruptions[] = {
+    {"intact", [](const QByteArray& b) { return b; }, std::errc()},
+    {"eleven_bytes", [](const QByteArray& b) { return b.left(11); }, std::errc::io_error},
+    {"thirty_nine_bytes", [](const QByteArray& b) { return b.left(39); }, std::errc::io_error},
+    {"magic", [](const QByteArray& b) { QByteArray c = b; c[3] = 'X'; restampCrc(c); return c; },
+     std::errc::invalid_argument},
+    {"version_4", pokeHeader<std::uint32_t>(8, 4), std::errc::invalid_argument},
+    {"version_2", pokeHeader<std::uint32_t>(8, 2), std::errc::invalid_argument},
+    {"header_size_16", pokeHeader<std::uint32_t>(12, 16), std::errc::invalid_argument},
+    {"unknown_flags", pokeHeader<std::uint32_t>(16, 1), std::errc::invalid_argument},
+    {"five_sections", pokeHeader<std::uint32_t>(20, 5), std::errc::invalid_argument},
+    {"sixty_five_sections", pokeHeader<std::uint32_t>(20, 65), std::errc::value_too_large},
+    {"short_file", [](const QByteArray& b) { return b.chopped(1); }, std::errc::io_error},
+    {"trailing_bytes", [](const QByteArray& b) { return b + QByteArray("x"); },
+     std::errc::invalid_argument},
+    {"trailer_tag", [](const QByteArray& b) { QByteArray c = b; c[c.size() - 1] = 'X'; return c; },
+     std::errc::invalid_argument},
+    {"trailer_crc", [](const QByteArray& b) { QByteArray c = b; c[c.size() - 8] ^= 1; return c; },
+     std::errc::io_error},
+    {"body_byte_flipped", [](const QByteArray& b) { QByteArray c = b; c[c.size() - 20] ^= 0x40; return c; },
+     std::errc::io_error},
+    {"section_past_body", pokeHeader<std::uint64_t>(32 + 8, 1u << 20), std::errc::io_error},
+    {"section_not_consumed",
+     [](const QByteArray& b) {
+         return withParts(b, [](BlobParts& p) { p.section("LINE").data.append(4, '\0'); });
+     },
+     std::errc::invalid_argument},
+    {"required_section_missing",
+     [](const QByteArray& b) {
+         return withParts(b, [](BlobParts& p) {
+             auto& s = p.section("TTIM");
+             s.tag = tag("XTRA");
+             s.flags = 1;
+         });
+     },
+     std::errc::invalid_argument},
+    {"required_section_unknown",
+     [](const QByteArray& b) {
+         return withParts(b, [](BlobParts& p) { p.section("STRS").tag = tag("XXXX"); });
+     },
+     std::errc::invalid_argument},
+    {"sections_out_of_order",
+     [](const QByteArray& b) {
+         return withParts(b, [](BlobParts& p) { std::swap(p.sections[2], p.sections[3]); });
+     },
+     std::errc::invalid_argument},
+    {"unknown_section_flag",
+     [](const QByteArray& b) {
+         return withParts(b, [](BlobParts& p) { p.section("LINE").flags = 2; });
+     },
+     std::errc::invalid_argument},
+    {"optional_section_skipped",
+     [](const QByteArray& b) {
+         return withParts(b, [](BlobParts& p) {
+             p.sections.insert(p.sections.begin() + 1, BlobParts::Section{tag("XTRA"), 1, "abc"});
+         });
+     },
+     std::errc()},
+    {"string_count_over_limit", pokeSection<std::uint32_t>("STRS", 0, 0x7FFFFFFF),
+     std::errc::value_too_large},
+    {"string_count_past_end", pokeSection<std::uint32_t>("STRS", 0, 1000), std::errc::io_error},
+    {"dictionary_count_over_limit", pokeSection<std::uint32_t>("TCMP", 0, (1u << 20) + 1),
+     std::errc::value_too_large},
+    {"float_count_over_limit", pokeSection<std::uint32_t>("STNS", 48, (1u << 24) + 1),
+     std::errc::value_too_large},
+    {"cdi_sets_over_limit", pokeSection<std::uint32_t>("STNS", 36, 257), std::errc::value_too_large},
+    {"tem_dictionary_index", pokeSection<std::uint32_t>("STNS", 44, 5), std::errc::invalid_argument},
+    {"aux_dictionary_index", pokeSection<std::uint32_t>("STNS", 64, 9), std::errc::invalid_argument},
+    {"string_index", pokeSection<std::uint32_t>("TCMP", 4, 99), std::errc::invalid_argument},
+    {"times_key_names_no_table", pokeSection<std::uint32_t>("TCMP", 8, 2),
+     std::errc::invalid_argument},
+    {"station_count_mismatch", pokeSection<std::uint32_t>("LINE", 10, 2), std::errc::invalid_argument},
+    {"station_count_over_limit", pokeSection<std::uint32_t>("LINE", 10, (1u << 24) + 1),
+     std::errc::value_too_large},
+};
+
+class BlobCorruption : public ::testing::TestWithParam<CorruptionCase> {};
+
+TEST_P(BlobCorruption, GivesExactlyItsCode)
+{
+    const QByteArray blob = GetParam().corrupt(serialize(tinyPayload()));
+    ar::LinePayload payload;
+    std::error_code ec;
+    const bool ok = ar::parseLineBlob(blob, payload, ec);
+    if (GetParam().expected == std::errc()) {
+        EXPECT_TRUE(ok) << ec.message();
+        EXPECT_TRUE(samePayload(payload, tinyPayload()));
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ec, std::make_error_code(GetParam().expected)) << ec.message();
+    }
+    // The direct reader into core::Line applies the same checks.
+    core::Line line;
+    std::error_code lineEc;
+    EXPECT_EQ(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), line, lineEc),
+              ok);
+    EXPECT_EQ(lineEc, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Defects, BlobCorruption, ::testing::ValuesIn(kCorruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BlobFormat, WriterRefusesWhatTheReaderWouldRefuse)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ar::LinePayload&)> edit;
+        std::errc expected;
+    };
+    const Case cases[] = {
+        {"empty id", [](ar::LinePayload& p) { p.lineId.clear(); }, std::errc::invalid_argument},
+        {"times key names nothing",
+         [](ar::LinePayload& p) { p.stations[0].temComponents[0].timesKey = "nope"; },
+         std::errc::invalid_argument},
+        {"component without times",
+         [](ar::LinePayload& p) { p.stations[0].temComponents[0].id = "Q"; },
+         std::errc::invalid_argument},
+        {"duplicate times keys",
+         [](ar::LinePayload& p) { p.temTimes.push_back(p.temTimes[0]); }, std::errc::invalid_argument},
+        {"too many CDI sets",
+         [](ar::LinePayload& p) { p.stations[0].cdiLayers.resize(257); }, std::errc::value_too_large},
+        {"array too long",
+         [](ar::LinePayload& p) { p.stations[0].auxChannels[0].values.resize((1u << 24) + 1); },
+         std::errc::value_too_large},
+    };
+    for (const Case& c : cases) {
+        ar::LinePayload p = tinyPayload();
+        c.edit(p);
+        QByteArray out;
+        std::error_code ec;
+        EXPECT_FALSE(ar::serializeLinePayload(p, out, ec)) << c.name;
+        EXPECT_EQ(ec, std::make_error_code(c.expected)) << c.name;
+    }
+}
+
+TEST(BlobFormat, SummaryIsReadFromTheStartOfTheFile)
+{
+    const ar::LinePayload p = richPayload();
+    // An optional section before LINE must be skipped by the fast reader too.
+    const QByteArray blob = withParts(serialize(p), [](BlobParts& parts) {
+        parts.sections.insert(parts.sections.begin(), BlobParts::Section{tag("XTRA"), 1, "zz"});
+    });
+    QBuffer buffer;
+    buffer.setData(blob);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    ar::LineSummary s;
+    std::uint32_t crc = 0;
+    std::error_code ec;
+    ASSERT_TRUE(ar::readLineSummary(buffer, s, crc, ec)) << ec.message();
+    const ar::LineSummary expected = ar::summarizeLinePayload(p);
+    EXPECT_EQ(crc, peek<std::uint32_t>(blob, blob.size() - 8));
+    EXPECT_EQ(s.lineId, "L100");
+    EXPECT_EQ(s.lineName, "Line 100");
+    EXPECT_EQ(s.stationCount, 3u);
+    EXPECT_EQ(s.temSeriesCount, 9u);
+    EXPECT_EQ(s.temComponentNames, (std::vector<std::string>{"X", "Y", "Z"}));
+    EXPECT_EQ(s.auxiliaryFieldNames, (std::vector<std::string>{"DEM", "Tiefe Ü", "Mag"}));
+    EXPECT_EQ(s.startEasting, 500010);  // the first station has no easting
+    EXPECT_EQ(s.endEasting, 500020);
+    EXPECT_EQ(s.endNorthing, 7000001);
+    EXPECT_EQ(s.acquisitionAzimuthDegrees, 91.5);
+    EXPECT_TRUE(sameDefinition(s.stationDefinition, p.stationDefinition));
+    EXPECT_EQ(s.temComponentNames, expected.temComponentNames);
+
+    buffer.close();
+    buffer.setData(pokeHeader<std::uint32_t>(8, 4)(blob));
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ar::readLineSummary(buffer, s, crc, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
+}  // namespace

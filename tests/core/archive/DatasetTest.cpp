@@ -1,0 +1,773 @@
+#include "ArchiveTestSupport.h"
+#include "SyntheticProject.h"
+
+#include "core/DataModel.h"
+#include "core/PerfLog.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace archivetest;
+
+namespace {
+
+double f(double v) { return double(float(v)); }
+
+core::StationSeries series(qint32 kind, const QString& name, QList<QPointF> samples,
+                           QVariantMap metadata, const QString& source = {})
+{
+    core::StationSeries s;
+    s.kind = kind;
+    s.name = name;
+    s.source = source;
+    s.samples = std::move(samples);
+    s.metadata = std::move(metadata);
+    return s;
+}
+
+// Layers whose first top is not the RL, TEM components on shared times, scalar and array
+// auxiliary channels, an SCT section product and a DOI layer array.
+core::Line conversionLine()
+{
+    core::Line line;
+    line.id = QStringLiteral("L7");
+    line.name = QStringLiteral("Seven");
+    line.minStationSpacing = 10;
+    line.maxStationSpacing = 10;
+    line.minEasting = 500000;
+    line.maxEasting = 500010;
+    line.minNorthing = 7000000;
+    line.maxNorthing = 7000000;
+    line.minRl = 309;
+    line.maxRl = 310;
+    // A stored custom frame that updateGeometry would not produce.
+    line.hasStationFrame = true;
+    line.stationOriginEast = 499990;
+    line.stationOriginNorth = 6999990;
+    line.stationDirectionEast = 0.6;
+    line.stationDirectionNorth = 0.8;
+    line.azimuthDegrees = 36.869897645844;
+    line.acquisitionAzimuthDegrees = 40.0;
+    core::StationDefinition def;
+    def.mode = core::StationDefinition::ModeCustom;
+    def.originEast = 499990;
+    def.originNorth = 6999990;
+    def.azimuthDegrees = 36.869897645844;
+    line.stationDefinition = def;
+    const QVariantList times{0.01, 0.02};
+    for (int i = 0; i < 2; ++i) {
+        core::Station& s = line.stations.emplace_back();
+        s.station = 100 + i * 10;
+        s.fid = i;
+        s.lineId = line.id;
+        s.easting = 500000 + i * 10;
+        s.northing = 7000000;
+        s.rl = 310 - i;
+        s.layers = {{312.25, 300.5, 0.5}, {300.5, 280.125, 0.25 + i}, {280.125, 250.0, kNaN}};
+        s.series = {
+            series(0, QStringLiteral("X"), {{0.01, 1.5 + i}, {0.02, 0.75}},
+                   {{QStringLiteral("component"), QStringLiteral("X")}, {QStringLiteral("times_msec"), times}}),
+            series(0, QStringLiteral("Z"), {{0.01, 2.5}, {0.02, kNaN}},
+                   {{QStringLiteral("component"), QStringLiteral("Z")}, {QStringLiteral("times_msec"), times}}),
+            series(2, QStringLiteral("DEM"), {{0, 305.5 + i}}, {{QStringLiteral("units"), QStringLiteral("m")}}),
+            series(2, QStringLiteral("Cond"), {{0, 1}, {1, 2}, {2, 3.3}}, {}),
+            series(2, QStringLiteral("SCT"), {{305, 0.1}, {295, 0.2}},
+                   {{QStringLiteral("sectionProduct"), QStringLiteral("SCT")}, {QStringLiteral("cellWidth"), 10.0}}),
+            series(2, QStringLiteral("DOI Ü"), {{300.5, 1}, {280.125, 2}},
+                   {{QStringLiteral("sectionProduct"), QStringLiteral("CDI")}}, QStringLiteral("doi")),
+        };
+    }
+    return line;
+}
+
+void expectSameLine(const core::Line& expected, const core::Line& actual, bool exactSamples)
+{
+    auto v = [exactSamples](double x) { return exactSamples ? x : f(x); };
+    EXPECT_EQ(actual.name, expected.name);
+    EXPECT_EQ(actual.id, expected.id);
+    EXPECT_EQ(actual.hasStationFrame, expected.hasStationFrame);
+    for (auto [a, b] : {std::pair{actual.stationOriginEast, expected.stationOriginEast},
+                        {actual.stationOriginNorth, expected.stationOriginNorth},
+                        {actual.stationDirectionEast, expected.stationDirectionEast},
+                        {actual.stationDirectionNorth, expected.stationDirectionNorth},
+                        {actual.azimuthDegrees, expected.azimuthDegrees},
+                        {actual.minStationSpacing, expected.minStationSpacing},
+                        {actual.maxStationSpacing, expected.maxStationSpacing},
+                        {actual.minEasting, expected.minEasting},
+                        {actual.maxNorthing, expected.maxNorthing},
+                        {actual.minRl, expected.minRl}})
+        EXPECT_TRUE(sameDouble(a, b)) << a << " vs " << b;
+    EXPECT_EQ(actual.acquisitionAzimuthDegrees, expected.acquisitionAzimuthDegrees);
+    EXPECT_TRUE(sameDefinition(actual.stationDefinition, expected.stationDefinition));
+    ASSERT_EQ(actual.stations.size(), expected.stations.size());
+    for (qsizetype i = 0; i < expected.stations.size(); ++i) {
+        const core::Station& a = actual.stations[i];
+        const core::Station& e = expected.stations[i];
+        EXPECT_EQ(a.station, e.station);
+        EXPECT_EQ(a.fid, double(i));
+        EXPECT_EQ(a.lineId, expected.id);
+        EXPECT_EQ(a.easting, e.easting);
+        EXPECT_EQ(a.northing, e.northing);
+        EXPECT_EQ(a.rl, e.rl);
+        ASSERT_EQ(a.layers.size(), e.layers.size());
+        for (qsizetype k = 0; k < e.layers.size(); ++k) {
+            EXPECT_TRUE(sameDouble(a.layers[k].top, v(e.layers[k].top)));
+            EXPECT_TRUE(sameDouble(a.layers[k].bottom, v(e.layers[k].bottom)));
+            EXPECT_TRUE(sameDouble(a.layers[k].value, v(e.layers[k].value)));
+        }
+        ASSERT_EQ(a.series.size(), e.series.size());
+        for (qsizetype k = 0; k < e.series.size(); ++k) {
+            const core::StationSeries& as = a.series[k];
+            const core::StationSeries& es = e.series[k];
+            EXPECT_EQ(as.kind, es.kind);
+            EXPECT_EQ(as.name, es.name);
+            EXPECT_EQ(as.source, es.source);
+            EXPECT_EQ(as.metadata, es.metadata) << as.name.toStdString();
+            ASSERT_EQ(as.samples.size(), es.samples.size());
+            for (qsizetype j = 0; j < es.samples.size(); ++j) {
+                EXPECT_TRUE(sameDouble(as.samples[j].x(), v(es.samples[j].x())));
+                EXPECT_TRUE(sameDouble(as.samples[j].y(), v(es.samples[j].y())));
+            }
+        }
+    }
+}
+
+TEST(LineConversion, WrittenAndReadBackEqual)
+{
+    const core::Line line = conversionLine();
+    const ar::LinePayload payload = ar::toLinePayload(line, "L7");
+    // One shared time table for X and Z.
+    ASSERT_EQ(payload.temTimes.size(), 1u);
+    EXPECT_EQ(payload.stations[0].temComponents[1].timesKey, "X");
+    // An array channel on plain indexes stores no abscissa; a section product does.
+    EXPECT_TRUE(payload.stations[0].auxChannels[1].abscissa.empty());
+    EXPECT_EQ(payload.stations[0].auxChannels[2].abscissa.size(), 2u);
+    EXPECT_EQ(payload.stations[0].cdiLayers[0].topElevation, 312.25f);
+
+    const core::Line direct = ar::toLine(payload);
+    expectSameLine(line, direct, false);
+    EXPECT_EQ(direct.stations[0].minValue, 0.25);
+    EXPECT_EQ(direct.stations[0].maxValue, 0.5);
+    EXPECT_TRUE(direct.stations[0].sourcePath.isEmpty());
+
+    // Through the blob: the same line, and the frame is not recomputed.
+    const QByteArray blob = serialize(payload);
+    core::Line parsed;
+    std::error_code ec;
+    ASSERT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), parsed, ec))
+        << ec.message();
+    expectSameLine(line, parsed, false);
+    EXPECT_EQ(parsed.stationDirectionEast, 0.6);
+    // Names and metadata are shared between stations, not copied.
+    EXPECT_TRUE(parsed.stations[0].series[0].metadata.isSharedWith(parsed.stations[1].series[0].metadata));
+    EXPECT_TRUE(parsed.stations[0].series[2].name.isSharedWith(parsed.stations[1].series[2].name));
+
+    // A second round trip is exact.
+    expectSameLine(parsed, ar::toLine(ar::toLinePayload(parsed, "L7")), true);
+}
+
+TEST(LineConversion, ReadRulesForMissingPieces)
+{
+    ar::LinePayload p;
+    p.lineId = "R";
+    p.temTimes = {{"A", {0.5f}}};
+    ar::StationPayload& s = p.stations.emplace_back();
+    s.elevation = 100;
+    // No top: the first layer starts at the RL; layer count = min(values, breaks).
+    s.cdiLayers.push_back({{1.f, 2.f, 3.f}, {90.f, 80.f}, std::numeric_limits<float>::quiet_NaN()});
+    s.cdiLayers.push_back({{9.f}, {9.f}, 0.f});  // further sets are not layers
+    s.temComponents.push_back({"A", {7.f, 8.f}, "", "not json"});
+    s.auxChannels.push_back({"V", {1.f, 2.f}, {5.f}, "", 3, "src"});  // abscissa of wrong length
+    const core::Line line = ar::toLine(p);
+    ASSERT_EQ(line.stations.size(), 1);
+    const core::Station& st = line.stations[0];
+    ASSERT_EQ(st.layers.size(), 2);
+    EXPECT_EQ(st.layers[0].top, 100);
+    EXPECT_EQ(st.layers[1].top, 90);
+    EXPECT_EQ(st.layers[1].bottom, 80);
+    const core::StationSeries& tem = st.series[0];
+    EXPECT_EQ(tem.metadata.value(QStringLiteral("component")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(tem.metadata.value(QStringLiteral("times_msec")).toList().size(), 1);
+    EXPECT_EQ(tem.samples[0], QPointF(0.5, 7.0));
+    EXPECT_TRUE(std::isnan(tem.samples[1].x()));  // more samples than gate times
+    const core::StationSeries& aux = st.series[1];
+    EXPECT_EQ(aux.kind, 3);
+    EXPECT_EQ(aux.source, QStringLiteral("src"));
+    EXPECT_EQ(aux.samples[1], QPointF(1.0, 2.0));
+    EXPECT_FALSE(line.hasStationFrame);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+synthetic::Shape smallShape()
+{
+    synthetic::Shape s;
+    s.stations = 20;
+    s.gates = 5;
+    s.layers = 4;
+    s.auxChannels = 2;
+    return s;
+}
+
+struct Folder {
+    QTemporaryDir dir;
+    fs::path path() const { return fsPath(dir.path()); }
+    QString file(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST(WriteDatasetArchive, KeysProgressAndMetadata)
+{
+    core::ProjectDataset ds = synthetic::makeDataset(3, smallShape());
+    ds.lines[0].id = QStringLiteral(" L1 ");
+    ds.lines[1].id.clear();
+    ds.lines[1].name = QStringLiteral(" Name ");
+    ds.lines[2].id.clear();
+    ds.lines[2].name.clear();
+    ds.mappingHash = QStringLiteral("native-tem-v1");
+    Folder folder;
+    std::vector<std::pair<int, int>> calls;
+    std::error_code ec;
+    ar::ArchiveMetadata meta;
+    meta.projectLabel = "Block A";
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), meta, ec,
+                                        [&calls](int i, int n) { calls.emplace_back(i, n); }))
+        << ec.message();
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    const ar::Manifest m = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(m.lines.size(), 3u);
+    EXPECT_EQ(m.lines[0].lineId, "L1");
+    EXPECT_EQ(m.lines[1].lineId, "Name");
+    EXPECT_EQ(m.lines[2].lineId, "line_3");
+    EXPECT_EQ(m.projectLabel, "Block A");
+    EXPECT_EQ(m.mappingHash, "native-tem-v1");
+    ASSERT_TRUE(m.importedAt);
+    EXPECT_EQ(m.importedAt->time_since_epoch().count(), ds.timestamp.toMSecsSinceEpoch() * 10000);
+
+    // No timestamp: the import time reads as unset; the pointer overload works without ec.
+    ds.timestamp = QDateTime();
+    Folder second;
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, second.path(), meta, nullptr));
+    EXPECT_FALSE(ar::loadManifest(second.path() / "project.archive", ec).importedAt);
+}
+
+TEST(WriteDatasetArchive, DuplicateKeysAreRefusedBeforeWriting)
+{
+    core::ProjectDataset ds = synthetic::makeDataset(2, smallShape());
+    ds.lines[1].id = QStringLiteral("  ") + ds.lines[0].id;
+    Folder folder;
+    std::error_code ec;
+    EXPECT_FALSE(ar::writeDatasetArchive(ds, folder.path() / "out", {}, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("out"))));
+}
+
+TEST(WriteDatasetArchive, InPlaceKeepsTheIndexValidThroughAFailure)
+{
+    Folder folder;
+    std::error_code ec;
+    core::ProjectDataset original = synthetic::makeDataset(5, smallShape());
+    original.lines[2].acquisitionAzimuthDegrees = 33.0;
+    ASSERT_TRUE(ar::writeDatasetArchive(original, folder.path(), {}, ec)) << ec.message();
+
+    // Reopen with placeholders and load only some lines, as the window does.
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec)) << ec.message();
+    for (int i : {0, 1, 3})
+        ds.lines[i] = *ar::readArchiveLine(folder.path(), m, ds.lines[i].id.toStdString(), ec);
+    ds.lines[0].stations[0].rl = 999;      // an edit to save
+    ds.lines.removeAt(4);                 // a removed line
+    const QString blob2 = folder.file(QString::fromStdString(m.lines[2].blobFilename));
+    const QByteArray unloadedBlob = readFile(blob2);
+
+    // Line 3 cannot be written: its blob's place is taken by a folder.
+    const QString blob3 = folder.file(QString::fromStdString(m.lines[3].blobFilename));
+    ASSERT_TRUE(QFile::remove(blob3));
+    ASSERT_TRUE(QDir().mkpath(blob3));
+    ar::ArchiveMetadata meta;
+    meta.projectLabel = "again";
+    EXPECT_FALSE(ar::writeDatasetArchive(ds, folder.path(), meta, ec));
+    EXPECT_EQ(ec, std::errc::io_error);
+
+    const ar::Manifest after = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(after.lines.size(), 5u);  // every line still listed
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(after.lines[i].lineId, m.lines[i].lineId);
+    EXPECT_EQ(after.lines[2].acquisitionAzimuthDegrees, 33.0);
+    EXPECT_EQ(readFile(blob2), unloadedBlob);  // the unloaded line kept its stations
+    // The edited line was saved and its entry matches its blob.
+    auto edited = ar::readArchiveLine(folder.path(), after, m.lines[0].lineId, ec);
+    ASSERT_TRUE(edited) << ec.message();
+    EXPECT_EQ(edited->stations[0].rl, 999);
+    EXPECT_TRUE(ar::readArchiveLine(folder.path(), after, m.lines[2].lineId, ec)) << ec.message();
+
+    // Once the obstacle is gone the save completes and drops the removed line's entry.
+    ASSERT_TRUE(QDir(blob3).removeRecursively());
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), meta, ec)) << ec.message();
+    const ar::Manifest done = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_EQ(done.lines.size(), 4u);
+    EXPECT_FALSE(ar::findLine(done, m.lines[4].lineId));
+    EXPECT_EQ(readFile(blob2), unloadedBlob);
+    EXPECT_TRUE(QFile::exists(folder.file(QString::fromStdString(m.lines[4].blobFilename))));
+    EXPECT_EQ(done.lines[2].stationCount, 20);
+    core::ProjectDataset reopened;
+    ar::Manifest m2;
+    ar::ArchiveLoadOptions full;
+    full.readLineData = true;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), reopened, m2, ec, full)) << ec.message();
+    EXPECT_EQ(reopened.lines[2].stations.size(), 20);
+    EXPECT_EQ(reopened.lines[3].stations.size(), 20);
+}
+
+TEST(WriteDatasetArchive, ANewerManifestIsLeftAlone)
+{
+    Folder folder;
+    const QByteArray newer = R"({"magic":"QIRARCH","formatVersion":3,"lines":[]})";
+    writeFile(folder.file(QStringLiteral("project.archive")), newer);
+    std::error_code ec;
+    EXPECT_FALSE(ar::writeDatasetArchive(synthetic::makeDataset(1, smallShape()), folder.path(), {}, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_EQ(readFile(folder.file(QStringLiteral("project.archive"))), newer);
+    EXPECT_EQ(QDir(folder.dir.path()).entryList(QStringList{QStringLiteral("*.qirline")}).size(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class OpenArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core::ProjectDataset ds = synthetic::makeDataset(3, smallShape());
+        ds.lines[1].acquisitionAzimuthDegrees = 12.5;
+        std::error_code ec;
+        ar::ArchiveMetadata meta;
+        meta.projectLabel = "P";
+        ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), meta, ec)) << ec.message();
+        written = ar::loadManifest(folder.path() / "project.archive", ec);
+        ASSERT_FALSE(ec);
+    }
+
+    Folder folder;
+    ar::Manifest written;
+};
+
+TEST_F(OpenArchive, PlaceholdersCarryTheEntryAzimuths)
+{
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    ar::ArchiveOpenReport report;
+    std::error_code ec = std::make_error_code(std::errc::io_error);
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, report, ec));
+    EXPECT_FALSE(ec);
+    EXPECT_FALSE(report.manifestMissing);
+    ASSERT_EQ(ds.lines.size(), 3);
+    const core::Line& l = ds.lines[1];
+    EXPECT_EQ(l.name, QString::fromStdString(written.lines[1].lineId));
+    EXPECT_EQ(l.id, l.name);
+    EXPECT_TRUE(l.stations.isEmpty());
+    EXPECT_EQ(l.azimuthDegrees, written.lines[1].azimuthDegrees);
+    EXPECT_EQ(l.acquisitionAzimuthDegrees, 12.5);
+    EXPECT_TRUE(std::isnan(l.minEasting));
+    EXPECT_EQ(ds.cdiFiles, (QStringList{ds.lines[0].id, ds.lines[1].id, ds.lines[2].id}));
+    EXPECT_EQ(ds.timestamp.toMSecsSinceEpoch(),
+              written.importedAt->time_since_epoch().count() / 10000);
+    EXPECT_EQ(ds.timestamp.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(m.lines.size(), 3u);
+}
+
+TEST_F(OpenArchive, FilterAndFullData)
+{
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    std::error_code ec;
+    ar::ArchiveLoadOptions options;
+    options.lineIds = std::vector<std::string>{written.lines[2].lineId, "unknown"};
+    options.readLineData = true;
+    QStringList warnings;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, warnings, ec, options)) << ec.message();
+    ASSERT_EQ(ds.lines.size(), 1);
+    EXPECT_EQ(ds.lines[0].id, QString::fromStdString(written.lines[2].lineId));
+    EXPECT_EQ(ds.lines[0].stations.size(), 20);
+    EXPECT_EQ(m.lines.size(), 3u);  // the manifest stays whole
+}
+
+TEST_F(OpenArchive, DropsEntriesWhoseBlobIsGone)
+{
+    QFile::remove(folder.file(QString::fromStdString(written.lines[1].blobFilename)));
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    ar::ArchiveOpenReport report;
+    std::error_code ec;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec, {}, &report)) << ec.message();
+    EXPECT_EQ(report.missingManifestEntries, std::vector<std::string>{written.lines[1].lineId});
+    EXPECT_EQ(ds.lines.size(), 2);
+    EXPECT_EQ(m.lines.size(), 2u);
+}
+
+TEST_F(OpenArchive, RebuildsAMissingOrUnreadableManifest)
+{
+    for (const QByteArray& damage : {QByteArray(), QByteArray("{garbage")}) {
+        const QString manifestPath = folder.file(QStringLiteral("project.archive"));
+        QFile::remove(manifestPath);
+        if (!damage.isNull())
+            writeFile(manifestPath, damage);
+        core::ProjectDataset ds;
+        ar::Manifest m;
+        ar::ArchiveOpenReport report;
+        std::error_code ec;
+        ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec, {}, &report)) << ec.message();
+        EXPECT_TRUE(report.manifestMissing);
+        EXPECT_TRUE(report.manifestRebuilt);
+        ASSERT_EQ(m.lines.size(), 3u);
+        EXPECT_EQ(m.lines[0].stationCount, 20);
+        EXPECT_EQ(m.lines[0].blobChecksum, written.lines[0].blobChecksum);
+        EXPECT_EQ(ds.lines.size(), 3);
+        // Only in memory: the folder is not written to.
+        if (damage.isNull())
+            EXPECT_FALSE(QFile::exists(manifestPath));
+        else
+            EXPECT_EQ(readFile(manifestPath), damage);
+    }
+}
+
+TEST_F(OpenArchive, FailuresThatMustNotRebuild)
+{
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    std::error_code ec;
+    const QString manifestPath = folder.file(QStringLiteral("project.archive"));
+
+    // A manifest from a newer build is never rebuilt over.
+    QByteArray newer = readFile(manifestPath);
+    newer.replace("\"formatVersion\": 2", "\"formatVersion\": 3");
+    writeFile(manifestPath, newer);
+    EXPECT_FALSE(ar::openArchiveDataset(folder.path(), ds, m, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_EQ(readFile(manifestPath), newer);
+
+    // A blob from a newer build fails the open with invalid_argument.
+    QFile::remove(manifestPath);
+    const QString blob = folder.file(QString::fromStdString(written.lines[0].blobFilename));
+    QByteArray bytes = readFile(blob);
+    poke(bytes, 8, std::uint32_t(4));
+    writeFile(blob, bytes);
+    EXPECT_FALSE(ar::openArchiveDataset(folder.path(), ds, m, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+
+    EXPECT_FALSE(ar::openArchiveDataset(folder.path() / "missing", ds, m, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+
+    // A broken manifest with no blobs to rebuild from reports its own error.
+    Folder empty;
+    writeFile(empty.file(QStringLiteral("project.archive")), "{");
+    EXPECT_FALSE(ar::openArchiveDataset(empty.path(), ds, m, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
+TEST_F(OpenArchive, AFailedBlobEmptiesTheDataset)
+{
+    const QString blob = folder.file(QString::fromStdString(written.lines[1].blobFilename));
+    QByteArray bytes = readFile(blob);
+    bytes[200] = char(bytes[200] ^ 1);
+    writeFile(blob, bytes);
+    core::ProjectDataset ds = synthetic::makeDataset(1, smallShape());
+    ar::Manifest m;
+    std::error_code ec;
+    ar::ArchiveLoadOptions full;
+    full.readLineData = true;
+    EXPECT_FALSE(ar::openArchiveDataset(folder.path(), ds, m, ec, full));
+    EXPECT_EQ(ec, std::errc::io_error);
+    EXPECT_TRUE(ds.lines.isEmpty());
+    EXPECT_FALSE(ar::loadArchiveDataset(folder.path(), ds, m, ec));
+    EXPECT_EQ(ec, std::errc::io_error);
+}
+
+TEST(OpenArchiveFolder, NonAsciiFolderEndToEnd)
+{
+    Folder root;
+    const QString name = root.file(QStringLiteral("Güte ✓ Línea"));
+    const fs::path folder = core::toFsPath(name);
+    std::error_code ec;
+    const core::ProjectDataset ds = synthetic::makeDataset(2, smallShape());
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder, {}, ec)) << ec.message();
+    EXPECT_TRUE(ar::looksLikeArchiveFolder(folder));
+    core::ProjectDataset back;
+    ar::Manifest m;
+    ASSERT_TRUE(ar::loadArchiveDataset(folder, back, m, ec)) << ec.message();
+    EXPECT_EQ(back.lines.size(), 2);
+    EXPECT_EQ(back.lines[1].stations.size(), 20);
+    EXPECT_EQ(m.projectLabel, "");
+    ar::Manifest rebuilt;
+    ASSERT_TRUE(ar::rebuildManifestFromBlobs(folder, rebuilt, ec, nullptr, true)) << ec.message();
+    EXPECT_EQ(rebuilt.projectLabel, "Güte ✓ Línea");  // the folder's name
+    const auto result = ar::loadLine(name, std::make_shared<const ar::Manifest>(m), ds.lines[0].id);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(RebuildManifest, FastAndFullModes)
+{
+    Folder folder;
+    std::error_code ec;
+    {
+        ar::ArchiveWriter writer(folder.path());
+        for (const char* id : {"b", "a", "Z"}) {
+            ar::LinePayload p = tinyPayload();
+            p.lineId = id;
+            ASSERT_TRUE(writer.writeLine(p, ec)) << ec.message();
+        }
+        ar::ManifestLine& a = *ar::findLine(writer.manifest(), "a");
+        a.acquisitionAzimuthDegrees = 77.0;
+        core::StationDefinition def;
+        def.mode = core::StationDefinition::ModeAlongLineDistance;
+        def.startStation = 5;
+        a.stationDefinition = def;
+        a.extra.insert(QStringLiteral("note"), QStringLiteral("kept"));
+        ASSERT_TRUE(writer.saveManifest(ec));
+    }
+    writeFile(folder.file(QStringLiteral("junk.qirline")), "not a blob at all, just text....................");
+
+    ar::ArchiveMetadata header;
+    header.coordinateReference = "EPSG:28354";
+    for (bool full : {false, true}) {
+        ar::Manifest m;
+        if (full)
+            QFile::remove(folder.file(QStringLiteral("junk.qirline")));
+        ASSERT_TRUE(ar::rebuildManifestFromBlobs(folder.path(), m, ec, &header, full)) << ec.message();
+        EXPECT_EQ(m.formatVersion, 2);
+        EXPECT_EQ(m.coordinateReference, "EPSG:28354");
+        EXPECT_EQ(m.projectLabel, QFileInfo(folder.dir.path()).fileName().toStdString());
+        ASSERT_EQ(m.lines.size(), 3u) << full;  // the junk file is skipped in fast mode
+        EXPECT_EQ(m.lines[0].lineId, "Z");      // byte order: "Z" < "a" < "b"
+        EXPECT_EQ(m.lines[1].lineId, "a");
+        EXPECT_EQ(m.lines[2].lineId, "b");
+        const ar::ManifestLine& a = m.lines[1];
+        EXPECT_EQ(a.acquisitionAzimuthDegrees, 77.0);
+        EXPECT_EQ(a.azimuthDegrees, 77.0);
+        ASSERT_TRUE(a.stationDefinition);
+        EXPECT_EQ(a.stationDefinition->startStation, 5);
+        EXPECT_EQ(a.extra.value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
+        EXPECT_EQ(a.stationCount, 1);
+        EXPECT_EQ(a.temComponentNames, std::vector<std::string>{"X"});
+        EXPECT_NE(a.blobChecksum, 0u);
+        EXPECT_TRUE(a.lastModified);
+    }
+
+    // Damage inside a blob: the fast mode does not see it, the full mode does.
+    const QString blob = folder.file(QStringLiteral("b.qirline"));
+    QByteArray bytes = readFile(blob);
+    bytes[bytes.size() - 12] = char(bytes[bytes.size() - 12] ^ 1);
+    writeFile(blob, bytes);
+    ar::Manifest m;
+    EXPECT_TRUE(ar::rebuildManifestFromBlobs(folder.path(), m, ec, nullptr, false));
+    EXPECT_FALSE(ar::rebuildManifestFromBlobs(folder.path(), m, ec, nullptr, true));
+    EXPECT_EQ(ec, std::errc::io_error);
+
+    EXPECT_FALSE(ar::rebuildManifestFromBlobs(folder.path() / "missing", m, ec, nullptr, false));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class LoadLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::error_code ec;
+        ar::ArchiveWriter writer(folder.path());
+        ar::LinePayload p = richPayload("L1");
+        ASSERT_TRUE(writer.writeLine(p, ec)) << ec.message();
+        manifest = writer.manifest();
+        blobPath = folder.file(QStringLiteral("L1.qirline"));
+        blob = readFile(blobPath);
+        perf::setPerfCsvPath(csv.filePath(QStringLiteral("perf.csv")));
+    }
+    void TearDown() override { perf::setPerfCsvPath(QString()); }
+
+    qirdata::LineLoadResult load(const ar::Manifest& m, const QString& id = QStringLiteral("L1"))
+    {
+        return ar::loadLine(folder.dir.path(), std::make_shared<const ar::Manifest>(m), id);
+    }
+
+    Folder folder;
+    QTemporaryDir csv;
+    ar::Manifest manifest;
+    QString blobPath;
+    QByteArray blob;
+};
+
+TEST_F(LoadLine, LoadsAndLogs)
+{
+    const auto result = load(manifest);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.line->stations.size(), 3);
+    EXPECT_EQ(result.line->name, QStringLiteral("Line 100"));
+    perf::setPerfCsvPath(QString());
+    const QByteArray log = readFile(csv.filePath(QStringLiteral("perf.csv")));
+    EXPECT_TRUE(log.contains("archive.loadLine.start"));
+    EXPECT_TRUE(log.contains("archive.loadLine.finish"));
+    EXPECT_TRUE(log.contains("L1 stations=3"));
+}
+
+TEST_F(LoadLine, ExactMessages)
+{
+    const QString newer = QStringLiteral(
+        "Archive line L1 uses blob format version 4, but this build supports up to version 3. Open "
+        "this project with a newer Tessaron build.");
+    const QString corrupted =
+        QStringLiteral("Archive line L1 appears to be corrupted or incompatible with this build.");
+    const QString failed = QStringLiteral("Failed to load archive line L1");
+    const qint64 size = blob.size();
+
+    struct Case {
+        const char* name;
+        std::function<ar::Manifest()> prepare;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"newer version",
+         [&] {
+             QByteArray b = blob;
+             poke(b, 8, std::uint32_t(4));
+             writeFile(blobPath, b);
+             return manifest;
+         },
+         newer},
+        {"size mismatch",
+         [&] {
+             ar::Manifest m = manifest;
+             m.lines[0].blobSize = std::uint64_t(size + 7);
+             return m;
+         },
+         QStringLiteral("Archive line L1 has a blob size mismatch (manifest %1 bytes, file %2 bytes).")
+             .arg(size + 7)
+             .arg(size)},
+        {"checksum mismatch",
+         [&] {
+             ar::Manifest m = manifest;
+             m.lines[0].blobChecksum ^= 1;
+             return m;
+         },
+         corrupted},
+        {"damaged body without recorded checksum",
+         [&] {
+             QByteArray b = blob;
+             b[60] = char(b[60] ^ 1);
+             writeFile(blobPath, b);
+             ar::Manifest m = manifest;
+             m.lines[0].blobChecksum = 0;
+             return m;
+         },
+         corrupted},
+        {"malformed blob",
+         [&] {
+             QByteArray b = blob;
+             poke(b, 16, std::uint32_t(1));
+             restampCrc(b);
+             writeFile(blobPath, b);
+             ar::Manifest m = manifest;
+             m.lines[0].blobChecksum = 0;
+             return m;
+         },
+         corrupted},
+        {"missing file",
+         [&] {
+             QFile::remove(blobPath);
+             return manifest;
+         },
+         failed},
+        {"no entry",
+         [&] {
+             ar::Manifest m = manifest;
+             m.lines[0].lineId = "other";
+             return m;
+         },
+         failed},
+    };
+    for (const Case& c : cases) {
+        const ar::Manifest m = c.prepare();
+        const auto result = load(m);
+        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error, c.expected) << c.name;
+        writeFile(blobPath, blob);
+    }
+    const auto none = ar::loadLine(folder.dir.path(), nullptr, QStringLiteral("L1"));
+    EXPECT_EQ(none.error, failed);
+    perf::setPerfCsvPath(QString());
+    EXPECT_TRUE(readFile(csv.filePath(QStringLiteral("perf.csv"))).contains("archive.loadLine.error"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(DataModelArchive, ManifestSignalComesBeforeDatasetSignal)
+{
+    Folder folder;
+    std::error_code ec;
+    ASSERT_TRUE(ar::writeDatasetArchive(synthetic::makeDataset(2, smallShape()), folder.path(), {}, ec));
+    core::DataModel model;
+    QStringList order;
+    QObject::connect(&model, &core::DataModel::projectArchiveAvailabilityChanged,
+                     [&order](bool available) { order << (available ? "manifest" : "no manifest"); });
+    QObject::connect(&model, &core::DataModel::projectDatasetChanged, [&order] { order << "dataset"; });
+
+    EXPECT_FALSE(model.loadFromArchive(folder.path() / "missing", ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(order.isEmpty());
+    EXPECT_FALSE(model.hasManifest());
+    EXPECT_EQ(model.lineCount(), 0);
+
+    ASSERT_TRUE(model.loadFromArchive(folder.path(), ec)) << ec.message();
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(order, (QStringList{"manifest", "dataset"}));
+    EXPECT_TRUE(model.hasManifest());
+    ASSERT_EQ(model.lineCount(), 2);
+    EXPECT_EQ(model.dataset().lines[1].stations.size(), 20);  // full data
+
+    // A failing load leaves the loaded project in place.
+    QFile::remove(folder.file(QStringLiteral("project.archive")));
+    const QString blob = folder.file(QString::fromStdString(model.manifest()->lines[0].blobFilename));
+    QByteArray bytes = readFile(blob);
+    poke(bytes, 8, std::uint32_t(4));
+    writeFile(blob, bytes);
+    EXPECT_FALSE(model.loadFromArchive(folder.path(), ec));
+    EXPECT_EQ(order.size(), 2);
+    EXPECT_EQ(model.lineCount(), 2);
+}
+
+// A measurement, not a check: one full-size line written and read, logged to the perf log.
+TEST(ArchiveTiming, FullSizeLine)
+{
+    const core::Line line = synthetic::makeLine(0);
+    Folder folder;
+    QElapsedTimer timer;
+    timer.start();
+    const ar::LinePayload payload = ar::toLinePayload(line, line.id.toStdString());
+    const qint64 toPayloadNs = timer.nsecsElapsed();
+    ar::ArchiveWriter writer(folder.path());
+    std::error_code ec;
+    timer.restart();
+    ASSERT_TRUE(writer.writeLine(payload, ec)) << ec.message();
+    const qint64 writeNs = timer.nsecsElapsed();
+    timer.restart();
+    const auto back = ar::readArchiveLine(folder.path(), writer.manifest(), payload.lineId, ec);
+    const qint64 readNs = timer.nsecsElapsed();
+    ASSERT_TRUE(back) << ec.message();
+    EXPECT_EQ(back->stations.size(), 2000);
+    const double mb = double(writer.manifest().lines[0].blobSize) / 1e6;
+    const QString detail = QStringLiteral("stations=2000 blob_mb=%1 to_payload_ms=%2 write_ms=%3 read_ms=%4")
+                               .arg(mb, 0, 'f', 2)
+                               .arg(toPayloadNs / 1e6, 0, 'f', 2)
+                               .arg(writeNs / 1e6, 0, 'f', 2)
+                               .arg(readNs / 1e6, 0, 'f', 2);
+    perf::logEvent(QStringLiteral("archive.test.fullSizeLine"), detail);
+    RecordProperty("timing", detail.toStdString());
+    std::printf("%s\n", qPrintable(detail));
+}
+
+}  // namespace
