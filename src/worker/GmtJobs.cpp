@@ -28,11 +28,27 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-// GMT keeps its error text for GMT_Error_Message; printing it as well would add lines to the
-// one-line report on the error stream, and warnings would show up after a successful job.
-int silentGmtPrint(FILE*, const char*)
+// What GMT printed since the last module call, warnings left out. Printing it would add lines to
+// the one-line report on the error stream, and warnings would show after a successful job; and
+// GMT_Error_Message keeps an earlier call's text, or none for some failures.
+QByteArray gmtMessages;
+
+int captureGmtPrint(FILE*, const char* message)
 {
+    if (message && !std::strstr(message, "[WARNING]"))
+        gmtMessages += message;
     return 0;
+}
+
+QString oneLine(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines << trimmed;
+    }
+    return lines.join(QStringLiteral("; "));
 }
 
 QString number(double value)
@@ -43,7 +59,7 @@ QString number(double value)
 // Owns the session and the virtual files open in it; closes everything on every way out.
 class GmtSession {
 public:
-    GmtSession() : api_(GMT_Create_Session("TessaronGmtWorker", 2, 3, silentGmtPrint)) {}
+    GmtSession() : api_(GMT_Create_Session("TessaronGmtWorker", 2, 3, captureGmtPrint)) {}
     ~GmtSession()
     {
         closeAll();
@@ -93,8 +109,11 @@ QString gmtErrorText(void* session)
 {
     if (!session)
         return QStringLiteral("GMT session not available.");
-    const char* message = GMT_Error_Message(session);
-    const QString text = message ? QString::fromUtf8(message).trimmed() : QString();
+    QString text = oneLine(QString::fromUtf8(gmtMessages));
+    if (text.isEmpty()) {
+        const char* message = GMT_Error_Message(session);
+        text = message ? oneLine(QString::fromUtf8(message)) : QString();
+    }
     return text.isEmpty() ? QStringLiteral("GMT operation failed.") : text;
 }
 
@@ -107,6 +126,7 @@ bool callGmtModule(void* session, const QByteArray& module, const QStringList& a
         bytes.push_back(argument.toUtf8());
         argv.push_back(bytes.back().constData());
     }
+    gmtMessages.clear();
     GMT_OPTION* options = GMT_Create_Options(session, int(argv.size()), argv.data());
     if (!options) {
         setError(error, gmtErrorText(session));

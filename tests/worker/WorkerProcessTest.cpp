@@ -30,9 +30,11 @@ struct WorkerRun {
     QString standardOutput;
 };
 
-WorkerRun runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder = {})
+WorkerRun runProgram(const QString& program, const QStringList& arguments, const QString& workingFolder = {},
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
     process.start(program, arguments);
@@ -494,5 +496,48 @@ TEST_F(GridOperations, UnreadableInputReportsBothFillErrors)
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_TRUE(run.standardError.startsWith("grdfill failed (spline: ")) << run.standardError.toStdString();
     EXPECT_TRUE(run.standardError.contains("; nearest: "));
+    // GMT's own reason, on the one line of the report.
+    EXPECT_TRUE(run.standardError.contains("Not a supported grid format")) << run.standardError.toStdString();
+    EXPECT_EQ(run.standardError.count('\n'), 1);
     EXPECT_FALSE(QFileInfo::exists(work.filePath("out.nc")));
+}
+
+TEST(WorkerProgram, WorkFolderIsCreatedWithItsParentsOrReported)
+{
+    QTemporaryDir base;
+    syntheticPoints(base.filePath("points.xyz"), 50, 100, 50);
+    // Relative names are taken in the new work folder.
+    QStringList job = xyzJob("surface", base.filePath("points.xyz"), base.filePath("a/b/c"), "-T0");
+    job[job.indexOf("--out") + 1] = "result.bin";
+    const WorkerRun made = launchSigned(job);
+    EXPECT_EQ(made.exitCode, 0) << made.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo(base.filePath("a/b/c/result.bin")).isFile());
+
+    QFile blocker(base.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString impossible = base.filePath("file/job");
+    const WorkerRun refused = launchSigned(xyzJob("surface", base.filePath("points.xyz"), impossible, "-T0"));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.standardError, "Failed to create work directory: " + impossible + "\n");
+}
+
+TEST(WorkerProgram, GmtFilesStayInThePrivateFolderOfTheJob)
+{
+    // Folders a launcher's environment may name are left alone: GMT gets its own per job.
+    QTemporaryDir base;
+    syntheticPoints(base.filePath("points.xyz"), 200, 100, 50);
+    ASSERT_TRUE(QDir(base.path()).mkdir("inherited"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("GMT_USERDIR", base.filePath("inherited"));
+    environment.insert("GMT_TMPDIR", base.filePath("inherited"));
+    const QString workDir = base.filePath("job");
+    const WorkerRun run = runProgram(QStringLiteral(TESSARON_BINARY_DIR "/bin/TessaronGmtWorker"),
+                                     signGmtWorkerArguments(xyzJob("surface", base.filePath("points.xyz"), workDir, "-T0")
+                                                            << "--prefilter-block" << "5"),
+                                     {}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    EXPECT_TRUE(QDir(base.filePath("inherited")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(QDir(workDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"grid_payload.bin"});
 }
