@@ -541,3 +541,17 @@ TEST(WorkerProgram, GmtFilesStayInThePrivateFolderOfTheJob)
     EXPECT_EQ(QDir(workDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"grid_payload.bin"});
 }
+
+TEST(WorkerProgram, RowSpacingOfItsOwn)
+{
+    QTemporaryDir base;
+    syntheticPoints(base.filePath("points.xyz"), 200, 100, 50);
+    const QString workDir = base.filePath("job");
+    const WorkerRun run = launchSigned(xyzJob("surface", base.filePath("points.xyz"), workDir, "-T0")
+                                       << "--celly" << "5.000000000000");
+    ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    const Payload payload = readPayload(workDir + "/grid_payload.bin");
+    EXPECT_EQ(payload.columns, 10);
+    EXPECT_EQ(payload.rows, 10);
+    EXPECT_EQ(payload.bytes.size(), 12 + 4 * 10 * 10);
+}
