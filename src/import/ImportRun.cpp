@@ -52,6 +52,16 @@ QString milliseconds(qint64 nanoseconds)
     return QString::number(double(nanoseconds) / 1e6, 'f', 2);
 }
 
+// Paths name the same file: equal as written (case-sensitive, as the file system is) or
+// resolving to the same existing file.
+bool sameFilePath(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath();
+}
+
 QString kindText(ImportSourceKind kind)
 {
     switch (kind) {
@@ -215,8 +225,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     if (trimmedSource.toLower().endsWith(QLatin1String(".dfn")))
         return run.abort(QStringLiteral("Selected source file %1 appears to be a DEFN; choose the data file instead")
                              .arg(work.sourcePath));
-    if (!work.defnPath.trimmed().isEmpty()
-        && work.defnPath.trimmed().compare(trimmedSource, Qt::CaseInsensitive) == 0)
+    if (!work.defnPath.trimmed().isEmpty() && sameFilePath(work.defnPath.trimmed(), trimmedSource))
         return run.abort(QStringLiteral("Source data file must differ from header file"));
 
     // Source preparation: the labels of the source's columns.
