@@ -1,12 +1,12 @@
 #include "settings/SettingsIO.h"
 
 #include "settings/SettingsLocation.h"
+#include "settings/TypedAccess.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -112,9 +112,7 @@ QVariant normalisedForStorage(const QVariant& value)
         // A QColor variant is written as an opaque @Variant blob that plain QtCore readers
         // cannot decode; store the name instead.
         const QColor colour = value.value<QColor>();
-        if (!colour.isValid())
-            return QString();
-        return colour.name(colour.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+        return colour.isValid() ? colourName(colour) : QString();
     }
     return value;
 }
@@ -131,7 +129,7 @@ SettingsIO::~SettingsIO() = default;
 
 void SettingsIO::setProjectFolder(const QString& folder)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     ScopeState& project = state(Scope::Project);
     project.pending.clear();
     project.dirty = false;
@@ -141,7 +139,7 @@ void SettingsIO::setProjectFolder(const QString& folder)
 
 QString SettingsIO::projectFolder() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return m_projectFolder;
 }
 
@@ -172,7 +170,7 @@ std::optional<QVariant> SettingsIO::lookupLocked(Scope scope, const QString& key
 
 QVariant SettingsIO::value(Scope scope, const QString& key, const QVariant& def) const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (auto v = lookupLocked(scope, key))
         return std::move(*v);
     return def;
@@ -180,7 +178,7 @@ QVariant SettingsIO::value(Scope scope, const QString& key, const QVariant& def)
 
 QVariant SettingsIO::effectiveValue(Scope scope, const QString& key, const QVariant& def) const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (auto v = lookupLocked(scope, key))
         return std::move(*v);
     if (scope == Scope::Project) {
@@ -192,14 +190,14 @@ QVariant SettingsIO::effectiveValue(Scope scope, const QString& key, const QVari
 
 bool SettingsIO::contains(Scope scope, const QString& key) const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return lookupLocked(scope, key).has_value();
 }
 
 void SettingsIO::setValue(Scope scope, const QString& key, const QVariant& value)
 {
     const QVariant v = normalisedForStorage(value);
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     ScopeState& s = state(scope);
     s.dirty = true;
     const std::optional<QVariant> stored = storedLocked(scope, key);
@@ -283,13 +281,13 @@ bool SettingsIO::flushLocked()
 
 bool SettingsIO::flush()
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     return flushLocked();
 }
 
 bool SettingsIO::hasPendingChanges() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     for (const ScopeState& s : m_scopes) {
         if (s.dirty || !s.pending.isEmpty())
             return true;
@@ -299,14 +297,14 @@ bool SettingsIO::hasPendingChanges() const
 
 QSettings::Status SettingsIO::projectStatus() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     const ScopeState& s = state(Scope::Project);
     return s.store ? s.store->status() : QSettings::NoError;
 }
 
 QSettings::Status SettingsIO::applicationStatus() const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     const ScopeState& s = state(Scope::Application);
     return s.store ? s.store->status() : QSettings::AccessError;
 }
@@ -320,7 +318,7 @@ bool SettingsIO::copyProjectSettingsToFolder(const QString& destinationFolder, c
         return false;
     };
 
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     flushLocked();
     ScopeState& project = state(Scope::Project);
     if (project.store && project.store->status() != QSettings::NoError)

@@ -3,12 +3,12 @@
 #include "settings/Scope.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace settings {
@@ -84,7 +84,8 @@ private:
     void reopenLocked(Scope scope);
     QString filePathLocked(Scope scope) const;
 
-    mutable QMutex m_mutex;
+    // std::mutex rather than QMutex so ThreadSanitizer sees the locking.
+    mutable std::mutex m_mutex;
     ScopeState m_scopes[2];
     QString m_projectFolder;
     QString m_applicationPath;
