@@ -6,6 +6,7 @@
 #include "app/CliConsole.h"
 #include "app/CommandLineOptions.h"
 #include "app/RuntimeDataPaths.h"
+#include "import/ImportLogging.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,7 @@ int runImportMode(const CommandLineOptions& options)
     // An empty path activates the stored start-up project.
     settings::AppSettings::instance().setProjectFolder(options.projectPath);
     applyGeosoftBinPathFromSettings();
+    qirdata::configureImportLogging(options.verbosity >= 2);
     if (runFolder)
         return runImportRunCli(options);
     // The program's own path, not argv[0]: started through PATH, argv[0] is a bare name.
