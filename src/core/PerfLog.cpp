@@ -262,9 +262,10 @@ void logProcessSnapshot(const QString& tag, const QString& detail)
     const platform::ProcessMemoryCounters memory = platform::readProcessMemoryCounters();
     constexpr double kMiB = 1024.0 * 1024.0;
     const QString counters =
-        memory.valid ? QStringLiteral("rss_mb=%1|peak_rss_mb=%2")
+        memory.valid ? QStringLiteral("rss_mb=%1|peak_rss_mb=%2|vm_mb=%3")
                            .arg(QString::number(double(memory.residentBytes) / kMiB, 'f', 1),
-                                QString::number(double(memory.peakResidentBytes) / kMiB, 'f', 1))
+                                QString::number(double(memory.peakResidentBytes) / kMiB, 'f', 1),
+                                QString::number(double(memory.virtualBytes) / kMiB, 'f', 1))
                      : QStringLiteral("memory=unavailable");
     QString text = QStringLiteral("uptime_ms=%1|%2").arg(uptime.elapsed()).arg(counters);
     const QString extra = detail.trimmed();

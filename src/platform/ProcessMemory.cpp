@@ -36,6 +36,8 @@ ProcessMemoryCounters parseProcessStatus(std::string_view text)
             haveRss = parseKilobytes(line.substr(6), counters.residentBytes);
         else if (line.starts_with("VmHWM:"))
             haveHwm = parseKilobytes(line.substr(6), counters.peakResidentBytes);
+        else if (line.starts_with("VmSize:"))
+            parseKilobytes(line.substr(7), counters.virtualBytes);
     }
     counters.valid = haveRss && haveHwm;
     return counters;

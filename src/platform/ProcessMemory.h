@@ -10,6 +10,7 @@ struct ProcessMemoryCounters {
     bool valid = false;
     std::uint64_t residentBytes = 0;      // VmRSS
     std::uint64_t peakResidentBytes = 0;  // VmHWM
+    std::uint64_t virtualBytes = 0;       // VmSize
 };
 
 ProcessMemoryCounters readProcessMemoryCounters();

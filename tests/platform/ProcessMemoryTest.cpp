@@ -11,6 +11,8 @@ TEST(ProcessMemory, ParsesStatusText)
     EXPECT_TRUE(counters.valid);
     EXPECT_EQ(counters.residentBytes, 1024u * 1024u);
     EXPECT_EQ(counters.peakResidentBytes, 2048u * 1024u);
+    EXPECT_EQ(counters.virtualBytes, 0u);  // VmSize absent from this text
+    EXPECT_EQ(platform::parseProcessStatus("VmSize:\t 8 kB\nVmHWM:\t 1 kB\nVmRSS:\t 1 kB\n").virtualBytes, 8192u);
 }
 
 TEST(ProcessMemory, MissingOrGarbledFieldsAreInvalid)

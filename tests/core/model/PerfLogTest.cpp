@@ -289,8 +289,8 @@ TEST_F(PerfLog, ProcessSnapshotDetail)
     const auto records = rows();
     ASSERT_EQ(records.size(), 3u);
     const QRegularExpression withDetail(
-        QStringLiteral("^uptime_ms=\\d+\\|rss_mb=\\d+\\.\\d\\|peak_rss_mb=\\d+\\.\\d\\|stage=load$"));
-    const QRegularExpression bare(QStringLiteral("^uptime_ms=\\d+\\|rss_mb=\\d+\\.\\d\\|peak_rss_mb=\\d+\\.\\d$"));
+        QStringLiteral("^uptime_ms=\\d+\\|rss_mb=\\d+\\.\\d\\|peak_rss_mb=\\d+\\.\\d\\|vm_mb=\\d+\\.\\d\\|stage=load$"));
+    const QRegularExpression bare(QStringLiteral("^uptime_ms=\\d+\\|rss_mb=\\d+\\.\\d\\|peak_rss_mb=\\d+\\.\\d\\|vm_mb=\\d+\\.\\d$"));
     EXPECT_TRUE(withDetail.match(QString::fromUtf8(records[1][7])).hasMatch()) << records[1][7].toStdString();
     EXPECT_TRUE(bare.match(QString::fromUtf8(records[2][7])).hasMatch()) << records[2][7].toStdString();
     const QJsonObject fields = QJsonDocument::fromJson(records[1][6]).object();
