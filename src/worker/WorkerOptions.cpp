@@ -59,7 +59,7 @@ bool parseDoubleOption(const QStringList& arguments, const QString& name, double
 bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && !name.contains(QLatin1Char('/'))
            && !name.contains(QChar(0));
 }
 

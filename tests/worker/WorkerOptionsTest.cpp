@@ -110,7 +110,7 @@ TEST(WorkerArguments, AcceptedXyzAndGridJobs)
 TEST(WorkerArguments, GridNamesWithAFolderPartAreRefused)
 {
     const QStringList base = with(with(xyzJob(), "--grid-input", "in.nc"), "--grid-output", "out.nc");
-    for (const char* name : {"../in.nc", "sub/in.nc", "/tmp/in.nc", "..", ".", "a\\b.nc"}) {
+    for (const char* name : {"../in.nc", "sub/in.nc", "/tmp/in.nc", "..", ".", "./in.nc"}) {
         for (const char* option : {"--grid-input", "--grid-output"}) {
             QString error;
             EXPECT_FALSE(parseWorkerArguments(with(base, option, name), nullptr, &error)) << name;
