@@ -446,3 +446,18 @@ TEST(KeyDescriptorTable, KeysAreUniqueAndDescribed)
     EXPECT_EQ(settings::findDescriptor(QStringLiteral("planMap/showFlightPath")), nullptr);
     EXPECT_EQ(settings::findDescriptor(QStringLiteral("Project/sectionCount")), nullptr);
 }
+
+TEST_F(AppSettingsTest, WheelZoomDirectionTexts)
+{
+    AppSettings& store = AppSettings::instance();
+    const struct {
+        const char* text;
+        int direction;
+    } cases[] = {{"WheelUpZoomsOut", 1}, {" wheelupzoomsout\t", 1}, {"WheelUpZoomsIn", 0},
+                 {"WheelUpZoomsOutward", 0}, {"1", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        store.io().setValue(Scope::Application, QStringLiteral("application/wheelZoomDirection"), QString::fromLatin1(c.text));
+        EXPECT_EQ(store.wheelZoomDirection(), c.direction) << c.text;
+        EXPECT_EQ(store.applicationGroup().wheelZoomDirection, c.direction) << c.text;
+    }
+}

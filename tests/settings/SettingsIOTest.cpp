@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "settings/SettingsIO.h"
+#include "settings/SettingsKeys.h"
 
 #include <QColor>
 #include <QFile>
@@ -50,6 +51,11 @@ TEST_F(SettingsIOTest, ProjectScopeNeverFallsBackButEffectiveValueDoes)
     EXPECT_EQ(io.value(0, QStringLiteral("g/k")).toString(), "proj");
     EXPECT_EQ(io.value(1, QStringLiteral("g/k")).toString(), "app");
     EXPECT_EQ(io.value(7, QStringLiteral("g/k"), 3).toInt(), 3);
+
+    // Raw keys have no descriptor: the caller's default, and no fallback.
+    EXPECT_EQ(io.value(Scope::Application, settings::keys::ThemeMode, QStringLiteral("system")).toString(), "system");
+    io.setValue(Scope::Application, settings::keys::LineContextXyzEnabled, true);
+    EXPECT_FALSE(io.value(Scope::Project, settings::keys::LineContextXyzEnabled, false).toBool());
 }
 
 TEST_F(SettingsIOTest, StagingRules)
