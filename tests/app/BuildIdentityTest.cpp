@@ -1,4 +1,7 @@
 #include "app/BuildIdentity.h"
+#include "app/CliApplication.h"
+
+#include <QCoreApplication>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -52,4 +55,21 @@ TEST(TessaronProgram, VersionAndHelp)
     EXPECT_TRUE(helpText.startsWith(versionText + "\n"));
     EXPECT_TRUE(helpText.contains("--version"));
     EXPECT_TRUE(helpText.trimmed().endsWith("Run without arguments to launch the GUI."));
+}
+
+TEST(BuildIdentity, ApplicationProperties)
+{
+    // The test's own application exists already, so no second one is made.
+    int argc = 1;
+    char name[] = "tessaron";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(createCliCoreApplication(argc, argv), nullptr);
+
+    setBuildIdentityProperties(QCoreApplication::instance());
+    const QCoreApplication* app = QCoreApplication::instance();
+    EXPECT_EQ(buildVersionTag(), buildIdentity().tag);
+    EXPECT_EQ(app->property("qir.gitTag").toString(), buildVersionTag());
+    EXPECT_EQ(app->property("qir.gitDescribe").toString(), buildVersionTag());
+    EXPECT_EQ(app->property("qir.dirtyBuild").metaType().id(), QMetaType::Bool);
+    EXPECT_EQ(app->property("qir.dirtyBuild").toBool(), buildIdentity().dirty);
 }
