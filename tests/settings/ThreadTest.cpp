@@ -55,7 +55,7 @@ TEST_F(SettingsThreadTest, WorkersReadWhileTheGuiThreadStagesAndFlushes)
             store.setProjectFolder(path(QStringLiteral("p%1").arg(i)));
     }
     store.setGeosoftRuntimeDiagnostics(true);
-    ASSERT_TRUE(store.save());
+    EXPECT_TRUE(store.save());  // no ASSERT here: the workers must be joined first
     // Let the workers see the final value before stopping.
     while (sawTrue.load() == 0)
         std::this_thread::yield();
