@@ -198,39 +198,47 @@ TEST(SurveyGen, CsvHasOneRowPerStationWithTheExpectedColumns)
 
 TEST(SurveyGen, DecaysAreSmoothlyDecreasingWithNoisyLateGates)
 {
-    Options options = smallOptions(QString("unused"));
-    options.lines = 6;
-    options.stations = 40;
-    options.components = 1;
-    options.gates = 30;
-    const SurveyModel model(options);
-    std::vector<Number> values(std::size_t(model.layout().valueCount));
-    const int first = 11 + 2 * kCdiLayers;
-    int negativeLate = 0;
-    int negativeEarly = 0;
-    int total = 0;
-    for (int line = 0; line < options.lines; ++line) {
-        for (int s = 0; s < options.stations; ++s) {
-            model.station(line, s, values.data());
-            const double g0 = toDouble(values[first], NumberStyle::Scientific, 5);
-            const double g10 = toDouble(values[first + 10], NumberStyle::Scientific, 5);
-            EXPECT_GT(g0, 10.0 * g10);
-            for (int g = 0; g < options.gates; ++g) {
-                const bool negative = values[std::size_t(first + g)].mantissa < 0;
-                (g < options.gates / 2 ? negativeEarly : negativeLate) += negative ? 1 : 0;
-                ++total;
+    for (std::uint64_t seed : {1u, 5u, 14u}) {
+        SCOPED_TRACE(seed);
+        Options options = smallOptions(QString("unused"), seed);
+        options.lines = 8;
+        options.stations = 50;
+        options.components = 1;
+        options.gates = 30;
+        const SurveyModel model(options);
+        std::vector<Number> values(std::size_t(model.layout().valueCount));
+        const int first = 11 + 2 * kCdiLayers;
+        int negativeLate = 0;
+        int negativeEarly = 0;
+        int late = 0;
+        for (int line = 0; line < options.lines; ++line) {
+            for (int s = 0; s < options.stations; ++s) {
+                model.station(line, s, values.data());
+                auto gate = [&](int g) { return toDouble(values[std::size_t(first + g)], NumberStyle::Scientific, 5); };
+                EXPECT_GT(gate(0), 5.0 * gate(10));
+                EXPECT_GT(gate(10), 5.0 * gate(15));
+                EXPECT_GT(gate(15), 5.0 * gate(20));
+                for (int g = 0; g < options.gates; ++g) {
+                    const bool negative = values[std::size_t(first + g)].mantissa < 0;
+                    if (g < options.gates / 2) {
+                        negativeEarly += negative ? 1 : 0;
+                    } else {
+                        negativeLate += negative ? 1 : 0;
+                        ++late;
+                    }
+                }
             }
         }
+        EXPECT_EQ(negativeEarly, 0);
+        EXPECT_GT(negativeLate, 0);
+        EXPECT_LT(negativeLate, late / 20) << "only a few late gates drop below zero";
+        const std::vector<double>& times = model.gateTimesMs();
+        ASSERT_EQ(times.size(), 30u);
+        for (std::size_t g = 1; g < times.size(); ++g)
+            EXPECT_GT(times[g], times[g - 1]);
+        EXPECT_GT(times.front(), 0.005);
+        EXPECT_LT(times.back(), 15.0);
     }
-    EXPECT_EQ(negativeEarly, 0);
-    EXPECT_GT(negativeLate, 0);
-    EXPECT_LT(negativeLate, total / 10) << "only a few late gates drop below zero";
-    const std::vector<double>& times = model.gateTimesMs();
-    ASSERT_EQ(times.size(), 30u);
-    for (std::size_t g = 1; g < times.size(); ++g)
-        EXPECT_GT(times[g], times[g - 1]);
-    EXPECT_GT(times.front(), 0.005);
-    EXPECT_LT(times.back(), 15.0);
 }
 
 TEST(SurveyGen, DatRowsFollowTheDefinitionAndHoldTheCsvValues)

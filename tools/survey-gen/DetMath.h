@@ -1,8 +1,21 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace surveygen {
+
+// frexp for positive finite values, without a library call for normal numbers.
+inline double frexpDet(double x, int* exponent)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff)
+        return std::frexp(x, exponent);
+    *exponent = biased - 1022;
+    return std::bit_cast<double>((bits & ~(std::uint64_t(0x7ff) << 52)) | (std::uint64_t(1022) << 52));
+}
 
 // Powers computed with plain IEEE arithmetic (no libm transcendental), so that the same seed
 // gives the same digits whatever C library the generator is built against.
@@ -22,7 +35,9 @@ inline double exp2Det(double x)
         1.0 / 2.0,         1.0,              1.0};
     for (double c : kInverseFactorials)
         sum = sum * y + c;
-    return std::ldexp(sum, static_cast<int>(n));
+    // 2^n built from its bits (n stays within the normal range here).
+    const auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + 1023) << 52;
+    return sum * std::bit_cast<double>(bits);
 }
 
 // log2 by the atanh series on the mantissa: plain arithmetic, error below 1e-15.
@@ -31,7 +46,7 @@ inline double log2Det(double x)
     if (!(x > 0.0))
         return -1e300;
     int exponent = 0;
-    double m = std::frexp(x, &exponent);  // m in [0.5, 1)
+    double m = frexpDet(x, &exponent);  // m in [0.5, 1)
     if (m < 0.70710678118654752440) {
         m *= 2.0;
         --exponent;

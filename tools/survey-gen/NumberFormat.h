@@ -1,5 +1,7 @@
 #pragma once
 
+#include "survey-gen/DetMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,11 +44,20 @@ inline constexpr std::int64_t kIntPow10[] = {1,
 // Largest decimals that any style accepts; keeps every mantissa and power exact.
 inline constexpr int kMaxDecimals = 9;
 
+// Nearest integer, halves to even: plain arithmetic, much cheaper than a library call.
+inline std::int64_t roundToInteger(double x)
+{
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    if (std::fabs(x) < 0x1.0p51)
+        return static_cast<std::int64_t>((x + kMagic) - kMagic);
+    return std::llround(x);
+}
+
 inline Number quantizeFixed(double value, int decimals)
 {
     if (!std::isfinite(value))
         return {};
-    return {std::llround(value * kPow10[decimals]), 0};
+    return {roundToInteger(value * kPow10[decimals]), 0};
 }
 
 inline Number quantizeScientific(double value, int decimals)
@@ -55,7 +66,7 @@ inline Number quantizeScientific(double value, int decimals)
         return {};
     const double magnitude = std::fabs(value);
     int exponent = 0;
-    std::frexp(magnitude, &exponent);
+    frexpDet(magnitude, &exponent);
     // A first guess of floor(log10), corrected by the mantissa range below.
     int e = static_cast<int>(std::floor((exponent - 1) * 0.30102999566398120));
     const std::int64_t low = kIntPow10[decimals];
@@ -65,7 +76,7 @@ inline Number quantizeScientific(double value, int decimals)
         if (shift > 22 || shift < -22)
             return {};  // outside what the survey writes; treated as zero
         const double scaled = shift >= 0 ? magnitude * kPow10[shift] : magnitude / kPow10[-shift];
-        const std::int64_t m = std::llround(scaled);
+        const std::int64_t m = roundToInteger(scaled);
         if (m >= high) {
             ++e;
             continue;

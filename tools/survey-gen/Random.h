@@ -26,6 +26,14 @@ inline std::uint64_t hashKeys(std::uint64_t a, std::uint64_t b, std::uint64_t c 
     return splitmix64(state);
 }
 
+// A single-round hash of a lattice point, for value noise.
+inline std::uint64_t hashLattice(std::uint64_t key, std::int64_t ix, std::int64_t iy)
+{
+    std::uint64_t state = key ^ (static_cast<std::uint64_t>(ix) * 0xD6E8FEB86659FD93ull)
+                          ^ (static_cast<std::uint64_t>(iy) * 0xCA5A826395121157ull);
+    return splitmix64(state);
+}
+
 // xoshiro256**, seeded through splitmix64.
 class Rng {
 public:

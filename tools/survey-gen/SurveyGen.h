@@ -114,6 +114,7 @@ private:
     std::vector<double> m_basis;                        // kCdiLayers × basis count
     std::vector<double> m_sensitivity;                  // gates × kCdiLayers, rows sum to 1
     std::vector<double> m_decayShape;                   // per gate: t^-2.5 / (1 + (tc/t)^1.5)
+    double m_noiseFloor = 0.0;                          // pV/A/m^4, standard deviation
 };
 
 // Formats stations as CSV and fixed-width DAT lines.

@@ -33,7 +33,9 @@ constexpr double kBasisAmplitudes[kBasisCount] = {0.9, 0.8, 0.7, 0.6, 0.5};     
 constexpr double kBasisScales[kBasisCount] = {900.0, 1400.0, 2000.0, 2800.0, 3600.0};  // metres
 constexpr double kLog2E = 1.44269504088896340736;
 constexpr double kAmplitudeScale = 1000.0;  // pV/A/m^4 at 1 S/m and 1 ms
-constexpr double kNoiseFloor = 1.5e-3;
+// Noise floor as a share of the last gate over background ground: late gates of resistive
+// ground dip below zero now and then.
+constexpr double kNoiseFloorShare = 0.6;
 constexpr double kRelativeNoise = 0.03;
 constexpr double kMagNullChance = 0.002;
 constexpr double kNullValue = -99999.0;
@@ -45,8 +47,7 @@ double gaussian(double q)
 
 double lattice(std::uint64_t key, double ix, double iy)
 {
-    const std::uint64_t h = hashKeys(key, static_cast<std::uint64_t>(static_cast<std::int64_t>(ix)),
-                                     static_cast<std::uint64_t>(static_cast<std::int64_t>(iy)));
+    const std::uint64_t h = hashLattice(key, static_cast<std::int64_t>(ix), static_cast<std::int64_t>(iy));
     return double(h >> 11) * 0x1.0p-52 - 1.0;
 }
 
@@ -159,6 +160,8 @@ SurveyModel::SurveyModel(const Options& options)
         const double r = turnOn / t;
         m_decayShape[static_cast<std::size_t>(g)] = 1.0 / (t * t * std::sqrt(t)) / (1.0 + r * std::sqrt(r));
     }
+    const double background = pow10Det(m_backgroundLogSigma);
+    m_noiseFloor = kNoiseFloorShare * kAmplitudeScale * background * std::sqrt(background) * m_decayShape.back();
 }
 
 std::int64_t SurveyModel::lineNumber(int line) const
@@ -188,7 +191,7 @@ SurveyModel::LineFrame SurveyModel::lineFrame(int line) const
 
 double SurveyModel::field(std::uint64_t key, double x, double y, double scale, int octaves) const
 {
-    const std::uint64_t base = hashKeys(m_key, key);
+    const std::uint64_t base = m_key ^ (key * 0x9E3779B97F4A7C15ull);
     double sum = 0.0;
     double norm = 0.0;
     double amplitude = 1.0;
@@ -281,7 +284,7 @@ void SurveyModel::station(int line, int station, Number* values) const
     for (int c = 0; c < m_components; ++c) {
         for (int g = 0; g < m_gates; ++g) {
             const double clean = decay[g] * factors[c];
-            const double noisy = clean * (1.0 + kRelativeNoise * rng.normal()) + kNoiseFloor * rng.normal();
+            const double noisy = clean * (1.0 + kRelativeNoise * rng.normal()) + m_noiseFloor * rng.normal();
             values[v++] = quantizeScientific(noisy, 5);
         }
     }
