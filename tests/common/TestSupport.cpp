@@ -26,6 +26,8 @@ void isolateUserFolders()
     ::setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+    // Qt's test mode puts settings under $HOME/.qttest, so HOME moves too.
+    ::setenv("HOME", (root + "/home").constData(), 1);
     ::setenv("TESSARON_ISOLATED_SETTINGS", "1", 1);
     ::chmod((root + "/runtime").constData(), 0700);
     QStandardPaths::setTestModeEnabled(true);
