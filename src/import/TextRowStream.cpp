@@ -164,32 +164,21 @@ bool DelimitedRowStream::nextPhysicalLine()
 
 bool DelimitedRowStream::decodeLine(const char* data, qsizetype size)
 {
-    // Text mode drops every carriage return, so CRLF, CR inside lines and LF all read alike.
-    QByteArray withoutCr;
-    if (std::memchr(data, '\r', size_t(size))) {
-        withoutCr.reserve(size);
-        for (qsizetype i = 0; i < size; ++i) {
-            if (data[i] != '\r')
-                withoutCr.append(data[i]);
-        }
-        data = withoutCr.constData();
-        size = withoutCr.size();
-    }
-    bool ascii = true;
+    // Widen as ASCII first (one pass the compiler vectorises); a line with other bytes is
+    // decoded as UTF-8 instead.
+    m_line.resize(size);
+    char16_t* out = reinterpret_cast<char16_t*>(m_line.data());
+    unsigned char high = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        out[i] = c;
+        high |= c;
     }
-    if (ascii) {
-        m_line.resize(size);
-        char16_t* out = reinterpret_cast<char16_t*>(m_line.data());
-        for (qsizetype i = 0; i < size; ++i)
-            out[i] = static_cast<unsigned char>(data[i]);
-    } else {
+    if (high & 0x80)
         m_line = QString::fromUtf8(data, size);
-    }
+    // Text mode drops every carriage return, so CRLF, CR inside lines and LF all read alike.
+    if (std::memchr(data, '\r', size_t(size)))
+        m_line.remove(QLatin1Char('\r'));
     return true;
 }
 

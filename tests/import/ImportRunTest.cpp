@@ -348,3 +348,18 @@ TEST(ImportRun, LinesFoundCountsLinesNotRows)
     s = importToArchive(r, &error);
     EXPECT_EQ(s.linesFound, 2);
 }
+
+TEST(ImportRun, AppendKeepsTheArchivedStationsOfALine)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("project");
+    QString error;
+    importToArchive(csvRequest(writeFile(dir, "a.csv", kTwoLines), out), &error);
+    ASSERT_TRUE(error.isEmpty());
+    const ImportSummary s = importToArchive(
+        csvRequest(writeFile(dir, "b.csv", "Line,Station,East,North\n1001,120,500020,6000000\n"), out), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(s.linesWritten, 1);
+    EXPECT_EQ(stationValues(lineOf(out, "1001")), std::vector<double>({100, 110, 120}));
+    EXPECT_EQ(stationValues(lineOf(out, "1002")), std::vector<double>({100}));
+}

@@ -1,0 +1,361 @@
+#include "import/TemTiming.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <cstring>
+
+namespace qirdata {
+
+using core::archive::LinePayload;
+using core::archive::TemComponentPayload;
+using core::archive::TemTimesEntry;
+
+namespace {
+
+const std::string kBlankComponentKey = "tem_component";
+
+bool sameFloat(float a, float b)
+{
+    // Equal as floats, or the same bits: a missing time (NaN) matches the same missing time.
+    if (a == b)
+        return true;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+template <typename Times>
+bool sameTimes(const std::vector<float>& stored, const Times& times)
+{
+    if (stored.size() != std::size_t(times.size()))
+        return false;
+    auto it = times.begin();
+    for (float value : stored) {
+        if (!sameFloat(value, *it))
+            return false;
+        ++it;
+    }
+    return true;
+}
+
+template <typename Times>
+std::string chooseKey(TemTimesTable& table, TemTimesIndex& index, const std::string& base, const Times& times)
+{
+    const auto add = [&](const std::string& key) {
+        index.emplace(key, table.size());
+        table.push_back(TemTimesEntry{key, std::vector<float>(times.begin(), times.end())});
+        return key;
+    };
+    const auto found = index.find(base);
+    if (found == index.end())
+        return add(base);
+    if (sameTimes(table[found->second].times, times))
+        return base;
+    for (unsigned n = 2;; ++n) {
+        std::string candidate = base;
+        candidate += '#';
+        candidate += std::to_string(n);
+        const auto it = index.find(candidate);
+        if (it == index.end())
+            return add(candidate);
+        if (sameTimes(table[it->second].times, times))
+            return candidate;
+    }
+}
+
+template <typename T>
+void appendRaw(QByteArray& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+QJsonArray jsonArray(const std::vector<double>& values)
+{
+    QJsonArray array;
+    for (double v : values)
+        array.append(v);
+    return array;
+}
+
+// "times_msec" of a metadata text: the numbers as floats, and whether all are finite.
+struct ParsedTimes {
+    bool usable = false;
+    std::vector<float> times;
+};
+
+ParsedTimes parseMetadataTimes(const std::string& metadata)
+{
+    ParsedTimes result;
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(metadata.data(), qsizetype(metadata.size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return result;
+    const QJsonValue value = document.object().value(QLatin1String("times_msec"));
+    if (!value.isArray())
+        return result;
+    const QJsonArray array = value.toArray();
+    result.times.reserve(std::size_t(array.size()));
+    for (const QJsonValue& element : array) {
+        const float v = element.isDouble() ? static_cast<float>(element.toDouble()) : NAN;
+        if (!std::isfinite(v)) {
+            result.times.clear();
+            return result;
+        }
+        result.times.push_back(v);
+    }
+    result.usable = true;
+    return result;
+}
+
+std::vector<float> timesFor(const ParsedTimes& parsed, std::size_t sampleCount)
+{
+    if (!parsed.usable || parsed.times.size() != sampleCount)
+        return {};
+    return parsed.times;
+}
+
+}  // namespace
+
+std::string temTimesKey(TemTimesTable& table, TemTimesIndex& index, const QString& componentId,
+                        const QList<float>& times)
+{
+    std::string base = componentId.trimmed().toStdString();
+    if (base.empty())
+        base = kBlankComponentKey;
+    return chooseKey(table, index, base, times);
+}
+
+std::string temComponentMetadata(TemMetadataMemo& memo, const QString& componentId, const QList<float>& times,
+                                 const core::archive::ColumnMapping* mapping, bool includeTimes)
+{
+    const QString signal = mapping ? mapping->temSignalType.trimmed() : QString();
+    const QString units = mapping ? mapping->temUnits.trimmed() : QString();
+
+    // The memo key holds every input of the text. Window times go in as their exact bits,
+    // which identifies them as well as their 17-digit texts would, without formatting each row.
+    QByteArray& key = memo.m_key;
+    key.clear();
+    key.append(componentId.toUtf8());
+    key.append('\x1f');
+    key.append(signal.toUtf8());
+    key.append('\x1f');
+    key.append(units.toUtf8());
+    key.append('\x1f');
+    key.append(includeTimes ? '1' : '0');
+    if (mapping) {
+        for (const QList<double>* list : {&mapping->temStartTimesMs, &mapping->temEndTimesMs}) {
+            key.append('\x1f');
+            for (double v : *list)
+                appendRaw(key, v);
+        }
+    }
+    if (includeTimes) {
+        key.append('\x1f');
+        appendRaw(key, qint32(times.size()));
+        for (float v : times)
+            appendRaw(key, v);
+    }
+    const auto cached = memo.m_texts.constFind(key);
+    if (cached != memo.m_texts.cend())
+        return *cached;
+
+    QJsonObject object;
+    object.insert(QLatin1String("component"), componentId);
+    if (mapping && !mapping->temStartTimesMs.isEmpty()) {
+        const qsizetype count = std::min(mapping->temStartTimesMs.size(), mapping->temEndTimesMs.size());
+        std::vector<double> starts;
+        std::vector<double> ends;
+        std::vector<double> widths;
+        std::vector<double> centres;
+        for (qsizetype i = 0; i < count; ++i) {
+            const double start = mapping->temStartTimesMs[i];
+            const double end = mapping->temEndTimesMs[i];
+            starts.push_back(start);
+            ends.push_back(end);
+            widths.push_back(end - start);
+            centres.push_back(start + (end - start) * 0.5);
+        }
+        object.insert(QLatin1String("starts_msec"), jsonArray(starts));
+        object.insert(QLatin1String("ends_msec"), jsonArray(ends));
+        object.insert(QLatin1String("widths_msec"), jsonArray(widths));
+        object.insert(QLatin1String("times_msec"), jsonArray(centres));
+    }
+    if (!signal.isEmpty())
+        object.insert(QLatin1String("tem_signal_type"), signal);
+    if (!units.isEmpty()) {
+        object.insert(QLatin1String("units"), units);
+        object.insert(QLatin1String("tem_magnitude_units"), units);
+    }
+    if (includeTimes && !object.contains(QLatin1String("times_msec"))) {
+        QJsonArray array;
+        for (float v : times)
+            array.append(double(v));
+        object.insert(QLatin1String("times_msec"), array);
+    }
+    std::string text = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    memo.m_texts.insert(key, text);
+    return text;
+}
+
+std::vector<float> temComponentTimes(const TemComponentPayload& component)
+{
+    return timesFor(parseMetadataTimes(component.metadata), component.samples.size());
+}
+
+void rebuildTemTimesTable(LinePayload& payload)
+{
+    std::unordered_map<std::string, std::vector<float>> old;
+    for (TemTimesEntry& entry : payload.temTimes)
+        old.emplace(std::move(entry.key), std::move(entry.times));  // the first entry of a key wins
+    payload.temTimes.clear();
+    TemTimesIndex index;
+    // Components of a line repeat a handful of metadata texts; parse each once.
+    std::unordered_map<std::string, ParsedTimes> parsed;
+
+    const auto fromOld = [&](const std::string& key, std::size_t sampleCount) -> const std::vector<float>* {
+        const auto it = old.find(key);
+        return it != old.end() && it->second.size() == sampleCount ? &it->second : nullptr;
+    };
+
+    for (core::archive::StationPayload& station : payload.stations) {
+        for (TemComponentPayload& component : station.temComponents) {
+            const std::size_t sampleCount = component.samples.size();
+            auto parsedIt = parsed.find(component.metadata);
+            if (parsedIt == parsed.end())
+                parsedIt = parsed.emplace(component.metadata, parseMetadataTimes(component.metadata)).first;
+            std::vector<float> times = timesFor(parsedIt->second, sampleCount);
+            if (times.empty() && !component.timesKey.empty()) {
+                if (const std::vector<float>* known = fromOld(component.timesKey, sampleCount))
+                    times = *known;
+            }
+            if (times.empty() && !component.id.empty()) {
+                if (const std::vector<float>* known = fromOld(component.id, sampleCount))
+                    times = *known;
+            }
+            if (times.empty()) {
+                times.resize(sampleCount);
+                for (std::size_t i = 0; i < sampleCount; ++i)
+                    times[i] = float(i);
+            }
+            const std::string& base = !component.timesKey.empty() ? component.timesKey
+                : !component.id.empty()                         ? component.id
+                                                                : kBlankComponentKey;
+            component.timesKey = chooseKey(payload.temTimes, index, base, times);
+        }
+    }
+}
+
+void TemRowComponents::addSamples(const QString& componentId, const QList<float>& values,
+                                  const core::archive::ColumnMapping* mapping)
+{
+    Component& component = entry(componentId);
+    component.samples.append(values);
+    if (!component.mapping)
+        component.mapping = mapping;
+}
+
+void TemRowComponents::addTimes(const QString& componentId, const QList<float>& values)
+{
+    entry(componentId).times.append(values);
+}
+
+void TemRowComponents::clear()
+{
+    m_components.clear();
+    m_index.clear();
+}
+
+TemRowComponents::Component& TemRowComponents::entry(const QString& componentId)
+{
+    const auto it = m_index.constFind(componentId);
+    if (it != m_index.cend())
+        return m_components[*it];
+    m_index.insert(componentId, m_components.size());
+    m_components.push_back(Component{componentId, {}, {}, nullptr});
+    return m_components.back();
+}
+
+bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssembly& assembly,
+                           std::vector<TemComponentPayload>& out, QString* failure)
+{
+    for (const TemRowComponents::Component& component : row.components()) {
+        if (component.samples.isEmpty())
+            continue;
+        QList<float> samples = component.samples;
+        QList<float> times = component.times;
+        const qsizetype s = samples.size();
+        const core::archive::ColumnMapping* m = component.mapping;
+        const bool hasStarts = m && !m->temStartTimesMs.isEmpty();
+        const bool hasEnds = m && !m->temEndTimesMs.isEmpty();
+        if (hasStarts || hasEnds) {
+            const qsizetype c = m->temStartTimesMs.size();
+            bool ok = hasStarts && s == c && m->temEndTimesMs.size() == c;
+            QList<float> centres;
+            double previous = 0.0;
+            for (qsizetype i = 0; ok && i < c; ++i) {
+                const double start = m->temStartTimesMs[i];
+                const double end = m->temEndTimesMs[i];
+                const double centre = (end - start) * 0.5 + start;
+                ok = std::isfinite(start) && std::isfinite(end) && start >= 0.0 && end > start
+                    && std::isfinite(centre) && (i == 0 || centre > previous);
+                previous = centre;
+                centres.append(float(centre));
+            }
+            if (!ok) {
+                if (failure)
+                    *failure = QStringLiteral("Row %1 TEM component %2 needs one valid start/end pair per channel "
+                                              "(0 <= start < end, increasing centres).")
+                                   .arg(rowNumber)
+                                   .arg(component.id);
+                return false;
+            }
+            times = centres;
+        } else if (m && !m->temTimesMs.isEmpty()) {
+            if (m->temTimesMs.size() == s) {
+                times.clear();
+                for (double v : m->temTimesMs)
+                    times.append(float(v));
+            } else {
+                addCappedWarning(assembly.summary,
+                                 QStringLiteral("Row %1 TEM component %2 has %3 configured times but %4 samples; "
+                                                "falling back to imported/default times")
+                                     .arg(rowNumber)
+                                     .arg(component.id)
+                                     .arg(m->temTimesMs.size())
+                                     .arg(s));
+            }
+        }
+        if (times.isEmpty()) {
+            times.reserve(s);
+            for (qsizetype i = 0; i < s; ++i)
+                times.append(float(i));
+        } else if (times.size() != s) {
+            const qsizetype kept = std::min(s, times.size());
+            addCappedWarning(assembly.summary,
+                             QStringLiteral("Row %1 TEM component %2 had mismatched sample/time counts; truncating to %3")
+                                 .arg(rowNumber)
+                                 .arg(component.id)
+                                 .arg(kept));
+            samples.resize(kept);
+            times.resize(kept);
+        }
+
+        TemComponentPayload payload;
+        const QString id = component.id.isEmpty() ? QStringLiteral("TEM_%1").arg(out.size() + 1) : component.id;
+        payload.id = id.toStdString();
+        payload.samples.assign(samples.cbegin(), samples.cend());
+        payload.timesKey = temTimesKey(assembly.table, assembly.index, id, times);
+        payload.metadata = temComponentMetadata(assembly.memo, id, times, m, assembly.notOverwriting);
+        out.push_back(std::move(payload));
+    }
+    return true;
+}
+
+}  // namespace qirdata
