@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
@@ -24,6 +25,9 @@ namespace core::archive {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kSaveEveryLines = 50;
+constexpr qint64 kSaveEveryMs = 2000;
 
 bool isRegularFile(const fs::path& path) { return QFileInfo(core::fromFsPath(path)).isFile(); }
 
@@ -104,9 +108,16 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
             manifest.importedAt = dataset.timestamp.isValid() ? timeFromDateTime(dataset.timestamp)
                                                               : ArchiveTime(ArchiveTicks(0));
         writer.setManifest(std::move(manifest));
-        writer.saveManifestAfterEachLine = true;
+        // The whole index is rewritten on every save, so saving after each of thousands of
+        // lines would cost far more than the lines. It is saved at least every
+        // kSaveEveryLines lines or kSaveEveryMs, at the end, and on failure; a crash in
+        // between leaves stale entries that the fast index rebuild repairs.
+        writer.saveManifestAfterEachLine = false;
         if (!writer.saveManifest(ec))
             return false;
+        QElapsedTimer sinceSave;
+        sinceSave.start();
+        int unsavedLines = 0;
 
         if (progress)
             progress(0, n);
@@ -120,8 +131,22 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
                        && isBareBlobFilename(entry->blobFilename)
                        && isRegularFile(folder / entry->blobFilename);
             }
-            if (!keep && !writer.writeLine(toLinePayload(line, keys[std::size_t(i)]), ec))
-                return false;
+            if (!keep) {
+                if (!writer.writeLine(toLinePayload(line, keys[std::size_t(i)]), ec)) {
+                    if (writer.hasUnsavedEntries()) {
+                        std::error_code saveError;
+                        writer.saveManifest(saveError);
+                    }
+                    return false;
+                }
+                ++unsavedLines;
+                if (unsavedLines >= kSaveEveryLines || sinceSave.elapsed() >= kSaveEveryMs) {
+                    if (!writer.saveManifest(ec))
+                        return false;
+                    unsavedLines = 0;
+                    sinceSave.restart();
+                }
+            }
             if (progress)
                 progress(i + 1, n);
         }

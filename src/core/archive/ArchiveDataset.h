@@ -25,8 +25,8 @@ namespace core::archive {
 // "line_%1" with the 1-based position.
 std::string datasetLineKey(const core::Line& line, int index);
 
-// Writes the manifest first, then every line in dataset order, saving the manifest after each
-// one; progress gets (0, n) before and (i, n) after line i. Into a folder that already holds
+// Writes the manifest first, then every line in dataset order, saving the manifest every 50
+// lines or 2 s, at the end and on failure; progress gets (0, n) before and (i, n) after line i. Into a folder that already holds
 // an archive the existing entries are kept and updated one by one, so the index is valid
 // after every save; a line without stations whose blob exists keeps it; entries of lines not
 // in the dataset are dropped at the end (their blobs stay). Duplicate keys are refused with

@@ -15,7 +15,10 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <unordered_set>
@@ -259,6 +262,238 @@ std::string asciiLower(std::string_view s)
     return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// JSON text, written directly: the manifest is saved after every written line, and building
+// a QJsonDocument of a large project costs far more than the text itself.
+
+class JsonText {
+public:
+    explicit JsonText(std::string& out) : out_(out) {}
+
+    void string(std::string_view s)
+    {
+        out_.push_back('"');
+        for (unsigned char c : s) {
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+                    out_ += buf;
+                } else {
+                    out_.push_back(char(c));
+                }
+            }
+        }
+        out_.push_back('"');
+    }
+    void string(const QString& s) { string(std::string_view(s.toStdString())); }
+    void integer(qint64 v)
+    {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out_.append(buf, r.ptr);
+    }
+    // Shortest text that reads back to the same double; never called with NaN or infinity.
+    void number(double v)
+    {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out_.append(buf, r.ptr);
+    }
+    void value(const QJsonValue& v, int depth)
+    {
+        switch (v.type()) {
+        case QJsonValue::Bool: out_ += v.toBool() ? "true" : "false"; break;
+        case QJsonValue::Double: {
+            const double d = v.toDouble();
+            const qint64 i = v.toInteger(std::numeric_limits<qint64>::min());
+            if (i != std::numeric_limits<qint64>::min() && double(i) == d)
+                integer(i);
+            else if (std::isfinite(d))
+                number(d);
+            else
+                out_ += "null";
+            break;
+        }
+        case QJsonValue::String: string(v.toString()); break;
+        case QJsonValue::Array: {
+            const QJsonArray a = v.toArray();
+            if (a.isEmpty()) {
+                out_ += "[]";
+                break;
+            }
+            out_ += "[\n";
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                indent(depth + 1);
+                value(a.at(i), depth + 1);
+                out_ += i + 1 < a.size() ? ",\n" : "\n";
+            }
+            indent(depth);
+            out_ += "]";
+            break;
+        }
+        case QJsonValue::Object: {
+            const QJsonObject o = v.toObject();
+            std::vector<std::pair<std::string, QJsonValue>> members;
+            for (auto it = o.begin(); it != o.end(); ++it)
+                members.emplace_back(it.key().toStdString(), it.value());
+            writeMembers(members, depth);
+            break;
+        }
+        default: out_ += "null"; break;
+        }
+    }
+    void indent(int depth) { out_.append(std::size_t(depth) * 4, ' '); }
+
+    // An object whose member values are already written as text; keys come out sorted.
+    void object(std::vector<std::pair<std::string, std::string>>& members, int depth)
+    {
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (members.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += "{\n";
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            indent(depth + 1);
+            string(std::string_view(members[i].first));
+            out_ += ": ";
+            out_ += members[i].second;
+            out_ += i + 1 < members.size() ? ",\n" : "\n";
+        }
+        indent(depth);
+        out_ += "}";
+    }
+
+private:
+    void writeMembers(std::vector<std::pair<std::string, QJsonValue>>& members, int depth)
+    {
+        std::vector<std::pair<std::string, std::string>> text;
+        text.reserve(members.size());
+        for (auto& [key, v] : members) {
+            std::string t;
+            JsonText w(t);
+            w.value(v, depth + 1);
+            text.emplace_back(key, std::move(t));
+        }
+        object(text, depth);
+    }
+
+    std::string& out_;
+};
+
+// One member's value as JSON text.
+template <typename F>
+std::string jsonOf(F&& write)
+{
+    std::string t;
+    JsonText w(t);
+    write(w);
+    return t;
+}
+
+std::string namesText(const std::vector<std::string>& names, int depth)
+{
+    return jsonOf([&](JsonText& w) {
+        QJsonArray a;
+        for (const auto& n : names)
+            a.append(qs(n));
+        w.value(a, depth);
+    });
+}
+
+void writeLineText(const ManifestLine& e, std::string& out, int depth)
+{
+    std::vector<std::pair<std::string, std::string>> m;
+    m.reserve(40);
+    for (auto it = e.extra.begin(); it != e.extra.end(); ++it)
+        if (!isKnownLineKey(it.key()))
+            m.emplace_back(it.key().toStdString(),
+                           jsonOf([&](JsonText& w) { w.value(it.value(), depth + 1); }));
+    m.emplace_back("lineId", jsonOf([&](JsonText& w) { w.string(std::string_view(e.lineId)); }));
+    m.emplace_back("blobFilename", jsonOf([&](JsonText& w) { w.string(std::string_view(e.blobFilename)); }));
+    m.emplace_back("blobSize", jsonOf([&](JsonText& w) { w.integer(qint64(e.blobSize)); }));
+    m.emplace_back("blobChecksum", jsonOf([&](JsonText& w) { w.integer(qint64(e.blobChecksum)); }));
+    if (e.lastModified)
+        m.emplace_back("lastModified", jsonOf([&](JsonText& w) {
+                           w.integer(qint64(e.lastModified->time_since_epoch().count()));
+                       }));
+    m.emplace_back("stationCount", jsonOf([&](JsonText& w) { w.integer(e.stationCount); }));
+    for (const auto& f : kDoubleFields) {
+        const double v = e.*f.member;
+        if (std::isfinite(v))
+            m.emplace_back(f.key, jsonOf([&](JsonText& w) { w.number(v); }));
+    }
+    if (e.acquisitionAzimuthDegrees && std::isfinite(*e.acquisitionAzimuthDegrees))
+        m.emplace_back("acquisitionAzimuthDegrees",
+                       jsonOf([&](JsonText& w) { w.number(*e.acquisitionAzimuthDegrees); }));
+    m.emplace_back("temSeriesCount", jsonOf([&](JsonText& w) { w.integer(e.temSeriesCount); }));
+    m.emplace_back("temComponentNames", namesText(e.temComponentNames, depth + 1));
+    m.emplace_back("auxiliaryFieldNames", namesText(e.auxiliaryFieldNames, depth + 1));
+    if (e.stationDefinition)
+        m.emplace_back("stationDefinition", jsonOf([&](JsonText& w) {
+                           w.value(core::stationDefinitionToJson(*e.stationDefinition), depth + 1);
+                       }));
+    JsonText(out).object(m, depth);
+}
+
+std::string manifestText(const Manifest& manifest)
+{
+    std::vector<std::pair<std::string, std::string>> top;
+    for (auto it = manifest.extra.begin(); it != manifest.extra.end(); ++it)
+        if (!isKnownTopKey(it.key()))
+            top.emplace_back(it.key().toStdString(),
+                             jsonOf([&](JsonText& w) { w.value(it.value(), 1); }));
+    top.emplace_back("magic", jsonOf([](JsonText& w) { w.string(std::string_view(kManifestMagic)); }));
+    top.emplace_back("formatVersion", jsonOf([](JsonText& w) { w.integer(kManifestFormatVersion); }));
+    top.emplace_back("checksumAlgorithm", jsonOf([](JsonText& w) { w.string(std::string_view("crc32")); }));
+    top.emplace_back("projectLabel", jsonOf([&](JsonText& w) { w.string(std::string_view(manifest.projectLabel)); }));
+    top.emplace_back("coordinateReference",
+                     jsonOf([&](JsonText& w) { w.string(std::string_view(manifest.coordinateReference)); }));
+    top.emplace_back("mappingHash", jsonOf([&](JsonText& w) { w.string(std::string_view(manifest.mappingHash)); }));
+    if (manifest.importedAt)
+        top.emplace_back("importedAt", jsonOf([&](JsonText& w) {
+                             w.integer(qint64(manifest.importedAt->time_since_epoch().count()));
+                         }));
+    top.emplace_back("lines", std::string());  // written in place below: it is nearly all of it
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::string out;
+    out.reserve(4096 + manifest.lines.size() * 1400);
+    JsonText w(out);
+    out += "{\n";
+    for (std::size_t k = 0; k < top.size(); ++k) {
+        w.indent(1);
+        w.string(std::string_view(top[k].first));
+        out += ": ";
+        if (top[k].first != "lines") {
+            out += top[k].second;
+        } else if (manifest.lines.empty()) {
+            out += "[]";
+        } else {
+            out += "[\n";
+            for (std::size_t i = 0; i < manifest.lines.size(); ++i) {
+                w.indent(2);
+                writeLineText(manifest.lines[i], out, 2);
+                out += i + 1 < manifest.lines.size() ? ",\n" : "\n";
+            }
+            out += "    ]";
+        }
+        out += k + 1 < top.size() ? ",\n" : "\n";
+    }
+    out += "}\n";
+    return out;
+}
+
 }  // namespace
 
 std::optional<ArchiveTime> archiveTimeFromTicks(qint64 ticks)
@@ -389,6 +624,12 @@ bool manifestFromJson(const QJsonObject& o, Manifest& out, std::error_code& ec,
 
 namespace detail {
 
+QByteArray manifestJsonText(const Manifest& manifest)
+{
+    const std::string text = manifestText(manifest);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec,
                       ManifestFailure& failure, QStringList* warnings)
 {
@@ -449,9 +690,10 @@ bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& f
             ec = std::make_error_code(std::errc::io_error);
             return false;
         }
-        const QByteArray bytes = QJsonDocument(manifestToJson(manifest)).toJson(QJsonDocument::Indented);
+        const std::string text = manifestText(manifest);
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())
+            || !out.commit()) {
             out.cancelWriting();
             ec = std::make_error_code(std::errc::io_error);
             return false;

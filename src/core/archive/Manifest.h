@@ -60,6 +60,9 @@ enum class ManifestFailure { None, Missing, Unreadable, Invalid, Newer, TooLarge
 Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec,
                       ManifestFailure& failure, QStringList* warnings);
 
+// The text saveManifest writes: the JSON of manifestToJson, keys sorted, indented.
+QByteArray manifestJsonText(const Manifest& manifest);
+
 // saveManifest for a caller that already holds the archive lock.
 bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& file,
                         std::error_code& ec);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QLockFile>
 
 #include <sys/wait.h>
@@ -103,6 +104,19 @@ TEST(Manifest, SaveAndLoadRoundTrip)
     const QJsonObject json = QJsonDocument::fromJson(readFile(core::fromFsPath(file))).object();
     EXPECT_EQ(json.value(QStringLiteral("magic")).toString(), QStringLiteral("QIRARCH"));
     EXPECT_FALSE(json.value(QStringLiteral("lines")).toArray()[1].toObject().contains(QStringLiteral("azimuthDegrees")));
+}
+
+TEST(Manifest, SavedTextMatchesTheJsonModel)
+{
+    ar::Manifest m = sampleManifest();
+    m.extra.insert(QStringLiteral("zeta"), QJsonArray{1, 2.5, QStringLiteral("t\"\n\u0001"), true, QJsonValue()});
+    m.lines[0].extra.insert(QStringLiteral("aaa"), QJsonObject{{QStringLiteral("k"), -3}});
+    m.lines[1].lineId = "Quote \" and \\ and ✓";
+    const QByteArray text = ar::detail::manifestJsonText(m);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(doc.object(), ar::manifestToJson(m));
 }
 
 TEST(Manifest, NullStatisticsReadAsNaN)
