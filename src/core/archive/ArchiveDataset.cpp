@@ -13,9 +13,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtDebug>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +61,54 @@ core::Line placeholderLine(const ManifestLine& e)
     line.azimuthDegrees = e.azimuthDegrees;
     line.acquisitionAzimuthDegrees = e.acquisitionAzimuthDegrees;
     return line;
+}
+
+// Reads the entries' lines on several threads (each blob is independent); the results keep
+// the entries' order and the error is that of the first failing entry in that order.
+bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& entries,
+               std::vector<std::optional<core::Line>>& lines, std::error_code& ec)
+{
+    const std::size_t n = entries.size();
+    lines.clear();
+    lines.resize(n);
+    std::vector<std::error_code> errors(n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= n)
+                return;
+            detail::ReadStage stage;
+            std::error_code error;
+            lines[i] = detail::readLine(folder, *entries[i], error, stage);
+            if (!lines[i]) {
+                errors[i] = error ? error : std::make_error_code(std::errc::io_error);
+                stop = true;
+            }
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(n, std::size_t(std::max(1, QThread::idealThreadCount())));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads then
+        }
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (errors[i]) {
+            ec = errors[i];
+            lines.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -187,22 +238,20 @@ bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
         std::unordered_set<std::string_view> wanted;
         if (options.lineIds)
             wanted.insert(options.lineIds->begin(), options.lineIds->end());
-        for (const ManifestLine& e : m.lines) {
-            if (options.lineIds && !wanted.count(e.lineId))
-                continue;
-            if (options.readLineData) {
-                detail::ReadStage stage;
-                std::optional<core::Line> line = detail::readLine(reader.folder(), e, ec, stage);
-                if (!line) {
-                    out.lines.clear();
-                    out.cdiFiles.clear();
-                    return false;
-                }
-                out.lines.append(std::move(*line));
-            } else {
-                out.lines.append(placeholderLine(e));
-            }
-            out.cdiFiles.append(QString::fromStdString(e.lineId));
+        std::vector<const ManifestLine*> entries;
+        for (const ManifestLine& e : m.lines)
+            if (!options.lineIds || wanted.count(e.lineId))
+                entries.push_back(&e);
+        std::vector<std::optional<core::Line>> lines;
+        if (options.readLineData && !readLines(reader.folder(), entries, lines, ec)) {
+            out.lines.clear();
+            out.cdiFiles.clear();
+            return false;
+        }
+        out.lines.reserve(out.lines.size() + qsizetype(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            out.lines.append(options.readLineData ? std::move(*lines[i]) : placeholderLine(*entries[i]));
+            out.cdiFiles.append(QString::fromStdString(entries[i]->lineId));
         }
         if (m.importedAt) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

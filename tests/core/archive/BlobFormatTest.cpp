@@ -45,6 +45,8 @@ const RoundTripCase kRoundTrips[] = {
      }},
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class BlobRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(BlobRoundTrip, ParsesEqualAndReserialisesIdentically)
@@ -204,6 +206,8 @@ const CorruptionCase kCorruptions[] = {
     {"station_count_over_limit", pokeSection<std::uint32_t>("LINE", 10, (1u << 24) + 1),
      std::errc::value_too_large},
 };
+
+void PrintTo(const CorruptionCase& c, std::ostream* os) { *os << c.name; }
 
 class BlobCorruption : public ::testing::TestWithParam<CorruptionCase> {};
 

@@ -471,10 +471,20 @@ TEST_F(OpenArchive, FailuresThatMustNotRebuild)
 
 TEST_F(OpenArchive, AFailedBlobEmptiesTheDataset)
 {
+    std::error_code ec0;
     const QString blob = folder.file(QString::fromStdString(written.lines[1].blobFilename));
     QByteArray bytes = readFile(blob);
     bytes[200] = char(bytes[200] ^ 1);
     writeFile(blob, bytes);
+    // Lines are read in parallel; the reported error is still the first in manifest order.
+    const QString later = folder.file(QString::fromStdString(written.lines[2].blobFilename));
+    QByteArray laterBytes = readFile(later);
+    poke(laterBytes, 16, std::uint32_t(1));
+    restampCrc(laterBytes);
+    writeFile(later, laterBytes);
+    ar::Manifest unchecked = written;
+    unchecked.lines[2].blobChecksum = 0;
+    ASSERT_TRUE(ar::saveManifest(unchecked, folder.path() / "project.archive", ec0));
     core::ProjectDataset ds = synthetic::makeDataset(1, smallShape());
     ar::Manifest m;
     std::error_code ec;
