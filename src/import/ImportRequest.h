@@ -4,6 +4,7 @@
 
 #include "core/StationDefinition.h"
 #include "import/ImportMapping.h"
+#include "settings/DisplayDataType.h"
 
 #include <QList>
 #include <QString>
@@ -50,7 +51,7 @@ struct ArchiveImportRequest : core::archive::ImportMapping {
     DepthFieldType depthFieldType = DepthFieldType::BottomDepth;
     DepthSignConvention depthSignConvention = DepthSignConvention::BelowGroundPositive;
     CdiInputLayout cdiInputLayout = CdiInputLayout::ArrayPerRecord;
-    qint32 cdiDataType = 2;  // settings::section::DisplayDataType; Conductivity
+    settings::section::DisplayDataType cdiDataType = settings::section::Conductivity;
     double cdiDataScalar = 1.0;
     bool writeLegacyOutputs = false;
     ImportTargetMode targetMode = ImportTargetMode::Append;
