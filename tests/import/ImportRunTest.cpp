@@ -363,3 +363,22 @@ TEST(ImportRun, AppendKeepsTheArchivedStationsOfALine)
     EXPECT_EQ(stationValues(lineOf(out, "1001")), std::vector<double>({100, 110, 120}));
     EXPECT_EQ(stationValues(lineOf(out, "1002")), std::vector<double>({100}));
 }
+
+TEST(ImportRun, BlankSourceIsRefusedOnceTheMappingChecksPass)
+{
+    QTemporaryDir dir;
+    const QString dfn = writeFile(dir, "survey.dfn",
+                                  "DEFN 1 ST=RECD,RT=;LINE:I10\r\nDEFN 2 ST=RECD,RT=;FID:F10.1\r\n"
+                                  "DEFN 3 ST=RECD,RT=;EAST:F12.2\r\nDEFN 4 ST=RECD,RT=;NORTH:F12.2\r\n");
+    ArchiveImportRequest r;
+    r.useGdf2 = true;
+    r.defnPath = dfn;
+    r.sourcePath = QStringLiteral("   ");
+    r.outputDirectory = dir.filePath("out");
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Station, "FID")};
+    QString error;
+    const ImportSummary s = importToArchive(r, &error);
+    EXPECT_EQ(error, QStringLiteral("No input file selected"));
+    EXPECT_EQ(s.linesWritten, 0);
+    EXPECT_FALSE(QFileInfo::exists(r.outputDirectory));
+}
