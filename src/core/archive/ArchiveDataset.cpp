@@ -16,7 +16,10 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <new>
@@ -111,6 +114,125 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
     return true;
 }
 
+// Converts and serialises the lines to write on worker threads, a few lines ahead of the
+// thread that writes them in order, so the CPU work overlaps the file writes.
+class LinePreparer {
+public:
+    LinePreparer(const QList<core::Line>& lines, const std::vector<std::string>& keys,
+                 const std::vector<int>& todo)
+        : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
+    {
+        const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+        window_ = std::size_t(threads) * 2;
+        for (int t = 0; t < threads && t < int(todo.size()); ++t) {
+            try {
+                threads_.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                break;  // take() prepares inline when there is no thread at all
+            }
+        }
+    }
+    ~LinePreparer() { stop(); }
+    LinePreparer(const LinePreparer&) = delete;
+    LinePreparer& operator=(const LinePreparer&) = delete;
+
+    // The k-th line to write; k increases by one per call.
+    bool take(std::size_t k, QByteArray& blob, LineSummary& summary, std::error_code& ec)
+    {
+        if (threads_.empty()) {
+            prepare(k, slots_[k]);
+        } else {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return slots_[k].ready; });
+        }
+        Slot slot = std::move(slots_[k]);
+        slots_[k] = Slot{};
+        {
+            std::lock_guard lock(mutex_);
+            consumed_ = k + 1;
+        }
+        cv_.notify_all();
+        if (slot.ec) {
+            ec = slot.ec;
+            return false;
+        }
+        blob = std::move(slot.blob);
+        summary = std::move(slot.summary);
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+private:
+    struct Slot {
+        bool ready = false;
+        QByteArray blob;
+        LineSummary summary;
+        std::error_code ec;
+    };
+
+    void prepare(std::size_t k, Slot& slot)
+    {
+        const int i = todo_[k];
+        try {
+            const LinePayload payload = toLinePayload(lines_[i], keys_[std::size_t(i)]);
+            serializeLinePayload(payload, slot.blob, slot.ec, &slot.summary);
+        } catch (const std::bad_alloc&) {
+            slot.blob.clear();
+            slot.ec = std::make_error_code(std::errc::not_enough_memory);
+        } catch (const std::exception&) {
+            slot.blob.clear();
+            slot.ec = std::make_error_code(std::errc::value_too_large);
+        }
+        slot.ready = true;
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] {
+                    return stopping_ || next_ >= todo_.size() || next_ < consumed_ + window_;
+                });
+                if (stopping_ || next_ >= todo_.size())
+                    return;
+                k = next_++;
+            }
+            Slot slot;
+            prepare(k, slot);
+            {
+                std::lock_guard lock(mutex_);
+                slots_[k] = std::move(slot);
+            }
+            cv_.notify_all();
+        }
+    }
+
+    const QList<core::Line>& lines_;
+    const std::vector<std::string>& keys_;
+    const std::vector<int>& todo_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::size_t next_ = 0;
+    std::size_t consumed_ = 0;
+    std::size_t window_ = 2;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 std::string datasetLineKey(const core::Line& line, int index)
@@ -170,20 +292,33 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
         sinceSave.start();
         int unsavedLines = 0;
 
-        if (progress)
-            progress(0, n);
+        // Lines without stations whose blob exists are not loaded: their blob is the only
+        // copy of their stations, so it is kept.
+        std::vector<int> todo;
         for (int i = 0; i < n; ++i) {
-            const core::Line& line = dataset.lines[i];
             bool keep = false;
-            if (line.stations.isEmpty()) {
-                // Not loaded: its blob is the only copy of its stations.
+            if (dataset.lines[i].stations.isEmpty()) {
                 const ManifestLine* entry = findLine(writer.manifest(), keys[std::size_t(i)]);
                 keep = entry && !entry->blobFilename.empty()
                        && isBareBlobFilename(entry->blobFilename)
                        && isRegularFile(folder / entry->blobFilename);
             }
-            if (!keep) {
-                if (!writer.writeLine(toLinePayload(line, keys[std::size_t(i)]), ec)) {
+            if (!keep)
+                todo.push_back(i);
+        }
+
+        LinePreparer preparer(dataset.lines, keys, todo);
+        std::size_t nextTodo = 0;
+        if (progress)
+            progress(0, n);
+        for (int i = 0; i < n; ++i) {
+            if (nextTodo < todo.size() && todo[nextTodo] == i) {
+                QByteArray blob;
+                LineSummary summary;
+                const bool ok = preparer.take(nextTodo++, blob, summary, ec)
+                                && detail::writeSerializedLine(writer, blob, summary, ec);
+                if (!ok) {
+                    preparer.stop();
                     if (writer.hasUnsavedEntries()) {
                         std::error_code saveError;
                         writer.saveManifest(saveError);

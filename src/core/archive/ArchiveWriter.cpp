@@ -15,6 +15,16 @@ namespace core::archive {
 
 namespace fs = std::filesystem;
 
+namespace detail {
+
+bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const LineSummary& summary,
+                         std::error_code& ec)
+{
+    return writer.writeSerialized(blob, summary, ec);
+}
+
+}  // namespace detail
+
 namespace {
 
 std::string asciiLower(std::string_view s)
@@ -153,13 +163,29 @@ bool ArchiveWriter::writeLine(const LinePayload& payload, std::error_code& ec)
         LineSummary summary;
         if (!serializeLinePayload(payload, blob, ec, &summary))
             return false;
+        return writeSerialized(blob, summary, ec);
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
+}
+
+bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& summary,
+                                    std::error_code& ec)
+{
+    try {
+        const std::string& lineId = summary.lineId;
+        if (lineId.empty() || blob.size() < qsizetype(kBlobHeaderSize + kBlobTrailerSize)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
         if (!lock(ec))
             return false;
 
-        const ManifestLine* existing = findLine(manifest_, payload.lineId);
+        const ManifestLine* existing = findLine(manifest_, lineId);
         const std::string name = existing && !existing->blobFilename.empty()
                                      ? existing->blobFilename
-                                     : chooseBlobFilename(payload.lineId);
+                                     : chooseBlobFilename(lineId);
         if (!isBareBlobFilename(name)) {
             ec = std::make_error_code(std::errc::invalid_argument);
             return false;
@@ -172,11 +198,11 @@ bool ArchiveWriter::writeLine(const LinePayload& payload, std::error_code& ec)
         }
         folderNames_.insert(asciiLower(name));
 
-        ManifestLine* entry = findLine(manifest_, payload.lineId);
+        ManifestLine* entry = findLine(manifest_, lineId);
         if (!entry) {
             manifest_.lines.emplace_back();
             entry = &manifest_.lines.back();
-            entry->lineId = payload.lineId;
+            entry->lineId = lineId;
         }
         applyLineSummary(summary, *entry);
         entry->blobFilename = name;

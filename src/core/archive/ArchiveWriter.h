@@ -3,6 +3,8 @@
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveRecords.h"
 
+#include <QByteArray>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +13,16 @@
 #include <unordered_set>
 
 namespace core::archive {
+
+class ArchiveWriter;
+struct LineSummary;
+
+namespace detail {
+// writeLine for a blob serialised beforehand (serializeLinePayload with its summary), so
+// that a batch can serialise on other threads while this one writes.
+bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const LineSummary& summary,
+                         std::error_code& ec);
+}  // namespace detail
 
 // Writes line blobs into an archive folder and keeps their manifest entries. The first write
 // or save takes the folder's archive lock ("project.archive.lock"), which is held until the
@@ -48,6 +60,9 @@ public:
     bool lock(std::error_code& ec);
 
 private:
+    friend bool detail::writeSerializedLine(ArchiveWriter&, const QByteArray&, const LineSummary&,
+                                            std::error_code&);
+    bool writeSerialized(const QByteArray& blob, const LineSummary& summary, std::error_code& ec);
     std::string chooseBlobFilename(std::string_view lineId);
 
     std::filesystem::path folder_;
