@@ -11,7 +11,7 @@ namespace qirdata {
 
 namespace {
 
-constexpr qsizetype kChunkSize = 4 << 20;
+constexpr qsizetype kChunkSize = 256 << 10;  // stays in cache between the copy and the scan
 
 bool hasNonSpace(QStringView text)
 {
