@@ -38,6 +38,7 @@ function(tessaron_add_test name)
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
