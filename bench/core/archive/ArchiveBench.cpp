@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,13 @@ struct ProjectFolder {
 };
 
 double mb(std::uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+// Bytes the allocator has handed out (all arenas), independent of what it keeps or returns.
+std::uint64_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);
+}
 
 void BM_Crc32(benchmark::State& state)
 {
@@ -273,7 +282,9 @@ void BM_ReadProjectFull(benchmark::State& state)
         return;
     }
     const platform::ProcessMemoryCounters before = platform::readProcessMemoryCounters();
+    const std::uint64_t heapBefore = heapInUse();
     double heldMB = 0;
+    double heapMB = 0;
     for (auto _ : state) {
         core::ProjectDataset ds;
         ar::Manifest m;
@@ -289,12 +300,16 @@ void BM_ReadProjectFull(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const platform::ProcessMemoryCounters held = platform::readProcessMemoryCounters();
         heldMB = mb(held.residentBytes - std::min(held.residentBytes, before.residentBytes));
+        const std::uint64_t heap = heapInUse();
+        heapMB = mb(heap - std::min(heap, heapBefore));
     }
     const platform::ProcessMemoryCounters after = platform::readProcessMemoryCounters();
     state.SetBytesProcessed(std::int64_t(state.iterations() * folder.blobBytes));
     state.counters["held_MB"] = heldMB;
     state.counters["peak_rss_MB"] = mb(after.peakResidentBytes);
     state.counters["held_per_blob_byte"] = heldMB / mb(folder.blobBytes);
+    state.counters["heap_MB"] = heapMB;
+    state.counters["heap_per_blob_byte"] = heapMB / mb(folder.blobBytes);
 }
 BENCHMARK(BM_ReadProjectFull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

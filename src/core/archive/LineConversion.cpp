@@ -156,6 +156,7 @@ public:
         layersDone_ = true;
         const std::size_t n = std::min(valueCount, breakCount);
         QList<core::CdiLayer>& layers = current_->layers;
+        layers.reserve(qsizetype(n));  // exact: resize alone leaves growth room
         layers.resize(qsizetype(n));
         core::CdiLayer* out = layers.data();
         double top = std::isfinite(topElevation) ? double(topElevation) : current_->rl;
@@ -189,6 +190,7 @@ public:
         s.kind = core::kTemSeriesKind;
         s.name = proto.name;
         s.metadata = proto.metadata;
+        s.samples.reserve(qsizetype(n));
         s.samples.resize(qsizetype(n));
         QPointF* out = s.samples.data();
         const std::size_t known = std::min(n, proto.times.size());
@@ -207,6 +209,7 @@ public:
         s.name = proto.name;
         s.source = proto.source;
         s.metadata = proto.metadata;
+        s.samples.reserve(qsizetype(n));
         s.samples.resize(qsizetype(n));
         QPointF* out = s.samples.data();
         if (abscissaCount == n) {
@@ -285,13 +288,23 @@ public:
             values.size, [&values](std::size_t i) { return values.at(std::uint32_t(i)); },
             breaks.size, [&breaks](std::size_t i) { return breaks.at(std::uint32_t(i)); }, top);
     }
-    void temCount(std::uint32_t n) { temCount_ = n; }
+    void temCount(std::uint32_t n)
+    {
+        temCount_ = n;
+        // The auxiliary count comes later; the previous station's is the best guess.
+        assembler_.reserveSeries(n + lastAuxCount_);
+    }
     void tem(std::uint32_t index, const detail::FloatSpan& samples)
     {
         assembler_.tem(tem_[index], samples.size,
                        [&samples](std::size_t i) { return samples.at(std::uint32_t(i)); });
     }
-    void auxCount(std::uint32_t n) { assembler_.reserveSeries(temCount_ + n); }
+    void auxCount(std::uint32_t n)
+    {
+        if (n != lastAuxCount_)
+            assembler_.reserveSeries(temCount_ + n);
+        lastAuxCount_ = n;
+    }
     void aux(std::uint32_t index, const detail::FloatSpan& values,
              const detail::FloatSpan& abscissa)
     {
@@ -308,6 +321,7 @@ private:
     std::vector<TemProto> tem_;
     std::vector<AuxProto> aux_;
     std::uint32_t temCount_ = 0;
+    std::uint32_t lastAuxCount_ = 0;
 };
 
 // Caches the UTF-8 form of a QString for one series slot; stations repeat their names.
