@@ -241,6 +241,54 @@ TEST(SurveyGen, DecaysAreSmoothlyDecreasingWithNoisyLateGates)
     }
 }
 
+// Neighbouring stations (about 12 m apart) see nearly the same earth; the survey as a whole
+// spans a real range of conductivity, depth and elevation.
+TEST(SurveyGen, EarthModelIsSmoothInSpace)
+{
+    Options options = smallOptions(QString("unused"), 21);
+    options.lines = 4;
+    options.stations = 400;
+    const SurveyModel model(options);
+    std::vector<Number> previous(std::size_t(model.layout().valueCount));
+    std::vector<Number> current(previous.size());
+    double lowest = 1e300;
+    double highest = -1e300;
+    double lowGround = 1e300;
+    double highGround = -1e300;
+    auto conductivity = [](const std::vector<Number>& v, int layer) {
+        return std::log10(toDouble(v[std::size_t(11 + layer)], NumberStyle::Scientific, 5));
+    };
+    for (int line = 0; line < options.lines; ++line) {
+        for (int s = 0; s < options.stations; ++s) {
+            model.station(line, s, current.data());
+            const double ground = toDouble(current[4], NumberStyle::Fixed, 2);
+            lowGround = std::min(lowGround, ground);
+            highGround = std::max(highGround, ground);
+            for (int layer = 0; layer < kCdiLayers; ++layer) {
+                lowest = std::min(lowest, conductivity(current, layer));
+                highest = std::max(highest, conductivity(current, layer));
+            }
+            if (s > 0) {
+                const double spacing = std::hypot(toDouble(current[2], NumberStyle::Fixed, 2) - toDouble(previous[2], NumberStyle::Fixed, 2),
+                                                  toDouble(current[3], NumberStyle::Fixed, 2) - toDouble(previous[3], NumberStyle::Fixed, 2));
+                EXPECT_GT(spacing, 5.0);
+                EXPECT_LT(spacing, 25.0);
+                EXPECT_LT(std::fabs(ground - toDouble(previous[4], NumberStyle::Fixed, 2)), 3.0);
+                for (int layer = 0; layer < kCdiLayers; ++layer) {
+                    EXPECT_LT(std::fabs(conductivity(current, layer) - conductivity(previous, layer)), 0.05)
+                        << "line " << line << " station " << s << " layer " << layer;
+                    const double depth = toDouble(current[std::size_t(11 + kCdiLayers + layer)], NumberStyle::Fixed, 2);
+                    const double before = toDouble(previous[std::size_t(11 + kCdiLayers + layer)], NumberStyle::Fixed, 2);
+                    EXPECT_LT(std::fabs(depth - before), 0.01 * before + 0.02);
+                }
+            }
+            std::swap(previous, current);
+        }
+    }
+    EXPECT_GT(highest - lowest, 0.5);
+    EXPECT_GT(highGround - lowGround, 10.0);
+}
+
 TEST(SurveyGen, DatRowsFollowTheDefinitionAndHoldTheCsvValues)
 {
     QTemporaryDir dir;
