@@ -5,6 +5,7 @@
 // gates. 1000 x 2000 gives the full survey of about 2 GB. The survey is written once into
 // TESSARON_IMPORT_BENCH_DIR (default: a private temporary folder) and reused when present.
 
+#include "import/ImportLogging.h"
 #include "import/ImportRun.h"
 #include "import/RowTokens.h"
 #include "import/TextRowStream.h"
@@ -237,6 +238,8 @@ int main(int argc, char** argv)
     qputenv("TESSARON_IMPORT_PERF", "1");
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(captureMessages);
+    // As the command line and the window do before an import: row diagnostics off.
+    configureImportLogging(false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
