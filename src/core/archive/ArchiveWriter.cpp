@@ -125,6 +125,7 @@ bool ArchiveWriter::saveManifest(std::error_code& ec)
         return false;
     if (!detail::saveManifestLocked(manifest_, folder_ / kManifestFileName, ec))
         return false;
+    manifest_.formatVersion = kManifestFormatVersion;
     unsaved_ = false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <system_error>
 #include <vector>
 
@@ -280,6 +281,7 @@ bool parseBlob(const char* data, std::size_t size, Sink& sink, std::errc& error,
     std::vector<TimesRef> times;
     std::vector<TemComponentRef> components;
     std::vector<AuxChannelRef> channels;
+    std::unordered_map<std::string_view, std::uint32_t> timesIndex;
 
     auto fail = [&error](std::errc e) {
         error = e;
@@ -353,14 +355,24 @@ bool parseBlob(const char* data, std::size_t size, Sink& sink, std::errc& error,
                         return fail(std::errc::invalid_argument);
                     const std::string_view key =
                         t.timesKeyString ? strings[t.timesKeyString] : strings[t.idString];
-                    // Keys are few (one per distinct time table); a scan is cheapest.
                     bool found = false;
-                    for (std::uint32_t k = 0; k < times.size(); ++k) {
-                        if (strings[times[k].keyString] == key) {
-                            t.timesIndex = k;
-                            found = true;
-                            break;
+                    if (times.size() <= 16) {
+                        // Keys are usually few (one per distinct time table): a scan is cheapest.
+                        for (std::uint32_t k = 0; k < times.size(); ++k) {
+                            if (strings[times[k].keyString] == key) {
+                                t.timesIndex = k;
+                                found = true;
+                                break;
+                            }
                         }
+                    } else {
+                        if (timesIndex.empty())
+                            for (std::uint32_t k = 0; k < times.size(); ++k)
+                                timesIndex.emplace(strings[times[k].keyString], k);
+                        const auto it = timesIndex.find(key);
+                        found = it != timesIndex.end();
+                        if (found)
+                            t.timesIndex = it->second;
                     }
                     if (!found)
                         return fail(std::errc::invalid_argument);
