@@ -78,13 +78,14 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     auto work = [&] {
+        QByteArray buffer;
         while (!stop.load(std::memory_order_relaxed)) {
             const std::size_t i = next.fetch_add(1);
             if (i >= n)
                 return;
             detail::ReadStage stage;
             std::error_code error;
-            lines[i] = detail::readLine(folder, *entries[i], error, stage);
+            lines[i] = detail::readLine(folder, *entries[i], error, stage, &buffer);
             if (!lines[i]) {
                 errors[i] = error ? error : std::make_error_code(std::errc::io_error);
                 stop = true;
@@ -161,6 +162,14 @@ public:
         return true;
     }
 
+    // Gives a written blob's buffer back for the next lines: fresh memory is costly.
+    void recycle(QByteArray&& blob)
+    {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < window_ + 1)
+            spare_.push_back(std::move(blob));
+    }
+
     void stop()
     {
         {
@@ -184,6 +193,13 @@ private:
     void prepare(std::size_t k, Slot& slot)
     {
         const int i = todo_[k];
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                slot.blob = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         try {
             const LinePayload payload = toLinePayload(lines_[i], keys_[std::size_t(i)]);
             serializeLinePayload(payload, slot.blob, slot.ec, &slot.summary);
@@ -230,6 +246,7 @@ private:
     std::size_t consumed_ = 0;
     std::size_t window_ = 2;
     bool stopping_ = false;
+    std::vector<QByteArray> spare_;
     std::vector<std::thread> threads_;
 };
 
@@ -317,6 +334,7 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
                 LineSummary summary;
                 const bool ok = preparer.take(nextTodo++, blob, summary, ec)
                                 && detail::writeSerializedLine(writer, blob, summary, ec);
+                preparer.recycle(std::move(blob));
                 if (!ok) {
                     preparer.stop();
                     if (writer.hasUnsavedEntries()) {

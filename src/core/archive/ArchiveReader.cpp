@@ -52,7 +52,7 @@ bool listBlobFiles(const fs::path& folder, std::vector<std::string>& names, std:
     return true;
 }
 
-BlobBytes::BlobBytes() = default;
+BlobBytes::BlobBytes(QByteArray* reuse) : reuse_(reuse) {}
 BlobBytes::~BlobBytes() = default;
 
 bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
@@ -81,16 +81,17 @@ bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
             return true;
         }
     }
-    buffer_.resize(qsizetype(size));
+    QByteArray& buffer = reuse_ ? *reuse_ : buffer_;
+    buffer.resize(qsizetype(size));
     qint64 done = 0;
     while (done < size) {
-        const qint64 n = file_->read(buffer_.data() + done, size - done);
+        const qint64 n = file_->read(buffer.data() + done, size - done);
         if (n <= 0)
             return fail(std::errc::io_error, ReadStage::Open);
         done += n;
     }
     file_->close();
-    data_ = buffer_.constData();
+    data_ = buffer.constData();
     ec.clear();
     return true;
 }
@@ -136,10 +137,10 @@ bool readCheckedBlob(const fs::path& folder, const ManifestLine& entry, BlobByte
 }
 
 std::optional<core::Line> readLine(const fs::path& folder, const ManifestLine& entry,
-                                   std::error_code& ec, ReadStage& stage)
+                                   std::error_code& ec, ReadStage& stage, QByteArray* buffer)
 {
     try {
-        BlobBytes bytes;
+        BlobBytes bytes(buffer);
         std::optional<std::uint32_t> crc;
         if (!readCheckedBlob(folder, entry, bytes, crc, ec, stage))
             return std::nullopt;

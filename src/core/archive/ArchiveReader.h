@@ -55,7 +55,8 @@ enum class ReadStage { None, NoEntry, Missing, Open, Size, Checksum, Parse };
 // The bytes of a blob file, read whole or mapped when large.
 class BlobBytes {
 public:
-    BlobBytes();
+    // A caller reading many blobs passes one buffer for all of them: fresh memory is costly.
+    explicit BlobBytes(QByteArray* reuse = nullptr);
     ~BlobBytes();
     BlobBytes(const BlobBytes&) = delete;
     BlobBytes& operator=(const BlobBytes&) = delete;
@@ -69,6 +70,7 @@ public:
 private:
     std::unique_ptr<QFile> file_;
     QByteArray buffer_;
+    QByteArray* reuse_ = nullptr;
     const char* data_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -87,7 +89,8 @@ bool readCheckedBlob(const std::filesystem::path& folder, const ManifestLine& en
 
 // The line of an entry, parsed straight into a core::Line with the entry applied.
 std::optional<core::Line> readLine(const std::filesystem::path& folder, const ManifestLine& entry,
-                                   std::error_code& ec, ReadStage& stage);
+                                   std::error_code& ec, ReadStage& stage,
+                                   QByteArray* buffer = nullptr);
 
 }  // namespace detail
 
