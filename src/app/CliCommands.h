@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QTextStream;
 struct CommandLineOptions;
 struct LoadedCliArchiveContext;
 
@@ -9,6 +10,9 @@ struct LoadedCliArchiveContext;
 // exit code.
 int runImportCli(const CommandLineOptions& options, const QString& programPath);
 int runImportRunCli(const CommandLineOptions& options);
+// Starts Tessaron detached on the imported project; false (with the message on `err`) when it
+// cannot be started.
+bool openImportedProject(const QString& target, QTextStream& out, QTextStream& err);
 int runRebuildCli(const CommandLineOptions& options, bool full);
 int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
 int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);

@@ -10,6 +10,8 @@
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -35,6 +37,15 @@ int runImportMode(const CommandLineOptions& options)
             qCritical("%s", error.toLocal8Bit().constData());
             return 1;
         }
+    }
+    // A mistyped project path must fail before the settings store is pointed at it.
+    if (!options.projectPath.isEmpty() && !QFileInfo::exists(options.projectPath)) {
+        attachCliConsole();
+        QTextStream err(stderr);
+        err << QStringLiteral("Import failed: project folder not found: %1")
+                   .arg(QDir::toNativeSeparators(options.projectPath))
+            << Qt::endl;
+        return 1;
     }
     // An empty path activates the stored start-up project.
     settings::AppSettings::instance().setProjectFolder(options.projectPath);

@@ -19,11 +19,6 @@ int unavailable(const char* option)
 }
 }  // namespace
 
-int runImportCli(const CommandLineOptions&, const QString&)
-{
-    return unavailable("import-json");
-}
-
 int runImportRunCli(const CommandLineOptions&)
 {
     return unavailable("import-run");

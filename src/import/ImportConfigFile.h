@@ -22,6 +22,9 @@ struct ImportRequestOverrides {
     std::optional<bool> lineIdAsInteger;
 };
 
+// "Resistivity", "LogResistivity", "Conductivity" (also for unknown codes), "LogConductivity".
+QString cdiValueTypeName(qint32 type);
+
 // The configuration object of a request; `extraMembers` are merged in last and replace members
 // of the same key. Every column mapping whose name does not single out one source column gets its
 // column number, so the file read back resolves every mapping.
@@ -34,7 +37,9 @@ void applyImportOverrides(ArchiveImportRequest* request, const ImportRequestOver
                           QJsonObject* applied = nullptr);
 
 // Reads the configuration file (relative paths against its folder) and applies the overrides.
-// No value on failure, with the reader's message in `error`; nothing is overridden then.
+// When the output folder is overridden, an append-points file inside the configured output folder
+// moves with it to the same place in the new one. No value on failure, with the reader's message
+// in `error`; nothing is overridden then.
 std::optional<ArchiveImportRequest> loadImportRequestWithOverrides(const QString& path,
                                                                    const ImportRequestOverrides& overrides,
                                                                    QJsonObject* applied = nullptr,

@@ -1,0 +1,512 @@
+#include "import/ImportRunDriver.h"
+
+#include "core/Paths.h"
+#include "core/ProjectHistory.h"
+#include "core/archive/ArchiveReader.h"
+#include "import/ImportConfigFile.h"
+#include "import/ImportRun.h"
+#include "settings/DisplayDataType.h"
+#include "settings/SettingsIO.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QVariant>
+
+namespace qirdata {
+
+namespace {
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool ensureParentDirectory(const QString& filePath, QString* error)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return true;
+    if (error)
+        *error = QStringLiteral("Unable to create directory: %1").arg(native(folder));
+    return false;
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+QString artifactBase(const ArchiveImportRequest& request, const QString& baseName)
+{
+    if (!baseName.trimmed().isEmpty())
+        return baseName;
+    if (!request.projectLabel.trimmed().isEmpty())
+        return request.projectLabel;
+    if (!request.sourcePath.trimmed().isEmpty()) {
+        const QString name = QFileInfo(request.sourcePath.trimmed()).completeBaseName();
+        if (!name.isEmpty())
+            return name;
+    }
+    return QString();
+}
+
+QString appendPointsPathFor(const QString& folder, const QString& runName)
+{
+    return QDir(folder).filePath(runName + QStringLiteral(".append-points.csv"));
+}
+
+}  // namespace
+
+QString sanitizeArtifactBaseName(const QString& base)
+{
+    QString name = base.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("tessaron_import");
+    static const QRegularExpression invalid(QStringLiteral("[^A-Za-z0-9_-]+"));
+    name.replace(invalid, QStringLiteral("_"));
+    while (name.contains(QLatin1String("__")))
+        name.replace(QLatin1String("__"), QLatin1String("_"));
+    return name;
+}
+
+QString resolveOutputDirectory(const QString& directory)
+{
+    const QString trimmed = directory.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const QFileInfo info(trimmed);
+    if (info.exists()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+ImportArtifactPaths makeImportArtifactPaths(const ArchiveImportRequest& request, const QString& baseName,
+                                            const QDateTime& now, bool avoidExisting)
+{
+    ImportArtifactPaths paths;
+    paths.outputDirectory = resolveOutputDirectory(request.outputDirectory);
+    const QDir folder(paths.outputDirectory.isEmpty() ? QDir::currentPath() : paths.outputDirectory);
+    const QString stem = QStringLiteral("%1_%2").arg(sanitizeArtifactBaseName(artifactBase(request, baseName)),
+                                                     now.toString(QStringLiteral("yyMMdd_HHmmss")));
+    const bool defaultAppendPoints = request.appendPointLogPath.trimmed().isEmpty();
+    for (int attempt = 1;; ++attempt) {
+        paths.runName = attempt == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(attempt);
+        paths.configPath = folder.filePath(paths.runName + QStringLiteral(".import.json"));
+        paths.batchPath = folder.filePath(paths.runName + QStringLiteral(".import.sh"));
+        paths.logPath = folder.filePath(paths.runName + QStringLiteral(".import.log"));
+        if (!avoidExisting)
+            break;
+        const bool taken = QFileInfo::exists(paths.configPath) || QFileInfo::exists(paths.batchPath)
+                           || QFileInfo::exists(paths.logPath)
+                           || (defaultAppendPoints && QFileInfo::exists(appendPointsPathFor(folder.path(), paths.runName)));
+        if (!taken)
+            break;
+    }
+    return paths;
+}
+
+bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwrite, QString* error,
+                       QFileDevice::Permissions permissions)
+{
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("No target path provided for artifact write."));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!overwrite && QFileInfo::exists(path))
+        return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
+    if (!ensureParentDirectory(path, error))
+        return false;
+
+    if (overwrite) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
+        if (file.write(bytes) != bytes.size()) {
+            file.cancelWriting();
+            return fail(error, QStringLiteral("Short write for %1").arg(absolute));
+        }
+        file.setPermissions(permissions);
+        if (!file.commit())
+            return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+        QFile::setPermissions(path, permissions);
+        return true;
+    }
+
+    // Written beside the target and then renamed without replacing: a file of the same name that
+    // appears meanwhile (another run in the same second) is left alone.
+    QTemporaryFile file(QFileInfo(absolute).absolutePath() + QStringLiteral("/.") + QFileInfo(absolute).fileName()
+                        + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
+    if (file.write(bytes) != bytes.size())
+        return fail(error, QStringLiteral("Short write for %1").arg(absolute));
+    if (!file.flush() || !file.setPermissions(permissions))
+        return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+    if (!file.rename(absolute)) {
+        if (QFileInfo::exists(absolute))
+            return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
+        return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
+bool openArtifactLogFile(const QString& path, bool overwrite, QFile& file, QString* error)
+{
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("No target path provided for artifact write."));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!overwrite && QFileInfo::exists(path))
+        return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
+    if (!ensureParentDirectory(path, error))
+        return false;
+    if (file.isOpen())
+        file.close();
+    file.setFileName(path);
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text;
+    if (!overwrite)
+        mode |= QIODevice::NewOnly;
+    if (!file.open(mode)) {
+        if (!overwrite && QFileInfo::exists(path))
+            return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
+        return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
+    }
+    return true;
+}
+
+QString compactJsonText(const QJsonObject& object)
+{
+    if (object.isEmpty())
+        return QStringLiteral("{}");
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString formatRunLogLine(const QDateTime& time, const QString& level, const QString& message)
+{
+    const QString stamp = time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (message.isEmpty())
+        return QStringLiteral("[%1] %2").arg(stamp, level);
+    return QStringLiteral("[%1] %2 %3").arg(stamp, level, message);
+}
+
+QString runLogIdentityLine()
+{
+    QString name = QCoreApplication::applicationName().trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Tessaron");
+    QString version = QCoreApplication::applicationVersion().trimmed();
+    if (version.isEmpty())
+        version = QStringLiteral("dev");
+    QString tag;
+    bool dirty = false;
+    if (const QCoreApplication* application = QCoreApplication::instance()) {
+        tag = application->property("qir.gitTag").toString().trimmed();
+        dirty = application->property("qir.dirtyBuild").toBool();
+    }
+    const QString dirtyText = dirty ? QStringLiteral("true") : QStringLiteral("false");
+    if (tag.isEmpty() || tag == QLatin1String("unknown"))
+        return QStringLiteral("%1 %2 (dirty=%3)").arg(name, version, dirtyText);
+    return QStringLiteral("%1 %2 (tag=%3 | dirty=%4)").arg(name, version, tag, dirtyText);
+}
+
+QString shellQuote(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QByteArray importLauncherScript(const QString& executablePath, const QString& configPath)
+{
+    // No shell expansion can reach the paths: each is one single-quoted word.
+    const QString command = QStringLiteral("exec %1 %2 %3")
+                                .arg(shellQuote(native(executablePath)), shellQuote(QStringLiteral("--import-json")),
+                                     shellQuote(native(configPath)));
+    return (QStringLiteral("#!/bin/sh\n") + command + QLatin1Char('\n')).toUtf8();
+}
+
+ImportRunLog::ImportRunLog(const ImportRunOptions& options, ImportRunSummary& summary)
+    : m_options(options)
+    , m_summary(summary)
+{
+}
+
+ImportRunLog::~ImportRunLog()
+{
+    close();
+}
+
+void ImportRunLog::open(const QString& path, bool overwrite)
+{
+    QString error;
+    if (openArtifactLogFile(path, overwrite, m_file, &error)) {
+        m_summary.logSaved = true;
+        return;
+    }
+    m_summary.logSaved = false;
+    if (!error.isEmpty()) {
+        m_text += formatRunLogLine(QDateTime::currentDateTime(), QStringLiteral("WARNING"), error)
+                  + QLatin1Char('\n');
+        if (m_options.onWarning)
+            m_options.onWarning(error);
+    }
+}
+
+void ImportRunLog::writeIdentityLine()
+{
+    if (!m_file.isOpen())
+        return;
+    const QString line = runLogIdentityLine();
+    m_text += line + QLatin1Char('\n');
+    if (m_options.onInfo)
+        m_options.onInfo(line);
+    writeLineToFile(line);
+}
+
+void ImportRunLog::info(const QString& message)
+{
+    append(QStringLiteral("INFO"), message);
+}
+
+void ImportRunLog::warning(const QString& message)
+{
+    append(QStringLiteral("WARNING"), message);
+}
+
+void ImportRunLog::append(const QString& level, const QString& message)
+{
+    const QString line = formatRunLogLine(QDateTime::currentDateTime(), level, message);
+    m_text += line + QLatin1Char('\n');
+    const bool isWarning = level == QLatin1String("WARNING");
+    if (isWarning && m_options.onWarning)
+        m_options.onWarning(message);
+    else if (!isWarning && m_options.onInfo)
+        m_options.onInfo(message);
+    writeLineToFile(line);
+}
+
+void ImportRunLog::writeLineToFile(const QString& line)
+{
+    if (!m_file.isOpen())
+        return;
+    const QByteArray bytes = line.toUtf8();
+    const bool ok = m_file.write(bytes) == bytes.size() && m_file.write("\n", 1) == 1 && m_file.flush();
+    if (ok)
+        return;
+    const QString message =
+        QStringLiteral("Unable to write %1: %2").arg(native(m_file.fileName()), m_file.errorString());
+    m_file.close();
+    m_summary.logSaved = false;
+    m_text += formatRunLogLine(QDateTime::currentDateTime(), QStringLiteral("WARNING"), message) + QLatin1Char('\n');
+    if (m_options.onWarning)
+        m_options.onWarning(message);
+}
+
+void ImportRunLog::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
+    }
+    m_summary.logText = m_text;
+}
+
+namespace {
+
+// Project settings after an import that brought in lines; false when the file could not be saved.
+bool storeProjectSettings(const QString& folder, const ArchiveImportRequest& request, bool cdiImported,
+                          bool folderHeldArchive)
+{
+    settings::SettingsIO store;
+    store.setProjectFolder(folder);
+    const QString reference = request.coordinateReference.trimmed();
+    if (!folderHeldArchive || !reference.isEmpty())
+        store.setValue(settings::Scope::Project, QStringLiteral("project/coordinateReference"), reference);
+    if (cdiImported) {
+        store.setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataType"),
+                       cdiValueTypeName(request.cdiDataType));
+        store.setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataScalar"), request.cdiDataScalar);
+        if (!folderHeldArchive) {
+            store.setValue(settings::Scope::Project, QStringLiteral("section/displayDataType"),
+                           settings::section::displayDataTypeName(settings::section::LogResistivity));
+            store.setValue(settings::Scope::Project, QStringLiteral("section/histogramEqualized"), false);
+            store.setValue(settings::Scope::Project, QStringLiteral("section/histogramGlobal"), false);
+            store.setValue(settings::Scope::Project, QStringLiteral("section/invertLut"), true);
+            store.setValue(settings::Scope::Project, QStringLiteral("section/dataMin"), 0.0);
+            store.setValue(settings::Scope::Project, QStringLiteral("section/dataMax"), 0.0);
+        }
+    }
+    const bool flushed = store.flush();
+    return flushed && store.projectStatus() == QSettings::NoError;
+}
+
+}  // namespace
+
+ImportRunSummary executeImportRun(const ImportRunOptions& options)
+{
+    ImportRunSummary summary;
+    const ImportArtifactPaths paths =
+        makeImportArtifactPaths(options.request, QString(), QDateTime::currentDateTime(), !options.overwriteArtifacts);
+    summary.archiveFolder = paths.outputDirectory;
+    summary.artifactBaseName = paths.runName;
+    summary.configPath = paths.configPath;
+    summary.batchPath = paths.batchPath;
+    summary.logPath = paths.logPath;
+
+    const QString outputFolder = paths.outputDirectory;
+    if (outputFolder.isEmpty()) {
+        summary.error = QStringLiteral("Output directory is not configured for import.");
+        return summary;
+    }
+
+    ArchiveImportRequest request = options.request;
+    if (request.appendPointLogPath.trimmed().isEmpty())
+        request.appendPointLogPath = appendPointsPathFor(outputFolder, paths.runName);
+
+    ImportRunLog log(options, summary);
+    if (options.writeLog) {
+        log.open(paths.logPath, options.overwriteArtifacts);
+        log.writeIdentityLine();
+    }
+
+    const QJsonObject config = buildImportConfigJson(request, options.extraConfigMembers);
+    log.info(QStringLiteral("Starting import run"));
+    if (!options.invocation.trimmed().isEmpty())
+        log.info(QStringLiteral("Invocation: ") + options.invocation.trimmed());
+    if (!options.invocationParameters.isEmpty())
+        log.info(QStringLiteral("Invocation parameters: ") + compactJsonText(options.invocationParameters));
+    const QString version = config.value(QStringLiteral("version")).toVariant().toString();
+    if (!version.isEmpty())
+        log.info(QStringLiteral("Import file version: ") + version);
+    log.info(QStringLiteral("Import request: ") + compactJsonText(config));
+
+    if (options.writeConfig) {
+        QString error;
+        if (!writeArtifactFile(paths.configPath, QJsonDocument(config).toJson(QJsonDocument::Indented),
+                               options.overwriteArtifacts, &error)) {
+            summary.error = error;
+            log.warning(error);
+            return summary;
+        }
+        summary.configSaved = true;
+        log.info(QStringLiteral("Wrote import config to %1").arg(native(paths.configPath)));
+    }
+
+    if (options.writeBatch) {
+        if (options.executablePath.trimmed().isEmpty()) {
+            summary.error = QStringLiteral("Executable path required for batch generation.");
+            log.warning(summary.error);
+            return summary;
+        }
+        QString error;
+        const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                    | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                    | QFileDevice::ExeOther;
+        if (!writeArtifactFile(paths.batchPath, importLauncherScript(options.executablePath.trimmed(), paths.configPath),
+                               options.overwriteArtifacts, &error, executable)) {
+            summary.error = error;
+            log.warning(error);
+            return summary;
+        }
+        summary.batchSaved = true;
+        log.info(QStringLiteral("Wrote batch launcher to %1").arg(native(paths.batchPath)));
+    }
+
+    if (!options.performImport)
+        return summary;
+
+    const bool folderHeldArchive = core::archive::looksLikeArchiveFolder(core::toFsPath(outputFolder));
+
+    ImportExecutionOptions execution;
+    execution.progress = options.onProgress;
+    execution.cancelRequested = options.isCancelled;
+    execution.reader = options.reader;
+    QString importError;
+    const ImportSummary imported = importToArchive(request, &importError, execution);
+    static_cast<ImportSummary&>(summary) = imported;
+    if (!importError.isEmpty()) {
+        summary.error = importError;
+        log.warning(importError);
+        return summary;
+    }
+
+    for (const QString& warning : imported.warnings)
+        log.warning(warning);
+
+    if (summary.linesImported > 0) {
+        if (!storeProjectSettings(outputFolder, request, summary.hasCdi, folderHeldArchive)) {
+            const QString message =
+                QStringLiteral("The archive was imported, but project settings could not be saved in %1.")
+                    .arg(native(outputFolder));
+            log.warning(message);
+            summary.warnings.append(message);
+        }
+        const QString historyMessage = QStringLiteral("%1; mode=%2; %3 lines, %4 stations; %5 warnings")
+                                           .arg(request.sourcePath, importTargetModeName(request.targetMode))
+                                           .arg(summary.linesImported)
+                                           .arg(summary.stations)
+                                           .arg(imported.warnings.size());
+        QString historyError;
+        if (!core::appendProjectHistory(outputFolder, QStringLiteral("Import"), historyMessage,
+                                        &historyError)) {
+            log.warning(historyError);
+            summary.warnings.append(historyError);
+        }
+    }
+
+    if (log.fileOpen())
+        log.info(QStringLiteral("Saved import log to %1").arg(native(paths.logPath)));
+    log.info(QStringLiteral("Import summary: linesFound=%1 linesSkipped=%2 linesImported=%3 stations=%4 warnings=%5")
+                 .arg(summary.linesFound)
+                 .arg(summary.linesSkipped)
+                 .arg(summary.linesImported)
+                 .arg(summary.stations)
+                 .arg(imported.warnings.size()));
+    return summary;
+}
+
+QString formatImportSummary(const ImportRunSummary& summary)
+{
+    QStringList lines;
+    const QString folder = summary.archiveFolder.trimmed();
+    lines << QStringLiteral("Imported %1 stations across %2 lines. Archive files written to: %3")
+                 .arg(summary.stations)
+                 .arg(summary.linesWritten)
+                 .arg(folder.isEmpty() ? QStringLiteral(".") : native(folder));
+    if (summary.linesFound > 0 || summary.linesSkipped > 0 || summary.linesImported > 0) {
+        lines << QStringLiteral("Line summary: source=%1, skipped=%2, selected for import=%3")
+                     .arg(summary.linesFound)
+                     .arg(summary.linesSkipped)
+                     .arg(summary.linesImported);
+    }
+    if (summary.configSaved)
+        lines << QStringLiteral("Saved import config to: %1").arg(native(summary.configPath));
+    if (summary.batchSaved)
+        lines << QStringLiteral("Saved import batch to: %1").arg(native(summary.batchPath));
+    if (summary.logSaved)
+        lines << QStringLiteral("Saved import log to: %1").arg(native(summary.logPath));
+    if (!summary.appendPointsCsvPath.trimmed().isEmpty())
+        lines << QStringLiteral("Saved append-points CSV to: %1").arg(native(summary.appendPointsCsvPath.trimmed()));
+    if (!summary.warnings.isEmpty()) {
+        QString line = QStringLiteral("Warnings recorded: %1").arg(summary.warnings.size());
+        if (summary.logSaved)
+            line += QStringLiteral(" (see %1)").arg(native(summary.logPath));
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace qirdata
