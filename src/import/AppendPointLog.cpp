@@ -5,9 +5,10 @@
 #include "import/LineMerge.h"
 
 #include <QDir>
-#include <QLocale>
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace qirdata {
@@ -16,10 +17,8 @@ using core::archive::StationPayload;
 
 namespace {
 
-QString number(double value)
-{
-    return std::isfinite(value) ? QString::number(value, 'g', 15) : QString();
-}
+// An empty field: the value is not finite or there is none.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 // True when the file may be replaced: an earlier append-points CSV, or an empty file.
 bool isReplaceableLog(const std::filesystem::path& path)
@@ -67,26 +66,32 @@ AppendDiagnosticsWriter::AppendDiagnosticsWriter(const std::filesystem::path& pa
         disable(QStringLiteral("Unable to create append diagnostics CSV %1: %2").arg(m_path, m_file.errorString()));
         return;
     }
-    m_stream.setDevice(&m_file);
-    m_stream.setLocale(QLocale::c());
-    m_stream.setRealNumberNotation(QTextStream::SmartNotation);
-    m_stream.setRealNumberPrecision(15);
-    m_stream << kAppendPointsCsvHeader << '\n';
-    m_stream.flush();
-    if (m_stream.status() != QTextStream::Ok) {
+    const QByteArray header = QByteArray(kAppendPointsCsvHeader) + '\n';
+    if (m_file.write(header) != header.size() || !m_file.flush()) {
         disable(QStringLiteral("Unable to write append diagnostics CSV header to %1").arg(m_path));
-        m_stream.setDevice(nullptr);
         m_file.close();
     }
 }
 
 AppendDiagnosticsWriter::~AppendDiagnosticsWriter()
 {
-    if (m_file.isOpen()) {
-        m_stream.flush();
-        m_stream.setDevice(nullptr);
-        m_file.close();
+    if (m_file.isOpen())
+        m_file.close();  // flushes
+}
+
+QByteArray AppendDiagnosticsWriter::timestamp()
+{
+    // Local time conversions look up the zone each time: do it once per second, not per row.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now / 1000;
+    if (second != m_stampSecond || m_stampText.isEmpty()) {
+        m_stampSecond = second;
+        m_stampText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toUtf8();
     }
+    const int millis = int(now % 1000);
+    QByteArray text = m_stampText;
+    text.append(char('0' + millis / 100)).append(char('0' + millis / 10 % 10)).append(char('0' + millis % 10));
+    return text;
 }
 
 void AppendDiagnosticsWriter::disable(const QString& error)
@@ -100,29 +105,48 @@ void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayl
 {
     if (!m_enabled || !m_file.isOpen())
         return;
-    const QChar comma = u',';
-    QString row;
-    row.reserve(256);
-    row += quoteCsvField(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
-    row += comma + quoteCsvField(lineKey);
-    row += comma + number(incoming.station);
-    row += comma + number(incoming.easting);
-    row += comma + number(incoming.northing);
-    row += comma + quoteCsvField(lineDataKindLabel(incoming));
-    row += comma + (archived ? number(archived->station) : QString());
-    row += comma + (archived ? number(archived->easting) : QString());
-    row += comma + (archived ? number(archived->northing) : QString());
-    row += comma + quoteCsvField(archived ? lineDataKindLabel(*archived) : QString());
+    if (lineKey != m_lineKey || m_quotedLineKey.isEmpty()) {
+        m_lineKey = lineKey;
+        m_quotedLineKey = quoteCsvField(lineKey).toUtf8();
+    }
+    // Rows are written for every merged station: built as bytes, numbers without a locale.
+    QByteArray& row = m_row;
+    row.clear();
+    const auto field = [&row](double value) {
+        row.append(',');
+        if (value == 0.0) {
+            row.append('0');  // as Qt writes it, without the sign of a negative zero
+        } else if (std::isfinite(value)) {
+            char buffer[32];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+            row.append(buffer, qsizetype(result.ptr - buffer));
+        }
+    };
+    const auto quoted = [&row](const QString& text) {
+        row.append(',');
+        row.append(quoteCsvField(text).toUtf8());
+    };
+    row.append('"').append(timestamp()).append('"');
+    row.append(',').append(m_quotedLineKey);
+    field(incoming.station);
+    field(incoming.easting);
+    field(incoming.northing);
+    quoted(lineDataKindLabel(incoming));
+    field(archived ? archived->station : kNoValue);
+    field(archived ? archived->easting : kNoValue);
+    field(archived ? archived->northing : kNoValue);
+    quoted(archived ? lineDataKindLabel(*archived) : QString());
     for (double value : {match.deltaEast, match.deltaNorth, match.distance, match.azimuthDegrees})
-        row += comma + (match.found ? number(value) : QString());
-    row += comma + number(incoming.elevation);
-    row += comma + (archived ? number(archived->elevation) : QString());
+        field(match.found ? value : kNoValue);
+    field(incoming.elevation);
+    field(archived ? archived->elevation : kNoValue);
     const bool bothElevations = archived && std::isfinite(incoming.elevation) && std::isfinite(archived->elevation);
-    row += comma + (bothElevations ? number(incoming.elevation - archived->elevation) : QString());
-    row += comma + number(match.stationDelta);
-    row += comma + quoteCsvField(action);
-    m_stream << row << '\n';
-    m_stream.flush();
+    field(bothElevations ? incoming.elevation - archived->elevation : kNoValue);
+    field(match.stationDelta);
+    quoted(action);
+    row.append('\n');
+    m_file.write(row);
+    m_file.flush();
 }
 
 QString lineDataKindLabel(const StationPayload& station)

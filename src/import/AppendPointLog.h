@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
-#include <QTextStream>
 
 #include <filesystem>
 #include <memory>
@@ -49,12 +48,18 @@ public:
 
 private:
     void disable(const QString& error);
+    // "yyyy-MM-dd hh:mm:ss.zzz" in local time.
+    QByteArray timestamp();
 
     bool m_enabled = false;
     QFile m_file;
-    QTextStream m_stream;
     QString m_path;
     QString m_error;
+    qint64 m_stampSecond = 0;
+    QByteArray m_stampText;
+    QString m_lineKey;
+    QByteArray m_quotedLineKey;
+    QByteArray m_row;
 };
 
 // "AUX", "TEM", "CDI" or "CDI+TEM".

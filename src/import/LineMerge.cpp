@@ -19,6 +19,22 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kUpdateRadius = 0.1;
 constexpr double kAlongLineEpsilon = 1e-9;
+// Wider than the Update radius, so a station within it is never more than one cell away.
+constexpr double kCellSize = 0.25;
+
+std::optional<long long> cellIndex(double coordinate)
+{
+    const double q = std::floor(coordinate / kCellSize);
+    if (!std::isfinite(q) || std::fabs(q) > 1.0e18)
+        return std::nullopt;
+    return static_cast<long long>(q);
+}
+
+std::uint64_t cellKey(long long ix, long long iy)
+{
+    // Distinct cells may share a key; candidates are checked by distance, so that only adds work.
+    return (std::uint64_t(ix) * 0x9E3779B97F4A7C15ull) ^ std::uint64_t(iy);
+}
 
 bool hasPosition(const StationPayload& s)
 {
@@ -136,6 +152,48 @@ LineMergeState::LineMergeState(const std::vector<StationPayload>& stations, doub
     }
 }
 
+void LineMergeState::buildCells()
+{
+    m_cellsBuilt = true;
+    for (std::size_t j = 0; j < m_archivedCount; ++j) {
+        const StationPayload& a = m_stations[j];
+        if (!hasPosition(a))
+            continue;
+        const std::optional<long long> ix = cellIndex(a.easting);
+        const std::optional<long long> iy = cellIndex(a.northing);
+        if (ix && iy)
+            m_cells[cellKey(*ix, *iy)].push_back(j);
+        else
+            m_uncelled.push_back(j);
+    }
+}
+
+std::vector<std::size_t> LineMergeState::positionCandidates(double east, double north)
+{
+    if (!m_cellsBuilt)
+        buildCells();
+    const std::optional<long long> ix = cellIndex(east);
+    const std::optional<long long> iy = cellIndex(north);
+    std::vector<std::size_t> candidates;
+    if (!ix || !iy) {
+        candidates.resize(m_archivedCount);
+        for (std::size_t j = 0; j < m_archivedCount; ++j)
+            candidates[j] = j;
+        return candidates;
+    }
+    candidates = m_uncelled;
+    for (long long dx = -1; dx <= 1; ++dx) {
+        for (long long dy = -1; dy <= 1; ++dy) {
+            const auto cell = m_cells.find(cellKey(*ix + dx, *iy + dy));
+            if (cell != m_cells.end())
+                candidates.insert(candidates.end(), cell->second.begin(), cell->second.end());
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
+}
+
 void LineMergeState::claim(std::size_t position)
 {
     if (position < m_claimed.size())
@@ -219,7 +277,8 @@ StationMatch matchByPosition(const StationPayload& p, LineMergeState& state)
     if (!hasPosition(p))
         return best;
     double bound = kUpdateRadius;
-    for (std::size_t j = 0; j < state.m_archivedCount; ++j) {
+    // Only stations near p can lie within the radius; they are visited in ascending position.
+    for (std::size_t j : state.positionCandidates(p.easting, p.northing)) {
         const StationPayload& a = state.m_stations[j];
         if (state.m_claimed[j] || !hasPosition(a))
             continue;

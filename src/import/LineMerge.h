@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -49,12 +50,20 @@ private:
     friend StationMatch matchByPosition(const core::archive::StationPayload&, LineMergeState&);
     friend StationMatch snapToNearest(const core::archive::StationPayload&, LineMergeState&, AppendSnapMode);
 
+    // Update: archived positions by 0.25 m cell, built on first use; positions whose cell cannot
+    // be formed are always looked at.
+    void buildCells();
+    std::vector<std::size_t> positionCandidates(double east, double north);
+
     const std::vector<core::archive::StationPayload>& m_stations;
     std::size_t m_archivedCount = 0;
     double m_tolerance = 0.1;
     std::unordered_map<long long, std::vector<std::size_t>> m_buckets;
     std::vector<bool> m_claimed;
     int m_claimedSkips = 0;
+    bool m_cellsBuilt = false;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> m_cells;
+    std::vector<std::size_t> m_uncelled;
     double m_directionEast = 0.0;
     double m_directionNorth = 0.0;
     bool m_directionValid = false;

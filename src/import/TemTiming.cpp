@@ -69,12 +69,6 @@ std::string chooseKey(TemTimesTable& table, TemTimesIndex& index, const std::str
     }
 }
 
-template <typename T>
-void appendRaw(QByteArray& bytes, const T& value)
-{
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 QJsonArray jsonArray(const std::vector<double>& values)
 {
     QJsonArray array;
@@ -140,27 +134,43 @@ std::string temComponentMetadata(TemMetadataMemo& memo, const QString& component
 
     // The memo key holds every input of the text. Window times go in as their exact bits,
     // which identifies them as well as their 17-digit texts would, without formatting each row.
+    // The key is laid out in one block: it is built for every component of every row.
+    const QByteArray id = componentId.toUtf8();
+    const QByteArray signalBytes = signal.toUtf8();
+    const QByteArray unitsBytes = units.toUtf8();
+    const qsizetype starts = mapping ? mapping->temStartTimesMs.size() : 0;
+    const qsizetype ends = mapping ? mapping->temEndTimesMs.size() : 0;
+    const qsizetype size = id.size() + signalBytes.size() + unitsBytes.size() + 4
+        + (mapping ? 2 + qsizetype(sizeof(double)) * (starts + ends) : 0)
+        + (includeTimes ? 1 + qsizetype(sizeof(qint32) + sizeof(float) * std::size_t(times.size())) : 0);
     QByteArray& key = memo.m_key;
-    key.clear();
-    key.append(componentId.toUtf8());
-    key.append('\x1f');
-    key.append(signal.toUtf8());
-    key.append('\x1f');
-    key.append(units.toUtf8());
-    key.append('\x1f');
-    key.append(includeTimes ? '1' : '0');
+    key.resize(size);
+    char* p = key.data();
+    const auto put = [&p](const void* data, std::size_t bytes) {
+        if (bytes > 0)
+            std::memcpy(p, data, bytes);
+        p += bytes;
+    };
+    const char separator = '\x1f';
+    put(id.constData(), std::size_t(id.size()));
+    put(&separator, 1);
+    put(signalBytes.constData(), std::size_t(signalBytes.size()));
+    put(&separator, 1);
+    put(unitsBytes.constData(), std::size_t(unitsBytes.size()));
+    put(&separator, 1);
+    const char timesFlag = includeTimes ? '1' : '0';
+    put(&timesFlag, 1);
     if (mapping) {
-        for (const QList<double>* list : {&mapping->temStartTimesMs, &mapping->temEndTimesMs}) {
-            key.append('\x1f');
-            for (double v : *list)
-                appendRaw(key, v);
-        }
+        put(&separator, 1);
+        put(mapping->temStartTimesMs.constData(), sizeof(double) * std::size_t(starts));
+        put(&separator, 1);
+        put(mapping->temEndTimesMs.constData(), sizeof(double) * std::size_t(ends));
     }
     if (includeTimes) {
-        key.append('\x1f');
-        appendRaw(key, qint32(times.size()));
-        for (float v : times)
-            appendRaw(key, v);
+        const qint32 count = qint32(times.size());
+        put(&separator, 1);
+        put(&count, sizeof count);
+        put(times.constData(), sizeof(float) * std::size_t(times.size()));
     }
     const auto cached = memo.m_texts.constFind(key);
     if (cached != memo.m_texts.cend())

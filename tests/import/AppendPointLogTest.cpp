@@ -255,3 +255,24 @@ TEST(AppendPointLog, TheRunOpensTheLogUnlessOverwriting)
     ASSERT_EQ(second.warnings.size(), 1);
     EXPECT_EQ(second.warnings[0], writer->errorText());
 }
+
+TEST(AppendPointLog, NumbersHaveFifteenSignificantDigits)
+{
+    const double values[] = {0.0,     -0.0,           1e-7,       123456789012345678.0, 1e20,  6000000.05,
+                             0.1,     1.0 / 3.0,      -2.5e-300,  99999.99999999999,    1e15,  123456.0,
+                             1e-5,    -987654.321012, 4.5e15,     0.000123456789012345};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("n.csv");
+    {
+        AppendDiagnosticsWriter writer(core::toFsPath(path), true);
+        for (double v : values) {
+            StationPayload s;
+            s.station = v;
+            writer.writeRow("L", s, nullptr, qirdata::StationMatch(), "new");
+        }
+    }
+    const QStringList lines = readLines(path);
+    ASSERT_EQ(lines.size(), int(std::size(values)) + 1);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(lines[int(i) + 1].split(u',').value(2), QString::number(values[i], 'g', 15)) << values[i];
+}

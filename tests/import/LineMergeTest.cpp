@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using core::archive::AuxChannelPayload;
 using core::archive::LinePayload;
@@ -348,4 +349,39 @@ TEST(LineMerge, SetAuxiliaryValueReplacesOrAppends)
     EXPECT_EQ(s.auxChannels[0].kind, 2);
     EXPECT_EQ(s.auxChannels[1].name, "y");
     EXPECT_EQ(s.auxChannels[1].kind, 2);
+}
+
+TEST(LineMerge, PositionSearchFindsWhatAFullScanFinds)
+{
+    // Dense random stations, many within 0.1 m of each other and of cell borders.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-2.0, 2.0);
+    std::vector<StationPayload> archived;
+    for (int i = 0; i < 400; ++i)
+        archived.push_back(station(i, 500000.0 + coordinate(random), 6000000.0 + coordinate(random)));
+    archived.push_back(station(400, 500000.25, 6000000.0));
+    archived.push_back(station(401, 1e300, 0.0));  // no cell of its own
+    qirdata::LineMergeState state(archived, kNaN);
+    int found = 0;
+    for (int q = 0; q < 400; ++q) {
+        StationPayload p = station(kNaN, 500000.0 + coordinate(random), 6000000.0 + coordinate(random));
+        if (q == 0)
+            p.easting = 500000.15;  // 0.1 from the station on the cell border
+        std::size_t expected = archived.size();
+        double bound = 0.1;
+        for (std::size_t j = 0; j < archived.size(); ++j) {
+            const double d = std::hypot(archived[j].easting - p.easting, archived[j].northing - p.northing);
+            if (d <= bound) {
+                bound = d;
+                expected = j;
+            }
+        }
+        const qirdata::StationMatch match = qirdata::matchByPosition(p, state);
+        ASSERT_EQ(match.found, expected < archived.size()) << q;
+        if (match.found) {
+            EXPECT_EQ(match.index, expected) << q;
+            ++found;
+        }
+    }
+    EXPECT_GT(found, 50);
 }
