@@ -135,7 +135,11 @@ void BM_MergeIntoArchivedLine(benchmark::State& state)
     QTemporaryDir dir;
     AppendDiagnosticsWriter writer(core::toFsPath(dir.filePath("bench.append-points.csv")), state.range(1) != 0);
     for (auto _ : state) {
-        LinePayload merged = mergeIntoArchivedLine(archived, incoming, QStringLiteral("L1"), mode,
+        state.PauseTiming();
+        LinePayload a = archived;  // the commit hands over the payloads it read and built
+        LinePayload b = incoming;
+        state.ResumeTiming();
+        LinePayload merged = mergeIntoArchivedLine(std::move(a), std::move(b), QStringLiteral("L1"), mode,
                                                    AppendSnapMode::None, &writer);
         benchmark::DoNotOptimize(merged.stations.data());
     }

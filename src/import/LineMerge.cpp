@@ -70,7 +70,7 @@ double stationDeltaOf(const StationPayload& a, const StationPayload& b)
 }
 
 template <typename Entry>
-void mergeByName(std::vector<Entry>& existing, const std::vector<Entry>& incoming, std::string Entry::*name)
+void mergeByName(std::vector<Entry>& existing, std::vector<Entry>&& incoming, std::string Entry::*name)
 {
     if (incoming.empty())
         return;
@@ -79,14 +79,15 @@ void mergeByName(std::vector<Entry>& existing, const std::vector<Entry>& incomin
         if (!(existing[i].*name).empty())
             index.emplace(existing[i].*name, i);  // the first of equal names wins
     }
-    for (const Entry& entry : incoming) {
+    for (Entry& entry : incoming) {
         const auto it = (entry.*name).empty() ? index.end() : index.find(entry.*name);
         if (it != index.end()) {
-            existing[it->second] = entry;
+            existing[it->second] = std::move(entry);
         } else {
-            existing.push_back(entry);
-            if (!(entry.*name).empty())
-                index[entry.*name] = existing.size() - 1;
+            existing.push_back(std::move(entry));
+            const std::string& key = existing.back().*name;
+            if (!key.empty())
+                index[key] = existing.size() - 1;
         }
     }
 }
@@ -334,17 +335,17 @@ StationMatch snapToNearest(const StationPayload& p, LineMergeState& state, Appen
     return best;
 }
 
-void mergeTemComponentsByName(std::vector<TemComponentPayload>& existing, const std::vector<TemComponentPayload>& incoming)
+void mergeTemComponentsByName(std::vector<TemComponentPayload>& existing, std::vector<TemComponentPayload> incoming)
 {
-    mergeByName(existing, incoming, &TemComponentPayload::id);
+    mergeByName(existing, std::move(incoming), &TemComponentPayload::id);
 }
 
-void mergeAuxChannelsByName(std::vector<AuxChannelPayload>& existing, const std::vector<AuxChannelPayload>& incoming)
+void mergeAuxChannelsByName(std::vector<AuxChannelPayload>& existing, std::vector<AuxChannelPayload> incoming)
 {
-    mergeByName(existing, incoming, &AuxChannelPayload::name);
+    mergeByName(existing, std::move(incoming), &AuxChannelPayload::name);
 }
 
-void mergeStationPayload(StationPayload& a, const StationPayload& i)
+void mergeStationPayload(StationPayload& a, StationPayload i)
 {
     const bool iCdi = stationHasCdi(i);
     const bool iTem = stationHasTem(i);
@@ -365,15 +366,16 @@ void mergeStationPayload(StationPayload& a, const StationPayload& i)
 
     if (a.cdiLayers.empty())
         a.cdiLayers.resize(1);
+    const bool bringsDepthBreaks = !i.cdiLayers.empty() && !i.cdiLayers.front().depthBreaks.empty();
     if (!i.cdiLayers.empty()) {
-        const core::archive::CdiLayerPayload& from = i.cdiLayers.front();
+        core::archive::CdiLayerPayload& from = i.cdiLayers.front();
         core::archive::CdiLayerPayload& into = a.cdiLayers.front();
         if (!from.conductivity.empty())
-            into.conductivity = from.conductivity;
+            into.conductivity = std::move(from.conductivity);
         if (!from.depthBreaks.empty())
-            into.depthBreaks = from.depthBreaks;
+            into.depthBreaks = std::move(from.depthBreaks);
     }
-    if (iCdi && i.cdiLayers.front().depthBreaks.empty()) {
+    if (iCdi && !bringsDepthBreaks) {
         // The layers hang from the ground: they follow a change of the station's elevation.
         const double shift = a.elevation - oldElevation;
         if (std::isfinite(oldElevation) && std::isfinite(a.elevation) && std::fabs(shift) > 1e-12) {
@@ -387,8 +389,8 @@ void mergeStationPayload(StationPayload& a, const StationPayload& i)
         }
     }
 
-    mergeTemComponentsByName(a.temComponents, i.temComponents);
-    mergeAuxChannelsByName(a.auxChannels, i.auxChannels);
+    mergeTemComponentsByName(a.temComponents, std::move(i.temComponents));
+    mergeAuxChannelsByName(a.auxChannels, std::move(i.auxChannels));
 }
 
 void setAuxiliaryValue(StationPayload& station, const std::string& name, float value)
@@ -408,21 +410,23 @@ void setAuxiliaryValue(StationPayload& station, const std::string& name, float v
     station.auxChannels.push_back(std::move(channel));
 }
 
-LinePayload mergeIntoArchivedLine(const LinePayload& archived, const LinePayload& incoming, const QString& lineKey,
+LinePayload mergeIntoArchivedLine(LinePayload archived, LinePayload incoming, const QString& lineKey,
                                   ImportTargetMode targetMode, AppendSnapMode snapMode,
                                   AppendDiagnosticsWriter* diagnostics)
 {
-    LinePayload result = archived;
+    LinePayload result = std::move(archived);
     result.stations.reserve(result.stations.size() + incoming.stations.size());
-    LineMergeState state(result.stations, archived.minStationSpacing);
+    LineMergeState state(result.stations, result.minStationSpacing);
     std::map<std::pair<double, double>, std::size_t> byCoordinates;  // Update: exact positions seen
     const bool update = targetMode == ImportTargetMode::Update;
     const bool byStation = targetMode == ImportTargetMode::Append || targetMode == ImportTargetMode::Extend;
 
-    for (const StationPayload& p : incoming.stations) {
+    for (StationPayload& p : incoming.stations) {
+        const bool positioned = hasPosition(p);
+        const std::pair<double, double> position{p.easting, p.northing};
         StationMatch match;
         if (update) {
-            const auto known = hasPosition(p) ? byCoordinates.find({p.easting, p.northing}) : byCoordinates.end();
+            const auto known = positioned ? byCoordinates.find(position) : byCoordinates.end();
             if (known != byCoordinates.end()) {
                 match.index = known->second;
                 match.found = true;
@@ -440,9 +444,9 @@ LinePayload mergeIntoArchivedLine(const LinePayload& archived, const LinePayload
                 ++diagnostics->appendNew;
                 diagnostics->writeRow(lineKey, p, nullptr, match, QStringLiteral("new"));
             }
-            result.stations.push_back(p);
-            if (update && hasPosition(p))
-                byCoordinates[{p.easting, p.northing}] = result.stations.size() - 1;
+            result.stations.push_back(std::move(p));
+            if (update && positioned)
+                byCoordinates[position] = result.stations.size() - 1;
             continue;
         }
 
@@ -454,19 +458,18 @@ LinePayload mergeIntoArchivedLine(const LinePayload& archived, const LinePayload
             diagnostics->writeRow(lineKey, p, &result.stations[m], match,
                                   match.snapped ? QStringLiteral("snapped") : QStringLiteral("matched"));
         }
-        StationPayload copy = p;
         if (match.snapped && std::isfinite(match.deltaEast) && std::isfinite(match.deltaNorth)
             && std::isfinite(match.distance)) {
-            setAuxiliaryValue(copy, "append_snap_delta_e_m", float(match.deltaEast));
-            setAuxiliaryValue(copy, "append_snap_delta_n_m", float(match.deltaNorth));
-            setAuxiliaryValue(copy, "append_snap_distance_m", float(match.distance));
+            setAuxiliaryValue(p, "append_snap_delta_e_m", float(match.deltaEast));
+            setAuxiliaryValue(p, "append_snap_delta_n_m", float(match.deltaNorth));
+            setAuxiliaryValue(p, "append_snap_distance_m", float(match.distance));
             if (std::isfinite(match.azimuthDegrees))
-                setAuxiliaryValue(copy, "append_snap_azimuth_deg", float(match.azimuthDegrees));
+                setAuxiliaryValue(p, "append_snap_azimuth_deg", float(match.azimuthDegrees));
         }
-        mergeStationPayload(result.stations[m], copy);
+        mergeStationPayload(result.stations[m], std::move(p));
         state.claim(m);
-        if (update && hasPosition(p))
-            byCoordinates[{p.easting, p.northing}] = m;
+        if (update && positioned)
+            byCoordinates[position] = m;
     }
     if (diagnostics && state.claimedSkips() > 0)
         diagnostics->appendClaimedSkips += state.claimedSkips();

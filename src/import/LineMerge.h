@@ -90,14 +90,14 @@ bool stationHasTem(const core::archive::StationPayload& station);
 // Merges the incoming station into the archived one: position (a TEM station keeps its
 // position against CDI-only data), CDI (depth breaks follow an elevation change when none come
 // in), TEM components by id and auxiliary channels by name.
-void mergeStationPayload(core::archive::StationPayload& archived, const core::archive::StationPayload& incoming);
+void mergeStationPayload(core::archive::StationPayload& archived, core::archive::StationPayload incoming);
 
 // Merging by name: an incoming entry replaces the first existing entry of its non-empty name,
 // others are appended.
 void mergeTemComponentsByName(std::vector<core::archive::TemComponentPayload>& existing,
-                              const std::vector<core::archive::TemComponentPayload>& incoming);
+                              std::vector<core::archive::TemComponentPayload> incoming);
 void mergeAuxChannelsByName(std::vector<core::archive::AuxChannelPayload>& existing,
-                            const std::vector<core::archive::AuxChannelPayload>& incoming);
+                            std::vector<core::archive::AuxChannelPayload> incoming);
 
 // Sets a one-value auxiliary channel (kind 2, no abscissa), adding it when absent.
 void setAuxiliaryValue(core::archive::StationPayload& station, const std::string& name, float value);
@@ -105,8 +105,9 @@ void setAuxiliaryValue(core::archive::StationPayload& station, const std::string
 // The archived line with the incoming stations merged in: archived stations first, in their
 // order, then the added ones in incoming order. The result keeps the archived line's id,
 // times table, statistics and definition. Each decision goes to the writer when given.
-core::archive::LinePayload mergeIntoArchivedLine(const core::archive::LinePayload& archived,
-                                                 const core::archive::LinePayload& incoming, const QString& lineKey,
+// Pass the payloads as rvalues where they are no longer needed: their stations are moved.
+core::archive::LinePayload mergeIntoArchivedLine(core::archive::LinePayload archived,
+                                                 core::archive::LinePayload incoming, const QString& lineKey,
                                                  ImportTargetMode targetMode, AppendSnapMode snapMode,
                                                  AppendDiagnosticsWriter* diagnostics);
 

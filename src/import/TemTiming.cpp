@@ -210,6 +210,9 @@ std::string temComponentMetadata(TemMetadataMemo& memo, const QString& component
         object.insert(QLatin1String("times_msec"), array);
     }
     std::string text = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    ++memo.m_built;
+    if (memo.m_texts.size() >= TemMetadataMemo::kCapacity)
+        memo.m_texts.clear();
     memo.m_texts.insert(key, text);
     return text;
 }

@@ -34,13 +34,16 @@ std::string temTimesKey(TemTimesTable& table, TemTimesIndex& index, const QStrin
 class TemMetadataMemo {
 public:
     // Number of texts built so far.
-    qsizetype builtCount() const { return m_texts.size(); }
+    qint64 builtCount() const { return m_built; }
+    // Texts kept at most; rows whose times change every station must not hold the whole survey.
+    static constexpr qsizetype kCapacity = 8192;
 
 private:
     friend std::string temComponentMetadata(TemMetadataMemo&, const QString&, const QList<float>&,
                                             const core::archive::ColumnMapping*, bool);
     QHash<QByteArray, std::string> m_texts;
     QByteArray m_key;  // reused between calls
+    qint64 m_built = 0;
 };
 
 // Compact JSON: "component", the window arrays "starts_msec", "ends_msec", "widths_msec" and

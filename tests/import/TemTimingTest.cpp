@@ -340,3 +340,17 @@ TEST(TemAssembly, ComponentsKeepTheOrderTheyWereFirstSeen)
     EXPECT_EQ(f.out[0].samples, (std::vector<float>{1, 2}));
     EXPECT_EQ(f.table.front().key, "Zcomp");
 }
+
+TEST(TemComponentMetadata, MemoStaysBoundedWhenTimesChangeEveryRow)
+{
+    TemMetadataMemo memo;
+    const qint64 rows = TemMetadataMemo::kCapacity + 10;
+    for (qint64 row = 0; row < rows; ++row) {
+        const std::string text = qirdata::temComponentMetadata(memo, "Z", {float(row)}, nullptr, true);
+        ASSERT_EQ(numbers(parse(text).value("times_msec")), std::vector<double>{double(row)});
+    }
+    EXPECT_EQ(memo.builtCount(), rows);
+    // Still answered correctly after the memo was emptied.
+    EXPECT_EQ(numbers(parse(qirdata::temComponentMetadata(memo, "Z", {3.0f}, nullptr, true)).value("times_msec")),
+              std::vector<double>{3.0});
+}
