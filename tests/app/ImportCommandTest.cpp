@@ -1,0 +1,274 @@
+// tessaron --import-json, end to end on a generated survey.
+
+#include "core/Paths.h"
+#include "core/archive/Archive.h"
+#include "survey-gen/SurveyGen.h"
+
+#include "CliRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+QStringList lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The first line of `text` that starts with `prefix`, without the prefix.
+QString after(const QString& text, const QString& prefix)
+{
+    for (const QString& line : lines(text)) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return QString();
+}
+
+std::vector<std::string> manifestLineIds(const QString& folder)
+{
+    std::error_code ec;
+    const core::archive::Manifest manifest =
+        core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+    std::vector<std::string> ids;
+    if (ec)
+        return ids;
+    for (const auto& line : manifest.lines)
+        ids.push_back(line.lineId);
+    return ids;
+}
+
+// A small survey of 3 lines × 5 stations, written once per test into its own folder.
+class ImportCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = QFileInfo(dir.path()).canonicalFilePath();
+        surveygen::Options options;
+        options.seed = 7;
+        options.lines = 3;
+        options.stations = 5;
+        options.components = 1;
+        options.gates = 20;
+        options.writeGdf2 = false;
+        options.outputDirectory = root + QStringLiteral("/survey");
+        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+        ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+        config = surveygen::outputFiles(options).csvConfig;
+        const surveygen::SurveyModel model(options);
+        for (int line = 0; line < model.lineCount(); ++line)
+            lineNames << QString::number(model.lineNumber(line));
+        configObject = QJsonDocument::fromJson(readText(config).toUtf8()).object();
+        ASSERT_FALSE(configObject.isEmpty());
+    }
+
+    // A configuration over one of the small text fixtures, importing into <root>/<output>.
+    QString fixtureConfig(const QString& fixture, const QString& output)
+    {
+        const QString path = root + QStringLiteral("/") + fixture + QStringLiteral(".import.json");
+        const QJsonObject object{
+            {"sourcePath", QStringLiteral(TESSARON_SOURCE_DIR "/tests/import/data/driver/") + fixture},
+            {"outputDirectory", root + "/" + output},
+            {"projectLabel", "Small"},
+            {"targetMode", "Overwrite"},
+            {"columnMappings",
+             QJsonArray{QJsonObject{{"role", "LineId"}, {"fieldName", "Line"}},
+                        QJsonObject{{"role", "Station"}, {"fieldName", "Station"}},
+                        QJsonObject{{"role", "Easting"}, {"fieldName", "Easting"}},
+                        QJsonObject{{"role", "Northing"}, {"fieldName", "Northing"}}}},
+        };
+        EXPECT_TRUE(writeText(path, QJsonDocument(object).toJson()));
+        return path;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString config;
+    QJsonObject configObject;
+    QStringList lineNames;
+};
+
+const QString kStamp = QStringLiteral("\\d{6}_\\d{6}(_\\d+)?");
+
+}  // namespace
+
+TEST_F(ImportCommand, ImportsAGeneratedSurveyAndItsLauncherRepeatsIt)
+{
+    const QString project = root + "/p1";
+    const ProgramRun run = runTessaron({"--import-json", config, "--output", project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+
+    EXPECT_TRUE(lines(run.out).contains("Imported 15 stations across 3 lines. Archive files written to: " + project))
+        << run.out.toStdString();
+    EXPECT_EQ(run.err, "");
+    const QString base = QRegularExpression::escape(project + "/Synthetic_survey_seed_7_");
+    const QString configPath = after(run.out, "Saved import config to: ");
+    const QString batchPath = after(run.out, "Saved import batch to: ");
+    const QString logPath = after(run.out, "Saved import log to: ");
+    EXPECT_TRUE(QRegularExpression("^" + base + kStamp + "\\.import\\.json$").match(configPath).hasMatch())
+        << configPath.toStdString();
+    EXPECT_TRUE(QRegularExpression("^" + base + kStamp + "\\.import\\.sh$").match(batchPath).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^" + base + kStamp + "\\.import\\.log$").match(logPath).hasMatch());
+    EXPECT_TRUE(QFileInfo(configPath).isFile());
+    EXPECT_TRUE(QFileInfo(batchPath).isExecutable());
+    EXPECT_TRUE(readText(logPath).contains("INFO Import summary: linesFound=3 linesSkipped=0 linesImported=3"));
+    EXPECT_TRUE(QRegularExpression("CLI import-json end: .* \\| status=ok$").match(lines(run.out).last()).hasMatch());
+
+    const std::vector<std::string> ids = manifestLineIds(project);
+    EXPECT_EQ(ids.size(), 3u);
+
+    const QString crs = configObject.value("coordinateReference").toString();
+    ASSERT_FALSE(crs.isEmpty());
+    EXPECT_EQ(QSettings(project + "/tessaron.ini", QSettings::IniFormat).value("project/coordinateReference").toString(),
+              crs);
+
+    const QString history = readText(project + "/project.log");
+    const QString source = root + "/survey/" + configObject.value("sourcePath").toString();
+    const QRegularExpression entry("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] INFO Import: "
+                                   + QRegularExpression::escape(source) + "; mode=Overwrite; 3 lines, 15 stations; 0 warnings$");
+    ASSERT_EQ(lines(history).size(), 1) << history.toStdString();
+    EXPECT_TRUE(entry.match(lines(history)[0]).hasMatch()) << history.toStdString();
+
+    // The launcher repeats the run: same project, same lines, its own new artifacts.
+    QProcess launcher;
+    launcher.start(batchPath, {});
+    ASSERT_TRUE(launcher.waitForFinished(120000));
+    const QString again = QString::fromUtf8(launcher.readAllStandardOutput());
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+    EXPECT_TRUE(lines(again).contains("Imported 15 stations across 3 lines. Archive files written to: " + project));
+    EXPECT_NE(after(again, "Saved import config to: "), configPath);
+    EXPECT_EQ(manifestLineIds(project), ids);
+    EXPECT_EQ(lines(readText(project + "/project.log")).size(), 2);
+}
+
+TEST_F(ImportCommand, MissingConfigurationExitsOne)
+{
+    const QString missing = root + "/absent.import.json";
+    const ProgramRun run = runTessaron({"--import-json", missing});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.firstErrLine(), "Import failed: Unable to open import config " + missing);
+    EXPECT_TRUE(QRegularExpression("CLI import-json end: .* \\| status=error$").match(lines(run.out).last()).hasMatch());
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"survey"}));
+}
+
+TEST_F(ImportCommand, UnwritableOutputExitsThree)
+{
+    ASSERT_TRUE(writeText(root + "/plain", "x"));
+    const ProgramRun run = runTessaron({"--import-json", config, "--output", root + "/plain/p"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(lines(run.err).last(), "Import failed: Unable to create directory: " + root + "/plain/p");
+}
+
+// A project path that does not exist: a clear refusal, and no folder appears.
+TEST_F(ImportCommand, MissingProjectPathIsRefused)
+{
+    const ProgramRun run = runTessaron({"--import-json", config, "--output", root + "/p1", root + "/nope"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.firstErrLine(), "Import failed: project folder not found: " + root + "/nope");
+    EXPECT_FALSE(QFileInfo::exists(root + "/nope"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/p1"));
+}
+
+// A run that imports no line is a failure of the command, after its configuration was written.
+TEST_F(ImportCommand, NothingImportedExitsTwo)
+{
+    const ProgramRun run = runTessaron({"--import-json", fixtureConfig("no-line-ids.csv", "p0")});
+    EXPECT_EQ(run.exitCode, 2) << run.out.toStdString();
+    EXPECT_EQ(lines(run.err).last(), "Import failed: no lines were imported.");
+    EXPECT_TRUE(run.out.contains("status=error"));
+    EXPECT_FALSE(run.out.contains("Imported "));
+    EXPECT_EQ(QDir(root + "/p0").entryList({"*.import.json"}).size(), 1);
+}
+
+TEST_F(ImportCommand, VerbosityLevels)
+{
+    ASSERT_EQ(lineNames.size(), 3);
+    const QString lineOne = "Line: " + lineNames[0] + " (5 stations) | Total: 1 lines, 5 stations";
+    const QString lineThree = "Line: " + lineNames[2] + " (5 stations) | Total: 3 lines, 15 stations";
+
+    ProgramRun run = runTessaron({"--import-json", config, "--output", root + "/quiet"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.out.contains("Line: "));
+    EXPECT_FALSE(run.out.contains("Starting import run"));
+
+    run = runTessaron({"--import-json", config, "--output", root + "/v1", "--verbose"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(lines(run.out).contains(lineOne)) << run.out.toStdString();
+    EXPECT_TRUE(lines(run.out).contains(lineThree));
+    EXPECT_FALSE(run.out.contains("Starting import run"));
+
+    run = runTessaron({"--import-json", config, "--output", root + "/v2", "-V2"});
+    ASSERT_EQ(run.exitCode, 0);
+    const QStringList out = lines(run.out);
+    EXPECT_TRUE(out.contains(lineThree));
+    // After the run log's start line: the build identity, then the run log's INFO messages.
+    ASSERT_GE(out.size(), 5);
+    EXPECT_TRUE(out[1].startsWith("CLI import-json start: "));
+    EXPECT_TRUE(QRegularExpression("^Tessaron \\d+\\.\\d+\\.\\d+ \\((tag=\\S+ \\| )?dirty=(true|false)\\)$")
+                    .match(out[2])
+                    .hasMatch())
+        << out[2].toStdString();
+    EXPECT_EQ(out[3], "Starting import run");
+    EXPECT_EQ(out[4], "Invocation: CLI");
+    EXPECT_GE(out.indexOf(QRegularExpression("^Import summary: linesFound=3 .*")), 0);
+}
+
+// Warnings reach standard error at every verbosity.
+TEST_F(ImportCommand, WarningsGoToStandardError)
+{
+    const ProgramRun run = runTessaron({"--import-json", fixtureConfig("small.csv", "ps")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(lines(run.err).contains("Row 6 had an invalid easting value")) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("Row 6"));
+    EXPECT_GE(lines(run.out).indexOf(QRegularExpression("^Warnings recorded: 2 \\(see .*\\.import\\.log\\)$")), 0);
+}
+
+TEST_F(ImportCommand, OverridesAndLineFilterReachTheRun)
+{
+    const QString project = root + "/p1";
+    const ProgramRun run = runTessaron({"--import-json", config, "--output", project, "--project", "East Block",
+                                        "--crs", "EPSG:7850", "--filter-lines", lineNames.value(0) + ", " + lineNames.value(2)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString logPath = after(run.out, "Saved import log to: ");
+    EXPECT_TRUE(QFileInfo(logPath).fileName().startsWith("East_Block_"));
+    const QString expectedParameters =
+        "\"filterLines\":[\"" + lineNames.value(0) + "\",\"" + lineNames.value(2) + "\"],\"importJsonPath\":\"" + config
+        + "\",\"requestOverrides\":{\"coordinateReference\":\"EPSG:7850\",\"outputDirectory\":\"" + project
+        + "\",\"projectLabel\":\"East Block\"},\"verboseLevel\":0}";
+    EXPECT_TRUE(readText(logPath).contains("INFO Invocation parameters: {" + expectedParameters))
+        << readText(logPath).toStdString();
+    EXPECT_EQ(QSettings(project + "/tessaron.ini", QSettings::IniFormat).value("project/coordinateReference").toString(),
+              "EPSG:7850");
+    // The written configuration carries the overrides, so its launcher repeats this run.
+    const QJsonObject written =
+        QJsonDocument::fromJson(readText(after(run.out, "Saved import config to: ")).toUtf8()).object();
+    EXPECT_EQ(written.value("projectLabel").toString(), "East Block");
+    EXPECT_EQ(written.value("outputDirectory").toString(), project);
+    EXPECT_EQ(written.value("delimiterComboIndex").toInt(-1), 0);
+    EXPECT_EQ(written.value("headerComboIndex").toInt(-1), 0);
+}
