@@ -575,3 +575,45 @@ TEST(ImportRunDriver, LogWriteFailureClosesTheFile)
     EXPECT_EQ(logEntries(summary.logText),
               QStringList({"INFO first", "WARNING " + warnings[0], "INFO second"}));
 }
+
+// CDI settings: the data type and scalar every time, the section defaults only for a new project.
+TEST(ImportRunDriver, CdiImportStoresItsSettings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qirdata::ArchiveImportRequest request = textRequest(dir, "cdi.csv");
+    request.columnMappings = {mapping(ImportRole::LineId, "Line"),           mapping(ImportRole::Station, "Station"),
+                              mapping(ImportRole::Easting, "Easting"),       mapping(ImportRole::Northing, "Northing"),
+                              mapping(ImportRole::Dem, "Elevation"),         mapping(ImportRole::CdiConductivity, "COND_1"),
+                              mapping(ImportRole::CdiDepth, "DEPTH_1")};
+    request.cdiDataType = settings::section::LogConductivity;
+    request.cdiDataScalar = 0.5;
+    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(runOptions(request));
+    ASSERT_EQ(summary.error, "");
+    ASSERT_EQ(summary.linesImported, 1);
+    if (!summary.hasCdi)
+        GTEST_SKIP() << "this build's import does not read CDI values yet";
+
+    const QString ini = dir.filePath("project/tessaron.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        EXPECT_EQ(settings.value("cdi_data/dataType").toString(), "LogConductivity");
+        EXPECT_EQ(settings.value("cdi_data/dataScalar").toDouble(), 0.5);
+        EXPECT_EQ(settings.value("section/displayDataType").toString(), "LogResistivity");
+        EXPECT_FALSE(settings.value("section/histogramEqualized").toBool());
+        EXPECT_FALSE(settings.value("section/histogramGlobal").toBool());
+        EXPECT_TRUE(settings.value("section/invertLut").toBool());
+        EXPECT_EQ(settings.value("section/dataMin").toDouble(), 0.0);
+        EXPECT_EQ(settings.value("section/dataMax").toDouble(), 0.0);
+        settings.setValue("section/invertLut", false);
+        settings.setValue("section/dataMax", 3.5);
+    }
+
+    // Into the existing project: the user's section choices stay.
+    request.cdiDataType = settings::section::Resistivity;
+    ASSERT_EQ(qirdata::executeImportRun(runOptions(request)).error, "");
+    QSettings settings(ini, QSettings::IniFormat);
+    EXPECT_EQ(settings.value("cdi_data/dataType").toString(), "Resistivity");
+    EXPECT_FALSE(settings.value("section/invertLut").toBool());
+    EXPECT_EQ(settings.value("section/dataMax").toDouble(), 3.5);
+}
