@@ -1,7 +1,11 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # Precompiled Qt headers keep the many small translation units quick to build.
+option(TESSARON_PCH "Precompile common Qt and standard headers per target" ON)
 function(tessaron_pch target)
+  if(NOT TESSARON_PCH)
+    return()
+  endif()
   target_precompile_headers(${target} PRIVATE
     <QtCore/QString> <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QVariant>
     <QtCore/QObject> <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile>
