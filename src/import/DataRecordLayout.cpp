@@ -2,7 +2,13 @@
 
 #include "import/TextHelpers.h"
 
+#include "datareaders/LineIdMatching.h"
+
 #include <QHash>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace qirdata {
 
@@ -57,6 +63,58 @@ void appendColumns(DataRecordLayout& layout, const gdf2::RecordType& recordType,
             else
                 layout.arrayEnds.append(occurrence >= 2 ? index : -1);
         }
+    }
+}
+
+// Writes ASCII text into a token, reusing its storage.
+void assignAscii(QString& token, const char* data, std::size_t size)
+{
+    token.resize(qsizetype(size));
+    char16_t* out = reinterpret_cast<char16_t*>(token.data());
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<unsigned char>(data[i]);
+}
+
+void assignText(QString& token, const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            token = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            return;
+        }
+    }
+    assignAscii(token, text.data(), text.size());
+}
+
+void assignValue(QString& token, const gdf2::Value& value)
+{
+    char buffer[32];
+    switch (value.index()) {
+    case 0:
+        assignText(token, std::get<std::string>(value));
+        return;
+    case 1: {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::get<std::int64_t>(value));
+        assignAscii(token, buffer, std::size_t(result.ptr - buffer));
+        return;
+    }
+    case 2: {
+        const double number = std::get<double>(value);
+        if (std::isnan(number)) {
+            token.resize(0);
+            return;
+        }
+        // Shortest round-trip form: a value read from the file keeps every digit it had.
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        assignAscii(token, buffer, std::size_t(result.ptr - buffer));
+        return;
+    }
+    case 3:
+        assignAscii(token, std::get<bool>(value) ? "1" : "0", 1);
+        return;
+    default:
+        token.resize(0);
+        return;
     }
 }
 
@@ -137,6 +195,77 @@ std::optional<DataRecordLayout> dataRecordType(const gdf2::Definition& definitio
             following = unnamed;
     }
     return buildDataRecordLayout(*chosen, following);
+}
+
+QString fieldValueText(const gdf2::Value& value)
+{
+    QString text;
+    assignValue(text, value);
+    return text;
+}
+
+QStringList recordTokens(const gdf2::Record& record, const DataRecordLayout& layout)
+{
+    QStringList tokens;
+    RecordTokenizer(layout).fill(record, tokens);
+    return tokens;
+}
+
+RecordTokenizer::RecordTokenizer(const DataRecordLayout& layout)
+    : m_layout(&layout)
+{
+}
+
+void RecordTokenizer::bind(const gdf2::Record& record)
+{
+    m_bound = &record;
+    m_boundKeys = record.values.size();
+    m_values.assign(std::size_t(m_layout->columns.size()), nullptr);
+    for (qsizetype i = 0; i < m_layout->columns.size(); ++i) {
+        const RecordColumn& column = m_layout->columns[i];
+        if (column.kind != 1 || !column.field)
+            continue;
+        const std::string& key = column.valueKey.empty() ? column.field->name : column.valueKey;
+        const auto found = record.values.find(key);
+        if (found != record.values.end())
+            m_values[std::size_t(i)] = &found->second;
+    }
+}
+
+void RecordTokenizer::fill(const gdf2::Record& record, QStringList& tokens)
+{
+    if (&record != m_bound || record.values.size() != m_boundKeys)
+        bind(record);
+    const qsizetype count = m_layout->columns.size();
+    if (tokens.size() != count)
+        tokens.resize(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        QString& token = tokens[i];
+        const RecordColumn& column = m_layout->columns[i];
+        if (column.kind == 0) {
+            assignText(token, record.recordType);
+            continue;
+        }
+        const std::vector<gdf2::Value>* values = m_values[std::size_t(i)];
+        if (!values || column.element >= values->size()) {
+            token.resize(0);
+            continue;
+        }
+        assignValue(token, (*values)[column.element]);
+    }
+}
+
+QHash<int, double> sourceNullValues(const DataRecordLayout& layout)
+{
+    QHash<int, double> nulls;
+    for (qsizetype i = 0; i < layout.columns.size(); ++i) {
+        const gdf2::Field* field = layout.columns[i].field;
+        if (!field)
+            continue;
+        if (const std::optional<double> value = parseFiniteNumber(field->nullValue))
+            nulls.insert(int(i), *value);
+    }
+    return nulls;
 }
 
 }  // namespace qirdata

@@ -3,13 +3,16 @@
 // The columns of one GDF2 data record type, as the import sees them.
 
 #include "datareaders/Gdf2Definition.h"
+#include "datareaders/Gdf2Records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qirdata {
 
@@ -37,5 +40,32 @@ void appendFieldColumns(DataRecordLayout& layout, const gdf2::RecordType& record
 // The layout of the record type that holds the data: "DATA", then "DATA" in any case, then
 // the unnamed type with fields, then the first type with fields.
 std::optional<DataRecordLayout> dataRecordType(const gdf2::Definition& definition);
+
+// The text of one decoded value. Numbers keep their full precision (the shortest text that
+// reads back as the same double); an absent number (NaN) is an empty text.
+QString fieldValueText(const gdf2::Value& value);
+
+// One token per column of the layout; empty where the record holds no such value.
+QStringList recordTokens(const gdf2::Record& record, const DataRecordLayout& layout);
+
+// recordTokens for a whole stream: the tokens' strings and the value lookups are reused from
+// record to record. Value lists are looked up once per record object, so one tokenizer serves
+// the records of one decoder (which reuses its records line after line).
+class RecordTokenizer {
+public:
+    explicit RecordTokenizer(const DataRecordLayout& layout);
+    void fill(const gdf2::Record& record, QStringList& tokens);
+
+private:
+    void bind(const gdf2::Record& record);
+
+    const DataRecordLayout* m_layout;
+    const gdf2::Record* m_bound = nullptr;
+    std::size_t m_boundKeys = 0;
+    std::vector<const std::vector<gdf2::Value>*> m_values;  // per column; null: no values
+};
+
+// The null value each column's field declares, where it is a finite number.
+QHash<int, double> sourceNullValues(const DataRecordLayout& layout);
 
 }  // namespace qirdata
