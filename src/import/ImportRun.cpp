@@ -5,6 +5,7 @@
 #include "core/PerfLog.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/Gdf2Header.h"
+#include "import/AppendPointLog.h"
 #include "import/ArchiveSink.h"
 #include "import/ColumnPlan.h"
 #include "import/DataRecordLayout.h"
@@ -355,11 +356,15 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     if (run.cancel.poll(true))
         return run.cancelled();
 
+    // Every merging mode records its station decisions.
+    const std::unique_ptr<AppendDiagnosticsWriter> diagnostics = openAppendDiagnostics(work, summary);
+
     TargetLineResolver resolver(work, loadedManifest, numericIndex, skippedLines, summary, options);
     LineAccumulation accumulation;
     LineStationDefinitions lineDefinitions;
     LineCommitter committer(LineCommitContext{accumulation, lineDefinitions, summary, work, archive, resolver,
-                                              !overwrite, archiveHasLines, error, options, run.flushNanoseconds});
+                                              !overwrite, archiveHasLines, error, options, run.flushNanoseconds,
+                                              diagnostics.get()});
     QSet<QString> linesFound;
     bool signViolationReported = false;
     const QString noGeosoftLine;
@@ -399,6 +404,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         summary.linesFound = summary.linesWritten;
     if (summary.linesImported <= 0 || !skippedLines.isEmpty())
         summary.linesImported = summary.linesWritten;
+    if (diagnostics)
+        copyAppendCounters(*diagnostics, summary);
 
     bool manifestSaved = true;
     {

@@ -4,9 +4,12 @@
 #include "core/StationReassign.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/Manifest.h"
+#include "import/AppendPointLog.h"
 #include "import/ArchiveSink.h"
 #include "import/ImportLogging.h"
+#include "import/LineMerge.h"
 #include "import/RowTokens.h"
+#include "import/TemTiming.h"
 
 #include <QElapsedTimer>
 
@@ -239,21 +242,26 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     }
     const QString lineKey = acc.currentLineKey;
     const QString resolved = c.resolver.resolve(lineKey).value_or(lineKey);
+    const ImportTargetMode mode = c.request.targetMode;
+    const bool update = mode == ImportTargetMode::Update;
 
     LinePayload payload;
     payload.lineId = resolved.toStdString();
-    payload.temTimes = acc.temTimes;
-    payload.stations.assign(acc.stations.cbegin(), acc.stations.cend());
+    payload.temTimes = std::move(acc.temTimes);
+    payload.stations.assign(std::make_move_iterator(acc.stations.begin()), std::make_move_iterator(acc.stations.end()));
     const auto definitionIt = c.lineStationDefinitions.constFind(lineKey);
     if (definitionIt != c.lineStationDefinitions.cend())
         payload.stationDefinition = *definitionIt;
     const bool hasCdi = !c.summary.hasCdi && lineHasCdi(payload);
     const qint32 stationCount = qint32(payload.stations.size());
+    if (payload.temTimes.empty())
+        rebuildTemTimesTable(payload);
 
     const bool along = payload.stationDefinition
         && payload.stationDefinition->mode == core::StationDefinition::ModeAlongLineDistance;
-    const bool repeated = along && c.request.targetMode == ImportTargetMode::Overwrite
-        && m_alongLineIdsWritten.contains(resolved);
+    // A line key that comes back later in an Overwrite source joins the part written before;
+    // replacing that part would silently drop its stations.
+    const bool repeated = mode == ImportTargetMode::Overwrite && m_idsWritten.contains(resolved);
     const QString alongMessage =
         QStringLiteral("Cannot calculate along line distance for line %1: invalid XY distance.").arg(lineKey);
     if (along && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
@@ -261,37 +269,57 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
 
     bool merged = false;
     if ((c.mergingEnabled || repeated) && c.archiveHasLines) {
-        core::archive::ArchiveReader reader(c.archive.folderPath(), c.archive.manifest());
+        // The writer's current entry: a line rewritten earlier in this run is read as it is now.
+        core::archive::Manifest current;
+        if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
+            current.lines.push_back(*entry);
+        const core::archive::ArchiveReader reader(c.archive.folderPath(), std::move(current));
         std::error_code ec;
         std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
             return finishWith(fail(QStringLiteral("Unable to load existing archive line %1: %2")
                                        .arg(lineKey, QString::fromStdString(ec.message()))));
         if (!ec && archived) {
-            // The archived stations stay as they are and the new ones follow them.
             const std::optional<core::StationDefinition> incoming = payload.stationDefinition;
-            LinePayload result = std::move(*archived);
-            result.stations.insert(result.stations.end(), std::make_move_iterator(payload.stations.begin()),
-                                   std::make_move_iterator(payload.stations.end()));
-            for (const core::archive::TemTimesEntry& entry : payload.temTimes) {
-                const bool known = std::any_of(result.temTimes.begin(), result.temTimes.end(),
-                                               [&](const auto& e) { return e.key == entry.key; });
-                if (!known)
-                    result.temTimes.push_back(entry);
+            const std::size_t separate = archived->stations.size() + payload.stations.size();
+            if (repeated) {
+                // Stations along the line are all new (their values are recomputed below); other
+                // stations meet the earlier part as an Append would meet them.
+                payload = mergeIntoArchivedLine(std::move(*archived), std::move(payload), lineKey,
+                                                along ? ImportTargetMode::Overwrite : ImportTargetMode::Append,
+                                                AppendSnapMode::None, nullptr);
+                c.summary.stations -= qint32(separate - payload.stations.size());
+            } else {
+                payload = mergeIntoArchivedLine(std::move(*archived), std::move(payload), lineKey, mode, c.request.appendSnapMode,
+                                                c.diagnostics);
             }
-            if (!result.stationDefinition || !incoming || !(*result.stationDefinition == *incoming)) {
-                result.stationDefinition.reset();
+            if (!payload.stationDefinition || !incoming || !(*payload.stationDefinition == *incoming)) {
+                payload.stationDefinition.reset();
                 const QString warning = QStringLiteral(
                     "Line %1 combines different or unknown station definitions. Reassign its stations before "
                     "inheriting its definition in Zeziri.").arg(lineKey);
                 addCappedWarning(c.summary, warning);
                 qCWarning(importLoggingCategory).noquote() << warning;
             }
-            payload = std::move(result);
+            rebuildTemTimesTable(payload);
             merged = true;
         }
     }
-    if (along && payload.stationDefinition && (merged || c.request.targetMode == ImportTargetMode::Update)
+    if (update && !merged) {
+        // Rows at exactly the same position become one station.
+        std::string lineId = std::move(payload.lineId);
+        std::optional<core::StationDefinition> definition = std::move(payload.stationDefinition);
+        std::vector<core::archive::TemTimesEntry> temTimes = std::move(payload.temTimes);
+        payload = mergeIntoArchivedLine(LinePayload{}, std::move(payload), lineKey, mode, c.request.appendSnapMode,
+                                        nullptr);
+        payload.lineId = std::move(lineId);
+        payload.stationDefinition = std::move(definition);
+        payload.temTimes = std::move(temTimes);
+        rebuildTemTimesTable(payload);
+    }
+    if (update)
+        c.summary.stations += qint32(payload.stations.size()) - stationCount;
+    if (along && payload.stationDefinition && (merged || update)
         && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
         return finishWith(fail(alongMessage));
     if (!payload.stations.empty())
@@ -308,8 +336,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     sendProgress(c.options, ImportProgressKind::LineCommitted, QString(), lineKey, stationCount);
     if (!repeated)
         ++c.summary.linesWritten;
-    if (along)
-        m_alongLineIdsWritten.insert(resolved);
+    m_idsWritten.insert(resolved);
     c.archiveHasLines = true;
     return finishWith(true);
 }

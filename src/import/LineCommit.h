@@ -20,6 +20,7 @@
 
 namespace qirdata {
 
+class AppendDiagnosticsWriter;
 class ArchiveSink;
 
 // The run's cancel check. Row polls ask the callback only every 256th time; forced polls
@@ -79,6 +80,7 @@ struct LineCommitContext {
     QString* error = nullptr;
     const ImportExecutionOptions& options;
     qint64& flushNanoseconds;
+    AppendDiagnosticsWriter* diagnostics = nullptr;  // none in Overwrite
 };
 
 class LineCommitter {
@@ -93,7 +95,7 @@ private:
     bool fail(const QString& message);
 
     LineCommitContext m_context;
-    QSet<QString> m_alongLineIdsWritten;
+    QSet<QString> m_idsWritten;  // Overwrite: a line that comes back is joined, not replaced
 };
 
 // Statistics of a payload's stations (extents, frame, azimuth, spacing), as the commit

@@ -2,7 +2,10 @@
 
 #include "core/StationReassign.h"
 #include "datareaders/LineIdMatching.h"
+#include "import/CdiLayerDepths.h"
 #include "import/ImportLogging.h"
+#include "import/LineMerge.h"
+#include "import/NullMasking.h"
 #include "import/RowTokens.h"
 
 #include <cmath>
@@ -23,31 +26,22 @@ QStringView tokenAt(const QStringList& row, int column)
     return column >= 0 && column < row.size() ? QStringView(row[column]) : QStringView();
 }
 
-template <typename Entry>
-void mergeByName(std::vector<Entry>& existing, std::vector<Entry>&& incoming, std::string Entry::*name)
+bool appendValueList(QStringView cell, QList<float>& out)
 {
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (!(existing[i].*name).empty())
-            index.emplace(existing[i].*name, i);
-    }
-    for (Entry& entry : incoming) {
-        const auto it = (entry.*name).empty() ? index.end() : index.find(entry.*name);
-        if (it != index.end()) {
-            existing[it->second] = std::move(entry);
-        } else {
-            existing.push_back(std::move(entry));
-            if (!(existing.back().*name).empty())
-                index[existing.back().*name] = existing.size() - 1;
-        }
-    }
+    return appendFloatList(cell, out);
+}
+
+bool appendValueList(QStringView cell, QList<double>& out)
+{
+    return appendDoubleList(cell, out);
 }
 
 }  // namespace
 
 RowInterpreter::RowInterpreter(RowInterpreterContext context)
     : m_context(context),
-      m_singlePoint(context.request.cdiInputLayout == CdiInputLayout::SinglePointPerRecord)
+      m_singlePoint(context.request.cdiInputLayout == CdiInputLayout::SinglePointPerRecord),
+      m_dummiesAreNull(context.sourceKind != ImportSourceKind::Text)
 {
 }
 
@@ -266,11 +260,35 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
     return interpretValues(row, rowNumber, lineKey, stationToken, identifier, payload);
 }
 
+template <typename T>
+bool RowInterpreter::readCell(const QStringList& row, int column, const ColumnMapping* mapping, QList<T>& out)
+{
+    out.clear();
+    const bool wellFormed = appendValueList(tokenAt(row, column), out);
+    const std::optional<double> null = declaredNull(column, mapping);
+    if (m_dummiesAreNull || null)
+        maskNullValues(&out, mapping, m_dummiesAreNull, null);
+    if (out.isEmpty())
+        out.append(static_cast<T>(kNaN));
+    return wellFormed;
+}
+
+void RowInterpreter::malformed(const char* what, int rowNumber, int column)
+{
+    rowWarning(QStringLiteral("Row %1 had malformed %2 in column %3")
+                   .arg(rowNumber)
+                   .arg(QLatin1String(what), m_context.plan.labels.value(column)));
+}
+
 bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, const QString& lineKey,
                                      const QString& stationToken, const QString& identifier, StationPayload& station)
 {
     RowInterpreterContext& c = m_context;
     const ImportColumnPlan& plan = c.plan;
+    const ArchiveImportRequest& request = c.request;
+    LineAccumulation& acc = c.accumulation;
+    const auto existing = m_singlePoint ? acc.stationIndexByText.constFind(identifier) : acc.stationIndexByText.cend();
+    const bool merging = existing != acc.stationIndexByText.cend();
 
     // Ground elevation: the first valid value among the elevation columns.
     for (int column : plan.elevationColumns) {
@@ -289,9 +307,181 @@ bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, cons
             logImportInfo(QStringLiteral("Row %1 invalid DEM token at column %2").arg(rowNumber).arg(column));
     }
 
-    LineAccumulation& acc = c.accumulation;
-    const auto existing = m_singlePoint ? acc.stationIndexByText.constFind(identifier) : acc.stationIndexByText.cend();
-    if (existing != acc.stationIndexByText.cend()) {
+    // CDI conductivity, one value per layer in column order.
+    std::vector<float>& conductivity = station.cdiLayers.front().conductivity;
+    for (qsizetype i = 0; i < plan.cdiConductivityMappings.size(); ++i) {
+        const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
+        for (int column : plan.cdiConductivityColumns.value(i)) {
+            if (!readCell(row, column, mapping, m_floats))
+                malformed("CDI conductivity values", rowNumber, column);
+            conductivity.insert(conductivity.end(), m_floats.cbegin(), m_floats.cend());
+        }
+    }
+
+    // CDI depths: read, or made up from the configured constant or values.
+    m_depths.clear();
+    const qsizetype layers = std::max<qsizetype>(qsizetype(conductivity.size()), 1);
+    switch (request.cdiDepthMode) {
+    case CdiDepthMode::Field:
+        for (qsizetype i = 0; i < plan.cdiDepthMappings.size(); ++i) {
+            const ColumnMapping* mapping = &plan.cdiDepthMappings[i];
+            for (int column : plan.cdiDepthColumns.value(i)) {
+                if (!readCell(row, column, mapping, m_doubles))
+                    malformed("CDI depth values", rowNumber, column);
+                m_depths.append(m_doubles);
+            }
+        }
+        break;
+    case CdiDepthMode::Constant:
+        m_depths.fill(request.cdiDepthConstantValue, layers);
+        break;
+    case CdiDepthMode::Values:
+        m_depths = request.cdiDepthValues.isEmpty() ? QList<double>{0.0} : request.cdiDepthValues;
+        if (m_depths.size() > layers)
+            m_depths.resize(layers);
+        if (const double last = m_depths.back(); m_depths.size() < layers)
+            m_depths.resize(layers, last);
+        break;
+    }
+
+    // Ground elevation from the first usable pair of depth and secondary RL.
+    if (plan.deriveElevationFromRl && !conductivity.empty()) {
+        if (merging)
+            station.elevation = acc.stations[*existing].elevation;
+        if (std::isnan(station.elevation)) {
+            m_rls.clear();
+            const ColumnMapping* mapping = plan.rlMapping ? &*plan.rlMapping : nullptr;
+            for (int column : plan.rlColumns) {
+                if (!readCell(row, column, mapping, m_doubles))
+                    rowWarning(QStringLiteral("Row %1 had malformed secondary RL values in column %2.")
+                                   .arg(rowNumber)
+                                   .arg(plan.labels.value(column)));
+                m_rls.append(m_doubles);
+            }
+            const bool negative = request.depthSignConvention == DepthSignConvention::BelowGroundNegative;
+            for (qsizetype i = 0; i < m_depths.size() && i < m_rls.size(); ++i) {
+                const double d = m_depths[i];
+                const double r = m_rls[i];
+                if (isNoDataValue(d) || isNoDataValue(r))
+                    continue;
+                const double depth = negative ? -d : d;
+                if (std::isfinite(depth) && depth >= 0.0 && depth < 1e6 && std::isfinite(r) && std::abs(r) < 1e6) {
+                    station.elevation = r + depth;
+                    break;
+                }
+            }
+        }
+        if (std::isnan(station.elevation)) {
+            rowWarning(QStringLiteral("Row %1 skipped: no valid depth/secondary RL pair could establish the station "
+                                      "DEM. Check both fields and the depth sign convention.")
+                           .arg(rowNumber));
+            return true;
+        }
+    }
+
+    // Trailing layers without conductivity and depth are not layers. Lists of unequal length
+    // are only cut when layers were dropped: a longer list is not silently shortened.
+    {
+        const qsizetype n = std::min(qsizetype(conductivity.size()), m_depths.size());
+        qsizetype kept = n;
+        while (kept > 0 && isNoDataValue(conductivity[std::size_t(kept - 1)]) && isNoDataValue(m_depths[kept - 1]))
+            --kept;
+        if (kept < n) {
+            conductivity.resize(std::size_t(kept));
+            m_depths.resize(kept);
+        }
+    }
+
+    // Layer depths as bottom elevations.
+    if (!conductivity.empty()) {
+        const bool madeUp = request.cdiDepthMode != CdiDepthMode::Field;
+        const double ground = std::isnan(station.elevation) ? 0.0 : station.elevation;
+        const CdiLayerDepths depths = buildCdiLayerDepths(
+            int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
+            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground);
+        if (depths.signViolation && !c.signViolationReported) {
+            rowWarning(QStringLiteral("Depth samples violated the selected sign convention; negative values were "
+                                      "clamped to zero."));
+            c.signViolationReported = true;
+        }
+        if (depths.invalidValues)
+            rowWarning(QStringLiteral("Row %1 depth samples contained invalid entries; fallback depths were applied.")
+                           .arg(rowNumber));
+        if (depths.nonMonotonic)
+            rowWarning(QStringLiteral("Row %1 depth samples were not monotonic; depth ordering was repaired.")
+                           .arg(rowNumber));
+        if (depths.negativeThickness)
+            rowWarning(QStringLiteral("Row %1 depth samples produced negative thickness; values were clamped to zero.")
+                           .arg(rowNumber));
+        if (depths.inferredLastBottom)
+            rowWarning(QStringLiteral("Row %1 depth series lacked a terminal thickness; the last layer was inferred.")
+                           .arg(rowNumber));
+        if (depths.aboveGround)
+            rowWarning(QStringLiteral("Row %1 depth samples placed layers above ground; depths were clamped to the "
+                                      "surface.")
+                           .arg(rowNumber));
+        bool reset = false;
+        station.cdiLayers.front().depthBreaks = cdiDepthBreaks(depths, ground, &reset);
+        if (reset)
+            rowWarning(QStringLiteral("Row %1 depth samples yielded non-finite geometry; values were reset to ground.")
+                           .arg(rowNumber));
+    }
+
+    // TEM samples and times, per component in the order the components first appear.
+    if (!plan.temSampleGroups.isEmpty() || !plan.temTimeGroups.isEmpty()) {
+        m_temRow.clear();
+        for (const TemColumnGroup& group : plan.temSampleGroups) {
+            const double factor = group.mapping.temFactor;
+            const bool scale = std::isfinite(factor) && factor != 1.0;
+            m_group.clear();
+            for (int column : group.columns) {
+                if (!readCell(row, column, &group.mapping, m_floats))
+                    malformed("TEM samples", rowNumber, column);
+                if (scale) {
+                    for (float& v : m_floats) {
+                        if (std::isfinite(v))
+                            v = static_cast<float>(v * factor);
+                    }
+                }
+                m_group.append(m_floats);
+            }
+            if (!m_group.isEmpty())
+                m_temRow.addSamples(group.componentId, m_group, &group.mapping);
+        }
+        for (const TemColumnGroup& group : plan.temTimeGroups) {
+            m_group.clear();
+            for (int column : group.columns) {
+                if (!readCell(row, column, &group.mapping, m_floats))
+                    malformed("TEM time values", rowNumber, column);
+                m_group.append(m_floats);
+            }
+            if (!m_group.isEmpty())
+                m_temRow.addTimes(group.componentId, m_group);
+        }
+        TemAssembly assembly{acc.temTimes, acc.temTimesIndex, m_temMetadata,
+                             request.targetMode != ImportTargetMode::Overwrite, c.summary};
+        QString failure;
+        if (!assembleTemComponents(m_temRow, rowNumber, assembly, station.temComponents, &failure)) {
+            reportImportAbort(c.error, failure);
+            return false;
+        }
+    }
+
+    // Auxiliary channels, one per mapped column.
+    for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
+        const int column = plan.auxiliaryColumns[i];
+        const ColumnMapping* mapping = i < plan.auxiliaryMappings.size() ? &plan.auxiliaryMappings[i] : nullptr;
+        if (!readCell(row, column, mapping, m_floats))
+            malformed("auxiliary values", rowNumber, column);
+        core::archive::AuxChannelPayload channel;
+        channel.name = plan.auxiliaryNames.value(i).toStdString();
+        channel.values.assign(m_floats.cbegin(), m_floats.cend());
+        channel.kind = 2;
+        station.auxChannels.push_back(std::move(channel));
+    }
+
+    if (merging) {
+        // One point of a single-point CDI series: the station grows by this row's layer.
         StationPayload& target = acc.stations[*existing];
         for (double StationPayload::*field :
              {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation}) {
@@ -304,8 +494,8 @@ bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, cons
         const auto& from = station.cdiLayers.front();
         into.conductivity.insert(into.conductivity.end(), from.conductivity.begin(), from.conductivity.end());
         into.depthBreaks.insert(into.depthBreaks.end(), from.depthBreaks.begin(), from.depthBreaks.end());
-        mergeByName(target.temComponents, std::move(station.temComponents), &core::archive::TemComponentPayload::id);
-        mergeByName(target.auxChannels, std::move(station.auxChannels), &core::archive::AuxChannelPayload::name);
+        mergeTemComponentsByName(target.temComponents, std::move(station.temComponents));
+        mergeAuxChannelsByName(target.auxChannels, std::move(station.auxChannels));
     } else {
         acc.stations.append(std::move(station));
         ++c.summary.stations;

@@ -5,6 +5,7 @@
 #include "import/ColumnPlan.h"
 #include "import/ImportRequest.h"
 #include "import/LineCommit.h"
+#include "import/TemTiming.h"
 
 #include <QSet>
 #include <QString>
@@ -52,9 +53,23 @@ private:
     // Elevation and the values of the row, then the acceptance or merge of the station.
     bool interpretValues(const QStringList& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
+    // One cell as a value list: parsed, sentinels masked, an empty list as one NaN. Returns
+    // the well-formed flag.
+    template <typename T>
+    bool readCell(const QStringList& row, int column, const core::archive::ColumnMapping* mapping, QList<T>& out);
+    void malformed(const char* what, int rowNumber, int column);
 
     RowInterpreterContext m_context;
     bool m_singlePoint = false;
+    bool m_dummiesAreNull = false;  // GDF2 and Geosoft sources mark missing readings with dummies
+    TemMetadataMemo m_temMetadata;  // lives for the run
+    TemRowComponents m_temRow;
+    // Reused between rows so that cells are read without fresh memory.
+    QList<float> m_floats;
+    QList<float> m_group;
+    QList<double> m_doubles;
+    QList<double> m_depths;
+    QList<double> m_rls;
 };
 
 }  // namespace qirdata

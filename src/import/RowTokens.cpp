@@ -34,22 +34,18 @@ void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
 }
 
 template <typename T>
-QList<T> parseList(const QString& cell, bool* wellFormed)
+bool appendList(QStringView cell, QList<T>& out)
 {
-    bool scratch = true;
-    if (!wellFormed)
-        wellFormed = &scratch;
-    *wellFormed = true;
-    QList<T> out;
-    const QStringView text = QStringView(cell).trimmed();
+    bool wellFormed = true;
+    const QStringView text = cell.trimmed();
     if (text.isEmpty())
-        return out;
+        return true;
     if (isSeparatorFree(text)) {
         if (const std::optional<double> v = parseNumberToken(text))
             out.append(static_cast<T>(*v));
         else
-            *wellFormed = false;
-        return out;
+            wellFormed = false;
+        return wellFormed;
     }
     if (text.contains(u',') || text.contains(u';')) {
         qsizetype start = 0;
@@ -60,10 +56,10 @@ QList<T> parseList(const QString& cell, bool* wellFormed)
             if (part.isEmpty())
                 out.append(static_cast<T>(kNaN));
             else
-                appendValue(out, part, wellFormed);
+                appendValue(out, part, &wellFormed);
             start = i + 1;
         }
-        return out;
+        return wellFormed;
     }
     qsizetype i = 0;
     while (i < text.size()) {
@@ -73,8 +69,18 @@ QList<T> parseList(const QString& cell, bool* wellFormed)
         while (i < text.size() && !text[i].isSpace())
             ++i;
         if (i > start)
-            appendValue(out, text.sliced(start, i - start), wellFormed);
+            appendValue(out, text.sliced(start, i - start), &wellFormed);
     }
+    return wellFormed;
+}
+
+template <typename T>
+QList<T> parseList(const QString& cell, bool* wellFormed)
+{
+    QList<T> out;
+    const bool ok = appendList(QStringView(cell), out);
+    if (wellFormed)
+        *wellFormed = ok;
     return out;
 }
 
@@ -129,6 +135,16 @@ QList<float> parseFloatList(const QString& cell, bool* wellFormed)
 QList<double> parseDoubleList(const QString& cell, bool* wellFormed)
 {
     return parseList<double>(cell, wellFormed);
+}
+
+bool appendFloatList(QStringView cell, QList<float>& out)
+{
+    return appendList(cell, out);
+}
+
+bool appendDoubleList(QStringView cell, QList<double>& out)
+{
+    return appendList(cell, out);
 }
 
 QString normaliseLineKey(const QString& token, bool lineIdAsInteger)

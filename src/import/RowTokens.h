@@ -14,6 +14,9 @@ namespace qirdata {
 // Empty items of a comma list are NaN; items that are not numbers are NaN and clear *wellFormed.
 QList<float> parseFloatList(const QString& cell, bool* wellFormed);
 QList<double> parseDoubleList(const QString& cell, bool* wellFormed);
+// The same rules appending to a list the caller reuses; returns the well-formed flag.
+bool appendFloatList(QStringView cell, QList<float>& out);
+bool appendDoubleList(QStringView cell, QList<double>& out);
 
 // QString::toDouble's acceptance (C locale, surrounding blanks allowed), without its cost
 // for the plain decimal forms.

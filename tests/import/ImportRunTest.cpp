@@ -89,7 +89,10 @@ TEST(ImportRun, ImportsTextLinesIntoANewArchive)
     EXPECT_EQ(summary.linesFound, 2);
     EXPECT_EQ(summary.linesImported, 2);
     EXPECT_FALSE(summary.cancelled);
-    EXPECT_TRUE(summary.appendPointsCsvPath.isEmpty());
+    // Append opens its diagnostics even for a new archive; nothing was merged into it.
+    EXPECT_TRUE(summary.appendPointsCsvPath.startsWith(out)) << summary.appendPointsCsvPath.toStdString();
+    EXPECT_TRUE(summary.appendPointsCsvPath.endsWith(QLatin1String("_append-points.csv")));
+    EXPECT_EQ(summary.appendMatched + summary.appendNew, 0);
 
     const core::archive::Manifest m = manifestOf(out);
     EXPECT_EQ(m.projectLabel, "survey.part");  // complete base name of the source

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "core/Paths.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/Manifest.h"
 #include "import/ImportMapping.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
+#include <string>
 
 namespace importtest {
 
@@ -34,6 +40,21 @@ inline core::archive::ColumnMapping mapping(core::archive::ImportRole role, cons
     m.fieldName = field;
     m.column = column;
     return m;
+}
+
+// The manifest of an archive folder; empty when it cannot be read.
+inline core::archive::Manifest archiveManifest(const QString& folder)
+{
+    std::error_code ec;
+    return core::archive::loadManifest(core::toFsPath(folder) / core::archive::kManifestFileName, ec);
+}
+
+// One line of an archive folder as stored; no value when it cannot be read.
+inline std::optional<core::archive::LinePayload> archivedLine(const QString& folder, const std::string& id)
+{
+    const core::archive::ArchiveReader reader(core::toFsPath(folder), archiveManifest(folder));
+    std::error_code ec;
+    return reader.readLineBlob(id, ec);
 }
 
 }  // namespace importtest
