@@ -1,15 +1,20 @@
-// Text import of a generated survey into an archive, end to end, and its hot paths.
+// Text import of a generated survey into an archive, end to end (configuration file, rows,
+// CDI layers, TEM components, auxiliary channels, line commits), and its hot paths.
 //
-// Size: TESSARON_IMPORT_BENCH_LINES (default 100) x TESSARON_IMPORT_BENCH_STATIONS (default
-// 2000); each row carries 30 CDI layers (conductivity and depth) and 3 TEM components of 40
-// gates. 1000 x 2000 gives the full survey of about 2 GB. The survey is written once into
-// TESSARON_IMPORT_BENCH_DIR (default: a private temporary folder) and reused when present.
+// The survey comes from the survey generator (tools/survey-gen): 2000 stations per line, each
+// with 6 auxiliary channels, 30 CDI layers (conductivity and depth) and 3 TEM components of
+// 40 gates. Its size is TESSARON_IMPORT_BENCH_BYTES (default 200M; 2G gives the full survey;
+// suffixes k, M, G). It is written once into TESSARON_IMPORT_BENCH_DIR (default: a private
+// temporary folder) and reused when present. TESSARON_IMPORT_BENCH_MODE picks the target mode
+// of the end-to-end run (default Overwrite; Append re-imports into the archive of the last run).
 
+#include "import/ImportConfigReader.h"
 #include "import/ImportLogging.h"
 #include "import/ImportRun.h"
 #include "import/RowTokens.h"
 #include "import/TextRowStream.h"
 #include "platform/ProcessMemory.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,112 +33,62 @@ using namespace qirdata;
 
 namespace {
 
-int envInt(const char* name, int fallback)
+std::uint64_t envBytes(const char* name, std::uint64_t fallback)
 {
+    const QByteArray text = qgetenv(name).trimmed().toUpper();
+    if (text.isEmpty())
+        return fallback;
+    std::uint64_t scale = 1;
+    QByteArray digits = text;
+    if (text.endsWith('K') || text.endsWith('M') || text.endsWith('G')) {
+        scale = text.endsWith('K') ? 1000ull : text.endsWith('M') ? 1000000ull : 1000000000ull;
+        digits.chop(1);
+    }
     bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
+    const double value = digits.toDouble(&ok);
+    return ok && value > 0 ? std::uint64_t(value * double(scale)) : fallback;
 }
 
 struct Survey {
     QString folder;
     QString csv;
+    QString config;
     qint64 bytes = 0;
-    int lines = 0;
-    int stations = 0;
 };
 
 std::unique_ptr<QTemporaryDir> g_tempDir;
 
-// Deterministic survey: straight east-west lines 200 m apart, stations every 10 m, a smooth
-// layered conductivity model and decaying TEM gates.
 Survey& survey()
 {
     static Survey s = [] {
         Survey out;
-        out.lines = envInt("TESSARON_IMPORT_BENCH_LINES", 100);
-        out.stations = envInt("TESSARON_IMPORT_BENCH_STATIONS", 2000);
         QString folder = qEnvironmentVariable("TESSARON_IMPORT_BENCH_DIR");
         if (folder.isEmpty()) {
             g_tempDir = std::make_unique<QTemporaryDir>();
             folder = g_tempDir->path();
         }
-        QDir().mkpath(folder);
+        surveygen::Options options;
+        options.stations = 2000;
+        options.components = 3;
+        options.gates = 40;
+        options.writeGdf2 = false;
+        options.targetBytes = envBytes("TESSARON_IMPORT_BENCH_BYTES", 200000000ull);
+        options.lines = surveygen::linesForTargetSize(options);
+        options.baseName = QStringLiteral("survey_%1x%2").arg(options.lines).arg(options.stations);
+        options.outputDirectory = folder;
+        const surveygen::OutputFiles files = surveygen::outputFiles(options);
         out.folder = folder;
-        out.csv = QDir(folder).filePath(QStringLiteral("survey_%1x%2.csv").arg(out.lines).arg(out.stations));
-        if (!QFileInfo::exists(out.csv)) {
-            QFile file(out.csv);
-            if (!file.open(QIODevice::WriteOnly))
-                qFatal("cannot write %s", qPrintable(out.csv));
-            QByteArray header = "Line,Fid,East,North,DEM";
-            for (int i = 1; i <= 30; ++i)
-                header += ",Con_" + QByteArray::number(i);
-            for (int i = 1; i <= 30; ++i)
-                header += ",Depth_" + QByteArray::number(i);
-            for (const char* c : {"X", "Y", "Z"})
-                for (int g = 1; g <= 40; ++g)
-                    header += "," + QByteArray(c) + "_" + QByteArray::number(g);
-            file.write(header + "\n");
-            QByteArray block;
-            char cell[64];
-            for (int line = 0; line < out.lines; ++line) {
-                block.clear();
-                for (int st = 0; st < out.stations; ++st) {
-                    const double east = 500000.0 + 10.0 * st;
-                    const double north = 6000000.0 + 200.0 * line;
-                    int n = std::snprintf(cell, sizeof cell, "%d,%d,%.2f,%.2f,%.1f", 10010 + 10 * line, st, east, north,
-                                          300.0 + 20.0 * std::sin(st * 0.01) + line * 0.1);
-                    block.append(cell, n);
-                    for (int k = 0; k < 30; ++k) {
-                        n = std::snprintf(cell, sizeof cell, ",%.4g", 0.01 * (1.0 + 0.5 * std::sin(0.002 * st + 0.3 * k + line)));
-                        block.append(cell, n);
-                    }
-                    for (int k = 0; k < 30; ++k) {
-                        n = std::snprintf(cell, sizeof cell, ",%.1f", 4.0 * (k + 1) * (1.0 + 0.04 * k));
-                        block.append(cell, n);
-                    }
-                    for (int c = 0; c < 3; ++c) {
-                        for (int g = 0; g < 40; ++g) {
-                            n = std::snprintf(cell, sizeof cell, ",%.4g",
-                                              (c + 1) * 1e3 * std::exp(-0.2 * g) * (1.0 + 0.01 * std::sin(st + g)));
-                            block.append(cell, n);
-                        }
-                    }
-                    block.append('\n');
-                }
-                file.write(block);
-            }
+        out.csv = files.csv;
+        out.config = files.csvConfig;
+        if (!QFileInfo::exists(out.csv) || !QFileInfo::exists(out.config)) {
+            const surveygen::Outcome generated = surveygen::generateSurvey(options);
+            if (!generated.ok)
+                qFatal("cannot generate the survey: %s", qPrintable(generated.error));
         }
         out.bytes = QFileInfo(out.csv).size();
         return out;
     }();
     return s;
-}
-
-ArchiveImportRequest surveyRequest(const Survey& s, const QString& output)
-{
-    ArchiveImportRequest r;
-    r.sourcePath = s.csv;
-    r.outputDirectory = output;
-    r.targetMode = ImportTargetMode::Overwrite;
-    const auto add = [&](core::archive::ImportRole role, const char* field) {
-        core::archive::ColumnMapping m;
-        m.role = role;
-        m.fieldName = QString::fromLatin1(field);
-        r.columnMappings.append(m);
-    };
-    using core::archive::ImportRole;
-    add(ImportRole::LineId, "Line");
-    add(ImportRole::Station, "Fid");
-    add(ImportRole::Easting, "East");
-    add(ImportRole::Northing, "North");
-    add(ImportRole::Dem, "DEM");
-    add(ImportRole::CdiConductivity, "Con_1");
-    add(ImportRole::CdiDepth, "Depth_1");
-    add(ImportRole::TemComponent, "X_1");
-    add(ImportRole::TemComponent, "Y_1");
-    add(ImportRole::TemComponent, "Z_1");
-    return r;
 }
 
 // The split of the last run, from its IMPORT_PERF line.
@@ -155,18 +110,28 @@ void BM_TextImportToArchive(benchmark::State& state)
 {
     const Survey& s = survey();
     const QString output = QDir(s.folder).filePath(QStringLiteral("archive"));
+    QString error;
+    std::optional<ArchiveImportRequest> request = loadImportConfigFile(s.config, output, &error);
+    if (!request) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    request->targetMode = parseImportTargetMode(qEnvironmentVariable("TESSARON_IMPORT_BENCH_MODE"),
+                                                ImportTargetMode::Overwrite);
     const auto before = platform::readProcessMemoryCounters();
     ImportSummary summary;
     for (auto _ : state) {
-        QString error;
-        summary = importToArchive(surveyRequest(s, output), &error);
+        summary = importToArchive(*request, &error);
         if (!error.isEmpty())
             state.SkipWithError(qPrintable(error));
     }
     const auto after = platform::readProcessMemoryCounters();
     state.SetBytesProcessed(state.iterations() * s.bytes);
     state.counters["file_mb"] = double(s.bytes) / 1e6;
+    state.counters["lines"] = summary.linesWritten;
     state.counters["stations"] = summary.stations;
+    state.counters["warnings"] = double(summary.warnings.size());
+    state.counters["matched"] = summary.appendMatched;
     state.counters["rss_before_mb"] = double(before.residentBytes) / 1e6;
     state.counters["peak_rss_mb"] = double(after.peakResidentBytes) / 1e6;
     state.counters["prep_ms"] = perfField(QStringLiteral("prep_ms"));
@@ -184,7 +149,7 @@ void BM_StreamTextRows(benchmark::State& state)
     for (auto _ : state) {
         DelimitedRowStream stream;
         QString error;
-        DelimitedRowStream::Options options;
+        const DelimitedRowStream::Options options;
         if (!stream.open(s.csv, options, &error))
             state.SkipWithError(qPrintable(error));
         QStringList row;
@@ -219,6 +184,32 @@ void BM_ParseFloatListCell(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 8);
 }
 BENCHMARK(BM_ParseFloatListCell);
+
+// The value cells of one generated row (30 conductivities, 30 depths, 120 gates), each read
+// into a list that is reused, as the row interpreter reads them.
+void BM_ValueCellsOfARow(benchmark::State& state)
+{
+    QStringList cells;
+    for (int i = 0; i < 30; ++i)
+        cells.append(QString::number(0.01 * (1 + i), 'g', 4));
+    for (int i = 0; i < 30; ++i)
+        cells.append(QString::number(4.0 * (i + 1) * (1.0 + 0.04 * i), 'f', 2));
+    for (int i = 0; i < 120; ++i)
+        cells.append(QString::number(1e3 * std::exp(-0.2 * (i % 40)), 'e', 5));
+    QList<float> values;
+    std::vector<float> collected;
+    for (auto _ : state) {
+        collected.clear();
+        for (const QString& cell : cells) {
+            values.clear();
+            appendFloatList(cell, values);
+            collected.insert(collected.end(), values.cbegin(), values.cend());
+        }
+        benchmark::DoNotOptimize(collected.data());
+    }
+    state.SetItemsProcessed(state.iterations() * cells.size());
+}
+BENCHMARK(BM_ValueCellsOfARow);
 
 void BM_LineKeyAndStationToken(benchmark::State& state)
 {

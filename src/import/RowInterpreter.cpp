@@ -43,6 +43,8 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
       m_singlePoint(context.request.cdiInputLayout == CdiInputLayout::SinglePointPerRecord),
       m_dummiesAreNull(context.sourceKind != ImportSourceKind::Text)
 {
+    for (const QList<int>& columns : context.plan.cdiConductivityColumns)
+        m_conductivityColumns += columns.size();
 }
 
 void RowInterpreter::rowWarning(const QString& message)
@@ -55,6 +57,8 @@ std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMappi
 {
     if (mapping && mapping->auxNullEnabled && mapping->auxNullValue && std::isfinite(*mapping->auxNullValue))
         return mapping->auxNullValue;
+    if (m_context.plan.sourceNullValues.isEmpty())
+        return std::nullopt;
     const auto it = m_context.plan.sourceNullValues.constFind(column);
     if (it != m_context.plan.sourceNullValues.cend())
         return *it;
@@ -309,6 +313,7 @@ bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, cons
 
     // CDI conductivity, one value per layer in column order.
     std::vector<float>& conductivity = station.cdiLayers.front().conductivity;
+    conductivity.reserve(std::size_t(m_conductivityColumns));
     for (qsizetype i = 0; i < plan.cdiConductivityMappings.size(); ++i) {
         const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
         for (int column : plan.cdiConductivityColumns.value(i)) {

@@ -62,6 +62,7 @@ private:
     RowInterpreterContext m_context;
     bool m_singlePoint = false;
     bool m_dummiesAreNull = false;  // GDF2 and Geosoft sources mark missing readings with dummies
+    qsizetype m_conductivityColumns = 0;
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
     // Reused between rows so that cells are read without fresh memory.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 using namespace qirdata;
 
@@ -81,6 +85,52 @@ TEST(RowTokens, NumberTokensAgreeWithQtConversion)
         }
     }
     EXPECT_EQ(parseNumberToken(QString::fromUtf8("\u0663")), std::nullopt);  // Arabic-Indic three
+}
+
+// Every digit of a token counts: decimal texts of up to 17 significant digits, in the forms
+// survey files use, read back as exactly the double the standard conversion makes of them.
+TEST(RowTokens, NumberTokensAreCorrectlyRounded)
+{
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    char text[64];
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + int(next() % 17);
+        std::uint64_t mantissa = next() % 100000000000000000ull;
+        for (int d = digits; d < 17; ++d)
+            mantissa /= 10;
+        const int exponent = int(next() % 60) - 30;
+        const int decimals = int(next() % 12);
+        const bool negative = next() % 2 == 0;
+        switch (next() % 3) {
+        case 0:
+            std::snprintf(text, sizeof text, "%s%llue%d", negative ? "-" : "", (unsigned long long)mantissa, exponent);
+            break;
+        case 1:
+            std::snprintf(text, sizeof text, "%s%.*f", negative ? "-" : "", decimals,
+                          double(mantissa) / std::pow(10.0, decimals));
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%.*e", decimals, (negative ? -1.0 : 1.0) * double(mantissa)
+                          * std::pow(10.0, exponent));
+            break;
+        }
+        const std::optional<double> ours = parseNumberToken(QString::fromLatin1(text));
+        ASSERT_TRUE(ours.has_value()) << text;
+        double expected = 0.0;
+        std::from_chars(text, text + std::strlen(text), expected);
+        ASSERT_EQ(std::memcmp(&*ours, &expected, sizeof expected), 0) << text << ": " << *ours << " != " << expected;
+    }
+    // Values of binary and fixed-width sources pass as their shortest exact texts.
+    EXPECT_EQ(parseNumberToken(u"40028.168000752303"), 40028.168000752303);
+    EXPECT_EQ(parseDoubleList(QStringLiteral("42655.9109837963;-9999999.99999"), nullptr),
+              QList<double>({42655.9109837963, -9999999.99999}));
+    EXPECT_EQ(parseFloatList(QStringLiteral("40028.168000752303"), nullptr), QList<float>({float(40028.168000752303)}));
 }
 
 TEST(RowTokens, LineKeys)
