@@ -234,6 +234,22 @@ TEST(ImportValues, CellListsDepthModesAndTrailingLayers)
     s = o.station("1", 1);
     EXPECT_TRUE(sameValues(s.cdiLayers[0].conductivity, floats({1, 2, kNaN, kNaN})));
     EXPECT_TRUE(sameValues(s.cdiLayers[0].depthBreaks, floats({90, 80, 70, 60})));
+
+    // Fewer depths than conductivities: no conductivity is lost, the missing depth is repaired
+    // and reported.
+    const QString shortDepths = writeFile(dir, "short.csv",
+                                          "Line,Station,East,North,DEM,Con,Depth\n"
+                                          "1,10,0,0,100,\"1,2,3\",\"10,20\"\n");
+    r = request(shortDepths, dir.filePath("short"));
+    r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con"),
+                             mapping(ImportRole::CdiDepth, "Depth")});
+    o = run(r);
+    ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    EXPECT_EQ(o.summary.warnings,
+              QStringList({"Row 2 depth samples contained invalid entries; fallback depths were applied."}));
+    s = o.station("1", 0);
+    EXPECT_TRUE(sameValues(s.cdiLayers[0].conductivity, floats({1, 2, 3})));
+    EXPECT_TRUE(sameValues(s.cdiLayers[0].depthBreaks, floats({90, 80, 80})));
 }
 
 TEST(ImportValues, DepthRepairsAreReportedPerRowAndTheSignOncePerRun)
