@@ -346,3 +346,25 @@ TEST(LineAssembly, CustomDefinitionStoresStationsInAscendingOrder)
     EXPECT_NEAR(values[1], 20, 1e-9);
     EXPECT_NEAR(values[2], 30, 1e-9);
 }
+
+TEST(LineAssembly, AnArchivedLineThatCannotBeReadStopsTheMerge)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("project");
+    Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+                               ImportTargetMode::Overwrite));
+    ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    const core::archive::Manifest before = archiveManifest(out);
+    ASSERT_EQ(before.lines.size(), 1u);
+    const QString blob = QDir(out).filePath(QString::fromStdString(before.lines[0].blobFilename));
+    QFile file(blob);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("x");
+    file.close();
+    const QByteArray damaged = readFile(blob);
+
+    o = import(request(writeFile(dir, "b.csv", kHeader + "A,3,2,0\n"), out, ImportTargetMode::Append));
+    EXPECT_EQ(o.error, QStringLiteral("Unable to load existing archive line A: Invalid argument"));
+    EXPECT_EQ(o.summary.linesWritten, 0);
+    EXPECT_EQ(readFile(blob), damaged);  // nothing written over it
+}
