@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -86,7 +87,96 @@ void assignText(QString& token, const std::string& text)
     assignAscii(token, text.data(), text.size());
 }
 
-void assignValue(QString& token, const gdf2::Value& value)
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxDecimals = 17;
+
+// Writes `number` as a plain decimal with `decimals` digits after the point (trailing zeros
+// dropped) when that text reads back as exactly `number`; returns its length, or 0.
+// The scaled integer stays below 2^53 and the power of ten is exact, so the division is the
+// correctly rounded value of the text: equal to `number` exactly when the text round-trips.
+std::size_t exactDecimalText(double number, int decimals, char* out)
+{
+    const double scale = kPowersOfTen[decimals];
+    const double scaled = number * scale;
+    if (!(std::fabs(scaled) < 9007199254740992.0))
+        return 0;
+    const double rounded = std::nearbyint(scaled);
+    if (rounded / scale != number)
+        return 0;
+    std::size_t length = 0;
+    if (rounded < 0)
+        out[length++] = '-';
+    if (rounded == 0.0) {
+        out[length++] = '0';
+        return length;
+    }
+    char digits[24];
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(std::fabs(rounded));
+    int count = int(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    int fraction = decimals;
+    while (fraction > 0 && digits[count - 1] == '0') {
+        --count;
+        --fraction;
+    }
+    if (count <= fraction) {
+        out[length++] = '0';
+        out[length++] = '.';
+        for (int i = count; i < fraction; ++i)
+            out[length++] = '0';
+        std::memcpy(out + length, digits, std::size_t(count));
+        return length + std::size_t(count);
+    }
+    const int whole = count - fraction;
+    std::memcpy(out + length, digits, std::size_t(whole));
+    length += std::size_t(whole);
+    if (fraction > 0) {
+        out[length++] = '.';
+        std::memcpy(out + length, digits + whole, std::size_t(fraction));
+        length += std::size_t(fraction);
+    }
+    return length;
+}
+
+// The decimals a value needs: first the hint (what the column needed last time), then the
+// counts around its decimal exponent.
+std::size_t shortDecimalText(double number, int& hint, char* out)
+{
+    if (hint >= 0) {
+        if (const std::size_t length = exactDecimalText(number, hint, out))
+            return length;
+    }
+    if (number == 0.0) {
+        out[0] = '0';
+        return 1;
+    }
+    const int exponent = std::ilogb(number);  // binary; the decimal one is about 0.30103 times it
+    const int low = std::clamp(-((exponent * 30103) / 100000) - 1, 0, kMaxDecimals);
+    for (int decimals = low; decimals <= std::min(low + 16, kMaxDecimals); ++decimals) {
+        if (const std::size_t length = exactDecimalText(number, decimals, out)) {
+            hint = decimals;
+            return length;
+        }
+    }
+    return 0;
+}
+
+void assignNumber(QString& token, double number, int& hint)
+{
+    if (std::isnan(number)) {
+        token.resize(0);
+        return;
+    }
+    char buffer[40];
+    std::size_t length = std::isfinite(number) ? shortDecimalText(number, hint, buffer) : 0;
+    if (length == 0) {
+        // Shortest round-trip form: a value read from the file keeps every digit it had.
+        length = std::size_t(std::to_chars(buffer, buffer + sizeof buffer, number).ptr - buffer);
+    }
+    assignAscii(token, buffer, length);
+}
+
+void assignValue(QString& token, const gdf2::Value& value, int& hint)
 {
     char buffer[32];
     switch (value.index()) {
@@ -98,17 +188,9 @@ void assignValue(QString& token, const gdf2::Value& value)
         assignAscii(token, buffer, std::size_t(result.ptr - buffer));
         return;
     }
-    case 2: {
-        const double number = std::get<double>(value);
-        if (std::isnan(number)) {
-            token.resize(0);
-            return;
-        }
-        // Shortest round-trip form: a value read from the file keeps every digit it had.
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        assignAscii(token, buffer, std::size_t(result.ptr - buffer));
+    case 2:
+        assignNumber(token, std::get<double>(value), hint);
         return;
-    }
     case 3:
         assignAscii(token, std::get<bool>(value) ? "1" : "0", 1);
         return;
@@ -200,7 +282,8 @@ std::optional<DataRecordLayout> dataRecordType(const gdf2::Definition& definitio
 QString fieldValueText(const gdf2::Value& value)
 {
     QString text;
-    assignValue(text, value);
+    int hint = -1;
+    assignValue(text, value, hint);
     return text;
 }
 
@@ -221,6 +304,7 @@ void RecordTokenizer::bind(const gdf2::Record& record)
     m_bound = &record;
     m_boundKeys = record.values.size();
     m_values.assign(std::size_t(m_layout->columns.size()), nullptr);
+    m_decimals.assign(std::size_t(m_layout->columns.size()), -1);
     for (qsizetype i = 0; i < m_layout->columns.size(); ++i) {
         const RecordColumn& column = m_layout->columns[i];
         if (column.kind != 1 || !column.field)
@@ -229,6 +313,7 @@ void RecordTokenizer::bind(const gdf2::Record& record)
         const auto found = record.values.find(key);
         if (found != record.values.end())
             m_values[std::size_t(i)] = &found->second;
+        m_decimals[std::size_t(i)] = std::clamp(int(column.field->decimals), 0, kMaxDecimals);
     }
 }
 
@@ -251,7 +336,7 @@ void RecordTokenizer::fill(const gdf2::Record& record, QStringList& tokens)
             token.resize(0);
             continue;
         }
-        assignValue(token, (*values)[column.element]);
+        assignValue(token, (*values)[column.element], m_decimals[std::size_t(i)]);
     }
 }
 

@@ -41,8 +41,9 @@ void appendFieldColumns(DataRecordLayout& layout, const gdf2::RecordType& record
 // the unnamed type with fields, then the first type with fields.
 std::optional<DataRecordLayout> dataRecordType(const gdf2::Definition& definition);
 
-// The text of one decoded value. Numbers keep their full precision (the shortest text that
-// reads back as the same double); an absent number (NaN) is an empty text.
+// The text of one decoded value. Numbers keep their full precision: the text reads back as the
+// same double (a plain decimal where one does, else the shortest round-trip form); an absent
+// number (NaN) is an empty text.
 QString fieldValueText(const gdf2::Value& value);
 
 // One token per column of the layout; empty where the record holds no such value.
@@ -63,6 +64,7 @@ private:
     const gdf2::Record* m_bound = nullptr;
     std::size_t m_boundKeys = 0;
     std::vector<const std::vector<gdf2::Value>*> m_values;  // per column; null: no values
+    std::vector<int> m_decimals;  // per column: the decimals its last number needed
 };
 
 // The null value each column's field declares, where it is a finite number.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -133,7 +136,10 @@ TEST(RecordTokens, ValuesKeepTheirPrecisionAndAbsentNumbersAreEmpty)
         {40028.168000752303, "40028.1680007523"},  // every digit the double holds
         {-9999999.99999, "-9999999.99999"},
         {3621109.0, "3621109"},
-        {1.5e-7, "1.5e-07"},
+        {1.5e-7, "0.00000015"},
+        {-2.5e-300, "-2.5e-300"},
+        {1.0e300, "1e+300"},
+        {-0.0, "0"},
         {nan, ""},
         {std::int64_t(112601), "112601"},
         {std::int64_t(-7), "-7"},
@@ -148,6 +154,38 @@ TEST(RecordTokens, ValuesKeepTheirPrecisionAndAbsentNumbersAreEmpty)
         if (const double* number = std::get_if<double>(&c.value); number && std::isfinite(*number)) {
             EXPECT_EQ(text.toDouble(), *number) << c.text;
         }
+    }
+}
+
+// Whatever the value, its token reads back as the same double.
+TEST(RecordTokens, EveryFiniteValueRoundTrips)
+{
+    std::mt19937_64 random(20240611);
+    std::uniform_int_distribution<int> digits(1, 17);
+    std::uniform_int_distribution<int> exponent(-12, 15);
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        if (i % 4 == 0) {
+            // Any bit pattern.
+            const std::uint64_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+            if (!std::isfinite(value))
+                continue;
+        } else {
+            // Decimal texts as files hold them: a number of significant digits at some scale.
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*e", digits(random) - 1,
+                          double(random() % 1000000000) * std::pow(10.0, exponent(random) - 9));
+            value = std::strtod(text, nullptr);
+            if (i % 3 == 0)
+                value = -value;
+        }
+        const QString text = fieldValueText(value);
+        const QByteArray latin = text.toLatin1();
+        double back = std::nan("");
+        const auto result = std::from_chars(latin.constData(), latin.constData() + latin.size(), back);
+        ASSERT_TRUE(result.ec == std::errc() && result.ptr == latin.constData() + latin.size()) << latin.constData();
+        ASSERT_EQ(back, value) << latin.constData();
     }
 }
 
