@@ -9,6 +9,7 @@
 #include "import/ArchiveSink.h"
 #include "import/ColumnPlan.h"
 #include "import/DataRecordLayout.h"
+#include "import/Gdf2ImportStream.h"
 #include "import/ImportLogging.h"
 #include "import/LineCommit.h"
 #include "import/RowInterpreter.h"
@@ -237,6 +238,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     QStringList firstRow;
     bool hasFirstRow = false;
     QList<qint32> arrayEnds;
+    gdf2::Definition gdf2Definition;  // the GDF2 layout points into it
+    std::optional<DataRecordLayout> gdf2Layout;
     if (run.kind == ImportSourceKind::Text) {
         DelimitedRowStream::Options textOptions;
         textOptions.delimiter = delimiter;
@@ -271,15 +274,15 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     } else if (run.kind == ImportSourceKind::Gdf2) {
         if (work.defnPath.trimmed().isEmpty())
             return run.abort(QStringLiteral("Import config requires a header file when GDF2 mode is enabled"));
-        gdf2::Definition definition;
         try {
-            if (!gdf2::readHeader(definition, work.defnPath))
+            if (!gdf2::readHeader(gdf2Definition, work.defnPath))
                 return run.abort(QStringLiteral("Failed to load header file %1: %2")
                                      .arg(work.defnPath, QStringLiteral("Fixed-width import requires a format for every header field")));
         } catch (const std::exception& e) {
             return run.abort(QStringLiteral("Failed to load header file %1: %2").arg(work.defnPath, QString::fromUtf8(e.what())));
         }
-        const std::optional<DataRecordLayout> layout = dataRecordType(definition);
+        gdf2Layout = dataRecordType(gdf2Definition);
+        const std::optional<DataRecordLayout>& layout = gdf2Layout;
         if (!layout)
             return run.abort(QStringLiteral("Header file %1 contains no usable data record").arg(work.defnPath));
         if (layout->labels.isEmpty())
@@ -291,8 +294,6 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         logImportInfo(QStringLiteral("Loaded GDF2 plan: recordType=\"%1\" columns=%2")
                           .arg(layout->recordType)
                           .arg(layout->labels.size()));
-        // The GDF2 record stream joins the run with the GDF2 import.
-        return run.abort(QStringLiteral("GDF2 data cannot be imported by this build yet."));
     } else {
         run.labels = work.columnLabels;
     }
@@ -305,6 +306,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         QString message;
         if (!buildColumnPlan(work, run.kind, run.labels, arrayEnds, run.plan, &message))
             return run.abort(message);
+        if (gdf2Layout)
+            run.plan.sourceNullValues = sourceNullValues(*gdf2Layout);
     }
     if (run.kind == ImportSourceKind::GeosoftDatabase)
         return run.abort(geosoftRuntimeNotConfiguredMessage());
@@ -376,6 +379,16 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     // Rows, in source order.
     {
         TextRowFeeder feeder(run, interpreter);
+        if (run.kind == ImportSourceKind::Gdf2) {
+            const Gdf2StreamResult streamed = streamGdf2Rows(
+                gdf2Definition, *gdf2Layout, work.sourcePath,
+                [&](const QStringList& tokens, int rowNumber) { return feeder.feed(tokens, rowNumber); },
+                [&] { return feeder.flush(); });
+            if (streamed.end == Gdf2StreamResult::End::Failed)
+                return run.abort(streamed.error);
+            if (streamed.end == Gdf2StreamResult::End::Stopped)
+                return summary;
+        }
         int rowNumber = textStream.headerUsed() ? std::max(work.textHeaderRow, 1) + 1 : 1;
         if (hasFirstRow) {
             if (!feeder.feed(firstRow, rowNumber++))
@@ -395,6 +408,9 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     }
     if (!accumulation.stations.isEmpty() && !committer.commitLine(QString()))
         return summary;
+    // A run that wrote nothing and gave no other warning says so rather than pass in silence.
+    if (summary.linesWritten == 0 && summary.warnings.isEmpty())
+        summary.warnings.append(QStringLiteral("No lines were imported"));
 
     // Counts. A text source without line keys found no lines, whatever its number of rows.
     summary.linesFound = qint32(linesFound.size());
