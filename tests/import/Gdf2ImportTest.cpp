@@ -1,0 +1,271 @@
+// GDF2 sources through the import run: definition plus data file into a project archive.
+
+#include "ImportTestSupport.h"
+
+#include "core/Paths.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/Manifest.h"
+#include "import/ImportRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+using core::archive::ImportRole;
+using core::archive::LinePayload;
+using core::archive::StationPayload;
+using importtest::mapping;
+using importtest::writeFile;
+using namespace qirdata;
+
+namespace {
+
+const QString kMusgrave = QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/gdf2/") + QLatin1String(name);
+}
+
+ArchiveImportRequest gdf2Request(const QString& defn, const QString& dat, const QString& output)
+{
+    ArchiveImportRequest r;
+    r.useGdf2 = true;
+    r.defnPath = defn;
+    r.sourcePath = dat;
+    r.outputDirectory = output;
+    r.targetMode = ImportTargetMode::Overwrite;
+    return r;
+}
+
+struct Archive {
+    core::archive::Manifest manifest;
+    std::map<std::string, LinePayload> lines;
+};
+
+Archive readArchive(const QString& folder)
+{
+    Archive archive;
+    std::error_code ec;
+    archive.manifest = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    core::archive::ArchiveReader reader(core::toFsPath(folder), archive.manifest);
+    for (const auto& entry : archive.manifest.lines) {
+        std::optional<LinePayload> line = reader.readLineBlob(entry.lineId, ec);
+        EXPECT_TRUE(line.has_value()) << entry.lineId << ": " << ec.message();
+        if (line)
+            archive.lines.emplace(entry.lineId, std::move(*line));
+    }
+    return archive;
+}
+
+std::vector<double> stationValues(const LinePayload& line)
+{
+    std::vector<double> values;
+    for (const StationPayload& s : line.stations)
+        values.push_back(s.station);
+    return values;
+}
+
+// The values of a field of the Musgrave data file, read from its fixed columns.
+std::vector<double> musgraveColumn(int record, int offset, int width, int count)
+{
+    QFile file(kMusgrave + QStringLiteral(".dat"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QByteArray line = lines.value(record);
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray chunk = line.mid(offset + i * width, width).trimmed();
+        double v = std::nan("");
+        std::from_chars(chunk.constData(), chunk.constData() + chunk.size(), v);
+        values.push_back(v);
+    }
+    return values;
+}
+
+std::vector<float> asFloats(const std::vector<double>& values)
+{
+    return std::vector<float>(values.begin(), values.end());
+}
+
+}  // namespace
+
+TEST(Gdf2Import, MusgraveSurveyWithPositionsDemAndLayerArrays)
+{
+    QTemporaryDir dir;
+    ArchiveImportRequest r = gdf2Request(kMusgrave + ".dfn", kMusgrave + ".dat", dir.filePath("project"));
+    r.depthFieldType = DepthFieldType::RlTopOfLayer;
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"),        mapping(ImportRole::Station, "Fiducial"),
+                        mapping(ImportRole::Easting, "Easting"),    mapping(ImportRole::Northing, "NORTH"),
+                        mapping(ImportRole::Dem, "DTM_AHD"),        mapping(ImportRole::CdiConductivity, "Con_1"),
+                        mapping(ImportRole::CdiDepth, "Elev_1")};
+    QString error;
+    const ImportSummary summary = importToArchive(r, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(summary.linesWritten, 2);
+    EXPECT_EQ(summary.stations, 38);
+    EXPECT_TRUE(summary.hasCdi);
+    EXPECT_FALSE(summary.warnings.contains(QStringLiteral("No lines were imported")));
+
+    const Archive archive = readArchive(r.outputDirectory);
+    ASSERT_EQ(archive.manifest.lines.size(), 2u);
+    EXPECT_EQ(archive.manifest.lines[0].lineId, "112601");
+    EXPECT_EQ(archive.manifest.lines[1].lineId, "912002");
+    const LinePayload& first = archive.lines.at("112601");
+    const LinePayload& second = archive.lines.at("912002");
+    ASSERT_EQ(first.stations.size(), 16u);
+    ASSERT_EQ(second.stations.size(), 22u);
+    EXPECT_EQ(stationValues(first).front(), 3621109.0);
+    EXPECT_EQ(stationValues(second).back(), 1404721.0);
+
+    // Record 1 and the last record: positions, ground and the 30 layers as written in the file.
+    const struct {
+        const LinePayload* line;
+        std::size_t station;
+        int record;
+    } samples[] = {{&first, 0, 0}, {&first, 15, 15}, {&second, 21, 37}};
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.record);
+        const StationPayload& s = sample.line->stations[sample.station];
+        EXPECT_EQ(s.easting, musgraveColumn(sample.record, 63, 12, 1)[0]);
+        EXPECT_EQ(s.northing, musgraveColumn(sample.record, 75, 15, 1)[0]);
+        EXPECT_EQ(s.elevation, musgraveColumn(sample.record, 90, 10, 1)[0]);
+        ASSERT_EQ(s.cdiLayers.size(), 1u);
+        EXPECT_EQ(s.cdiLayers[0].conductivity, asFloats(musgraveColumn(sample.record, 500, 15, 30)));
+        const std::vector<double> tops = musgraveColumn(sample.record, 140, 12, 30);
+        ASSERT_EQ(s.cdiLayers[0].depthBreaks.size(), 30u);
+        for (std::size_t i = 0; i + 1 < 30; ++i)
+            EXPECT_FLOAT_EQ(s.cdiLayers[0].depthBreaks[i], float(tops[i + 1])) << i;
+    }
+    EXPECT_EQ(first.stations[0].easting, 948001.60);
+    EXPECT_EQ(first.stations[0].elevation, 354.10);
+
+    // Every digit of a value reaches the archive: the decimal-day time as the station.
+    r.columnMappings[1] = mapping(ImportRole::Station, "DATETIME");
+    r.columnMappings.resize(4);
+    importToArchive(r, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(readArchive(r.outputDirectory).lines.at("112601").stations[0].station, 42655.9109837963);
+}
+
+// A named data type whose data lines carry no record-type key (as many ASEG-GDF2 deliveries
+// have it) imports every record rather than none.
+TEST(Gdf2Import, UnkeyedNamedDataTypeImportsEveryRecord)
+{
+    QTemporaryDir dir;
+    ArchiveImportRequest r = gdf2Request(fixture("aseg-unkeyed.dfn"), fixture("aseg-unkeyed.dat"), dir.filePath("p"));
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Station, "FIDUCIAL"),
+                        mapping(ImportRole::Easting, "EAST_MGA"), mapping(ImportRole::Northing, "NORTH_MGA"),
+                        mapping(ImportRole::Dem, "DEM")};
+    QString error;
+    const ImportSummary summary = importToArchive(r, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(summary.linesWritten, 2);
+    EXPECT_EQ(summary.stations, 5);
+    EXPECT_FALSE(summary.warnings.contains(QStringLiteral("No lines were imported")));
+
+    const Archive archive = readArchive(r.outputDirectory);
+    const LinePayload& line = archive.lines.at("10010");
+    EXPECT_EQ(stationValues(line), std::vector<double>({8085.5, 8086.0, 8086.5}));
+    EXPECT_EQ(line.stations[0].easting, 540024.19);
+    EXPECT_EQ(line.stations[0].northing, 6201024.00);
+    EXPECT_EQ(line.stations[0].elevation, 312.4);
+    EXPECT_TRUE(std::isnan(line.stations[2].elevation));  // the declared null value
+    EXPECT_EQ(archive.lines.at("10020").stations.size(), 2u);
+}
+
+TEST(Gdf2Import, ARunThatWritesNoLineSaysSo)
+{
+    QTemporaryDir dir;
+    // Every record is of a type other than the data record type.
+    const QString defn = writeFile(dir, "comm.dfn",
+                                   "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A20\n"
+                                   "DEFN 1 ST=RECD,RT=DATA;RT:A4;LINE:I6;FID:F8.1;X:F10.1;Y:F10.1\n"
+                                   "DEFN 2 ST=RECD,RT=;END DEFN\n");
+    const QString dat = writeFile(dir, "comm.dat", "COMMfirst\nCOMMsecond\n");
+    ArchiveImportRequest gdf2 = gdf2Request(defn, dat, dir.filePath("gdf2"));
+    gdf2.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Station, "FID")};
+
+    // A text with a header and no rows.
+    ArchiveImportRequest text;
+    text.sourcePath = writeFile(dir, "header-only.csv", "Line,Fid\n");
+    text.outputDirectory = dir.filePath("text");
+    text.targetMode = ImportTargetMode::Overwrite;
+    text.columnMappings = {mapping(ImportRole::LineId, "Line"), mapping(ImportRole::Station, "Fid")};
+
+    for (const ArchiveImportRequest& r : {gdf2, text}) {
+        SCOPED_TRACE(r.sourcePath.toStdString());
+        QString error;
+        const ImportSummary summary = importToArchive(r, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(summary.linesWritten, 0);
+        EXPECT_EQ(summary.warnings, QStringList{QStringLiteral("No lines were imported")});
+    }
+}
+
+TEST(Gdf2Import, UpdateFoldsRecordsSharingAPositionIntoOneStation)
+{
+    QTemporaryDir dir;
+    const QString defn = writeFile(dir, "u.dfn", "DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1;X:F10.1;Y:F11.1;END DEFN\n");
+    const QString dat = writeFile(dir, "u.dat",
+                                  "   100     1.0  500000.0  6000000.0\n"
+                                  "   100     2.0  500000.0  6000000.0\n"
+                                  "   100     3.0  500010.0  6000000.0\n"
+                                  "   100     4.0  500020.0  6000000.0\n");
+    ArchiveImportRequest r = gdf2Request(defn, dat, dir.filePath("overwrite"));
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Station, "FID"),
+                        mapping(ImportRole::Easting, "X"), mapping(ImportRole::Northing, "Y")};
+    QString error;
+    EXPECT_EQ(importToArchive(r, &error).stations, 4);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    r.targetMode = ImportTargetMode::Update;
+    r.outputDirectory = dir.filePath("update");
+    importToArchive(r, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const LinePayload line = readArchive(r.outputDirectory).lines.at("100");
+    ASSERT_EQ(line.stations.size(), 3u);
+    EXPECT_EQ(line.stations[0].easting, 500000.0);
+    EXPECT_EQ(line.stations[1].easting, 500010.0);
+}
+
+// Stations follow the line direction: the first rows of each line wait until its direction is
+// known, and reach the archive in their own order.
+TEST(Gdf2Import, StationsFromTheLineDirection)
+{
+    QTemporaryDir dir;
+    const QString defn = writeFile(dir, "dir.dfn",
+                                   "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A20\n"
+                                   "DEFN 1 ST=RECD,RT=DATA;RT:A4;LINE:I6;X:F10.1;Y:F11.1\n"
+                                   "DEFN 2 ST=RECD,RT=;END DEFN\n");
+    QByteArray data = "COMMeast-west, then north-south\n";
+    for (int i = 0; i < 30; ++i)
+        data += QStringLiteral("DATA%1%2%3\n").arg(100, 6).arg(500000.0 + 10 * i, 10, 'f', 1)
+                    .arg(6000000.0 + (i % 2), 11, 'f', 1).toLatin1();
+    for (int i = 0; i < 5; ++i)
+        data += QStringLiteral("DATA%1%2%3\n").arg(200, 6).arg(501000.0 + (i % 2), 10, 'f', 1)
+                    .arg(6000000.0 - 10 * i, 11, 'f', 1).toLatin1();
+    ArchiveImportRequest r = gdf2Request(defn, writeFile(dir, "dir.dat", data), dir.filePath("p"));
+    r.useLineDirectionForStation = true;
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Easting, "X"),
+                        mapping(ImportRole::Northing, "Y")};
+    QString error;
+    importToArchive(r, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const Archive archive = readArchive(r.outputDirectory);
+    const LinePayload& eastWest = archive.lines.at("100");
+    const LinePayload& northSouth = archive.lines.at("200");
+    ASSERT_EQ(eastWest.stations.size(), 30u);
+    ASSERT_EQ(northSouth.stations.size(), 5u);
+    for (const StationPayload& s : eastWest.stations)
+        EXPECT_EQ(s.station, s.easting);
+    for (const StationPayload& s : northSouth.stations)
+        EXPECT_EQ(s.station, s.northing);
+}
