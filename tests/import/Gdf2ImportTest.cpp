@@ -5,7 +5,9 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/Manifest.h"
+#include "import/ImportConfigReader.h"
 #include "import/ImportRun.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <gtest/gtest.h>
 
@@ -268,4 +270,80 @@ TEST(Gdf2Import, StationsFromTheLineDirection)
         EXPECT_EQ(s.station, s.easting);
     for (const StationPayload& s : northSouth.stations)
         EXPECT_EQ(s.station, s.northing);
+}
+
+// The generator's CSV and GDF2 forms of one survey import into the same lines, stations and
+// values.
+TEST(Gdf2Import, GeneratedCsvAndGdf2FormsImportAlike)
+{
+    QTemporaryDir dir;
+    surveygen::Options options;
+    options.seed = 20240611;
+    options.lines = 3;
+    options.stations = 40;
+    options.components = 2;
+    options.gates = 24;
+    options.outputDirectory = dir.path();
+    const surveygen::Outcome made = surveygen::generateSurvey(options);
+    ASSERT_TRUE(made.ok) << made.error.toStdString();
+    const surveygen::OutputFiles files = surveygen::outputFiles(options);
+
+    Archive archives[2];
+    const QString configs[2] = {files.csvConfig, files.gdf2Config};
+    for (int i = 0; i < 2; ++i) {
+        QString error;
+        const std::optional<ArchiveImportRequest> request =
+            loadImportConfigFile(configs[i], dir.filePath(QStringLiteral("archive-%1").arg(i)), &error);
+        ASSERT_TRUE(request.has_value()) << error.toStdString();
+        EXPECT_EQ(request->useGdf2, i == 1);
+        const ImportSummary summary = importToArchive(*request, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(summary.linesWritten, 3);
+        EXPECT_EQ(summary.stations, 120);
+        archives[i] = readArchive(request->outputDirectory);
+    }
+
+    const Archive& csv = archives[0];
+    const Archive& gdf2 = archives[1];
+    ASSERT_EQ(csv.lines.size(), 3u);
+    ASSERT_EQ(gdf2.lines.size(), csv.lines.size());
+    for (const auto& [id, line] : csv.lines) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(gdf2.lines.count(id), 1u);
+        const LinePayload& other = gdf2.lines.at(id);
+        ASSERT_EQ(other.stations.size(), line.stations.size());
+        EXPECT_EQ(other.temTimes.size(), line.temTimes.size());
+        for (std::size_t k = 0; k < line.stations.size(); ++k) {
+            const StationPayload& a = line.stations[k];
+            const StationPayload& b = other.stations[k];
+            ASSERT_EQ(a.station, b.station) << k;
+            EXPECT_EQ(a.easting, b.easting) << k;
+            EXPECT_EQ(a.northing, b.northing) << k;
+            EXPECT_EQ(a.elevation, b.elevation) << k;
+            ASSERT_EQ(a.cdiLayers.size(), 1u);
+            ASSERT_EQ(b.cdiLayers.size(), 1u);
+            EXPECT_EQ(a.cdiLayers[0].conductivity, b.cdiLayers[0].conductivity) << k;
+            EXPECT_EQ(a.cdiLayers[0].depthBreaks, b.cdiLayers[0].depthBreaks) << k;
+            EXPECT_EQ(a.cdiLayers[0].conductivity.size(), 30u);
+            ASSERT_EQ(a.temComponents.size(), 2u);
+            ASSERT_EQ(b.temComponents.size(), 2u);
+            for (std::size_t c = 0; c < 2; ++c) {
+                EXPECT_EQ(a.temComponents[c].id, b.temComponents[c].id);
+                EXPECT_EQ(a.temComponents[c].samples, b.temComponents[c].samples) << k;
+                EXPECT_EQ(a.temComponents[c].samples.size(), 24u);
+            }
+            ASSERT_EQ(a.auxChannels.size(), b.auxChannels.size());
+            EXPECT_EQ(a.auxChannels.size(), 6u);
+            for (std::size_t c = 0; c < a.auxChannels.size(); ++c) {
+                EXPECT_EQ(a.auxChannels[c].name, b.auxChannels[c].name);
+                // NaN where the channel holds its null value, in both forms alike.
+                ASSERT_EQ(a.auxChannels[c].values.size(), b.auxChannels[c].values.size());
+                for (std::size_t v = 0; v < a.auxChannels[c].values.size(); ++v) {
+                    const float x = a.auxChannels[c].values[v];
+                    const float y = b.auxChannels[c].values[v];
+                    EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << a.auxChannels[c].name << " " << k;
+                }
+            }
+        }
+    }
 }
