@@ -1,0 +1,189 @@
+// GDF2 import of a generated survey into an archive, end to end, and the stages under it.
+//
+// The survey (GDF2 only) is written by the survey generator once into TESSARON_GDF2_BENCH_DIR
+// (default: a private temporary folder) and reused when present. Its size is
+// TESSARON_GDF2_BENCH_BYTES (default 200 MB; 2000000000 for the full benchmark), with 3 TEM
+// components of 30 gates and 30 CDI layers per station.
+
+#include "datareaders/Gdf2Header.h"
+#include "datareaders/Gdf2Records.h"
+#include "import/DataRecordLayout.h"
+#include "import/ImportConfigReader.h"
+#include "import/ImportLogging.h"
+#include "import/ImportRun.h"
+#include "import/SourceColumns.h"
+#include "platform/ProcessMemory.h"
+#include "survey-gen/SurveyGen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace qirdata;
+
+namespace {
+
+struct Survey {
+    QString folder;
+    surveygen::OutputFiles files;
+    qint64 bytes = 0;
+};
+
+std::unique_ptr<QTemporaryDir> g_tempDir;
+
+const Survey& survey()
+{
+    static const Survey s = [] {
+        Survey out;
+        bool ok = false;
+        const qint64 target = qEnvironmentVariable("TESSARON_GDF2_BENCH_BYTES").toLongLong(&ok);
+        QString folder = qEnvironmentVariable("TESSARON_GDF2_BENCH_DIR");
+        if (folder.isEmpty()) {
+            g_tempDir = std::make_unique<QTemporaryDir>();
+            folder = g_tempDir->path();
+        }
+        surveygen::Options options;
+        options.seed = 8;
+        options.stations = 2000;
+        options.components = 3;
+        options.gates = 30;
+        options.writeCsv = false;
+        options.writeGdf2 = true;
+        options.targetBytes = std::uint64_t(ok && target > 0 ? target : 200'000'000);
+        options.baseName = QStringLiteral("bench-%1").arg(options.targetBytes);
+        options.outputDirectory = folder;
+        out.folder = folder;
+        out.files = surveygen::outputFiles(options);
+        if (!QFileInfo::exists(out.files.dat) || !QFileInfo::exists(out.files.gdf2Config)) {
+            const surveygen::Outcome made = surveygen::generateSurvey(options);
+            if (!made.ok)
+                qFatal("cannot write the survey: %s", qPrintable(made.error));
+        }
+        out.bytes = QFileInfo(out.files.dat).size();
+        return out;
+    }();
+    return s;
+}
+
+QString g_lastPerfLine;
+
+void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("IMPORT_PERF")))
+        g_lastPerfLine = message;
+}
+
+double perfField(const QString& name)
+{
+    const QRegularExpression pattern(name + QStringLiteral("=([0-9.]+)"));
+    return pattern.match(g_lastPerfLine).captured(1).toDouble();
+}
+
+void BM_Gdf2ImportToArchive(benchmark::State& state)
+{
+    const Survey& s = survey();
+    const QString output = QDir(s.folder).filePath(QStringLiteral("archive"));
+    QString error;
+    std::optional<ArchiveImportRequest> request = loadImportConfigFile(s.files.gdf2Config, output, &error);
+    if (!request) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const auto before = platform::readProcessMemoryCounters();
+    ImportSummary summary;
+    for (auto _ : state) {
+        summary = importToArchive(*request, &error);
+        if (!error.isEmpty())
+            state.SkipWithError(qPrintable(error));
+    }
+    const auto after = platform::readProcessMemoryCounters();
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["file_mb"] = double(s.bytes) / 1e6;
+    state.counters["lines"] = summary.linesWritten;
+    state.counters["stations"] = summary.stations;
+    state.counters["rss_before_mb"] = double(before.residentBytes) / 1e6;
+    state.counters["peak_rss_mb"] = double(after.peakResidentBytes) / 1e6;
+    state.counters["prep_ms"] = perfField(QStringLiteral("prep_ms"));
+    state.counters["row_ms"] = perfField(QStringLiteral("row_ms"));
+    state.counters["flush_ms"] = perfField(QStringLiteral("flush_ms"));
+    state.counters["other_ms"] = perfField(QStringLiteral("other_ms"));
+}
+BENCHMARK(BM_Gdf2ImportToArchive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Decoding the records alone (the GDF2 reader), then with the row tokens: the floors under the
+// import. What the import takes beyond the tokens is row interpretation and line commits.
+void streamRecords(benchmark::State& state, bool withTokens)
+{
+    const Survey& s = survey();
+    gdf2::Definition definition;
+    gdf2::readHeader(definition, s.files.dfn);
+    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
+    if (!layout) {
+        state.SkipWithError("no layout");
+        return;
+    }
+    qint64 records = 0;
+    qint64 characters = 0;
+    for (auto _ : state) {
+        gdf2::RecordDecoder decoder(definition);
+        RecordTokenizer tokenizer(*layout);
+        QStringList tokens;
+        gdf2::openDataFile(decoder, toNativeFilePath(s.files.dat), [&](const gdf2::Record& record) {
+            ++records;
+            if (withTokens) {
+                tokenizer.fill(record, tokens);
+                characters += tokens.constLast().size();
+            }
+            return true;
+        });
+    }
+    benchmark::DoNotOptimize(characters);
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["records"] = double(records) / double(state.iterations());
+}
+
+void BM_Gdf2DecodeRecords(benchmark::State& state)
+{
+    streamRecords(state, false);
+}
+BENCHMARK(BM_Gdf2DecodeRecords)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Gdf2RecordTokens(benchmark::State& state)
+{
+    streamRecords(state, true);
+}
+BENCHMARK(BM_Gdf2RecordTokens)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_FieldValueText(benchmark::State& state)
+{
+    const gdf2::Value values[] = {1.56204e-02, 554301.64, 42655.9109837963, std::int64_t(900010), -99999.0};
+    qint64 characters = 0;
+    for (auto _ : state) {
+        for (const gdf2::Value& v : values)
+            characters += fieldValueText(v).size();
+    }
+    benchmark::DoNotOptimize(characters);
+    state.SetItemsProcessed(state.iterations() * qint64(std::size(values)));
+}
+BENCHMARK(BM_FieldValueText);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("TESSARON_IMPORT_PERF", "1");
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(captureMessages);
+    // As the command line and the window do before an import: row diagnostics off.
+    configureImportLogging(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
