@@ -1,7 +1,8 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # Precompiled Qt headers keep the many small translation units quick to build.
-option(TESSARON_PCH "Precompile common Qt and standard headers per target" ON)
+# Measured: a cold build takes longer with per-target precompiled headers than without.
+option(TESSARON_PCH "Precompile common Qt and standard headers per target" OFF)
 function(tessaron_pch target)
   if(NOT TESSARON_PCH)
     return()
