@@ -76,7 +76,7 @@ void assignAscii(QString& token, const char* data, std::size_t size)
         out[i] = static_cast<unsigned char>(data[i]);
 }
 
-void assignText(QString& token, const std::string& text)
+void assignText(QString& token, std::string_view text)
 {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -339,6 +339,25 @@ void RecordTokenizer::fill(const gdf2::Record& record, QStringList& tokens)
         assignValue(token, (*values)[column.element], m_decimals[std::size_t(i)]);
     }
 }
+
+namespace detail {
+
+void assignAsciiToken(QString& token, const char* data, std::size_t size)
+{
+    assignAscii(token, data, size);
+}
+
+void assignTextToken(QString& token, std::string_view text)
+{
+    assignText(token, text);
+}
+
+void assignValueToken(QString& token, const gdf2::Value& value, int& decimalsHint)
+{
+    assignValue(token, value, decimalsHint);
+}
+
+}  // namespace detail
 
 QHash<int, double> sourceNullValues(const DataRecordLayout& layout)
 {

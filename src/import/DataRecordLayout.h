@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qirdata {
@@ -69,5 +70,14 @@ private:
 
 // The null value each column's field declares, where it is a finite number.
 QHash<int, double> sourceNullValues(const DataRecordLayout& layout);
+
+namespace detail {
+// Token writers that reuse the token's storage, shared with the GDF2 row reader: ASCII text,
+// UTF-8 text, and a decoded value (`decimalsHint`: the decimals the column's last number
+// needed, -1 for none; updated).
+void assignAsciiToken(QString& token, const char* data, std::size_t size);
+void assignTextToken(QString& token, std::string_view text);
+void assignValueToken(QString& token, const gdf2::Value& value, int& decimalsHint);
+}  // namespace detail
 
 }  // namespace qirdata

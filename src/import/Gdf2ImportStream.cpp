@@ -1,67 +1,388 @@
 #include "import/Gdf2ImportStream.h"
 
-#include "datareaders/Gdf2Records.h"
 #include "import/ImportLogging.h"
 #include "import/SourceColumns.h"
 
-
+#include <algorithm>
+#include <cstring>
 #include <exception>
-#include <string>
-#include <string_view>
+#include <fstream>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace qirdata {
 
 namespace {
 
+using gdf2::detail::isCSpace;
+
 bool isBlank(std::string_view text)
 {
     for (const char c : text) {
-        if (!gdf2::detail::isCSpace(c))
+        if (!isCSpace(c))
             return false;
     }
     return true;
 }
 
+std::string_view trimChunk(std::string_view text)
+{
+    while (!text.empty() && isCSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isCSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The most significant digits a plain decimal token may carry: up to 15 every decimal text
+// has its own double, so the text below is exactly the one the decoded value gives.
+constexpr int kMaxPlainDigits = 15;
+constexpr int kMaxPlainDecimals = 17;
+
+// The token of a real number chunk when it is a plain number the value's own text would repeat:
+// sign, digits, point, exponent (E or D) and nothing else. Writes the canonical decimal (no
+// plus sign, no leading or trailing zeros, no exponent) and returns its length; 0 when the
+// chunk needs the decoder's reading.
+std::size_t plainRealToken(std::string_view chunk, char* out)
+{
+    const char* c = chunk.data();
+    const std::size_t n = chunk.size();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < n && (c[i] == '+' || c[i] == '-')) {
+        negative = c[i] == '-';
+        ++i;
+    }
+    char digits[kMaxPlainDigits + 1];
+    int count = 0;       // significant digits kept, trailing zeros included
+    int zeros = 0;       // zeros seen after the last kept non-zero digit
+    int position = 0;    // decimal exponent: value = 0.digits × 10^position
+    bool anyDigit = false;
+    for (; i < n && isDigit(c[i]); ++i) {
+        anyDigit = true;
+        if (count == 0 && c[i] == '0')
+            continue;
+        ++position;
+        if (c[i] == '0') {
+            ++zeros;
+            continue;
+        }
+        if (count + zeros >= kMaxPlainDigits)
+            return 0;
+        for (; zeros > 0; --zeros)
+            digits[count++] = '0';
+        digits[count++] = c[i];
+    }
+    if (i < n && c[i] == '.') {
+        ++i;
+        for (; i < n && isDigit(c[i]); ++i) {
+            anyDigit = true;
+            if (count == 0 && c[i] == '0') {
+                --position;
+                continue;
+            }
+            if (c[i] == '0') {
+                ++zeros;
+                continue;
+            }
+            if (count + zeros >= kMaxPlainDigits)
+                return 0;
+            for (; zeros > 0; --zeros)
+                digits[count++] = '0';
+            digits[count++] = c[i];
+        }
+    }
+    if (!anyDigit)
+        return 0;
+    if (i < n) {
+        if (c[i] != 'e' && c[i] != 'E' && c[i] != 'd' && c[i] != 'D')
+            return 0;
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (c[i] == '+' || c[i] == '-')) {
+            negativeExponent = c[i] == '-';
+            ++i;
+        }
+        if (i == n || n - i > 4)
+            return 0;
+        int exponent = 0;
+        for (; i < n; ++i) {
+            if (!isDigit(c[i]))
+                return 0;
+            exponent = exponent * 10 + (c[i] - '0');
+        }
+        position += negativeExponent ? -exponent : exponent;
+    }
+    std::size_t length = 0;
+    if (count == 0) {
+        out[length++] = '0';
+        return length;
+    }
+    // Trailing zeros of the integer part count for the position only.
+    const int decimals = std::max(count - position, 0);
+    if (decimals > kMaxPlainDecimals || std::max(count, position) > kMaxPlainDigits)
+        return 0;
+    if (negative)
+        out[length++] = '-';
+    if (position <= 0) {
+        out[length++] = '0';
+        out[length++] = '.';
+        for (int z = 0; z < -position; ++z)
+            out[length++] = '0';
+        std::copy(digits, digits + count, out + length);
+        return length + std::size_t(count);
+    }
+    if (position < count) {
+        std::copy(digits, digits + position, out + length);
+        length += std::size_t(position);
+        out[length++] = '.';
+        std::copy(digits + position, digits + count, out + length);
+        return length + std::size_t(count - position);
+    }
+    std::copy(digits, digits + count, out + length);
+    length += std::size_t(count);
+    for (int z = count; z < position; ++z)
+        out[length++] = '0';
+    return length;
+}
+
+// The token of an integer chunk of sign and digits only, in canonical form; 0 when the chunk
+// needs the decoder's reading.
+std::size_t plainIntegerToken(std::string_view chunk, char* out)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < chunk.size() && (chunk[i] == '+' || chunk[i] == '-')) {
+        negative = chunk[i] == '-';
+        ++i;
+    }
+    if (i == chunk.size())
+        return 0;
+    while (i + 1 < chunk.size() && chunk[i] == '0')
+        ++i;
+    const std::size_t digits = chunk.size() - i;
+    if (digits > 18)
+        return 0;
+    for (std::size_t k = i; k < chunk.size(); ++k) {
+        if (!isDigit(chunk[k]))
+            return 0;
+    }
+    std::size_t length = 0;
+    if (negative && !(digits == 1 && chunk[i] == '0'))
+        out[length++] = '-';
+    std::copy(chunk.begin() + std::ptrdiff_t(i), chunk.end(), out + length);
+    return length + digits;
+}
+
 }  // namespace
+
+// Where each column of the layout sits in a line of the layout's own record type.
+struct Gdf2RowReader::Plan {
+    enum class Kind : std::uint8_t { RecordType, Text, Logical, Integer, Real };
+    struct Cell {
+        Kind kind;
+        std::size_t offset;
+        std::size_t width;
+        int decimalsHint;
+    };
+    const gdf2::RecordType* type = nullptr;
+    std::vector<Cell> cells;
+};
+
+Gdf2RowReader::Gdf2RowReader(const gdf2::Definition& definition, const DataRecordLayout& layout)
+    : m_definition(definition), m_layout(layout), m_decoder(definition), m_recordType(layout.recordType.toStdString())
+{
+    // The fields of a line as the decoder lays them out: the type's own, then those of the
+    // default type for a named type.
+    const gdf2::RecordType* type = definition.findRecordType(m_recordType);
+    if (!type)
+        return;
+    std::vector<const gdf2::Field*> fields;
+    for (const gdf2::Field& field : type->fields)
+        fields.push_back(&field);
+    if (!type->name.empty()) {
+        if (const gdf2::RecordType* common = definition.defaultRecordType()) {
+            for (const gdf2::Field& field : common->fields)
+                fields.push_back(&field);
+        }
+    }
+    std::unordered_map<const gdf2::Field*, std::size_t> starts;
+    std::size_t position = 0;
+    for (const gdf2::Field* field : fields) {
+        // The decoder refuses such a type; its records take the decoder's way to say so.
+        if (field->width <= 0 || field->repeat <= 0)
+            return;
+        starts.emplace(field, position);
+        position += std::size_t(field->width) * std::size_t(field->repeat);
+    }
+    auto plan = std::make_unique<Plan>();
+    plan->type = type;
+    for (const RecordColumn& column : layout.columns) {
+        Plan::Cell cell{Plan::Kind::RecordType, 0, 0, -1};
+        if (column.kind == 1) {
+            const auto start = column.field ? starts.find(column.field) : starts.end();
+            if (start == starts.end())
+                return;
+            const gdf2::Field& field = *column.field;
+            cell.offset = start->second + std::size_t(field.width) * column.element;
+            cell.width = std::size_t(field.width);
+            cell.decimalsHint = std::clamp(int(field.decimals), 0, kMaxPlainDecimals);
+            switch (field.type) {
+            case gdf2::FormatType::A: cell.kind = Plan::Kind::Text; break;
+            case gdf2::FormatType::L: cell.kind = Plan::Kind::Logical; break;
+            case gdf2::FormatType::I: cell.kind = Plan::Kind::Integer; break;
+            case gdf2::FormatType::X: return;
+            default: cell.kind = Plan::Kind::Real; break;
+            }
+        }
+        plan->cells.push_back(cell);
+    }
+    m_plan = std::move(plan);
+}
+
+Gdf2RowReader::~Gdf2RowReader() = default;
+
+bool Gdf2RowReader::readLine(std::string_view line, bool& matched, QStringList& tokens)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    matched = false;
+    if (isBlank(line))
+        return false;
+    const gdf2::RecordType* type = m_decoder.detectRecordType(line);
+    if (type == nullptr)
+        throw std::runtime_error("Unable to detect record type for line: " + std::string(line));
+    ++m_recordsSeen;
+    matched = m_recordType.empty() ? isBlank(type->name)
+                                   : gdf2::detail::equalsIgnoringAsciiCase(type->name, m_recordType);
+    if (!matched)
+        return true;
+    ++m_recordsMatched;
+
+    if (!m_plan || type != m_plan->type) {
+        // Another type of the same name, or a layout the plan cannot place: the decoder reads it.
+        gdf2::RecordType combined = *type;
+        if (const gdf2::RecordType* common = m_definition.defaultRecordTypeFor(type))
+            combined.fields.insert(combined.fields.end(), common->fields.begin(), common->fields.end());
+        tokens = recordTokens(m_decoder.decodeLine(combined, line), m_layout);
+        return true;
+    }
+
+    const qsizetype count = qsizetype(m_plan->cells.size());
+    if (tokens.size() != count)
+        tokens.resize(count);
+    char buffer[48];
+    for (qsizetype i = 0; i < count; ++i) {
+        Plan::Cell& cell = m_plan->cells[std::size_t(i)];
+        QString& token = tokens[i];
+        if (cell.kind == Plan::Kind::RecordType) {
+            detail::assignTextToken(token, type->name);
+            continue;
+        }
+        if (cell.offset >= line.size()) {
+            // Past the end of a short line: nothing was written for this value.
+            detail::assignAsciiToken(token, "0", cell.kind == Plan::Kind::Logical ? 1 : 0);
+            continue;
+        }
+        const std::string_view chunk = trimChunk(line.substr(cell.offset, cell.width));
+        switch (cell.kind) {
+        case Plan::Kind::Text:
+            detail::assignTextToken(token, chunk);
+            break;
+        case Plan::Kind::Logical: {
+            const char first = chunk.empty() ? '\0' : chunk.front();
+            const bool set = first == '1' || first == 'T' || first == 't' || first == 'Y' || first == 'y';
+            detail::assignAsciiToken(token, set ? "1" : "0", 1);
+            break;
+        }
+        case Plan::Kind::Integer:
+            if (const std::size_t length = plainIntegerToken(chunk, buffer))
+                detail::assignAsciiToken(token, buffer, length);
+            else
+                detail::assignValueToken(token, gdf2::detail::parseIntegerChunk(chunk), cell.decimalsHint);
+            break;
+        case Plan::Kind::Real:
+            if (chunk.empty())
+                detail::assignAsciiToken(token, buffer, 0);
+            else if (const std::size_t length = plainRealToken(chunk, buffer))
+                detail::assignAsciiToken(token, buffer, length);
+            else
+                detail::assignValueToken(token, gdf2::detail::parseRealChunk(chunk), cell.decimalsHint);
+            break;
+        case Plan::Kind::RecordType:
+            break;
+        }
+    }
+    return true;
+}
+
+bool Gdf2RowReader::read(const std::string& nativePath, const ImportRowSink& sink)
+{
+    std::ifstream stream(nativePath, std::ios::in | std::ios::binary);
+    if (!stream.is_open())
+        throw std::runtime_error("Failed to open data file: " + nativePath);
+    QStringList tokens;
+    const auto handle = [&](std::string_view line) {
+        bool matched = false;
+        if (!readLine(line, matched, tokens) || !matched)
+            return true;
+        return sink(tokens, int(m_recordsSeen));
+    };
+    std::streambuf* buffer = stream.rdbuf();
+    std::vector<char> block(1 << 20);
+    std::string carry;
+    for (;;) {
+        const std::streamsize got = buffer->sgetn(block.data(), std::streamsize(block.size()));
+        if (got <= 0)
+            break;
+        const char* p = block.data();
+        const char* end = p + got;
+        while (p < end) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!newline) {
+                carry.append(p, end);
+                break;
+            }
+            bool goOn;
+            if (carry.empty()) {
+                goOn = handle(std::string_view(p, std::size_t(newline - p)));
+            } else {
+                carry.append(p, newline);
+                goOn = handle(carry);
+                carry.clear();
+            }
+            if (!goOn)
+                return false;
+            p = newline + 1;
+        }
+    }
+    return carry.empty() || handle(carry);
+}
 
 Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
                                 const QString& sourcePath, const ImportRowSink& sink,
                                 const std::function<bool()>& flush)
 {
     Gdf2StreamResult result;
-    const std::string recordType = layout.recordType.toStdString();
-    RecordTokenizer tokenizer(layout);
-    QStringList tokens;
-    int rowNumber = 1;
     bool goOn = true;
-
-    // Records of other types keep their place in the numbering.
-    const auto visit = [&](const gdf2::Record& record) {
-        ++result.recordsSeen;
-        const bool matches = recordType.empty() ? isBlank(record.recordType)
-                                                : gdf2::detail::equalsIgnoringAsciiCase(record.recordType, recordType);
-        if (!matches) {
-            ++rowNumber;
-            return true;
-        }
-        ++result.recordsMatched;
-        tokenizer.fill(record, tokens);
-        if (!sink(tokens, rowNumber)) {
-            goOn = false;
-            return false;
-        }
-        ++rowNumber;
-        return true;
-    };
-
     bool completed = false;
     try {
-        gdf2::RecordDecoder decoder(definition);
-        completed = gdf2::openDataFile(decoder, toNativeFilePath(sourcePath), visit);
+        Gdf2RowReader reader(definition, layout);
+        completed = reader.read(toNativeFilePath(sourcePath), [&](const QStringList& tokens, int rowNumber) {
+            goOn = sink(tokens, rowNumber);
+            return goOn;
+        });
+        result.recordsSeen = reader.recordsSeen();
+        result.recordsMatched = reader.recordsMatched();
     } catch (const std::exception& e) {
         result.end = Gdf2StreamResult::End::Failed;
-        result.error = QStringLiteral("Failed to parse data file %1: %2")
-                           .arg(sourcePath, QString::fromUtf8(e.what()));
+        result.error = QStringLiteral("Failed to parse data file %1: %2").arg(sourcePath, QString::fromUtf8(e.what()));
         return result;
     }
     if (!goOn) {

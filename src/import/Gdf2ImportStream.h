@@ -1,20 +1,60 @@
 #pragma once
 
-// The import run's stream of a GDF2 source: each record of the data record type becomes one
-// row for the run's row sink, numbered by its position among all records of the data file.
+// The import's reading of GDF2 data: each record of the data record type becomes one row of
+// tokens, numbered by its position among all records of the data file.
 
 #include "datareaders/Gdf2Definition.h"
+#include "datareaders/Gdf2Records.h"
 #include "import/DataRecordLayout.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace qirdata {
 
-// Takes one row and its 1-based row number; false stops the run (the sink has reported why).
+// Takes one row and its 1-based row number; false stops the reading.
 using ImportRowSink = std::function<bool(const QStringList& tokens, int rowNumber)>;
+
+// Reads data lines as the GDF2 record decoder does (the same record types, values and failures)
+// and gives the tokens recordTokens would give, but takes numbers that are already plain
+// decimal texts straight from the line instead of converting them twice.
+class Gdf2RowReader {
+public:
+    // Both must outlive the reader.
+    Gdf2RowReader(const gdf2::Definition& definition, const DataRecordLayout& layout);
+    ~Gdf2RowReader();
+    Gdf2RowReader(const Gdf2RowReader&) = delete;
+    Gdf2RowReader& operator=(const Gdf2RowReader&) = delete;
+
+    // Streams the file's rows to `sink`. True after the last record, false when the sink
+    // stopped it. Throws std::runtime_error with the data reader's messages ("Failed to open
+    // data file: ", "Unable to detect record type for line: ", a missing format).
+    bool read(const std::string& nativePath, const ImportRowSink& sink);
+
+    // One data line (without its line end): false for a blank line, which is no record;
+    // `matched` tells whether the record is of the data record type, and only then are the
+    // tokens filled.
+    bool readLine(std::string_view line, bool& matched, QStringList& tokens);
+
+    qint64 recordsSeen() const { return m_recordsSeen; }
+    qint64 recordsMatched() const { return m_recordsMatched; }
+
+private:
+    struct Plan;
+
+    const gdf2::Definition& m_definition;
+    const DataRecordLayout& m_layout;
+    gdf2::RecordDecoder m_decoder;
+    std::string m_recordType;
+    std::unique_ptr<Plan> m_plan;  // null: every record goes through the decoder
+    qint64 m_recordsSeen = 0;
+    qint64 m_recordsMatched = 0;
+};
 
 struct Gdf2StreamResult {
     enum class End {
@@ -28,9 +68,10 @@ struct Gdf2StreamResult {
     qint64 recordsMatched = 0;
 };
 
-// Reads the data file at `sourcePath` with the definition the layout was built from. `flush`
-// runs once after the last record, for rows the sink still holds back. A completed stream
-// logs "Processed %1 GDF2 records (%2 matched target type)" to the import log.
+// The import run's GDF2 stream: reads the data file at `sourcePath` with the definition the
+// layout was built from. `flush` runs once after the last record, for rows the sink still
+// holds back. A completed stream logs "Processed %1 GDF2 records (%2 matched target type)" to
+// the import log.
 Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
                                 const QString& sourcePath, const ImportRowSink& sink,
                                 const std::function<bool()>& flush);

@@ -1,9 +1,8 @@
 #include "import/ImportSourceRows.h"
 
 #include "datareaders/Gdf2Header.h"
-#include "datareaders/Gdf2Records.h"
-#include "datareaders/LineIdMatching.h"
 #include "import/DataRecordLayout.h"
+#include "import/Gdf2ImportStream.h"
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
 #include "import/TextRowStream.h"
@@ -102,18 +101,13 @@ bool visitGdf2Rows(const core::archive::ImportMapping& mapping, const ImportRowV
         if (!layout)
             return fail(error, QStringLiteral("Definition contains no data fields."));
         const std::vector<ColumnNull> nulls = columnNulls(*layout);
-        const std::string recordType = layout->recordType.toStdString();
-        RecordTokenizer tokenizer(*layout);
-        QStringList tokens;
-        gdf2::RecordDecoder decoder(definition);
-        return gdf2::openDataFile(decoder, toNativeFilePath(mapping.sourcePath), [&](const gdf2::Record& record) {
-            if (!gdf2::detail::equalsIgnoringAsciiCase(record.recordType, recordType))
-                return true;
-            tokenizer.fill(record, tokens);
+        Gdf2RowReader reader(definition, *layout);
+        return reader.read(toNativeFilePath(mapping.sourcePath), [&](const QStringList& row, int) {
+            QStringList tokens = row;
             for (const ColumnNull& null : nulls) {
                 QString& token = tokens[null.column];
                 if (!token.isEmpty() && isNullToken(token, null))
-                    token.resize(0);
+                    token.clear();
             }
             return visitor(tokens);
         });

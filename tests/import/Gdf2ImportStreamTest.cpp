@@ -8,6 +8,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
 using namespace qirdata;
 
 namespace {
@@ -124,4 +130,122 @@ TEST(Gdf2ImportStream, UnreadableDataIsTheRunsAbortMessage)
     EXPECT_EQ(s.result.end, Gdf2StreamResult::End::Failed);
     EXPECT_EQ(s.result.error.toStdString(),
               QStringLiteral("Failed to parse data file %1: Failed to open data file: %1").arg(missing).toStdString());
+}
+
+namespace {
+
+bool isBlankLine(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+// A chunk of a data line as files hold them, well formed or not.
+std::string randomChunk(std::mt19937_64& random, gdf2::FormatType type)
+{
+    static const char* const pieces[] = {"0", "00", "7", "12", "-", "+", ".", "e", "E", "D", "d", "-3", "+05", "1.5",
+                                         "99999", "0.000", "123456789", "4.25e-03", "6.02D+23", "1e999", "-0",
+                                         "abc", "12x", "T", "F", "y", " ", "N/A", "-99999.000", "0.1"};
+    std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1);
+    std::uniform_int_distribution<int> parts(0, 4);
+    std::string chunk;
+    switch (random() % 6) {
+    case 0: {
+        // A plain decimal of any length, with a sign, leading zeros or an exponent.
+        char text[64];
+        const int digits = int(random() % 20) + 1;
+        std::snprintf(text, sizeof text, "%s%0*.*f", random() % 3 == 0 ? "-" : (random() % 5 == 0 ? "+" : ""),
+                      int(random() % 12), int(random() % 10), double(random() % 100000000) / std::pow(10.0, digits % 9));
+        chunk = text;
+        if (random() % 4 == 0)
+            chunk += (random() % 2 ? "E" : "d") + std::to_string(int(random() % 40) - 20);
+        break;
+    }
+    case 1: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", int(random() % 17), double(random()) * std::pow(10.0, int(random() % 40) - 30));
+        chunk = text;
+        break;
+    }
+    default:
+        for (int i = parts(random); i >= 0; --i)
+            chunk += pieces[pick(random)];
+        break;
+    }
+    if (type == gdf2::FormatType::L && random() % 2)
+        chunk = pieces[pick(random)];
+    return chunk;
+}
+
+}  // namespace
+
+// The reader's tokens are exactly those of the record decoder's values, whatever the chunks hold.
+TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
+{
+    std::mt19937_64 random(77);
+    const gdf2::FormatType types[] = {gdf2::FormatType::A, gdf2::FormatType::I, gdf2::FormatType::F,
+                                      gdf2::FormatType::E, gdf2::FormatType::D, gdf2::FormatType::L,
+                                      gdf2::FormatType::X};
+    for (int definitionIndex = 0; definitionIndex < 40; ++definitionIndex) {
+        // A named keyed type with the default type's fields behind it, or an unnamed type.
+        const bool named = definitionIndex % 2 == 0;
+        std::string defn = named ? "DEFN 1 ST=RECD,RT=DATA;RT:A4" : "DEFN 1 ST=RECD,RT=";
+        std::vector<std::pair<gdf2::FormatType, int>> fields;
+        const int fieldCount = int(random() % 6) + 1;
+        for (int f = 0; f < fieldCount; ++f) {
+            const gdf2::FormatType type = types[random() % std::size(types)];
+            const int width = int(random() % 14) + 1;
+            const int repeat = int(random() % 3) + 1;
+            const char letter = "AIFEDLX"[int(type)];
+            std::string format = (repeat > 1 ? std::to_string(repeat) : std::string()) + letter;
+            if (type == gdf2::FormatType::X)
+                format = std::string("X") + std::to_string(width);
+            else
+                format += std::to_string(width) + (type == gdf2::FormatType::F || type == gdf2::FormatType::E
+                                                           || type == gdf2::FormatType::D
+                                                       ? "." + std::to_string(random() % 6)
+                                                       : "");
+            defn += std::string(";V") + std::to_string(f % 4) + ":" + format;
+            fields.emplace_back(type, type == gdf2::FormatType::X ? width : width * repeat);
+        }
+        defn += named ? "\nDEFN 2 ST=RECD,RT=;W:F8.2;END DEFN\n" : ";END DEFN\n";
+        gdf2::Definition definition;
+        definition.parseDefnText(defn);
+        const std::optional<DataRecordLayout> layout = dataRecordType(definition);
+        if (!layout)
+            continue;
+        Gdf2RowReader reader(definition, *layout);
+        gdf2::RecordDecoder decoder(definition);
+        const gdf2::RecordType* type = definition.findRecordType(named ? "DATA" : "");
+        ASSERT_NE(type, nullptr);
+        gdf2::RecordType combined = *type;
+        if (const gdf2::RecordType* common = definition.defaultRecordTypeFor(type))
+            combined.fields.insert(combined.fields.end(), common->fields.begin(), common->fields.end());
+
+        for (int lineIndex = 0; lineIndex < 500; ++lineIndex) {
+            std::string line = named ? "DATA" : "";
+            for (const gdf2::Field& field : combined.fields) {
+                if (field.name == "RT")
+                    continue;
+                for (int r = 0; r < (field.type == gdf2::FormatType::X ? 1 : field.repeat); ++r) {
+                    std::string chunk = randomChunk(random, field.type);
+                    const std::size_t width = std::size_t(field.width);
+                    if (chunk.size() > width)
+                        chunk = chunk.substr(chunk.size() - width);
+                    line += std::string(width - chunk.size(), ' ') + chunk;
+                }
+            }
+            if (random() % 5 == 0)
+                line.resize(std::max<std::size_t>(named ? 4 : 0, random() % (line.size() + 1)));  // a short line
+            if (isBlankLine(line))
+                continue;
+            bool matched = false;
+            QStringList tokens;
+            ASSERT_TRUE(reader.readLine(line, matched, tokens)) << defn << line;
+            ASSERT_TRUE(matched) << defn << line;
+            const QStringList expected = recordTokens(decoder.decodeLine(combined, line), *layout);
+            ASSERT_EQ(tokens, expected) << defn << "\n[" << line << "]\n"
+                                        << tokens.join(u'|').toStdString() << "\n"
+                                        << expected.join(u'|').toStdString();
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "datareaders/Gdf2Header.h"
 #include "datareaders/Gdf2Records.h"
 #include "import/DataRecordLayout.h"
+#include "import/Gdf2ImportStream.h"
 #include "import/ImportConfigReader.h"
 #include "import/ImportLogging.h"
 #include "import/ImportRun.h"
@@ -116,8 +117,8 @@ void BM_Gdf2ImportToArchive(benchmark::State& state)
 }
 BENCHMARK(BM_Gdf2ImportToArchive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Decoding the records alone (the GDF2 reader), then with the row tokens: the floors under the
-// import. What the import takes beyond the tokens is row interpretation and line commits.
+// Decoding the records alone (the GDF2 record decoder), then with the row tokens of the
+// decoded values: what the run's reader saves by taking plain numbers from the line.
 void streamRecords(benchmark::State& state, bool withTokens)
 {
     const Survey& s = survey();
@@ -159,6 +160,34 @@ void BM_Gdf2RecordTokens(benchmark::State& state)
     streamRecords(state, true);
 }
 BENCHMARK(BM_Gdf2RecordTokens)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The run's reader: record types as the decoder detects them, plain numbers straight from the
+// line into the row tokens.
+void BM_Gdf2RowReader(benchmark::State& state)
+{
+    const Survey& s = survey();
+    gdf2::Definition definition;
+    gdf2::readHeader(definition, s.files.dfn);
+    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
+    if (!layout) {
+        state.SkipWithError("no layout");
+        return;
+    }
+    qint64 rows = 0;
+    qint64 characters = 0;
+    for (auto _ : state) {
+        Gdf2RowReader reader(definition, *layout);
+        reader.read(toNativeFilePath(s.files.dat), [&](const QStringList& tokens, int) {
+            ++rows;
+            characters += tokens.constLast().size();
+            return true;
+        });
+    }
+    benchmark::DoNotOptimize(characters);
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["rows"] = double(rows) / double(state.iterations());
+}
+BENCHMARK(BM_Gdf2RowReader)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_FieldValueText(benchmark::State& state)
 {
