@@ -60,9 +60,9 @@ std::size_t plainRealToken(std::string_view chunk, char* out)
         ++i;
     }
     char digits[kMaxPlainDigits + 1];
-    int count = 0;       // significant digits kept, trailing zeros included
-    int zeros = 0;       // zeros seen after the last kept non-zero digit
-    int position = 0;    // decimal exponent: value = 0.digits × 10^position
+    int count = 0;     // significant digits kept, up to the last non-zero one
+    int zeros = 0;     // zeros after it, kept only when another non-zero digit follows
+    int position = 0;  // decimal exponent: value = 0.digits * 10^position
     bool anyDigit = false;
     for (; i < n && isDigit(c[i]); ++i) {
         anyDigit = true;

@@ -5,9 +5,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
