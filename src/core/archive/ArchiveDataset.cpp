@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
 #include "core/PerfLog.h"
@@ -266,7 +267,7 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
                          const ArchiveMetadata& metadata, std::error_code& ec,
                          const std::function<void(int, int)>& progress)
 {
-    try {
+    return guardArchiveCall(ec, [&]() -> bool {
         const int n = int(dataset.lines.size());
         std::vector<std::string> keys;
         keys.reserve(std::size_t(n));
@@ -363,13 +364,7 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
             return false;
         ec.clear();
         return true;
-    } catch (const std::bad_alloc&) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
-        return false;
-    } catch (const fs::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
-        return false;
-    }
+    });
 }
 
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
@@ -425,7 +420,7 @@ bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manif
                         std::error_code& ec, const ArchiveLoadOptions& options,
                         ArchiveOpenReport* report)
 {
-    try {
+    return guardArchiveCall(ec, [&]() -> bool {
         ArchiveOpenReport localReport;
         ArchiveOpenReport& rep = report ? *report : localReport;
         rep = ArchiveOpenReport{};
@@ -473,13 +468,7 @@ bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manif
         manifest = reader.manifest();
         ec.clear();
         return true;
-    } catch (const std::bad_alloc&) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
-        return false;
-    } catch (const fs::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
-        return false;
-    }
+    });
 }
 
 bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manifest& manifest,
@@ -606,7 +595,7 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
         if (warnings)
             warnings->append(text);
     };
-    try {
+    return guardArchiveCall(ec, [&]() -> bool {
         std::error_code statError;
         if (!fs::is_directory(folder, statError)) {
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -731,13 +720,7 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
         out = std::move(m);
         ec.clear();
         return true;
-    } catch (const std::bad_alloc&) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
-        return false;
-    } catch (const fs::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
-        return false;
-    }
+    });
 }
 
 }  // namespace detail

@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveReader.h"
+#include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
 #include "core/archive/BlobParser.h"
@@ -168,7 +169,7 @@ std::optional<core::Line> readLine(const fs::path& folder, const ManifestLine& e
 
 bool readLineBlobVersion(const fs::path& fileOrFolder, std::uint32_t& version, std::error_code& ec)
 {
-    try {
+    return guardArchiveCall(ec, [&]() -> bool {
         fs::path file = fileOrFolder;
         std::error_code statError;
         if (fs::is_directory(fileOrFolder, statError)) {
@@ -197,13 +198,7 @@ bool readLineBlobVersion(const fs::path& fileOrFolder, std::uint32_t& version, s
         std::memcpy(&version, prefix + 8, 4);
         ec.clear();
         return true;
-    } catch (const std::bad_alloc&) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
-        return false;
-    } catch (const fs::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
-        return false;
-    }
+    });
 }
 
 bool looksLikeArchiveFolder(const fs::path& folder)

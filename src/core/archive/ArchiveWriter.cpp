@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
 #include "core/archive/BlobFormat.h"
@@ -95,7 +96,7 @@ void ArchiveWriter::setManifest(Manifest manifest) { manifest_ = std::move(manif
 
 bool ArchiveWriter::lock(std::error_code& ec)
 {
-    try {
+    return guardArchiveCall(ec, [&]() -> bool {
         if (lock_ && lock_->isLocked()) {
             ec.clear();
             return true;
@@ -110,13 +111,7 @@ bool ArchiveWriter::lock(std::error_code& ec)
             return false;
         lock_ = std::move(lock);
         return true;
-    } catch (const std::bad_alloc&) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
-        return false;
-    } catch (const fs::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
-        return false;
-    }
+    });
 }
 
 bool ArchiveWriter::saveManifest(std::error_code& ec)
@@ -174,7 +169,7 @@ bool ArchiveWriter::writeLine(const LinePayload& payload, std::error_code& ec)
 bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& summary,
                                     std::error_code& ec)
 {
-    try {
+    return guardArchiveCall(ec, [&]() -> bool {
         const std::string& lineId = summary.lineId;
         if (lineId.empty() || blob.size() < qsizetype(kBlobHeaderSize + kBlobTrailerSize)) {
             ec = std::make_error_code(std::errc::invalid_argument);
@@ -215,13 +210,7 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             return saveManifest(ec);
         ec.clear();
         return true;
-    } catch (const std::bad_alloc&) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
-        return false;
-    } catch (const fs::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
-        return false;
-    }
+    });
 }
 
 }  // namespace core::archive
