@@ -106,7 +106,8 @@ std::optional<QString> TargetLineResolver::resolve(const QString& lineKey)
 
 namespace {
 
-bool lessByStation(const StationPayload& a, const StationPayload& b)
+template <class S>
+bool lessByStation(const S& a, const S& b)
 {
     // NaN sorts last, so the order is a strict weak one.
     return !std::isnan(a.station) && (std::isnan(b.station) || a.station < b.station);
@@ -161,11 +162,10 @@ void computeLineStatistics(LinePayload& payload)
     extent(payload.stations, &StationPayload::northing, payload.minNorthing, payload.maxNorthing);
     extent(payload.stations, &StationPayload::elevation, payload.minRl, payload.maxRl);
 
+    // Geometry needs positions only: sort light copies, never the stations with their arrays.
     core::Line first = temporaryLine(payload.stations);
-    std::vector<StationPayload> sorted = payload.stations;
-    std::stable_sort(sorted.begin(), sorted.end(), lessByStation);
-    core::Line second = temporaryLine(sorted);
-    sorted.clear();
+    core::Line second = first;
+    std::stable_sort(second.stations.begin(), second.stations.end(), lessByStation<core::Station>);
 
     first.updateGeometry();
     const std::optional<core::StationDefinition>& definition = payload.stationDefinition;
@@ -180,7 +180,7 @@ void computeLineStatistics(LinePayload& payload)
             first.stationDirectionEast = std::sin(r);
             first.stationDirectionNorth = std::cos(r);
         }
-        std::stable_sort(payload.stations.begin(), payload.stations.end(), lessByStation);
+        std::stable_sort(payload.stations.begin(), payload.stations.end(), lessByStation<StationPayload>);
     }
     if (first.hasStationFrame) {
         payload.stationOriginEast = first.stationOriginEast;
