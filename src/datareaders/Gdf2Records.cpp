@@ -320,40 +320,7 @@ bool RecordDecoder::readStream(std::istream& stream, const RecordVisitor& visito
         return visitor(layout.record);
     };
 
-    std::streambuf* buffer = stream.rdbuf();
-    if (buffer == nullptr)
-        return true;
-    // Large blocks and memchr keep line splitting far below the cost of number conversion.
-    std::vector<char> block(1 << 20);
-    std::string carry;
-    while (true) {
-        const std::streamsize got = buffer->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
-        if (got <= 0)
-            break;
-        const char* p = block.data();
-        const char* end = p + got;
-        while (p < end) {
-            const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (newline == nullptr) {
-                carry.append(p, end);
-                break;
-            }
-            bool goOn;
-            if (carry.empty()) {
-                goOn = handleLine(std::string_view(p, static_cast<std::size_t>(newline - p)));
-            } else {
-                carry.append(p, newline);
-                goOn = handleLine(carry);
-                carry.clear();
-            }
-            if (!goOn)
-                return false;
-            p = newline + 1;
-        }
-    }
-    if (!carry.empty() && !handleLine(carry))
-        return false;
-    return true;
+    return visitStreamLines(stream, handleLine);
 }
 
 bool openDataFile(RecordDecoder& decoder, const std::string& path, const RecordVisitor& visitor)

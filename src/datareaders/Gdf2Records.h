@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
+#include <cstring>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,5 +73,44 @@ double parseRealChunk(std::string_view chunk);
 // The integer before any trailing characters, or NaN.
 Value parseIntegerChunk(std::string_view chunk);
 }  // namespace detail
+
+// Calls handle(std::string_view) for each line of the stream without its '\n' (the last line
+// may lack one); stops and returns false as soon as handle does. Large blocks and memchr keep
+// line splitting far below the cost of number conversion.
+template <class Handler>
+bool visitStreamLines(std::istream& stream, Handler&& handle)
+{
+    std::streambuf* buffer = stream.rdbuf();
+    if (buffer == nullptr)
+        return true;
+    std::vector<char> block(1 << 20);
+    std::string carry;
+    for (;;) {
+        const std::streamsize got = buffer->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
+        if (got <= 0)
+            break;
+        const char* p = block.data();
+        const char* end = p + got;
+        while (p < end) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (newline == nullptr) {
+                carry.append(p, end);
+                break;
+            }
+            bool goOn;
+            if (carry.empty()) {
+                goOn = handle(std::string_view(p, static_cast<std::size_t>(newline - p)));
+            } else {
+                carry.append(p, newline);
+                goOn = handle(std::string_view(carry));
+                carry.clear();
+            }
+            if (!goOn)
+                return false;
+            p = newline + 1;
+        }
+    }
+    return carry.empty() || handle(std::string_view(carry));
+}
 
 }  // namespace gdf2

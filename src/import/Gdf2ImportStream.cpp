@@ -334,35 +334,7 @@ bool Gdf2RowReader::read(const std::string& nativePath, const ImportRowSink& sin
             return true;
         return sink(tokens, int(m_recordsSeen));
     };
-    std::streambuf* buffer = stream.rdbuf();
-    std::vector<char> block(1 << 20);
-    std::string carry;
-    for (;;) {
-        const std::streamsize got = buffer->sgetn(block.data(), std::streamsize(block.size()));
-        if (got <= 0)
-            break;
-        const char* p = block.data();
-        const char* end = p + got;
-        while (p < end) {
-            const char* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-            if (!newline) {
-                carry.append(p, end);
-                break;
-            }
-            bool goOn;
-            if (carry.empty()) {
-                goOn = handle(std::string_view(p, std::size_t(newline - p)));
-            } else {
-                carry.append(p, newline);
-                goOn = handle(carry);
-                carry.clear();
-            }
-            if (!goOn)
-                return false;
-            p = newline + 1;
-        }
-    }
-    return carry.empty() || handle(carry);
+    return gdf2::visitStreamLines(stream, handle);
 }
 
 Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
