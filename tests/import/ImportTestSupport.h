@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/Manifest.h"
 #include "import/ImportMapping.h"
+#include "import/ImportRequest.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -55,6 +56,20 @@ inline std::optional<core::archive::LinePayload> archivedLine(const QString& fol
     const core::archive::ArchiveReader reader(core::toFsPath(folder), archiveManifest(folder));
     std::error_code ec;
     return reader.readLineBlob(id, ec);
+}
+
+// A text import of Line/Station/East/North columns that replaces whatever the folder holds.
+inline qirdata::ArchiveImportRequest overwriteRequest(const QString& source, const QString& output)
+{
+    qirdata::ArchiveImportRequest r;
+    r.sourcePath = source;
+    r.outputDirectory = output;
+    r.targetMode = qirdata::ImportTargetMode::Overwrite;
+    r.columnMappings = {mapping(core::archive::ImportRole::LineId, "Line"),
+                        mapping(core::archive::ImportRole::Station, "Station"),
+                        mapping(core::archive::ImportRole::Easting, "East"),
+                        mapping(core::archive::ImportRole::Northing, "North")};
+    return r;
 }
 
 }  // namespace importtest

@@ -23,23 +23,13 @@ using core::archive::StationPayload;
 using importtest::archivedLine;
 using importtest::archiveManifest;
 using importtest::mapping;
+using importtest::overwriteRequest;
 using importtest::writeFile;
 using namespace qirdata;
 
 namespace {
 
 const QString kData = QStringLiteral(TESSARON_IMPORT_TEST_DATA);
-
-ArchiveImportRequest request(const QString& source, const QString& output)
-{
-    ArchiveImportRequest r;
-    r.sourcePath = source;
-    r.outputDirectory = output;
-    r.targetMode = ImportTargetMode::Overwrite;
-    r.columnMappings = {mapping(ImportRole::LineId, "Line"), mapping(ImportRole::Station, "Station"),
-                        mapping(ImportRole::Easting, "East"), mapping(ImportRole::Northing, "North")};
-    return r;
-}
 
 struct Outcome {
     ImportSummary summary;
@@ -96,7 +86,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 TEST(ImportValues, CdiConductivityAndDepthBecomeLayersUnderTheGround)
 {
     QTemporaryDir dir;
-    ArchiveImportRequest r = request(kData + "/values/lines.csv", dir.filePath("project"));
+    ArchiveImportRequest r = overwriteRequest(kData + "/values/lines.csv", dir.filePath("project"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con_1"),
                              mapping(ImportRole::CdiDepth, "Depth_1")});
     r.depthFieldType = DepthFieldType::BottomDepth;
@@ -141,7 +131,7 @@ TEST(ImportValues, BadCoordinatesAndMissingIdentifiersGiveTheirExactWarnings)
                                      "1001,130,500040,\n"
                                      ",,500050,6000000\n"
                                      "1001,140,500060,6000000\n");
-    const Outcome o = run(request(source, dir.filePath("project")));
+    const Outcome o = run(overwriteRequest(source, dir.filePath("project")));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_EQ(o.summary.warnings,
               QStringList({"Row 3 had an invalid easting value",
@@ -163,7 +153,7 @@ TEST(ImportValues, TheFirstValidElevationWins)
                                      "1,10,0,0,-99999,350.5\n"
                                      "1,20,10,0,349,351\n"
                                      "1,30,20,0,x,\n");
-    ArchiveImportRequest r = request(source, dir.filePath("project"));
+    ArchiveImportRequest r = overwriteRequest(source, dir.filePath("project"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM1"), mapping(ImportRole::Dem, "DEM2")});
     const Outcome o = run(r);
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
@@ -185,7 +175,7 @@ TEST(ImportValues, CellListsDepthModesAndTrailingLayers)
                                          "Line,Station,East,North,DEM,Con\n"
                                          "1,10,0,0,100,\"10,20,,40\"\n"
                                          "1,20,10,0,100,10 abc\n");
-    ArchiveImportRequest r = request(listSource, dir.filePath("constant"));
+    ArchiveImportRequest r = overwriteRequest(listSource, dir.filePath("constant"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con")});
     r.cdiDepthMode = CdiDepthMode::Constant;
     r.cdiDepthConstantValue = 5;  // thicknesses
@@ -204,7 +194,7 @@ TEST(ImportValues, CellListsDepthModesAndTrailingLayers)
     const QString fourLayers = writeFile(dir, "four.csv",
                                          "Line,Station,East,North,DEM,Con_1,Con_2,Con_3,Con_4\n"
                                          "1,10,0,0,100,1,2,3,4\n");
-    r = request(fourLayers, dir.filePath("values"));
+    r = overwriteRequest(fourLayers, dir.filePath("values"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con_1")});
     r.cdiDepthMode = CdiDepthMode::Values;
     r.cdiDepthValues = {5, 10};
@@ -222,7 +212,7 @@ TEST(ImportValues, CellListsDepthModesAndTrailingLayers)
                                        "Line,Station,East,North,DEM,Con_1,Con_2,Con_3,Con_4,D_1,D_2,D_3,D_4\n"
                                        "1,10,0,0,100,1,2,,,10,20,-99999,-99999\n"
                                        "1,20,10,0,100,1,2,,,10,20,30,40\n");
-    r = request(trailing, dir.filePath("trailing"));
+    r = overwriteRequest(trailing, dir.filePath("trailing"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con_1"),
                              mapping(ImportRole::CdiDepth, "D_1")});
     o = run(r);
@@ -240,7 +230,7 @@ TEST(ImportValues, CellListsDepthModesAndTrailingLayers)
     const QString shortDepths = writeFile(dir, "short.csv",
                                           "Line,Station,East,North,DEM,Con,Depth\n"
                                           "1,10,0,0,100,\"1,2,3\",\"10,20\"\n");
-    r = request(shortDepths, dir.filePath("short"));
+    r = overwriteRequest(shortDepths, dir.filePath("short"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con"),
                              mapping(ImportRole::CdiDepth, "Depth")});
     o = run(r);
@@ -287,7 +277,7 @@ TEST(ImportValues, DepthRepairsAreReportedPerRowAndTheSignOncePerRun)
                                          "Line,Station,East,North,DEM,C_1,C_2,C_3,D_1,D_2,D_3\n"
                                          "1,10,0,0,100,1,2,3," + depthRows[0] + "\n"
                                          "1,20,10,0,100,1,2,3," + depthRows[1] + "\n");
-        ArchiveImportRequest r = request(source, dir.filePath("project"));
+        ArchiveImportRequest r = overwriteRequest(source, dir.filePath("project"));
         r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "C_1"),
                                  mapping(ImportRole::CdiDepth, "D_1")});
         r.depthFieldType = c.type;
@@ -306,7 +296,7 @@ TEST(ImportValues, ElevationFromDepthAndSecondaryRl)
                                      "Line,Station,East,North,Con,Depth,RL\n"
                                      "1,10,0,0,0.5,25,100\n"
                                      "1,20,10,0,0.5,-99999,90\n");
-    ArchiveImportRequest r = request(source, dir.filePath("positive"));
+    ArchiveImportRequest r = overwriteRequest(source, dir.filePath("positive"));
     r.columnMappings.append({mapping(ImportRole::CdiConductivity, "Con"), mapping(ImportRole::CdiDepth, "Depth"),
                              mapping(ImportRole::CdiRl, "RL")});
     r.depthFieldType = DepthFieldType::BottomDepthWithRl;
@@ -338,7 +328,7 @@ TEST(ImportValues, TemTimesFromWindowsColumnsOrConfiguration)
                                        "Line,Station,East,North,Z_1,Z_2\n"
                                        "1,10,0,0,100,50\n"
                                        "1,20,10,0,80,40\n");
-    ArchiveImportRequest r = request(twoGates, dir.filePath("windows"));
+    ArchiveImportRequest r = overwriteRequest(twoGates, dir.filePath("windows"));
     ColumnMapping z = mapping(ImportRole::TemComponent, "Z_1");
     z.temStartTimesMs = {0.1, 0.2};
     z.temEndTimesMs = {0.2, 0.4};
@@ -370,7 +360,7 @@ TEST(ImportValues, TemTimesFromWindowsColumnsOrConfiguration)
     const QString fiveGates = writeFile(dir, "five.csv",
                                         "Line,Station,East,North,Z_1,Z_2,Z_3,Z_4,Z_5,T_1,T_2,T_3\n"
                                         "1,10,0,0,5,4,3,2,1,0.1,0.2,0.3\n");
-    r = request(fiveGates, dir.filePath("columns"));
+    r = overwriteRequest(fiveGates, dir.filePath("columns"));
     ColumnMapping times = mapping(ImportRole::TemTime, "T_1");
     times.temComponentId = QStringLiteral("Z");
     r.columnMappings.append({mapping(ImportRole::TemComponent, "Z_1"), times});
@@ -383,7 +373,7 @@ TEST(ImportValues, TemTimesFromWindowsColumnsOrConfiguration)
     EXPECT_TRUE(sameValues(line.temTimes[0].times, floats({0.1, 0.2, 0.3})));
 
     // Three configured times for five samples and no time column: sample indexes.
-    r = request(fiveGates, dir.filePath("configured"));
+    r = overwriteRequest(fiveGates, dir.filePath("configured"));
     z = mapping(ImportRole::TemComponent, "Z_1");
     z.temTimesMs = {1, 2, 3};
     r.columnMappings.append(z);
@@ -408,7 +398,7 @@ TEST(ImportValues, TemComponentsKeepTheirFirstSeenOrderAndMissingTimesShareAnEnt
     // A time cell with an empty item: its time list holds NaN on every row.
     const QByteArray rows = "1,10,0,0" + values + ",\"1,,3\"\n" + "1,20,10,0" + values + ",\"1,,3\"\n"
         + "1,30,20,0" + values + ",\"1,,3\"\n";
-    ArchiveImportRequest r = request(writeFile(dir, "order.csv", header + rows), dir.filePath("project"));
+    ArchiveImportRequest r = overwriteRequest(writeFile(dir, "order.csv", header + rows), dir.filePath("project"));
     for (const QString& id : ids)
         r.columnMappings.append(mapping(ImportRole::TemComponent, id + "_1"));
     ColumnMapping times = mapping(ImportRole::TemTime, "T");
@@ -439,7 +429,7 @@ TEST(ImportValues, AuxiliaryChannelsWithTheirNullsAndWarnings)
                                      "1,10,0,0,-9999,30.5\n"
                                      "1,20,10,0,12 x,\"1;2\"\n"
                                      "1,30,20,0,-99999,\n");
-    ArchiveImportRequest r = request(source, dir.filePath("project"));
+    ArchiveImportRequest r = overwriteRequest(source, dir.filePath("project"));
     ColumnMapping mag = mapping(ImportRole::Auxiliary, "Mag");
     mag.auxNullEnabled = true;
     mag.auxNullValue = -9999;
@@ -473,7 +463,7 @@ TEST(ImportValues, SinglePointRowsOfOneStationBuildItsLayers)
                                      "1,10,0,0,,0.2,10\n"
                                      "1,10,0,0,101,0.3,20\n"
                                      "1,20,10,0,100,0.4,5\n");
-    ArchiveImportRequest r = request(source, dir.filePath("project"));
+    ArchiveImportRequest r = overwriteRequest(source, dir.filePath("project"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con"),
                              mapping(ImportRole::CdiDepth, "Depth")});
     r.cdiInputLayout = CdiInputLayout::SinglePointPerRecord;
@@ -497,7 +487,7 @@ TEST(ImportValues, NumbersKeepTheirFullPrecision)
                                      "Line,Station,East,North,DEM,Time\n"
                                      "1,40028.168000752303,500000.12345678912,6000000.9876543211,"
                                      "1234.5678901234567,42655.9109837963\n");
-    ArchiveImportRequest r = request(source, dir.filePath("project"));
+    ArchiveImportRequest r = overwriteRequest(source, dir.filePath("project"));
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::Auxiliary, "Time")});
     const Outcome o = run(r);
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();

@@ -16,23 +16,13 @@
 using core::StationDefinition;
 using core::archive::ImportRole;
 using importtest::mapping;
+using importtest::overwriteRequest;
 using importtest::writeFile;
 using namespace qirdata;
 
 namespace {
 
 const QString kData = QStringLiteral(TESSARON_IMPORT_TEST_DATA);
-
-ArchiveImportRequest request(const QString& source, const QString& output)
-{
-    ArchiveImportRequest r;
-    r.sourcePath = source;
-    r.outputDirectory = output;
-    r.targetMode = ImportTargetMode::Overwrite;
-    r.columnMappings = {mapping(ImportRole::LineId, "Line"), mapping(ImportRole::Station, "Station"),
-                        mapping(ImportRole::Easting, "East"), mapping(ImportRole::Northing, "North")};
-    return r;
-}
 
 std::shared_ptr<const core::StationDefinitionSet> definitionFor(const StationDefinition& d, const QString& key = QString())
 {
@@ -86,7 +76,7 @@ Imported run(const ArchiveImportRequest& r)
 TEST(RowInterpretation, ColumnStationsAndMissingIdentifiers)
 {
     QTemporaryDir dir;
-    const Imported imported = run(request(kData + "/modes.csv", dir.filePath("p")));
+    const Imported imported = run(overwriteRequest(kData + "/modes.csv", dir.filePath("p")));
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     // The blank station of row 3 is a missing identifier; "1234::2" is station 1234.
     EXPECT_EQ(imported.summary.warnings, QStringList({"Row 3 skipped due to missing station identifier"}));
@@ -95,7 +85,7 @@ TEST(RowInterpretation, ColumnStationsAndMissingIdentifiers)
     EXPECT_EQ(imported.summary.stations, 4);
 
     const QString blanks = writeFile(dir, "blank.csv", "Line,Station,East,North\n,,1,1\nA,x,1,1\nA,1,abc,1\nA,2,3,4\n");
-    const Imported bad = run(request(blanks, dir.filePath("q")));
+    const Imported bad = run(overwriteRequest(blanks, dir.filePath("q")));
     EXPECT_EQ(bad.summary.warnings,
               QStringList({"Row 2 skipped due to missing line and station identifiers",
                            "Row 3 had an invalid station value",
@@ -108,7 +98,7 @@ TEST(RowInterpretation, ColumnStationsAndMissingIdentifiers)
 TEST(RowInterpretation, PositionsBelowTheDummyThresholdAreReal)
 {
     QTemporaryDir dir;
-    ArchiveImportRequest r = request(kData + "/albers.csv", dir.filePath("p"));
+    ArchiveImportRequest r = overwriteRequest(kData + "/albers.csv", dir.filePath("p"));
     r.columnMappings.append(mapping(ImportRole::Dem, "DEM"));
     const Imported imported = run(r);
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
@@ -140,7 +130,7 @@ TEST(RowInterpretation, StationsFromPositions)
                                      "L,,1010,2000\n"
                                      "L,,1000,2005\n"
                                      "L,,1030,2010\n");
-    ArchiveImportRequest r = request(points, dir.filePath("e"));
+    ArchiveImportRequest r = overwriteRequest(points, dir.filePath("e"));
     r.stationDefinition = definitionFor(withMode(StationDefinition::ModeEasting));
     Imported imported = run(r);
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
@@ -185,7 +175,7 @@ TEST(RowInterpretation, AlongLineSinglePointRowsShareStations)
                                      "L,,0,0,2\n"
                                      "L,,0,0,3\n"
                                      "L,,3,4,4\n");
-    ArchiveImportRequest r = request(points, dir.filePath("p"));
+    ArchiveImportRequest r = overwriteRequest(points, dir.filePath("p"));
     StationDefinition along = withMode(StationDefinition::ModeAlongLineDistance);
     along.startStation = 1000;
     r.stationDefinition = definitionFor(along);
@@ -198,7 +188,7 @@ TEST(RowInterpretation, AlongLineSinglePointRowsShareStations)
     // Column stations under single point per record merge rows of one station.
     const QString repeated = writeFile(dir, "repeat.csv",
                                        "Line,Station,East,North\nL,7::1,1,1\nL,7::2,nan,1\nL,7::3,1,1\nL,8,2,2\n");
-    r = request(repeated, dir.filePath("q"));
+    r = overwriteRequest(repeated, dir.filePath("q"));
     r.cdiInputLayout = CdiInputLayout::SinglePointPerRecord;
     const Imported merged = run(r);
     EXPECT_EQ(merged.summary.stations, 2);
@@ -211,7 +201,7 @@ TEST(RowInterpretation, WarningsStopAtOneHundred)
     QByteArray text = "Line,Station,East,North\n";
     for (int i = 0; i < 70; ++i)
         text += "A," + QByteArray::number(i) + ",bad,1\n";
-    const Imported imported = run(request(writeFile(dir, "w.csv", text), dir.filePath("p")));
+    const Imported imported = run(overwriteRequest(writeFile(dir, "w.csv", text), dir.filePath("p")));
     EXPECT_EQ(imported.summary.warnings.size(), 100);
     EXPECT_EQ(imported.summary.warnings.last(), QStringLiteral("Row 51 skipped because required station/coordinate values were invalid"));
 }
@@ -230,7 +220,7 @@ TEST(RowInterpretation, StreamedRowsFollowTheLineDirectionWithBoundedHoldBack)
                 + QByteArray::number(eastWest ? across : along) + "\n";
         }
     }
-    ArchiveImportRequest r = request(writeFile(dir, "dir.csv", text), dir.filePath("p"));
+    ArchiveImportRequest r = overwriteRequest(writeFile(dir, "dir.csv", text), dir.filePath("p"));
     r.columnMappings = {mapping(ImportRole::LineId, "Line"), mapping(ImportRole::Easting, "East"),
                         mapping(ImportRole::Northing, "North")};
     r.useLineDirectionForStation = true;
@@ -336,10 +326,10 @@ TEST(RowInterpretation, LinesDeclinedByTheResolverAreDroppedQuietly)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("p");
-    const Imported first = run(request(writeFile(dir, "a.csv", "Line,Station,East,North\n1230,1,0,0\nL1230,1,0,0\n"), folder));
+    const Imported first = run(overwriteRequest(writeFile(dir, "a.csv", "Line,Station,East,North\n1230,1,0,0\nL1230,1,0,0\n"), folder));
     ASSERT_TRUE(first.error.isEmpty());
 
-    ArchiveImportRequest r = request(writeFile(dir, "b.csv", "Line,Station,East,North\n1230.0,2,0,1\n,,0,0\n1230.0,3,0,2\n0100,4,0,3\n"), folder);
+    ArchiveImportRequest r = overwriteRequest(writeFile(dir, "b.csv", "Line,Station,East,North\n1230.0,2,0,1\n,,0,0\n1230.0,3,0,2\n0100,4,0,3\n"), folder);
     r.targetMode = ImportTargetMode::Append;
     r.lineMatchMode = LineMatchMode::Numeric;
     QList<ImportProgressEvent> events;
