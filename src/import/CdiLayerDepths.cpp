@@ -222,6 +222,28 @@ private:
         }
     }
 
+    // A top depth that is missing or above ground becomes 0, a bottom that is missing or above
+    // its top becomes the top; each repair raises its flag.
+    void repairDepthPair(double& t, double& b)
+    {
+        if (!std::isfinite(t)) {
+            t = 0.0;
+            r.invalidValues = true;
+        }
+        if (!std::isfinite(b)) {
+            b = t;
+            r.invalidValues = true;
+        }
+        if (t < 0.0) {
+            t = 0.0;
+            r.aboveGround = true;
+        }
+        if (b < t) {
+            b = t;
+            r.negativeThickness = true;
+        }
+    }
+
     void finishDepths()
     {
         double g = m_ground;
@@ -232,22 +254,7 @@ private:
         for (std::size_t i = 0; i < m_n; ++i) {
             double t = r.topDepth[i];
             double b = r.bottomDepth[i];
-            if (!std::isfinite(t)) {
-                t = 0.0;
-                r.invalidValues = true;
-            }
-            if (!std::isfinite(b)) {
-                b = t;
-                r.invalidValues = true;
-            }
-            if (t < 0.0) {
-                t = 0.0;
-                r.aboveGround = true;
-            }
-            if (b < t) {
-                b = t;
-                r.negativeThickness = true;
-            }
+            repairDepthPair(t, b);
             const double th = std::max(b - t, 0.0);
             const double mid = t + th * 0.5;
             r.topDepth[i] = t;
@@ -341,22 +348,7 @@ private:
             }
             double t = g - topRl;
             double b = g - bottomRl;
-            if (!std::isfinite(t)) {
-                t = 0.0;
-                r.invalidValues = true;
-            }
-            if (!std::isfinite(b)) {
-                b = t;
-                r.invalidValues = true;
-            }
-            if (t < 0.0) {
-                t = 0.0;
-                r.aboveGround = true;
-            }
-            if (b < t) {
-                b = t;
-                r.negativeThickness = true;
-            }
+            repairDepthPair(t, b);
             const double th = std::max(b - t, 0.0);
             r.topDepth[i] = t;
             r.bottomDepth[i] = b;
