@@ -16,6 +16,8 @@
 #include "platform/ProcessMemory.h"
 #include "survey-gen/SurveyGen.h"
 
+#include "ImportBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -56,17 +58,11 @@ struct Survey {
     qint64 bytes = 0;
 };
 
-std::unique_ptr<QTemporaryDir> g_tempDir;
-
 Survey& survey()
 {
     static Survey s = [] {
         Survey out;
-        QString folder = qEnvironmentVariable("TESSARON_IMPORT_BENCH_DIR");
-        if (folder.isEmpty()) {
-            g_tempDir = std::make_unique<QTemporaryDir>();
-            folder = g_tempDir->path();
-        }
+        const QString folder = importbench::surveyFolder("TESSARON_IMPORT_BENCH_DIR");
         surveygen::Options options;
         options.stations = 2000;
         options.components = 3;
@@ -91,21 +87,6 @@ Survey& survey()
     return s;
 }
 
-// The split of the last run, from its IMPORT_PERF line.
-QString g_lastPerfLine;
-
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("IMPORT_PERF")))
-        g_lastPerfLine = message;
-}
-
-double perfField(const QString& name)
-{
-    const QRegularExpression pattern(name + QStringLiteral("=([0-9.]+)"));
-    return pattern.match(g_lastPerfLine).captured(1).toDouble();
-}
-
 void BM_TextImportToArchive(benchmark::State& state)
 {
     const Survey& s = survey();
@@ -118,26 +99,9 @@ void BM_TextImportToArchive(benchmark::State& state)
     }
     request->targetMode = parseImportTargetMode(qEnvironmentVariable("TESSARON_IMPORT_BENCH_MODE"),
                                                 ImportTargetMode::Overwrite);
-    const auto before = platform::readProcessMemoryCounters();
-    ImportSummary summary;
-    for (auto _ : state) {
-        summary = importToArchive(*request, &error);
-        if (!error.isEmpty())
-            state.SkipWithError(qPrintable(error));
-    }
-    const auto after = platform::readProcessMemoryCounters();
-    state.SetBytesProcessed(state.iterations() * s.bytes);
-    state.counters["file_mb"] = double(s.bytes) / 1e6;
-    state.counters["lines"] = summary.linesWritten;
-    state.counters["stations"] = summary.stations;
+    const ImportSummary summary = importbench::runImportToArchive(state, *request, s.bytes);
     state.counters["warnings"] = double(summary.warnings.size());
     state.counters["matched"] = summary.appendMatched;
-    state.counters["rss_before_mb"] = double(before.residentBytes) / 1e6;
-    state.counters["peak_rss_mb"] = double(after.peakResidentBytes) / 1e6;
-    state.counters["prep_ms"] = perfField(QStringLiteral("prep_ms"));
-    state.counters["row_ms"] = perfField(QStringLiteral("row_ms"));
-    state.counters["flush_ms"] = perfField(QStringLiteral("flush_ms"));
-    state.counters["other_ms"] = perfField(QStringLiteral("other_ms"));
 }
 BENCHMARK(BM_TextImportToArchive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -226,13 +190,5 @@ BENCHMARK(BM_LineKeyAndStationToken);
 
 int main(int argc, char** argv)
 {
-    qputenv("TESSARON_IMPORT_PERF", "1");
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(captureMessages);
-    // As the command line and the window do before an import: row diagnostics off.
-    configureImportLogging(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return importbench::runBenchmarks(argc, argv);
 }

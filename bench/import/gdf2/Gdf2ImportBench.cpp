@@ -16,6 +16,8 @@
 #include "platform/ProcessMemory.h"
 #include "survey-gen/SurveyGen.h"
 
+#include "../ImportBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,19 +38,13 @@ struct Survey {
     qint64 bytes = 0;
 };
 
-std::unique_ptr<QTemporaryDir> g_tempDir;
-
 const Survey& survey()
 {
     static const Survey s = [] {
         Survey out;
         bool ok = false;
         const qint64 target = qEnvironmentVariable("TESSARON_GDF2_BENCH_BYTES").toLongLong(&ok);
-        QString folder = qEnvironmentVariable("TESSARON_GDF2_BENCH_DIR");
-        if (folder.isEmpty()) {
-            g_tempDir = std::make_unique<QTemporaryDir>();
-            folder = g_tempDir->path();
-        }
+        const QString folder = importbench::surveyFolder("TESSARON_GDF2_BENCH_DIR");
         surveygen::Options options;
         options.seed = 8;
         options.stations = 2000;
@@ -72,20 +68,6 @@ const Survey& survey()
     return s;
 }
 
-QString g_lastPerfLine;
-
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("IMPORT_PERF")))
-        g_lastPerfLine = message;
-}
-
-double perfField(const QString& name)
-{
-    const QRegularExpression pattern(name + QStringLiteral("=([0-9.]+)"));
-    return pattern.match(g_lastPerfLine).captured(1).toDouble();
-}
-
 void BM_Gdf2ImportToArchive(benchmark::State& state)
 {
     const Survey& s = survey();
@@ -96,24 +78,7 @@ void BM_Gdf2ImportToArchive(benchmark::State& state)
         state.SkipWithError(qPrintable(error));
         return;
     }
-    const auto before = platform::readProcessMemoryCounters();
-    ImportSummary summary;
-    for (auto _ : state) {
-        summary = importToArchive(*request, &error);
-        if (!error.isEmpty())
-            state.SkipWithError(qPrintable(error));
-    }
-    const auto after = platform::readProcessMemoryCounters();
-    state.SetBytesProcessed(state.iterations() * s.bytes);
-    state.counters["file_mb"] = double(s.bytes) / 1e6;
-    state.counters["lines"] = summary.linesWritten;
-    state.counters["stations"] = summary.stations;
-    state.counters["rss_before_mb"] = double(before.residentBytes) / 1e6;
-    state.counters["peak_rss_mb"] = double(after.peakResidentBytes) / 1e6;
-    state.counters["prep_ms"] = perfField(QStringLiteral("prep_ms"));
-    state.counters["row_ms"] = perfField(QStringLiteral("row_ms"));
-    state.counters["flush_ms"] = perfField(QStringLiteral("flush_ms"));
-    state.counters["other_ms"] = perfField(QStringLiteral("other_ms"));
+    importbench::runImportToArchive(state, *request, s.bytes);
 }
 BENCHMARK(BM_Gdf2ImportToArchive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -206,13 +171,5 @@ BENCHMARK(BM_FieldValueText);
 
 int main(int argc, char** argv)
 {
-    qputenv("TESSARON_IMPORT_PERF", "1");
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(captureMessages);
-    // As the command line and the window do before an import: row diagnostics off.
-    configureImportLogging(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return importbench::runBenchmarks(argc, argv);
 }

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the import benchmarks share: the survey folder, the run's IMPORT_PERF split, the timed
+// end-to-end import with its counters, and a main that sets up the run as the programs do.
+
+#include "import/ImportLogging.h"
+#include "import/ImportRun.h"
+#include "platform/ProcessMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace importbench {
+
+// The folder named by the environment variable, else a private temporary folder for this run.
+inline QString surveyFolder(const char* environmentVariable)
+{
+    static std::unique_ptr<QTemporaryDir> temporary;
+    QString folder = qEnvironmentVariable(environmentVariable);
+    if (folder.isEmpty()) {
+        if (!temporary)
+            temporary = std::make_unique<QTemporaryDir>();
+        folder = temporary->path();
+    }
+    return folder;
+}
+
+// The split of the last run, from its IMPORT_PERF line.
+inline QString& lastPerfLine()
+{
+    static QString line;
+    return line;
+}
+
+inline void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("IMPORT_PERF")))
+        lastPerfLine() = message;
+}
+
+inline double perfField(const QString& name)
+{
+    const QRegularExpression pattern(name + QStringLiteral("=([0-9.]+)"));
+    return pattern.match(lastPerfLine()).captured(1).toDouble();
+}
+
+// Imports the request once per iteration and reports throughput, memory and the run's split.
+inline qirdata::ImportSummary runImportToArchive(benchmark::State& state, const qirdata::ArchiveImportRequest& request,
+                                                 qint64 sourceBytes)
+{
+    const auto before = platform::readProcessMemoryCounters();
+    qirdata::ImportSummary summary;
+    QString error;
+    for (auto _ : state) {
+        summary = qirdata::importToArchive(request, &error);
+        if (!error.isEmpty())
+            state.SkipWithError(qPrintable(error));
+    }
+    const auto after = platform::readProcessMemoryCounters();
+    state.SetBytesProcessed(state.iterations() * sourceBytes);
+    state.counters["file_mb"] = double(sourceBytes) / 1e6;
+    state.counters["lines"] = summary.linesWritten;
+    state.counters["stations"] = summary.stations;
+    state.counters["rss_before_mb"] = double(before.residentBytes) / 1e6;
+    state.counters["peak_rss_mb"] = double(after.peakResidentBytes) / 1e6;
+    for (const char* field : {"prep_ms", "row_ms", "flush_ms", "other_ms"})
+        state.counters[field] = perfField(QString::fromLatin1(field));
+    return summary;
+}
+
+inline int runBenchmarks(int argc, char** argv)
+{
+    qputenv("TESSARON_IMPORT_PERF", "1");
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(captureMessages);
+    // As the command line and the window do before an import: row diagnostics off.
+    qirdata::configureImportLogging(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace importbench
