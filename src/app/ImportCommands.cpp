@@ -104,7 +104,7 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     run.extraConfigMembers.insert(QStringLiteral("delimiterComboIndex"), 0);
     run.extraConfigMembers.insert(QStringLiteral("headerComboIndex"), 0);
 
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(run);
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(run);
 
     QString failure = summary.error;
     // A run that brought in no line has not done what the command was asked to do.

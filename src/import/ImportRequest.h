@@ -98,6 +98,18 @@ struct ImportSummary {
     QStringList warnings;
     // The run stopped because the caller asked it to; the error text is "Import cancelled".
     bool cancelled = false;
+
+    // Set by the import run driver around the import.
+    QString error;  // empty on success
+    QString archiveFolder;
+    QString artifactBaseName;
+    QString configPath;
+    QString batchPath;
+    QString logPath;
+    QString logText;  // the whole run log
+    bool configSaved = false;
+    bool batchSaved = false;
+    bool logSaved = false;
 };
 
 // Appends a warning while the summary holds fewer than 100.

@@ -234,7 +234,7 @@ QByteArray importLauncherScript(const QString& executablePath, const QString& co
     return (QStringLiteral("#!/bin/sh\n") + command + QLatin1Char('\n')).toUtf8();
 }
 
-ImportRunLog::ImportRunLog(const ImportRunOptions& options, ImportRunSummary& summary)
+ImportRunLog::ImportRunLog(const ImportRunOptions& options, ImportSummary& summary)
     : m_options(options)
     , m_summary(summary)
 {
@@ -325,6 +325,24 @@ void ImportRunLog::close()
 
 namespace {
 
+// The import's own counts, flags and warnings; the driver's folder, artifact and log fields stay.
+void copyImportResult(ImportSummary& to, const ImportSummary& from)
+{
+    to.linesWritten = from.linesWritten;
+    to.stations = from.stations;
+    to.linesFound = from.linesFound;
+    to.linesSkipped = from.linesSkipped;
+    to.linesImported = from.linesImported;
+    to.hasCdi = from.hasCdi;
+    to.appendMatched = from.appendMatched;
+    to.appendSnapped = from.appendSnapped;
+    to.appendNew = from.appendNew;
+    to.appendClaimedSkips = from.appendClaimedSkips;
+    to.appendPointsCsvPath = from.appendPointsCsvPath;
+    to.warnings = from.warnings;
+    to.cancelled = from.cancelled;
+}
+
 // Project settings after an import that brought in lines; false when the file could not be saved.
 bool storeProjectSettings(const QString& folder, const ArchiveImportRequest& request, bool cdiImported,
                           bool folderHeldArchive)
@@ -354,9 +372,9 @@ bool storeProjectSettings(const QString& folder, const ArchiveImportRequest& req
 
 }  // namespace
 
-ImportRunSummary executeImportRun(const ImportRunOptions& options)
+ImportSummary executeImportRun(const ImportRunOptions& options)
 {
-    ImportRunSummary summary;
+    ImportSummary summary;
     const ImportArtifactPaths paths =
         makeImportArtifactPaths(options.request, QString(), QDateTime::currentDateTime(), !options.overwriteArtifacts);
     summary.archiveFolder = paths.outputDirectory;
@@ -436,7 +454,7 @@ ImportRunSummary executeImportRun(const ImportRunOptions& options)
     execution.reader = options.reader;
     QString importError;
     const ImportSummary imported = importToArchive(request, &importError, execution);
-    static_cast<ImportSummary&>(summary) = imported;
+    copyImportResult(summary, imported);
     if (!importError.isEmpty()) {
         summary.error = importError;
         log.warning(importError);
@@ -478,7 +496,7 @@ ImportRunSummary executeImportRun(const ImportRunOptions& options)
     return summary;
 }
 
-QString formatImportSummary(const ImportRunSummary& summary)
+QString formatImportSummary(const ImportSummary& summary)
 {
     QStringList lines;
     const QString folder = summary.archiveFolder.trimmed();

@@ -15,19 +15,6 @@
 namespace qirdata {
 
 // The import's own summary plus what the run driver adds.
-struct ImportRunSummary : ImportSummary {
-    QString error;  // empty on success
-    QString archiveFolder;
-    QString artifactBaseName;
-    QString configPath;
-    QString batchPath;
-    QString logPath;
-    QString logText;  // the whole run log
-    bool configSaved = false;
-    bool batchSaved = false;
-    bool logSaved = false;
-};
-
 struct ImportRunOptions {
     ArchiveImportRequest request;
     std::function<void(const ImportProgressEvent&)> onProgress;
@@ -55,10 +42,10 @@ struct ImportArtifactPaths {
 };
 
 // Synchronous on the caller's thread; success leaves `error` empty.
-ImportRunSummary executeImportRun(const ImportRunOptions& options);
+ImportSummary executeImportRun(const ImportRunOptions& options);
 
 // The text shown after a run, lines joined with "\n".
-QString formatImportSummary(const ImportRunSummary& summary);
+QString formatImportSummary(const ImportSummary& summary);
 
 // Trimmed; empty gives "tessaron_import"; runs outside [A-Za-z0-9_-] become one "_".
 QString sanitizeArtifactBaseName(const QString& base);
@@ -103,7 +90,7 @@ QString shellQuote(const QString& text);
 // The run log of one run: text always, a file when one could be opened, and the callbacks.
 class ImportRunLog {
 public:
-    ImportRunLog(const ImportRunOptions& options, ImportRunSummary& summary);
+    ImportRunLog(const ImportRunOptions& options, ImportSummary& summary);
     ~ImportRunLog();
     ImportRunLog(const ImportRunLog&) = delete;
     ImportRunLog& operator=(const ImportRunLog&) = delete;
@@ -122,7 +109,7 @@ private:
     void writeLineToFile(const QString& line);
 
     const ImportRunOptions& m_options;
-    ImportRunSummary& m_summary;
+    ImportSummary& m_summary;
     QFile m_file;
     QString m_text;
     bool m_closed = false;

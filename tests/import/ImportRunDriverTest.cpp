@@ -152,8 +152,8 @@ TEST(ImportRunDriver, TakenRunNamesGetASuffix)
     // Two real runs started together: both succeed, with different artifacts.
     qirdata::ImportRunOptions options = runOptions(request);
     options.performImport = false;
-    const qirdata::ImportRunSummary first = qirdata::executeImportRun(options);
-    const qirdata::ImportRunSummary second = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary first = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary second = qirdata::executeImportRun(options);
     EXPECT_EQ(first.error, "");
     EXPECT_EQ(second.error, "");
     EXPECT_NE(first.configPath, second.configPath);
@@ -268,7 +268,7 @@ TEST(ImportRunDriver, LogLinesAndIdentity)
 
 TEST(ImportRunDriver, SummaryText)
 {
-    qirdata::ImportRunSummary summary;
+    qirdata::ImportSummary summary;
     EXPECT_EQ(qirdata::formatImportSummary(summary), "Imported 0 stations across 0 lines. Archive files written to: .");
 
     summary.stations = 120;
@@ -311,7 +311,7 @@ TEST(ImportRunDriver, BlankOutputFolderWritesNothing)
     qirdata::ImportRunOptions options = runOptions(request);
     options.onInfo = [&seen](const QString& m) { seen << m; };
     options.onWarning = [&seen](const QString& m) { seen << m; };
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     QDir::setCurrent(previous);
 
     EXPECT_EQ(summary.error, "Output directory is not configured for import.");
@@ -337,7 +337,7 @@ TEST(ImportRunDriver, ArtifactsWithoutImport)
     options.extraConfigMembers = {{"delimiterComboIndex", 0}};
     QStringList infos;
     options.onInfo = [&infos](const QString& m) { infos << m; };
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
 
     ASSERT_EQ(summary.error, "");
     EXPECT_TRUE(summary.configSaved);
@@ -377,7 +377,7 @@ TEST(ImportRunDriver, LauncherNeedsTheProgramPath)
     options.executablePath = QStringLiteral("  ");
     QStringList warnings;
     options.onWarning = [&warnings](const QString& m) { warnings << m; };
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     EXPECT_EQ(summary.error, "Executable path required for batch generation.");
     EXPECT_TRUE(summary.configSaved);
     EXPECT_FALSE(summary.batchSaved);
@@ -395,7 +395,7 @@ TEST(ImportRunDriver, UnwritableOutputStopsAtTheConfiguration)
     importtest::writeFile(dir, "plain", "x");
     qirdata::ArchiveImportRequest request = textRequest(dir, "small.csv");
     request.outputDirectory = dir.filePath("plain/project");
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(runOptions(request));
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(request));
     EXPECT_EQ(summary.error, "Unable to create directory: " + dir.filePath("plain/project"));
     EXPECT_FALSE(summary.configSaved);
     EXPECT_FALSE(summary.logSaved);
@@ -420,7 +420,7 @@ TEST(ImportRunDriver, ImportWritesArchiveSettingsHistoryAndLog)
         committed += e.kind == static_cast<qint32>(qirdata::ImportProgressKind::LineCommitted);
     };
     const QProcessEnvironment environmentBefore = QProcessEnvironment::systemEnvironment();
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     ASSERT_EQ(summary.error, "") << summary.logText.toStdString();
 
     const QString project = QFileInfo(dir.filePath("project")).canonicalFilePath();
@@ -474,7 +474,7 @@ TEST(ImportRunDriver, SecondImportKeepsTheCoordinateReferenceUnlessGiven)
     qirdata::ArchiveImportRequest request = textRequest(dir, "small.csv");
     ASSERT_EQ(qirdata::executeImportRun(runOptions(request)).error, "");
     request.coordinateReference = QStringLiteral("  ");
-    const qirdata::ImportRunSummary second = qirdata::executeImportRun(runOptions(request));
+    const qirdata::ImportSummary second = qirdata::executeImportRun(runOptions(request));
     ASSERT_EQ(second.error, "");
     QSettings ini(dir.filePath("project/tessaron.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("project/coordinateReference").toString(), "EPSG:28350");
@@ -492,7 +492,7 @@ TEST(ImportRunDriver, NothingImportedWritesNoSettingsOrHistory)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(runOptions(textRequest(dir, "no-line-ids.csv")));
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(textRequest(dir, "no-line-ids.csv")));
     ASSERT_EQ(summary.error, "");
     EXPECT_EQ(summary.linesImported, 0);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("project/tessaron.ini")));
@@ -506,7 +506,7 @@ TEST(ImportRunDriver, FailedImportIsLoggedAndKeepsItsArtifacts)
     ASSERT_TRUE(dir.isValid());
     qirdata::ArchiveImportRequest request = textRequest(dir, "small.csv");
     request.sourcePath = dir.filePath("absent.csv");
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(runOptions(request));
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(request));
     ASSERT_NE(summary.error, "");
     EXPECT_TRUE(summary.configSaved);
     EXPECT_TRUE(QFileInfo::exists(summary.configPath));
@@ -522,13 +522,13 @@ TEST(ImportRunDriver, CancelledRunCarriesTheFlag)
     ASSERT_TRUE(dir.isValid());
     qirdata::ImportRunOptions options = runOptions(textRequest(dir, "small.csv"));
     options.isCancelled = [] { return true; };
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(options);
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     EXPECT_TRUE(summary.cancelled);
     EXPECT_EQ(summary.error, "Import cancelled");
     EXPECT_EQ(logEntries(summary.logText).last(), "WARNING Import cancelled");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("project/project.log")));
 
-    const qirdata::ImportRunSummary failed = [&] {
+    const qirdata::ImportSummary failed = [&] {
         qirdata::ImportRunOptions o = runOptions(textRequest(dir, "small.csv"));
         o.request.sourcePath = dir.filePath("absent.csv");
         return qirdata::executeImportRun(o);
@@ -543,7 +543,7 @@ TEST(ImportRunDriver, UnsavedSettingsAndHistoryBecomeWarnings)
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir().mkpath(dir.filePath("project/tessaron.ini")));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("project/project.log")));
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(runOptions(textRequest(dir, "small.csv")));
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(textRequest(dir, "small.csv")));
     ASSERT_EQ(summary.error, "");
     const QString project = QFileInfo(dir.filePath("project")).canonicalFilePath();
     ASSERT_EQ(summary.warnings.size(), 4);
@@ -557,7 +557,7 @@ TEST(ImportRunDriver, UnsavedSettingsAndHistoryBecomeWarnings)
 // A log that fails part-way is closed; the run goes on with the text alone.
 TEST(ImportRunDriver, LogWriteFailureClosesTheFile)
 {
-    qirdata::ImportRunSummary summary;
+    qirdata::ImportSummary summary;
     qirdata::ImportRunOptions options;
     QStringList warnings;
     options.onWarning = [&warnings](const QString& m) { warnings << m; };
@@ -588,7 +588,7 @@ TEST(ImportRunDriver, CdiImportStoresItsSettings)
                               mapping(ImportRole::CdiDepth, "DEPTH_1")};
     request.cdiDataType = settings::section::LogConductivity;
     request.cdiDataScalar = 0.5;
-    const qirdata::ImportRunSummary summary = qirdata::executeImportRun(runOptions(request));
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(request));
     ASSERT_EQ(summary.error, "");
     ASSERT_EQ(summary.linesImported, 1);
     if (!summary.hasCdi)
