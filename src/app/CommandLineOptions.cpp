@@ -1,5 +1,7 @@
 #include "app/CommandLineOptions.h"
 
+#include "core/Paths.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -337,14 +339,7 @@ CommandLineOptions parseCommandLineOptions(QStringList arguments)
 
 QString resolveCliPath(const QString& path)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty())
-        return QString();
-    const QFileInfo info(trimmed);
-    QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty())
-        resolved = info.absoluteFilePath();
-    return QDir::cleanPath(resolved);
+    return core::resolvedAbsolutePath(path);
 }
 
 bool parseBooleanOption(CommandLineOptions& options, std::optional<bool>& target, const QString& value,

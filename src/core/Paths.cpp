@@ -1,6 +1,8 @@
 #include "core/Paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace core {
 
@@ -14,6 +16,16 @@ QString fromFsPath(const std::filesystem::path& path)
 {
     const std::string& native = path.native();
     return QFile::decodeName(QByteArray(native.data(), qsizetype(native.size())));
+}
+
+QString resolvedAbsolutePath(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const QFileInfo info(trimmed);
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
 }
 
 }  // namespace core

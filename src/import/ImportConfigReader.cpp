@@ -1,5 +1,6 @@
 #include "import/ImportConfigReader.h"
 
+#include "core/Paths.h"
 #include "core/StationDefinition.h"
 #include "import/ImportRun.h"
 
@@ -358,16 +359,9 @@ QString resolveConfigPath(const QString& path, const QString& baseFolder)
     const QString text = path.trimmed();
     if (text.isEmpty())
         return QString();
-    const QFileInfo info(text);
-    if (info.isRelative())
+    if (QFileInfo(text).isRelative())
         return QDir::cleanPath(QDir(baseFolder).filePath(text));
-    if (info.exists()) {
-        QString canonical = info.canonicalFilePath();
-        if (canonical.isEmpty())
-            canonical = info.absoluteFilePath();
-        return QDir::cleanPath(canonical);
-    }
-    return QDir::cleanPath(info.absoluteFilePath());
+    return core::resolvedAbsolutePath(text);
 }
 
 std::optional<ArchiveImportRequest> parseImportConfig(const QJsonObject& config, const QString& baseFolder,

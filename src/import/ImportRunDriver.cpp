@@ -78,16 +78,7 @@ QString sanitizeArtifactBaseName(const QString& base)
 
 QString resolveOutputDirectory(const QString& directory)
 {
-    const QString trimmed = directory.trimmed();
-    if (trimmed.isEmpty())
-        return QString();
-    const QFileInfo info(trimmed);
-    if (info.exists()) {
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            return canonical;
-    }
-    return QDir::cleanPath(info.absoluteFilePath());
+    return core::resolvedAbsolutePath(directory);
 }
 
 ImportArtifactPaths makeImportArtifactPaths(const ArchiveImportRequest& request, const QString& baseName,
