@@ -28,4 +28,9 @@ QString resolvedAbsolutePath(const QString& path)
     return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
 }
 
+bool samePath(const QString& a, const QString& b)
+{
+    return resolvedAbsolutePath(a) == resolvedAbsolutePath(b);
+}
+
 }  // namespace core

@@ -16,4 +16,8 @@ QString fromFsPath(const std::filesystem::path& path);
 // empty. Comparisons of the results are case-sensitive, as the file system is.
 QString resolvedAbsolutePath(const QString& path);
 
+// Whether two paths name the same place: both resolved as above, then compared
+// case-sensitively, as this file system compares names. Two empty paths are equal.
+bool samePath(const QString& a, const QString& b);
+
 }  // namespace core

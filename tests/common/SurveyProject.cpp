@@ -1,0 +1,74 @@
+#include "SurveyProject.h"
+
+#include "core/Paths.h"
+#include "core/archive/ArchiveDataset.h"
+#include "import/ImportConfigReader.h"
+#include "import/ImportRun.h"
+#include "survey-gen/SurveyGen.h"
+
+#include <QDir>
+
+namespace testsupport {
+
+QString makeSurveyProject(const QString& folder, const SurveyProjectOptions& options, QString* error)
+{
+    surveygen::Options gen;
+    gen.seed = options.seed;
+    gen.lines = options.lines;
+    gen.stations = options.stations;
+    gen.components = options.components;
+    gen.gates = options.gates;
+    gen.outputDirectory = folder;
+    gen.writeCsv = true;
+    gen.writeGdf2 = false;
+    gen.stationFromEasting = options.stationFromEasting;
+    const surveygen::Outcome made = surveygen::generateSurvey(gen);
+    if (!made.ok) {
+        if (error)
+            *error = made.error;
+        return QString();
+    }
+    const QString project = QDir(folder).filePath(QStringLiteral("project"));
+    QString message;
+    const std::optional<qirdata::ArchiveImportRequest> request =
+        qirdata::loadImportConfigFile(surveygen::outputFiles(gen).csvConfig, project, &message);
+    if (!request) {
+        if (error)
+            *error = message;
+        return QString();
+    }
+    qirdata::importToArchive(*request, &message);
+    if (!message.isEmpty()) {
+        if (error)
+            *error = message;
+        return QString();
+    }
+    return project;
+}
+
+SurveyDataset loadSurveyDataset(const QString& projectFolder)
+{
+    SurveyDataset out;
+    std::error_code ec;
+    core::archive::ArchiveLoadOptions load;
+    load.readLineData = true;
+    out.ok = core::archive::openArchiveDataset(core::toFsPath(projectFolder), out.dataset, out.manifest,
+                                               ec, load);
+    if (!out.ok)
+        out.error = QString::fromStdString(ec.message());
+    return out;
+}
+
+SurveyDataset makeSurveyDataset(const QString& folder, const SurveyProjectOptions& options)
+{
+    QString error;
+    const QString project = makeSurveyProject(folder, options, &error);
+    if (project.isEmpty()) {
+        SurveyDataset failed;
+        failed.error = error;
+        return failed;
+    }
+    return loadSurveyDataset(project);
+}
+
+}  // namespace testsupport
