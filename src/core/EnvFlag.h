@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// A boolean switch from the environment: "1", "true", "yes", "on" are true and "0", "false",
+// "no", "off" false (trimmed, any case); unset, empty or anything else gives the default.
+bool envFlag(const char* name, bool defaultValue);
+bool envFlag(const QString& name, bool defaultValue);
