@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-tools-dev-tools qt6-documentation-tools qt6-image-formats-plugins libqt6svgwidgets6
   libqcustomplot-dev libgdal-dev gdal-bin libgmt-dev gmt gmt-gshhg-low zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool poppler-utils fonts-liberation fonts-dejavu-core
+  xvfb xauth xdotool poppler-utils fonts-liberation fonts-dejavu-core dbus
 )
 
 missing=()
