@@ -52,7 +52,7 @@ void BM_GeometryRebuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * qint64(lines) * stations);
     state.SetLabel("items = stations");
 }
-BENCHMARK(BM_GeometryRebuild)->Args({1000, 2000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeometryRebuild)->Args({1000, 2000})->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 void BM_StationForMapPoint(benchmark::State& state)
 {
