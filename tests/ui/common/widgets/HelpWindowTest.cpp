@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
+#include <QHelpSearchResult>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -153,6 +154,39 @@ TEST(HelpWindow, LinksLeavingTheManual)
     EXPECT_EQ(warningFrom([&] { emit browser->anchorClicked(QUrl(QStringLiteral("missing.html"))); }),
               QStringLiteral("Help | The help page is unavailable:\nqthelp://com.vantrel.tessaron.tests.linked/doc/missing.html"));
     EXPECT_EQ(browser->source(), window.homeUrl()) << "a failed link leaves the page as it was";
+}
+
+TEST(HelpWindow, SearchWaitsForItsIndexThenFindsPages)
+{
+    ui::HelpWindow window;
+    ASSERT_TRUE(window.loadManual(testManual("linked")));
+    auto* search = window.findChild<QHelpSearchEngine*>();
+    auto* query = window.findChild<QHelpSearchQueryWidget*>();
+    ASSERT_TRUE(search && query);
+    QLabel* status = nullptr;
+    for (QLabel* label : query->parentWidget()->findChildren<QLabel*>()) {
+        if (label->parentWidget() == query->parentWidget())
+            status = label;
+    }
+    ASSERT_NE(status, nullptr);
+
+    QSignalSpy indexed(search, &QHelpSearchEngine::indexingFinished);
+    emit search->indexingStarted();
+    EXPECT_FALSE(query->isEnabled());
+    EXPECT_EQ(status->text(), QStringLiteral("Preparing search..."));
+    if (indexed.isEmpty()) {
+        ASSERT_TRUE(indexed.wait(20000));
+    }
+    EXPECT_TRUE(query->isEnabled());
+    EXPECT_EQ(status->text(), QString());
+
+    QSignalSpy searched(search, &QHelpSearchEngine::searchingFinished);
+    query->setSearchInput(QStringLiteral("magnetotelluric"));
+    emit query->search();
+    ASSERT_TRUE(searched.wait(20000));
+    EXPECT_EQ(searched.first().first().toInt(), 1);
+    ASSERT_EQ(search->searchResultCount(), 1);
+    EXPECT_TRUE(search->searchResults(0, 1).first().url().toString().endsWith(QStringLiteral("/doc/index.html")));
 }
 
 TEST(HelpWindow, ShowsTheProgramsManual)
