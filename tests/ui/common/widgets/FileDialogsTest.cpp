@@ -1,6 +1,7 @@
 #include "ui/common/widgets/FileDialogs.h"
 
 #include "ModalDriver.h"
+#include "ui/common/QtPrinters.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -112,7 +113,7 @@ TEST(FileDialogs, SwitchedOffSaveAddsTheDefaultSuffix)
 {
     QTemporaryDir tmp;
     QString filter = QStringLiteral("CSV files (*.csv)");
-    testsupport::whenModal<QFileDialog>([](QFileDialog* dialog) {
+    testsupport::ModalWatcher<QFileDialog> watcher([](QFileDialog* dialog) {
         fileNameEdit(dialog)->setText(QStringLiteral("out"));
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -130,20 +131,23 @@ TEST(FileDialogs, CancellingReturnsNothingAndShowsNothing)
         SCOPED_TRACE(on ? "switch on" : "switch off");
         SwitchGuard guard(on);
         bool sawMessageBox = false;
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QTimer boxSpy;
+        QObject::connect(&boxSpy, &QTimer::timeout, [&] {
             sawMessageBox = sawMessageBox || qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         });
-        watcher.start(5);
-        auto reject = [](QFileDialog* dialog) { dialog->reject(); };
-        testsupport::whenModal<QFileDialog>(reject);
-        EXPECT_EQ(getOpenFileNameNative(nullptr, QStringLiteral("Open"), tmp.path(), QStringLiteral("All (*)")), QString());
-        testsupport::whenModal<QFileDialog>(reject);
-        EXPECT_TRUE(getOpenFileNamesNative(nullptr, QStringLiteral("Open"), tmp.path()).isEmpty());
-        testsupport::whenModal<QFileDialog>(reject);
-        EXPECT_EQ(getSaveFileNameNative(nullptr, QStringLiteral("Save"), tmp.path()), QString());
-        testsupport::whenModal<QFileDialog>(reject);
-        EXPECT_EQ(getExistingDirectoryNative(nullptr, QStringLiteral("Folder"), tmp.path()), QString());
+        boxSpy.start(5);
+        // One watcher per dialog: each rejects the dialog its call shows.
+        auto cancel = [](const auto& call) {
+            testsupport::ModalWatcher<QFileDialog> watcher([](QFileDialog* dialog) { dialog->reject(); });
+            return call();
+        };
+        EXPECT_EQ(cancel([&] {
+            return getOpenFileNameNative(nullptr, QStringLiteral("Open"), tmp.path(), QStringLiteral("All (*)"));
+        }), QString());
+        EXPECT_TRUE(cancel([&] { return getOpenFileNamesNative(nullptr, QStringLiteral("Open"), tmp.path()); }).isEmpty());
+        EXPECT_EQ(cancel([&] { return getSaveFileNameNative(nullptr, QStringLiteral("Save"), tmp.path()); }), QString());
+        EXPECT_EQ(cancel([&] { return getExistingDirectoryNative(nullptr, QStringLiteral("Folder"), tmp.path()); }),
+                  QString());
         EXPECT_FALSE(sawMessageBox);
     }
 }
@@ -153,7 +157,7 @@ TEST(FileDialogs, SwitchedOnAnInvalidFilterIsShownAndReturnsNothing)
     SwitchGuard on(true);
     QString title;
     QString text;
-    testsupport::whenModal<QMessageBox>([&](QMessageBox* box) {
+    testsupport::ModalWatcher<QMessageBox> watcher([&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         box->accept();
@@ -170,7 +174,7 @@ TEST(FileDialogs, SwitchedOnButNotNativeUsesThePlainDialog)
     // The plain dialog takes any filter text, so no warning box appears.
     SwitchGuard on(true);
     bool sawFileDialog = false;
-    testsupport::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    testsupport::ModalWatcher<QFileDialog> watcher([&](QFileDialog* dialog) {
         sawFileDialog = true;
         dialog->reject();
     });
@@ -188,7 +192,7 @@ TEST(FileDialogs, SwitchedOnSaveStartsWhereTheRulesSay)
     QDir().mkpath(data);
     QString shownFolder, shownName, suffix;
     QStringList shownFilters;
-    testsupport::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    testsupport::ModalWatcher<QFileDialog> watcher([&](QFileDialog* dialog) {
         shownFolder = dialog->directory().absolutePath();
         shownName = fileNameEdit(dialog)->text();
         suffix = dialog->defaultSuffix();
@@ -213,7 +217,7 @@ TEST(FileDialogs, SwitchedOnAnUnknownSelectedFilterStartsAtTheFirstAndGetsTheFin
     const QString filters = QStringLiteral("Grids (*.grd);;Text files (*.csv *.txt)");
     QString selected = QStringLiteral("Spreadsheets (*.xlsx)");
     QString initiallySelected;
-    testsupport::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    testsupport::ModalWatcher<QFileDialog> watcher([&](QFileDialog* dialog) {
         initiallySelected = dialog->selectedNameFilter();
         dialog->selectNameFilter(QStringLiteral("Text files (*.csv *.txt)"));
         fileNameEdit(dialog)->setText(QStringLiteral("line100.csv"));
@@ -230,7 +234,7 @@ TEST(FileDialogs, SwitchedOnSeveralFilesComeBackInOrder)
     QTemporaryDir tmp;
     const QString a = touch(tmp.filePath(QStringLiteral("a.grd")));
     const QString b = touch(tmp.filePath(QStringLiteral("b.grd")));
-    testsupport::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    testsupport::ModalWatcher<QFileDialog> watcher([&](QFileDialog* dialog) {
         fileNameEdit(dialog)->setText(QStringLiteral("\"b.grd\" \"a.grd\""));
         static_cast<QDialog*>(dialog)->accept();
     });

@@ -2,6 +2,7 @@
 
 #include "ModalDriver.h"
 #include "common/Screenshot.h"
+#include "ui/common/QtPrinters.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -41,7 +42,7 @@ public slots:
 QString warningFrom(const std::function<void()>& action)
 {
     QString shown;
-    testsupport::whenModal<QMessageBox>([&](QMessageBox* box) {
+    testsupport::ModalWatcher<QMessageBox> watcher([&](QMessageBox* box) {
         shown = box->windowTitle() + QStringLiteral(" | ") + box->text();
         box->accept();
     }, 3000);

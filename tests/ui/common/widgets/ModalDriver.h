@@ -1,38 +1,52 @@
 #pragma once
 
 #include <QApplication>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 namespace testsupport {
 
-// Acts on the next modal widget of type T once it is shown (tests must not block in exec()).
-// Polls the event loop the modal dialog runs; gives up after a while so a test fails instead of
-// hanging.
+// Acts once on the first modal widget of type T shown while this object lives (tests must not
+// block in exec()). Watching stops with the object, so a watcher whose widget never came cannot
+// act on a later test's widget. A modal widget of another type still up after the timeout is
+// closed so the test fails instead of hanging.
 template <typename T>
-void whenModal(std::function<void(T*)> action, int timeoutMs = 10000)
-{
-    auto* timer = new QTimer;
-    auto elapsed = std::make_shared<int>(0);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, elapsed, action, timeoutMs] {
-        *elapsed += timer->interval();
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(widget);
-        } else if (*elapsed > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            if (QWidget* other = QApplication::activeModalWidget())
-                other->close();
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<void(T*)> action, int timeoutMs = 10000)
+        : m_action(std::move(action)), m_triesLeft(timeoutMs / kIntervalMs)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(kIntervalMs);
+    }
+    ModalWatcher(const ModalWatcher&) = delete;
+    ModalWatcher& operator=(const ModalWatcher&) = delete;
+
+    bool acted() const { return m_acted; }
+
+private:
+    static constexpr int kIntervalMs = 10;
+
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* widget = qobject_cast<T*>(modal)) {
+            m_timer.stop();
+            m_acted = true;
+            m_action(widget);
+        } else if (--m_triesLeft <= 0) {
+            m_timer.stop();
+            if (modal)
+                modal->close();
         }
-    });
-    timer->start();
-}
+    }
+
+    std::function<void(T*)> m_action;
+    int m_triesLeft;
+    bool m_acted = false;
+    QTimer m_timer;
+};
 
 }  // namespace testsupport
