@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
@@ -75,15 +76,18 @@ bool HelpWindow::loadManual(const QString& qchPath, QString* error)
     if (!m_tempDir->isValid())
         return fail(tr("Cannot create a temporary folder for the help collection."));
 
-    auto* engine = new QHelpEngine(m_tempDir->filePath(QStringLiteral("Tessaron.qhc")), this);
+    const QString collection = m_tempDir->filePath(QStringLiteral("Tessaron.qhc"));
+    auto* engine = new QHelpEngine(collection, this);
     engine->setReadOnly(false);
     engine->setUsesFilterEngine(true);
     connect(engine, &QHelpEngineCore::warning, this,
             [](const QString& message) { qWarning("Qt Help: %s", qUtf8Printable(message)); });
-    // A failed load leaves no engine behind, so the window is not taken for a loaded one.
-    auto discard = [&engine] {
+    // A failed load leaves neither engine nor collection behind, so the window is not taken for
+    // a loaded one and a later load starts clean.
+    auto discard = [&engine, &collection] {
         delete engine;
         engine = nullptr;
+        QFile::remove(collection);
     };
     if (!engine->setupData() || !engine->registerDocumentation(info.absoluteFilePath())) {
         const QString message = tr("Cannot open the offline manual:\n%1\n\n%2").arg(qchPath, engine->error());
