@@ -3,13 +3,12 @@
 #include "ui/common/LutPalettes.h"
 #include "ui/common/widgets/HistogramWidget.h"
 
-#include <QApplication>
 #include <QImage>
-#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -144,17 +143,3 @@ void BM_RecolourQImageIndexed8(benchmark::State& state)
 BENCHMARK(BM_RecolourQImageIndexed8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    ::setenv("TESSARON_ISOLATED_SETTINGS", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
