@@ -144,14 +144,15 @@ void HistogramWidget::setValues(const double* values, qsizetype count, quint64 f
 
         // Four partial histograms so runs of one bin do not wait on each other's stores.
         std::vector<int> partial(static_cast<size_t>(binCount) * 4, 0);
-        const double scale = 1.0 / (m_dataMax - m_dataMin);
+        const double span = m_dataMax - m_dataMin;
         const double binsD = binCount;
         const double lastU = 0.999999;
         for (qsizetype i = 0; i < count; ++i) {
             const double v = values[i];
             if (!std::isfinite(v))
                 continue;
-            const double u = std::clamp((v - m_dataMin) * scale, 0.0, lastU);
+            // A division, not a reciprocal: values on a bin edge stay in the upper bin.
+            const double u = std::clamp((v - m_dataMin) / span, 0.0, lastU);
             const int bin = std::min(static_cast<int>(binsD * u), binCount - 1);
             ++partial[static_cast<size_t>(bin) * 4 + static_cast<size_t>(i & 3)];
         }
