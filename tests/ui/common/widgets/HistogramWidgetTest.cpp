@@ -374,6 +374,11 @@ TEST_F(HistogramTest, Screenshots)
     ASSERT_TRUE(widget.isFocusEnabled());
     testsupport::saveScreenshot(&widget, QStringLiteral("histogram-equalised-focus"));
 
+    // Close handles: the two range labels give way to one.
+    widget.setPalette(lightPalette());
+    ui::updateHistogramFromSamples(&widget, samples, cet, 40.0, 42.0, QColor(), QColor(), false);
+    testsupport::saveScreenshot(&widget, QStringLiteral("histogram-narrow-range"));
+
     HistogramWidget empty;
     empty.resize(400, 200);
     empty.setPalette(darkPalette());
