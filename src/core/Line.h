@@ -51,6 +51,9 @@ struct Line {
     // argument or when no station has a finite value.
     const Station* nearestStation(double station) const;
 
+    // The first SCT section product over the stations, in station order; null when none.
+    const StationSeries* findSctSectionProduct() const;
+
     // Recomputes fid, the station frame, azimuth, spacing and the bounding box.
     void updateGeometry();
 
