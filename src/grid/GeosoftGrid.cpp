@@ -248,7 +248,8 @@ bool writeGeosoftGrid(const QString& path, const GeosoftRaster& raster, QString*
             float v = row[c];
             if (!std::isfinite(v) || (haveNoData && isNearlyEqual(v, raster.noDataValue))) {
                 v = kGeosoftDummy;
-            } else {
+            } else if (!isDummy(v)) {
+                // A cell already holding the format's dummy is empty in the file: not part of the range.
                 lo = std::min(lo, double(v));
                 hi = std::max(hi, double(v));
                 kept = true;
