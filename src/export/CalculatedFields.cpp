@@ -107,6 +107,26 @@ void setSample(CalculatedFieldValue& v, int j, double value)
         v.scalar = value;
 }
 
+// Per-station lookups run for every station of a project: no allocation on the way.
+QStringView channelNameView(const QString& fieldId)
+{
+    QStringView id(fieldId);
+    if (id.startsWith(kAttributePrefix))
+        id = id.mid(kAttributePrefix.size());
+    return id.trimmed();
+}
+
+int channelIndex(const core::Station& station, QStringView sought)
+{
+    if (sought.isEmpty())
+        return -1;
+    for (int i = 0; i < station.series.size(); ++i) {
+        if (QStringView(station.series.at(i).name).trimmed().compare(sought, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDataset& dataset)
@@ -139,9 +159,7 @@ QString attributeFieldKey(const QString& name)
 
 QString stripAttributePrefix(const QString& fieldId)
 {
-    if (fieldId.startsWith(kAttributePrefix))
-        return fieldId.mid(kAttributePrefix.size()).trimmed();
-    return fieldId.trimmed();
+    return channelNameView(fieldId).toString();
 }
 
 bool isBuiltinStationField(const QString& fieldId)
@@ -151,14 +169,7 @@ bool isBuiltinStationField(const QString& fieldId)
 
 int stationAuxChannelIndex(const core::Station& station, const QString& name)
 {
-    const QString sought = name.trimmed();
-    if (sought.isEmpty())
-        return -1;
-    for (int i = 0; i < station.series.size(); ++i) {
-        if (station.series.at(i).name.trimmed().compare(sought, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return channelIndex(station, QStringView(name).trimmed());
 }
 
 bool readStationFieldValues(const core::Station& station, const QString& fieldId, CalculatedFieldValue* out,
@@ -171,8 +182,8 @@ bool readStationFieldValues(const core::Station& station, const QString& fieldId
         out->scalar = station.*(b->member);
         return true;
     }
-    const QString name = stripAttributePrefix(fieldId);
-    const int index = stationAuxChannelIndex(station, name);
+    const QStringView name = channelNameView(fieldId);
+    const int index = channelIndex(station, name);
     if (index < 0)
         return fail(error, QObject::tr("Field '%1' is not available on this station.").arg(name));
     const core::StationSeries& series = station.series.at(index);
@@ -285,12 +296,12 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
         station.*(b->member) = value.scalar;
         return true;
     }
-    QString name = stripAttributePrefix(fieldId);
+    QStringView name = channelNameView(fieldId);
     if (name.isEmpty())
-        name = fallbackName.trimmed();
+        name = QStringView(fallbackName).trimmed();
     if (name.isEmpty())
         return fail(error, QObject::tr("Output field name is empty."));
-    int index = stationAuxChannelIndex(station, name);
+    int index = channelIndex(station, name);
     if (index < 0) {
         core::StationSeries created;
         created.kind = core::kDerivedSeriesKind;
@@ -298,7 +309,8 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
         index = int(station.series.size()) - 1;
     }
     core::StationSeries& channel = station.series[index];
-    channel.name = name;
+    if (channel.name != name)
+        channel.name = name.toString();
     channel.kind = value.isArray ? core::kTemSeriesKind : core::kDerivedSeriesKind;
     channel.samples.clear();
     if (value.isArray) {
@@ -311,9 +323,9 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
             channel.samples.append(QPointF(x, value.values.at(i)));
             times.append(x);
         }
-        channel.metadata.insert(QStringLiteral("component"), name);
+        channel.metadata.insert(QStringLiteral("component"), channel.name);
         channel.metadata.insert(QStringLiteral("times_msec"), times);
-        channel.metadata.insert(QStringLiteral("channel"), name);
+        channel.metadata.insert(QStringLiteral("channel"), channel.name);
     } else {
         channel.samples.append(QPointF(0.0, value.scalar));
         channel.metadata.remove(QStringLiteral("times_msec"));
