@@ -1,6 +1,7 @@
 #include "ui/common/widgets/GridSelectionWidget.h"
 
 #include "core/Paths.h"
+#include "ui/common/widgets/TransferButtons.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,13 +31,6 @@ QListWidget* makeList(const char* objectName, QWidget* parent)
     return list;
 }
 
-QPushButton* makeButton(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1StringView(objectName));
-    return button;
-}
-
 }  // namespace
 
 GridSelectionWidget::GridSelectionWidget(QWidget* parent)
@@ -63,14 +57,8 @@ GridSelectionWidget::GridSelectionWidget(QWidget* parent)
     availableColumn->addWidget(m_availableList, 1);
 
     auto* buttonColumn = new QVBoxLayout;
-    auto* addButton = makeButton(tr("Add >"), "gridSelectionAdd", this);
-    auto* removeButton = makeButton(tr("< Remove"), "gridSelectionRemove", this);
-    auto* allButton = makeButton(tr("All >>"), "gridSelectionAll", this);
-    auto* clearButton = makeButton(tr("<< Clear"), "gridSelectionClear", this);
-    buttonColumn->addStretch();
-    for (QPushButton* button : {addButton, removeButton, allButton, clearButton})
-        buttonColumn->addWidget(button);
-    buttonColumn->addStretch();
+    const TransferButtons buttons = addTransferButtons(buttonColumn, this, "gridSelectionAdd", "gridSelectionRemove",
+                                                       "gridSelectionAll", "gridSelectionClear");
 
     auto* selectedColumn = new QVBoxLayout;
     m_selectedTitle = new QLabel(this);
@@ -83,14 +71,14 @@ GridSelectionWidget::GridSelectionWidget(QWidget* parent)
     listsRow->addLayout(selectedColumn, 1);
     outer->addLayout(listsRow, 1);
 
-    connect(addButton, &QPushButton::clicked, this, [this] { moveSelectedItems(m_availableList, true); });
+    connect(buttons.add, &QPushButton::clicked, this, [this] { moveSelectedItems(m_availableList, true); });
     connect(m_availableList, &QListWidget::itemDoubleClicked, this,
             [this] { moveSelectedItems(m_availableList, true); });
-    connect(removeButton, &QPushButton::clicked, this, [this] { moveSelectedItems(m_selectedList, false); });
+    connect(buttons.remove, &QPushButton::clicked, this, [this] { moveSelectedItems(m_selectedList, false); });
     connect(m_selectedList, &QListWidget::itemDoubleClicked, this,
             [this] { moveSelectedItems(m_selectedList, false); });
-    connect(allButton, &QPushButton::clicked, this, [this] { setMatchingGridsSelected(true); });
-    connect(clearButton, &QPushButton::clicked, this, [this] { setMatchingGridsSelected(false); });
+    connect(buttons.all, &QPushButton::clicked, this, [this] { setMatchingGridsSelected(true); });
+    connect(buttons.clear, &QPushButton::clicked, this, [this] { setMatchingGridsSelected(false); });
     connect(m_filterEdit, &QLineEdit::textChanged, this, &GridSelectionWidget::refreshLists);
 
     refreshLists();

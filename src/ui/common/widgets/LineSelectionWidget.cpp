@@ -1,6 +1,7 @@
 #include "ui/common/widgets/LineSelectionWidget.h"
 
 #include "core/StationReassign.h"
+#include "ui/common/widgets/TransferButtons.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -37,13 +38,6 @@ QListWidget* makeList(const char* objectName, QWidget* parent)
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setUniformItemSizes(true);
     return list;
-}
-
-QPushButton* makeButton(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1StringView(objectName));
-    return button;
 }
 
 QDoubleSpinBox* makeAzimuthBox(const QString& prefix, double value, const char* objectName,
@@ -109,14 +103,12 @@ LineSelectionWidget::LineSelectionWidget(QWidget* parent)
     availableColumn->addWidget(m_availableList, 1);
 
     auto* buttonColumn = new QVBoxLayout;
-    m_addButton = makeButton(tr("Add >"), "lineSelectionAdd", this);
-    m_removeButton = makeButton(tr("< Remove"), "lineSelectionRemove", this);
-    m_addAllButton = makeButton(tr("All >>"), "lineSelectionAddAll", this);
-    m_clearButton = makeButton(tr("<< Clear"), "lineSelectionClear", this);
-    buttonColumn->addStretch();
-    for (QPushButton* button : {m_addButton, m_removeButton, m_addAllButton, m_clearButton})
-        buttonColumn->addWidget(button);
-    buttonColumn->addStretch();
+    const TransferButtons buttons = addTransferButtons(buttonColumn, this, "lineSelectionAdd", "lineSelectionRemove",
+                                                       "lineSelectionAddAll", "lineSelectionClear");
+    m_addButton = buttons.add;
+    m_removeButton = buttons.remove;
+    m_addAllButton = buttons.all;
+    m_clearButton = buttons.clear;
 
     auto* selectedColumn = new QVBoxLayout;
     m_selectedLabel = new QLabel(tr("Selected lines"), this);

@@ -72,6 +72,11 @@ protected:
     }
 
     QString path(const char* relative) const { return root + u'/' + QLatin1StringView(relative); }
+    QStringList allGrids() const
+    {
+        return {path("grids/tmi.grd"), path("grids/dem.grd"), path("grids/cond_50m.ers"),
+                path("grids/MAG_final/tmi.grd"), path("grids/MAG_final/rtp.grd")};
+    }
 
     QTemporaryDir dir;
     QString root;
@@ -108,9 +113,7 @@ TEST_F(GridFolders, FilterMatchesTheWholePathIgnoringCase)
 {
     ui::GridSelectionWidget widget;
     const Parts parts = partsOf(widget);
-    widget.setAvailableGrids({path("grids/tmi.grd"), path("grids/dem.grd"), path("grids/cond_50m.ers"),
-                              path("grids/MAG_final/tmi.grd"), path("grids/MAG_final/rtp.grd")},
-                             {path("grids/dem.grd")});
+    widget.setAvailableGrids(allGrids(), {path("grids/dem.grd")});
     QSignalSpy spy(&widget, &ui::GridSelectionWidget::selectionChanged);
 
     const struct {
@@ -136,9 +139,7 @@ TEST_F(GridFolders, AllAndClearActOnShownGrids)
 {
     ui::GridSelectionWidget widget;
     const Parts parts = partsOf(widget);
-    widget.setAvailableGrids({path("grids/tmi.grd"), path("grids/dem.grd"), path("grids/cond_50m.ers"),
-                              path("grids/MAG_final/tmi.grd"), path("grids/MAG_final/rtp.grd")},
-                             {path("grids/dem.grd")});
+    widget.setAvailableGrids(allGrids(), {path("grids/dem.grd")});
     QSignalSpy spy(&widget, &ui::GridSelectionWidget::selectionChanged);
 
     parts.filter->setText(QStringLiteral("mag_final"));
