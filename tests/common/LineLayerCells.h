@@ -20,22 +20,26 @@ struct LineCells {
 };
 
 // stationSpacing > 0 places station i at i × spacing; otherwise the line's own stations are used
-// and each cell is as wide as the median gap.
+// and each cell reaches half way to its neighbours, so irregular spacing leaves no gaps.
 inline LineCells lineLayerCells(const core::Line& line, double stationSpacing = 0.0)
 {
     LineCells out;
-    double width = stationSpacing;
-    if (!(width > 0.0)) {
-        QList<double> gaps;
-        for (qsizetype i = 1; i < line.stations.size(); ++i)
-            gaps.append(std::abs(line.stations[i].station - line.stations[i - 1].station));
-        std::sort(gaps.begin(), gaps.end());
-        width = gaps.isEmpty() ? 1.0 : gaps.at(gaps.size() / 2);
-    }
+    const qsizetype n = line.stations.size();
+    const auto xAt = [&](qsizetype i) { return stationSpacing > 0.0 ? i * stationSpacing : line.stations[i].station; };
+    const auto edges = [&](qsizetype i, double& left, double& right) {
+        const double x = xAt(i);
+        const double before = i > 0 ? (xAt(i - 1) + x) / 2.0 : (n > 1 ? x - (xAt(1) - x) / 2.0 : x - 0.5);
+        const double after = i + 1 < n ? (x + xAt(i + 1)) / 2.0 : (n > 1 ? x + (x - xAt(n - 2)) / 2.0 : x + 0.5);
+        left = std::min(before, after);
+        right = std::max(before, after);
+    };
     double lo = INFINITY, hi = -INFINITY;
     for (qsizetype i = 0; i < line.stations.size(); ++i) {
         const core::Station& s = line.stations[i];
-        const double x = stationSpacing > 0.0 ? i * stationSpacing : s.station;
+        double left = 0.0, right = 0.0;
+        edges(i, left, right);
+        const double x = (left + right) / 2.0;
+        const double width = right - left;
         for (const core::CdiLayer& layer : s.layers) {
             if (!(layer.value > 0.0) || !std::isfinite(layer.top) || !std::isfinite(layer.bottom))
                 continue;
