@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace heatmap {
 
@@ -50,6 +52,31 @@ void pixelSpan(double a, double b, int limit, int& first, int& last)
         last = first + 1;
     first = std::clamp(first, 0, limit);
     last = std::clamp(last, 0, limit);
+}
+
+// Turns column-major cover codes (0: uncovered, else grey + 1) into the two row-major images.
+// Works in bands of a few rows: image rows are often 4096 bytes apart, and writing many of them
+// at once makes them evict each other from the cache.
+void transposeInto(const std::vector<quint16>& columns, QImage& valueImage, QImage& mask)
+{
+    const int width = valueImage.width();
+    const int height = valueImage.height();
+    const qsizetype valueStride = valueImage.bytesPerLine();
+    const qsizetype maskStride = mask.bytesPerLine();
+    uchar* values = valueImage.bits();
+    uchar* cover = mask.bits();
+    constexpr int kBand = 4;
+    for (int r0 = 0; r0 < height; r0 += kBand) {
+        const int r1 = std::min(r0 + kBand, height);
+        for (int c = 0; c < width; ++c) {
+            const quint16* src = columns.data() + static_cast<size_t>(c) * height;
+            for (int r = r0; r < r1; ++r) {
+                const quint16 code = src[r];
+                values[r * valueStride + c] = code ? static_cast<uchar>(code - 1) : 0;
+                cover[r * maskStride + c] = code ? 0xff : 0;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -169,16 +196,30 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
     out.rotation = normaliseRotation(rotationDeg);
     const bool unrotated = isUnrotated(out.rotation);
 
-    out.cells.reserve(cells.size());
+    const auto accepted = [](const HeatmapCell& cell) {
+        return std::isfinite(cell.x) && std::isfinite(cell.y) && std::isfinite(cell.width)
+            && std::isfinite(cell.height) && cell.width > 0.0 && cell.height > 0.0;
+    };
+    // Usually every cell is usable: then the list is shared, not copied.
+    if (std::all_of(cells.cbegin(), cells.cend(), accepted)) {
+        out.cells = cells;
+    } else {
+        out.cells.reserve(cells.size());
+        std::copy_if(cells.cbegin(), cells.cend(), std::back_inserter(out.cells), accepted);
+    }
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     double minWidth = INFINITY, minHeight = INFINITY;
-    for (const HeatmapCell& cell : cells) {
-        if (!std::isfinite(cell.x) || !std::isfinite(cell.y) || !std::isfinite(cell.width)
-            || !std::isfinite(cell.height) || !(cell.width > 0.0) || !(cell.height > 0.0))
-            continue;
-        out.cells.append(cell);
+    const bool unrotatedFootprints = isUnrotated(out.rotation);
+    for (const HeatmapCell& cell : std::as_const(out.cells)) {
         minWidth = std::min(minWidth, cell.width);
         minHeight = std::min(minHeight, cell.height);
+        if (unrotatedFootprints) {
+            x0 = std::min(x0, cell.x - cell.width / 2.0);
+            x1 = std::max(x1, cell.x + cell.width / 2.0);
+            y0 = std::min(y0, cell.y - cell.height / 2.0);
+            y1 = std::max(y1, cell.y + cell.height / 2.0);
+            continue;
+        }
         const QRectF fp = cellFootprint(cell, out.rotation);
         if (fp.isNull())
             continue;
@@ -239,10 +280,10 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
     };
 
     if (unrotated) {
-        uchar* valueBits = out.valueImage.bits();
-        uchar* maskBits = out.coverageMask.bits();
-        const qsizetype valueStride = out.valueImage.bytesPerLine();
-        const qsizetype maskStride = out.coverageMask.bytesPerLine();
+        // Cells are painted column by column into a transposed buffer, so each cell's run of rows
+        // is contiguous memory, then turned into the row-major images.
+        const size_t H = static_cast<size_t>(map.height);
+        std::vector<quint16> columns(static_cast<size_t>(map.width) * H, 0);
         for (const HeatmapCell& cell : std::as_const(out.cells)) {
             if (!std::isfinite(cell.value))
                 continue;
@@ -253,13 +294,11 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
                       r1);
             if (c1 <= c0 || r1 <= r0)
                 continue;
-            const uchar grey = static_cast<uchar>(greyOf(cell.value));
-            const size_t n = static_cast<size_t>(c1 - c0);
-            for (int r = r0; r < r1; ++r) {
-                std::memset(valueBits + r * valueStride + c0, grey, n);
-                std::memset(maskBits + r * maskStride + c0, 0xff, n);
-            }
+            const quint16 code = static_cast<quint16>(greyOf(cell.value) + 1);
+            for (int c = c0; c < c1; ++c)
+                std::fill_n(columns.data() + c * H + r0, r1 - r0, code);
         }
+        transposeInto(columns, out.valueImage, out.coverageMask);
     } else {
         const double theta = -out.rotation * M_PI / 180.0;
         const double c = std::cos(theta);
