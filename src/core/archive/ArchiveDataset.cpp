@@ -26,6 +26,7 @@
 #include <thread>
 #include <new>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 
 namespace core::archive {
@@ -699,6 +700,11 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
             ec = std::make_error_code(std::errc::io_error);
             return false;
         }
+        // Blobs of a replacement that died half-way were never part of the project.
+        const std::set<std::string> leftovers = interruptedReplacementLeftovers(folder);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
+                    names.end());
         std::unordered_map<std::string, std::size_t> byId;
         std::unordered_set<std::string> lowerNames;
         for (const std::string& name : names) {
