@@ -85,8 +85,15 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
 
     core::archive::Manifest rebuilt;
     ec.clear();
-    if (!core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr, full)) {
-        err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
+    QString failedFile;
+    if (!core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr, full,
+                                                 &failedFile)) {
+        if (!failedFile.isEmpty())
+            err << QStringLiteral("Rebuild failed: line file %1 cannot be read (%2)")
+                       .arg(QDir::toNativeSeparators(failedFile), errorText(ec))
+                << Qt::endl;
+        else
+            err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
         return 1;
     }
     if (rebuilt.lines.empty()) {
