@@ -1,4 +1,5 @@
 #include "datareaders/DelimitedText.h"
+#include "datareaders/Gdf2Records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -306,6 +307,20 @@ DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTex
     return sample;
 }
 
+namespace {
+
+// Characters, not bytes, in the decoded readers: the bound only has to stop a runaway line.
+constexpr qint64 kMaxLineChars = qint64(gdf2::kMaxTextLineBytes);
+
+bool lineTooLong(const QString& path, qint64 lineNumber, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(gdf2::lineTooLongText(std::uint64_t(lineNumber))));
+    return false;
+}
+
+}  // namespace
+
 bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
                         DelimitedTextSample* out, QString* error)
 {
@@ -323,7 +338,9 @@ bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options
     text.reserve(262144);
     std::int64_t read = 0;
     QString line;
-    while (read < wanted && stream.readLineInto(&line)) {
+    while (read < wanted && stream.readLineInto(&line, kMaxLineChars + 1)) {
+        if (line.size() > kMaxLineChars)
+            return lineTooLong(path, read + 1, error);
         text.append(line);
         text.append(QLatin1Char('\n'));
         ++read;
@@ -351,7 +368,9 @@ bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
     qsizetype index = 0;
     QString line;
     std::optional<RowCollector> collector;
-    while (stream.readLineInto(&line)) {
+    while (stream.readLineInto(&line, kMaxLineChars + 1)) {
+        if (line.size() > kMaxLineChars)
+            return lineTooLong(path, index + 1, error);
         if (!collector.has_value()) {
             if (!isContent(line, options.linePrefix)) {
                 ++index;

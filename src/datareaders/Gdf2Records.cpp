@@ -323,6 +323,12 @@ bool RecordDecoder::readStream(std::istream& stream, const RecordVisitor& visito
     return visitStreamLines(stream, handleLine);
 }
 
+std::string lineTooLongText(std::uint64_t lineNumber)
+{
+    return "line " + std::to_string(lineNumber) + " is longer than "
+           + std::to_string(kMaxTextLineBytes / (1024 * 1024)) + " MiB";
+}
+
 bool openDataFile(RecordDecoder& decoder, const std::string& path, const RecordVisitor& visitor)
 {
     std::ifstream stream(path, std::ios::in | std::ios::binary);

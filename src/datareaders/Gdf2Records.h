@@ -7,6 +7,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,8 +79,16 @@ Value parseIntegerChunk(std::string_view chunk);
 // written on any platform end at LF, CR or CR LF.
 enum class LineBreaks { Lf, AnyBreak };
 
+// The longest line a text reader of the import takes: one without line ends (a binary or a
+// damaged file) must fail with a message, not take all memory.
+inline constexpr std::size_t kMaxTextLineBytes = 64u * 1024 * 1024;
+
+// "line N is longer than 64 MiB", for the readers' messages.
+std::string lineTooLongText(std::uint64_t lineNumber);
+
 // Calls handle(std::string_view) for each line of the stream without its break (the last line
-// may lack one); stops and returns false as soon as handle does. Large blocks and memchr keep
+// may lack one); stops and returns false as soon as handle does. A line longer than
+// kMaxTextLineBytes throws std::runtime_error with lineTooLongText. Large blocks and memchr keep
 // line splitting far below the cost of number conversion.
 template <class Handler>
 bool visitStreamLines(std::istream& stream, Handler&& handle, LineBreaks breaks = LineBreaks::Lf)
@@ -91,6 +100,7 @@ bool visitStreamLines(std::istream& stream, Handler&& handle, LineBreaks breaks 
     std::vector<char> block(1 << 20);
     std::string carry;
     bool skipLf = false;  // the previous block ended in CR: an LF opening this one belongs to it
+    std::uint64_t lineNumber = 1;
     for (;;) {
         const std::streamsize got = buffer->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
         if (got <= 0)
@@ -112,9 +122,14 @@ bool visitStreamLines(std::istream& stream, Handler&& handle, LineBreaks breaks 
                     newline = nextCr;
             }
             if (newline == nullptr) {
+                if (carry.size() + std::size_t(end - p) > kMaxTextLineBytes)
+                    throw std::runtime_error(lineTooLongText(lineNumber));
                 carry.append(p, end);
                 break;
             }
+            if (carry.size() + std::size_t(newline - p) > kMaxTextLineBytes)
+                throw std::runtime_error(lineTooLongText(lineNumber));
+            ++lineNumber;
             bool goOn;
             if (carry.empty()) {
                 goOn = handle(std::string_view(p, static_cast<std::size_t>(newline - p)));

@@ -1,6 +1,7 @@
 #include "import/TextRowStream.h"
 
 #include "datareaders/DelimitedText.h"
+#include "datareaders/Gdf2Records.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -121,8 +122,13 @@ bool DelimitedRowStream::readRow(QStringList& row)
 
 bool DelimitedRowStream::nextPhysicalLine()
 {
-    if (m_textStream)
-        return m_textStream->readLineInto(&m_line);
+    if (m_textStream) {
+        if (!m_textStream->readLineInto(&m_line, qint64(gdf2::kMaxTextLineBytes) + 1))
+            return false;
+        if (m_line.size() <= qsizetype(gdf2::kMaxTextLineBytes))
+            return true;
+        return lineTooLong();
+    }
     for (;;) {
         const char* data = m_buffer.constData();
         const qsizetype available = m_buffer.size() - m_bufferPos;
@@ -135,6 +141,8 @@ bool DelimitedRowStream::nextPhysicalLine()
                 return ok;
             }
         }
+        if (std::size_t(std::max<qsizetype>(available, 0)) > gdf2::kMaxTextLineBytes)
+            return lineTooLong();
         if (m_eof) {
             if (available <= 0)
                 return false;
@@ -160,6 +168,13 @@ bool DelimitedRowStream::nextPhysicalLine()
         if (got == 0)
             m_eof = true;
     }
+}
+
+bool DelimitedRowStream::lineTooLong()
+{
+    m_error = QStringLiteral("%1: %2").arg(m_file.fileName(),
+                                           QString::fromStdString(gdf2::lineTooLongText(std::uint64_t(m_lineIndex + 2))));
+    return false;
 }
 
 bool DelimitedRowStream::decodeLine(const char* data, qsizetype size)

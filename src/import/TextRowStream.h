@@ -49,6 +49,7 @@ private:
 
     bool nextPhysicalLine();
     bool decodeLine(const char* data, qsizetype size);
+    bool lineTooLong();
     // Handles the current physical line; true when it produced a row in `row`.
     bool processLine(QStringList* row);
     void splitInto(QStringView text, QStringList& row);

@@ -343,3 +343,22 @@ TEST(Gdf2Records, Failures)
         EXPECT_STREQ(e.what(), "Failed to open data file: /nonexistent/data.dat");
     }
 }
+
+// Data without line ends stops at the line bound instead of taking all memory.
+TEST(VisitStreamLines, ALineOverTheBoundThrowsWithItsNumber)
+{
+    for (const bool endsInBreak : {false, true}) {
+        std::string text = "first\nsecond\n" + std::string(gdf2::kMaxTextLineBytes + 1, 'x');
+        if (endsInBreak)
+            text += '\n';
+        std::istringstream stream(text);
+        int lines = 0;
+        try {
+            gdf2::visitStreamLines(stream, [&](std::string_view) { return ++lines > 0; });
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "line 3 is longer than 64 MiB");
+        }
+        EXPECT_EQ(lines, 2);
+    }
+}

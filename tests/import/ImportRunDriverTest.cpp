@@ -591,8 +591,7 @@ TEST(ImportRunDriver, CdiImportStoresItsSettings)
     const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(request));
     ASSERT_EQ(summary.error, "");
     ASSERT_EQ(summary.linesImported, 1);
-    if (!summary.hasCdi)
-        GTEST_SKIP() << "this build's import does not read CDI values yet";
+    ASSERT_TRUE(summary.hasCdi);
 
     const QString ini = dir.filePath("project/tessaron.ini");
     {

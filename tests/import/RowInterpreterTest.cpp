@@ -231,7 +231,8 @@ TEST(RowInterpretation, StreamedRowsFollowTheLineDirectionWithBoundedHoldBack)
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     EXPECT_EQ(statistics.rowsStreamed, 2400);
     EXPECT_GT(statistics.peakHeldRows, 0);
-    EXPECT_LE(statistics.peakHeldRows, kTextAxisHoldBackRows);
+    // A few dozen rows at most, never a whole line of 400, whatever the code's own constant says.
+    EXPECT_LE(statistics.peakHeldRows, 64);
     EXPECT_EQ(imported.summary.stations, 2400);
     for (const char* id : {"100", "101"}) {
         const std::vector<double> values = imported.values(id);

@@ -1,6 +1,8 @@
 #include "ImportTestSupport.h"
 
 #include "datareaders/DelimitedText.h"
+#include "datareaders/Gdf2Records.h"
+#include "import/ImportRun.h"
 #include "import/TextRowStream.h"
 
 #include <gtest/gtest.h>
@@ -139,4 +141,33 @@ TEST(DelimitedRowStream, RowsCrossChunkBoundariesAndKeptRowsStayIntact)
     DelimitedRowStream missing;
     EXPECT_FALSE(missing.open(dir.filePath("none.csv"), {}, &error));
     EXPECT_EQ(error, QStringLiteral("Failed to open %1").arg(dir.filePath("none.csv")));
+}
+
+// A text without line ends (a binary, a damaged file) stops at the line bound with the file and
+// line named, in the header search, the rows, the sniffer and the import run alike.
+TEST(DelimitedRowStream, ALineOverTheBoundFailsWithFileAndLine)
+{
+    QTemporaryDir dir;
+    const QByteArray runaway(qsizetype(gdf2::kMaxTextLineBytes) + 1, 'x');
+    const QString header = importtest::writeFile(dir, QStringLiteral("header.csv"), runaway);
+    const QString rows = importtest::writeFile(dir, QStringLiteral("rows.csv"), "Line,Station,East,North\nA,1,0,0\n" + runaway);
+
+    QString error;
+    EXPECT_FALSE(DelimitedRowStream().open(header, {}, &error));
+    EXPECT_EQ(error, header + QStringLiteral(": line 1 is longer than 64 MiB"));
+
+    DelimitedRowStream stream;
+    ASSERT_TRUE(stream.open(rows, {}, &error)) << error.toStdString();
+    QStringList row;
+    EXPECT_TRUE(stream.readRow(row));
+    EXPECT_FALSE(stream.readRow(row));
+    EXPECT_EQ(stream.errorString(), rows + QStringLiteral(": line 3 is longer than 64 MiB"));
+
+    DelimitedTextSample sample;
+    EXPECT_FALSE(sniffDelimitedText(header, {}, &sample, &error));
+    EXPECT_EQ(error, header + QStringLiteral(": line 1 is longer than 64 MiB"));
+
+    error.clear();
+    importToArchive(importtest::overwriteRequest(rows, dir.filePath(QStringLiteral("out"))), &error);
+    EXPECT_EQ(error, rows + QStringLiteral(": line 3 is longer than 64 MiB"));
 }

@@ -1,5 +1,7 @@
 #include "core/archive/ArchiveLock.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLockFile>
 
 namespace core::archive {
@@ -16,7 +18,18 @@ bool ArchiveLock::lock(int timeoutMs, std::error_code& ec)
     }
     auto file = std::make_unique<QLockFile>(path_);
     file->setStaleLockTime(0);
-    if (!file->tryLock(timeoutMs)) {
+    bool locked = file->tryLock(timeoutMs);
+    // A writer killed between creating the lock file and writing its process id into it
+    // leaves a file no process owns; the id follows within microseconds, so an old one is dead.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!locked && file->error() == QLockFile::LockFailedError && !file->getLockInfo(&pid, &host, &application)
+        && QFileInfo(path_).lastModified().msecsTo(QDateTime::currentDateTime()) >= kOwnerlessStaleMs) {
+        file->removeStaleLockFile();
+        locked = file->tryLock(timeoutMs);
+    }
+    if (!locked) {
         ec = std::make_error_code(file->error() == QLockFile::LockFailedError
                                       ? std::errc::device_or_resource_busy
                                       : std::errc::io_error);

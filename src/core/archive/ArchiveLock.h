@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 #include <system_error>
@@ -11,10 +12,12 @@ namespace core::archive {
 
 // Serialises writers of one archive folder across processes ("project.archive.lock").
 // Staleness is decided by the owner's process only, never by age: an import may hold the
-// lock for a long time.
+// lock for a long time. Only a lock file that names no owner at all ages out.
 class ArchiveLock {
 public:
     static constexpr int kDefaultTimeoutMs = 5000;
+    // A lock file without an owner's process id is taken as dead once this old.
+    static constexpr qint64 kOwnerlessStaleMs = 2000;
 
     explicit ArchiveLock(QString lockFilePath);
     ~ArchiveLock();

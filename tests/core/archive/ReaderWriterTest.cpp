@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -148,6 +149,29 @@ TEST(ArchiveWriter, HoldsTheArchiveLockForItsSession)
     ar::ArchiveWriter third(folder.path());
     third.lockTimeoutMs = 50;
     EXPECT_TRUE(third.writeLine(richPayload(), ec)) << ec.message();
+}
+
+// A writer killed before it wrote its process id leaves an empty lock file: once it is a little
+// old nobody owns it, while a fresh one may be a writer in the middle of taking the lock.
+TEST(ArchiveWriter, AnOwnerlessLockFileAgesOut)
+{
+    struct Case {
+        qint64 ageMs;
+        bool taken;
+    };
+    for (const Case& c : {Case{0, false}, Case{ar::ArchiveLock::kOwnerlessStaleMs + 1000, true}}) {
+        ArchiveFolder folder;
+        const QString lockPath = folder.file(QStringLiteral("project.archive.lock"));
+        ASSERT_TRUE(writeFile(lockPath, QByteArray()));
+        QFile lockFile(lockPath);
+        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs), QFileDevice::FileModificationTime));
+        lockFile.close();
+        ar::ArchiveWriter writer(folder.path());
+        writer.lockTimeoutMs = 50;
+        std::error_code ec;
+        EXPECT_EQ(writer.lock(ec), c.taken) << c.ageMs << ": " << ec.message();
+    }
 }
 
 class ReadLineBlob : public ::testing::Test {
