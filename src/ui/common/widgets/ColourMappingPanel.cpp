@@ -40,6 +40,17 @@ QWidget* makeRow(QWidget* parent, int spacing, QHBoxLayout** layout)
     return row;
 }
 
+// Two choices of one row, the first checked.
+void addRadioPair(QWidget* row, QHBoxLayout* layout, const QString& firstText,
+                  const QString& secondText, QRadioButton** first, QRadioButton** second)
+{
+    *first = new QRadioButton(firstText, row);
+    (*first)->setChecked(true);
+    layout->addWidget(*first);
+    *second = new QRadioButton(secondText, row);
+    layout->addWidget(*second);
+}
+
 QToolButton* makeIconButton(QWidget* parent, const QString& icon)
 {
     auto* button = new QToolButton(parent);
@@ -173,11 +184,8 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
     widgets.invertCheck = new QCheckBox(tr("Invert"), optionsRow);
     layout->addWidget(widgets.invertCheck);
     layout->addSpacing(8);
-    widgets.linearRadio = new QRadioButton(tr("Linear"), optionsRow);
-    widgets.linearRadio->setChecked(true);
-    layout->addWidget(widgets.linearRadio);
-    widgets.histogramRadio = new QRadioButton(tr("Histogram"), optionsRow);
-    layout->addWidget(widgets.histogramRadio);
+    addRadioPair(optionsRow, layout, tr("Linear"), tr("Histogram"), &widgets.linearRadio,
+                 &widgets.histogramRadio);
     if (options.saveHistogramButton) {
         widgets.saveHistogramButton = new QPushButton(tr("Save .hst"), optionsRow);
         widgets.saveHistogramButton->setObjectName(QStringLiteral("SaveHistogramSidecarButton"));
@@ -189,11 +197,8 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
 
     if (options.histogramArea && options.rangeModeButtons) {
         QWidget* modeRow = makeRow(content, 8, &layout);
-        widgets.individualRadio = new QRadioButton(tr("Individual"), modeRow);
-        widgets.individualRadio->setChecked(true);
-        layout->addWidget(widgets.individualRadio);
-        widgets.globalRadio = new QRadioButton(tr("Global"), modeRow);
-        layout->addWidget(widgets.globalRadio);
+        addRadioPair(modeRow, layout, tr("Individual"), tr("Global"), &widgets.individualRadio,
+                     &widgets.globalRadio);
         if (options.histogramFileButtons) {
             widgets.histogramFileResetButton = makeIconButton(modeRow, kResetIcon);
             layout->addWidget(widgets.histogramFileResetButton);

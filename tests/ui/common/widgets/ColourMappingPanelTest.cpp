@@ -35,23 +35,17 @@ namespace {
 using ui::ColourMappingPanelOptions;
 using ui::ColourMappingPanelWidgets;
 
-ColourMappingPanelOptions allOff()
+ColourMappingPanelOptions everyOption(bool on)
 {
     ColourMappingPanelOptions o;
-    o.paletteRow = o.rangeTools = o.focusButton = o.resetButton = o.extraPercentiles = false;
-    o.autoButton = o.secondButtonRow = o.histogramArea = o.rangeModeButtons = false;
-    o.histogramFileButtons = o.saveHistogramButton = false;
+    o.paletteRow = o.rangeTools = o.focusButton = o.resetButton = o.extraPercentiles = on;
+    o.autoButton = o.secondButtonRow = o.histogramArea = o.rangeModeButtons = on;
+    o.histogramFileButtons = o.saveHistogramButton = on;
     return o;
 }
 
-ColourMappingPanelOptions allOn()
-{
-    ColourMappingPanelOptions o;
-    o.paletteRow = o.rangeTools = o.focusButton = o.resetButton = o.extraPercentiles = true;
-    o.autoButton = o.secondButtonRow = o.histogramArea = o.rangeModeButtons = true;
-    o.histogramFileButtons = o.saveHistogramButton = true;
-    return o;
-}
+ColourMappingPanelOptions allOff() { return everyOption(false); }
+ColourMappingPanelOptions allOn() { return everyOption(true); }
 
 // Button texts of one row, in layout order.
 QStringList rowTexts(QWidget* row)

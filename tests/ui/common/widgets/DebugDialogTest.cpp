@@ -3,6 +3,7 @@
 #include "datareaders/GeosoftDiagnostics.h"
 #include "settings/AppSettings.h"
 
+#include "ModalDriver.h"
 #include "ThemedScreenshot.h"
 #include "common/Screenshot.h"
 
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -103,12 +103,10 @@ TEST(DebugDialog, FolderThatCannotBeMadeIsReported)
     FileUrlRecorder recorder;
     ui::DebugDialog dialog;
     QString shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->windowTitle() + QLatin1Char('|') + box->text();
-            box->close();
-        }
-    });
+    testsupport::ModalWatcher<QMessageBox> watcher([&](QMessageBox* box) {
+        shown = box->windowTitle() + QLatin1Char('|') + box->text();
+        box->accept();
+    }, 3000);
     dialog.openDiagnosticFolder();
     QFile::remove(parent);
     EXPECT_EQ(shown, QStringLiteral("Debug|Could not open the diagnostic folder:\n")
