@@ -46,9 +46,6 @@ public:
     explicit CdiRasterWidget(QWidget* parent = nullptr);
     ~CdiRasterWidget() override;
 
-    // Frame statistics, for the performance overlay and the frame log.
-    qint64 frameSequence() const { return m_stats.frameSeq; }
-
     // Hooks for subclasses, in this order.
     virtual bool drawsSamples() const;
     virtual bool smoothRasterScaling() const;
