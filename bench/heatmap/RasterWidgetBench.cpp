@@ -79,10 +79,12 @@ void BM_FullRepaint1920x1080(benchmark::State& state)
     sized(w, 1920, 1080);
     w.setCells(s.cells, s.valueMin, s.valueMax, 0.0);
     w.setVerticalExaggeration(10.0);
-    w.setViewRect(QRectF(), false, 0);
     w.setGridOverlayVisible(true);
     w.setValueLabel(QStringLiteral("line 100010 | log10 conductivity"));
-    const QRectF b = w.dataBounds();
+    // An eighth of the line at exaggeration 10: the raster fills the whole plot.
+    const QRectF data = w.dataBounds();
+    w.setViewRect(QRectF(data.left() + data.width() * 0.4, data.top(), data.width() / 8.0, data.height()), false, 0);
+    const QRectF b = w.viewRect();
     QList<heatmap::DigitisedNode> nodes;
     for (int i = 0; i < 200; ++i) {
         heatmap::DigitisedNode n;
@@ -95,6 +97,10 @@ void BM_FullRepaint1920x1080(benchmark::State& state)
     w.setDigitizedNodes(nodes);
     w.setCursorMarker({b.center(), true});
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    if (const QByteArray out = qgetenv("TESSARON_BENCH_FRAME_PNG"); !out.isEmpty()) {
+        w.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        image.save(QString::fromLocal8Bit(out));
+    }
     for (auto _ : state) {
         w.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
         benchmark::DoNotOptimize(image.constBits());
