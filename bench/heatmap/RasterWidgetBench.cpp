@@ -1,8 +1,10 @@
-// A 10,000-station × 30-layer section (300,000 cells, stations 10 m apart) from a generated line:
+// A 10,000-station × 30-layer section (300,000 cells, stations 10 m apart) from a generated line,
+// built by the section builder and shown as log10 conductivity:
 // rasterising, recolouring and a full 1920 × 1080 repaint with grid, caption, nodes and cursor.
 
-#include "common/LineLayerCells.h"
 #include "common/SurveyProject.h"
+#include "core/CdiValues.h"
+#include "heatmap/SectionCells.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 
 #include <QApplication>
@@ -17,9 +19,9 @@
 
 namespace {
 
-const testsupport::LineCells& section()
+const heatmap::SectionCells& section()
 {
-    static const testsupport::LineCells cells = [] {
+    static const heatmap::SectionCells cells = [] {
         QTemporaryDir dir;
         testsupport::SurveyProjectOptions options;
         options.lines = 1;
@@ -31,7 +33,26 @@ const testsupport::LineCells& section()
             std::fprintf(stderr, "survey: %s\n", qPrintable(survey.error));
             std::abort();
         }
-        return testsupport::lineLayerCells(survey.dataset.lines.first(), 10.0);
+        // Stations 10 m apart along a straight line.
+        core::Line line = survey.dataset.lines.first();
+        const double east = line.stations.first().easting;
+        const double north = line.stations.first().northing;
+        for (qsizetype i = 0; i < line.stations.size(); ++i) {
+            line.stations[i].station = i * 10.0;
+            line.stations[i].easting = east + i * 10.0;
+            line.stations[i].northing = north;
+        }
+        heatmap::SectionCells section = heatmap::buildSectionCells(line);
+        section.valueMin = INFINITY;
+        section.valueMax = -INFINITY;
+        for (heatmap::HeatmapCell& cell : section.cells) {
+            cell.value = core::cdiDisplayValue(cell, core::CdiConductivity, core::CdiLogConductivity, 1.0);
+            if (std::isfinite(cell.value)) {
+                section.valueMin = std::min(section.valueMin, cell.value);
+                section.valueMax = std::max(section.valueMax, cell.value);
+            }
+        }
+        return section;
     }();
     return cells;
 }
@@ -45,7 +66,7 @@ void sized(heatmap::CdiRasterWidget& w, int width, int height)
 
 void BM_BuildHeatmapBuffers(benchmark::State& state)
 {
-    const testsupport::LineCells& s = section();
+    const heatmap::SectionCells& s = section();
     for (auto _ : state) {
         heatmap::HeatmapBuffers b = heatmap::CdiRasterWidget::buildHeatmapBuffers(s.cells, s.valueMin, s.valueMax, 0.0);
         benchmark::DoNotOptimize(b.valueImage.constBits());
@@ -59,7 +80,7 @@ BENCHMARK(BM_BuildHeatmapBuffers)->Unit(benchmark::kMillisecond);
 
 void BM_RecolourAfterSetValueRange(benchmark::State& state)
 {
-    const testsupport::LineCells& s = section();
+    const heatmap::SectionCells& s = section();
     heatmap::CdiRasterWidget w;
     w.setCells(s.cells, s.valueMin, s.valueMax, 0.0);
     const double span = s.valueMax - s.valueMin;
@@ -74,7 +95,7 @@ BENCHMARK(BM_RecolourAfterSetValueRange)->Unit(benchmark::kMillisecond);
 
 void BM_FullRepaint1920x1080(benchmark::State& state)
 {
-    const testsupport::LineCells& s = section();
+    const heatmap::SectionCells& s = section();
     heatmap::CdiRasterWidget w;
     sized(w, 1920, 1080);
     w.setCells(s.cells, s.valueMin, s.valueMax, 0.0);
