@@ -67,6 +67,7 @@ public:
     void setRasterImage(const QImage& image, double xA, double xB, double yA, double yB, double rotationDeg);
     void clear();
     bool hasContent() const;
+    const QList<HeatmapCell>& cells() const { return m_cells; }
 
     // Colour and texts.
     void setValueRange(double min, double max);
