@@ -2,9 +2,8 @@
 // built by the section builder and shown as log10 conductivity:
 // rasterising, recolouring and a full 1920 × 1080 repaint with grid, caption, nodes and cursor.
 
+#include "common/SectionDisplay.h"
 #include "common/SurveyProject.h"
-#include "core/CdiValues.h"
-#include "heatmap/SectionCells.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 
 #include <QApplication>
@@ -42,17 +41,7 @@ const heatmap::SectionCells& section()
             line.stations[i].easting = east + i * 10.0;
             line.stations[i].northing = north;
         }
-        heatmap::SectionCells section = heatmap::buildSectionCells(line);
-        section.valueMin = INFINITY;
-        section.valueMax = -INFINITY;
-        for (heatmap::HeatmapCell& cell : section.cells) {
-            cell.value = core::cdiDisplayValue(cell, core::CdiConductivity, core::CdiLogConductivity, 1.0);
-            if (std::isfinite(cell.value)) {
-                section.valueMin = std::min(section.valueMin, cell.value);
-                section.valueMax = std::max(section.valueMax, cell.value);
-            }
-        }
-        return section;
+        return testsupport::logConductivitySection(line);
     }();
     return cells;
 }

@@ -1,9 +1,8 @@
 // Pictures of a realistic section: a generated line, imported, shown as log conductivity.
 
 #include "common/Screenshot.h"
+#include "common/SectionDisplay.h"
 #include "common/SurveyProject.h"
-#include "core/CdiValues.h"
-#include "heatmap/SectionCells.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 
 #include <QCoreApplication>
@@ -47,18 +46,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(s_line, nullptr);
-        // The line's section in log10 conductivity, as the section views show it.
-        heatmap::SectionCells cells = heatmap::buildSectionCells(*s_line);
+        const heatmap::SectionCells cells = testsupport::logConductivitySection(*s_line);
         ASSERT_GT(cells.cells.size(), 400 * 20);
-        cells.valueMin = INFINITY;
-        cells.valueMax = -INFINITY;
-        for (heatmap::HeatmapCell& cell : cells.cells) {
-            cell.value = core::cdiDisplayValue(cell, core::CdiConductivity, core::CdiLogConductivity, 1.0);
-            if (std::isfinite(cell.value)) {
-                cells.valueMin = std::min(cells.valueMin, cell.value);
-                cells.valueMax = std::max(cells.valueMax, cell.value);
-            }
-        }
         w.resize(1100, 420);
         QResizeEvent event(QSize(1100, 420), QSize(1100, 420));
         QCoreApplication::sendEvent(&w, &event);
