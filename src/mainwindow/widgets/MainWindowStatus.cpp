@@ -273,6 +273,7 @@ void MainWindow::showTileDiagnostics()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setAlternatingRowColors(true);
+    table->setFocusPolicy(Qt::NoFocus);
     for (int column = 0; column < 6; ++column)
         table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Stretch);
@@ -299,8 +300,12 @@ void MainWindow::showTileDiagnostics()
                                     QString::number(r.visible),
                                     QString::number(r.failed),
                                     r.lastError};
-            for (int column = 0; column < cells.size(); ++column)
-                table->setItem(row, column, new QTableWidgetItem(cells[column]));
+            for (int column = 0; column < cells.size(); ++column) {
+                auto* item = new QTableWidgetItem(cells[column]);
+                if (column >= 2 && column <= 5)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                table->setItem(row, column, item);
+            }
         }
         summary->setText(tr("Active services: %1   In-flight (global): %2   Pending: %3   Queued: %4   Visible: %5   "
                             "Failed: %6")
