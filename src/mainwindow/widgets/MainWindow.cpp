@@ -181,7 +181,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
-    scheduleInitialProjectLoad();
+    scheduleInitialLoad();
     updateWindowTitle();
 
     buildStatusBar();
@@ -202,7 +202,7 @@ QString MainWindow::projectFolder() const
     return settings::AppSettings::instance().projectFolder();
 }
 
-void MainWindow::scheduleInitialProjectLoad()
+void MainWindow::scheduleInitialLoad()
 {
     if (m_initialLoadScheduled)
         return;

@@ -53,7 +53,7 @@ public:
     mainwindow::ShellNeighbours& neighbours() { return m_neighbours; }
 
     // Project load (first load on a zero-delay timer once the event loop runs).
-    void scheduleInitialProjectLoad();
+    void scheduleInitialLoad();
     void loadData(bool keepView);
     void refreshProjectStatus();
 

@@ -229,12 +229,13 @@ QString resolveLutPath(const QString& storedPath)
         return path;
     if (QDir::isAbsolutePath(path) && QFileInfo::exists(path))
         return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))) {
-        const QString inProject = settings::resolveProjectPath(projectFolder(), path);
-        if (!inProject.isEmpty() && QFileInfo(inProject).isFile())
+    const QString project = projectFolder();
+    if (!project.isEmpty() && (path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))) {
+        const QString inProject = settings::resolveProjectPath(project, path);
+        if (QFileInfo(inProject).isFile())
             return inProject;
     }
-    return findInside({lutDirectory(), startupProjectFolder(), projectFolder(), applicationFolder(),
+    return findInside({lutDirectory(), startupProjectFolder(), project, applicationFolder(),
                        QDir::currentPath()},
                       path);
 }

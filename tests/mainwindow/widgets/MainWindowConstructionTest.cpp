@@ -28,7 +28,7 @@ TEST_F(WindowTest, DefaultWindowAndFirstLoadOnceTheLoopRuns)
     MainWindow* window = makeWindow(false);
     EXPECT_EQ(window->initialPath(), projectFolder());
     EXPECT_EQ(fakes.load->loads, 0);  // construction never loads
-    window->scheduleInitialProjectLoad();  // a second request changes nothing
+    window->scheduleInitialLoad();  // a second request changes nothing
     QCoreApplication::processEvents();
     EXPECT_EQ(fakes.load->loads, 1);
     settle();

@@ -274,3 +274,25 @@ TEST_F(LutPathTest, FavouritesFollowTheIdList)
     saveFavouriteLutPaths(io, {});
     EXPECT_TRUE(favouriteLutPaths(io).isEmpty());
 }
+
+TEST_F(LutPathTest, PaletteFolderSetting)
+{
+    QDir().mkpath(projectFolder() + QStringLiteral("/luts"));
+    struct Case {
+        const char* name;
+        QString setting;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"empty: the resource folder", QStringLiteral("  "), QStringLiteral(":/app/lut")},
+        {"resource path as it is", QStringLiteral(":/app/other"), QStringLiteral(":/app/other")},
+        {"absolute, cleaned even when missing", temp.filePath(QStringLiteral("a/../b/")), temp.filePath(QStringLiteral("b"))},
+        {"relative to the project", QStringLiteral("luts"), projectFolder() + QStringLiteral("/luts")},
+        {"relative and nowhere", QStringLiteral("no-such-folder"), QStringLiteral("no-such-folder")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings::AppSettings::instance().setTypedValue(settings::KeyId::LutDirectory, c.setting);
+        EXPECT_EQ(lutDirectory(), c.expected);
+    }
+}
