@@ -4,17 +4,6 @@
 
 namespace qirdata {
 
-std::string_view trimTemField(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isTemWhiteSpace(text[begin]))
-        ++begin;
-    while (end > begin && isTemWhiteSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 void splitTemFields(std::string_view text, std::vector<std::string_view>& fields, std::size_t maxFields)
 {
     fields.clear();
