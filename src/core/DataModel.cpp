@@ -15,6 +15,11 @@ void DataModel::setDataset(ProjectDataset dataset)
     emit projectDatasetChanged();
 }
 
+void DataModel::replaceDataset(const ProjectDataset& dataset)
+{
+    setDataset(ProjectDataset(dataset));
+}
+
 void DataModel::setManifest(std::optional<archive::Manifest> manifest)
 {
     const bool was = m_manifest.has_value();

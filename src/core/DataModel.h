@@ -31,6 +31,8 @@ public:
     // Replaces the dataset and emits projectDatasetChanged(). Pointers from findLine*()
     // are invalid afterwards.
     void setDataset(ProjectDataset dataset);
+    // Installs a copy of the caller's dataset; the caller keeps its own.
+    void replaceDataset(const ProjectDataset& dataset);
     // Emits projectArchiveAvailabilityChanged() only when a manifest appears or goes away.
     void setManifest(std::optional<archive::Manifest> manifest);
 

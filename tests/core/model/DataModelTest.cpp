@@ -67,6 +67,24 @@ TEST(DataModel, SetDatasetEmitsOnceAndHoldsTheDataEvenWithSignalsBlocked)
     EXPECT_EQ(snapshot->name, QStringLiteral("demo"));
 }
 
+TEST(DataModel, ReplaceDatasetInstallsACopyAndEmitsOnce)
+{
+    core::DataModel model;
+    QSignalSpy changed(&model, &core::DataModel::projectDatasetChanged);
+
+    core::ProjectDataset ds;
+    ds.lines = {line(QStringLiteral("A"))};
+    model.replaceDataset(ds);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(model.lineCount(), 1);
+
+    // The caller's value stays its own.
+    ds.lines.first().name = QStringLiteral("changed");
+    ds.lines.append(line(QStringLiteral("B")));
+    EXPECT_EQ(model.lineCount(), 1);
+    EXPECT_EQ(model.dataset().lines.first().name, QStringLiteral("A"));
+}
+
 TEST(DataModel, ManifestAvailabilitySignalsOnlyOnFlips)
 {
     core::DataModel model;

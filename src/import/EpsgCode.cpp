@@ -1,0 +1,122 @@
+#include "import/EpsgCode.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <cpl_error.h>
+#include <ogr_spatialref.h>
+
+#include <charconv>
+#include <memory>
+
+namespace qirdata {
+namespace {
+
+std::optional<int> positiveCode(QStringView digits)
+{
+    const QByteArray ascii = digits.toLatin1();
+    int value = 0;
+    const auto [end, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.constData() + ascii.size() || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool looksLikeWkt(const QString& text)
+{
+    static const QRegularExpression wkt(
+        QStringLiteral("^(PROJCS|GEOGCS|GEOCCS|COMPD_CS|VERT_CS|LOCAL_CS|FITTED_CS|"
+                       "PROJCRS|PROJECTEDCRS|GEOGCRS|GEOGRAPHICCRS|GEODCRS|GEODETICCRS|BASEGEODCRS|"
+                       "COMPOUNDCRS|VERTCRS|VERTICALCRS|ENGCRS|ENGINEERINGCRS|BOUNDCRS|DERIVEDPROJCRS)\\s*\\["),
+        QRegularExpression::CaseInsensitiveOption);
+    return wkt.match(text).hasMatch();
+}
+
+bool looksLikeProj(const QString& text)
+{
+    return text.startsWith(QLatin1String("+proj="), Qt::CaseInsensitive);
+}
+
+std::optional<int> epsgFromAuthority(const OGRSpatialReference& srs)
+{
+    const char* name = srs.GetAuthorityName(nullptr);
+    const char* code = srs.GetAuthorityCode(nullptr);
+    if (name && code && QLatin1String(name).compare(QLatin1String("EPSG"), Qt::CaseInsensitive) == 0) {
+        return positiveCode(QString::fromLatin1(code));
+    }
+    return std::nullopt;
+}
+
+// Only the in-memory importers: the user-input form would also read files and URLs.
+std::optional<int> identifyWithOsr(const QString& text, bool isWkt)
+{
+    // Unreadable text is an ordinary "no code", not a message on the console.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    struct PopHandler {
+        ~PopHandler() { CPLPopErrorHandler(); }
+    } popHandler;
+    OGRSpatialReference srs;
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const QByteArray utf8 = text.toUtf8();
+    const OGRErr err = isWkt ? srs.importFromWkt(utf8.constData()) : srs.importFromProj4(utf8.constData());
+    if (err != OGRERR_NONE) {
+        return std::nullopt;
+    }
+    if (const auto code = epsgFromAuthority(srs)) {
+        return code;
+    }
+    int count = 0;
+    int* confidence = nullptr;
+    OGRSpatialReferenceH* matches = srs.FindMatches(nullptr, &count, &confidence);
+    std::optional<int> result;
+    int sure = 0;
+    for (int i = 0; i < count; ++i) {
+        if (confidence[i] < 100) {
+            continue;
+        }
+        const auto code = epsgFromAuthority(*OGRSpatialReference::FromHandle(matches[i]));
+        if (code) {
+            ++sure;
+            result = code;
+        }
+    }
+    OSRFreeSRSArray(matches);
+    CPLFree(confidence);
+    // Several perfect matches mean OSR cannot tell them apart.
+    return sure == 1 ? result : std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> parseEpsgCode(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    if (looksLikeWkt(trimmed)) {
+        return identifyWithOsr(trimmed, true);
+    }
+    if (looksLikeProj(trimmed)) {
+        return identifyWithOsr(trimmed, false);
+    }
+
+    static const QRegularExpression named(QStringLiteral("\\bEPSG\\s*(?:[:=]\\s*|\\s+)(\\d{3,7})(?!\\d)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const auto match = named.match(trimmed); match.hasMatch()) {
+        return positiveCode(match.capturedView(1));
+    }
+    static const QRegularExpression bare(QStringLiteral("^\\d{3,7}$"));
+    if (bare.match(trimmed).hasMatch()) {
+        return positiveCode(trimmed);
+    }
+    // A catalogue title such as "GDA94 / MGA zone 50 (28350)"; "NAD83(2011)" is a datum name.
+    static const QRegularExpression trailing(QStringLiteral("(?:^|\\s)\\((\\d{3,7})\\)$"));
+    if (const auto match = trailing.match(trimmed); match.hasMatch()) {
+        return positiveCode(match.capturedView(1));
+    }
+    return std::nullopt;
+}
+
+} // namespace qirdata

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+
+class QString;
+
+namespace qirdata {
+
+// The EPSG code a free coordinate-reference text stands for, or none.
+// WKT and PROJ strings are identified through OSR; other texts must name the code
+// explicitly ("EPSG:n", "EPSG = n", "EPSG n", a bare number, a trailing "(n)").
+// Safe to call from any thread.
+std::optional<int> parseEpsgCode(const QString& text);
+
+} // namespace qirdata
