@@ -13,7 +13,7 @@ namespace {
 
 class SctImportTest : public SctFolderTest {
 protected:
-    void TearDown() override { setSctImportBeforeMoveHook({}); }
+    void TearDown() override { setSctImportTestHook({}); }
 
     // No staging folder may survive an import, whatever its outcome.
     QStringList stagingLeftovers() const
@@ -67,6 +67,16 @@ TEST_F(SctImportTest, RefusesBadSelectionsAndDestinationsBeforeWriting)
         EXPECT_TRUE(stagingLeftovers().isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no/such"))));
+
+    // A writer failure: a folder where the manifest must go.
+    setSctImportTestHook([](SctImportStage stage, const QString& staging) {
+        if (stage == SctImportStage::BeforeWrite)
+            QDir().mkpath(staging + QStringLiteral("/project.archive/x"));
+    });
+    const QString failed = importSctSections(sections, path(QStringLiteral("out")), QString());
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Unable to write section archive: "))) << failed.toStdString();
+    EXPECT_GT(failed.size(), QStringLiteral("Unable to write section archive: ").size());
+    EXPECT_TRUE(stagingLeftovers().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
 }
 
@@ -143,7 +153,10 @@ TEST_F(SctImportTest, DestinationThatChangesMeanwhileIsLeftAlone)
         if (c.existsBefore) {
             ASSERT_TRUE(QDir().mkpath(destination));
         }
-        setSctImportBeforeMoveHook([&] { c.change(destination); });
+        setSctImportTestHook([&](SctImportStage stage, const QString&) {
+            if (stage == SctImportStage::BeforeMove)
+                c.change(destination);
+        });
         EXPECT_EQ(importSctSections(sections, destination, QString()), c.message.arg(destination));
         EXPECT_TRUE(stagingLeftovers().isEmpty());
         // What appeared is untouched: no archive moved in or over it.
