@@ -471,10 +471,7 @@ LineLoadResult readCdiLine(const CdiLineRequest& request)
     line.stations = std::move(stations);
     fillMissingStationValues(line.stations);
     line.updateGeometry();
-    heatmap::SectionCells cells = heatmap::buildSectionCells(line);
-    line.cells = std::move(cells.cells);
-    line.cellValueMin = cells.valueMin;
-    line.cellValueMax = cells.valueMax;
+    heatmap::storeSectionCells(line);
     return LineLoadResult::success(std::move(line));
 }
 
