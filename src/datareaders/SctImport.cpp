@@ -94,8 +94,11 @@ QString importSctSections(const QStringList& sctPaths, const QString& destinatio
     if (sctPaths.isEmpty())
         return QStringLiteral("No SCT sections were selected.");
 
-    const QFileInfo target(destination);
     const QString chooseAnother = QStringLiteral("Choose a new or empty destination folder.");
+    if (destination.trimmed().isEmpty())
+        return chooseAnother;
+    // "out/" names the folder "out": its name labels the project.
+    const QFileInfo target(QDir::cleanPath(destination));
     if (target.isSymLink())
         return chooseAnother;
     const bool existed = target.exists();

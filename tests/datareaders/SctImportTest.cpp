@@ -51,6 +51,7 @@ TEST_F(SctImportTest, RefusesBadSelectionsAndDestinationsBeforeWriting)
     const QString choose = QStringLiteral("Choose a new or empty destination folder.");
     const Case cases[] = {
         {"empty selection", {}, QStringLiteral("/nonexistent/x"), QStringLiteral("No SCT sections were selected.")},
+        {"no destination", sections, QStringLiteral(" "), choose},
         {"destination is a file", sections, path(QStringLiteral("a-file")), choose},
         {"folder with a hidden file", sections, path(QStringLiteral("hidden-only")), choose},
         {"symbolic link to an empty folder", sections, path(QStringLiteral("link")), choose},
@@ -85,7 +86,7 @@ TEST_F(SctImportTest, WritesAProjectThatReopensWithItsSections)
     const QStringList sections = twoSections();
     const QString destination = path(QStringLiteral("Section project"));
     ASSERT_TRUE(QDir().mkpath(destination));  // an empty folder is replaced
-    ASSERT_EQ(importSctSections(sections, destination, QStringLiteral("EPSG:28352")), QString());
+    ASSERT_EQ(importSctSections(sections, destination + QLatin1Char('/'), QStringLiteral("EPSG:28352")), QString());
     EXPECT_TRUE(stagingLeftovers().isEmpty());
 
     core::ProjectDataset dataset;
