@@ -20,6 +20,15 @@ inline bool isTemWhiteSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string_view trimTemField(std::string_view text);
+inline std::string_view trimTemField(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isTemWhiteSpace(text[begin]))
+        ++begin;
+    while (end > begin && isTemWhiteSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
 
 }  // namespace qirdata
