@@ -120,6 +120,7 @@ bool LegacyOutputWriter::writeCdiFile(const QString& path, const QString& lineNa
     out.clear();
     out += "Line,Station,East,North,RL,Depth,Res,LogRes,Con,LogCon\n";
     const std::string name = lineName.toStdString();
+    std::string prefix;  // line, station, east and north: the same on every layer of a station
     for (std::size_t j = 0; j < stations.size(); ++j) {
         const StationPayload& s = stations[j];
         if (s.cdiLayers.empty())
@@ -130,6 +131,13 @@ bool LegacyOutputWriter::writeCdiFile(const QString& path, const QString& lineNa
             continue;
         const double rl = std::isfinite(s.elevation) ? s.elevation : double(layer.depthBreaks.front());
         double top = rl;
+        prefix = name;
+        prefix += ',';
+        appendStation(prefix, s.station, j);
+        prefix += ',';
+        appendValue(prefix, s.easting);
+        prefix += ',';
+        appendValue(prefix, s.northing);
         for (std::size_t i = 0; i < count; ++i) {
             const double rowRl = std::isfinite(top) ? top : rl;
             const double depth = std::isfinite(rl) && std::isfinite(rowRl) ? rl - rowRl : std::nan("");
@@ -137,10 +145,8 @@ bool LegacyOutputWriter::writeCdiFile(const QString& path, const QString& lineNa
             const double con = std::isfinite(res) && res != 0.0 ? 1.0 / res : std::nan("");
             const double logRes = std::isfinite(res) && res > 0.0 ? std::log10(res) : std::nan("");
             const double logCon = std::isfinite(con) && con > 0.0 ? std::log10(con) : std::nan("");
-            out += name;
-            out += ',';
-            appendStation(out, s.station, j);
-            for (const double v : {s.easting, s.northing, rowRl, depth, res, logRes, con, logCon}) {
+            out += prefix;
+            for (const double v : {rowRl, depth, res, logRes, con, logCon}) {
                 out += ',';
                 appendValue(out, v);
             }
