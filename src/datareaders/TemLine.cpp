@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -106,10 +106,12 @@ QList<core::Station> stationsOf(const QList<TemProfile>& profiles, const QString
 {
     QList<core::Station> stations;
     QHash<QByteArray, qsizetype> byText;
-    QList<QSet<QByteArray>> auxSeen;
     for (const TemProfile& profile : profiles) {
         SeriesMetadata metadata(profile);
-        const QStringList columns = profile.textFormat.value(QStringLiteral("columns")).toStringList();
+        const QStringList columnNames = profile.textFormat.value(QStringLiteral("columns")).toStringList();
+        QList<QByteArray> columns;
+        for (const QString& column : columnNames)
+            columns.append(column.toUtf8());
         for (const TemProfileStation& entry : profile.stations) {
             auto it = byText.constFind(entry.stationText);
             if (it == byText.cend()) {
@@ -120,7 +122,6 @@ QList<core::Station> stationsOf(const QList<TemProfile>& profiles, const QString
                 s.rl = entry.elevation;
                 s.lineId = lineId;
                 s.sourcePath = sourcePath;
-                auxSeen.append(QSet<QByteArray>());
                 it = byText.insert(entry.stationText, stations.size() - 1);
             }
             core::Station& station = stations[*it];
@@ -128,16 +129,16 @@ QList<core::Station> stationsOf(const QList<TemProfile>& profiles, const QString
             if (!withAuxiliary)
                 continue;
             // Each label from the station's first entry that has it.
-            QSet<QByteArray>& seen = auxSeen[*it];
-            for (const QString& column : columns) {
-                const QByteArray label = column.toUtf8();
-                const double* aux = entry.auxiliary.find(label);
-                if (!aux || seen.contains(label))
+            for (qsizetype c = 0; c < columns.size(); ++c) {
+                const double* aux = entry.auxiliary.find(columns[c]);
+                const auto held = [&](const core::StationSeries& s) {
+                    return s.kind == core::kDerivedSeriesKind && s.name == columnNames[c];
+                };
+                if (!aux || std::any_of(station.series.cbegin(), station.series.cend(), held))
                     continue;
-                seen.insert(label);
                 core::StationSeries& s = station.series.emplace_back();
                 s.kind = core::kDerivedSeriesKind;
-                s.name = column;
+                s.name = columnNames[c];
                 s.samples.append(QPointF(0.0, *aux));
             }
         }
