@@ -34,13 +34,8 @@ struct Column {
 
 bool isChannelLabel(const QString& label)
 {
-    if (label.size() < 3 || !label.startsWith(QLatin1String("CH"), Qt::CaseInsensitive))
-        return false;
-    for (qsizetype i = 2; i < label.size(); ++i) {
-        if (!label[i].isDigit() || label[i].unicode() > 127)
-            return false;
-    }
-    return true;
+    const QByteArray bytes = label.toUtf8();
+    return isTemChannelLabel(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 // Roles as the reader gives them; the first occurrence of a label holds its role.

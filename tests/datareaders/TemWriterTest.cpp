@@ -10,22 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "SectionReaderTestSupport.h"
+
 #include <charconv>
 #include <cmath>
 #include <random>
 #include <limits>
 
 using namespace qirdata;
+using sectiontest::writeFile;
 
 namespace {
-
-QString writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
 
 core::Line temLine(const QString& id, std::initializer_list<const char*> components, int stations = 2)
 {
