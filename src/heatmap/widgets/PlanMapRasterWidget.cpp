@@ -158,9 +158,17 @@ void PlanMapRasterWidget::setLinePaths(const QList<Path>& paths)
         return;
     m_linePaths = std::move(kept);
     m_linePathBounds.clear();
+    m_linePathChunkBounds.clear();
     m_linePathBounds.reserve(m_linePaths.size());
-    for (const Path& path : std::as_const(m_linePaths))
+    m_linePathChunkBounds.reserve(m_linePaths.size());
+    for (const Path& path : std::as_const(m_linePaths)) {
         m_linePathBounds.append(boundsOf(path));
+        QList<QRectF> chunks;
+        const qsizetype last = path.size() - 1;
+        for (qsizetype start = 0; start == 0 || start < last; start += kPathChunk)
+            chunks.append(boundsOf(path.mid(start, std::min<qsizetype>(kPathChunk, last - start) + 1)));
+        m_linePathChunkBounds.append(std::move(chunks));
+    }
     update();
 }
 
@@ -187,6 +195,7 @@ void PlanMapRasterWidget::clearLinePathsAndPoints()
         return;
     m_linePaths.clear();
     m_linePathBounds.clear();
+    m_linePathChunkBounds.clear();
     m_points.clear();
     update();
 }
@@ -454,6 +463,11 @@ void PlanMapRasterWidget::drawLinePaths(QPainter& painter, const ViewportMetrics
     const double left = plot.left() - view.left() * sx;
     const double top = plot.top() + view.bottom() * sy;
     const QRect clip = plot.toAlignedRect().adjusted(-2, -2, 2, 2);
+    // Outcode of a pixel against the clip, to drop segments wholly to one side of it.
+    const auto outcode = [&clip](const QPoint& q) {
+        return (q.x() < clip.left() ? 1 : 0) | (q.x() > clip.right() ? 2 : 0) | (q.y() < clip.top() ? 4 : 0)
+            | (q.y() > clip.bottom() ? 8 : 0);
+    };
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
@@ -467,50 +481,57 @@ void PlanMapRasterWidget::drawLinePaths(QPainter& painter, const ViewportMetrics
                 p.drawPoint(run.first());
             run.clear();
         };
-        // Outcode of a pixel against the clip, to drop segments wholly to one side of it.
-        const auto outcode = [&clip](const QPoint& q) {
-            return (q.x() < clip.left() ? 1 : 0) | (q.x() > clip.right() ? 2 : 0) | (q.y() < clip.top() ? 4 : 0)
-                | (q.y() > clip.bottom() ? 8 : 0);
-        };
         for (qsizetype k = 0; k < m_linePaths.size(); ++k) {
             if (!overlaps(m_linePathBounds.at(k), reach))
                 continue;
             const Path& path = m_linePaths.at(k);
+            const QList<QRectF>& chunks = m_linePathChunkBounds.at(k);
+            const qsizetype last = path.size() - 1;
             QPoint previous;
             int previousCode = 0;
             bool havePrevious = false;
             bool brokenUp = false;
-            for (const QPointF& d : path) {
-                const double fx = left + d.x() * sx;
-                const double fy = top - d.y() * sy;
-                if (!(std::abs(fx) < 1e9) || !(std::abs(fy) < 1e9)) {
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                const qsizetype chunkStart = c * kPathChunk;
+                if (!overlaps(chunks.at(c), reach)) {
+                    // Every segment of this chunk lies outside the view.
                     flush(false);
                     havePrevious = false;
                     brokenUp = true;
                     continue;
                 }
-                const QPoint q(int(std::floor(fx)), int(std::floor(fy)));
-                const int code = outcode(q);
-                if (havePrevious) {
-                    if (q == previous)
-                        continue;  // several stations per pixel at wide views
-                    if (previousCode & code) {
+                // Chunks share their end points; a point already seen is not mapped again.
+                const qsizetype from = havePrevious ? chunkStart + 1 : chunkStart;
+                const qsizetype to = std::min<qsizetype>(chunkStart + kPathChunk, last);
+                for (qsizetype i = from; i <= to; ++i) {
+                    const QPointF& d = path.at(i);
+                    const double fx = left + d.x() * sx;
+                    const double fy = top - d.y() * sy;
+                    if (!(std::abs(fx) < 1e9) || !(std::abs(fy) < 1e9)) {
                         flush(false);
+                        havePrevious = false;
                         brokenUp = true;
-                        previous = q;
-                        previousCode = code;
                         continue;
                     }
-                    if (run.isEmpty())
-                        run.append(previous);
-                } else if (code == 0) {
-                    run.append(q);
+                    const QPoint q(int(std::floor(fx)), int(std::floor(fy)));
+                    const int code = outcode(q);
+                    if (!havePrevious) {
+                        if (code == 0)
+                            run.append(q);
+                    } else if (q == previous) {
+                        continue;  // several stations per pixel at wide views
+                    } else if (previousCode & code) {
+                        flush(false);
+                        brokenUp = true;
+                    } else {
+                        if (run.isEmpty())
+                            run.append(previous);
+                        run.append(q);
+                    }
+                    previous = q;
+                    previousCode = code;
+                    havePrevious = true;
                 }
-                if (havePrevious)
-                    run.append(q);
-                previous = q;
-                previousCode = code;
-                havePrevious = true;
             }
             flush(!brokenUp);
         }

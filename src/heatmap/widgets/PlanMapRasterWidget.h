@@ -97,7 +97,11 @@ private:
     bool m_rasterOverlayHidden = false;
     QColor m_lineColour;
     QList<Path> m_linePaths;
-    QList<QRectF> m_linePathBounds;  // per path, to skip paths outside the view
+    // Per path, its bounds and those of runs of kPathChunk segments, so that a zoomed-in view
+    // maps only the parts of long lines near it.
+    static constexpr int kPathChunk = 64;
+    QList<QRectF> m_linePathBounds;
+    QList<QList<QRectF>> m_linePathChunkBounds;
     QList<QPointF> m_points;
     QList<Marker> m_markers;
     QList<Path> m_markerPaths;
