@@ -159,6 +159,30 @@ TEST_F(Plan, TranslucentLinesBlendOnceWhereTheyCross)
     }
 }
 
+TEST_F(Plan, LongPathsStayWholeWhenZoomedIn)
+{
+    // Hundreds of stations per line; zoomed in, only parts of each line are near the view, and
+    // the second line leaves it and comes back.
+    Path straight, hairpin;
+    for (int i = 0; i <= 300; ++i)
+        straight.append({i * 1000.0 / 300.0, 300.0});
+    for (int i = 0; i <= 300; ++i)
+        hairpin.append({i * 1000.0 / 300.0, 250.0});
+    for (int i = 300; i >= 0; --i)
+        hairpin.append({i * 1000.0 / 300.0, 450.0});
+    w.setLineColour(QColor(255, 0, 0));
+    w.setRasterOverlayHidden(true);
+    w.setLinePaths({straight, hairpin});
+    w.setViewRect(QRectF(300, 150, 400, 300), false, 0);
+    const QImage image = renderOf(w);
+    for (double e = 305.0; e < 700.0; e += 9.5) {
+        EXPECT_TRUE(near(image, e, 300, qRgb(255, 0, 0))) << e;
+        EXPECT_TRUE(near(image, e, 250, qRgb(255, 0, 0))) << e;
+        EXPECT_TRUE(near(image, e, 450, qRgb(255, 0, 0))) << e;
+    }
+    EXPECT_EQ(at(image, 500, 350), kBackground);
+}
+
 TEST_F(Plan, HidingTheDataLayerKeepsEverythingElse)
 {
     w.setLineColour(QColor(255, 0, 0));
