@@ -71,8 +71,13 @@ double clampOpacity(double opacity)
 template <typename Draw>
 void drawBlendedOnce(QPainter& painter, const QRectF& plot, const QColor& colour, Draw draw)
 {
+    const auto pen = [](const QColor& c) {
+        QPen p(c, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setCosmetic(true);
+        return p;
+    };
     if (colour.alpha() == 255) {
-        painter.setPen(QPen(colour, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(pen(colour));
         draw(painter);
         return;
     }
@@ -93,7 +98,7 @@ void drawBlendedOnce(QPainter& painter, const QRectF& plot, const QColor& colour
         p.setRenderHint(QPainter::Antialiasing, false);
         QColor opaque = colour;
         opaque.setAlpha(255);
-        p.setPen(QPen(opaque, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(pen(opaque));
         p.setBrush(Qt::NoBrush);
         draw(p);
     }
