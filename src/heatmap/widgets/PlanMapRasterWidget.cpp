@@ -58,6 +58,14 @@ QRectF boundsOf(const QList<QPointF>& points)
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
+// Floor of a value known to be well inside the int range; std::floor is a library call on the
+// baseline instruction set, and this runs for every station of every line.
+inline int floorToInt(double v)
+{
+    const int i = static_cast<int>(v);
+    return v < i ? i - 1 : i;
+}
+
 double clampOpacity(double opacity)
 {
     if (!(opacity > 0.0))
@@ -518,7 +526,7 @@ void PlanMapRasterWidget::drawLinePaths(QPainter& painter, const ViewportMetrics
                         brokenUp = true;
                         continue;
                     }
-                    const QPoint q(int(std::floor(fx)), int(std::floor(fy)));
+                    const QPoint q(floorToInt(fx), floorToInt(fy));
                     const int code = outcode(q);
                     if (!havePrevious) {
                         if (code == 0)
