@@ -527,8 +527,9 @@ TEST(RasterWidgetFactories, ChooseTheClassAndLogIt)
         ASSERT_NE(widget, nullptr) << label;
         EXPECT_EQ(widget->parent(), &parent) << label;
         EXPECT_STREQ(widget->metaObject()->className(), c.className) << label;
-        if (kind == QLatin1String("section"))
+        if (kind == QLatin1String("section")) {
             EXPECT_EQ(widget->objectName(), QStringLiteral("CdiRaster_2"));
+        }
         perf::setPerfCsvPath(QString());
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << label;

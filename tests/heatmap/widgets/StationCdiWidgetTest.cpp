@@ -67,8 +67,9 @@ TEST(StationCdiWidget, TooSmallOrEmptyShowsAMessage)
         w.resize(c.width, c.height);
         const QImage image = renderOf(w);
         EXPECT_EQ(w.isPlotValid(), c.plot) << c.width << "x" << c.height;
-        if (!c.plot)
+        if (!c.plot) {
             EXPECT_EQ(image, centredText(w, QStringLiteral("Not enough space"))) << c.width << "x" << c.height;
+        }
     }
 
     w.resize(200, 200);
