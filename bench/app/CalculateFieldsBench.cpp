@@ -6,6 +6,7 @@
 #include "common/SurveyProject.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "import/ImportLogging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,7 +104,8 @@ void runOperation(benchmark::State& state, const CalculateFieldsOperation& opera
     state.counters["stations"] = double(stationCount(s.dataset));
 }
 
-void BM_CalculateAddConstant(benchmark::State& state)
+// A basic Add of a scalar auxiliary channel and a constant.
+CalculateFieldsOperation addConstant()
 {
     CalculateFieldsOperation op;
     op.targetField = QStringLiteral("TxHeight_plus10");
@@ -111,7 +113,12 @@ void BM_CalculateAddConstant(benchmark::State& state)
     op.op = CalculatedFieldOperator::Add;
     op.constantMode = true;
     op.constant = 10.0;
-    runOperation(state, op);
+    return op;
+}
+
+void BM_CalculateAddConstant(benchmark::State& state)
+{
+    runOperation(state, addConstant());
 }
 BENCHMARK(BM_CalculateAddConstant)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -142,14 +149,8 @@ void BM_CalculateFieldsCommandSplit(benchmark::State& state)
         const testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(s.project);
         loadMs = double(timer.restart());
         core::ProjectDataset dataset = loaded.dataset;
-        CalculateFieldsOperation op;
-        op.targetField = QStringLiteral("TxHeight_plus10");
-        op.inputA = QStringLiteral("TxHeight");
-        op.op = CalculatedFieldOperator::Add;
-        op.constantMode = true;
-        op.constant = 10.0;
         CalculateFieldsStats stats;
-        applyBasicOperation(dataset, op, resolveLineIndices(dataset, {}), buildFieldReferenceMap(dataset), stats);
+        applyBasicOperation(dataset, addConstant(), resolveLineIndices(dataset, {}), buildFieldReferenceMap(dataset), stats);
         opsMs = double(timer.restart());
         core::archive::DatasetWriteOptions replace;
         replace.replace = true;
@@ -172,6 +173,8 @@ BENCHMARK(BM_CalculateFieldsCommandSplit)->Unit(benchmark::kMillisecond)->Iterat
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // As the command line does before an import: row diagnostics off.
+    qirdata::configureImportLogging(false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
