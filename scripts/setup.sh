@@ -4,12 +4,39 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-tools-dev
-  qt6-tools-dev-tools qt6-documentation-tools qt6-image-formats-plugins libqt6svgwidgets6
-  libqcustomplot-dev libgdal-dev gdal-bin libgmt-dev gmt gmt-gshhg-low zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool poppler-utils fonts-liberation fonts-dejavu-core
+  build-essential
+  cmake
+  ninja-build
+  ccache
+  pkg-config
+  qt6-base-dev
+  qt6-base-dev-tools
+  qt6-websockets-dev
+  qt6-svg-dev
+  qt6-tools-dev
+  qt6-tools-dev-tools
+  qt6-documentation-tools
+  qt6-image-formats-plugins
+  libqt6svg6
+  libqt6svgwidgets6
+  libqcustomplot-dev
+  libgdal-dev
+  gdal-bin
+  libgmt-dev
+  gmt
+  gmt-gshhg-low
+  zlib1g-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libsqlite3-dev
+  xvfb
+  xauth
+  xdotool
+  poppler-utils
+  fonts-liberation
+  fonts-dejavu-core
+  dbus
 )
 
 missing=()

@@ -42,6 +42,17 @@ void minMax(double value, double& lo, double& hi)
 
 }  // namespace
 
+bool Line::hasTemSeries() const
+{
+    for (const Station& s : stations) {
+        for (const StationSeries& series : s.series) {
+            if (series.kind == kTemSeriesKind && !series.samples.isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
 const Station* Line::nearestStation(double station) const
 {
     if (!std::isfinite(station))

@@ -51,6 +51,12 @@ struct Line {
     // argument or when no station has a finite value.
     const Station* nearestStation(double station) const;
 
+    // Any station carries a TEM component series with at least one sample.
+    bool hasTemSeries() const;
+
+    // The first SCT section product over the stations, in station order; null when none.
+    const StationSeries* findSctSectionProduct() const;
+
     // Recomputes fid, the station frame, azimuth, spacing and the bounding box.
     void updateGeometry();
 

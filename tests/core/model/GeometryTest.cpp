@@ -153,6 +153,23 @@ TEST(LineGeometry, NearestStation)
     EXPECT_EQ(makeLine({{NaN, 0, 0}}).nearestStation(1.0), nullptr);
 }
 
+TEST(LineGeometry, HasTemSeriesNeedsATemComponentWithSamples)
+{
+    auto withSeries = [](qint32 kind, int sampleCount) {
+        core::Line line = makeLine({{10, 0, 0}, {20, 0, 0}});
+        core::StationSeries series;
+        series.kind = kind;
+        for (int i = 0; i < sampleCount; ++i)
+            series.samples.append(QPointF(i, 1.0));
+        line.stations[1].series.append(series);
+        return line;
+    };
+    EXPECT_TRUE(withSeries(core::kTemSeriesKind, 1).hasTemSeries());
+    EXPECT_FALSE(withSeries(core::kTemSeriesKind, 0).hasTemSeries());
+    EXPECT_FALSE(withSeries(core::kDerivedSeriesKind, 5).hasTemSeries());
+    EXPECT_FALSE(core::Line().hasTemSeries());
+}
+
 TEST(LineGeometry, AdoptDirectionFromReversesAgainstTheReference)
 {
     core::Line east = makeLine({{0, 0, 0}, {1, 10, 0}});

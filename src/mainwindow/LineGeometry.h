@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace core {
+struct ProjectDataset;
+}
+
+namespace mainwindow {
+
+struct LineGeometryPoint {
+    double station = 0.0;
+    double east = 0.0;
+    double north = 0.0;
+    double elevation = 0.0;
+};
+
+struct LineGeometrySegment {
+    LineGeometryPoint start;  // lower station
+    LineGeometryPoint end;
+    QRectF box;               // the two positions, grown by 25 map units
+    double lengthSquared = 0.0;
+};
+
+// One line's plan polyline in ascending station order.
+struct LineGeometry {
+    QString key;   // the line path; empty when the key list is shorter than the line list
+    QString name;
+    QList<LineGeometryPoint> points;
+    QList<LineGeometrySegment> segments;
+    QRectF bounds;  // all points, grown by 50 map units
+    double firstStation = 0.0;
+    double lastStation = 0.0;
+};
+
+// Map clicks pass this; a tolerance that is not above 0 falls back to it too.
+inline constexpr double kDefaultMapPointTolerance = 750.0;
+// A quarter of the largest double: padding boxes by it cannot overflow.
+inline constexpr double kUnlimitedMapPointTolerance = 4.4942328371557893e307;
+
+// Every positioned line of a dataset, reachable by key and by name.
+class LineGeometryIndex {
+public:
+    const QList<LineGeometry>& lines() const { return m_lines; }
+    bool isEmpty() const { return m_lines.isEmpty(); }
+    const LineGeometry* findByKey(const QString& key) const;
+    const LineGeometry* findByName(const QString& name) const;
+    // By key when known; otherwise by name, and then key and name become the entry's.
+    const LineGeometry* resolve(QString& key, QString& name) const;
+
+    // Builds the index of a dataset. yield runs before lines 16, 32, 48, ... so a caller on
+    // the GUI thread can let its event loop breathe.
+    static LineGeometryIndex build(const core::ProjectDataset& dataset,
+                                   const std::function<void()>& yield = {});
+
+
+private:
+    QList<LineGeometry> m_lines;
+    QHash<QString, int> m_byKey;
+    QHash<QString, int> m_byName;
+};
+
+// The station under a plan point on one line; empty when no segment (or the single point) lies
+// within the tolerance.
+std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance);
+
+// The cache the window keeps. A rebuild fills a new index from a snapshot of the dataset and
+// swaps it in whole, so lookups made from events the rebuild lets run see the last complete
+// index. A rebuild asked for while one runs is run once after it, on a fresh snapshot.
+class LineGeometryCache {
+public:
+    using SnapshotProvider = std::function<std::optional<core::ProjectDataset>()>;
+
+    const LineGeometryIndex& index() const { return m_index; }
+    bool isRebuilding() const { return m_rebuilding; }
+    void clear() { m_index = LineGeometryIndex(); }
+
+    // snapshot gives the dataset to index (nullopt: none, the cache is emptied); yield as for
+    // LineGeometryIndex::build.
+    void rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield = {});
+
+private:
+    LineGeometryIndex m_index;
+    bool m_rebuilding = false;
+    bool m_rebuildOwed = false;
+};
+
+}  // namespace mainwindow
