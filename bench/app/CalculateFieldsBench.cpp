@@ -159,9 +159,10 @@ void BM_CalculateFieldsCommandSplit(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(s.project);
+        testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(s.project);
         loadMs = double(timer.restart());
-        core::ProjectDataset dataset = loaded.dataset;
+        // The only owner, as in the command: the operation writes without copying lines.
+        core::ProjectDataset dataset = std::move(loaded.dataset);
         CalculateFieldsStats stats;
         applyBasicOperation(dataset, addConstant(), resolveLineIndices(dataset, {}), buildFieldReferenceMap(dataset), stats);
         opsMs = double(timer.restart());
