@@ -12,6 +12,13 @@ QString normalizeKey(const QString& text)
     const QString lower = text.trimmed().toLower();
     QString key;
     key.reserve(lower.size());
+    if (std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        for (const QChar c : lower) {
+            if (c.isLetterOrNumber())
+                key.append(c);
+        }
+        return key;
+    }
     // By code point, so letters outside the basic plane survive as their surrogate pairs.
     for (const char32_t c : lower.toUcs4()) {
         if (QChar::isLetter(c) || QChar::isDigit(c)) {

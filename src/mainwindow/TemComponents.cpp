@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mainwindow {
 
@@ -19,6 +20,26 @@ const QString kComponentKey = QStringLiteral("component");
 QString stationNumber(double value) { return QString::number(value, 'g', 15); }
 
 qint64 roundedSequence(double fid) { return std::llround(fid); }
+
+// The text a series' component key and label come from, untrimmed; empty means "TEM".
+QString componentText(const core::StationSeries& series)
+{
+    const auto found = series.metadata.constFind(kComponentKey);
+    if (found != series.metadata.constEnd()) {
+        QString text = found->toString();
+        if (!text.trimmed().isEmpty())
+            return text;
+    }
+    if (!series.name.trimmed().isEmpty())
+        return series.name;
+    return QString();
+}
+
+QString keyOfText(const QString& text)
+{
+    const QString key = normalizeKey(text.isEmpty() ? QStringLiteral("TEM") : text);
+    return key.isEmpty() ? QStringLiteral("tem") : key;
+}
 
 bool takesPart(const core::StationSeries& series)
 {
@@ -63,61 +84,86 @@ QString temStationLabel(const core::Station& station)
 
 QString temSeriesComponentKey(const core::StationSeries& series)
 {
-    QString text = series.metadata.value(kComponentKey).toString();
-    if (text.trimmed().isEmpty())
-        text = series.name;
-    if (text.trimmed().isEmpty())
-        text = QStringLiteral("TEM");
-    const QString key = normalizeKey(text);
-    return key.isEmpty() ? QStringLiteral("tem") : key;
+    return keyOfText(componentText(series));
 }
 
 QString temSeriesComponentLabel(const core::StationSeries& series)
 {
-    QString label = series.metadata.value(kComponentKey).toString().trimmed();
-    if (label.isEmpty())
-        label = series.name.trimmed();
-    if (label.isEmpty())
-        label = QStringLiteral("TEM");
-    return label;
+    const QString label = componentText(series).trimmed();
+    return label.isEmpty() ? QStringLiteral("TEM") : label;
 }
 
 QList<TemComponentSummary> collectTemComponents(const core::ProjectDataset& dataset)
 {
+    // Line and station keys are numbered once each; a component then marks the numbers it
+    // touches, so a series costs no string hashing.
+    struct Marks {
+        std::vector<bool> seen;
+        qint64 count = 0;
+        void mark(int id)
+        {
+            if (id >= int(seen.size()))
+                seen.resize(std::max<size_t>(size_t(id) + 1, seen.size() * 2));
+            if (!seen[id]) {
+                seen[id] = true;
+                ++count;
+            }
+        }
+    };
     struct Accumulator {
         QString key;
         QString label;
-        QSet<QString> lineKeys;
-        QSet<QString> stationKeys;
+        Marks lines;
+        Marks stations;
         qint64 seriesCount = 0;
         QSet<int> sampleCounts;
     };
     QList<Accumulator> accumulators;  // in the order first met
     QHash<QString, qsizetype> byKey;
+    // A project repeats a handful of component texts; normalise each once.
+    QHash<QString, QString> keysOfTexts;
+    QHash<QString, int> lineIds;
+    QHash<QString, int> stationIds;
+    const auto idOf = [](QHash<QString, int>& ids, const QString& key) {
+        auto found = ids.constFind(key);
+        if (found == ids.constEnd())
+            found = ids.insert(key, int(ids.size()));
+        return *found;
+    };
 
     for (int i = 0; i < int(dataset.lines.size()); ++i) {
         const core::Line& line = dataset.lines.at(i);
         QString lineKey;
+        int lineId = -1;
         for (int j = 0; j < int(line.stations.size()); ++j) {
             const core::Station& station = line.stations.at(j);
-            QString stationKey;
+            int stationId = -1;
             for (const core::StationSeries& series : station.series) {
                 if (!takesPart(series))
                     continue;
                 // Keys only for lines and stations that hold TEM data.
-                if (lineKey.isEmpty())
+                if (lineId < 0) {
                     lineKey = temLineKey(dataset, i);
-                if (stationKey.isEmpty())
-                    stationKey = temStationKey(lineKey, station, j);
-                const QString key = temSeriesComponentKey(series);
-                auto found = byKey.constFind(key);
+                    lineId = idOf(lineIds, lineKey);
+                }
+                if (stationId < 0)
+                    stationId = idOf(stationIds, temStationKey(lineKey, station, j));
+
+                const QString text = componentText(series);
+                auto knownText = keysOfTexts.constFind(text);
+                if (knownText == keysOfTexts.constEnd())
+                    knownText = keysOfTexts.insert(text, keyOfText(text));
+                auto found = byKey.constFind(*knownText);
                 if (found == byKey.constEnd()) {
-                    found = byKey.insert(key, accumulators.size());
-                    accumulators.append(Accumulator{key, temSeriesComponentLabel(series), {}, {}, 0, {}});
+                    found = byKey.insert(*knownText, accumulators.size());
+                    Accumulator fresh;
+                    fresh.key = *knownText;
+                    fresh.label = temSeriesComponentLabel(series);
+                    accumulators.append(fresh);
                 }
                 Accumulator& acc = accumulators[*found];
-                acc.lineKeys.insert(lineKey);
-                acc.stationKeys.insert(stationKey);
+                acc.lines.mark(lineId);
+                acc.stations.mark(stationId);
                 acc.sampleCounts.insert(int(series.samples.size()));
                 ++acc.seriesCount;
             }
@@ -130,8 +176,8 @@ QList<TemComponentSummary> collectTemComponents(const core::ProjectDataset& data
         TemComponentSummary summary;
         summary.key = acc.key;
         summary.label = acc.label;
-        summary.lineCount = acc.lineKeys.size();
-        summary.stationCount = acc.stationKeys.size();
+        summary.lineCount = acc.lines.count;
+        summary.stationCount = acc.stations.count;
         summary.seriesCount = acc.seriesCount;
         summary.sampleCounts = QList<int>(acc.sampleCounts.cbegin(), acc.sampleCounts.cend());
         std::sort(summary.sampleCounts.begin(), summary.sampleCounts.end());
