@@ -61,7 +61,10 @@ public:
     void fitVisibleSections() override { m_log->calls.append(QStringLiteral("fitVisibleSections")); }
     void refreshPlanMapData() override { m_log->calls.append(QStringLiteral("refreshPlanMapData")); }
 
+    QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
+
     std::optional<mainwindow::SectionSlotView> populated;
+    QList<std::optional<mainwindow::SectionRasterMetrics>> rasters;
     bool rendering = false;
     QStringList reports;
 
