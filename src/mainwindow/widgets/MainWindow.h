@@ -189,12 +189,9 @@ private:
     QTimer* m_panelAlignTimerLong = nullptr;
     QTimer* m_linePlotRefreshTimer = nullptr;
     bool m_initialLoadScheduled = false;
-    bool m_startModeActionDone = false;
     bool m_startupLayoutLogging = true;
     int m_startupLayoutStageCount = 0;
     bool m_projectMemoryReleased = false;
-    bool m_calculatedFieldsInMemory = false;
-    bool m_closingDown = false;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.

@@ -1,4 +1,4 @@
-#include "ModalHelpers.h"
+#include "common/ModalSteps.h"
 #include "WindowFixture.h"
 
 #include "mainwindow/StatusTexts.h"
@@ -132,12 +132,12 @@ TEST_F(WindowTest, ChoosingTheCoordinateReferenceFromTheStatusBar)
     MainWindow* window = makeWindow();
     auto* label = window->findChild<QToolButton*>("CoordinateReferenceStatusLabel");
     // Cancel changes nothing.
-    actOnModals({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
+    testsupport::actOnModals({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
     label->click();
     EXPECT_EQ(label->text(), "CRS unset");
     EXPECT_TRUE(store().coordinateReference().isEmpty());
 
-    actOnModals({[](QWidget* modal) {
+    testsupport::actOnModals({[](QWidget* modal) {
         auto* picker = qobject_cast<ui::EpsgPickerDialog*>(modal);
         ASSERT_NE(picker, nullptr);
         picker->filterCatalog("28355");
