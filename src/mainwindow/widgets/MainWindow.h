@@ -129,6 +129,8 @@ public:
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
+    void handleLineContextStationRangeChanged(double first, double last);
+    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
     // Environment switches and layout diagnostics.
@@ -244,6 +246,7 @@ private:
     // Alignment and styling.
     bool m_aligning = false;
     bool m_stylingSplitters = false;
+    std::optional<QPair<double, double>> m_lastLineContextRange;
 
     // Status bar.
     QLabel* m_archiveSummaryLabel = nullptr;
