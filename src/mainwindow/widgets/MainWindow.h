@@ -28,6 +28,7 @@ class TaskbarProgress;
 namespace core {
 class DataModel;
 struct Station;
+struct StationSeries;
 }
 
 namespace Ui {
@@ -83,6 +84,13 @@ public:
     void syncProfileWindowLineList();
     QString resolveViewLineKey(const QString& preferredKey) const;
     void handlePlanMapDataDisplayVisibilityChanged(bool visible);
+    static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+    {
+        return mainwindow::auxiliaryChannelNullValue(series);
+    }
+    // The line context toggles: stored per project (the map takes them once it exists).
+    void setLineContextShowFlightPath(bool on);
+    void setLineContextShowGrid(bool on);
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
