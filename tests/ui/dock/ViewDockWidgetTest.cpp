@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -126,6 +127,23 @@ TEST(ViewDockWidget, FloatingMovesTheViewIntoItsOwnWindowAndBack)
     EXPECT_TRUE(host->isVisible());
 }
 
+// While a button is held (the user still dragging the dock out) the view stays in the dock.
+TEST(ViewDockWidget, FloatingWaitsForTheMouseRelease)
+{
+    Fixture f;
+    QWidget* centre = f.main->centralWidget();
+    QTest::mousePress(centre, Qt::LeftButton, {}, QPoint(30, 30));
+    ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
+    f.map->setFloating(true);
+    QTest::qWait(250);
+    EXPECT_FALSE(f.host(f.map));
+    EXPECT_EQ(f.map->widget(), f.mapView);
+    QTest::mouseRelease(centre, Qt::LeftButton, {}, QPoint(30, 30));
+    QTest::qWait(150);
+    ASSERT_TRUE(f.host(f.map));
+    EXPECT_EQ(f.host(f.map)->centralWidget(), f.mapView);
+}
+
 TEST(ViewDockWidget, DropPointChoosesTheDockArea)
 {
     const QSize size(800, 600);
@@ -171,7 +189,9 @@ TEST(ViewDockWidget, ClosingTheLastVisibleNonClosableViewIsRefused)
     f.section->toggleViewAction()->trigger();
     EXPECT_TRUE(host->isVisible());
     EXPECT_TRUE(f.section->toggleViewAction()->isChecked());
-    EXPECT_TRUE(waitFor([&] { return f.main->statusBar()->currentMessage().isEmpty(); }, 3500));
+    QTest::qWait(2500);
+    EXPECT_FALSE(f.main->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return f.main->statusBar()->currentMessage().isEmpty(); }, 1000));
 
     f.map->show();
     EXPECT_TRUE(host->close());

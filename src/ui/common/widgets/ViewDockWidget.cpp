@@ -145,8 +145,14 @@ void ViewDockWidget::setViewFloating(bool floating)
 
 void ViewDockWidget::setVisible(bool visible)
 {
-    if (!m_syncing)
-        syncFloatingHost();
+    // Qt shows the dock as it floats it, also while the user is still dragging it out; moving
+    // the view then would leave an empty frame under the pointer, so that waits for the release.
+    if (!m_syncing) {
+        if (isFloating() && !hostHoldsView() && QGuiApplication::mouseButtons() != Qt::NoButton)
+            scheduleSync();
+        else
+            syncFloatingHost();
+    }
     if (!m_syncing && hostHoldsView()) {
         m_host->setVisible(visible);
         toggleViewAction()->setChecked(visible);
