@@ -24,11 +24,6 @@ int runImportRunCli(const CommandLineOptions&)
     return unavailable("import-run");
 }
 
-int runCalculateFieldsCli(const CommandLineOptions&, LoadedCliArchiveContext&)
-{
-    return unavailable("calculate-fields");
-}
-
 int runExportPlanGridsCli(const CommandLineOptions&, LoadedCliArchiveContext&)
 {
     return unavailable("export-plan-grids");

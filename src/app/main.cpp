@@ -3,6 +3,7 @@
 #include "app/CliConsole.h"
 #include "app/CliModes.h"
 #include "app/CommandLineOptions.h"
+#include "app/WindowStartup.h"
 #include "core/PerfLog.h"
 
 #include <QCoreApplication>
@@ -45,9 +46,5 @@ int main(int argc, char** argv)
     if (commandLineModeRequested(options))
         return runCommandLineMode(options, argc, argv);
 
-    const auto application = createCliCoreApplication(argc, argv);
-    attachCliConsole();
-    QTextStream err(stderr);
-    err << QStringLiteral("The Tessaron window is not available in this build yet; see --help.") << Qt::endl;
-    return 1;
+    return runWindowProgram(options, argc, argv);
 }

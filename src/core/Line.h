@@ -54,6 +54,9 @@ struct Line {
     // Any station carries a TEM component series with at least one sample.
     bool hasTemSeries() const;
 
+    // The first SCT section product over the stations, in station order; null when none.
+    const StationSeries* findSctSectionProduct() const;
+
     // Recomputes fid, the station frame, azimuth, spacing and the bounding box.
     void updateGeometry();
 

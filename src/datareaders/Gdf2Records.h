@@ -74,25 +74,43 @@ double parseRealChunk(std::string_view chunk);
 Value parseIntegerChunk(std::string_view chunk);
 }  // namespace detail
 
-// Calls handle(std::string_view) for each line of the stream without its '\n' (the last line
+// Where lines end: GDF2 data lines end at LF (a CR before it stays in the line); text tables
+// written on any platform end at LF, CR or CR LF.
+enum class LineBreaks { Lf, AnyBreak };
+
+// Calls handle(std::string_view) for each line of the stream without its break (the last line
 // may lack one); stops and returns false as soon as handle does. Large blocks and memchr keep
 // line splitting far below the cost of number conversion.
 template <class Handler>
-bool visitStreamLines(std::istream& stream, Handler&& handle)
+bool visitStreamLines(std::istream& stream, Handler&& handle, LineBreaks breaks = LineBreaks::Lf)
 {
     std::streambuf* buffer = stream.rdbuf();
     if (buffer == nullptr)
         return true;
+    const bool anyBreak = breaks == LineBreaks::AnyBreak;
     std::vector<char> block(1 << 20);
     std::string carry;
+    bool skipLf = false;  // the previous block ended in CR: an LF opening this one belongs to it
     for (;;) {
         const std::streamsize got = buffer->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
         if (got <= 0)
             break;
         const char* p = block.data();
         const char* end = p + got;
+        if (skipLf && *p == '\n')
+            ++p;
+        skipLf = false;
+        // Next CR of the block, found once per stretch so an LF-only file pays one extra scan.
+        const char* nextCr = anyBreak ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)))
+                                      : nullptr;
         while (p < end) {
             const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (anyBreak) {
+                if (nextCr != nullptr && nextCr < p)
+                    nextCr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+                if (nextCr != nullptr && (newline == nullptr || nextCr < newline))
+                    newline = nextCr;
+            }
             if (newline == nullptr) {
                 carry.append(p, end);
                 break;
@@ -108,6 +126,12 @@ bool visitStreamLines(std::istream& stream, Handler&& handle)
             if (!goOn)
                 return false;
             p = newline + 1;
+            if (*newline == '\r') {
+                if (p < end && *p == '\n')
+                    ++p;
+                else if (p == end)
+                    skipLf = true;
+            }
         }
     }
     return carry.empty() || handle(std::string_view(carry));

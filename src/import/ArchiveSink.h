@@ -9,7 +9,6 @@
 
 #include "core/archive/ArchiveRecords.h"
 
-#include <QSet>
 #include <QString>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <system_error>
 
 namespace core::archive {
+class ArchiveReplacement;
 class ArchiveWriter;
 }
 
@@ -46,13 +46,10 @@ public:
     void abandon();
 
 private:
-    QString uniqueBlobName(const std::string& lineId) const;
-
     QString m_folder;
     Mode m_mode;
-    std::unique_ptr<core::archive::ArchiveWriter> m_writer;
-    QSet<QString> m_previousBlobs;  // replacement: blobs of the index being replaced
-    QSet<QString> m_writtenBlobs;   // replacement: blobs this run created
+    std::unique_ptr<core::archive::ArchiveWriter> m_writer;            // in place
+    std::unique_ptr<core::archive::ArchiveReplacement> m_replacement;  // replacement
     bool m_finished = false;
 };
 

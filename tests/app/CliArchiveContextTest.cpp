@@ -115,5 +115,5 @@ TEST_F(CliArchiveContextTest, ProgramRunsTheRequestedCommands)
 
     run = runTessaron({"--calculate-fields", "c.json", folder}, root);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.firstErrLine(), "The --calculate-fields command is not available in this build.");
+    EXPECT_EQ(run.firstErrLine(), "Calculate Fields failed: Unable to open " + QDir(root).filePath("c.json"));
 }

@@ -10,7 +10,9 @@
 
 namespace fixture {
 
-inline core::archive::LinePayload makeLine(const std::string& id, int stations, double northing)
+// With `altitude`, every station also carries the scalar auxiliary channel "Alt" (30 + index).
+inline core::archive::LinePayload makeLine(const std::string& id, int stations, double northing,
+                                           bool altitude = false)
 {
     core::archive::LinePayload line;
     line.lineId = id;
@@ -22,6 +24,12 @@ inline core::archive::LinePayload makeLine(const std::string& id, int stations, 
         s.northing = northing;
         s.elevation = 300.0 + i;
         s.temComponents.push_back({"Z", {3.0f, 2.0f, 1.0f}, "", ""});
+        if (altitude) {
+            core::archive::AuxChannelPayload alt;
+            alt.name = "Alt";
+            alt.values = {30.0f + float(i)};
+            s.auxChannels.push_back(std::move(alt));
+        }
         line.stations.push_back(std::move(s));
     }
     return line;
@@ -30,13 +38,13 @@ inline core::archive::LinePayload makeLine(const std::string& id, int stations, 
 // A project of `lineCount` lines "L1000", "L1010", ... with 5, 6, 7 ... stations, written with the
 // archive writer, labelled "North Block" in EPSG:28350.
 inline bool writeSmallProject(const QString& folder, int lineCount, std::error_code& ec,
-                              int stationsPerLine = 5)
+                              int stationsPerLine = 5, bool altitude = false)
 {
     core::archive::ArchiveWriter writer(core::toFsPath(folder));
     writer.saveManifestAfterEachLine = false;
     for (int i = 0; i < lineCount; ++i) {
         const std::string id = QStringLiteral("L%1").arg(1000 + 10 * i).toStdString();
-        if (!writer.writeLine(makeLine(id, stationsPerLine + i % 3, 7000000.0 + 100.0 * i), ec))
+        if (!writer.writeLine(makeLine(id, stationsPerLine + i % 3, 7000000.0 + 100.0 * i, altitude), ec))
             return false;
     }
     writer.manifest().projectLabel = "North Block";

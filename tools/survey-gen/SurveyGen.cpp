@@ -201,7 +201,7 @@ QString validateOptions(const Options& options)
         return QStringLiteral("Gate count must be between %1 and %2.").arg(kMinGates).arg(kMaxGates);
     if (options.outputDirectory.trimmed().isEmpty())
         return QStringLiteral("No output folder given.");
-    if (!options.writeCsv && !options.writeGdf2)
+    if (!options.writeCsv && !options.writeGdf2 && !options.writeCdi)
         return QStringLiteral("Choose at least one output format (csv, gdf2 or both).");
     const QString& base = options.baseName;
     if (base.isEmpty() || base.contains(QLatin1Char('/')) || base.contains(QChar(0)) || base.startsWith(QLatin1Char('.')))
@@ -303,6 +303,73 @@ bool RowFormatter::appendDatRow(const Number* values, std::string& out) const
     return true;
 }
 
+const char* RowFormatter::cdiHeader()
+{
+    return "Line,Station,East,North,RL,Depth,Res,LogRes,Con,LogCon\n";
+}
+
+void RowFormatter::appendCdiRows(const Number* values, std::string& out) const
+{
+    const Layout& layout = *m_layout;
+    const auto first = [&layout](const char* name) {
+        for (std::size_t c = 0; c < layout.channels.size(); ++c) {
+            if (layout.channels[c].name == name)
+                return layout.firstValue[c];
+        }
+        return -1;
+    };
+    static thread_local const Layout* cachedLayout = nullptr;
+    static thread_local int index[7];
+    if (cachedLayout != &layout) {
+        const char* names[] = {"Line", "Fiducial", "Easting", "Northing", "Elevation", "COND", "DEPTH"};
+        for (int k = 0; k < 7; ++k)
+            index[k] = first(names[k]);
+        cachedLayout = &layout;
+    }
+    // Line, station and position, the same on every row of the station.
+    char prefix[4 * 40];
+    char* p = prefix;
+    p = formatNumber(p, values[index[0]], NumberStyle::Integer, 0);
+    *p++ = ',';
+    p = formatNumber(p, values[index[1]], NumberStyle::Fixed, 1);
+    *p++ = ',';
+    p = formatNumber(p, values[index[2]], NumberStyle::Fixed, 2);
+    *p++ = ',';
+    p = formatNumber(p, values[index[3]], NumberStyle::Fixed, 2);
+    *p++ = ',';
+    const std::size_t prefixLength = static_cast<std::size_t>(p - prefix);
+    const Number elevation = values[index[4]];
+    const Number* cond = values + index[5];
+    const Number* depth = values + index[6];
+    Number above{0, 0};  // bottom depth of the layer above; 0 at the surface
+    char text[6 * 40];  // six values of at most 33 characters and their separators
+    for (int layer = 0; layer < kCdiLayers; ++layer) {
+        out.append(prefix, prefixLength);
+        // RL and depth share the two decimals of elevation and depth, so they stay exact.
+        char* q = formatNumber(text, Number{elevation.mantissa - above.mantissa, 0}, NumberStyle::Fixed, 2);
+        *q++ = ',';
+        q = formatNumber(q, above, NumberStyle::Fixed, 2);
+        *q++ = ',';
+        const double conductivity = toDouble(cond[layer], NumberStyle::Scientific, 5);
+        const double resistivity = conductivity != 0.0 ? 1.0 / conductivity : 0.0;
+        q = formatNumber(q, quantizeScientific(resistivity, 5), NumberStyle::Scientific, 5);
+        *q++ = ',';
+        q = formatNumber(q, quantizeFixed(resistivity > 0.0 ? std::log10(resistivity) : 0.0, 4), NumberStyle::Fixed, 4);
+        *q++ = ',';
+        q = formatNumber(q, cond[layer], NumberStyle::Scientific, 5);
+        *q++ = ',';
+        q = formatNumber(q, quantizeFixed(conductivity > 0.0 ? std::log10(conductivity) : 0.0, 4), NumberStyle::Fixed, 4);
+        *q++ = '\n';
+        out.append(text, static_cast<std::size_t>(q - text));
+        above = depth[layer];
+    }
+}
+
+QString cdiFileName(std::int64_t lineNumber)
+{
+    return QStringLiteral("L%1.cdi").arg(lineNumber);
+}
+
 OutputFiles outputFiles(const Options& options)
 {
     const QDir dir(options.outputDirectory);
@@ -313,6 +380,7 @@ OutputFiles outputFiles(const Options& options)
     files.dfn = dir.absoluteFilePath(base + QStringLiteral(".dfn"));
     files.dat = dir.absoluteFilePath(base + QStringLiteral(".dat"));
     files.gdf2Config = dir.absoluteFilePath(base + QStringLiteral("-gdf2.import.json"));
+    files.cdiFolder = dir.absoluteFilePath(base + QStringLiteral("-cdi"));
     return files;
 }
 
@@ -361,6 +429,8 @@ int linesForTargetSize(const Options& options)
             formatter.appendCsvRow(values.data(), csv);
         if (options.writeGdf2)
             perLine += static_cast<std::uint64_t>(model.layout().datRowWidth()) + 2;
+        if (options.writeCdi)
+            formatter.appendCdiRows(values.data(), csv);
     }
     perLine += csv.size();
     if (perLine == 0)
@@ -427,12 +497,28 @@ Outcome generateSurvey(const Options& requested, const Callbacks& callbacks)
         }
     }
 
+    if (options.writeCdi && !QDir().mkpath(files.cdiFolder)) {
+        outcome.error = QStringLiteral("Cannot create output folder %1").arg(QDir::toNativeSeparators(files.cdiFolder));
+        return outcome;
+    }
+    std::unique_ptr<QSaveFile> cdiFile;
+    std::string cdiBuffer;
+    std::uint64_t cdiBytes = 0;
+
     std::vector<Number> values(static_cast<std::size_t>(layout.valueCount));
     const std::uint64_t datRowBytes = static_cast<std::uint64_t>(layout.datRowWidth()) + 2;
     std::uint64_t csvBytes = csvBuffer.size();
     std::uint64_t datBytes = 0;
     int sincePoll = 0;
     for (int line = 0; line < options.lines; ++line) {
+        QString cdiPath;
+        if (options.writeCdi) {
+            cdiPath = QDir(files.cdiFolder).absoluteFilePath(cdiFileName(model.lineNumber(line)));
+            if (!openFile(cdiFile, cdiPath))
+                return outcome;
+            cdiBuffer.reserve(kFlushBytes + (std::size_t(1) << 16));
+            cdiBuffer = RowFormatter::cdiHeader();
+        }
         for (int s = 0; s < options.stations; ++s) {
             if (callbacks.cancelRequested && ++sincePoll >= kCancelPollStations) {
                 sincePoll = 0;
@@ -443,6 +529,14 @@ Outcome generateSurvey(const Options& requested, const Callbacks& callbacks)
                 }
             }
             model.station(line, s, values.data());
+            if (cdiFile) {
+                formatter.appendCdiRows(values.data(), cdiBuffer);
+                if (cdiBuffer.size() >= kFlushBytes) {
+                    cdiBytes += cdiBuffer.size();
+                    if (!writeAll(*cdiFile, cdiBuffer, &outcome.error))
+                        return outcome;
+                }
+            }
             if (csvFile) {
                 const std::size_t before = csvBuffer.size();
                 formatter.appendCsvRow(values.data(), csvBuffer);
@@ -478,6 +572,17 @@ Outcome generateSurvey(const Options& requested, const Callbacks& callbacks)
                 }
                 datBytes += datRowBytes;
             }
+        }
+        if (cdiFile) {
+            cdiBytes += cdiBuffer.size();
+            if (!writeAll(*cdiFile, cdiBuffer, &outcome.error))
+                return outcome;
+            if (!cdiFile->commit()) {
+                outcome.error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(cdiPath), cdiFile->errorString());
+                return outcome;
+            }
+            cdiFile.reset();
+            outcome.files.append(cdiPath);
         }
         outcome.stations += options.stations;
         if (callbacks.progress)
@@ -530,7 +635,7 @@ Outcome generateSurvey(const Options& requested, const Callbacks& callbacks)
 
     outcome.ok = true;
     outcome.lines = options.lines;
-    outcome.dataBytes = csvBytes + datBytes;
+    outcome.dataBytes = csvBytes + datBytes + cdiBytes;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return outcome;
 }

@@ -29,6 +29,9 @@ struct Options {
     QString outputDirectory;
     bool writeCsv = true;
     bool writeGdf2 = true;
+    // One CDI file per line ("<base>-cdi/L<line>.cdi"): one row per layer in the legacy CDI
+    // export layout (Line,Station,East,North,RL,Depth,Res,LogRes,Con,LogCon).
+    bool writeCdi = false;
     // Above 0: the line count is chosen so that the data files (CSV and DAT together) come
     // close to this many bytes, and `lines` is ignored.
     std::uint64_t targetBytes = 0;
@@ -127,6 +130,9 @@ public:
     // Ends in "\r\n" as the project's GDF2 writer does. False when a value does not fit its
     // field (the row is then left out).
     bool appendDatRow(const Number* values, std::string& out) const;
+    // One CDI row per layer of the station, each ending in "\n".
+    void appendCdiRows(const Number* values, std::string& out) const;
+    static const char* cdiHeader();
 
 private:
     const Layout* m_layout;
@@ -143,7 +149,10 @@ struct OutputFiles {
     QString dfn;
     QString dat;
     QString gdf2Config;
+    QString cdiFolder;
 };
+// The CDI file of line number `lineNumber` in the CDI folder.
+QString cdiFileName(std::int64_t lineNumber);
 // The file names under the output folder for these options (whether written or not).
 OutputFiles outputFiles(const Options& options);
 
@@ -166,7 +175,7 @@ struct Outcome {
     int lines = 0;
     std::int64_t stations = 0;
     QStringList files;          // absolute paths, in writing order
-    std::uint64_t dataBytes = 0;  // bytes of the CSV and DAT files
+    std::uint64_t dataBytes = 0;  // bytes of the CSV, DAT and CDI files
     double seconds = 0.0;
     double megabytesPerSecond() const { return seconds > 0 ? double(dataBytes) / 1e6 / seconds : 0.0; }
 };

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     const QCommandLineOption components(QStringLiteral("components"), QStringLiteral("TEM components 1-3: Z, X, Y (default 3)."), QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption gates(QStringLiteral("gates"), QStringLiteral("Gates per component, 20-40 (default 30)."), QStringLiteral("n"), QStringLiteral("30"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output folder (required)."), QStringLiteral("dir"));
-    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv, gdf2 or both (default both)."), QStringLiteral("kind"), QStringLiteral("both"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("csv, gdf2, both (default) or cdi (one CDI file per line)."), QStringLiteral("kind"), QStringLiteral("both"));
     const QCommandLineOption target(QStringLiteral("target-size"),
                                     QStringLiteral("Approximate bytes of data files to write (suffixes k, M, G or KiB, MiB, GiB); picks the line count."),
                                     QStringLiteral("bytes"));
@@ -119,8 +119,12 @@ int main(int argc, char** argv)
         options.writeGdf2 = false;
     } else if (kind == QLatin1String("gdf2")) {
         options.writeCsv = false;
+    } else if (kind == QLatin1String("cdi")) {
+        options.writeCsv = false;
+        options.writeGdf2 = false;
+        options.writeCdi = true;
     } else if (kind != QLatin1String("both")) {
-        return usageError(QStringLiteral("--format must be csv, gdf2 or both"));
+        return usageError(QStringLiteral("--format must be csv, gdf2, both or cdi"));
     }
     if (parser.isSet(target)) {
         const auto bytes = parseSize(parser.value(target));

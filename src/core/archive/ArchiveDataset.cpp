@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
@@ -263,9 +264,93 @@ std::string datasetLineKey(const core::Line& line, int index)
     return key.toStdString();
 }
 
+namespace {
+
+// The manifest header of a dataset write: the metadata, with the dataset's hash and time as
+// fallbacks.
+void applyWriteMetadata(Manifest& manifest, const core::ProjectDataset& dataset, const ArchiveMetadata& metadata)
+{
+    manifest.projectLabel = metadata.projectLabel;
+    manifest.coordinateReference = metadata.coordinateReference;
+    manifest.mappingHash =
+        metadata.mappingHash.empty() ? dataset.mappingHash.toStdString() : metadata.mappingHash;
+    if (metadata.importedAt)
+        manifest.importedAt = metadata.importedAt;
+    else
+        manifest.importedAt = dataset.timestamp.isValid() ? timeFromDateTime(dataset.timestamp)
+                                                          : ArchiveTime(ArchiveTicks(0));
+}
+
+// An unloaded line's entry whose blob is still there; its blob is the only copy of its stations.
+const ManifestLine* keptEntry(const core::Line& line, const Manifest& manifest, const std::string& key,
+                              const fs::path& folder)
+{
+    if (!line.stations.isEmpty())
+        return nullptr;
+    const ManifestLine* entry = findLine(manifest, key);
+    const bool keep = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
+                      && isRegularFile(folder / entry->blobFilename);
+    return keep ? entry : nullptr;
+}
+
+bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
+                           const ArchiveMetadata& metadata, const std::vector<std::string>& keys,
+                           std::error_code& ec, const std::function<void(int, int)>& progress)
+{
+    const int n = int(dataset.lines.size());
+    Manifest header;
+    ArchiveReplacement replacement(folder, header);
+    if (!replacement.begin(ec))
+        return false;
+    detail::ManifestFailure failure;
+    const Manifest previous = detail::loadManifest(folder / kManifestFileName, ec, failure, nullptr);
+    // An existing index that cannot be read (or comes from a newer build) is left alone.
+    if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
+        return false;
+    header = previous;
+    header.lines.clear();
+    applyWriteMetadata(header, dataset, metadata);
+    replacement.manifest() = header;
+
+    std::vector<int> todo;
+    std::vector<const ManifestLine*> kept(std::size_t(n), nullptr);
+    for (int i = 0; i < n; ++i) {
+        kept[std::size_t(i)] = keptEntry(dataset.lines[i], previous, keys[std::size_t(i)], folder);
+        if (!kept[std::size_t(i)])
+            todo.push_back(i);
+    }
+    LinePreparer preparer(dataset.lines, keys, todo);
+    std::size_t nextTodo = 0;
+    if (progress)
+        progress(0, n);
+    for (int i = 0; i < n; ++i) {
+        if (const ManifestLine* entry = kept[std::size_t(i)]) {
+            replacement.keepEntry(*entry);
+        } else {
+            QByteArray blob;
+            LineSummary summary;
+            const bool ok = preparer.take(nextTodo++, blob, summary, ec) && replacement.writeSerialized(blob, summary, ec);
+            preparer.recycle(std::move(blob));
+            if (!ok) {
+                preparer.stop();
+                replacement.abandon();
+                return false;
+            }
+        }
+        if (progress)
+            progress(i + 1, n);
+    }
+    if (!replacement.commit(ec))
+        return false;
+    ec.clear();
+    return true;
+}
+
+}  // namespace
+
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                          const ArchiveMetadata& metadata, std::error_code& ec,
-                         const std::function<void(int, int)>& progress)
+                         const std::function<void(int, int)>& progress, const DatasetWriteOptions& options)
 {
     return guardArchiveCall(ec, [&]() -> bool {
         const int n = int(dataset.lines.size());
@@ -280,6 +365,8 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
                 return false;
             }
         }
+        if (options.replace)
+            return replaceDatasetArchive(dataset, folder, metadata, keys, ec, progress);
 
         ArchiveWriter writer(folder);
         if (!writer.lock(ec))
@@ -289,15 +376,7 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
         // An existing index that cannot be read (or comes from a newer build) is left alone.
         if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
             return false;
-        manifest.projectLabel = metadata.projectLabel;
-        manifest.coordinateReference = metadata.coordinateReference;
-        manifest.mappingHash =
-            metadata.mappingHash.empty() ? dataset.mappingHash.toStdString() : metadata.mappingHash;
-        if (metadata.importedAt)
-            manifest.importedAt = metadata.importedAt;
-        else
-            manifest.importedAt = dataset.timestamp.isValid() ? timeFromDateTime(dataset.timestamp)
-                                                              : ArchiveTime(ArchiveTicks(0));
+        applyWriteMetadata(manifest, dataset, metadata);
         writer.setManifest(std::move(manifest));
         // The whole index is rewritten on every save, so saving after each of thousands of
         // lines would cost far more than the lines. It is saved at least every
@@ -310,18 +389,9 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
         sinceSave.start();
         int unsavedLines = 0;
 
-        // Lines without stations whose blob exists are not loaded: their blob is the only
-        // copy of their stations, so it is kept.
         std::vector<int> todo;
         for (int i = 0; i < n; ++i) {
-            bool keep = false;
-            if (dataset.lines[i].stations.isEmpty()) {
-                const ManifestLine* entry = findLine(writer.manifest(), keys[std::size_t(i)]);
-                keep = entry && !entry->blobFilename.empty()
-                       && isBareBlobFilename(entry->blobFilename)
-                       && isRegularFile(folder / entry->blobFilename);
-            }
-            if (!keep)
+            if (!keptEntry(dataset.lines[i], writer.manifest(), keys[std::size_t(i)], folder))
                 todo.push_back(i);
         }
 
@@ -369,10 +439,10 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
 
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                          const ArchiveMetadata& metadata, std::error_code* ec,
-                         const std::function<void(int, int)>& progress)
+                         const std::function<void(int, int)>& progress, const DatasetWriteOptions& options)
 {
     std::error_code local;
-    const bool ok = writeDatasetArchive(dataset, folder, metadata, local, progress);
+    const bool ok = writeDatasetArchive(dataset, folder, metadata, local, progress, options);
     if (ec)
         *ec = local;
     return ok;

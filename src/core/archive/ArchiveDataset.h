@@ -32,12 +32,22 @@ std::string datasetLineKey(const core::Line& line, int index);
 // in the dataset are dropped at the end (their blobs stay). Duplicate keys are refused with
 // invalid_argument before anything is written. Stops at the first failing line; files
 // already written stay.
+//
+// With `replace`, the folder's project is replaced as a whole instead (ArchiveReplacement): the
+// new blobs go beside the old ones, the index is swapped in one step once every line is
+// written, then the replaced blobs are removed. A failure leaves the old project as it was.
+// Entries of unloaded lines (no stations) whose blob exists are carried over unchanged.
+struct DatasetWriteOptions {
+    bool replace = false;
+};
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const std::filesystem::path& folder,
                          const ArchiveMetadata& metadata, std::error_code& ec,
-                         const std::function<void(int, int)>& progress = {});
+                         const std::function<void(int, int)>& progress = {},
+                         const DatasetWriteOptions& options = {});
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const std::filesystem::path& folder,
                          const ArchiveMetadata& metadata, std::error_code* ec,
-                         const std::function<void(int, int)>& progress = {});
+                         const std::function<void(int, int)>& progress = {},
+                         const DatasetWriteOptions& options = {});
 
 // Reads "project.archive" (rebuilding it in memory from the blobs when it is missing, or
 // unreadable while blobs exist; never when it comes from a newer build), drops entries whose

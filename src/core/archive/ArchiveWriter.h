@@ -55,6 +55,8 @@ public:
     bool writeLine(const LinePayload& payload, std::error_code& ec);
 
     bool hasUnsavedEntries() const { return unsaved_; }
+    // For a caller that drops the entries on purpose (an abandoned replacement).
+    void discardUnsavedEntries() { unsaved_ = false; }
 
     // Takes the archive lock (creating the folder); the writes take it on first use.
     bool lock(std::error_code& ec);

@@ -5,6 +5,7 @@
 #include "core/PerfLog.h"
 
 #include <QDir>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -322,6 +323,94 @@ TEST(WriteDatasetArchive, InPlaceKeepsTheIndexValidThroughAFailure)
     ASSERT_TRUE(ar::openArchiveDataset(folder.path(), reopened, m2, ec, full)) << ec.message();
     EXPECT_EQ(reopened.lines[2].stations.size(), 20);
     EXPECT_EQ(reopened.lines[3].stations.size(), 20);
+}
+
+// Every file of a folder with its bytes, to show that nothing changed.
+QMap<QString, QByteArray> folderContents(const QString& path)
+{
+    QMap<QString, QByteArray> files;
+    const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        files.insert(name, readFile(QDir(path).filePath(name)));
+    return files;
+}
+
+TEST(WriteDatasetArchive, ReplaceSwapsTheIndexOnlyWhenEveryLineIsWritten)
+{
+    Folder folder;
+    std::error_code ec;
+    ASSERT_TRUE(ar::writeDatasetArchive(synthetic::makeDataset(4, smallShape()), folder.path(), {}, ec)) << ec.message();
+    ASSERT_TRUE(writeFile(folder.file(QStringLiteral("notes.txt")), "keep me"));
+    ASSERT_TRUE(writeFile(folder.file(QStringLiteral("stray.qirline")), "not in the index"));
+    const QMap<QString, QByteArray> before = folderContents(folder.dir.path());
+
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    ar::ArchiveLoadOptions full;
+    full.readLineData = true;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec, full)) << ec.message();
+    ds.lines.removeAt(3);
+    for (core::Station& s : ds.lines[0].stations)
+        s.rl = 77;
+    // Line 2 cannot be serialised: a channel name beyond the format's string limit.
+    core::ProjectDataset failing = ds;
+    failing.lines[2].stations[0].series.first().name = QString(17 * 1024 * 1024, QLatin1Char('x'));
+    ar::ArchiveMetadata meta;
+    meta.projectLabel = "replaced";
+    std::vector<int> progress;
+    EXPECT_FALSE(ar::writeDatasetArchive(failing, folder.path(), meta, ec,
+                                         [&progress](int i, int) { progress.push_back(i); }, {true}));
+    EXPECT_EQ(ec, std::errc::value_too_large);
+    EXPECT_EQ(progress, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(folderContents(folder.dir.path()), before);  // byte for byte, nothing added
+
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), meta, ec, {}, {true})) << ec.message();
+    const ar::Manifest after = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(after.projectLabel, "replaced");
+    ASSERT_EQ(after.lines.size(), 3u);
+    const QMap<QString, QByteArray> now = folderContents(folder.dir.path());
+    // The replaced blobs are gone, the new ones never took an old name, other files stay.
+    for (const ar::ManifestLine& old : m.lines)
+        EXPECT_FALSE(now.contains(QString::fromStdString(old.blobFilename))) << old.blobFilename;
+    for (const ar::ManifestLine& line : after.lines)
+        EXPECT_TRUE(now.contains(QString::fromStdString(line.blobFilename)));
+    EXPECT_EQ(now.value(QStringLiteral("notes.txt")), QByteArray("keep me"));
+    EXPECT_EQ(now.value(QStringLiteral("stray.qirline")), QByteArray("not in the index"));
+    EXPECT_EQ(now.size(), 3 + 3);
+
+    core::ProjectDataset reopened;
+    ar::Manifest m2;
+    ASSERT_TRUE(ar::loadArchiveDataset(folder.path(), reopened, m2, ec, full)) << ec.message();
+    ASSERT_EQ(reopened.lines.size(), 3);
+    EXPECT_EQ(reopened.lines[0].stations[5].rl, 77);
+}
+
+TEST(WriteDatasetArchive, ReplaceCarriesUnloadedLinesOver)
+{
+    Folder folder;
+    std::error_code ec;
+    ASSERT_TRUE(ar::writeDatasetArchive(synthetic::makeDataset(3, smallShape()), folder.path(), {}, ec));
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec)) << ec.message();
+    ds.lines[0] = *ar::readArchiveLine(folder.path(), m, ds.lines[0].id.toStdString(), ec);
+    const QString unloaded = folder.file(QString::fromStdString(m.lines[1].blobFilename));
+    const QByteArray unloadedBytes = readFile(unloaded);
+
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), {}, ec, {}, {true})) << ec.message();
+    const ar::Manifest after = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_EQ(after.lines.size(), 3u);
+    EXPECT_EQ(after.lines[1].blobFilename, m.lines[1].blobFilename);
+    EXPECT_NE(after.lines[0].blobFilename, m.lines[0].blobFilename);
+    EXPECT_EQ(readFile(unloaded), unloadedBytes);
+    EXPECT_FALSE(QFile::exists(folder.file(QString::fromStdString(m.lines[0].blobFilename))));
+    core::ProjectDataset reopened;
+    ar::Manifest m2;
+    ar::ArchiveLoadOptions full;
+    full.readLineData = true;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), reopened, m2, ec, full)) << ec.message();
+    EXPECT_EQ(reopened.lines[1].stations.size(), 20);
 }
 
 TEST(WriteDatasetArchive, ANewerManifestIsLeftAlone)

@@ -1,0 +1,66 @@
+#pragma once
+
+// Drill holes as one view draws them, already placed in the view's data coordinates (east and
+// north in plan, station and elevation in a section). Plain copyable values.
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+namespace core::drilling {
+
+// Placement of one vertex of a metre-wide ribbon in a section.
+struct OverlayVertexFrame {
+    double station = 0.0;
+    double elevation = 0.0;
+    double tangentStation = 0.0;
+    double tangentElevation = 0.0;
+    double normalStation = 0.0;
+    double normalElevation = 0.0;
+    double stationsPerMetre = 0.0;
+    double offset = 0.0;  // metres across the trace
+};
+
+struct OverlayLine {
+    QList<QPointF> points;
+    QColor colour = QColor(Qt::darkCyan);  // invalid: the overlay's colour
+    double width = 2.0;                    // pen width in pixels
+    double pixelOffset = 0.0;
+    QList<double> pixelOffsets;            // used when it has one entry per point
+    int penStyle = 1;                      // Qt::PenStyle
+    QString holeId;
+    int capStyle = 32;                     // Qt::PenCapStyle
+    bool filled = false;                   // a closed polygon to fill
+    QList<OverlayVertexFrame> frames;      // used when it has one entry per point
+    QList<double> dashPattern;
+};
+
+struct OverlayLabel {
+    double x = 0.0;
+    double y = 0.0;
+    QString text;
+    double angle = 0.0;
+    bool compassAngle = false;  // angle is an azimuth in data space
+    int anchor = 0;             // 0 beside a collar, 1 beside a depth tick, 2 below an end mark
+};
+
+struct OverlayCrossing {
+    QPointF position;
+    QString holeId;
+};
+
+struct DrillingOverlay {
+    QList<OverlayLine> lines;
+    QList<OverlayLabel> labels;
+    QList<QPointF> collars;
+    QColor colour = QColor(Qt::darkCyan);
+    double markerSize = 7.0;  // collar marker diameter in pixels
+    QStringList holeIds;      // one per collar
+    QStringList designedHoleIds;
+    QString highlightedHoleId;
+    QList<OverlayCrossing> crossings;
+};
+
+}  // namespace core::drilling

@@ -1,0 +1,299 @@
+#include "heatmap/SectionCells.h"
+
+#include "core/Line.h"
+#include "core/SectionProducts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace heatmap {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDefaultWidth = 10.0;
+
+const core::Station& at(const QList<const core::Station*>& list, int i) { return *list.at(i); }
+const core::Station& at(const QList<core::Station>& list, int i) { return list.at(i); }
+
+template <class List>
+double spacingOf(const List& list, int i, int j)
+{
+    const int n = int(list.size());
+    if (i < 0 || j < 0 || i >= n || j >= n || i == j)
+        return 0.0;
+    const core::Station& a = at(list, i);
+    const core::Station& b = at(list, j);
+    const double va = std::isfinite(a.station) ? a.station : double(i);
+    const double vb = std::isfinite(b.station) ? b.station : double(j);
+    const double diff = std::abs(va - vb);
+    if (diff > 0.0)
+        return diff;
+    return planarStationSpacing(a, b);
+}
+
+template <class List>
+double medianOf(const List& list)
+{
+    std::vector<double> gaps;
+    gaps.reserve(std::size_t(std::max<qsizetype>(0, list.size() - 1)));
+    for (int k = 1; k < int(list.size()); ++k) {
+        const double gap = spacingOf(list, k - 1, k);
+        if (std::isfinite(gap) && gap > 0.0)
+            gaps.push_back(gap);
+    }
+    if (gaps.empty())
+        return 0.0;
+    std::sort(gaps.begin(), gaps.end());
+    const std::size_t mid = gaps.size() / 2;
+    return gaps.size() % 2 == 1 ? gaps[mid] : (gaps[mid - 1] + gaps[mid]) / 2.0;
+}
+
+template <class List>
+double widthOf(const List& list, int a, double m)
+{
+    const int n = int(list.size());
+    if (n <= 1)
+        return kDefaultWidth;
+    double previous = spacingOf(list, a - 1, a);
+    double next = spacingOf(list, a, a + 1);
+    if (!(m > 0.0))
+        m = medianOf(list);
+    if (m > 0.0) {
+        // A gap of more than twice the median counts as one median gap.
+        if (previous > 2.0 * m)
+            previous = m;
+        if (next > 2.0 * m)
+            next = m;
+    }
+    double w;
+    if (previous > 0.0 && !(next > 0.0)) {
+        w = previous;
+    } else if (next > 0.0 && !(previous > 0.0)) {
+        w = next;
+    } else {
+        w = (previous > 0.0 ? previous / 2.0 : 0.0) + (next > 0.0 ? next / 2.0 : 0.0);
+        if (!(w > 0.0))
+            w = kDefaultWidth;
+    }
+    // The second and second-last stations after a short end gap take the inner spacing.
+    if (n >= 4 && m > 0.0 && (a == 1 || a == n - 2)) {
+        const bool atStart = a == 1;
+        const double outer = spacingOf(list, a, atStart ? 0 : n - 1);
+        const double inner = spacingOf(list, a, atStart ? 2 : n - 3);
+        if (outer > 0.0 && outer < 0.75 * inner && inner <= 2.0 * m) {
+            double further = atStart ? spacingOf(list, 2, 3) : spacingOf(list, n - 3, n - 4);
+            if (further > 2.0 * m)
+                further = m;
+            const double extrapolated = further > 0.0 ? 2.0 * inner - (inner + further) / 2.0 : inner;
+            return std::max(extrapolated, w);
+        }
+    }
+    return w;
+}
+
+struct Range {
+    double lo = std::numeric_limits<double>::max();
+    double hi = std::numeric_limits<double>::lowest();
+    bool any = false;
+    void add(double v)
+    {
+        if (!std::isfinite(v))
+            return;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        any = true;
+    }
+};
+
+const core::StationSeries* sectionProductOf(const core::Station& station, const core::StationSeries** sct)
+{
+    *sct = core::findSctSectionProduct(station);
+    return *sct ? *sct : findDoiCdiLayerSet(station);
+}
+
+void appendLayerCells(const core::Station& station, const core::StationSeries* product, double x, double width,
+                      QList<HeatmapCell>& cells, Range* range)
+{
+    const qsizetype points = product ? product->samples.size() : 0;
+    for (qsizetype j = 0; j < station.layers.size(); ++j) {
+        const core::CdiLayer& layer = station.layers.at(j);
+        HeatmapCell cell;
+        cell.x = x;
+        cell.y = (layer.top + layer.bottom) / 2.0;
+        const double height = std::abs(layer.bottom - layer.top);
+        cell.height = height <= 1e-12 ? kDefaultWidth : height;
+        cell.width = width;
+        cell.value = product ? (j < points ? product->samples.at(j).y() : kNaN) : layer.value;
+        cell.productValue = product != nullptr;
+        if (range)
+            range->add(cell.value);
+        cells.append(cell);
+    }
+}
+
+}  // namespace
+
+double planarStationSpacing(const core::Station& a, const core::Station& b)
+{
+    const double planar = std::hypot(a.easting - b.easting, a.northing - b.northing);
+    if (std::isfinite(planar) && planar > 0.0)
+        return planar;
+    if (std::isfinite(a.station) && std::isfinite(b.station)) {
+        const double diff = std::abs(a.station - b.station);
+        if (diff > 0.0)
+            return diff;
+    }
+    return kDefaultWidth;
+}
+
+double stationSpacing(const QList<const core::Station*>& stations, int i, int j) { return spacingOf(stations, i, j); }
+double stationSpacing(const QList<core::Station>& stations, int i, int j) { return spacingOf(stations, i, j); }
+double medianStationSpacing(const QList<const core::Station*>& stations) { return medianOf(stations); }
+double medianStationSpacing(const QList<core::Station>& stations) { return medianOf(stations); }
+double localCellWidth(const QList<const core::Station*>& stations, int index, double medianSpacing)
+{
+    return widthOf(stations, index, medianSpacing);
+}
+double localCellWidth(const QList<core::Station>& stations, int index, double medianSpacing)
+{
+    return widthOf(stations, index, medianSpacing);
+}
+
+SectionCells buildSectionCells(const core::Line& line)
+{
+    SectionCells result;
+    const QList<core::Station>& stations = line.stations;
+    if (stations.isEmpty())
+        return result;
+
+    qsizetype totalLayers = 0;
+    for (const core::Station& station : stations)
+        totalLayers += station.layers.size();
+
+    if (totalLayers > 0) {
+        result.cells.reserve(totalLayers);
+        QList<const core::Station*> layered;
+        layered.reserve(stations.size());
+        for (const core::Station& station : stations) {
+            if (!station.layers.isEmpty())
+                layered.append(&station);
+        }
+        const double m = medianOf(layered);
+        Range range;
+        int position = 0;  // index among the layered stations
+        for (int i = 0; i < int(stations.size()); ++i) {
+            const core::Station& station = stations.at(i);
+            if (station.layers.isEmpty())
+                continue;
+            const core::StationSeries* sct = nullptr;
+            const core::StationSeries* product = sectionProductOf(station, &sct);
+            double width;
+            if (sct) {
+                // SCT cells keep the grid's own cell width; without one they are not drawn.
+                bool ok = false;
+                width = sct->metadata.value(QStringLiteral("cellWidth")).toDouble(&ok);
+                if (!ok)
+                    width = 0.0;
+            } else {
+                width = widthOf(layered, position, m);
+            }
+            const double x = std::isfinite(station.station) ? station.station : double(i);
+            appendLayerCells(station, product, x, width, result.cells, &range);
+            ++position;
+        }
+        if (range.any) {
+            result.valueMin = range.lo;
+            result.valueMax = range.hi;
+        }
+        return result;
+    }
+
+    // No layers anywhere: a thin ribbon at each station's elevation keeps the line visible.
+    double lo = std::numeric_limits<double>::max();
+    double hi = std::numeric_limits<double>::lowest();
+    for (const core::Station& station : stations) {
+        const double rl = std::isfinite(station.rl) ? station.rl : 0.0;
+        lo = std::min(lo, rl);
+        hi = std::max(hi, rl);
+    }
+    const double ribbon = std::clamp(0.002 * (hi - lo), 0.25, 2.0);
+    result.cells.reserve(stations.size());
+    const int n = int(stations.size());
+    for (int i = 0; i < n; ++i) {
+        const core::Station& station = stations.at(i);
+        const bool finiteStation = std::isfinite(station.station);
+        double width = 0.0;
+        if (i > 0 && finiteStation && std::isfinite(stations.at(i - 1).station))
+            width += std::abs(station.station - stations.at(i - 1).station) / 2.0;
+        if (i + 1 < n && finiteStation && std::isfinite(stations.at(i + 1).station))
+            width += std::abs(stations.at(i + 1).station - station.station) / 2.0;
+        if (!(width > 0.0) || !finiteStation)
+            width = widthOf(stations, i, 0.0);
+        HeatmapCell cell;
+        cell.x = finiteStation ? station.station : double(i);
+        cell.y = std::isfinite(station.rl) ? station.rl : 0.0;
+        cell.width = width;
+        cell.height = ribbon;
+        cell.value = 0.0;
+        cell.productValue = false;
+        result.cells.append(cell);
+    }
+    return result;
+}
+
+void storeSectionCells(core::Line& line)
+{
+    SectionCells cells = buildSectionCells(line);
+    line.cells = std::move(cells.cells);
+    line.cellValueMin = cells.valueMin;
+    line.cellValueMax = cells.valueMax;
+}
+
+QList<const core::Station*> decimatedLayerStations(const core::Line& line, int factor)
+{
+    QList<const core::Station*> kept;
+    if (line.stations.isEmpty() || factor < 2)
+        return kept;
+    const core::Station* lastLayered = nullptr;
+    int position = 0;
+    for (const core::Station& station : line.stations) {
+        if (station.layers.isEmpty())
+            continue;
+        if (position % factor == 0)
+            kept.append(&station);
+        lastLayered = &station;
+        ++position;
+    }
+    // The section always reaches the end of the line.
+    if (lastLayered && (kept.isEmpty() || kept.last() != lastLayered))
+        kept.append(lastLayered);
+    return kept;
+}
+
+bool buildDecimatedSectionCells(const core::Line& line, int factor, QList<HeatmapCell>& cells)
+{
+    if (factor < 2 || line.findSctSectionProduct() != nullptr)
+        return false;
+    const QList<const core::Station*> kept = decimatedLayerStations(line, factor);
+    qsizetype totalLayers = 0;
+    for (const core::Station* station : kept)
+        totalLayers += station->layers.size();
+    if (kept.isEmpty() || totalLayers == 0)
+        return false;
+    cells.clear();
+    cells.reserve(totalLayers);
+    const double m = medianOf(kept);
+    for (int k = 0; k < int(kept.size()); ++k) {
+        const core::Station& station = *kept.at(k);
+        const core::StationSeries* sct = nullptr;
+        const core::StationSeries* product = sectionProductOf(station, &sct);
+        const double x = std::isfinite(station.station) ? station.station : double(k);
+        appendLayerCells(station, product, x, widthOf(kept, k, m), cells, nullptr);
+    }
+    return true;
+}
+
+}  // namespace heatmap

@@ -1,0 +1,451 @@
+// The paint pass: background, raster, overlays in a fixed order, texts and the frame log.
+
+#include "heatmap/widgets/CdiRasterWidget.h"
+
+#include "core/PerfLog.h"
+#include "maps/DrillingOverlayPainter.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace heatmap {
+
+namespace {
+
+double elapsedMs(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Read once per process, on the first paint of any raster widget.
+int frameLogPeriod()
+{
+    static const int period = [] {
+        bool ok = false;
+        const int n = qEnvironmentVariable("TESSARON_PERF_FRAME_LOG_EVERY").trimmed().toInt(&ok);
+        return ok && n >= 1 ? n : 30;
+    }();
+    return period;
+}
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& rect)
+{
+    double t0 = 0.0, t1 = 1.0;
+    const auto clipAxis = [&](double a, double d, double lo, double hi) {
+        if (std::abs(d) < 1e-12)
+            return a >= lo && a <= hi;
+        double ta = (lo - a) / d;
+        double tb = (hi - a) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        return t0 <= t1;
+    };
+    return clipAxis(p0.x(), p1.x() - p0.x(), rect.left(), rect.right())
+        && clipAxis(p0.y(), p1.y() - p0.y(), rect.top(), rect.bottom()) && t0 <= t1;
+}
+
+// Shadowed white text, as the caption and message are drawn.
+void drawShadowedText(QPainter& painter, const QRectF& r, int flags, const QString& text)
+{
+    painter.setPen(QColor(0, 0, 0, 200));
+    painter.drawText(r.translated(1, 1), flags, text);
+    painter.setPen(Qt::white);
+    painter.drawText(r, flags, text);
+}
+
+}  // namespace
+
+QRectF CdiRasterWidget::rasterSourceRect(const QRectF& visible) const
+{
+    if (m_image.isNull() || !m_hasBounds)
+        return QRectF();
+    const QImage& sized = m_valueImage.isNull() ? m_image : m_valueImage;
+    const double W = sized.width();
+    const double H = sized.height();
+    const auto column = [&](double x) { return (x - m_x0) / std::max(m_x1 - m_x0, 1e-6) * (W - 1); };
+    const auto row = [&](double y) { return (H - 1) * (1.0 - (y - m_y0) / std::max(m_y1 - m_y0, 1e-6)); };
+    return QRectF(QPointF(column(visible.left()), row(visible.top())),
+                  QPointF(column(visible.right()), row(visible.bottom())))
+        .normalized();
+}
+
+void CdiRasterWidget::paintEvent(QPaintEvent*)
+{
+    QElapsedTimer frame;
+    frame.start();
+    double comp = 0.0, geom = 0.0;
+    m_stats.heatmapDraw = m_stats.overlay = m_stats.digitisingOverlay = m_stats.dragPreview = 0.0;
+    m_stats.crosshair = m_stats.caption = m_stats.message = m_stats.perfOverlay = 0.0;
+    m_stats.overlayVertexCount = 0;
+
+    if (m_rateTimer.isValid()) {
+        const qint64 ms = m_rateTimer.elapsed();
+        if (ms >= 500) {
+            const double seconds = ms / 1000.0;
+            m_stats.mouseHz = m_stats.mouseEvents / seconds;
+            m_stats.wheelHz = m_stats.wheelEvents / seconds;
+            m_stats.dragHz = m_stats.dragEvents / seconds;
+            m_stats.mouseEvents = m_stats.wheelEvents = m_stats.dragEvents = 0;
+            m_rateTimer.restart();
+        }
+    } else {
+        m_rateTimer.start();
+    }
+
+    QPainter painter(this);
+    QElapsedTimer step;
+    step.start();
+    if (height() < 1) {
+        painter.fillRect(rect(), m_backgroundTop);
+    } else {
+        QLinearGradient gradient(rect().topLeft(), rect().bottomLeft());
+        gradient.setColorAt(0.0, m_backgroundTop);
+        gradient.setColorAt(1.0, m_backgroundBottom);
+        painter.fillRect(rect(), gradient);
+    }
+
+    const ViewportMetrics metrics = viewportMetrics();
+    const QRectF plot = metrics.plotRect;
+    const double sx = metrics.pixelsPerUnitX;
+    const double sy = metrics.pixelsPerUnitY;
+    const bool valid = metrics.isValid();
+    const bool samples = drawsSamples();
+    const bool haveView = !m_viewRect.isNull();
+    const bool imagePath = !m_image.isNull() && haveView && valid;
+    const bool samplePath = samples && valid && haveView && m_hasBounds;
+
+    if (valid && haveView) {
+        painter.save();
+        painter.setClipRect(plot);
+        drawUnderlay(painter, metrics, m_viewRect);
+        painter.restore();
+    }
+
+    if (imagePath || samplePath) {
+        const QRectF visible = m_viewRect.intersected(QRectF(m_x0, m_y0, m_x1 - m_x0, m_y1 - m_y0));
+        if (!visible.isEmpty()) {
+            QElapsedTimer draw;
+            draw.start();
+            const QRectF target =
+                QRectF(QPointF(plot.left() + (visible.left() - m_viewRect.left()) * sx,
+                               plot.top() + (m_viewRect.bottom() - visible.bottom()) * sy),
+                       QPointF(plot.left() + (visible.right() - m_viewRect.left()) * sx,
+                               plot.top() + (m_viewRect.bottom() - visible.top()) * sy))
+                    .normalized();
+            if (!target.isEmpty()) {
+                painter.save();
+                painter.setClipRect(target);
+                if (isRasterVisible(metrics, visible)) {
+                    if (samples) {
+                        drawSamples(painter, metrics, visible);
+                    } else {
+                        const QRectF source =
+                            rasterSourceRect(visible).intersected(QRectF(0, 0, m_image.width(), m_image.height()));
+                        if (!source.isEmpty()) {
+                            painter.setRenderHint(QPainter::SmoothPixmapTransform, smoothRasterScaling());
+                            painter.drawImage(target, m_image, source);
+                        }
+                    }
+                }
+                painter.restore();
+            }
+            m_stats.heatmapDraw = elapsedMs(draw);
+        }
+        if (valid && haveView) {
+            painter.save();
+            painter.setClipRect(plot);
+            drawOverlays(painter, metrics, visible.isEmpty() ? QRectF() : visible);
+            painter.restore();
+        }
+    }
+    comp += elapsedMs(step);
+
+    step.restart();
+    if (valid && haveView) {
+        ui::paintDrillingOverlay(
+            painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0);
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        drawDigitisedOverlay(painter, metrics);
+        m_stats.digitisingOverlay = elapsedMs(t);
+        t.restart();
+        drawDragPreview(painter, metrics);
+        m_stats.dragPreview = elapsedMs(t);
+    }
+    if (valid && haveView) {
+        painter.save();
+        painter.setClipRect(plot);
+        drawTopOverlays(painter, metrics);
+        painter.restore();
+    }
+    {
+        QElapsedTimer t;
+        t.start();
+        drawCursorMarker(painter, metrics);
+        m_stats.crosshair = elapsedMs(t);
+    }
+    geom = elapsedMs(step);
+    double overlay = geom;
+
+    QElapsedTimer t;
+    t.start();
+    if (m_mode == ZoomBox || m_mode == SelectBox || m_mode == EraserBox) {
+        const QRect r = selectionRect();
+        if (!r.isNull()) {
+            QColor fill = m_mode == ZoomBox ? QColor(30, 144, 255, 60)
+                : m_mode == SelectBox       ? QColor(255, 140, 0, 60)
+                                            : QColor(220, 38, 38, 70);
+            QColor edge = fill;
+            edge.setAlpha(200);
+            painter.save();
+            painter.setBrush(fill);
+            painter.setPen(QPen(edge, 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.drawRects(&r, 1);
+            painter.restore();
+        }
+    }
+    overlay += elapsedMs(t);
+
+    t.restart();
+    if (!m_caption.isEmpty()) {
+        const QFontMetricsF fm(painter.font());
+        QRectF r = QRectF(rect()).adjusted(12, 2, -12, -12);
+        r.setHeight(std::max(2.0 * fm.lineSpacing(), fm.leading() + fm.height()));
+        drawShadowedText(painter, r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_caption);
+    }
+    m_stats.caption = elapsedMs(t);
+    overlay += m_stats.caption;
+
+    t.restart();
+    if (!m_message.isEmpty()) {
+        drawShadowedText(painter, QRectF(rect()).adjusted(12, 12, -12, -12),
+                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
+    }
+    m_stats.message = elapsedMs(t);
+    overlay += m_stats.message;
+
+    t.restart();
+    if (perf::consoleEnabled()) {
+        drawPerfOverlay(painter);
+        m_stats.perfOverlay = elapsedMs(t);
+        overlay += m_stats.perfOverlay;
+    }
+    m_stats.overlay = overlay;
+    painter.end();
+
+    m_stats.compMs = comp;
+    m_stats.geomMs = geom;
+    m_stats.paintMs = elapsedMs(frame);
+
+    const qint64 d = m_frameTimer.isValid() ? m_frameTimer.nsecsElapsed() : 0;
+    if (m_frameTimer.isValid() && d >= 1) {
+        m_stats.fpsInstant = 1e9 / d;
+        m_stats.fps = m_stats.fps <= 0.0 ? m_stats.fpsInstant : 0.9 * m_stats.fps + 0.1 * m_stats.fpsInstant;
+        m_stats.frameDeltaMs = d / 1e6;
+        m_stats.droppedFrame = m_stats.frameDeltaMs > 33.3;
+        m_stats.presentWaitEstMs = std::max(m_stats.frameDeltaMs - m_stats.paintMs, 0.0);
+    } else {
+        m_stats.frameDeltaMs = 0.0;
+        m_stats.presentWaitEstMs = 0.0;
+        m_stats.droppedFrame = false;
+    }
+    m_frameTimer.restart();
+    ++m_stats.frameSeq;
+    logFrame();
+}
+
+void CdiRasterWidget::drawCursorMarker(QPainter& painter, const ViewportMetrics& metrics)
+{
+    if (!m_cursorMarker.visible || !metrics.isValid() || m_viewRect.isNull())
+        return;
+    const QPointF p = m_cursorMarker.dataPoint;
+    if (!finitePoint(p) || p.x() < m_viewRect.left() || p.x() > m_viewRect.right() || p.y() < m_viewRect.top()
+        || p.y() > m_viewRect.bottom())
+        return;
+    const QPointF px = mapFromData(p, metrics);
+    if (!finitePoint(px))
+        return;
+    const double arm = std::clamp(m_cursorArmLength, 4.0, 64.0);
+    const double w = std::clamp(m_cursorPenWidth, 1.0, 6.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QLineF horizontal(px.x() - arm, px.y(), px.x() + arm, px.y());
+    const QLineF vertical(px.x(), px.y() - arm, px.x(), px.y() + arm);
+    painter.setPen(QPen(m_cursorOutlineColour, w + 1.5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter.drawLine(horizontal);
+    painter.drawLine(vertical);
+    painter.setPen(QPen(m_cursorInnerColour, w, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter.drawLine(horizontal);
+    painter.drawLine(vertical);
+    painter.restore();
+}
+
+void CdiRasterWidget::drawPerfOverlay(QPainter& painter)
+{
+    const auto f1 = [](double v) { return QString::number(v, 'f', 1); };
+    const double mb = m_stats.uploadBytes / double(1 << 20);
+    QString text = QStringLiteral("FPS %1 (inst %2) | frame %3 ms | delta %4 ms\n")
+                       .arg(f1(m_stats.fps), f1(m_stats.fpsInstant), f1(m_stats.paintMs), f1(m_stats.frameDeltaMs));
+    text += QStringLiteral("prep %1 | color %2 | comp %3 | geom %4 | present %5 est | dropped %6\n")
+                .arg(f1(m_stats.prepMs), f1(m_stats.colourMs), f1(m_stats.compMs), f1(m_stats.geomMs),
+                     f1(m_stats.presentWaitEstMs),
+                     m_stats.droppedFrame ? QStringLiteral("yes") : QStringLiteral("no"));
+    text += QStringLiteral("tex %1x%2 | cells %3 | overlay verts %4\n")
+                .arg(m_stats.textureWidth)
+                .arg(m_stats.textureHeight)
+                .arg(m_stats.cellCount)
+                .arg(m_stats.overlayVertexCount);
+    text += QStringLiteral("upload %1 MB/frame (%2 MB/s est)\n").arg(f1(mb), f1(mb * std::max(m_stats.fps, 0.0)));
+    text += QStringLiteral("mouse %1/s | wheel %2/s | drag %3/s")
+                .arg(f1(m_stats.mouseHz), f1(m_stats.wheelHz), f1(m_stats.dragHz));
+    const QString label = m_perfLabel.trimmed();
+    int cap = 140;
+    if (!label.isEmpty()) {
+        text += QLatin1Char('\n') + label;
+        cap += 16 * (label.count(QLatin1Char('\n')) + 1);
+    }
+    QRectF box = QRectF(rect()).adjusted(10, 10, -10, -10);
+    box.setHeight(std::min<double>(box.height(), cap));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 150));
+    painter.drawRoundedRect(box, 6, 6);
+    painter.setPen(QColor(230, 255, 230));
+    painter.drawText(box.adjusted(8, 6, -8, -6), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter.restore();
+}
+
+void CdiRasterWidget::logFrame()
+{
+    const int period = frameLogPeriod();
+    if (perf::logFilePath().isEmpty() || m_stats.frameSeq % period != 0)
+        return;
+    const auto f = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
+    const QString name = objectName().isEmpty() ? QStringLiteral("CdiRasterWidget") : objectName();
+    const QString detail =
+        QStringLiteral("widget=%1 fps=%2 paint_ms=%3 prep_ms=%4 color_ms=%5 comp_ms=%6 geom_ms=%7 "
+                       "heatmap_draw_ms=%8 overlay_draw_ms=%9 ")
+            .arg(name, f(m_stats.fps, 1), f(m_stats.paintMs, 3), f(m_stats.prepMs, 3), f(m_stats.colourMs, 3),
+                 f(m_stats.compMs, 3), f(m_stats.geomMs, 3), f(m_stats.heatmapDraw, 3), f(m_stats.overlay, 3))
+        + QStringLiteral("digitising_overlay_ms=%1 digitising_drag_preview_ms=%2 crosshair_ms=%3 "
+                         "banner_text_ms=%4 message_text_ms=%5 perf_overlay_ms=%6 cells=%7 tex=%8x%9 ")
+              .arg(f(m_stats.digitisingOverlay, 3), f(m_stats.dragPreview, 3), f(m_stats.crosshair, 3),
+                   f(m_stats.caption, 3), f(m_stats.message, 3), f(m_stats.perfOverlay, 3),
+                   QString::number(m_stats.cellCount), QString::number(m_stats.textureWidth),
+                   QString::number(m_stats.textureHeight))
+        + QStringLiteral("upload_bytes=%1 mouse_hz=%2 wheel_hz=%3 drag_hz=%4 frame_seq=%5 fps_inst=%6 "
+                         "frame_delta_ms=%7 present_wait_ms_est=%8 dropped_frame=%9")
+              .arg(QString::number(m_stats.uploadBytes), f(m_stats.mouseHz, 1), f(m_stats.wheelHz, 1),
+                   f(m_stats.dragHz, 1), QString::number(m_stats.frameSeq), f(m_stats.fpsInstant, 1),
+                   f(m_stats.frameDeltaMs, 3), f(m_stats.presentWaitEstMs, 3),
+                   m_stats.droppedFrame ? QStringLiteral("1") : QStringLiteral("0"));
+    perf::logEvent(QStringLiteral("ui.renderFrame"), detail);
+}
+
+void CdiRasterWidget::setRasterVisible(bool visible)
+{
+    if (visible == m_rasterVisible)
+        return;
+    m_rasterVisible = visible;
+    update();
+}
+
+void CdiRasterWidget::setCursorMarker(const CursorMarker& marker)
+{
+    if (marker.visible == m_cursorMarker.visible) {
+        if (!marker.visible)
+            return;
+        if (qFuzzyCompare(marker.dataPoint.x(), m_cursorMarker.dataPoint.x())
+            && qFuzzyCompare(marker.dataPoint.y(), m_cursorMarker.dataPoint.y()))
+            return;
+    }
+    m_cursorMarker = marker;
+    update();
+}
+
+void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& overlay)
+{
+    m_drilling = overlay;
+    update();
+    emit drillingVisibilityChanged();
+}
+
+QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
+{
+    const ViewportMetrics metrics = viewportMetrics();
+    if (!metrics.isValid() || m_viewRect.isNull())
+        return {};
+    const QRectF R = metrics.plotRect;
+    const auto map = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    QSet<QString> ids;
+    for (const core::drilling::OverlayLine& line : m_drilling.lines) {
+        if (line.holeId.isEmpty() || ids.contains(line.holeId))
+            continue;
+        const double w = std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
+        const QRectF area = line.filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
+        const bool perVertex = line.pixelOffsets.size() == line.points.size();
+        QList<QPointF> pixels;
+        bool hit = false;
+        bool havePrevious = false;
+        QPointF previous;
+        for (qsizetype i = 0; i < line.points.size() && !hit; ++i) {
+            const double offset = perVertex ? line.pixelOffsets.at(i) : line.pixelOffset;
+            const QPointF px = ui::drillingTracePointToPixel(line, int(i), map, 1.0);
+            if (!finitePoint(line.points.at(i)) || !std::isfinite(offset) || !finitePoint(px)) {
+                havePrevious = false;
+                continue;
+            }
+            pixels.append(px);
+            if (havePrevious && segmentIntersectsRect(previous, px, area))
+                hit = true;
+            previous = px;
+            havePrevious = true;
+        }
+        if (!hit && line.filled && pixels.size() > 2) {
+            hit = QPolygonF(pixels).containsPoint(R.center(), Qt::OddEvenFill)
+                || segmentIntersectsRect(pixels.last(), pixels.first(), R);
+        }
+        if (hit)
+            ids.insert(line.holeId);
+    }
+    const double collarGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 1.0;
+    const qsizetype n = std::min(m_drilling.collars.size(), m_drilling.holeIds.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString& id = m_drilling.holeIds.at(i);
+        if (id.isEmpty())
+            continue;
+        const QPointF px = map(m_drilling.collars.at(i));
+        if (finitePoint(px) && R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow).contains(px))
+            ids.insert(id);
+    }
+    const double labelGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 2.0;
+    for (const core::drilling::OverlayLabel& label : m_drilling.labels) {
+        if (label.text.isEmpty())
+            continue;
+        const QPointF px = map(QPointF(label.x, label.y));
+        if (finitePoint(px) && R.adjusted(-labelGrow, -labelGrow, labelGrow, labelGrow).contains(px))
+            ids.insert(label.text);
+    }
+    QList<QString> out = ids.values();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace heatmap

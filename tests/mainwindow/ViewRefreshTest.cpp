@@ -1,0 +1,154 @@
+#include "GeometryFixtures.h"
+
+#include "mainwindow/ViewRefresh.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace shelltest;
+
+TEST(FlightPaths, StrideTable)
+{
+    const struct {
+        int stored, stride;
+    } cases[] = {{0, 1}, {1, 1}, {-5, 1}, {2, 2}, {37, 37}, {100, 100}, {500, 100}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mainwindow::flightPathStride(c.stored), c.stride) << c.stored;
+}
+
+TEST(FlightPaths, DecimationKeepsBothEnds)
+{
+    core::Line line;
+    for (int i = 0; i < 250; ++i) {
+        core::Station s;
+        s.easting = i;
+        s.northing = 2 * i;
+        line.stations.append(s);
+    }
+    core::Line unplaced = lineOf("U", {{0, NaN, 1}});
+    core::Line repeated = lineOf("R", {{0, 5, 5}, {1, 5, 5}, {2, 5, 5}});
+    const QList<mainwindow::Polyline> paths = mainwindow::decimatedFlightPaths({line, unplaced, repeated}, 100);
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(paths[0], (mainwindow::Polyline{{0, 0}, {100, 200}, {200, 400}, {249, 498}}));
+    EXPECT_EQ(paths[1], (mainwindow::Polyline{{5, 5}}));
+    EXPECT_EQ(mainwindow::decimatedFlightPaths({line}, 1).at(0).size(), 250);
+}
+
+TEST(ViewSettings, OpacityLabelsAndDatasetFlags)
+{
+    EXPECT_DOUBLE_EQ(mainwindow::clampedTileOpacity(1.7), 1.0);
+    EXPECT_DOUBLE_EQ(mainwindow::clampedTileOpacity(-0.2), 0.0);
+    EXPECT_EQ(std::lround(mainwindow::clampedTileOpacity(0.354) * 100), 35);
+    EXPECT_EQ(mainwindow::displayDataTypeLabel(0), QString::fromUtf8("Resistivity (ohm·m)"));
+    EXPECT_EQ(mainwindow::displayDataTypeLabel(3), "Log10 Conductivity");
+    EXPECT_EQ(mainwindow::displayDataTypeLabel(7), "Value");
+
+    core::ProjectDataset dataset;
+    EXPECT_FALSE(mainwindow::datasetFlags(dataset).stations);
+    core::Line cdi = lineOf("C", {{0, 0, 0}});
+    cdi.stations[0].layers.append({100, 90, 12});
+    addLine(dataset, "/p/c.cdi", cdi);
+    mainwindow::DatasetFlags flags = mainwindow::datasetFlags(dataset);
+    EXPECT_TRUE(flags.stations);
+    EXPECT_TRUE(flags.cdi);
+    EXPECT_FALSE(flags.tem);
+    dataset.projectTem = QList<core::ProjectTemEntry>{{"gates", 0, {}}};
+    EXPECT_FALSE(mainwindow::datasetFlags(dataset).tem);
+    dataset.projectTem = QList<core::ProjectTemEntry>{{"gates", 0, {1e-5}}};
+    EXPECT_TRUE(mainwindow::datasetFlags(dataset).tem);
+}
+
+TEST(ViewSettings, ResolveViewLineKey)
+{
+    core::ProjectDataset dataset;
+    EXPECT_TRUE(mainwindow::resolveViewLineKey(dataset, {"x"}).isEmpty());
+    addLine(dataset, "/p/empty.cdi", core::Line());
+    addLine(dataset, "/p/a.cdi", lineOf("A", {{0, 0, 0}}));
+    dataset.linePaths().append("/p/keyonly.cdi");
+    EXPECT_EQ(mainwindow::resolveViewLineKey(dataset, {"/p/unknown.cdi", ""}), "/p/a.cdi");
+    EXPECT_EQ(mainwindow::resolveViewLineKey(dataset, {"/p/keyonly.cdi", "/p/empty.cdi"}), "/p/empty.cdi");
+    EXPECT_EQ(mainwindow::resolveViewLineKey(dataset, {"/p/empty.cdi"}), "/p/empty.cdi");
+}
+
+namespace {
+
+struct Refresh {
+    mainwindow::DeferredRefresh scheduler;
+    bool visible = true;
+    int runs = 0;
+    Refresh()
+    {
+        scheduler.targetVisible = [this] { return visible; };
+        QObject::connect(&scheduler, &mainwindow::DeferredRefresh::timeout, [this] { ++runs; });
+        scheduler.setStartupRefreshPending(false);
+    }
+};
+
+}  // namespace
+
+TEST(DeferredRefresh, BurstRunsOnceAfterTheLastRequest)
+{
+    Refresh r;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i) {
+        r.scheduler.schedule(100);
+        QTest::qWait(10);
+    }
+    const qint64 lastRequest = clock.elapsed() - 10;
+    EXPECT_EQ(r.runs, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(r.runs, 1, 1000);
+    EXPECT_GE(clock.elapsed() - lastRequest, 95);
+    QTest::qWait(150);
+    EXPECT_EQ(r.runs, 1);
+}
+
+TEST(DeferredRefresh, RequestsThatCannotRunAreOwed)
+{
+    Refresh r;
+    r.scheduler.setStartupRefreshPending(true);
+    r.scheduler.schedule(0);
+    EXPECT_TRUE(r.scheduler.refreshOwed());
+    EXPECT_FALSE(r.scheduler.isActive());
+
+    Refresh hidden;
+    hidden.visible = false;
+    hidden.scheduler.scheduleForLine("/p/a.cdi", 2, 0);
+    EXPECT_TRUE(hidden.scheduler.refreshOwed());
+    const auto pending = hidden.scheduler.takePendingLine();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->lineKey, "/p/a.cdi");
+    EXPECT_EQ(pending->surfaceNumber, 2);
+    EXPECT_FALSE(hidden.scheduler.takePendingLine());
+    hidden.scheduler.scheduleForLine("", 2, 0);
+    EXPECT_FALSE(hidden.scheduler.takePendingLine());
+}
+
+TEST(DeferredRefresh, NestedHoldsRunTheOwedRefreshOnlyAtTheLastRelease)
+{
+    Refresh r;
+    r.scheduler.releaseHold(true);  // no hold: nothing
+    EXPECT_EQ(r.scheduler.holdCount(), 0);
+    r.scheduler.acquireHold();
+    r.scheduler.acquireHold();
+    r.scheduler.schedule(0);
+    EXPECT_TRUE(r.scheduler.refreshOwed());
+    r.scheduler.releaseHold(true);
+    EXPECT_FALSE(r.scheduler.isActive());
+    EXPECT_TRUE(r.scheduler.refreshOwed());
+    r.scheduler.releaseHold(true);
+    EXPECT_TRUE(r.scheduler.isActive());
+    EXPECT_FALSE(r.scheduler.refreshOwed());
+    QTRY_COMPARE_WITH_TIMEOUT(r.runs, 1, 1000);
+
+    // Released without asking for the owed refresh: it stays owed.
+    r.scheduler.acquireHold();
+    r.scheduler.schedule(0);
+    r.scheduler.releaseHold(false);
+    EXPECT_TRUE(r.scheduler.refreshOwed());
+    EXPECT_FALSE(r.scheduler.isActive());
+}
