@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -190,6 +191,16 @@ QWidget* makeDisplayForm()
     layout->addRow(QStringLiteral("Sun azimuth"), sun);
     layout->addRow(new QCheckBox(QStringLiteral("Show line labels"), form));
     return form;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (condition())
+            return true;
+        QTest::qWait(10);
+    }
+    return condition();
 }
 
 }  // namespace docktest

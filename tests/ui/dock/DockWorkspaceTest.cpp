@@ -77,16 +77,6 @@ struct Fixture {
     QWidget* centre() const { return workspace->centralPanel()->widget(); }
 };
 
-bool waitFor(const std::function<bool()>& condition, int ms = 2000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition())
-            return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
-
 QAbstractButton* button(QWidget* parent, const char* name)
 {
     return parent->findChild<QAbstractButton*>(QLatin1String(name));
@@ -106,7 +96,7 @@ TEST(DockWorkspace, RestingOnATabSlidesThePanelOverTheCentreAndClicksFoldIt)
     EXPECT_TRUE(container->isCollapsed());
 
     QTest::mouseMove(tab);
-    ASSERT_TRUE(waitFor([&] { return !container->isCollapsed(); }));
+    ASSERT_TRUE(docktest::waitFor([&] { return !container->isCollapsed(); }));
     EXPECT_TRUE(container->isVisible());
     const QSplitter* centreArea = f.workspace->findChild<QSplitter*>(QStringLiteral("DockSplitter"));
     EXPECT_EQ(container->geometry(),
@@ -115,7 +105,7 @@ TEST(DockWorkspace, RestingOnATabSlidesThePanelOverTheCentreAndClicksFoldIt)
 
     // Resting on another tab swaps the open panel.
     QTest::mouseMove(f.colour->autoHideContainer()->tab());
-    ASSERT_TRUE(waitFor([&] { return !f.colour->autoHideContainer()->isCollapsed(); }));
+    ASSERT_TRUE(docktest::waitFor([&] { return !f.colour->autoHideContainer()->isCollapsed(); }));
     EXPECT_TRUE(container->isCollapsed());
     f.colour->autoHideContainer()->collapseView(true);
 

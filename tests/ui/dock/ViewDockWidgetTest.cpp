@@ -25,16 +25,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int ms = 2000)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (condition())
-            return true;
-        QTest::qWait(10);
-    }
-    return condition();
-}
-
 QAction* iconAction(QObject* parent, const QString& text, const QString& icon)
 {
     auto* action = new QAction(text, parent);
@@ -84,7 +74,7 @@ struct Fixture {
     QMainWindow* floatInHost(ui::ViewDockWidget* dock) const
     {
         dock->setFloating(true);
-        EXPECT_TRUE(waitFor([&] { return host(dock) && host(dock)->centralWidget(); }));
+        EXPECT_TRUE(docktest::waitFor([&] { return host(dock) && host(dock)->centralWidget(); }));
         return host(dock);
     }
 };
@@ -191,7 +181,7 @@ TEST(ViewDockWidget, ClosingTheLastVisibleNonClosableViewIsRefused)
     EXPECT_TRUE(f.section->toggleViewAction()->isChecked());
     QTest::qWait(2500);
     EXPECT_FALSE(f.main->statusBar()->currentMessage().isEmpty());
-    EXPECT_TRUE(waitFor([&] { return f.main->statusBar()->currentMessage().isEmpty(); }, 1000));
+    EXPECT_TRUE(docktest::waitFor([&] { return f.main->statusBar()->currentMessage().isEmpty(); }, 1000));
 
     f.map->show();
     EXPECT_TRUE(host->close());
@@ -299,7 +289,7 @@ TEST(ViewDockWidget, TitleStripOfTheFloatingWindow)
 
     // "Dock in Tessaron" returns the view to the main window.
     title->menu()->actions().constLast()->trigger();
-    EXPECT_TRUE(waitFor([&] { return !f.map->isFloating() && f.map->widget() == f.mapView; }));
+    EXPECT_TRUE(docktest::waitFor([&] { return !f.map->isFloating() && f.map->widget() == f.mapView; }));
     EXPECT_FALSE(host->isVisible());
     EXPECT_TRUE(f.map->isVisible());
 }
