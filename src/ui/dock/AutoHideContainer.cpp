@@ -77,6 +77,8 @@ AutoHideContainer::AutoHideContainer(DockPanel* panel, DockSide side, DockWorksp
 
     auto* titleBar = new QWidget(column);
     titleBar->setObjectName(QStringLiteral("AutoHideTitleBar"));
+    titleBar->setBackgroundRole(QPalette::Button);
+    titleBar->setAutoFillBackground(true);
     auto* bar = new QHBoxLayout(titleBar);
     bar->setContentsMargins(6, 2, 2, 2);
     bar->setSpacing(4);

@@ -24,6 +24,8 @@ DockArea::DockArea(Kind kind, DockSide side, DockWorkspace* workspace, QWidget* 
 
     m_titleBar = new QWidget(this);
     m_titleBar->setObjectName(QStringLiteral("DockAreaTitleBar"));
+    m_titleBar->setBackgroundRole(QPalette::Button);
+    m_titleBar->setAutoFillBackground(true);
     auto* bar = new QHBoxLayout(m_titleBar);
     bar->setContentsMargins(6, 2, 2, 2);
     bar->setSpacing(4);

@@ -125,7 +125,9 @@ QWidget* makeLayersForm()
     auto* layout = new QVBoxLayout(form);
     auto* tree = new QTreeWidget(form);
     tree->setHeaderLabels({QStringLiteral("Layer"), QStringLiteral("Stations")});
+    tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     auto* flight = new QTreeWidgetItem(tree, {QStringLiteral("Flight lines")});
     flight->setCheckState(0, Qt::Checked);
     for (const core::Line& line : survey().dataset.lines) {

@@ -1,5 +1,7 @@
 #include "DockTestSupport.h"
 
+#include "common/Screenshot.h"
+
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockArea.h"
@@ -277,6 +279,11 @@ TEST(DockWorkspace, ClosedFloatingWindowReturnsWhereItWas)
     EXPECT_EQ(f.display->dockArea(), window->dockArea());
     const QRect geometry(150, 120, 640, 480);
     window->setGeometry(geometry);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Views"));
+    window->dockArea()->setMenu(&menu);
+    window->dockArea()->menuButton()->setToolTip(QStringLiteral("Views and sidebars"));
+    testsupport::saveScreenshot(window, QStringLiteral("dock-floating-window"));
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(f.display->isClosed());
