@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PerfLog.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,22 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// Performance records of one call, from a private CSV.
+class PerfCapture {
+public:
+    explicit PerfCapture(const QString& path) : m_path(path) { perf::setPerfCsvPath(path); }
+    ~PerfCapture() { perf::setPerfCsvPath(QString()); }
+    QString text() const
+    {
+        perf::setPerfCsvPath(QString());  // closes and flushes the file
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QString m_path;
 };
 
 }  // namespace sectiontest
