@@ -12,7 +12,16 @@ std::shared_ptr<const ProjectDataset> DataModel::sharedDataset() const
 void DataModel::setDataset(ProjectDataset dataset)
 {
     m_dataset = std::move(dataset);
+    ++m_revision;
     emit projectDatasetChanged();
+}
+
+bool DataModel::replaceDatasetIfRevision(quint64 expectedRevision, ProjectDataset dataset)
+{
+    if (expectedRevision != m_revision)
+        return false;
+    setDataset(std::move(dataset));
+    return true;
 }
 
 void DataModel::replaceDataset(const ProjectDataset& dataset)
