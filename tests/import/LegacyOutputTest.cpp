@@ -190,6 +190,16 @@ TEST(LegacyOutput, WriteFailuresAreWarnings)
         QStringLiteral("Unable to prepare legacy output directory: %1 (").arg(dir.filePath(QStringLiteral("legacy")))))
         << summary.warnings[0].toStdString();
 
+    // The import goes on without legacy files.
+    const QString source = writeFile(dir, QStringLiteral("rows.csv"), "Line,Station,East,North\n1,10,0,0\n");
+    ArchiveImportRequest request = importtest::overwriteRequest(source, dir.path());
+    request.writeLegacyOutputs = true;
+    QString error;
+    const ImportSummary imported = importToArchive(request, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(imported.linesWritten, 1);
+    EXPECT_EQ(imported.warnings, summary.warnings);
+
     // Folders where the files must go.
     Writer w;
     QDir().mkpath(w.path("L2.cdi"));
