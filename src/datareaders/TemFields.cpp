@@ -167,7 +167,7 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
     // Rows after "NUMTIMES=" (the whole file when it has none): the first field of each row
     // that starts with a number is a channel time.
     const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
-    const bool hasCount = bytes.contains("NUMTIMES=") || bytes.toUpper().contains("NUMTIMES=");
+    const bool hasCount = bytes.toUpper().contains("NUMTIMES=");
     bool inTable = !hasCount;
     QList<double> times;
     std::vector<std::string_view> fields;

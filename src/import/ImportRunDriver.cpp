@@ -1,7 +1,5 @@
 #include "import/ImportRunDriver.h"
 
-#include "import/TextHelpers.h"
-
 #include "core/Paths.h"
 #include "core/ProjectHistory.h"
 #include "core/archive/ArchiveReader.h"
