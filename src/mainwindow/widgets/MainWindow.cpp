@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "mainwindow/widgets/MainWindowCursorPort.h"
 #include "mainwindow/widgets/MainWindowForm.h"
 
 #include "app/BuildIdentity.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QKeySequence>
 #include <QLabel>
@@ -95,6 +97,8 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create())
 {
+    m_cursorPort = std::make_unique<CursorPort>(*this);
+    m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(m_lineGeometry, *m_cursorPort);
     PerfScope construct(QStringLiteral("ui.mainWindow.construct"), QString());
     logDockDiagnostic(QStringLiteral("MainWindow ctor dock diagnostics enabled path=%1").arg(dockDiagnosticsLogPath()));
     {
@@ -126,6 +130,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
+        setupShellCommands();
     }
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
@@ -190,10 +195,20 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     updateCoordinateReferenceStatus();
     updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
+
+    setupCursorBridge();
+    {
+        PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
+        setupAdsWorkspace();
+    }
 }
 
 MainWindow::~MainWindow()
 {
+    m_neighbours.projectLoad->cancelBackgroundWork();
+    QString flushError;
+    if (!m_neighbours.digitising->flushAll(&flushError))
+        qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
     delete m_ui;
 }
 
