@@ -3,6 +3,7 @@
 #include "core/ProjectDataset.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,6 +75,20 @@ DatasetFlags datasetFlags(const core::ProjectDataset& dataset)
         }
     }
     return flags;
+}
+
+std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+{
+    const QVariant value = series.metadata.value(QStringLiteral("null_value"));
+    if (!value.isValid())
+        return std::nullopt;
+    bool ok = false;
+    // Metadata written by the import holds numbers; text is read in the C locale.
+    const double number = value.typeId() == QMetaType::QString ? QLocale::c().toDouble(value.toString().trimmed(), &ok)
+                                                               : value.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 double clampedTileOpacity(double stored)

@@ -28,6 +28,7 @@ class TaskbarProgress;
 namespace core {
 class DataModel;
 struct Station;
+struct StationSeries;
 }
 
 namespace Ui {
@@ -97,6 +98,13 @@ public:
     void syncProfileWindowLineList();
     QString resolveViewLineKey(const QString& preferredKey) const;
     void handlePlanMapDataDisplayVisibilityChanged(bool visible);
+    static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+    {
+        return mainwindow::auxiliaryChannelNullValue(series);
+    }
+    // The line context toggles: stored per project (the map takes them once it exists).
+    void setLineContextShowFlightPath(bool on);
+    void setLineContextShowGrid(bool on);
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
@@ -143,6 +151,8 @@ public:
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
+    void handleLineContextStationRangeChanged(double first, double last);
+    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
     // Environment switches and layout diagnostics.
@@ -205,12 +215,9 @@ private:
     QTimer* m_panelAlignTimerLong = nullptr;
     QTimer* m_linePlotRefreshTimer = nullptr;
     bool m_initialLoadScheduled = false;
-    bool m_startModeActionDone = false;
     bool m_startupLayoutLogging = true;
     int m_startupLayoutStageCount = 0;
     bool m_projectMemoryReleased = false;
-    bool m_calculatedFieldsInMemory = false;
-    bool m_closingDown = false;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.
@@ -263,6 +270,7 @@ private:
     // Alignment and styling.
     bool m_aligning = false;
     bool m_stylingSplitters = false;
+    std::optional<QPair<double, double>> m_lastLineContextRange;
 
     // Status bar.
     QLabel* m_archiveSummaryLabel = nullptr;

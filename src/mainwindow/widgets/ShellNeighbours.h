@@ -72,6 +72,11 @@ public:
     virtual void fitVisibleSections() {}
     virtual void syncStationRangeFromSections() {}
     virtual void applySectionStationRange(const QRectF& viewRect) { (void)viewRect; }
+    // True while a station range is being pushed to the profile and line plot.
+    virtual bool stationRangePushInProgress() const { return false; }
+    // Applies a view rectangle to the first populated slot; the rectangle it then shows.
+    virtual std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) { (void)rect; return std::nullopt; }
+    virtual void applyStationRangeToPlots(double first, double last) { (void)first, (void)last; }
     virtual void applySectionGridOverlay(bool enabled) { (void)enabled; }
     virtual void applySectionBackgroundColours() {}
     // The alignment report becomes the first slot's performance label; with resetMargins its
@@ -115,6 +120,7 @@ public:
     }
     virtual void refreshLinePlotData() {}
     virtual QRect profilePlotAreaGlobalRect() const { return {}; }
+    virtual QRect linePlotAreaGlobalRect() const { return {}; }
     virtual void setLinePlotHorizontalInsets(int left, int right) { (void)left, (void)right; }
     // Plan map.
     virtual bool planMapExists() const { return false; }
@@ -155,6 +161,8 @@ class MapServicesPort {
 public:
     virtual ~MapServicesPort() = default;
     virtual TileDiagnosticsSnapshot tileDiagnostics() const { return {}; }
+    // The line context map's plot rectangle in global coordinates (null when none).
+    virtual QRect lineContextPlotGlobalRect() const { return {}; }
     virtual void setOverlayProjectFolder(const QString& folder) { (void)folder; }
 };
 

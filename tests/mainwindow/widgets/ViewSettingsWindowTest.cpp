@@ -130,3 +130,32 @@ TEST_F(WindowTest, PictureOfTheAlignmentGrid)
     settle(100);
     testsupport::saveScreenshot(window, "mainwindow-alignment-grid");
 }
+
+// A dataset replaced while the geometry rebuild lets events run: the rebuild in progress keeps its
+// own snapshot, the replacement's rebuild runs once after it, and the cache ends with the new lines.
+TEST_F(WindowTest, DatasetReplacedDuringTheGeometryRebuild)
+{
+    MainWindow* window = makeWindow(false);
+    core::ProjectDataset first;
+    for (int i = 0; i < 40; ++i)
+        addLine(first, QStringLiteral("/p/old%1.cdi").arg(i),
+                lineOf(QStringLiteral("Old%1").arg(i), {{0, 1000.0 * i, 0}, {100, 1000.0 * i, 100}}));
+    core::ProjectDataset second;
+    addLine(second, "/p/new.cdi", lineOf("New", {{0, 0, 0}, {100, 100, 0}}));
+    bool returned = false;
+    bool ranInside = false;
+    QMetaObject::invokeMethod(
+        window,
+        [&] {
+            ranInside = !returned;
+            window->dataModel()->setDataset(second);
+        },
+        Qt::QueuedConnection);
+    window->dataModel()->setDataset(first);  // its rebuild runs the queued replacement on line 16
+    returned = true;
+    EXPECT_TRUE(ranInside);
+    EXPECT_EQ(window->dataModel()->dataset().lines.size(), 1);
+    EXPECT_NE(window->findLineGeometry("/p/new.cdi"), nullptr);
+    EXPECT_EQ(window->findLineGeometry("/p/old20.cdi"), nullptr);
+    EXPECT_EQ(window->findLineGeometryByName("Old0"), nullptr);
+}
