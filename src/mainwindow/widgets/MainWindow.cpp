@@ -11,6 +11,8 @@
 #include "heatmap/ColourTable.h"
 #include "mainwindow/DockDiagnostics.h"
 #include "mainwindow/SectionViewRect.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/WindowProjectHost.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -46,7 +48,11 @@ void ShellNeighbours::setFactory(Factory factory)
 
 ShellNeighbours ShellNeighbours::create()
 {
-    return neighbourFactory() ? neighbourFactory()() : ShellNeighbours();
+    if (neighbourFactory())
+        return neighbourFactory()();
+    ShellNeighbours neighbours;
+    neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
+    return neighbours;
 }
 
 void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
@@ -107,6 +113,10 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     }
 
     m_dataModel = new core::DataModel(this);
+    m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
+    m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
+    if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
+        load->attach(m_projectController);
     m_deferredRefresh = new mainwindow::DeferredRefresh(this);
     m_deferredRefresh->targetVisible = [this] {
         return m_neighbours.views->planMapExists() && m_neighbours.views->planMapVisible();
@@ -209,6 +219,9 @@ MainWindow::~MainWindow()
     QString flushError;
     if (!m_neighbours.digitising->flushAll(&flushError))
         qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
+    // The controller's watchers call back into the host; both go before the window's parts.
+    delete m_projectController;
+    m_projectController = nullptr;
     delete m_ui;
 }
 

@@ -45,6 +45,13 @@ namespace Ui {
 struct MainWindow;
 }
 
+namespace mainwindow {
+class WindowProjectHost;
+namespace project {
+class ProjectController;
+}
+}  // namespace mainwindow
+
 // Tessaron's main window: the fixed shell of centre and side panels, the status bar, title and
 // taskbar progress, and the per-project view state and refresh scheduling around them.
 class MainWindow : public QMainWindow {
@@ -67,6 +74,13 @@ public:
     void scheduleInitialLoad();
     void loadData(bool keepView);
     void refreshProjectStatus();
+    // The project controller: project switch, lines on demand, hydration, index refresh.
+    mainwindow::project::ProjectController* projectController() const { return m_projectController; }
+    bool ensureLineLoaded(int lineIndex);
+    void appendProjectHistory(const QString& action, const QString& details);
+    void handleRefreshProjectIndex();
+    bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
+    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
 
     // Line geometry and station lookups.
     void rebuildLineGeometryCache();
@@ -287,6 +301,8 @@ private:
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
     mainwindow::ShellNeighbours m_neighbours;
+    std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
+    mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
     QLabel* m_startupOverlay = nullptr;
