@@ -64,7 +64,9 @@ QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex
     const core::DataModel* model = window.dataModel();
     if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
         return {};
-    return model->dataset().lines.at(lineIndex).name.trimmed();
+    const core::Line& line = model->dataset().lines.at(lineIndex);
+    const QString name = line.name.trimmed();
+    return name.isEmpty() ? line.id.trimmed() : name;
 }
 
 void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
