@@ -13,6 +13,7 @@
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -52,7 +53,25 @@ ShellNeighbours ShellNeighbours::create()
         return neighbourFactory()();
     ShellNeighbours neighbours;
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
+    neighbours.sections = std::make_unique<SectionPipeline>();
     return neighbours;
+}
+
+bool ProjectLoadPort::ensureLineLoaded(MainWindow& window, int lineIndex)
+{
+    const core::DataModel* model = window.dataModel();
+    return model && lineIndex >= 0 && lineIndex < model->lineCount()
+        && !model->dataset().lines.at(lineIndex).stations.isEmpty();
+}
+
+QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex) const
+{
+    const core::DataModel* model = window.dataModel();
+    if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
+        return {};
+    const core::Line& line = model->dataset().lines.at(lineIndex);
+    const QString name = line.name.trimmed();
+    return name.isEmpty() ? line.id.trimmed() : name;
 }
 
 void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
@@ -195,6 +214,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
+    m_neighbours.sections->attachSectionArea(*this, m_sectionPanel);
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();

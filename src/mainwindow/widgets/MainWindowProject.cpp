@@ -187,6 +187,14 @@ bool ControllerProjectLoad::restoringSnapshot() const
     return m_controller && m_controller->restoringFromMemory();
 }
 
+// A section asks for its line through the controller, which reads it off the GUI thread.
+bool ControllerProjectLoad::ensureLineLoaded(MainWindow& window, int lineIndex)
+{
+    if (!m_controller)
+        return ProjectLoadPort::ensureLineLoaded(window, lineIndex);
+    return m_controller->ensureLineLoaded(lineIndex);
+}
+
 // Closing stops line loads and hydration so no result arrives for a window being torn down.
 void ControllerProjectLoad::cancelBackgroundWork()
 {

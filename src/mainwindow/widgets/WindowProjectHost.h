@@ -61,6 +61,7 @@ public:
     ProjectLoadState state() const override;
     bool restoringSnapshot() const override;
     void cancelBackgroundWork() override;
+    bool ensureLineLoaded(MainWindow& window, int lineIndex) override;
 
 private:
     project::ProjectController* m_controller = nullptr;
