@@ -10,6 +10,7 @@
 #include "heatmap/ColourTable.h"
 #include "mainwindow/DockDiagnostics.h"
 #include "mainwindow/SectionViewRect.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -44,7 +45,28 @@ void ShellNeighbours::setFactory(Factory factory)
 
 ShellNeighbours ShellNeighbours::create()
 {
-    return neighbourFactory() ? neighbourFactory()() : ShellNeighbours();
+    if (neighbourFactory())
+        return neighbourFactory()();
+    ShellNeighbours neighbours;
+    neighbours.sections = std::make_unique<SectionPipeline>();
+    return neighbours;
+}
+
+bool ProjectLoadPort::ensureLineLoaded(MainWindow& window, int lineIndex)
+{
+    const core::DataModel* model = window.dataModel();
+    return model && lineIndex >= 0 && lineIndex < model->lineCount()
+        && !model->dataset().lines.at(lineIndex).stations.isEmpty();
+}
+
+QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex) const
+{
+    const core::DataModel* model = window.dataModel();
+    if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
+        return {};
+    const core::Line& line = model->dataset().lines.at(lineIndex);
+    const QString name = line.name.trimmed();
+    return name.isEmpty() ? line.id.trimmed() : name;
 }
 
 void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
@@ -180,6 +202,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
+    m_neighbours.sections->attachSectionArea(*this, m_sectionPanel);
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();

@@ -20,6 +20,7 @@
 #include <optional>
 
 class MainWindow;
+class QWidget;
 
 namespace mainwindow {
 
@@ -40,6 +41,11 @@ public:
     // A project restored from its in-memory snapshot is being installed.
     virtual bool restoringSnapshot() const { return false; }
     virtual void clearSectionCaches() {}
+    // True when the line is loaded now; otherwise a load may have been started, whose
+    // completion schedules another visible-lines update. The stand-in loads nothing.
+    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // The name the views show for a line; empty when there is none.
+    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
 
 protected:
     ProjectLoadState m_state;
@@ -57,6 +63,8 @@ struct SectionSlotView {
 class SectionPipelinePort {
 public:
     virtual ~SectionPipelinePort() = default;
+    // The window hands over the panel the section slots live in, before the first slot count.
+    virtual void attachSectionArea(MainWindow& window, QWidget* panel) { (void)window, (void)panel; }
     virtual void syncSectionSlotCount(int count) { m_slots = count < 1 ? 1 : count; }
     virtual int slotCount() const { return m_slots; }
     virtual bool renderInFlight() const { return false; }
