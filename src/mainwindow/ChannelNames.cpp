@@ -3,7 +3,7 @@
 #include "core/ProjectDataset.h"
 #include "core/digitising/DigitisingService.h"
 #include "processing/PlanFields.h"
-#include "processing/StationSeriesLookups.h"
+#include "export/StationSeriesLookups.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -90,9 +90,9 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
         for (const core::Station& station : line.stations)
             for (const core::StationSeries& series : station.series) {
                 if (series.kind != core::kTemSeriesKind || series.samples.isEmpty()
-                    || !processing::hasTemGateTimes(series))
+                    || !exporting::hasTemGateTimes(series))
                     continue;
-                distinct.insert(processing::temComponentName(series));
+                distinct.insert(exporting::temComponentName(series));
                 largest = std::max(largest, int(series.samples.size()));
             }
     QStringList names(distinct.cbegin(), distinct.cend());

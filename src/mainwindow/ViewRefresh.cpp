@@ -1,6 +1,6 @@
 #include "mainwindow/ViewRefresh.h"
 
-#include "processing/StationSeriesLookups.h"
+#include "export/StationSeriesLookups.h"
 
 #include "core/ProjectDataset.h"
 
@@ -81,7 +81,7 @@ DatasetFlags datasetFlags(const core::ProjectDataset& dataset)
 
 std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
 {
-    return processing::auxChannelNullValue(series);
+    return exporting::auxChannelNullValue(series);
 }
 
 double clampedTileOpacity(double stored)

@@ -2,7 +2,7 @@
 
 #include "core/ProjectDataset.h"
 #include "core/digitising/DigitisingService.h"
-#include "processing/StationSeriesLookups.h"
+#include "export/StationSeriesLookups.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -188,7 +188,7 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                     if (series.samples.isEmpty())
                         continue;
                     const QString base = channelDisplayName(series, position++);
-                    const std::optional<double> null = auxChannelNullValue(series);
+                    const std::optional<double> null = exporting::auxChannelNullValue(series);
                     const int entries = int(series.samples.size());
                     for (int e = 0; e < entries; ++e) {
                         const double v = series.samples[e].y();

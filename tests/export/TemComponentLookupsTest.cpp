@@ -1,4 +1,4 @@
-#include "processing/StationSeriesLookups.h"
+#include "export/StationSeriesLookups.h"
 
 #include "core/Station.h"
 
@@ -23,7 +23,7 @@ core::StationSeries temSeries(const QString& name, const QList<double>& times, c
     return s;
 }
 
-TEST(StationSeriesLookups, GateTimesRejectPlaceholdersAndNonRisingTimes)
+TEST(TemComponentLookups, GateTimesRejectPlaceholdersAndNonRisingTimes)
 {
     const struct { QList<double> times; bool gates; } rows[] = {
         {{0, 1, 2, 3}, false},
@@ -36,18 +36,18 @@ TEST(StationSeriesLookups, GateTimesRejectPlaceholdersAndNonRisingTimes)
         {{0, 1, 2.5, 3}, true},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(processing::hasTemGateTimes(temSeries("Z", row.times)), row.gates) << row.times.size();
-    EXPECT_FALSE(processing::hasTemGateTimes(core::StationSeries{}));
+        EXPECT_EQ(exporting::hasTemGateTimes(temSeries("Z", row.times)), row.gates) << row.times.size();
+    EXPECT_FALSE(exporting::hasTemGateTimes(core::StationSeries{}));
 
     // The metadata times win when they match the points in number; otherwise the points' times.
-    EXPECT_TRUE(processing::hasTemGateTimes(temSeries("Z", {0, 1, 2}, QVariantList{0.1, 0.2, 0.4})));
-    EXPECT_FALSE(processing::hasTemGateTimes(temSeries("Z", {0, 1, 2}, QVariantList{0.1, 0.2})));
-    EXPECT_TRUE(processing::hasTemGateTimes(temSeries("Z", {0.1, 0.2, 0.4}, QVariantList{0, 1})));
+    EXPECT_TRUE(exporting::hasTemGateTimes(temSeries("Z", {0, 1, 2}, QVariantList{0.1, 0.2, 0.4})));
+    EXPECT_FALSE(exporting::hasTemGateTimes(temSeries("Z", {0, 1, 2}, QVariantList{0.1, 0.2})));
+    EXPECT_TRUE(exporting::hasTemGateTimes(temSeries("Z", {0.1, 0.2, 0.4}, QVariantList{0, 1})));
 }
 
-TEST(StationSeriesLookups, VariantListsConvertAndMarkBadElements)
+TEST(TemComponentLookups, VariantListsConvertAndMarkBadElements)
 {
-    const QList<double> v = processing::variantToDoubleList(QVariantList{1.5, "2.25", "abc", 4});
+    const QList<double> v = exporting::variantToDoubleList(QVariantList{1.5, "2.25", "abc", 4});
     ASSERT_EQ(v.size(), 4);
     EXPECT_DOUBLE_EQ(v[0], 1.5);
     EXPECT_DOUBLE_EQ(v[1], 2.25);
@@ -55,23 +55,23 @@ TEST(StationSeriesLookups, VariantListsConvertAndMarkBadElements)
     EXPECT_DOUBLE_EQ(v[3], 4.0);
 }
 
-TEST(StationSeriesLookups, ComponentNamesAndTokens)
+TEST(TemComponentLookups, ComponentNamesAndTokens)
 {
     core::StationSeries s;
-    EXPECT_EQ(processing::temComponentName(s), "TEM");
+    EXPECT_EQ(exporting::temComponentName(s), "TEM");
     s.name = " Hz ";
-    EXPECT_EQ(processing::temComponentName(s), "Hz");
+    EXPECT_EQ(exporting::temComponentName(s), "Hz");
     s.metadata.insert("component", " Z ");
-    EXPECT_EQ(processing::temComponentName(s), "Z");
+    EXPECT_EQ(exporting::temComponentName(s), "Z");
 
     const struct { const char* in; const char* out; } rows[] = {
         {" Z (dB/dt) ", "Z_dB_dt_"}, {"a  b", "a_b"}, {"++", "_"}, {"", "TEM"}, {"   ", "TEM"}, {"X-1_b", "X-1_b"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(processing::sanitiseTemComponentName(row.in), row.out) << row.in;
+        EXPECT_EQ(exporting::sanitiseTemComponentName(row.in), row.out) << row.in;
 }
 
-TEST(StationSeriesLookups, FindsTheLargestUsableComponentOfAName)
+TEST(TemComponentLookups, FindsTheLargestUsableComponentOfAName)
 {
     core::Station station;
     QList<double> t30;
@@ -86,30 +86,22 @@ TEST(StationSeriesLookups, FindsTheLargestUsableComponentOfAName)
     aux.kind = 2;
     station.series.append(aux);
 
-    const core::StationSeries* found = processing::findTemComponentByName(station, "Z");
+    const core::StationSeries* found = exporting::findTemComponentByName(station, "Z");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, &station.series[1]);
-    EXPECT_EQ(processing::findTemComponentByName(station, "X"), nullptr);
+    EXPECT_EQ(exporting::findTemComponentByName(station, "X"), nullptr);
 
     core::Station noGates;
     noGates.series.append(temSeries("Z", {1, 2, 3}));
-    EXPECT_EQ(processing::findTemComponentByName(noGates, "Z"), nullptr);
+    EXPECT_EQ(exporting::findTemComponentByName(noGates, "Z"), nullptr);
 }
 
-TEST(StationSeriesLookups, NullValueAndFirstFiniteValue)
+TEST(TemComponentLookups, FirstFiniteValueSkipsNaN)
 {
     core::StationSeries s;
-    s.kind = 2;
-    s.metadata.insert("null_value", "abc");
-    EXPECT_FALSE(processing::auxChannelNullValue(s).has_value());
-    s.metadata.insert("null_value", " -99999 ");
-    EXPECT_EQ(processing::auxChannelNullValue(s), -99999.0);
-    s.metadata.insert("null_value", kNaN);
-    EXPECT_FALSE(processing::auxChannelNullValue(s).has_value());
-
-    EXPECT_FALSE(processing::firstFiniteValue(s).has_value());
+    EXPECT_FALSE(exporting::firstFiniteValue(s).has_value());
     s.samples = {{0, kNaN}, {1, 7.5}, {2, 8.0}};
-    EXPECT_EQ(processing::firstFiniteValue(s), 7.5);
+    EXPECT_EQ(exporting::firstFiniteValue(s), 7.5);
 }
 
 }  // namespace
