@@ -318,6 +318,13 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     core::archive::Manifest manifest;
     bool archiveHasLines = false;
     const std::filesystem::path folder = core::toFsPath(outputDirectory);
+    ArchiveSink archive(outputDirectory, core::archive::Manifest{},
+                        overwrite ? ArchiveSink::Mode::Replacement : ArchiveSink::Mode::InPlace);
+    {
+        std::error_code ec;
+        if (!archive.lock(ec))
+            return run.abort(QStringLiteral("Unable to create archive manifest: %1").arg(QString::fromStdString(ec.message())));
+    }
     if (!overwrite) {
         std::error_code ec;
         core::archive::Manifest loaded = core::archive::loadManifest(folder / core::archive::kManifestFileName, ec);
@@ -350,8 +357,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     manifest.importedAt = core::archive::archiveTimeNow();
     const core::archive::Manifest loadedManifest = manifest;
 
-    ArchiveSink archive(outputDirectory, manifest,
-                        overwrite ? ArchiveSink::Mode::Replacement : ArchiveSink::Mode::InPlace);
+    archive.setManifest(manifest);
     {
         std::error_code ec;
         if (!archive.prepare(ec))

@@ -274,7 +274,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         core::archive::Manifest current;
         if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
             current.lines.push_back(*entry);
-        const core::archive::ArchiveReader reader(c.archive.folderPath(), std::move(current));
+        const core::archive::ArchiveReader reader(c.archive.blobFolderPath(), std::move(current));
         std::error_code ec;
         std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
