@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the suite and runs its main job: a sample survey is generated
-# (fixed seed, CSV and GDF2) and imported headless into demo projects with `tessaron --import-json`.
+# (fixed seed, CSV and GDF2) and imported headless into demo projects with `tessaron --import-json`;
+# with a display it then opens one of them in the Tessaron window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -36,4 +37,11 @@ for form in csv gdf2; do
     echo "  $project  ($blobs line files, index project.archive)"
   fi
 done
+
+# With a display, the job ends in the window on the demo project.
+if [[ $status -eq 0 && -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -f $demo/survey-archive-csv/project.archive ]]; then
+  echo
+  echo "Opening $demo/survey-archive-csv in the Tessaron window (close it to finish) ..."
+  "$bin/tessaron" "$demo/survey-archive-csv" || status=1
+fi
 exit $status

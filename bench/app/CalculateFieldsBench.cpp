@@ -6,6 +6,7 @@
 #include "common/SurveyProject.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "import/ImportLogging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +82,8 @@ qint64 stationCount(const core::ProjectDataset& ds)
     return n;
 }
 
+// The first run creates the target channel on every station; the later ones rewrite it.
+// Both rates are reported: creating touches fresh memory, rewriting reuses it.
 void runOperation(benchmark::State& state, const CalculateFieldsOperation& operation)
 {
     Survey& s = survey();
@@ -90,20 +93,32 @@ void runOperation(benchmark::State& state, const CalculateFieldsOperation& opera
     }
     const FieldReferenceMap map = buildFieldReferenceMap(s.dataset);
     const QList<int> lines = resolveLineIndices(s.dataset, {});
+    const double stations = double(stationCount(s.dataset));
     CalculateFieldsStats stats;
+    double firstSeconds = 0;
+    double laterSeconds = 0;
+    qint64 run = 0;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         const bool ok = operation.advanced ? applyAdvancedOperation(s.dataset, operation, lines, map, stats)
                                            : applyBasicOperation(s.dataset, operation, lines, map, stats);
+        const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        (run++ == 0 ? firstSeconds : laterSeconds) += seconds;
         if (!ok)
             state.SkipWithError("operation could not run");
     }
     if (stats.skipped > 0)
         state.SkipWithError(qPrintable(stats.firstIssue));
-    state.SetItemsProcessed(state.iterations() * stationCount(s.dataset));
-    state.counters["stations"] = double(stationCount(s.dataset));
+    state.SetItemsProcessed(state.iterations() * qint64(stations));
+    state.counters["stations"] = stations;
+    state.counters["create_per_s"] = firstSeconds > 0 ? stations / firstSeconds : 0;
+    state.counters["rewrite_per_s"] = laterSeconds > 0 ? stations * double(run - 1) / laterSeconds : 0;
 }
 
-void BM_CalculateAddConstant(benchmark::State& state)
+// A basic Add of a scalar auxiliary channel and a constant.
+CalculateFieldsOperation addConstant()
 {
     CalculateFieldsOperation op;
     op.targetField = QStringLiteral("TxHeight_plus10");
@@ -111,9 +126,14 @@ void BM_CalculateAddConstant(benchmark::State& state)
     op.op = CalculatedFieldOperator::Add;
     op.constantMode = true;
     op.constant = 10.0;
-    runOperation(state, op);
+    return op;
 }
-BENCHMARK(BM_CalculateAddConstant)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CalculateAddConstant(benchmark::State& state)
+{
+    runOperation(state, addConstant());
+}
+BENCHMARK(BM_CalculateAddConstant)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 void BM_CalculateFourthDifferenceTem(benchmark::State& state)
 {
@@ -124,7 +144,7 @@ void BM_CalculateFourthDifferenceTem(benchmark::State& state)
     op.algorithm = CalculatedFieldAlgorithm::FourthDifference;
     runOperation(state, op);
 }
-BENCHMARK(BM_CalculateFourthDifferenceTem)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CalculateFourthDifferenceTem)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 // The whole command's split: load, one Add, the replacement write of every line.
 void BM_CalculateFieldsCommandSplit(benchmark::State& state)
@@ -139,17 +159,12 @@ void BM_CalculateFieldsCommandSplit(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(s.project);
+        testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(s.project);
         loadMs = double(timer.restart());
-        core::ProjectDataset dataset = loaded.dataset;
-        CalculateFieldsOperation op;
-        op.targetField = QStringLiteral("TxHeight_plus10");
-        op.inputA = QStringLiteral("TxHeight");
-        op.op = CalculatedFieldOperator::Add;
-        op.constantMode = true;
-        op.constant = 10.0;
+        // The only owner, as in the command: the operation writes without copying lines.
+        core::ProjectDataset dataset = std::move(loaded.dataset);
         CalculateFieldsStats stats;
-        applyBasicOperation(dataset, op, resolveLineIndices(dataset, {}), buildFieldReferenceMap(dataset), stats);
+        applyBasicOperation(dataset, addConstant(), resolveLineIndices(dataset, {}), buildFieldReferenceMap(dataset), stats);
         opsMs = double(timer.restart());
         core::archive::DatasetWriteOptions replace;
         replace.replace = true;
@@ -172,6 +187,8 @@ BENCHMARK(BM_CalculateFieldsCommandSplit)->Unit(benchmark::kMillisecond)->Iterat
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // As the command line does before an import: row diagnostics off.
+    qirdata::configureImportLogging(false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

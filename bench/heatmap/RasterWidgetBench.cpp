@@ -1,7 +1,8 @@
-// A 10,000-station × 30-layer section (300,000 cells, stations 10 m apart) from a generated line:
+// A 10,000-station × 30-layer section (300,000 cells, stations 10 m apart) from a generated line,
+// built by the section builder and shown as log10 conductivity:
 // rasterising, recolouring and a full 1920 × 1080 repaint with grid, caption, nodes and cursor.
 
-#include "common/LineLayerCells.h"
+#include "common/SectionDisplay.h"
 #include "common/SurveyProject.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 
@@ -17,9 +18,9 @@
 
 namespace {
 
-const testsupport::LineCells& section()
+const heatmap::SectionCells& section()
 {
-    static const testsupport::LineCells cells = [] {
+    static const heatmap::SectionCells cells = [] {
         QTemporaryDir dir;
         testsupport::SurveyProjectOptions options;
         options.lines = 1;
@@ -31,7 +32,16 @@ const testsupport::LineCells& section()
             std::fprintf(stderr, "survey: %s\n", qPrintable(survey.error));
             std::abort();
         }
-        return testsupport::lineLayerCells(survey.dataset.lines.first(), 10.0);
+        // Stations 10 m apart along a straight line.
+        core::Line line = survey.dataset.lines.first();
+        const double east = line.stations.first().easting;
+        const double north = line.stations.first().northing;
+        for (qsizetype i = 0; i < line.stations.size(); ++i) {
+            line.stations[i].station = i * 10.0;
+            line.stations[i].easting = east + i * 10.0;
+            line.stations[i].northing = north;
+        }
+        return testsupport::logConductivitySection(line);
     }();
     return cells;
 }
@@ -45,7 +55,7 @@ void sized(heatmap::CdiRasterWidget& w, int width, int height)
 
 void BM_BuildHeatmapBuffers(benchmark::State& state)
 {
-    const testsupport::LineCells& s = section();
+    const heatmap::SectionCells& s = section();
     for (auto _ : state) {
         heatmap::HeatmapBuffers b = heatmap::CdiRasterWidget::buildHeatmapBuffers(s.cells, s.valueMin, s.valueMax, 0.0);
         benchmark::DoNotOptimize(b.valueImage.constBits());
@@ -59,7 +69,7 @@ BENCHMARK(BM_BuildHeatmapBuffers)->Unit(benchmark::kMillisecond);
 
 void BM_RecolourAfterSetValueRange(benchmark::State& state)
 {
-    const testsupport::LineCells& s = section();
+    const heatmap::SectionCells& s = section();
     heatmap::CdiRasterWidget w;
     w.setCells(s.cells, s.valueMin, s.valueMax, 0.0);
     const double span = s.valueMax - s.valueMin;
@@ -74,15 +84,17 @@ BENCHMARK(BM_RecolourAfterSetValueRange)->Unit(benchmark::kMillisecond);
 
 void BM_FullRepaint1920x1080(benchmark::State& state)
 {
-    const testsupport::LineCells& s = section();
+    const heatmap::SectionCells& s = section();
     heatmap::CdiRasterWidget w;
     sized(w, 1920, 1080);
     w.setCells(s.cells, s.valueMin, s.valueMax, 0.0);
     w.setVerticalExaggeration(10.0);
-    w.setViewRect(QRectF(), false, 0);
     w.setGridOverlayVisible(true);
     w.setValueLabel(QStringLiteral("line 100010 | log10 conductivity"));
-    const QRectF b = w.dataBounds();
+    // An eighth of the line at exaggeration 10: the raster fills the whole plot.
+    const QRectF data = w.dataBounds();
+    w.setViewRect(QRectF(data.left() + data.width() * 0.4, data.top(), data.width() / 8.0, data.height()), false, 0);
+    const QRectF b = w.viewRect();
     QList<heatmap::DigitisedNode> nodes;
     for (int i = 0; i < 200; ++i) {
         heatmap::DigitisedNode n;
@@ -95,6 +107,10 @@ void BM_FullRepaint1920x1080(benchmark::State& state)
     w.setDigitizedNodes(nodes);
     w.setCursorMarker({b.center(), true});
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    if (const QByteArray out = qgetenv("TESSARON_BENCH_FRAME_PNG"); !out.isEmpty()) {
+        w.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        image.save(QString::fromLocal8Bit(out));
+    }
     for (auto _ : state) {
         w.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
         benchmark::DoNotOptimize(image.constBits());

@@ -3,7 +3,9 @@
 #include "app/CliConsole.h"
 #include "app/CliModes.h"
 #include "app/CommandLineOptions.h"
+#include "app/WindowStartup.h"
 #include "core/PerfLog.h"
+#include "platform/Allocator.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::tuneAllocatorForLargeData();
     QCoreApplication::setApplicationName(QStringLiteral("Tessaron"));
     QCoreApplication::setApplicationVersion(buildIdentity().version);
 
@@ -45,9 +48,5 @@ int main(int argc, char** argv)
     if (commandLineModeRequested(options))
         return runCommandLineMode(options, argc, argv);
 
-    const auto application = createCliCoreApplication(argc, argv);
-    attachCliConsole();
-    QTextStream err(stderr);
-    err << QStringLiteral("The Tessaron window is not available in this build yet; see --help.") << Qt::endl;
-    return 1;
+    return runWindowProgram(options, argc, argv);
 }

@@ -131,6 +131,27 @@ void appendGeneral15(std::string& out, double value)
     out.append(buffer, result.ptr);
 }
 
+// The number of the last token seen in one column: the rows of a station repeat its station
+// and position fields byte for byte, so those convert once per station.
+class RepeatedNumber {
+public:
+    std::optional<double> convert(std::string_view token)
+    {
+        if (token.size() == m_size && token.size() <= sizeof m_bytes && std::memcmp(token.data(), m_bytes, m_size) == 0)
+            return m_value;
+        m_value = cdiTokenNumber(token);
+        m_size = token.size() <= sizeof m_bytes ? token.size() : std::size_t(-1);
+        if (m_size != std::size_t(-1))
+            std::memcpy(m_bytes, token.data(), m_size);
+        return m_value;
+    }
+
+private:
+    char m_bytes[32];
+    std::size_t m_size = std::size_t(-1);
+    std::optional<double> m_value;
+};
+
 class CdiParser {
 public:
     CdiParser(const QString& path, const settings::CdiDataSettings& columns, const QString& lineId)
@@ -167,7 +188,7 @@ public:
 
         const std::string_view stationText = token(c.stationColumn);
         double stationValue = kNaN;
-        const bool hasStationValue = c.stationColumn >= 0 && number(c.stationColumn, stationValue);
+        const bool hasStationValue = c.stationColumn >= 0 && number(c.stationColumn, stationValue, m_stationNumber);
 
         m_key.clear();
         std::optional<double> fidNumber;
@@ -229,12 +250,12 @@ public:
         }
 
         if (c.eastColumn >= 0) {
-            const std::optional<double> east = number(c.eastColumn);
+            const std::optional<double> east = number(c.eastColumn, m_eastNumber);
             if (east && std::isfinite(*east))
                 acc.station.easting = *east;
         }
         if (c.northColumn >= 0) {
-            const std::optional<double> north = number(c.northColumn);
+            const std::optional<double> north = number(c.northColumn, m_northNumber);
             if (north && std::isfinite(*north))
                 acc.station.northing = *north;
         }
@@ -292,9 +313,9 @@ private:
             return {};
         return m_tokens[static_cast<std::size_t>(index)];
     }
-    bool number(int index, double& value) const
+    bool number(int index, double& value, RepeatedNumber& cache)
     {
-        const std::optional<double> parsed = number(index);
+        const std::optional<double> parsed = number(index, cache);
         value = parsed.value_or(kNaN);
         return parsed.has_value();
     }
@@ -303,6 +324,12 @@ private:
         if (index < 0 || static_cast<std::size_t>(index) >= m_tokens.size())
             return std::nullopt;
         return cdiTokenNumber(m_tokens[static_cast<std::size_t>(index)]);
+    }
+    std::optional<double> number(int index, RepeatedNumber& cache)
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= m_tokens.size())
+            return std::nullopt;
+        return cache.convert(m_tokens[static_cast<std::size_t>(index)]);
     }
 
     const QString m_path;
@@ -317,6 +344,9 @@ private:
     bool m_lineFromFile = false;
     bool m_lineKnown = false;
     std::vector<std::string_view> m_tokens;
+    RepeatedNumber m_stationNumber;
+    RepeatedNumber m_eastNumber;
+    RepeatedNumber m_northNumber;
     std::string m_key;
     std::string m_previousKey;
     int m_current = -1;
@@ -441,10 +471,7 @@ LineLoadResult readCdiLine(const CdiLineRequest& request)
     line.stations = std::move(stations);
     fillMissingStationValues(line.stations);
     line.updateGeometry();
-    heatmap::SectionCells cells = heatmap::buildSectionCells(line);
-    line.cells = std::move(cells.cells);
-    line.cellValueMin = cells.valueMin;
-    line.cellValueMax = cells.valueMax;
+    heatmap::storeSectionCells(line);
     return LineLoadResult::success(std::move(line));
 }
 

@@ -29,10 +29,23 @@ QMutex& hookMutex()
     return mutex;
 }
 
-std::function<void()>& beforeMoveHook()
+using TestHook = std::function<void(SctImportStage, const QString&)>;
+
+TestHook& testHook()
 {
-    static std::function<void()> hook;
+    static TestHook hook;
     return hook;
+}
+
+void runTestHook(SctImportStage stage, const QString& staging)
+{
+    TestHook hook;
+    {
+        QMutexLocker lock(&hookMutex());
+        hook = testHook();
+    }
+    if (hook)
+        hook(stage, staging);
 }
 
 // rename(2) would replace an empty folder that appeared at the destination; this never does.
@@ -53,10 +66,10 @@ bool renameNoReplace(const QString& from, const QString& to)
 
 }  // namespace
 
-void setSctImportBeforeMoveHook(std::function<void()> hook)
+void setSctImportTestHook(std::function<void(SctImportStage, const QString&)> hook)
 {
     QMutexLocker lock(&hookMutex());
-    beforeMoveHook() = std::move(hook);
+    testHook() = std::move(hook);
 }
 
 bool isFolderEmpty(const QString& path)
@@ -81,8 +94,11 @@ QString importSctSections(const QStringList& sctPaths, const QString& destinatio
     if (sctPaths.isEmpty())
         return QStringLiteral("No SCT sections were selected.");
 
-    const QFileInfo target(destination);
     const QString chooseAnother = QStringLiteral("Choose a new or empty destination folder.");
+    if (destination.trimmed().isEmpty())
+        return chooseAnother;
+    // "out/" names the folder "out": its name labels the project.
+    const QFileInfo target(QDir::cleanPath(destination));
     if (target.isSymLink())
         return chooseAnother;
     const bool existed = target.exists();
@@ -115,17 +131,12 @@ QString importSctSections(const QStringList& sctPaths, const QString& destinatio
     core::archive::ArchiveMetadata metadata;
     metadata.projectLabel = target.fileName().toStdString();
     metadata.coordinateReference = coordinateReference.toStdString();
+    runTestHook(SctImportStage::BeforeWrite, staging.path());
     std::error_code ec;
     if (!core::archive::writeDatasetArchive(dataset, QFile::encodeName(staging.path()).toStdString(), metadata, ec))
         return QStringLiteral("Unable to write section archive: %1").arg(QString::fromStdString(ec.message()));
 
-    std::function<void()> hook;
-    {
-        QMutexLocker lock(&hookMutex());
-        hook = beforeMoveHook();
-    }
-    if (hook)
-        hook();
+    runTestHook(SctImportStage::BeforeMove, staging.path());
 
     if (existed) {
         // rmdir never removes a folder that gained an entry meanwhile.

@@ -17,7 +17,9 @@ QString importSctSections(const QStringList& sctPaths, const QString& destinatio
 // listed is not empty.
 bool isFolderEmpty(const QString& path);
 
-// Test seam: runs after the archive is complete, before the destination is checked again.
-void setSctImportBeforeMoveHook(std::function<void()> hook);
+// Test seam: called with the staging folder before the archive is written, and again once it
+// is complete, before the destination is checked a second time.
+enum class SctImportStage { BeforeWrite, BeforeMove };
+void setSctImportTestHook(std::function<void(SctImportStage, const QString& staging)> hook);
 
 }  // namespace qirdata

@@ -299,10 +299,7 @@ LineLoadResult buildSctLine(const SctSection& section)
         return LineLoadResult::failure(QStringLiteral("Section grid contains no finite data values."));
 
     line.updateGeometry();
-    heatmap::SectionCells cells = heatmap::buildSectionCells(line);
-    line.cells = std::move(cells.cells);
-    line.cellValueMin = cells.valueMin;
-    line.cellValueMax = cells.valueMax;
+    heatmap::storeSectionCells(line);
     return LineLoadResult::success(std::move(line));
 }
 

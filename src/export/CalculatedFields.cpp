@@ -303,14 +303,19 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
         return fail(error, QObject::tr("Output field name is empty."));
     int index = channelIndex(station, name);
     if (index < 0) {
+        // Exactly one more entry: a project gains one channel per station, not spare capacity.
+        station.series.reserve(station.series.size() + 1);
         core::StationSeries created;
         created.kind = core::kDerivedSeriesKind;
         station.series.append(std::move(created));
         index = int(station.series.size()) - 1;
     }
     core::StationSeries& channel = station.series[index];
-    if (channel.name != name)
-        channel.name = name.toString();
+    if (channel.name != name) {
+        // Share the caller's text when the name is all of it (the usual case).
+        const QString& whole = name.size() == fieldId.size() ? fieldId : fallbackName;
+        channel.name = name.size() == whole.size() && name == whole ? whole : name.toString();
+    }
     channel.kind = value.isArray ? core::kTemSeriesKind : core::kDerivedSeriesKind;
     channel.samples.clear();
     if (value.isArray) {

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
 
 namespace {
 
@@ -60,6 +62,25 @@ QMutex& gxGridMutex()
 }
 
 bool isDummy(float value) { return isNearlyEqual(value, kGeosoftDummy); }
+
+// A fresh grid buffer costs one page fault per 4 KiB on first touch; huge pages, where the
+// kernel offers them on request, cut that by 512.
+void adviseHugePages(void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+template <class T>
+void allocate(QList<T>& list, qint64 count)
+{
+    list.reserve(count);
+    adviseHugePages(list.data(), std::size_t(count) * sizeof(T));
+    list.resize(count);
+}
 
 }  // namespace
 
@@ -160,12 +181,23 @@ bool readGeosoftGrid(const QString& path, GeosoftRaster* raster, QString* error)
     }
     QList<float> values;
     try {
-        values.resize(cells);
+        allocate(values, cells);
     } catch (const std::bad_alloc&) {
         set(error, QStringLiteral("Grid size is out of supported range"));
         return false;
     }
-    if (file.read(reinterpret_cast<char*>(values.data()), dataBytes) != dataBytes) {
+    // The file holds the bottom row first unless the rows run southward or the orientation
+    // word is negative; rows go straight to their raster position.
+    const bool fileOrder = h.spacingY < 0.0 || h.orientation < 0;
+    const qint64 rowBytes = qint64(h.columns) * 4;
+    bool complete = true;
+    if (fileOrder) {
+        complete = file.read(reinterpret_cast<char*>(values.data()), dataBytes) == dataBytes;
+    } else {
+        for (qint64 r = h.rows - 1; r >= 0 && complete; --r)
+            complete = file.read(reinterpret_cast<char*>(values.data() + r * h.columns), rowBytes) == rowBytes;
+    }
+    if (!complete) {
         QString fallback;
         if (readGeosoftGridWithGx(path, h.orientation, raster, &fallback)) {
             set(error, QString());
@@ -197,13 +229,6 @@ bool readGeosoftGrid(const QString& path, GeosoftRaster* raster, QString* error)
                 data[i] = float(double(data[i]) * h.multiplier + h.base);
         }
     }
-    const bool fileOrder = h.spacingY < 0.0 || h.orientation < 0;
-    if (!fileOrder) {
-        // The file holds the bottom row first.
-        const qint64 columns = h.columns;
-        for (qint64 top = 0, bottom = h.rows - 1; top < bottom; ++top, --bottom)
-            std::swap_ranges(data + top * columns, data + (top + 1) * columns, data + bottom * columns);
-    }
 
     raster->columns = h.columns;
     raster->rows = h.rows;
@@ -233,7 +258,8 @@ bool writeGeosoftGrid(const QString& path, const GeosoftRaster& raster, QString*
     }
 
     // One copy, written bottom row first, sanitised on the way.
-    QList<float> out(cells);
+    QList<float> out;
+    allocate(out, cells);
     float* dst = out.data();
     const float* src = raster.values.constData();
     const bool haveNoData = std::isfinite(raster.noDataValue);

@@ -41,13 +41,15 @@ int imageSide(double span, double unitsPerPixel, int factor)
     return std::clamp(static_cast<int>(raw), 64, 4096);
 }
 
-// Half-open pixel span [first, last) of an edge pair; a cell thinner than a pixel still gets one.
+// Half-open span [first, last) of the pixels an edge pair touches. Every touched pixel is
+// painted, so neighbouring cells that leave a sliver of less than a pixel between them (centred
+// cells on irregular station spacing) show no hairline gap; later cells paint over earlier ones.
 void pixelSpan(double a, double b, int limit, int& first, int& last)
 {
     const double lo = std::min(a, b);
     const double hi = std::max(a, b);
-    first = static_cast<int>(std::floor(lo + 0.5));
-    last = static_cast<int>(std::floor(hi + 0.5));
+    first = static_cast<int>(std::floor(lo + 1e-6));
+    last = static_cast<int>(std::ceil(hi - 1e-6));
     if (last <= first)
         last = first + 1;
     first = std::clamp(first, 0, limit);

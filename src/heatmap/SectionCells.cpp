@@ -244,6 +244,14 @@ SectionCells buildSectionCells(const core::Line& line)
     return result;
 }
 
+void storeSectionCells(core::Line& line)
+{
+    SectionCells cells = buildSectionCells(line);
+    line.cells = std::move(cells.cells);
+    line.cellValueMin = cells.valueMin;
+    line.cellValueMax = cells.valueMax;
+}
+
 QList<const core::Station*> decimatedLayerStations(const core::Line& line, int factor)
 {
     QList<const core::Station*> kept;

@@ -23,6 +23,9 @@ struct SectionCells {
 // product supplies the values. A line without layers gives a thin ribbon at station RL.
 SectionCells buildSectionCells(const core::Line& line);
 
+// Builds the line's section cells and stores them with their range in the line's cache.
+void storeSectionCells(core::Line& line);
+
 // Every factor-th layered station, each cell widened over the gaps; false (list unchanged) for
 // a factor below 2, an SCT line, or nothing to show.
 bool buildDecimatedSectionCells(const core::Line& line, int factor, QList<HeatmapCell>& cells);

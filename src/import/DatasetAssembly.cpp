@@ -1,5 +1,7 @@
 #include "import/DatasetAssembly.h"
 
+#include "datareaders/CdiProject.h"
+
 #include <QFileInfo>
 
 namespace qirdata {
@@ -50,6 +52,26 @@ core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index,
     }
     dataset.lines[index] = std::move(line);
     return dataset;
+}
+
+CdiFolderLoadResult loadCdiFolderProject(const QString& folder, const CdiFolderLoadOptions& options)
+{
+    CdiFolderLoadResult result;
+    if (!QFileInfo(folder).isDir()) {
+        result.ok = false;
+        result.error = QStringLiteral("Project folder does not exist: %1").arg(folder);
+        return result;
+    }
+    ImportIssues issues;
+    core::ProjectDataset dataset = importCdiProjectDataset(folder, options.maxFiles, options.eager, &issues);
+    result.lines = std::move(dataset.lines);
+    result.timestamp = dataset.timestamp;
+    result.sourcePaths = std::move(dataset.cdiFiles);
+    result.name = dataset.name;
+    result.failures = issues;
+    for (const auto& [file, message] : std::as_const(issues))
+        result.messages.append(file.isEmpty() ? message : QStringLiteral("%1: %2").arg(file, message));
+    return result;
 }
 
 } // namespace qirdata

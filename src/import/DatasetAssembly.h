@@ -2,7 +2,10 @@
 
 #include "core/ProjectDataset.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace qirdata {
 
@@ -13,5 +16,25 @@ QString fileBaseName(const QString& path);
 // and fills in a missing id, name and per-station line id. A negative index drops the line.
 core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index, core::Line line,
                                         const QString& sourcePath);
+
+// A project made of a folder of CDI files, as the project loader hands it to the window.
+struct CdiFolderLoadResult {
+    QList<core::Line> lines;
+    QDateTime timestamp;
+    QStringList sourcePaths;  // one per line
+    QString name;
+    bool ok = true;            // false only when the folder is missing
+    QString error;
+    QStringList messages;      // one per rejected file
+    QList<QPair<QString, QString>> failures;  // (file, message) as the CDI import reports them
+};
+
+struct CdiFolderLoadOptions {
+    int maxFiles = 0;  // 0: every file
+    bool eager = true;  // read every file now rather than on demand
+};
+
+// Runs on the project-loading worker thread.
+CdiFolderLoadResult loadCdiFolderProject(const QString& folder, const CdiFolderLoadOptions& options);
 
 } // namespace qirdata

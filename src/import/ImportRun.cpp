@@ -11,6 +11,7 @@
 #include "import/DataRecordLayout.h"
 #include "import/Gdf2ImportStream.h"
 #include "import/ImportLogging.h"
+#include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
 #include "import/RowInterpreter.h"
 #include "import/RowTokens.h"
@@ -368,12 +369,20 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     // Every merging mode records its station decisions.
     const std::unique_ptr<AppendDiagnosticsWriter> diagnostics = openAppendDiagnostics(work, summary);
 
+    std::unique_ptr<LegacyOutputWriter> legacy;
+    if (work.writeLegacyOutputs) {
+        legacy = std::make_unique<LegacyOutputWriter>(core::toFsPath(outputDirectory) / "legacy", summary,
+                                                      int(work.cdiDataType), work.cdiDataScalar);
+        if (!legacy->enabled())
+            legacy.reset();
+    }
+
     TargetLineResolver resolver(work, loadedManifest, numericIndex, skippedLines, summary, options);
     LineAccumulation accumulation;
     LineStationDefinitions lineDefinitions;
     LineCommitter committer(LineCommitContext{accumulation, lineDefinitions, summary, work, archive, resolver,
                                               !overwrite, archiveHasLines, error, options, run.flushNanoseconds,
-                                              diagnostics.get()});
+                                              diagnostics.get(), legacy.get()});
     QSet<QString> linesFound;
     bool signViolationReported = false;
     const QString noGeosoftLine;

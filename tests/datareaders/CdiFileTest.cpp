@@ -394,9 +394,14 @@ TEST_F(CdiFileTest, OnDemandLoadFollowsTheCdiSettings)
     // Columns: station, east, north, rl, value.
     const QString file = write("L9.cdi", "s e n rl v\n1 100 200 10 0.5\n1 100 200 0 0.6\n2 110 200 10 0.7\n");
     settings::AppSettings& store = settings::AppSettings::instance();
+    const sectiontest::PerfCapture failedLog(path(QStringLiteral("failed.csv")));
     const LineLoadResult defaults = loadLineFromCdi(file);
     EXPECT_FALSE(defaults.ok());
     EXPECT_EQ(defaults.error, QStringLiteral("Line 2 in %1 is missing configured columns").arg(file));
+    const QString failedEvents = failedLog.text();
+    EXPECT_TRUE(failedEvents.contains(QStringLiteral("cdi.loadLine.start")));
+    EXPECT_TRUE(failedEvents.contains(QStringLiteral("cdi.loadLine.error")));
+    EXPECT_TRUE(failedEvents.contains(QStringLiteral("%1 reason=Line 2 in").arg(file))) << failedEvents.toStdString();
 
     using settings::KeyId;
     const std::pair<KeyId, int> layout[] = {{KeyId::CdiLineColumn, 0}, {KeyId::CdiStationColumn, 0},
@@ -404,7 +409,9 @@ TEST_F(CdiFileTest, OnDemandLoadFollowsTheCdiSettings)
                                             {KeyId::CdiRlColumn, 3},    {KeyId::CdiDataColumn, 4}};
     for (const auto& [key, value] : layout)
         store.setTypedValue(key, value);
+    const sectiontest::PerfCapture loadedLog(path(QStringLiteral("loaded.csv")));
     const LineLoadResult loaded = loadLineFromCdi(file);
+    const QString loadedEvents = loadedLog.text();
     for (const auto& [key, value] : layout)
         store.setTypedValue(key, settings::descriptor(key).def);
     ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
@@ -412,4 +419,6 @@ TEST_F(CdiFileTest, OnDemandLoadFollowsTheCdiSettings)
     ASSERT_EQ(loaded.line->stations.size(), 2);
     EXPECT_EQ(loaded.line->stations[0].layers.size(), 2);
     EXPECT_EQ(loaded.line->stations[1].easting, 110);
+    EXPECT_TRUE(loadedEvents.contains(QStringLiteral("cdi.loadLineFromCdi")));
+    EXPECT_TRUE(loadedEvents.contains(QStringLiteral("%1 stations=2").arg(file))) << loadedEvents.toStdString();
 }

@@ -1,11 +1,11 @@
 #include "SectionReaderTestSupport.h"
 
-#include "core/PerfLog.h"
 #include "datareaders/CdiProject.h"
 #include "settings/SettingsGroups.h"
 
 using namespace qirdata;
 using sectiontest::FolderTest;
+using sectiontest::PerfCapture;
 
 namespace {
 
@@ -13,22 +13,6 @@ const QByteArray kCdi = "Line,Station,East,North,RL,Depth,Res,LogRes,Con,LogCon\
                         ",100,1000,5000,50,0,10,1,0.1,-1\n"
                         ",100,1000,5000,40,10,10,1,0.1,-1\n"
                         ",110,1010,5000,50,0,10,1,0.2,-1\n";
-
-// Performance records of one call, from a private CSV.
-class PerfCapture {
-public:
-    explicit PerfCapture(const QString& path) : m_path(path) { perf::setPerfCsvPath(path); }
-    ~PerfCapture() { perf::setPerfCsvPath(QString()); }
-    QString text() const
-    {
-        perf::setPerfCsvPath(QString());  // closes and flushes the file
-        QFile file(m_path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QString m_path;
-};
 
 class CdiProjectTest : public FolderTest {
 protected:

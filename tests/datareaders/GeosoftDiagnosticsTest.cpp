@@ -1,5 +1,6 @@
 #include "GeosoftLogTestSupport.h"
 
+#include "common/MessageCapture.h"
 #include "datareaders/GeosoftDiagnostics.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,7 @@
 
 using namespace datareaders;
 using geosofttest::DiagnosticsLogTest;
-using geosofttest::WarningCapture;
+using testsupport::MessageCapture;
 
 namespace {
 
@@ -82,6 +83,7 @@ TEST_F(DiagnosticsLogTest, RotatesOnlyAboveTwoMebibytes)
 {
     const QString path = geosoftDiagnosticsLogPath();
     const QString previous = path + QStringLiteral(".previous");
+    MessageCapture capture;
     struct Case {
         qint64 size;
         bool rotates;
@@ -101,7 +103,7 @@ TEST_F(DiagnosticsLogTest, RotatesOnlyAboveTwoMebibytes)
             EXPECT_GT(QFileInfo(path).size(), c.size);
         }
     }
-    EXPECT_TRUE(WarningCapture().messages().isEmpty());
+    EXPECT_TRUE(capture.messages().isEmpty());
 }
 
 TEST_F(DiagnosticsLogTest, UnremovablePreviousLogDropsTheLineWithAWarning)
@@ -111,7 +113,7 @@ TEST_F(DiagnosticsLogTest, UnremovablePreviousLogDropsTheLineWithAWarning)
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".previous/held")));
     writeFileOfSize(path, 2097153);
 
-    WarningCapture capture;
+    MessageCapture capture;
     appendGeosoftDiagnosticsLog(QStringLiteral("lost one"));
     appendGeosoftDiagnosticsLog(QStringLiteral("lost two"));
 
@@ -126,7 +128,7 @@ TEST_F(DiagnosticsLogTest, FolderThatCannotBeMadeWarnsAndWritesNothing)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
     writeFileOfSize(folder, 1);  // a file where the folder must go
 
-    WarningCapture capture;
+    MessageCapture capture;
     appendGeosoftDiagnosticsLog(QStringLiteral("nowhere"));
     EXPECT_EQ(capture.messages(),
               QStringList({QStringLiteral("Cannot create Geosoft diagnostics directory: %1").arg(folder)}));

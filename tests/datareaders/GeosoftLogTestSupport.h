@@ -5,51 +5,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 namespace geosofttest {
-
-// Collects Qt warnings while alive.
-class WarningCapture {
-public:
-    WarningCapture() { m_previous = qInstallMessageHandler(&WarningCapture::handler); }
-    ~WarningCapture() { qInstallMessageHandler(m_previous); }
-    QStringList messages() const
-    {
-        QMutexLocker lock(&mutex());
-        return store();
-    }
-
-private:
-    static QMutex& mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList& store()
-    {
-        static QStringList s;
-        return s;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (type == QtWarningMsg) {
-            QMutexLocker lock(&mutex());
-            store().append(text);
-        }
-    }
-    QtMessageHandler m_previous = nullptr;
-
-public:
-    static void reset()
-    {
-        QMutexLocker lock(&mutex());
-        store().clear();
-    }
-};
 
 // Each test starts without a diagnostics folder and with diagnostics off.
 class DiagnosticsLogTest : public ::testing::Test {
@@ -58,7 +18,6 @@ protected:
     {
         removeFolder();
         setDiagnostics(false);
-        WarningCapture::reset();
     }
     void TearDown() override
     {

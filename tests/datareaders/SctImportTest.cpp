@@ -13,7 +13,7 @@ namespace {
 
 class SctImportTest : public SctFolderTest {
 protected:
-    void TearDown() override { setSctImportBeforeMoveHook({}); }
+    void TearDown() override { setSctImportTestHook({}); }
 
     // No staging folder may survive an import, whatever its outcome.
     QStringList stagingLeftovers() const
@@ -51,6 +51,7 @@ TEST_F(SctImportTest, RefusesBadSelectionsAndDestinationsBeforeWriting)
     const QString choose = QStringLiteral("Choose a new or empty destination folder.");
     const Case cases[] = {
         {"empty selection", {}, QStringLiteral("/nonexistent/x"), QStringLiteral("No SCT sections were selected.")},
+        {"no destination", sections, QStringLiteral(" "), choose},
         {"destination is a file", sections, path(QStringLiteral("a-file")), choose},
         {"folder with a hidden file", sections, path(QStringLiteral("hidden-only")), choose},
         {"symbolic link to an empty folder", sections, path(QStringLiteral("link")), choose},
@@ -67,6 +68,16 @@ TEST_F(SctImportTest, RefusesBadSelectionsAndDestinationsBeforeWriting)
         EXPECT_TRUE(stagingLeftovers().isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("no/such"))));
+
+    // A writer failure: a folder where the manifest must go.
+    setSctImportTestHook([](SctImportStage stage, const QString& staging) {
+        if (stage == SctImportStage::BeforeWrite)
+            QDir().mkpath(staging + QStringLiteral("/project.archive/x"));
+    });
+    const QString failed = importSctSections(sections, path(QStringLiteral("out")), QString());
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Unable to write section archive: "))) << failed.toStdString();
+    EXPECT_GT(failed.size(), QStringLiteral("Unable to write section archive: ").size());
+    EXPECT_TRUE(stagingLeftovers().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
 }
 
@@ -75,7 +86,7 @@ TEST_F(SctImportTest, WritesAProjectThatReopensWithItsSections)
     const QStringList sections = twoSections();
     const QString destination = path(QStringLiteral("Section project"));
     ASSERT_TRUE(QDir().mkpath(destination));  // an empty folder is replaced
-    ASSERT_EQ(importSctSections(sections, destination, QStringLiteral("EPSG:28352")), QString());
+    ASSERT_EQ(importSctSections(sections, destination + QLatin1Char('/'), QStringLiteral("EPSG:28352")), QString());
     EXPECT_TRUE(stagingLeftovers().isEmpty());
 
     core::ProjectDataset dataset;
@@ -143,7 +154,10 @@ TEST_F(SctImportTest, DestinationThatChangesMeanwhileIsLeftAlone)
         if (c.existsBefore) {
             ASSERT_TRUE(QDir().mkpath(destination));
         }
-        setSctImportBeforeMoveHook([&] { c.change(destination); });
+        setSctImportTestHook([&](SctImportStage stage, const QString&) {
+            if (stage == SctImportStage::BeforeMove)
+                c.change(destination);
+        });
         EXPECT_EQ(importSctSections(sections, destination, QString()), c.message.arg(destination));
         EXPECT_TRUE(stagingLeftovers().isEmpty());
         // What appeared is untouched: no archive moved in or over it.

@@ -10,7 +10,7 @@ using sectiontest::SctFolderTest;
 using sectiontest::SctText;
 using sectiontest::sectionGrid;
 
-TEST_F(SctFolderTest, ReadsTheSpecificationAndRefusesWhatItCannotShow)
+TEST_F(SctFolderTest, ReadsTheSectionFileAndRefusesWhatItCannotShow)
 {
     write(QStringLiteral("L1.grd"), "grid");
     write(QStringLiteral("L1.stn"), "stn");

@@ -130,3 +130,18 @@ TEST(HeatmapBuffers, DegenerateRangeGivesGreyZeroAndEmptyInputGivesNothing)
     EXPECT_TRUE(empty.coverageMask.isNull());
     EXPECT_DOUBLE_EQ(empty.valueMax, 1.0);
 }
+
+TEST(HeatmapBuffers, SubPixelSliversBetweenCellsAreFilled)
+{
+    // Centred cells on irregular spacing leave slivers narrower than a pixel between them.
+    for (const double gap : {0.02, 0.1, 0.2}) {
+        SCOPED_TRACE(gap);
+        const QList<HeatmapCell> cells = {{5.0, 0.5, 10.0, 1.0, 1.0, false}, {15.0 + gap, 0.5, 10.0, 1.0, 1.0, false}};
+        const heatmap::HeatmapBuffers b = heatmap::buildHeatmapBuffers(cells, 0.0, 1.0, 0.0);
+        ASSERT_TRUE(b.hasBounds);
+        ASSERT_LT(gap * (b.valueImage.width() - 1) / (b.x1 - b.x0), 1.0);
+        const int row = b.valueImage.height() / 2;
+        for (int x = 0; x < b.coverageMask.width() - 1; ++x)
+            EXPECT_EQ(qAlpha(b.coverageMask.pixel(x, row)), 255) << "column " << x;
+    }
+}

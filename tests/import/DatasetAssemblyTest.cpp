@@ -1,5 +1,8 @@
 #include "import/DatasetAssembly.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,6 +105,46 @@ TEST(DatasetAssembly, KeepsTheLinesOwnIdAndNameAndDropsNegativeIndex)
     ds = qirdata::placeLineInDataset(ds, -1, lineWithStations(QStringLiteral("Y"), 1), QString());
     ASSERT_EQ(ds.lines.size(), 1);
     EXPECT_EQ(ds.lines.at(0).id, QStringLiteral("Z"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatasetAssembly, CdiFolderProject)
+{
+    const qirdata::CdiFolderLoadResult missing =
+        qirdata::loadCdiFolderProject(QStringLiteral("/nonexistent/cdi"), {});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, QStringLiteral("Project folder does not exist: /nonexistent/cdi"));
+    EXPECT_TRUE(missing.lines.isEmpty());
+
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("L100.cdi", "Line,Station,East,North,RL,Depth,Res,LogRes,Con,LogCon\n"
+                      ",100,1000,5000,50,0,10,1,0.1,-1\n"
+                      ",110,1010,5000,50,0,10,1,0.2,-1\n");
+    write("L200.cdi", "");
+    const qirdata::CdiFolderLoadResult loaded = qirdata::loadCdiFolderProject(dir.path(), {});
+    EXPECT_TRUE(loaded.ok);
+    EXPECT_TRUE(loaded.error.isEmpty());
+    ASSERT_EQ(loaded.lines.size(), 1);
+    EXPECT_EQ(loaded.lines.first().stations.size(), 2);
+    EXPECT_TRUE(loaded.timestamp.isValid());
+    ASSERT_EQ(loaded.failures.size(), 1);
+    ASSERT_EQ(loaded.messages.size(), 1);
+    EXPECT_EQ(loaded.messages.first(), loaded.failures.first().first + ": " + loaded.failures.first().second);
+    EXPECT_TRUE(loaded.messages.first().contains(QStringLiteral("L200")));
+
+    qirdata::CdiFolderLoadOptions lazy;
+    lazy.eager = false;
+    const qirdata::CdiFolderLoadResult listed = qirdata::loadCdiFolderProject(dir.path(), lazy);
+    EXPECT_TRUE(listed.lines.isEmpty());
+    EXPECT_EQ(listed.sourcePaths.size(), 2);
 }
 
 } // namespace

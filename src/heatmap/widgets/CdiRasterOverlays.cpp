@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
-#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -159,8 +158,9 @@ void CdiRasterWidget::drawGridOverlay(QPainter& painter, const ViewportMetrics& 
             placer.offer(QRect(pR - 3 - bw, top, bw, bh), t, false);
     }
 
-    // Lines stop short of the labels instead of running through them.
-    QRegion region(pr);
+    // Lines stop short of the labels instead of running through them. The gaps are cut out of
+    // the lines directly: a clip region with a hole per label makes every line slow to draw.
+    QList<QRectF> gaps;
     for (const GridLabelPlacer::Label& label : placer.labels()) {
         QRect g = label.box.adjusted(-1, -1, 1, 1);
         if (g.left() - pL <= 4)
@@ -171,26 +171,53 @@ void CdiRasterWidget::drawGridOverlay(QPainter& painter, const ViewportMetrics& 
             g.setTop(pT);
         if (pB - g.bottom() <= 4)
             g.setBottom(pB);
-        region -= QRegion(g);
+        gaps.append(QRectF(g.left(), g.top(), g.width(), g.height()));
     }
-    painter.setClipRegion(region);
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(line, 1);
     pen.setCosmetic(true);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    QVector<QLineF> segments;
+    // Adds the parts of [from, to] along one axis (at `across` on the other) that no gap covers.
+    const auto addSegments = [&](bool vertical, double across, double from, double to) {
+        if (from > to)
+            std::swap(from, to);
+        QList<QPair<double, double>> cuts;
+        for (const QRectF& g : std::as_const(gaps)) {
+            const bool hits = vertical ? (across >= g.left() && across < g.right())
+                                       : (across >= g.top() && across < g.bottom());
+            if (hits)
+                cuts.append(vertical ? qMakePair(g.top(), g.bottom()) : qMakePair(g.left(), g.right()));
+        }
+        std::sort(cuts.begin(), cuts.end());
+        double start = from;
+        for (const auto& cut : std::as_const(cuts)) {
+            if (cut.first > start) {
+                const double end = std::min(cut.first, to);
+                if (end > start)
+                    segments.append(vertical ? QLineF(across, start, across, end) : QLineF(start, across, end, across));
+            }
+            start = std::max(start, cut.second);
+            if (start >= to)
+                return;
+        }
+        if (to > start)
+            segments.append(vertical ? QLineF(across, start, across, to) : QLineF(start, across, to, across));
+    };
     for (const double v : std::as_const(xs)) {
         const QPointF a = mapFromData(QPointF(v, smallY), metrics);
         const QPointF b = mapFromData(QPointF(v, largeY), metrics);
         if (finitePoint(a) && finitePoint(b))
-            painter.drawLine(a, b);
+            addSegments(true, a.x(), a.y(), b.y());
     }
     for (const double v : std::as_const(ys)) {
         const QPointF a = mapFromData(QPointF(smallX, v), metrics);
         const QPointF b = mapFromData(QPointF(largeX, v), metrics);
         if (finitePoint(a) && finitePoint(b))
-            painter.drawLine(a, b);
+            addSegments(false, a.y(), a.x(), b.x());
     }
+    painter.drawLines(segments);
 
     painter.setClipRect(plot);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -255,18 +282,27 @@ void CdiRasterWidget::drawDigitisedOverlay(QPainter& painter, const ViewportMetr
 
     if (m_showJoiningLine && visible.size() >= 2) {
         painter.setPen(QPen(m_nodeColour, lw, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPolygonF run;
-        int previous = -2;
-        for (const Visible& v : std::as_const(visible)) {
-            if (v.index != previous + 1 && run.size() >= 2)
+        if (m_nodeColour.alpha() == 255) {
+            // Opaque segments with round caps join exactly as a round-joined polyline does, and
+            // each is rasterised over its own small box instead of the whole line's.
+            for (qsizetype i = 1; i < visible.size(); ++i) {
+                if (visible[i].index == visible[i - 1].index + 1)
+                    painter.drawLine(visible[i - 1].pixel, visible[i].pixel);
+            }
+        } else {
+            QPolygonF run;
+            int previous = -2;
+            for (const Visible& v : std::as_const(visible)) {
+                if (v.index != previous + 1 && run.size() >= 2)
+                    painter.drawPolyline(run);
+                if (v.index != previous + 1)
+                    run.clear();
+                run.append(v.pixel);
+                previous = v.index;
+            }
+            if (run.size() >= 2)
                 painter.drawPolyline(run);
-            if (v.index != previous + 1)
-                run.clear();
-            run.append(v.pixel);
-            previous = v.index;
         }
-        if (run.size() >= 2)
-            painter.drawPolyline(run);
     }
 
     const double m = m_nodeSize;

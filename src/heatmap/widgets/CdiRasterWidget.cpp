@@ -433,17 +433,15 @@ void CdiRasterWidget::setPerfLabel(const QString& text)
 
 QColor CdiRasterWidget::colourForValue(double value) const
 {
-    const_cast<CdiRasterWidget*>(this)->ensureColourTable();
-    const int n = m_colourTable.size();
+    const QList<QRgb> table = m_colourTable.size() < 2 ? buildDefaultColourTable() : m_colourTable;
+    const int n = table.size();
     if (n == 0)
         return QColor();
     double t = 0.0;
     if (!qFuzzyCompare(m_colourMin, m_colourMax))
         t = clamp01((value - m_colourMin) / (m_colourMax - m_colourMin));
     const int index = std::min(n - 1, std::max(0, static_cast<int>(t * (n - 1) + 0.5)));
-    QColor c = QColor::fromRgb(m_colourTable.at(index));
-    c.setAlpha(255);
-    return c;
+    return QColor::fromRgb(qRed(table.at(index)), qGreen(table.at(index)), qBlue(table.at(index)));
 }
 
 void CdiRasterWidget::setFadeBoundary(const QList<QPointF>& points)

@@ -46,9 +46,6 @@ public:
     explicit CdiRasterWidget(QWidget* parent = nullptr);
     ~CdiRasterWidget() override;
 
-    // Frame statistics, for the performance overlay and the frame log.
-    qint64 frameSequence() const { return m_stats.frameSeq; }
-
     // Hooks for subclasses, in this order.
     virtual bool drawsSamples() const;
     virtual bool smoothRasterScaling() const;
@@ -70,6 +67,7 @@ public:
     void setRasterImage(const QImage& image, double xA, double xB, double yA, double yB, double rotationDeg);
     void clear();
     bool hasContent() const;
+    const QList<HeatmapCell>& cells() const { return m_cells; }
 
     // Colour and texts.
     void setValueRange(double min, double max);

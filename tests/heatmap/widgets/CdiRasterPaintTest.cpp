@@ -212,3 +212,37 @@ TEST(CdiRasterFrameLog, WritesEveryNthFrame)
         }
     }
 }
+
+TEST(CdiRasterPaint, HiddenRasterKeepsTheOverlays)
+{
+    RecordingRaster w;
+    resizeTo(w, 200, 100);
+    w.setBackgroundColours(Qt::black, Qt::black);
+    w.setColourTable({qRgb(0, 200, 0), qRgb(0, 200, 0)});
+    w.setCells({{50.0, 25.0, 100.0, 50.0, 1.0, false}}, 0.0, 2.0, 0.0);
+    EXPECT_EQ(renderOf(w).pixel(100, 50), qRgb(0, 200, 0));
+    w.setRasterVisible(false);
+    w.calls.clear();
+    EXPECT_EQ(renderOf(w).pixel(100, 50), qRgb(0, 0, 0));
+    EXPECT_TRUE(w.calls.contains("overlays"));
+}
+
+TEST(CdiRasterPaint, VisibleDrillingHolesReachThePlot)
+{
+    CdiRasterWidget w;
+    resizeTo(w, 200, 100);
+    w.setViewRect(QRectF(0, 0, 200, 100), false, 0);  // one pixel per unit
+    core::drilling::DrillingOverlay overlay;
+    overlay.collars = {{50, 50}, {500, 50}, {-3, 50}};
+    overlay.holeIds = {"IN", "FAR", "EDGE"};  // EDGE's marker reaches over the left edge
+    core::drilling::OverlayLine crossing;
+    crossing.points = {{-50, 20}, {250, 20}};
+    crossing.holeId = "TRACE";
+    core::drilling::OverlayLine outside;
+    outside.points = {{300, 20}, {400, 20}};
+    outside.holeId = "GONE";
+    overlay.lines = {crossing, outside};
+    overlay.labels = {{150.0, 80.0, "LBL", 0.0, false, 0}};
+    w.setDrillingOverlay(overlay);
+    EXPECT_EQ(w.visibleDrillingHoleIds(), (QList<QString>{"EDGE", "IN", "LBL", "TRACE"}));
+}

@@ -1,7 +1,7 @@
 // Pictures of a realistic section: a generated line, imported, shown as log conductivity.
 
-#include "common/LineLayerCells.h"
 #include "common/Screenshot.h"
+#include "common/SectionDisplay.h"
 #include "common/SurveyProject.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(s_line, nullptr);
-        const testsupport::LineCells cells = testsupport::lineLayerCells(*s_line);
+        const heatmap::SectionCells cells = testsupport::logConductivitySection(*s_line);
         ASSERT_GT(cells.cells.size(), 400 * 20);
         w.resize(1100, 420);
         QResizeEvent event(QSize(1100, 420), QSize(1100, 420));

@@ -1,5 +1,6 @@
 #include "heatmap/ColourTable.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "maps/widgets/MeasureCursor.h"
 
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -280,4 +281,22 @@ TEST(CdiRasterWidgetGeometry, MappingAndViewSignals)
     const QPointF px = w.mapFromData(QPointF(150.0, 100.0), m);
     EXPECT_NEAR(px.x(), 150.0, 1e-9);
     EXPECT_NEAR(px.y(), 200.0, 1e-9);
+}
+
+TEST(CdiRasterWidgetGeometry, MeasureCursorReadsTheViewScales)
+{
+    CdiRasterWidget w;
+    resizeTo(w, 600, 300);
+    const auto* cursor = w.findChild<ui::MeasureCursor*>();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->holdMs(), 300);
+    EXPECT_DOUBLE_EQ(cursor->currentMetrics().pixelsPerUnitX, 0.0);
+
+    w.setCells(boundsCells(1000.0, 100.0), 0.0, 1.0, 0.0);
+    w.setVerticalExaggeration(2.0);
+    const ui::MeasureCursorMetrics metrics = cursor->currentMetrics();
+    EXPECT_DOUBLE_EQ(metrics.pixelsPerUnitX, w.viewportMetrics().pixelsPerUnitX);
+    EXPECT_DOUBLE_EQ(metrics.pixelsPerUnitY, 2.0 * metrics.pixelsPerUnitX);
+    EXPECT_EQ(metrics.unitSuffix, QStringLiteral(" m"));
+    EXPECT_FALSE(metrics.azimuthMode);  // sections read a slope angle
 }

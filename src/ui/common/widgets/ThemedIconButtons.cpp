@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kPathProperty = "themedIconPath";
 constexpr const char* kHookedProperty = "qirThemePaletteHooked";
+constexpr const char* kIconHookedProperty = "qirThemedWindowIconHooked";
+
+void setWidgetIcon(QWidget* widget, const QString& path);
 
 // The application object receives ApplicationPaletteChange for every change of the application
 // palette; windows below the top level do not. One filter on it redraws every hooked window.
@@ -31,10 +34,16 @@ public:
     }
 
     void add(QWidget* window) { m_windows.append(window); }
+    void addIconWidget(QWidget* widget) { m_iconWidgets.append(widget); }
     int count()
     {
         m_windows.removeAll(QPointer<QWidget>());
         return int(m_windows.size());
+    }
+    int iconWidgetCount()
+    {
+        m_iconWidgets.removeAll(QPointer<QWidget>());
+        return int(m_iconWidgets.size());
     }
 
 protected:
@@ -47,6 +56,12 @@ protected:
                 if (window)
                     refreshThemedIcons(window);
             }
+            m_iconWidgets.removeAll(QPointer<QWidget>());
+            const auto iconWidgets = m_iconWidgets;
+            for (const QPointer<QWidget>& widget : iconWidgets) {
+                if (widget)
+                    setWidgetIcon(widget, widget->property(kPathProperty).toString());
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -54,11 +69,18 @@ protected:
 private:
     using QObject::QObject;
     QList<QPointer<QWidget>> m_windows;
+    QList<QPointer<QWidget>> m_iconWidgets;
 };
 
 void setButtonIcon(QAbstractButton* button, const QString& path)
 {
     button->setIcon(ThemedIcons::instance().icon(path, ThemedIcons::Tinted));
+}
+
+void setWidgetIcon(QWidget* widget, const QString& path)
+{
+    ThemedIcons::instance().setPalette(QApplication::palette());
+    widget->setWindowIcon(ThemedIcons::instance().icon(path, ThemedIcons::CurrentColor));
 }
 
 }  // namespace
@@ -95,6 +117,23 @@ void refreshThemedIcons(QObject* root)
         if (path.isValid())
             setButtonIcon(button, path.toString());
     }
+}
+
+void setThemedIconPath(QWidget* widget, const QString& path)
+{
+    if (!widget || path.isEmpty() || !qApp)
+        return;
+    widget->setProperty(kPathProperty, path);
+    if (!widget->property(kIconHookedProperty).toBool()) {
+        widget->setProperty(kIconHookedProperty, true);
+        ThemePaletteHooks::instance()->addIconWidget(widget);
+    }
+    setWidgetIcon(widget, path);
+}
+
+int themedWindowIconHookCount()
+{
+    return qApp ? ThemePaletteHooks::instance()->iconWidgetCount() : 0;
 }
 
 int themedIconHookedWindowCount()

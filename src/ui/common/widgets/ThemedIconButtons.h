@@ -13,6 +13,11 @@ namespace ui {
 // application palette changes.
 void applyThemedIcon(QAbstractButton* button, const QString& path);
 
+// Sets the widget's window icon (the tab and title icon of a dock panel) from a resource path,
+// drawn in the application palette's text colour, remembers the path in "themedIconPath" and
+// redraws it on every application palette change. One hook per widget however often called.
+void setThemedIconPath(QWidget* widget, const QString& path);
+
 // Redraws the themed icons of every button below root with the application palette.
 void refreshThemedIcons(QObject* root);
 
@@ -22,5 +27,7 @@ bool handleThemeChangeEvent(QWidget* window, QEvent* event);
 
 // Live windows hooked by applyThemedIcon (for tests).
 int themedIconHookedWindowCount();
+// Live widgets hooked by setThemedIconPath (for tests).
+int themedWindowIconHookCount();
 
 }  // namespace ui

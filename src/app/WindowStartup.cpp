@@ -1,0 +1,130 @@
+#include "app/WindowStartup.h"
+
+#include "app/CliApplication.h"
+#include "app/CommandLineOptions.h"
+#include "app/RuntimeDataPaths.h"
+#include "app/ui/ApplicationTheme.h"
+#include "app/ui/JumpListManager.h"
+#include "app/ui/ProjectSelection.h"
+#include "core/PerfLog.h"
+#include "datareaders/TemPath.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTextStream>
+
+#include <gdal.h>
+
+#include <memory>
+
+namespace {
+
+// The settings store's project scope for a chosen location. A TEM file stays the start-up
+// path, and its folder holds the project settings: nothing is created at the file's path.
+void activateProject(const QString& path)
+{
+    settings::AppSettings& store = settings::AppSettings::instance();
+    store.setProjectFolder(path);
+    const QFileInfo info(path);
+    if (info.isFile() && qirdata::isTemPath(path))
+        store.io().setProjectFolder(info.absolutePath());
+}
+
+}  // namespace
+
+int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
+{
+    perf::logEvent(QStringLiteral("app.process.start"), QString());
+    perf::logProcessSnapshot(QStringLiteral("app.memory.start"), QString());
+    QApplication application(argc, argv);
+    setBuildIdentityProperties(&application);
+    auto startup = std::make_unique<PerfScope>(QStringLiteral("app.startup"),
+                                               QStringLiteral("args=%1").arg(QCoreApplication::arguments().size()));
+    if (QFile::exists(QStringLiteral(":/app/icon")))
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/icon")));
+
+    {
+        PerfScope phase(QStringLiteral("app.startup.gdal"), QString());
+        configureGdalRuntimeDataPaths();
+        GDALAllRegister();
+    }
+    settings::AppSettings& store = settings::AppSettings::instance();
+    {
+        PerfScope phase(QStringLiteral("app.startup.theme"), QString());
+        const QString mode = store.io()
+                                 .value(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode"),
+                                        QStringLiteral("system"))
+                                 .toString();
+        applyApplicationTheme(&application, parseApplicationThemeMode(mode));
+    }
+
+    QString path = options.projectPath;
+    StartMode mode = options.startMode;
+    if (mode != StartMode::NewProject) {
+        PerfScope phase(QStringLiteral("app.startup.projectSelection"), QString());
+        QString initial;
+        if (mode == StartMode::Normal) {
+            initial = path.trimmed();
+            if (initial.isEmpty())
+                initial = store.startupProjectPath().trimmed();
+            if (initial.isEmpty()) {
+                const int choice = showWelcomeDialog(nullptr);
+                if (choice == WelcomeClosed)
+                    return 0;
+                if (choice == WelcomeImportData)
+                    mode = StartMode::NewProject;
+            }
+        }
+        if (mode != StartMode::NewProject) {
+            path = chooseProjectLocation(store.recentProjectFolders(), nullptr, initial);
+            if (path.isEmpty())
+                return 0;
+            mode = StartMode::Normal;
+        }
+    }
+    {
+        PerfScope phase(QStringLiteral("app.startup.settings"), QString());
+        activateProject(mode == StartMode::NewProject ? QString() : path);
+        applyGeosoftBinPathFromSettings();
+    }
+    {
+        PerfScope phase(QStringLiteral("app.startup.recentFolders"), QString());
+        JumpListManager::install(&application, tessaronJumpListConfig());
+        if (!path.isEmpty() && mode != StartMode::NewProject) {
+            if (JumpListManager* jumpList = JumpListManager::instance())
+                jumpList->addRecentFolder(path);
+        }
+    }
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { settings::AppSettings::instance().save(); });
+
+    if (mode == StartMode::NewProject) {
+        // The import dialogs that create a project are not part of this program yet.
+        QTextStream(stderr) << QStringLiteral("Creating a new project from the window is not available yet; "
+                                              "use --import-json to import a survey.")
+                            << Qt::endl;
+        return 1;
+    }
+
+    std::unique_ptr<MainWindow> window;
+    {
+        PerfScope phase(QStringLiteral("app.startup.mainWindow"), QString());
+        window = std::make_unique<MainWindow>(0, path, nullptr);
+    }
+    {
+        PerfScope phase(QStringLiteral("app.startup.show"), QString());
+        window->show();
+    }
+    perf::logEvent(QStringLiteral("app.mainWindow.visible"), QString());
+    perf::logProcessSnapshot(QStringLiteral("app.memory.mainWindow.visible"), QString());
+    startup.reset();
+
+    const int code = QApplication::exec();
+    perf::logProcessSnapshot(QStringLiteral("app.memory.exit"), QStringLiteral("code=%1").arg(code));
+    perf::logEvent(QStringLiteral("app.process.exit"), QStringLiteral("code=%1").arg(code));
+    window.reset();
+    return code;
+}

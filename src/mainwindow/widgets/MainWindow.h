@@ -1,0 +1,430 @@
+#pragma once
+
+#include "mainwindow/CursorBridge.h"
+#include "mainwindow/LineGeometry.h"
+#include "mainwindow/ProjectMemory.h"
+#include "mainwindow/SharedCursor.h"
+#include "mainwindow/StationLookup.h"
+#include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRgb>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class AlignmentDiagnosticOverlay;
+class TaskbarProgress;
+
+namespace ui {
+class DockArea;
+class DockPanel;
+class DockWorkspace;
+}
+
+namespace core {
+class DataModel;
+struct Station;
+struct StationSeries;
+}
+
+namespace Ui {
+struct MainWindow;
+}
+
+namespace mainwindow {
+class WindowProjectHost;
+namespace project {
+class ProjectController;
+}
+}  // namespace mainwindow
+
+// Tessaron's main window: the fixed shell of centre and side panels, the status bar, title and
+// taskbar progress, and the per-project view state and refresh scheduling around them.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using LineGeometryPoint = mainwindow::LineGeometryPoint;
+    using LineGeometrySegment = mainwindow::LineGeometrySegment;
+    using LineGeometry = mainwindow::LineGeometry;
+
+    Q_INVOKABLE explicit MainWindow(int startMode = 0, const QString& initialPath = QString(),
+                                    QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    int startMode() const { return m_startMode; }
+    QString initialPath() const { return m_initialPath; }
+    core::DataModel* dataModel() const { return m_dataModel; }
+    mainwindow::ShellNeighbours& neighbours() { return m_neighbours; }
+
+    // Project load (first load on a zero-delay timer once the event loop runs).
+    void scheduleInitialLoad();
+    void loadData(bool keepView);
+    void refreshProjectStatus();
+    // The project controller: project switch, lines on demand, hydration, index refresh.
+    mainwindow::project::ProjectController* projectController() const { return m_projectController; }
+    bool ensureLineLoaded(int lineIndex);
+    void appendProjectHistory(const QString& action, const QString& details);
+    void handleRefreshProjectIndex();
+    bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
+    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
+
+    // Line geometry and station lookups.
+    void rebuildLineGeometryCache();
+    void rebuildStationIndex();
+    const LineGeometry* findLineGeometry(const QString& key) const;
+    const LineGeometry* findLineGeometryByName(const QString& name) const;
+    const LineGeometry* resolveLineGeometry(QString& key, QString& name) const;
+    static std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance);
+    const core::Station* findNearestStation(const QString& lineKey, double station);
+    bool lineHasTem(const QString& lineKey) const { return m_stationLookup.hasTem(lineKey); }
+
+    // View settings and refresh scheduling.
+    void applyViewSettings();
+    void refreshVisibleViews();
+    void scheduleVisibleLinesUpdate();
+    void scheduleDeferredRefresh(int delayMs);
+    void scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs);
+    void acquireRefreshHold();
+    void releaseRefreshHold(bool runOwedRefresh);
+    bool applyPendingDigitisedPlanUpdate();
+    void refreshGridWindowLines();
+    static QList<mainwindow::Polyline> decimatedFlightPaths(const QList<core::Line>& lines, int stride);
+    void updateStationCdiColourMapping();
+    void updateProfileCdiColourMapping();
+    void syncProfileWindowLineList();
+    QString resolveViewLineKey(const QString& preferredKey) const;
+    void handlePlanMapDataDisplayVisibilityChanged(bool visible);
+    static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+    {
+        return mainwindow::auxiliaryChannelNullValue(series);
+    }
+    // The line context toggles: stored per project (the map takes them once it exists).
+    void setLineContextShowFlightPath(bool on);
+    void setLineContextShowGrid(bool on);
+    // Progress of the plan-map rebuild, per kind of values.
+    void reportTauProgress(int done, int total);
+    void reportAuxiliaryProgress(int done, int total);
+    void reportDigitisedProgress(int done, int total);
+    mainwindow::DeferredRefresh* deferredRefresh() const { return m_deferredRefresh; }
+    bool startupRefreshPending() const { return m_deferredRefresh->startupRefreshPending(); }
+
+    // Section view rectangle.
+    void persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster);
+    std::optional<QRectF> storedSectionViewRect(const std::optional<mainwindow::SectionRasterMetrics>& raster) const;
+    std::optional<QRectF> currentSectionViewRect() const;
+
+    // Fixed shell panels.
+    void persistFixedShellState();
+    void restoreFixedShellState();
+    QStringList fixedShellPanelOrder() const;
+    QWidget* fixedShellPanelByName(const QString& name) const;
+    void balanceCenterPanels();
+    void ensurePanelHeight(QWidget* panel);
+    void queueEnsurePanelHeight(QWidget* panel);
+    void showPanelOrderDialog();
+    void toggleProfilePanel();
+    void toggleSectionPanel();
+    void toggleLinePlotPanel();
+    void toggleLineContextPanel();
+    void resetFixedShellPanels();
+    void showAllViews() { resetFixedShellPanels(); }
+    void setSectionLeftPanelCollapsed(bool collapsed);
+    void setSectionRightPanelCollapsed(bool collapsed);
+    void restoreSidePanelVisibility();
+    void updateSidePanelToggleIcons();
+    void applySidePanelToolDocks();
+    void syncSidePanelSections();
+    void syncViewActionChecks();
+    bool leftPanelCollapsed() const { return m_leftPanelCollapsed; }
+    bool rightPanelCollapsed() const { return m_rightPanelCollapsed; }
+    QSplitter* centerPanelsSplitter() const { return m_centerPanelsSplitter; }
+    QSplitter* outerSplitter() const { return m_outerSplitter; }
+
+    // Alignment, window events, splitter styling.
+    void schedulePanelAlignment();
+    void alignSidePanels();
+    void scheduleLinePlotRefresh();
+    void dismissStartupOverlayWhenSettled();
+    void applySplitterStyle();
+    void positionStartupOverlay();
+    void handleLineContextStationRangeChanged(double first, double last);
+    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
+    QLabel* startupOverlay() const { return m_startupOverlay; }
+
+    // Environment switches and layout diagnostics.
+    void logStartupLayoutStage(const QString& stage);
+    void installAlignmentDiagnosticOverlay();
+    AlignmentDiagnosticOverlay* alignmentOverlay() const { return m_alignmentOverlay; }
+
+    // Status bar, title, coordinate reference, taskbar progress.
+    void updateWindowTitle();
+    QString projectCoordinateReference() const;
+    void updateCoordinateReferenceStatus();
+    void chooseProjectCoordinateReference();
+    void setDigitisingCursorStatus(const std::optional<QString>& text);
+    void ensureTaskbarProgress();
+    void setTaskbarProgressRange(int minimum, int maximum);
+    void setTaskbarProgressValue(int value);
+    void setTaskbarProgressError();
+    void setTaskbarProgressIndeterminate();
+    void setTaskbarProgressPaused();
+    void clearTaskbarProgress();
+    TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
+    void showTileDiagnostics();
+
+    // View windows, created on first use.
+    void ensurePlanMapWindow();
+    void ensureTilvaneWindow();
+    void ensureProfileWindow();
+    void ensureLinePlotWindow();
+    mainwindow::PlanMapView* planMapWindow() const { return m_planMapWindow; }
+    mainwindow::GridView* tilvaneWindow() const { return m_tilvaneWindow; }
+    mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
+    mainwindow::LinePlotView* linePlotWindow() const { return m_linePlotWindow; }
+    mainwindow::PlanMapViewSettings buildPlanMapSettings() const;
+    void handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings);
+    void handleTauSettingsEdited();
+    void storePlanMapViewRect(const QRectF& rect);
+    void storeTilvaneViewRect(const QRectF& rect);
+    void publishGridCursor(double east, double north);
+
+    // Window geometry.
+    static bool isPlacementOnScreen(const QRect& rect);
+    void saveProfileWindowGeometry(const QRect& rect, bool maximized);
+
+    // Docking workspace.
+    ui::DockWorkspace* workspaceDockManager() const { return m_workspaceDockManager; }
+    ui::DockPanel* mapDock() const { return m_mapDock; }
+    ui::DockPanel* gridDock() const { return m_gridDock; }
+    QList<ui::DockPanel*> workspaceToolDocks() const;
+    void persistWorkspaceState();
+    void restoreWorkspaceState();
+    void restoreDockLayoutState();
+    void saveWorkspaceLayout();
+    void restoreSavedWorkspaceLayout();
+    void resetWorkspaceLayout();
+    void setAllToolsAutoHide(bool enable);
+
+    // Shut-down, restart and project memory.
+    bool confirmDiscardCalculatedFields(bool switchingProjects);
+    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
+    void persistWindowState();
+    void releaseProjectMemory();
+    bool projectMemoryReleased() const { return m_projectMemoryReleased; }
+    static bool restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message);
+    // Starts a program detached; tests replace it. The default is QProcess::startDetached.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+    static void setLauncher(Launcher launcher);
+    void rememberRecentProject(QWidget* parent, const QString& path);
+    void runStartModeAction();
+
+    // Cursor bridge.
+    const mainwindow::CursorBridgeConfig& cursorBridgeConfig() const { return m_cursorBridgeConfig; }
+    bool cursorBridgeEnabled() const { return m_cursorBridgeEnabled; }
+    bool cursorBridgePublishWhenActive() const { return m_cursorBridgePublishWhenActive; }
+    ui::CursorBridgeServer* cursorBridgeServer() const { return m_cursorBridgeServer; }
+    QAction* cursorBridgeAction() const { return m_cursorBridgeAction; }
+    mainwindow::CursorBridgeConfig loadCursorBridgeConfig() const;
+    bool startCursorBridge(const mainwindow::CursorBridgeConfig& config, QString* error);
+    QString cursorBridgeSessionId() const;
+    void setCursorBridgeEnabled(bool on);
+    void showCursorBridgeSettings();
+
+    // Shared cursor.
+    void handleCursorChanged(const CursorPayload& payload);
+    void setLinkedCursorOnPlots(double station, double east, double north, double rl);
+    double elevationAtStation(const LineGeometry& line, double station) const;
+    std::optional<QPointF> positionAtStation(const LineGeometry& line, double station) const;
+    mainwindow::LineStationMatch nearestLineStation(QPointF mapPoint, double tolerance) const;
+    void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
+                              const std::optional<QPointF>& mapPoint);
+    int lastCursorSource() const { return m_sharedCursor->lastCursorSource(); }
+
+signals:
+    void dockPanelVisibilityChanged();
+
+public slots:
+    void openSettings();
+    void showHelpContentsDialog();
+    void showAboutDialog();
+    void handleOpenRecentProject();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setupMenuBar();
+    void setupCentralPanels();
+    void buildStatusBar();
+    void resetCursorForNewDataset();
+    void resetCachesForNewDataset();
+    void runDeferredRefresh();
+    void toggleCenterPanel(QWidget* panel);
+    QWidget* sideSectionFor(QWidget* panel) const;
+    bool sectionHasContent(QWidget* section) const;
+    QString projectFolder() const;
+    void setupShellCommands();
+    void setupCursorBridge();
+    void setupAdsWorkspace();
+    void createWorkspaceToolDocks();
+    void addWorkspaceToolDock(QWidget* panel, const QString& title, const QString& objectName,
+                              const QString& iconPath, bool right);
+    ui::DockPanel* createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
+                                          const std::optional<QRect>& geometry, bool maximized);
+    void installAdsDockMenu(ui::DockArea* area);
+    bool restoreAdsState(const QByteArray& state);
+    void restorePlanMapTools(const QByteArray& state, const QString& failureText);
+    void showTransientStatus(const QString& text, int timeout);
+    bool runCloseChecks(bool askAboutSettings);
+    class CursorPort;
+
+    Ui::MainWindow* m_ui = nullptr;
+    int m_startMode = 0;
+    QString m_initialPath;
+    core::DataModel* m_dataModel = nullptr;
+    mainwindow::ShellNeighbours m_neighbours;
+    std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
+    mainwindow::project::ProjectController* m_projectController = nullptr;
+    int m_sectionCount = 1;
+    QList<QRgb> m_sectionColourTable;
+    QLabel* m_startupOverlay = nullptr;
+    QAction* m_undoDigitisingAction = nullptr;
+    QAction* m_redoDigitisingAction = nullptr;
+    QTimer* m_viewRectSaveTimer = nullptr;
+    QTimer* m_viewedRangeTimer = nullptr;
+    QTimer* m_visibleLinesTimer = nullptr;
+    QTimer* m_panelAlignTimerShort = nullptr;
+    QTimer* m_panelAlignTimerLong = nullptr;
+    QTimer* m_linePlotRefreshTimer = nullptr;
+    bool m_initialLoadScheduled = false;
+    bool m_startupLayoutLogging = true;
+    int m_startupLayoutStageCount = 0;
+    bool m_projectMemoryReleased = false;
+    AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
+
+    // Geometry and lookups.
+    mainwindow::LineGeometryCache m_lineGeometry;
+    mainwindow::StationLookup m_stationLookup;
+
+    // View settings and refreshes.
+    mainwindow::DeferredRefresh* m_deferredRefresh = nullptr;
+    QList<mainwindow::Polyline> m_flightPathCache;
+    bool m_flightPathCacheValid = false;
+    int m_flightPathCacheStride = 0;
+    bool m_sectionGridOverlay = false;
+    QString m_lineContextXyzServerId;
+    QString m_lineContextXyzThemeId;
+    double m_lineContextXyzOpacity = 0.0;
+
+    // Fixed shell.
+    QWidget* m_shellContainer = nullptr;
+    QSplitter* m_outerSplitter = nullptr;
+    QSplitter* m_centerPanelsSplitter = nullptr;
+    QSplitter* m_leftControls = nullptr;
+    QSplitter* m_rightControls = nullptr;
+    QWidget* m_profilePanel = nullptr;
+    QWidget* m_sectionPanel = nullptr;
+    QWidget* m_linePlotPanel = nullptr;
+    QWidget* m_lineContextPanel = nullptr;
+    QVBoxLayout* m_leftSectionsLayout = nullptr;
+    QWidget* m_profileToolsSection = nullptr;
+    QWidget* m_sectionToolsSection = nullptr;
+    QWidget* m_linePlotToolsSection = nullptr;
+    QWidget* m_lineContextToolsSection = nullptr;
+    QWidget* m_profilePropertiesSection = nullptr;
+    QWidget* m_sectionPropertiesSection = nullptr;
+    QSet<QWidget*> m_shownPanels;
+    bool m_leftPanelCollapsed = false;
+    bool m_rightPanelCollapsed = false;
+    QAction* m_profileAction = nullptr;
+    QAction* m_sectionAction = nullptr;
+    QAction* m_linePlotAction = nullptr;
+    QAction* m_lineContextAction = nullptr;
+    QAction* m_showLeftPanelAction = nullptr;
+    QAction* m_showRightPanelAction = nullptr;
+    QAction* m_panelOrderAction = nullptr;
+    QAction* m_cursorBridgeAction = nullptr;
+    QAction* m_tileDiagnosticsAction = nullptr;
+    bool m_cursorBridgeEnabled = false;
+    QToolButton* m_menuBarLeftPanels = nullptr;
+    QToolButton* m_menuBarRightPanels = nullptr;
+
+    // Alignment and styling.
+    bool m_aligning = false;
+    bool m_stylingSplitters = false;
+    std::optional<QPair<double, double>> m_lastLineContextRange;
+
+    // Status bar.
+    QLabel* m_archiveSummaryLabel = nullptr;
+    QWidget* m_cursorReadoutGroup = nullptr;
+    QList<QLabel*> m_cursorReadoutLabels;
+    QToolButton* m_crsIconButton = nullptr;
+    QToolButton* m_crsTextButton = nullptr;
+    QToolButton* m_toggleLeftLeftEdge = nullptr;
+    QToolButton* m_toggleRightLeftEdge = nullptr;
+    QToolButton* m_toggleLeftRightEdge = nullptr;
+    QToolButton* m_toggleRightRightEdge = nullptr;
+    QToolButton* m_zoomOutButton = nullptr;
+    QToolButton* m_zoomInButton = nullptr;
+    QToolButton* m_fitButton = nullptr;
+    TaskbarProgress* m_taskbarProgress = nullptr;
+    bool m_taskbarProgressInitialised = false;
+    QPointer<QDialog> m_tileDiagnosticsDialog;
+
+    // View windows.
+    mainwindow::PlanMapView* m_planMapWindow = nullptr;
+    mainwindow::GridView* m_tilvaneWindow = nullptr;
+    QPointer<mainwindow::ProfileView> m_profileWindow;
+    QPointer<mainwindow::LinePlotView> m_linePlotWindow;
+    mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
+    bool m_drillDesignMode = false;
+    QString m_drillDesignPath;
+
+    // Docking workspace and first show.
+    struct WorkspaceToolDock {
+        ui::DockPanel* dock = nullptr;
+        QWidget* panel = nullptr;
+        bool right = false;
+    };
+    ui::DockWorkspace* m_workspaceDockManager = nullptr;
+    ui::DockPanel* m_workspaceDock = nullptr;
+    ui::DockPanel* m_mapDock = nullptr;
+    ui::DockPanel* m_gridDock = nullptr;
+    QByteArray m_defaultWorkspaceState;
+    QList<WorkspaceToolDock> m_workspaceToolDocks;
+    bool m_workspaceStateRestored = false;
+    bool m_restoringWorkspace = false;
+    bool m_firstShowDone = false;
+    bool m_startupSamplesArmed = false;
+
+    // Shut-down: the close checks and the save already ran for a restart.
+    bool m_closePrepared = false;
+
+    // Cursor bridge and shared cursor.
+    mainwindow::CursorBridgeConfig m_cursorBridgeConfig;
+    QPointer<ui::CursorBridgeServer> m_cursorBridgeServer;
+    bool m_cursorBridgePublishWhenActive = true;
+    QString m_cursorBridgeSessionIdOverride;
+    QString m_cursorBridgeSessionToken;  // made when the bridge first starts without tokens; never stored
+    QAction* m_cursorBridgeSettingsAction = nullptr;
+    std::unique_ptr<CursorPort> m_cursorPort;
+    std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
+};

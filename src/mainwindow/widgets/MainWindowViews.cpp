@@ -1,0 +1,260 @@
+// View settings of the project and the scheduling of view refreshes.
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "core/DataModel.h"
+#include "settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+QVariant projectValue(const QString& key, const QVariant& def)
+{
+    return settings::AppSettings::instance().io().value(settings::Scope::Project, key, def);
+}
+
+}  // namespace
+
+void MainWindow::applyViewSettings()
+{
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    if (dataset.lines.isEmpty())
+        return;
+    const mainwindow::DatasetFlags flags = mainwindow::datasetFlags(dataset);
+
+    m_sectionGridOverlay = projectValue(QStringLiteral("section/showGridOverlay"), false).toBool();
+    m_neighbours.sections->applySectionGridOverlay(m_sectionGridOverlay);
+
+    auto showPanel = [](QWidget* panel, bool visible) {
+        if (panel)
+            panel->setVisible(visible);
+    };
+    showPanel(m_profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
+    showPanel(m_sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
+    showPanel(m_linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
+    showPanel(m_lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
+
+    // The line context map and its tile controls come with the map; only the stored choice is
+    // kept until then.
+    m_lineContextXyzServerId = projectValue(QStringLiteral("lineContext/xyzServerId"), QString()).toString();
+    m_lineContextXyzThemeId = projectValue(QStringLiteral("lineContext/xyzThemeId"), QString()).toString();
+    m_lineContextXyzOpacity =
+        mainwindow::clampedTileOpacity(projectValue(QStringLiteral("lineContext/xyzOpacity"), 1.0).toDouble());
+
+    m_neighbours.views->reloadXyzTileSettings();
+    m_neighbours.maps->setOverlayProjectFolder(projectFolder());
+    if (m_lineContextPanel && m_lineContextPanel->isVisible())
+        m_neighbours.sections->refreshLineContextMap();
+
+    syncSidePanelSections();
+    syncViewActionChecks();
+    if (m_panelAlignTimerShort && m_panelAlignTimerLong) {
+        m_panelAlignTimerShort->start();
+        m_panelAlignTimerLong->start();
+    }
+
+    // A project opened for the first time gets its panel layout written at once.
+    const QString folder = projectFolder().trimmed();
+    const QString iniPath = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
+    if (!folder.isEmpty() && flags.stations && (flags.tem || flags.cdi) && !QFileInfo::exists(iniPath)) {
+        balanceCenterPanels();
+        persistFixedShellState();
+        settings::AppSettings& store = settings::AppSettings::instance();
+        store.save();
+        if (store.io().projectStatus() != QSettings::NoError)
+            qDebug() << "Could not save initial project workspace settings to" << iniPath;
+    } else {
+        QTimer::singleShot(0, this, &MainWindow::balanceCenterPanels);
+    }
+}
+
+void MainWindow::setLineContextShowFlightPath(bool on)
+{
+    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/showFlightPath"), on);
+}
+
+void MainWindow::setLineContextShowGrid(bool on)
+{
+    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/showGrid"), on);
+}
+
+void MainWindow::refreshVisibleViews()
+{
+    dismissStartupOverlayWhenSettled();
+    // Docking workspace state counts as restored until the workspace exists.
+    if (!m_deferredRefresh->startupRefreshPending() || m_projectMemoryReleased)
+        return;
+    const mainwindow::ProjectLoadState load = m_neighbours.projectLoad->state();
+    if (!isVisible() || !load.firstLoadCompleted || load.loadRunning || load.hydrationRunning || load.lineLoadsPending
+        || m_visibleLinesTimer->isActive() || m_neighbours.sections->renderInFlight())
+        return;
+    mainwindow::ViewWindowsPort& views = *m_neighbours.views;
+    if (views.gridWindowVisible()) {
+        views.ensureGridWindowInitialised();
+        if (views.gridWindowLoading())
+            return;
+    }
+    m_deferredRefresh->setStartupRefreshPending(false);
+    if (views.gridWindowVisible())
+        refreshGridWindowLines();
+    if (views.planMapExists() && views.planMapVisible()) {
+        m_neighbours.sections->refreshViewedRangeOverlays();
+        scheduleDeferredRefresh(0);
+    }
+    if (m_lineContextPanel && m_lineContextPanel->isVisible()) {
+        m_neighbours.sections->refreshLineContextMap();
+        m_neighbours.sections->syncStationRangeFromSections();
+    }
+}
+
+void MainWindow::scheduleVisibleLinesUpdate()
+{
+    if (m_visibleLinesTimer)
+        m_visibleLinesTimer->start();
+}
+
+void MainWindow::scheduleDeferredRefresh(int delayMs)
+{
+    m_deferredRefresh->schedule(delayMs);
+}
+
+void MainWindow::scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs)
+{
+    m_deferredRefresh->scheduleForLine(lineKey, surfaceNumber, delayMs);
+}
+
+void MainWindow::acquireRefreshHold()
+{
+    m_deferredRefresh->acquireHold();
+}
+
+void MainWindow::releaseRefreshHold(bool runOwedRefresh)
+{
+    m_deferredRefresh->releaseHold(runOwedRefresh);
+}
+
+void MainWindow::runDeferredRefresh()
+{
+    if (!applyPendingDigitisedPlanUpdate())
+        m_neighbours.sections->refreshPlanMapData();
+}
+
+bool MainWindow::applyPendingDigitisedPlanUpdate()
+{
+    const auto pending = m_deferredRefresh->takePendingLine();
+    if (!pending)
+        return false;
+    mainwindow::ViewWindowsPort& views = *m_neighbours.views;
+    if (!views.planMapExists() || !views.planMapVisible()) {
+        m_deferredRefresh->setRefreshOwed(true);
+        return true;
+    }
+    constexpr int kDigitisedValueSource = 2;
+    if (!views.planMapHasSamples() || pending->lineKey.isEmpty() || pending->surfaceNumber <= 0
+        || pending->surfaceNumber != m_neighbours.digitising->activeSurfaceIndex()
+        || settings::AppSettings::instance().planMapGroup().valueSource != kDigitisedValueSource)
+        return false;
+    views.setPlanMapRasterOverlayHidden(false);
+    views.updateDigitisedPlanLine(pending->lineKey, pending->surfaceNumber);
+    views.setPlanMapBusyMessage(false, QString());
+    return true;
+}
+
+void MainWindow::handlePlanMapDataDisplayVisibilityChanged(bool visible)
+{
+    m_deferredRefresh->stop();
+    m_deferredRefresh->clearPendingLine();
+    m_deferredRefresh->setRefreshOwed(!visible);
+    if (visible)
+        scheduleDeferredRefresh(0);
+}
+
+void MainWindow::refreshGridWindowLines()
+{
+    mainwindow::ViewWindowsPort& views = *m_neighbours.views;
+    if (!views.gridWindowVisible() || m_deferredRefresh->startupRefreshPending())
+        return;
+    views.ensureGridWindowInitialised();
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    if (!dataset.lines.isEmpty()) {
+        const int stride =
+            mainwindow::flightPathStride(settings::AppSettings::instance().planMapGroup().basemapSamplingStride);
+        if (!m_flightPathCacheValid || m_flightPathCacheStride != stride) {
+            m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
+            m_flightPathCacheValid = true;
+            m_flightPathCacheStride = stride;
+        }
+        views.setGridFlightPaths(m_flightPathCache);
+    }
+    views.setGridViewedRanges();
+    m_neighbours.digitising->refreshAnnotationOverlays(false);
+}
+
+QList<mainwindow::Polyline> MainWindow::decimatedFlightPaths(const QList<core::Line>& lines, int stride)
+{
+    return mainwindow::decimatedFlightPaths(lines, stride);
+}
+
+void MainWindow::updateStationCdiColourMapping()
+{
+    // The station CDI panel comes with the section views; only the redraw is owed here.
+    m_neighbours.sections->forgetLastShownStation();
+}
+
+void MainWindow::updateProfileCdiColourMapping()
+{
+    m_neighbours.sections->forgetLastShownStation();
+    if (!m_neighbours.views->profileWindowExists())
+        return;
+    const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
+    m_neighbours.views->setProfileCdiColourMapping(m_sectionColourTable, int(section.displayDataType), section.dataMin,
+                                                   section.dataMax, section.dataMax > section.dataMin);
+}
+
+void MainWindow::syncProfileWindowLineList()
+{
+    if (!m_neighbours.views->profileWindowExists() || !m_neighbours.sections->hasCdiSelector())
+        return;
+    m_neighbours.views->setProfileLineChoices(m_neighbours.sections->cdiSelectorNames(),
+                                              m_neighbours.sections->cdiSelectorKeys(),
+                                              m_neighbours.sections->currentLineKey());
+}
+
+QString MainWindow::resolveViewLineKey(const QString& preferredKey) const
+{
+    return mainwindow::resolveViewLineKey(m_dataModel->dataset(),
+                                          {preferredKey, m_neighbours.sections->currentLineKey(),
+                                           m_neighbours.sections->cdiSelectorLineKey()});
+}
+
+namespace {
+
+void reportPlanMapProgress(mainwindow::ViewWindowsPort& views, const char* text, int done, int total)
+{
+    if (!views.planMapExists())
+        return;
+    views.setPlanMapBusyMessage(true, QCoreApplication::translate("MainWindow", text).arg(done).arg(total));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+}
+
+}  // namespace
+
+void MainWindow::reportTauProgress(int done, int total)
+{
+    reportPlanMapProgress(*m_neighbours.views, "Computing Tau (%1/%2 lines)...", done, total);
+}
+
+void MainWindow::reportAuxiliaryProgress(int done, int total)
+{
+    reportPlanMapProgress(*m_neighbours.views, "Loading auxiliary values (%1/%2 lines)...", done, total);
+}
+
+void MainWindow::reportDigitisedProgress(int done, int total)
+{
+    reportPlanMapProgress(*m_neighbours.views, "Building digitised map samples (%1/%2 lines)...", done, total);
+}

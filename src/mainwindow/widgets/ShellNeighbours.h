@@ -1,0 +1,233 @@
+#pragma once
+
+// What the main window asks of the parts that fill it later: project loading, the section
+// pipeline, the view windows, the line context map and tile services, digitising. Each interface
+// holds only the calls the shell makes; the base classes are the program's stand-ins and do
+// nothing (or report "nothing there"). Tests install recording fakes.
+
+#include "mainwindow/CursorBridge.h"
+#include "mainwindow/CursorPayload.h"
+#include "mainwindow/SectionViewRect.h"
+#include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/ViewWindows.h"
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainWindow;
+class QWidget;
+
+namespace mainwindow {
+
+struct ProjectLoadState {
+    bool firstLoadCompleted = false;
+    bool loadRunning = false;
+    bool hydrationRunning = false;
+    bool lineLoadsPending = false;
+};
+
+// Loading a project into the window. The stand-in installs the manifest of the project folder
+// (read by the archive reader, no lines), marks the first load done and restores the shell.
+class ProjectLoadPort {
+public:
+    virtual ~ProjectLoadPort() = default;
+    virtual void loadData(MainWindow& window, bool keepView);
+    virtual ProjectLoadState state() const { return m_state; }
+    // A project restored from its in-memory snapshot is being installed.
+    virtual bool restoringSnapshot() const { return false; }
+    virtual void clearSectionCaches() {}
+    // Stops the plan-map refresh, archive hydration and line loads before the window goes.
+    virtual void cancelBackgroundWork() {}
+    // Empties the per-line caches the load keeps for the project.
+    virtual void releaseProjectCaches() {}
+    // True when the line is loaded now; otherwise a load may have been started, whose
+    // completion schedules another visible-lines update. The stand-in loads nothing.
+    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // The name the views show for a line; empty when there is none.
+    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
+
+protected:
+    ProjectLoadState m_state;
+};
+
+// The first section slot that shows data, as the shell measures it.
+struct SectionSlotView {
+    QRectF viewRect;          // data rectangle shown
+    QRect plotAreaGlobal;     // null when unknown
+    SectionRasterMetrics metrics;
+    int insetLeft = 0;
+    int insetRight = 0;
+};
+
+class SectionPipelinePort {
+public:
+    virtual ~SectionPipelinePort() = default;
+    // The window hands over the panel the section slots live in, before the first slot count.
+    virtual void attachSectionArea(MainWindow& window, QWidget* panel) { (void)window, (void)panel; }
+    virtual void syncSectionSlotCount(int count) { m_slots = count < 1 ? 1 : count; }
+    virtual int slotCount() const { return m_slots; }
+    virtual bool renderInFlight() const { return false; }
+    virtual std::optional<SectionSlotView> firstPopulatedSlot() const { return std::nullopt; }
+    // Metrics of every slot's raster, in slot order (none for a slot without one).
+    virtual QList<std::optional<SectionRasterMetrics>> slotRasters() const { return {}; }
+    virtual std::optional<QRectF> lastAppliedViewRect() const { return std::nullopt; }
+    virtual std::optional<QRectF> sectionSlotsDataBounds() const { return std::nullopt; }
+    virtual void updateVisibleLines() {}
+    virtual void flushPendingViewRectSave() {}
+    virtual void refreshViewedRangeOverlays() {}
+    virtual void zoomSections(double factor) { (void)factor; }
+    virtual void fitVisibleSections() {}
+    virtual void syncStationRangeFromSections() {}
+    virtual void applySectionStationRange(const QRectF& viewRect) { (void)viewRect; }
+    // True while a station range is being pushed to the profile and line plot.
+    virtual bool stationRangePushInProgress() const { return false; }
+    // Applies a view rectangle to the first populated slot; the rectangle it then shows.
+    virtual std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) { (void)rect; return std::nullopt; }
+    virtual void applyStationRangeToPlots(double first, double last) { (void)first, (void)last; }
+    virtual void applySectionGridOverlay(bool enabled) { (void)enabled; }
+    virtual void applySectionBackgroundColours() {}
+    // The alignment report becomes the first slot's performance label; with resetMargins its
+    // axis margins go to 0.
+    virtual void publishAlignmentReport(const QString& report, bool resetMargins) { (void)report, (void)resetMargins; }
+    virtual void refreshProfileSeries() {}
+    virtual void refreshLineContextMap() {}
+    virtual void refreshPlanMapData() {}
+    virtual void forgetLastShownStation() {}
+    virtual QString currentLineKey() const { return {}; }
+    virtual QString cdiSelectorLineKey() const { return {}; }
+    // The CDI line selector's entries: names and keys.
+    virtual QStringList cdiSelectorNames() const { return {}; }
+    virtual QStringList cdiSelectorKeys() const { return {}; }
+    virtual bool hasCdiSelector() const { return false; }
+
+private:
+    int m_slots = 0;
+};
+
+// Plan map, grid window, profile and line plot windows.
+class ViewWindowsPort {
+public:
+    virtual ~ViewWindowsPort() = default;
+    // Profile and line plot.
+    virtual void ensureProfileWindow() {}
+    virtual void ensureLinePlotWindow() {}
+    virtual bool profileWindowExists() const { return false; }
+    virtual bool profileWindowVisible() const { return false; }
+    virtual bool linePlotWindowExists() const { return false; }
+    virtual bool linePlotWindowVisible() const { return false; }
+    virtual void setDecayPlotAvailable(bool available) { (void)available; }
+    virtual void setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
+                                            double maximum, bool usable)
+    {
+        (void)table, (void)displayType, (void)minimum, (void)maximum, (void)usable;
+    }
+    virtual void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current)
+    {
+        (void)names, (void)keys, (void)current;
+    }
+    virtual void refreshLinePlotData() {}
+    virtual QRect profilePlotAreaGlobalRect() const { return {}; }
+    virtual QRect linePlotAreaGlobalRect() const { return {}; }
+    virtual void setLinePlotHorizontalInsets(int left, int right) { (void)left, (void)right; }
+    // Plan map.
+    virtual bool planMapExists() const { return false; }
+    virtual bool planMapVisible() const { return false; }
+    virtual bool planMapHasSamples() const { return false; }
+    virtual void setProjectCoordinateReference(const QString& text) { (void)text; }
+    virtual void reloadXyzTileSettings() {}
+    virtual void setPlanMapBusyMessage(bool visible, const QString& text) { (void)visible, (void)text; }
+    virtual void setPlanMapRasterOverlayHidden(bool hidden) { (void)hidden; }
+    // Rebuilds one line's digitised samples for a surface and hands them to the plan map.
+    virtual void updateDigitisedPlanLine(const QString& lineKey, int surface) { (void)lineKey, (void)surface; }
+    // Grid window.
+    virtual bool gridWindowVisible() const { return false; }
+    virtual void ensureGridWindowInitialised() {}
+    virtual bool gridWindowLoading() const { return false; }
+    virtual void setGridFlightPaths(const QList<Polyline>& paths) { (void)paths; }
+    virtual void setGridViewedRanges() {}
+};
+
+// One row of the tile services' diagnostics.
+struct TileServiceRow {
+    QString name;
+    QString server;
+    int pending = 0;
+    int queued = 0;
+    int visible = 0;
+    int failed = 0;
+    QString lastError;
+};
+struct TileDiagnosticsSnapshot {
+    int activeServices = 0;
+    int inFlight = 0;
+    QList<TileServiceRow> rows;
+};
+
+// Map tiles, overlays and the line context map.
+class MapServicesPort {
+public:
+    virtual ~MapServicesPort() = default;
+    virtual TileDiagnosticsSnapshot tileDiagnostics() const { return {}; }
+    // The line context map's plot rectangle in global coordinates (null when none).
+    virtual QRect lineContextPlotGlobalRect() const { return {}; }
+    virtual void setOverlayProjectFolder(const QString& folder) { (void)folder; }
+};
+
+class DigitisingPort {
+public:
+    virtual ~DigitisingPort() = default;
+    virtual void setupDigitisingService(MainWindow& window) { (void)window; }
+    virtual void undoDigitisingEdit() {}
+    virtual void redoDigitisingEdit() {}
+    virtual int activeSurfaceIndex() const { return 1; }
+    virtual void clearLoadedAnnotations() {}
+    virtual void refreshAnnotationOverlays(bool full) { (void)full; }
+    // Commits annotation edits in progress; false keeps the window open.
+    virtual bool applyAnnotationEdits() { return true; }
+    // Writes every unsaved digitised surface; false with the reason when one could not be written.
+    virtual bool flushAll(QString* error) { (void)error; return true; }
+    virtual void closeAnnotationStore() {}
+    virtual void resetAnnotationRuntime(bool keepStore) { (void)keepStore; }
+    virtual void detachFromProject() {}
+};
+
+// The shared cursor's services: the workspace cursor controller, the 3D section viewer and the
+// cursor bridge server. The stand-ins hand a published cursor straight back to the window, run
+// no viewer and have no bridge server.
+class CursorServicesPort {
+public:
+    virtual ~CursorServicesPort() = default;
+    virtual bool hasViewOfKind(int kind) const { (void)kind; return false; }
+    virtual bool hasActiveSourceView() const { return false; }
+    virtual void publishCursor(MainWindow& window, const CursorPayload& payload);
+    virtual bool viewer3DRunning() const { return false; }
+    virtual void setViewer3DCursor(const CursorPayload& payload, bool onSurface) { (void)payload, (void)onSurface; }
+    virtual void applyLinkedCursor(const CursorPayload& payload) { (void)payload; }
+    virtual ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
+                                                             QObject* parent);
+};
+
+struct ShellNeighbours {
+    std::unique_ptr<ProjectLoadPort> projectLoad = std::make_unique<ProjectLoadPort>();
+    std::unique_ptr<SectionPipelinePort> sections = std::make_unique<SectionPipelinePort>();
+    std::unique_ptr<ViewWindowsPort> views = std::make_unique<ViewWindowsPort>();
+    std::unique_ptr<MapServicesPort> maps = std::make_unique<MapServicesPort>();
+    std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingPort>();
+    std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesPort>();
+    std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();
+
+    // What each new window gets; the default gives the stand-ins. Tests replace it.
+    using Factory = std::function<ShellNeighbours()>;
+    static void setFactory(Factory factory);
+    static ShellNeighbours create();
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+// The plot canvas of the profile, line plot, decay and XY windows: colours from the widget
+// palette (following theme switches), optional right-button panning of the bottom and left axes,
+// and the user's wheel-zoom preferences.
+class QPlotWidget : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit QPlotWidget(QWidget* parent = nullptr);
+
+    void applyPalette(const QPalette& palette);
+
+    void setRightButtonPanEnabled(bool enabled) { m_rightButtonPan = enabled; }
+    void setRightButtonPanOrientations(Qt::Orientations orientations) { m_panOrientations = orientations; }
+    bool rightButtonPanEnabled() const { return m_rightButtonPan; }
+    Qt::Orientations rightButtonPanOrientations() const { return m_panOrientations; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    bool m_rightButtonPan = false;
+    Qt::Orientations m_panOrientations = Qt::Horizontal;
+    bool m_panning = false;
+    QPointF m_lastPanPos;
+};

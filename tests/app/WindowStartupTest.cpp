@@ -1,0 +1,95 @@
+// The window program started for real under Xvfb, found and ended with xdotool.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun {
+    QString output;
+    QStringList perfTags;
+};
+
+class WindowStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+            GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath("run");
+        QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    ProgramRun run(const QString& mode, const QStringList& arguments)
+    {
+        const QString csv = home.filePath("perf.csv");
+        QFile::remove(csv);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x1024x24",
+                                              QStringLiteral(TESSARON_SOURCE_DIR "/tests/app/xvfb-window-check.sh"),
+                                              QStringLiteral(TESSARON_EXE), home.path(), mode, "--perf-csv", csv}
+                                      + arguments);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        ProgramRun result;
+        result.output = QString::fromUtf8(process.readAll());
+        QFile file(csv);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+            for (const QString& row : rows.mid(1))
+                result.perfTags.append(row.section(',', 2, 2));
+        }
+        return result;
+    }
+
+    QTemporaryDir home;
+};
+
+}  // namespace
+
+TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
+{
+    const QString project = home.filePath("p1");
+    QDir().mkpath(project);
+    QFile cdi(project + "/L100.cdi");
+    ASSERT_TRUE(cdi.open(QIODevice::WriteOnly));
+    cdi.close();
+
+    const ProgramRun result = run("window", {project});
+    const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(result.output);
+    ASSERT_TRUE(window.hasMatch()) << result.output.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tessaron v\\d+\\.\\d+\\.\\d+ p1 %1$")
+                                       .arg(QRegularExpression::escape(project)))
+                    .match(window.captured(1))
+                    .hasMatch())
+        << window.captured(1).toStdString();
+
+    const QStringList phases{"app.startup.gdal",          "app.startup.theme",     "app.startup.projectSelection",
+                             "app.startup.settings",      "app.startup.recentFolders", "app.startup.mainWindow",
+                             "app.mainWindow.visible"};
+    QStringList seen;
+    for (const QString& tag : result.perfTags) {
+        if (phases.contains(tag))
+            seen.append(tag);
+    }
+    EXPECT_EQ(seen, phases) << result.perfTags.join(' ').toStdString();
+
+    const QSettings recent(home.filePath("cfg/Vantrel/Tessaron.conf"), QSettings::IniFormat);
+    EXPECT_EQ(recent.value("recent/paths").toStringList(), QStringList{project});
+}
+
+TEST_F(WindowStartupTest, ClosedWelcomeBoxEndsWithoutAWindow)
+{
+    const ProgramRun result = run("welcome", {});
+    EXPECT_TRUE(result.output.contains("WINDOW=Welcome to Tessaron")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("EXIT=0")) << result.output.toStdString();
+    EXPECT_TRUE(result.perfTags.contains("app.startup.projectSelection"));
+    EXPECT_FALSE(result.perfTags.contains("app.startup.mainWindow"));
+}

@@ -1,0 +1,40 @@
+#!/bin/bash
+# Runs under xvfb-run: starts tessaron with the given arguments in a private home and either
+# waits for the main window (mode "window": prints its name, then ends the program) or for the
+# welcome box (mode "welcome": closes it with Escape and reports the exit code).
+# Usage: xvfb-window-check.sh <tessaron> <home> <mode> [arguments...]
+exe=$1 home=$2 mode=$3
+shift 3
+env -u TESSARON_ISOLATED_SETTINGS -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/cfg" \
+  XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$exe" "$@" &
+pid=$!
+pattern='^Tessaron v'
+[[ $mode == welcome ]] && pattern='^Welcome to Tessaron$'
+id=
+for _ in $(seq 1 150); do
+  id=$(xdotool search --name "$pattern" 2>/dev/null | head -1)
+  [[ -n $id ]] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z $id ]]; then
+  echo "NO-WINDOW"
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+  exit 1
+fi
+echo "WINDOW=$(xdotool getwindowname "$id")"
+if [[ $mode == welcome ]]; then
+  xdotool windowfocus --sync "$id" key Escape
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid"
+  echo "EXIT=$?"
+else
+  sleep 0.5
+  kill "$pid"
+  wait "$pid"
+fi
+exit 0

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "mainwindow/widgets/ShellNeighbours.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace shelltest {
+
+// One log of the calls the window makes on its neighbours, in order.
+struct CallLog {
+    QStringList calls;
+    int count(const QString& name) const { return int(calls.count(name)); }
+};
+
+class RecordingProjectLoad : public mainwindow::ProjectLoadPort {
+public:
+    explicit RecordingProjectLoad(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    void loadData(MainWindow& window, bool keepView) override
+    {
+        m_log->calls.append(QStringLiteral("loadData"));
+        ++loads;
+        if (runStandIn)
+            ProjectLoadPort::loadData(window, keepView);
+    }
+    mainwindow::ProjectLoadState state() const override { return overrideState ? *overrideState : m_state; }
+    void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
+
+    int loads = 0;
+    bool runStandIn = true;
+    std::optional<mainwindow::ProjectLoadState> overrideState;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class RecordingSections : public mainwindow::SectionPipelinePort {
+public:
+    explicit RecordingSections(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    void syncSectionSlotCount(int count) override
+    {
+        m_log->calls.append(QStringLiteral("syncSectionSlotCount %1").arg(count));
+        SectionPipelinePort::syncSectionSlotCount(count);
+    }
+    std::optional<mainwindow::SectionSlotView> firstPopulatedSlot() const override { return populated; }
+    bool renderInFlight() const override { return rendering; }
+    void applySectionGridOverlay(bool enabled) override
+    {
+        m_log->calls.append(QStringLiteral("applySectionGridOverlay %1").arg(enabled));
+    }
+    void refreshProfileSeries() override { m_log->calls.append(QStringLiteral("refreshProfileSeries")); }
+    void forgetLastShownStation() override { m_log->calls.append(QStringLiteral("forgetLastShownStation")); }
+    void updateVisibleLines() override { m_log->calls.append(QStringLiteral("updateVisibleLines")); }
+    void publishAlignmentReport(const QString& report, bool resetMargins) override
+    {
+        reports.append(report);
+        m_log->calls.append(QStringLiteral("publishAlignmentReport %1").arg(resetMargins));
+    }
+    void zoomSections(double factor) override { m_log->calls.append(QStringLiteral("zoomSections %1").arg(factor)); }
+    void fitVisibleSections() override { m_log->calls.append(QStringLiteral("fitVisibleSections")); }
+    void refreshPlanMapData() override { m_log->calls.append(QStringLiteral("refreshPlanMapData")); }
+    bool stationRangePushInProgress() const override { return pushing; }
+    std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override
+    {
+        appliedRects.append(rect);
+        return rect;
+    }
+    void applySectionStationRange(const QRectF& viewRect) override { syncedRects.append(viewRect); }
+    void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
+
+    QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
+
+    std::optional<mainwindow::SectionSlotView> populated;
+    QList<std::optional<mainwindow::SectionRasterMetrics>> rasters;
+    bool rendering = false;
+    bool pushing = false;
+    QList<QRectF> appliedRects;
+    QList<QRectF> syncedRects;
+    QList<QPair<double, double>> plotRanges;
+    QStringList reports;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class RecordingViews : public mainwindow::ViewWindowsPort {
+public:
+    explicit RecordingViews(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    void ensureProfileWindow() override { profileExists = true; }
+    void ensureLinePlotWindow() override { linePlotExists = true; }
+    bool profileWindowExists() const override { return profileExists; }
+    bool profileWindowVisible() const override { return profileExists; }
+    bool linePlotWindowExists() const override { return linePlotExists; }
+    bool linePlotWindowVisible() const override { return linePlotExists; }
+    void refreshLinePlotData() override { m_log->calls.append(QStringLiteral("refreshLinePlotData")); }
+    void setProjectCoordinateReference(const QString& text) override
+    {
+        m_log->calls.append(QStringLiteral("setProjectCoordinateReference %1").arg(text));
+    }
+    bool planMapExists() const override { return planMap; }
+    bool planMapVisible() const override { return planMap; }
+    QRect profilePlotAreaGlobalRect() const override { return profilePlot; }
+
+    bool profileExists = false;
+    bool linePlotExists = false;
+    bool planMap = false;
+    QRect profilePlot;
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+class RecordingMaps : public mainwindow::MapServicesPort {
+public:
+    mainwindow::TileDiagnosticsSnapshot tileDiagnostics() const override { return snapshot; }
+    QRect lineContextPlotGlobalRect() const override { return lineContextPlot; }
+    mainwindow::TileDiagnosticsSnapshot snapshot;
+    QRect lineContextPlot;
+};
+
+class RecordingDigitising : public mainwindow::DigitisingPort {
+public:
+    explicit RecordingDigitising(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    void refreshAnnotationOverlays(bool full) override
+    {
+        m_log->calls.append(QStringLiteral("refreshAnnotationOverlays %1").arg(full));
+    }
+    void undoDigitisingEdit() override { m_log->calls.append(QStringLiteral("undo")); }
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+// The fakes of the next window made; pointers stay valid while that window lives.
+struct Fakes {
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    RecordingProjectLoad* load = nullptr;
+    RecordingSections* sections = nullptr;
+    RecordingViews* views = nullptr;
+    RecordingMaps* maps = nullptr;
+    RecordingDigitising* digitising = nullptr;
+
+    // Installs a factory that hands these fakes to the next window (and fresh ones after).
+    void install()
+    {
+        mainwindow::ShellNeighbours::setFactory([this] {
+            mainwindow::ShellNeighbours n;
+            auto load_ = std::make_unique<RecordingProjectLoad>(log);
+            auto sections_ = std::make_unique<RecordingSections>(log);
+            auto views_ = std::make_unique<RecordingViews>(log);
+            auto maps_ = std::make_unique<RecordingMaps>();
+            auto digitising_ = std::make_unique<RecordingDigitising>(log);
+            load = load_.get();
+            sections = sections_.get();
+            views = views_.get();
+            maps = maps_.get();
+            digitising = digitising_.get();
+            n.projectLoad = std::move(load_);
+            n.sections = std::move(sections_);
+            n.views = std::move(views_);
+            n.maps = std::move(maps_);
+            n.digitising = std::move(digitising_);
+            return n;
+        });
+    }
+    static void uninstall() { mainwindow::ShellNeighbours::setFactory({}); }
+};
+
+}  // namespace shelltest

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "FakeNeighbours.h"
+
+#include "core/DataModel.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsLocation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace shelltest {
+
+// A window on a fresh, empty project folder with recording neighbours.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        QDir().mkpath(projectFolder());
+        settings::AppSettings& s = store();
+        s.setProjectFolder(projectFolder());
+        s.save();
+        QSettings app(settings::applicationSettingsFilePath(), QSettings::IniFormat);
+        app.clear();
+        app.sync();
+        fakes.install();
+    }
+
+    void TearDown() override
+    {
+        windows.clear();
+        Fakes::uninstall();
+        store().save();
+        store().io().setProjectFolder(QString());
+    }
+
+    static settings::AppSettings& store() { return settings::AppSettings::instance(); }
+    QString projectFolder() const { return temp.filePath(QStringLiteral("project")); }
+
+    // A new window, shown when asked; the first load runs once the event loop turns.
+    MainWindow* makeWindow(bool show = true, QSize size = QSize(1280, 720))
+    {
+        // The first show takes the stored placement: the asked size, not maximised.
+        store().setWindowMaximized(false);
+        store().setWindowX(0);
+        store().setWindowY(0);
+        store().setWindowWidth(size.width());
+        store().setWindowHeight(size.height());
+        windows.push_back(std::make_unique<MainWindow>(0, projectFolder(), nullptr));
+        MainWindow* window = windows.back().get();
+        window->resize(size);
+        if (show) {
+            window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        return window;
+    }
+
+    static void settle(int ms = 50) { QTest::qWait(ms); }
+
+    QTemporaryDir temp;
+    Fakes fakes;
+    std::vector<std::unique_ptr<MainWindow>> windows;
+};
+
+}  // namespace shelltest
