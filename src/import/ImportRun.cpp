@@ -405,17 +405,36 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
                 return summary;
         }
         int rowNumber = textStream.headerUsed() ? std::max(work.textHeaderRow, 1) + 1 : 1;
+        // A row with more or fewer fields than the header would put its values under the wrong
+        // columns: it is skipped and counted instead.
+        const qsizetype fieldCount = run.labels.size();
+        qint64 raggedRows = 0;
+        QStringList firstRaggedRows;
+        const auto feedText = [&](const QStringList& row, int number) {
+            if (row.size() == fieldCount)
+                return feeder.feed(row, number);
+            if (++raggedRows <= 5)
+                firstRaggedRows.append(QString::number(number));
+            return true;
+        };
         if (hasFirstRow) {
-            if (!feeder.feed(firstRow, rowNumber++))
+            if (!feedText(firstRow, rowNumber++))
                 return summary;
             QStringList row = std::move(firstRow);
             while (textStream.readRow(row)) {
-                if (!feeder.feed(row, rowNumber++))
+                if (!feedText(row, rowNumber++))
                     return summary;
             }
             if (!textStream.errorString().isEmpty())
                 return run.abort(textStream.errorString());
         }
+        if (raggedRows > 0)
+            summary.warnings.append(QStringLiteral("%1 rows skipped because their field count differs from the header's %2 "
+                                                   "fields (rows %3%4)")
+                                        .arg(raggedRows)
+                                        .arg(fieldCount)
+                                        .arg(firstRaggedRows.join(QStringLiteral(", ")),
+                                             raggedRows > 5 ? QStringLiteral(", ...") : QString()));
         if (!feeder.flush())
             return summary;
         if (detail::TextStreamStatistics* statistics = detail::g_textStatistics.load())

@@ -147,8 +147,9 @@ TEST(ImportCrashSafety, AKilledOverwriteLeavesTheOldOrTheNewSurvey)
         SCOPED_TRACE("round " + std::to_string(round) + ", kill after " + std::to_string(delay.count()) + " us");
         const Ids now = idsOf(opened(out));
         ASSERT_TRUE(now == ids[current] || now == ids[next]) << now.size() << " lines";
-        if (finished)
+        if (finished) {
             ASSERT_EQ(now, ids[next]);
+        }
         EXPECT_EQ(rebuiltIds(out), now);
         current = now == ids[next] ? next : current;
     }

@@ -368,3 +368,31 @@ TEST(LineAssembly, AnArchivedLineThatCannotBeReadStopsTheMerge)
     EXPECT_EQ(o.summary.linesWritten, 0);
     EXPECT_EQ(readFile(blob), damaged);  // nothing written over it
 }
+
+// A data row whose field count differs from the header's would put values under the wrong
+// columns: it is skipped, and one warning gives the count and the first row numbers.
+TEST(LineAssembly, RowsWithAnotherFieldCountAreSkippedAndCounted)
+{
+    struct Case {
+        QByteArray rows;
+        std::vector<double> stations;
+        QString warning;
+    };
+    QByteArray many = "A,1,0,0\n";
+    for (int i = 2; i <= 8; ++i)
+        many += "A," + QByteArray::number(i) + ",1,5,0\n";
+    const Case cases[] = {
+        {"A,1,0,0\nA,2,1,5,0\nA,3,2\nA,4,3,0\n", {1, 4},
+         "2 rows skipped because their field count differs from the header's 4 fields (rows 3, 4)"},
+        {many, {1}, "7 rows skipped because their field count differs from the header's 4 fields (rows 3, 4, 5, 6, 7, ...)"},
+        {"A,1,0,0\nA,2,1,0\n", {1, 2}, QString()},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("p");
+        const Outcome o = import(request(writeFile(dir, "r.csv", kHeader + c.rows), out, ImportTargetMode::Overwrite));
+        ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+        EXPECT_EQ(stationValues(out, "A"), c.stations) << c.rows.constData();
+        EXPECT_EQ(o.summary.warnings, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});
+    }
+}

@@ -146,8 +146,9 @@ TEST(ReplacementCrash, AKilledReplacementLeavesTheOldOrTheNewProjectWhole)
 
         const Ids opened = openedIds(folder);
         ASSERT_TRUE(opened == ids[current] || opened == ids[next]) << opened.size() << " lines";
-        if (finished)
+        if (finished) {
             ASSERT_EQ(opened, ids[next]);
+        }
         EXPECT_EQ(rebuiltIds(folder), opened);
 
         // The next writer clears what the dead run left and the project stays as it was.
