@@ -5,6 +5,7 @@
 #include "datareaders/LineIdMatching.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +21,8 @@ using OccurrenceCounts = QHash<QString, int>;
 
 void appendColumns(DataRecordLayout& layout, const gdf2::RecordType& recordType, OccurrenceCounts& counts)
 {
+    // A set, not a scan of the list per column: wide array fields give layouts of millions.
+    QSet<QString> taken(layout.labels.cbegin(), layout.labels.cend());
     for (const gdf2::Field& field : recordType.fields) {
         if (field.type == gdf2::FormatType::X)
             continue;
@@ -47,8 +50,9 @@ void appendColumns(DataRecordLayout& layout, const gdf2::RecordType& recordType,
                 fieldName = base;
             }
             const QString first = label;
-            for (int counter = 2; layout.labels.contains(label); ++counter)
+            for (int counter = 2; taken.contains(label); ++counter)
                 label = QStringLiteral("%1_%2").arg(first).arg(counter);
+            taken.insert(label);
             RecordColumn column;
             column.kind = 1;
             column.field = &field;
