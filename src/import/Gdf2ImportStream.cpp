@@ -183,6 +183,22 @@ std::size_t plainIntegerToken(std::string_view chunk, char* out)
 }  // namespace
 
 // Where each column of the layout sits in a line of the layout's own record type.
+namespace {
+
+// "64924XXXX": a number the format's reading takes, with characters it drops.
+bool hasTextAfterInteger(std::string_view chunk)
+{
+    std::size_t i = 0;
+    if (i < chunk.size() && (chunk[i] == '+' || chunk[i] == '-'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < chunk.size() && chunk[i] >= '0' && chunk[i] <= '9')
+        ++i;
+    return i > digits && i < chunk.size();
+}
+
+}  // namespace
+
 struct Gdf2RowReader::Plan {
     enum class Kind : std::uint8_t { RecordType, Text, Logical, Integer, Real };
     struct Cell {
@@ -190,6 +206,7 @@ struct Gdf2RowReader::Plan {
         std::size_t offset;
         std::size_t width;
         int decimalsHint;
+        qint64 trailingText = 0;  // values read from the number before other characters
     };
     const gdf2::RecordType* type = nullptr;
     std::vector<Cell> cells;
@@ -248,6 +265,30 @@ Gdf2RowReader::Gdf2RowReader(const gdf2::Definition& definition, const DataRecor
 
 Gdf2RowReader::~Gdf2RowReader() = default;
 
+QStringList Gdf2RowReader::trailingTextWarnings() const
+{
+    QStringList warnings;
+    if (!m_plan)
+        return warnings;
+    // One warning per field, its elements counted together.
+    QList<std::pair<QString, qint64>> counts;
+    for (std::size_t i = 0; i < m_plan->cells.size(); ++i) {
+        if (m_plan->cells[i].trailingText == 0)
+            continue;
+        const QString field = m_layout.fieldNames.value(qsizetype(i));
+        if (!counts.isEmpty() && counts.last().first == field)
+            counts.last().second += m_plan->cells[i].trailingText;
+        else
+            counts.append({field, m_plan->cells[i].trailingText});
+    }
+    for (const auto& [field, count] : counts)
+        warnings.append(QStringLiteral("Field %1: %2 values have characters after their number; the leading "
+                                       "number was imported")
+                            .arg(field)
+                            .arg(count));
+    return warnings;
+}
+
 bool Gdf2RowReader::readLine(std::string_view line, bool& matched, QStringList& tokens)
 {
     if (!line.empty() && line.back() == '\r')
@@ -302,10 +343,13 @@ bool Gdf2RowReader::readLine(std::string_view line, bool& matched, QStringList& 
             break;
         }
         case Plan::Kind::Integer:
-            if (const std::size_t length = plainIntegerToken(chunk, buffer))
+            if (const std::size_t length = plainIntegerToken(chunk, buffer)) {
                 detail::assignAsciiToken(token, buffer, length);
-            else
+            } else {
                 detail::assignValueToken(token, gdf2::detail::parseIntegerChunk(chunk), cell.decimalsHint);
+                if (hasTextAfterInteger(chunk))
+                    ++cell.trailingText;
+            }
             break;
         case Plan::Kind::Real:
             if (chunk.empty())
@@ -351,6 +395,7 @@ Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRe
             return goOn;
         });
         result.recordsSeen = reader.recordsSeen();
+        result.warnings = reader.trailingTextWarnings();
         result.recordsMatched = reader.recordsMatched();
     } catch (const std::exception& e) {
         result.end = Gdf2StreamResult::End::Failed;

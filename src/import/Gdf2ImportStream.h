@@ -43,6 +43,8 @@ public:
 
     qint64 recordsSeen() const { return m_recordsSeen; }
     qint64 recordsMatched() const { return m_recordsMatched; }
+    // One warning per integer field with values that had characters after their number.
+    QStringList trailingTextWarnings() const;
 
 private:
     struct Plan;
@@ -66,6 +68,7 @@ struct Gdf2StreamResult {
     QString error;
     qint64 recordsSeen = 0;
     qint64 recordsMatched = 0;
+    QStringList warnings;  // one per field whose numbers had characters after them
 };
 
 // The import run's GDF2 stream: reads the data file at `sourcePath` with the definition the

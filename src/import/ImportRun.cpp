@@ -403,6 +403,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
                 return run.abort(streamed.error);
             if (streamed.end == Gdf2StreamResult::End::Stopped)
                 return summary;
+            summary.warnings += streamed.warnings;
         }
         int rowNumber = textStream.headerUsed() ? std::max(work.textHeaderRow, 1) + 1 : 1;
         // A row with more or fewer fields than the header would put its values under the wrong

@@ -249,3 +249,24 @@ TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
         }
     }
 }
+
+// An integer chunk with characters after its number imports as that number, as the format's
+// readers take it, and each such field is named once with its count.
+TEST(Gdf2ImportStream, IntegersWithTrailingCharactersAreCountedPerField)
+{
+    QTemporaryDir dir;
+    const QString defn = importtest::writeFile(dir, QStringLiteral("t.dfn"),
+                                               "DEFN 1 ST=RECD,RT=;LINE:I8\nDEFN 2 ST=RECD,RT=;FID:I10\n"
+                                               "DEFN 3 ST=RECD,RT=;END DEFN\n");
+    const QString dat = importtest::writeFile(dir, QStringLiteral("t.dat"),
+                                              "     100     64924\n     100   64924XX\n    1X00   6492500\n"
+                                              "     100 64926XXXX\n");
+    const Streamed s = stream(defn, dat);
+    ASSERT_EQ(s.result.end, Gdf2StreamResult::End::Completed) << s.result.error.toStdString();
+    ASSERT_EQ(s.rows.size(), 4);
+    EXPECT_EQ(s.rows[1].join(u'|'), QStringLiteral("100|64924"));
+    EXPECT_EQ(s.rows[3].join(u'|'), QStringLiteral("100|64926"));
+    EXPECT_EQ(s.result.warnings,
+              QStringList({QStringLiteral("Field LINE: 1 values have characters after their number; the leading number was imported"),
+                           QStringLiteral("Field FID: 2 values have characters after their number; the leading number was imported")}));
+}
