@@ -26,15 +26,7 @@ using Sample = PlanMapWindow::PlanMapSample;
 
 double valueOf(const surveygen::Channel& channel, const surveygen::Number& n)
 {
-    switch (channel.style) {
-    case surveygen::NumberStyle::Integer:
-        return double(n.mantissa);
-    case surveygen::NumberStyle::Fixed:
-        return n.mantissa / std::pow(10.0, channel.decimals);
-    case surveygen::NumberStyle::Scientific:
-        return n.mantissa * std::pow(10.0, n.exponent - channel.decimals);
-    }
-    return NAN;
+    return surveygen::toDouble(n, channel.style, channel.decimals);
 }
 
 // Samples straight from the generator's model (importing two million stations is not what is
