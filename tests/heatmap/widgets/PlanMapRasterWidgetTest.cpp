@@ -1,14 +1,13 @@
 #include "common/MessageCapture.h"
+#include "common/UrlRecorder.h"
 #include "core/PerfLog.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
-#include <QObject>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -157,6 +156,30 @@ TEST_F(Plan, TranslucentLinesBlendOnceWhereTheyCross)
                 EXPECT_TRUE(isLine(p) || p == kBackground) << std::hex << p;
             }
     }
+}
+
+TEST_F(Plan, LongPathsStayWholeWhenZoomedIn)
+{
+    // Hundreds of stations per line; zoomed in, only parts of each line are near the view, and
+    // the second line leaves it and comes back.
+    Path straight, hairpin;
+    for (int i = 0; i <= 300; ++i)
+        straight.append({i * 1000.0 / 300.0, 300.0});
+    for (int i = 0; i <= 300; ++i)
+        hairpin.append({i * 1000.0 / 300.0, 250.0});
+    for (int i = 300; i >= 0; --i)
+        hairpin.append({i * 1000.0 / 300.0, 450.0});
+    w.setLineColour(QColor(255, 0, 0));
+    w.setRasterOverlayHidden(true);
+    w.setLinePaths({straight, hairpin});
+    w.setViewRect(QRectF(300, 150, 400, 300), false, 0);
+    const QImage image = renderOf(w);
+    for (double e = 305.0; e < 700.0; e += 9.5) {
+        EXPECT_TRUE(near(image, e, 300, qRgb(255, 0, 0))) << e;
+        EXPECT_TRUE(near(image, e, 250, qRgb(255, 0, 0))) << e;
+        EXPECT_TRUE(near(image, e, 450, qRgb(255, 0, 0))) << e;
+    }
+    EXPECT_EQ(at(image, 500, 350), kBackground);
 }
 
 TEST_F(Plan, HidingTheDataLayerKeepsEverythingElse)
@@ -367,16 +390,6 @@ TEST(PlanRepaints, IdenticalUpdatesCauseNoRepaint)
 
 namespace {
 
-class LinkRecorder : public QObject {
-    Q_OBJECT
-public:
-    LinkRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~LinkRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 void sendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods = {})
 {
     QMouseEvent event(type, QPointF(pos), QPointF(w.mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton, mods);
@@ -387,7 +400,7 @@ void sendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers 
 
 TEST_F(Plan, ClicksOnTheAttributionOpenItsLinkOnly)
 {
-    LinkRecorder recorder;
+    testsupport::UrlRecorder recorder;
     const QString link = QStringLiteral("https://example.org/copyright");
     w.setMapTiles({tile(QRectF(0, 0, 1000, 750), Qt::yellow)}, 0.7);
     w.setTileAttribution(QStringLiteral("© Example contributors"), link);
@@ -514,8 +527,9 @@ TEST(RasterWidgetFactories, ChooseTheClassAndLogIt)
         ASSERT_NE(widget, nullptr) << label;
         EXPECT_EQ(widget->parent(), &parent) << label;
         EXPECT_STREQ(widget->metaObject()->className(), c.className) << label;
-        if (kind == QLatin1String("section"))
+        if (kind == QLatin1String("section")) {
             EXPECT_EQ(widget->objectName(), QStringLiteral("CdiRaster_2"));
+        }
         perf::setPerfCsvPath(QString());
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << label;
@@ -525,5 +539,3 @@ TEST(RasterWidgetFactories, ChooseTheClassAndLogIt)
     }
     perf::setPerfCsvPath(QString());
 }
-
-#include "PlanMapRasterWidgetTest.moc"
