@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 bool openImportedProject(const QString& target, QTextStream& out, QTextStream& err)
 {
@@ -84,7 +85,14 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     };
     if (verbosity == 2)
         run.onInfo = [&out](const QString& message) { out << message << Qt::endl; };
-    run.onWarning = [&err](const QString& message) { err << message << Qt::endl; };
+    // Each warning is printed when the next one comes or the run ends, so that a run's failure,
+    // which the driver also passes as its last warning, is printed once, as "Import failed".
+    std::optional<QString> heldWarning;
+    run.onWarning = [&err, &heldWarning](const QString& message) {
+        if (heldWarning)
+            err << *heldWarning << Qt::endl;
+        heldWarning = message;
+    };
     run.invocation = QStringLiteral("CLI");
 
     QJsonObject parameters;
@@ -105,6 +113,9 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     run.extraConfigMembers.insert(QStringLiteral("headerComboIndex"), 0);
 
     const qirdata::ImportSummary summary = qirdata::executeImportRun(run);
+
+    if (heldWarning && *heldWarning != summary.error)
+        err << *heldWarning << Qt::endl;
 
     QString failure = summary.error;
     // A run that brought in no line has not done what the command was asked to do.

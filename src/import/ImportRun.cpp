@@ -200,9 +200,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         if (source && !validateColumnMapping(*source, work, &message))
             source.reset();
         if (!source) {
-            if (error)
-                *error = message;
-            qCWarning(importLoggingCategory).noquote() << message;
+            reportImportAbort(error, message);
             return ImportSummary{};
         }
     }

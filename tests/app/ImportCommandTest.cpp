@@ -195,6 +195,20 @@ TEST_F(ImportCommand, MissingProjectPathIsRefused)
 }
 
 // A run that imports no line is a failure of the command, after its configuration was written.
+// The run's failure reaches standard error once, as the command's last word.
+TEST_F(ImportCommand, AFailureIsPrintedOnce)
+{
+    QJsonObject object = QJsonDocument::fromJson(readText(fixtureConfig("no-line-ids.csv", "p9")).toUtf8()).object();
+    QJsonArray mappings = object.value("columnMappings").toArray();
+    mappings[2] = QJsonObject{{"role", "Easting"}, {"fieldName", "Nope"}};
+    object.insert("columnMappings", mappings);
+    const QString config = root + "/nope.import.json";
+    ASSERT_TRUE(writeText(config, QJsonDocument(object).toJson()));
+    const ProgramRun run = runTessaron({"--import-json", config});
+    EXPECT_EQ(run.exitCode, 2) << run.out.toStdString();
+    EXPECT_EQ(run.err, "Import failed: Mapped field 'Nope' is absent from the source.\n");
+}
+
 TEST_F(ImportCommand, NothingImportedExitsTwo)
 {
     const ProgramRun run = runTessaron({"--import-json", fixtureConfig("no-line-ids.csv", "p0")});
