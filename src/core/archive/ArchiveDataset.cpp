@@ -813,7 +813,7 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
                               const ArchiveMetadata* header, bool full, QString* failedFile)
 {
-    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr, false, failedFile);
+    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr, failedFile == nullptr, failedFile);
 }
 
 }  // namespace core::archive

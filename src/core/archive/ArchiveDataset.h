@@ -89,8 +89,9 @@ qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Ma
 // their azimuth) and station definition; in fast mode an unchanged blob (same size and
 // checksum) keeps its whole old entry. Metadata come from `header`, else the old index; an
 // empty label becomes the folder's name. Missing folder: no_such_file_or_directory; cannot
-// scan: io_error; a line file that cannot be read (its header or summary, and in full mode its
-// whole content): that file's code, with its path in *failedFile. Blobs a replacement that died
+// scan: io_error; full mode: the first failing blob's code. With `failedFile` (the rebuild
+// command), a line file that cannot be read fails the rebuild in fast mode too, and its path is
+// given there; without, fast mode leaves it out with a warning. Blobs a replacement that died
 // half-way left behind are not taken.
 bool rebuildManifestFromBlobs(const std::filesystem::path& folder, Manifest& out,
                               std::error_code& ec, const ArchiveMetadata* header, bool full,
