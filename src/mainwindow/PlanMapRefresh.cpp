@@ -44,6 +44,33 @@ bool PlanMapRefresher::releaseHold()
     return true;
 }
 
+const PlanMapRefresher::TauProducts& PlanMapRefresher::tauProducts(const core::ProjectDataset& dataset,
+                                                                  quint64 entryGeneration)
+{
+    const QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
+    const QList<ui::TauComponentSetting> components = ui::loadTauComponents();
+    auto sameComponents = [&](const QList<ui::TauComponentSetting>& other) {
+        return std::equal(components.cbegin(), components.cend(), other.cbegin(), other.cend(),
+                          [](const ui::TauComponentSetting& a, const ui::TauComponentSetting& b) {
+                              return a.name == b.name && a.enabled == b.enabled;
+                          });
+    };
+    if (m_tauProducts && m_tauProducts->ranges == ranges && sameComponents(m_tauProducts->components))
+        return *m_tauProducts;
+    TauProducts fresh;
+    fresh.ranges = ranges;
+    fresh.components = components;
+    fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
+    // Products of a snapshot that was replaced meanwhile are used once, not kept.
+    m_tauProducts = std::move(fresh);
+    if (entryGeneration != m_cacheGeneration) {
+        m_staleTauProducts = std::move(*m_tauProducts);
+        m_tauProducts.reset();
+        return m_staleTauProducts;
+    }
+    return *m_tauProducts;
+}
+
 void PlanMapRefresher::showStep(const QString& text)
 {
     m_host.setBusyMessage(true, text);
@@ -128,12 +155,9 @@ void PlanMapRefresher::refresh()
         const planmap::Settings view = m_host.planMapSettings();
         m_host.setAuxChannelNames(m_host.auxChannelNames());
 
-        const QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
         const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
-        const QList<ui::TauComponentSetting> components = ui::loadTauComponents();
-        int maxGates = 0;
-        QStringList componentNames;
-        const QList<TauProduct> products = collectTauProducts(dataset, ranges, components, &maxGates, &componentNames);
+        const TauProducts& tau = tauProducts(dataset, entryGeneration);
+        const QList<TauProduct> products = tau.products;
         QStringList tauLabels;
         std::optional<TauProduct> selectedTau;
         for (const TauProduct& product : products) {
@@ -143,7 +167,7 @@ void PlanMapRefresher::refresh()
         }
         if (!selectedTau && !products.isEmpty())
             selectedTau = products.first();
-        m_host.setTauChannels(tauLabels, maxGates, componentNames);
+        m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
 
         double geomMs = 0.0;
         refreshFlightPaths(dataset, true, &geomMs);

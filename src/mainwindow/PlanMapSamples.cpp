@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mainwindow {
@@ -22,13 +23,21 @@ bool positioned(const core::Station& s) { return std::isfinite(s.easting) && std
 
 bool loaded(const core::Line& line) { return !line.stations.isEmpty(); }
 
+// Samples are large; growing the list step by step would copy them over and over.
+qsizetype positionedStationCount(const core::ProjectDataset& dataset)
+{
+    qsizetype count = 0;
+    for (const core::Line& line : dataset.lines)
+        count += std::count_if(line.stations.cbegin(), line.stations.cend(), positioned);
+    return count;
+}
+
 bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
 
-// A station's sample with the fields every station-based builder sets.
-PlanMapSample stationSample(const core::Line& line, const core::Station& station, const QString& linePath,
-                            const QString& lineKey)
+// The fields every station-based builder sets.
+void fillStationSample(PlanMapSample& sample, const core::Line& line, const core::Station& station,
+                       const QString& linePath, const QString& lineKey)
 {
-    PlanMapSample sample;
     sample.linePath = linePath;
     sample.lineKey = lineKey;
     sample.station = station.station;
@@ -36,7 +45,6 @@ PlanMapSample stationSample(const core::Line& line, const core::Station& station
     sample.northing = station.northing;
     sample.rl = station.rl;
     sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
-    return sample;
 }
 
 bool equalsNull(double value, double null)
@@ -159,24 +167,27 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
         return {};
 
     QList<PlanMapSample> samples;
+    samples.reserve(values.size());
     qsizetype j = 0;
     for (const core::Line& line : dataset.lines) {
         for (const core::Station& station : line.stations) {
             if (!positioned(station))
                 continue;
-            PlanMapSample sample;
+            const bool first = j == 0;
+            const double value = j < values.size() ? values[j] : planmap::kNaN;
+            ++j;
+            if (!first && !std::isfinite(value))
+                continue;
+            PlanMapSample& sample = samples.emplaceBack();
             sample.station = station.station;
             sample.easting = station.easting;
             sample.northing = station.northing;
             sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
-            if (j == 0)
+            if (first)
                 for (const QString& name : std::as_const(coreNames))
                     sample.coreValues.insert(name, planmap::kNaN);
-            if (j < values.size() && std::isfinite(values[j]))
-                sample.coreValues.insert(field, values[j]);
-            ++j;
-            if (!sample.coreValues.isEmpty())
-                samples.append(std::move(sample));
+            if (std::isfinite(value))
+                sample.coreValues.insert(field, value);
         }
     }
     return samples;
@@ -188,6 +199,7 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
     QList<PlanMapSample> samples;
     if (channel.trimmed().isEmpty())
         return samples;
+    samples.reserve(positionedStationCount(dataset));
     const int n = int(dataset.lines.size());
     for (int i = 0; i < n; ++i) {
         if (progress && reportsProgress(i, n))
@@ -200,10 +212,12 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
         for (const core::Station& station : line.stations) {
             if (!positioned(station))
                 continue;
-            PlanMapSample sample = stationSample(line, station, path, key);
+            // Built in place: moving a sample costs as much as filling it.
+            PlanMapSample& sample = samples.emplaceBack();
+            fillStationSample(sample, line, station, path, key);
             appendAuxiliaryValue(station, sample, nulls, channel);
-            if (!sample.auxValues.isEmpty())
-                samples.append(std::move(sample));
+            if (sample.auxValues.isEmpty())
+                samples.removeLast();
         }
     }
     if (progress)
@@ -268,6 +282,10 @@ QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inpu
                                                   bool includeAux, const PlanMapProgress& progress)
 {
     QList<PlanMapSample> samples;
+    qsizetype nodeCount = 0;
+    for (const DigitisedLineInput& input : std::as_const(inputs))
+        nodeCount += input.nodes.size();
+    samples.reserve(nodeCount);
     const int n = int(inputs.size());
     for (int i = 0; i < n; ++i) {
         if (progress && reportsProgress(i, n))
@@ -298,6 +316,7 @@ QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset,
                                             const ui::TauFitOptions& options, const PlanMapProgress& progress)
 {
     QList<PlanMapSample> samples;
+    samples.reserve(positionedStationCount(dataset));
     const int n = int(dataset.lines.size());
     for (int i = 0; i < n; ++i) {
         if (progress && reportsProgress(i, n))
@@ -319,9 +338,9 @@ QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset,
                 processing::estimateDecayTau(*component, times, product.fromChannel, product.toChannel, options);
             if (!std::isfinite(fit.tau) || fit.tau == processing::kNoTau)
                 continue;
-            PlanMapSample sample = stationSample(line, station, path, key);
+            PlanMapSample& sample = samples.emplaceBack();
+            fillStationSample(sample, line, station, path, key);
             sample.auxValues.insert(product.label, product.endChannel ? double(fit.lastGate) : fit.tau);
-            samples.append(std::move(sample));
         }
     }
     if (progress)
