@@ -1,6 +1,7 @@
 // Plan-map samples of a 1,000-line x 2,000-station survey: core and auxiliary builds, a refresh
 // served from the cache; and the decay fits behind the Tau samples.
 #include "mainwindow/PlanMapRefresh.h"
+#include "mainwindow/SectionHistogramStore.h"
 
 #include "core/ProjectDataset.h"
 #include "processing/DecayFit.h"
@@ -137,5 +138,30 @@ void BM_EstimateDecayTau(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EstimateDecayTau)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+}  // namespace
+
+namespace {
+
+// The global histogram over 60 M cells (1,000 lines sharing one 60,000-cell section).
+void BM_GlobalSectionHistogram(benchmark::State& state)
+{
+    core::Line line;
+    line.stations.append(core::Station{});
+    for (int i = 0; i < 60000; ++i) {
+        heatmap::HeatmapCell cell;
+        cell.x = i % 600;
+        cell.y = i / 600;
+        cell.width = 1;
+        cell.height = 1;
+        cell.value = 1.0 + (i % 997);
+        line.cells.append(cell);
+    }
+    const QList<core::Line> lines(1000, line);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::computeSectionHistogram(lines, 0, 3, 1.0));
+    state.SetItemsProcessed(state.iterations() * 60000000LL);
+}
+BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
