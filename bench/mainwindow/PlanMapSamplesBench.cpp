@@ -1,6 +1,7 @@
 // Plan-map samples of a 1,000-line x 2,000-station survey: core and auxiliary builds, a refresh
 // served from the cache; and the decay fits behind the Tau samples.
 #include "mainwindow/PlanMapRefresh.h"
+#include "mainwindow/ProfileSeries.h"
 #include "mainwindow/SectionHistogramStore.h"
 
 #include "core/ProjectDataset.h"
@@ -163,5 +164,36 @@ void BM_GlobalSectionHistogram(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 60000000LL);
 }
 BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+namespace {
+
+// Profile series of a 2,000-station line with three 30-gate components.
+void BM_LineProfileSeries(benchmark::State& state)
+{
+    core::Line line;
+    line.name = QStringLiteral("L1000");
+    QVariantList times;
+    for (int g = 0; g < 30; ++g)
+        times.append(0.01 * (g + 1));
+    for (int s = 0; s < 2000; ++s) {
+        core::Station st;
+        st.station = s * 25.0;
+        st.rl = 300.0;
+        for (const char* component : {"X", "Y", "Z"}) {
+            core::StationSeries series;
+            series.metadata.insert(QStringLiteral("component"), QLatin1String(component));
+            series.metadata.insert(QStringLiteral("times_msec"), times);
+            for (int g = 0; g < 30; ++g)
+                series.samples.append({0.01 * (g + 1), 1000.0 * std::exp(-0.01 * (g + 1) / 0.3) + s});
+            st.series.append(series);
+        }
+        line.stations.append(st);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::buildLineProfileSeries(line, QStringLiteral("L1000")));
+}
+BENCHMARK(BM_LineProfileSeries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
