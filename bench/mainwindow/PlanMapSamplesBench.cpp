@@ -1,5 +1,6 @@
 // Plan-map samples of a 1,000-line x 2,000-station survey: core and auxiliary builds, a refresh
 // served from the cache; and the decay fits behind the Tau samples.
+#include "mainwindow/LinePlotData.h"
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/SectionHistogramStore.h"
@@ -195,5 +196,18 @@ void BM_LineProfileSeries(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::buildLineProfileSeries(line, QStringLiteral("L1000")));
 }
 BENCHMARK(BM_LineProfileSeries)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// One line-plot curve (an auxiliary channel) of a 2,000-station line.
+void BM_LinePlotCurve(benchmark::State& state)
+{
+    const core::Line& line = survey().lines.first();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::auxiliaryChannelCurve(line, QStringLiteral("cond"), {}));
+}
+BENCHMARK(BM_LinePlotCurve)->Unit(benchmark::kMillisecond);
 
 }  // namespace

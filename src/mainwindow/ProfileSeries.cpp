@@ -32,6 +32,9 @@ QString unitsOf(const core::StationSeries& series)
 
 void sortByStation(QList<QPointF>& points)
 {
+    const auto byStation = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
+    if (std::is_sorted(points.cbegin(), points.cend(), byStation))
+        return;
     std::stable_sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
 }
 
