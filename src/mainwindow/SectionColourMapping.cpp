@@ -103,7 +103,8 @@ std::optional<SectionColourScale> computeSectionColourScale(const core::Line& li
                                                             const settings::SectionSettings& section,
                                                             const settings::CdiDataSettings& cdi,
                                                             const LutColourTable& palette, double projectMin,
-                                                            double projectMax, QString* error)
+                                                            double projectMax, QString* error,
+                                                            const SectionValueRange* knownDisplayRange)
 {
     if (error)
         error->clear();
@@ -129,7 +130,12 @@ std::optional<SectionColourScale> computeSectionColourScale(const core::Line& li
     QList<double> values;
     double lo = kNaN;
     double hi = kNaN;
-    if (equalised || !(global || sectionManualRangeInForce(section))) {
+    if (!equalised && !(global || sectionManualRangeInForce(section)) && knownDisplayRange) {
+        if (knownDisplayRange->valid) {
+            lo = knownDisplayRange->minimum;
+            hi = knownDisplayRange->maximum;
+        }
+    } else if (equalised || !(global || sectionManualRangeInForce(section))) {
         QList<heatmap::HeatmapCell> shown;
         const SectionValueRange range = buildSectionDisplayCells(heatmap::cachedSectionCells(line), int(cdi.dataType),
                                                                  int(section.displayDataType), shown, 0.0,

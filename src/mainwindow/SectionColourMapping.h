@@ -2,6 +2,7 @@
 
 // The colours and value range each section line is painted with.
 
+#include "mainwindow/SectionHeatmapTask.h"
 #include "ui/common/LutColourMath.h"
 
 #include <QString>
@@ -30,12 +31,15 @@ bool sectionEqualised(const settings::SectionSettings& section);
 QString sectionLutModeText(const settings::SectionSettings& section);
 
 // SCT grid values, the CDI index product and ordinary CDI values each follow their own rule.
-// Empty, with the reason in *error, when no scale can be built.
+// Empty, with the reason in *error, when no scale can be built. knownDisplayRange, when given, is
+// the display range of all the line's cells (a render has just converted them) and saves
+// converting them again.
 std::optional<SectionColourScale> computeSectionColourScale(const core::Line& line,
                                                             const settings::SectionSettings& section,
                                                             const settings::CdiDataSettings& cdi,
                                                             const LutColourTable& palette, double projectMin,
-                                                            double projectMax, QString* error);
+                                                            double projectMax, QString* error,
+                                                            const SectionValueRange* knownDisplayRange = nullptr);
 
 // Background gradient of the sections: the stored colours, or the theme's pair.
 struct SectionBackground {

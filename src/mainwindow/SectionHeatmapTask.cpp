@@ -18,21 +18,24 @@ SectionValueRange buildSectionDisplayCells(const QList<heatmap::HeatmapCell>& ce
                                            int displayDataType, QList<heatmap::HeatmapCell>& out,
                                            double stationWidthAdjust, double dataScalar)
 {
-    out.clear();
-    out.reserve(cells.size());
+    out = cells;
+    return convertSectionCellsForDisplay(out, sourceDataType, displayDataType, stationWidthAdjust, dataScalar);
+}
+
+SectionValueRange convertSectionCellsForDisplay(QList<heatmap::HeatmapCell>& cells, int sourceDataType,
+                                                int displayDataType, double stationWidthAdjust, double dataScalar)
+{
     const bool widen = std::abs(stationWidthAdjust) > 1e-12;
     double lo = INFINITY;
     double hi = -INFINITY;
-    for (const heatmap::HeatmapCell& cell : cells) {
-        heatmap::HeatmapCell shown = cell;
-        shown.value = core::cdiDisplayValue(cell, sourceDataType, displayDataType, dataScalar);
+    for (heatmap::HeatmapCell& shown : cells) {
+        shown.value = core::cdiDisplayValue(shown, sourceDataType, displayDataType, dataScalar);
         if (widen && std::isfinite(shown.width) && shown.width > 0.0)
             shown.width = std::max(shown.width + stationWidthAdjust, 0.001);
         if (std::isfinite(shown.value)) {
             lo = std::min(lo, shown.value);
             hi = std::max(hi, shown.value);
         }
-        out.append(shown);
     }
     SectionValueRange range;
     if (!(lo <= hi))
@@ -193,8 +196,10 @@ PreparedSectionCells prepareSectionCells(const core::Line& line, const SectionPr
     }
     out.sampleMs = timer.nsecsElapsed() / 1e6;
     timer.restart();
-    out.range = buildSectionDisplayCells(cells, s.sourceDataType, s.displayDataType, out.cells, s.stationWidthAdjust,
-                                         s.dataScalar);
+    // The cells are this render's own copy: converted where they lie, no second long list.
+    out.cells = std::move(cells);
+    out.range = convertSectionCellsForDisplay(out.cells, s.sourceDataType, s.displayDataType, s.stationWidthAdjust,
+                                              s.dataScalar);
     out.prepMs = timer.nsecsElapsed() / 1e6;
     timer.restart();
     applySectionDepthLimit(out.cells, line, s.maxDepth);

@@ -33,6 +33,10 @@ SectionValueRange buildSectionDisplayCells(const QList<heatmap::HeatmapCell>& ce
                                            int displayDataType, QList<heatmap::HeatmapCell>& out,
                                            double stationWidthAdjust, double dataScalar);
 
+// The same conversion on cells the caller owns.
+SectionValueRange convertSectionCellsForDisplay(QList<heatmap::HeatmapCell>& cells, int sourceDataType,
+                                                int displayDataType, double stationWidthAdjust, double dataScalar);
+
 // (position, ground) pairs sorted by position: nearest, the lower position on ties.
 double nearestGroundElevation(const QList<QPointF>& grounds, double station);
 

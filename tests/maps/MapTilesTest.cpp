@@ -1,38 +1,13 @@
 #include "common/MessageCapture.h"
+#include "common/UrlRecorder.h"
 #include "maps/MapTiles.h"
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 using ui::TileAttribution;
-
-namespace {
-
-class LinkRecorder : public QObject {
-    Q_OBJECT
-public:
-    LinkRecorder()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("ftp"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
-    }
-    ~LinkRecorder() override
-    {
-        for (const char* scheme : {"https", "http", "ftp", "file"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
-}  // namespace
 
 TEST(TileAttribution, RectIsEmptyForNoTextOrTooSmallPlot)
 {
@@ -91,7 +66,8 @@ TEST(TileAttribution, FontFollowsScaleAndLink)
 
 TEST(TileAttribution, OpensOnlyWebLinks)
 {
-    LinkRecorder recorder;
+    testsupport::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("ftp"),
+                                       QStringLiteral("file")});
     testsupport::MessageCapture messages;
     EXPECT_TRUE(ui::openTileAttributionLink({QStringLiteral("OSM"), QStringLiteral("https://example.org/c")}));
     EXPECT_TRUE(ui::openTileAttributionLink({QStringLiteral("OSM"), QStringLiteral("HTTP://example.org/d")}));
@@ -106,5 +82,3 @@ TEST(TileAttribution, OpensOnlyWebLinks)
     }
     EXPECT_EQ(recorder.urls.size(), 2);
 }
-
-#include "MapTilesTest.moc"

@@ -58,6 +58,14 @@ QRectF boundsOf(const QList<QPointF>& points)
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
+// Floor of a value known to be well inside the int range; std::floor is a library call on the
+// baseline instruction set, and this runs for every station of every line.
+inline int floorToInt(double v)
+{
+    const int i = static_cast<int>(v);
+    return v < i ? i - 1 : i;
+}
+
 double clampOpacity(double opacity)
 {
     if (!(opacity > 0.0))
@@ -71,8 +79,13 @@ double clampOpacity(double opacity)
 template <typename Draw>
 void drawBlendedOnce(QPainter& painter, const QRectF& plot, const QColor& colour, Draw draw)
 {
+    const auto pen = [](const QColor& c) {
+        QPen p(c, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setCosmetic(true);
+        return p;
+    };
     if (colour.alpha() == 255) {
-        painter.setPen(QPen(colour, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(pen(colour));
         draw(painter);
         return;
     }
@@ -93,7 +106,7 @@ void drawBlendedOnce(QPainter& painter, const QRectF& plot, const QColor& colour
         p.setRenderHint(QPainter::Antialiasing, false);
         QColor opaque = colour;
         opaque.setAlpha(255);
-        p.setPen(QPen(opaque, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(pen(opaque));
         p.setBrush(Qt::NoBrush);
         draw(p);
     }
@@ -513,7 +526,7 @@ void PlanMapRasterWidget::drawLinePaths(QPainter& painter, const ViewportMetrics
                         brokenUp = true;
                         continue;
                     }
-                    const QPoint q(int(std::floor(fx)), int(std::floor(fy)));
+                    const QPoint q(floorToInt(fx), floorToInt(fy));
                     const int code = outcode(q);
                     if (!havePrevious) {
                         if (code == 0)

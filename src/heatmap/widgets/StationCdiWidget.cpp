@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ui {
@@ -31,9 +32,21 @@ QColor barColour(const QList<QRgb>& table, double t)
                             float(mix(qBlue(a), qBlue(b))), 1.0f);
 }
 
+// Depths and values are often stored in single precision: such a number is written as the
+// shortest text that reads back to the same float ("3.29", not the 9-digit "3.28999634"), which
+// never needs more than 9 significant digits; anything else with up to 9.
 QString tableNumber(double v)
 {
-    return std::isfinite(v) ? QString::number(v, 'g', 9) : QStringLiteral("NaN");
+    if (!std::isfinite(v))
+        return QStringLiteral("NaN");
+    const float single = float(v);
+    if (double(single) == v) {
+        char buffer[32];
+        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), single);
+        if (written.ec == std::errc())
+            return QString::fromLatin1(buffer, int(written.ptr - buffer));
+    }
+    return QString::number(v, 'g', 9);
 }
 
 }  // namespace

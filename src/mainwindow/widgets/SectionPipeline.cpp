@@ -664,7 +664,10 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
     QElapsedTimer lutTimer;
     lutTimer.start();
     QString error;
-    const std::optional<SectionColourScale> scale = resolveSectionColourMapping(*data, &error);
+    // Undecimated cells, fresh or cached, carry the display range of the whole line.
+    const bool wholeLine = prep.stationDecimation == 1;
+    const std::optional<SectionColourScale> scale =
+        resolveSectionColourMapping(*data, &error, wholeLine ? &cells.range : nullptr);
     const double lutMs = lutTimer.nsecsElapsed() / 1e6;
     if (!scale) {
         qWarning().noquote() << error;
@@ -821,8 +824,8 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
 
 // --- Colours ------------------------------------------------------------------------------------
 
-std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(const core::Line& line,
-                                                                              QString* error) const
+std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
+    const core::Line& line, QString* error, const SectionValueRange* knownDisplayRange) const
 {
     const settings::SectionSettings section = store().sectionGroup();
     // No global section histogram is kept yet: global mode then asks for a manual range.
@@ -830,7 +833,8 @@ std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(c
     const double projectMax = 0.0;
     const LutColourTable palette =
         m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
-    return computeSectionColourScale(line, section, store().cdiDataGroup(), palette, projectMin, projectMax, error);
+    return computeSectionColourScale(line, section, store().cdiDataGroup(), palette, projectMin, projectMax, error,
+                                     knownDisplayRange);
 }
 
 void SectionPipeline::applySectionColourSettings()

@@ -111,7 +111,8 @@ public:
     // Colours.
     void applySectionColourSettings();
     void refreshSectionColourScales();
-    std::optional<SectionColourScale> resolveSectionColourMapping(const core::Line& line, QString* error) const;
+    std::optional<SectionColourScale> resolveSectionColourMapping(const core::Line& line, QString* error,
+                                                                  const SectionValueRange* knownDisplayRange = nullptr) const;
     void applyVerticalExaggeration(double exaggeration);
     const LutColourTable& sectionPalette() const { return m_sectionPalette; }
 

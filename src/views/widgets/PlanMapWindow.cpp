@@ -127,6 +127,8 @@ void PlanMapWindow::buildLayout()
     m_loadingLabel->setObjectName(QStringLiteral("PlanMapLoadingLabel"));
     m_loadingLabel->setAlignment(Qt::AlignCenter);
     m_loadingLabel->setWordWrap(true);
+    // Wide enough that the usual one-line messages do not wrap.
+    m_loadingLabel->setMinimumWidth(280);
     m_loadingLabel->setStyleSheet(QStringLiteral("background-color: rgba(13, 17, 23, 0.82); color: white; "
                                                  "padding: 16px 24px; border-radius: 6px; font-weight: 600;"));
     overlayLayout->addWidget(m_loadingLabel, 0, Qt::AlignCenter);

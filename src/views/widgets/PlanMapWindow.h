@@ -287,3 +287,4 @@ private:
     bool m_applyingSettings = false;
     std::unique_ptr<ui::ColourRangeOrchestrator> m_orchestrator;
 };
+Q_DECLARE_METATYPE(PlanMapWindow::Settings)

@@ -1,14 +1,13 @@
 #include "common/MessageCapture.h"
+#include "common/UrlRecorder.h"
 #include "core/PerfLog.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
-#include <QObject>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -391,16 +390,6 @@ TEST(PlanRepaints, IdenticalUpdatesCauseNoRepaint)
 
 namespace {
 
-class LinkRecorder : public QObject {
-    Q_OBJECT
-public:
-    LinkRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~LinkRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 void sendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods = {})
 {
     QMouseEvent event(type, QPointF(pos), QPointF(w.mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton, mods);
@@ -411,7 +400,7 @@ void sendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers 
 
 TEST_F(Plan, ClicksOnTheAttributionOpenItsLinkOnly)
 {
-    LinkRecorder recorder;
+    testsupport::UrlRecorder recorder;
     const QString link = QStringLiteral("https://example.org/copyright");
     w.setMapTiles({tile(QRectF(0, 0, 1000, 750), Qt::yellow)}, 0.7);
     w.setTileAttribution(QStringLiteral("© Example contributors"), link);
@@ -538,8 +527,9 @@ TEST(RasterWidgetFactories, ChooseTheClassAndLogIt)
         ASSERT_NE(widget, nullptr) << label;
         EXPECT_EQ(widget->parent(), &parent) << label;
         EXPECT_STREQ(widget->metaObject()->className(), c.className) << label;
-        if (kind == QLatin1String("section"))
+        if (kind == QLatin1String("section")) {
             EXPECT_EQ(widget->objectName(), QStringLiteral("CdiRaster_2"));
+        }
         perf::setPerfCsvPath(QString());
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << label;
@@ -549,5 +539,3 @@ TEST(RasterWidgetFactories, ChooseTheClassAndLogIt)
     }
     perf::setPerfCsvPath(QString());
 }
-
-#include "PlanMapRasterWidgetTest.moc"

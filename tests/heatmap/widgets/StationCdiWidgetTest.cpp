@@ -67,8 +67,9 @@ TEST(StationCdiWidget, TooSmallOrEmptyShowsAMessage)
         w.resize(c.width, c.height);
         const QImage image = renderOf(w);
         EXPECT_EQ(w.isPlotValid(), c.plot) << c.width << "x" << c.height;
-        if (!c.plot)
+        if (!c.plot) {
             EXPECT_EQ(image, centredText(w, QStringLiteral("Not enough space"))) << c.width << "x" << c.height;
+        }
     }
 
     w.resize(200, 200);
@@ -231,6 +232,11 @@ TEST(CdiDiagnosticsTable, FillsLayersAndSeries)
     EXPECT_EQ(text(3, 3), QStringLiteral("NaN"));
     EXPECT_EQ(text(1, 4), QStringLiteral("NaN"));
     EXPECT_EQ(text(1, 5), QStringLiteral("3"));
+
+    // Depths kept in single precision read as typed, not as their 9-digit double expansion.
+    ui::fillCdiDiagnosticsTable(&table, {index}, {{0, double(3.29f), 1}, {double(3.29f), double(6.88f), 2}});
+    EXPECT_EQ(text(0, 2), QStringLiteral("3.29"));
+    EXPECT_EQ(text(1, 2), QStringLiteral("6.88"));
 
     ui::fillCdiDiagnosticsTable(&table, {}, {{0, 12.5, 1}});
     EXPECT_TRUE(table.isHidden());
