@@ -124,7 +124,11 @@ QList<std::pair<QString, QString>> surfaceFieldChoices(int source)
 
 std::optional<double> findChannelValue(const ValueTable& table, const QString& name)
 {
-    const QString wanted = name.trimmed().toLower();
+    return findFoldedChannelValue(table, name.trimmed().toLower());
+}
+
+std::optional<double> findFoldedChannelValue(const ValueTable& table, const QString& wanted)
+{
     if (wanted.isEmpty())
         return std::nullopt;
     for (const ValueTable::Entry& e : table) {

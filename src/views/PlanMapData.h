@@ -127,6 +127,8 @@ QList<std::pair<QString, QString>> surfaceFieldChoices(int source);
 // Trimmed, case-insensitive lookup: the exact key first, then the first key equal after trimming
 // and lower-casing.
 std::optional<double> findChannelValue(const ValueTable& table, const QString& name);
+// The same with the name already trimmed and lower-cased, for loops over many samples.
+std::optional<double> findFoldedChannelValue(const ValueTable& table, const QString& foldedName);
 
 // The sample whose (rotated) footprint contains the point with the smallest normalised distance,
 // else the sample nearest in metres; -1 without samples.

@@ -221,7 +221,6 @@ public:
 
     // Shut-down, restart and project memory.
     bool confirmDiscardCalculatedFields(bool switchingProjects);
-    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
     void persistWindowState();
     void releaseProjectMemory();
     bool projectMemoryReleased() const { return m_projectMemoryReleased; }
@@ -315,9 +314,12 @@ private:
     QTimer* m_panelAlignTimerLong = nullptr;
     QTimer* m_linePlotRefreshTimer = nullptr;
     bool m_initialLoadScheduled = false;
+    bool m_startModeActionDone = false;
     bool m_startupLayoutLogging = true;
     int m_startupLayoutStageCount = 0;
     bool m_projectMemoryReleased = false;
+    bool m_calculatedFieldsInMemory = false;
+    bool m_closingDown = false;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.

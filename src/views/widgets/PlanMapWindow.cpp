@@ -99,8 +99,8 @@ void PlanMapWindow::buildLayout()
     m_raster->setMapTileOpacity(1.0);
     m_raster->setVerticalExaggeration(1.0);
     m_raster->setRasterOverlayHidden(m_rasterOverlayHidden);
-    m_raster->setDigitizeEditEnabled(false);
-    m_raster->setDrillingHoleDragEnabled(false);
+    m_raster->setDigitizeEditEnabled(m_drillingDesignEnabled);
+    m_raster->setDrillingHoleDragEnabled(m_drillingDesignEnabled);
     m_raster->setDigitizeLineVisible(false);
     m_raster->setAxisLabels(tr("Easting"), tr("Northing"));
     m_raster->installEventFilter(this);
@@ -111,6 +111,15 @@ void PlanMapWindow::buildLayout()
         scheduleXyzRefresh();
     });
     connect(m_raster, &heatmap::CdiRasterWidget::hoverDataChanged, this, &PlanMapWindow::handleHover);
+    connect(m_raster, &heatmap::CdiRasterWidget::digitizePointActivated, this, [this](QPointF point) {
+        if (m_drillingDesignEnabled)
+            emit drillingDesignPointActivated(point);
+    });
+    connect(m_raster, &heatmap::CdiRasterWidget::drillingHoleDragged, this,
+            [this](const QString& id, QPointF point, bool finished) {
+                if (m_drillingDesignEnabled)
+                    emit drillingDesignHoleDragged(id, point, finished);
+            });
     if (m_linkedCursor)
         m_raster->setCursorMarker({*m_linkedCursor, true});
 
@@ -253,6 +262,31 @@ void PlanMapWindow::setFlightPaths(const QList<Polyline>& paths)
         m_raster->setLinePaths(m_settings.showFlightPath ? m_flightPaths : QList<Polyline>());
 }
 
+void PlanMapWindow::setDrillingDesignEnabled(bool enabled)
+{
+    if (enabled == m_drillingDesignEnabled)
+        return;
+    m_drillingDesignEnabled = enabled;
+    if (m_raster) {
+        m_raster->setDigitizeEditEnabled(enabled);
+        m_raster->setDrillingHoleDragEnabled(enabled);
+    }
+}
+
+void PlanMapWindow::setDrillingDesignPath(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed == m_drillingDesignPath)
+        return;
+    m_drillingDesignPath = trimmed;
+    refreshDrillingOverlay();
+}
+
+void PlanMapWindow::refreshDrillingOverlay()
+{
+    // Drill holes are drawn by the drilling layer once it exists.
+}
+
 void PlanMapWindow::refreshAnnotationLayers()
 {
     // Annotation points, labels and viewed ranges are drawn by the overlay layer once it exists.
@@ -362,7 +396,7 @@ void PlanMapWindow::handleHover(const QPointF& point)
         emit hoverPointChanged(true, point, QString(), QString(), nan, nan);
         return;
     }
-    const PlanMapSample& s = m_samples[index];
+    const PlanMapSample& s = m_samples.at(index);
     emit hoverPointChanged(true, point, s.linePath, s.lineKey, s.station, s.rl);
 }
 
@@ -382,7 +416,7 @@ bool PlanMapWindow::handleDoubleClick(QMouseEvent* event)
         emit sampleActivated(QString(), QString(), nan, nan, point);
         return true;
     }
-    const PlanMapSample& s = m_samples[index];
+    const PlanMapSample& s = m_samples.at(index);
     emit sampleActivated(s.linePath, s.lineKey, s.station, s.rl, point);
     return true;
 }

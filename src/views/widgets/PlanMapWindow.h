@@ -75,6 +75,10 @@ public:
     void setAuxChannelNames(const QStringList& names);
     void setTauChannels(const QStringList& channelNames, int maxGateCount, const QStringList& componentNames);
     void setSpatialFileSink(planmap::SpatialFileSink* sink) { m_spatialSink = sink; }
+    void setDrillingDesignEnabled(bool enabled);
+    bool isDrillingDesignEnabled() const { return m_drillingDesignEnabled; }
+    void setDrillingDesignPath(const QString& path);
+    QString drillingDesignPath() const { return m_drillingDesignPath; }
 
     Settings currentSettings() const;
     void applySettings(const Settings& settings);
@@ -162,7 +166,9 @@ private:
     void reloadColourList();
     void applyColourMapping();
     void applyValueRange();
-    double sampleValue(const PlanMapSample& sample, int field) const;
+    // The key sampleValue looks up (core field or channel), trimmed and lower-cased once per pass.
+    QString foldedValueKey() const;
+    double sampleValue(const PlanMapSample& sample, int field, const QString& foldedKey) const;
     planmap::Range activeDataRange() const;
     std::pair<double, double> fieldStats(int field) const;
 
@@ -185,6 +191,7 @@ private:
     void restoreSavedView();
     void scheduleXyzRefresh();
     void refreshAnnotationLayers();
+    void refreshDrillingOverlay();
 
     // Value modes
     void setValueField(int requested, bool notify);
@@ -275,6 +282,8 @@ private:
 
     bool m_dataDisplayVisible = true;
     bool m_rasterOverlayHidden = false;
+    bool m_drillingDesignEnabled = false;
+    QString m_drillingDesignPath;
     std::optional<QPointF> m_linkedCursor;
 
     QRectF m_savedViewRect;

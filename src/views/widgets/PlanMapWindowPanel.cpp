@@ -698,12 +698,17 @@ void PlanMapWindow::setColourRange(double min, double max, bool autoRange)
     c.autoRange = autoRange;
 }
 
-double PlanMapWindow::sampleValue(const PlanMapSample& sample, int field) const
+QString PlanMapWindow::foldedValueKey() const
+{
+    return (m_valueSource == planmap::CoreSource ? m_coreField : m_activeChannel).trimmed().toLower();
+}
+
+double PlanMapWindow::sampleValue(const PlanMapSample& sample, int field, const QString& foldedKey) const
 {
     if (m_valueSource == planmap::CoreSource) {
-        if (m_coreField.isEmpty())
+        if (foldedKey.isEmpty())
             return planmap::kNaN;
-        return planmap::findChannelValue(sample.coreValues, m_coreField).value_or(planmap::kNaN);
+        return planmap::findFoldedChannelValue(sample.coreValues, foldedKey).value_or(planmap::kNaN);
     }
     switch (field) {
     case planmap::RlField:
@@ -715,9 +720,9 @@ double PlanMapWindow::sampleValue(const PlanMapSample& sample, int field) const
     case planmap::ConductanceField:
         return sample.conductance;
     case planmap::AuxField:
-        if (m_activeChannel.isEmpty())
+        if (foldedKey.isEmpty())
             return planmap::kNaN;
-        return planmap::findChannelValue(sample.auxValues, m_activeChannel).value_or(planmap::kNaN);
+        return planmap::findFoldedChannelValue(sample.auxValues, foldedKey).value_or(planmap::kNaN);
     default:
         return planmap::kNaN;
     }
@@ -727,8 +732,9 @@ QList<double> PlanMapWindow::fieldValues(int field) const
 {
     QList<double> values;
     values.reserve(m_samples.size());
+    const QString key = foldedValueKey();
     for (const PlanMapSample& s : m_samples) {
-        const double v = sampleValue(s, field);
+        const double v = sampleValue(s, field, key);
         if (std::isfinite(v))
             values.append(v);
     }

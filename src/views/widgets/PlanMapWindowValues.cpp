@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -130,14 +132,21 @@ void PlanMapWindow::applyFootprint()
         return;
     const double width = m_settings.defaultPointWidth;
     const double height = m_settings.defaultPointHeight;
-    for (PlanMapSample& s : m_samples) {
-        const double w = planmap::footprintSize(s.useDefaultFootprint ? width : s.footprintWidth);
-        const double h = planmap::footprintSize(s.useDefaultFootprint ? height : s.footprintHeight);
-        // Writing only changed values keeps samples that share data with the caller's list shared.
-        if (s.footprintWidth != w)
-            s.footprintWidth = w;
-        if (s.footprintHeight != h)
-            s.footprintHeight = h;
+    auto wanted = [&](const PlanMapSample& s) {
+        return std::make_pair(planmap::footprintSize(s.useDefaultFootprint ? width : s.footprintWidth),
+                              planmap::footprintSize(s.useDefaultFootprint ? height : s.footprintHeight));
+    };
+    // The list is usually shared with the caller's cache: look first, so that an unchanged
+    // footprint never makes a second copy of every sample.
+    const auto& samples = std::as_const(m_samples);
+    const auto first = std::find_if(samples.begin(), samples.end(), [&](const PlanMapSample& s) {
+        return wanted(s) != std::make_pair(s.footprintWidth, s.footprintHeight);
+    });
+    if (first == samples.end())
+        return;
+    for (qsizetype i = first - samples.begin(); i < m_samples.size(); ++i) {
+        PlanMapSample& s = m_samples[i];
+        std::tie(s.footprintWidth, s.footprintHeight) = wanted(s);
     }
 }
 
@@ -145,7 +154,7 @@ void PlanMapWindow::recomputeSurfaceFieldRanges()
 {
     for (int i = 0; i < 4; ++i)
         m_ranges[static_cast<size_t>(i)] = {kInf, -kInf};
-    for (const PlanMapSample& s : m_samples) {
+    for (const PlanMapSample& s : std::as_const(m_samples)) {
         widen(m_ranges[0], s.rl);
         widen(m_ranges[1], s.depth);
         widen(m_ranges[2], s.logResistivity);
@@ -156,10 +165,11 @@ void PlanMapWindow::recomputeSurfaceFieldRanges()
 void PlanMapWindow::recomputeCoreStats()
 {
     m_ranges[4] = {kInf, -kInf};
-    if (m_coreField.isEmpty())
+    const QString key = m_coreField.trimmed().toLower();
+    if (key.isEmpty())
         return;
-    for (const PlanMapSample& s : m_samples) {
-        if (const auto v = planmap::findChannelValue(s.coreValues, m_coreField))
+    for (const PlanMapSample& s : std::as_const(m_samples)) {
+        if (const auto v = planmap::findFoldedChannelValue(s.coreValues, key))
             widen(m_ranges[4], *v);
     }
 }
@@ -169,10 +179,11 @@ void PlanMapWindow::recomputeAuxStats()
     const perf::ScopedTimer timer(QStringLiteral("ui.planMap.recomputeAuxStats"),
                                   QStringLiteral("samples=%1 channel=%2").arg(m_samples.size()).arg(m_activeChannel));
     m_ranges[5] = {kInf, -kInf};
-    if (m_activeChannel.isEmpty())
+    const QString key = m_activeChannel.trimmed().toLower();
+    if (key.isEmpty())
         return;
-    for (const PlanMapSample& s : m_samples) {
-        if (const auto v = planmap::findChannelValue(s.auxValues, m_activeChannel))
+    for (const PlanMapSample& s : std::as_const(m_samples)) {
+        if (const auto v = planmap::findFoldedChannelValue(s.auxValues, key))
             widen(m_ranges[5], *v);
     }
 }
@@ -198,10 +209,11 @@ void PlanMapWindow::rebuildHeatmap()
     cells.reserve(m_samples.size() + 2);
     double lo = kInf;
     double hi = -kInf;
-    for (const PlanMapSample& s : m_samples) {
+    const QString key = foldedValueKey();
+    for (const PlanMapSample& s : std::as_const(m_samples)) {
         if (!std::isfinite(s.easting) || !std::isfinite(s.northing))
             continue;
-        const double v = sampleValue(s, m_activeField);
+        const double v = sampleValue(s, m_activeField, key);
         if (!std::isfinite(v))
             continue;
         heatmap::HeatmapCell cell;
@@ -681,7 +693,7 @@ void PlanMapWindow::updateCursorReadout()
         parts << tr("E: %1").arg(m_hoverPoint.x(), 0, 'f', 1) << tr("N: %1").arg(m_hoverPoint.y(), 0, 'f', 1);
         const int index = sampleIndexAt(m_hoverPoint);
         if (index >= 0) {
-            const double v = sampleValue(m_samples[index], m_activeField);
+            const double v = sampleValue(m_samples.at(index), m_activeField, foldedValueKey());
             if (std::isfinite(v)) {
                 const int decimals = m_activeField >= 2 ? 3 : 1;
                 parts << QStringLiteral("%1: %2").arg(valueLabel(m_activeField)).arg(v, 0, 'f', decimals);

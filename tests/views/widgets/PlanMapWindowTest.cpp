@@ -549,6 +549,44 @@ TEST_F(PlanMapWindowTest, RebuildKeepsTheUsersView)
     EXPECT_TRUE(other.rasterWidget()->viewRect().contains(QRectF(1000, 5000, 50, 40).center()));
 }
 
+TEST_F(PlanMapWindowTest, TheCallersListIsNotCopied)
+{
+    // The main window keeps the same list in its cache; reading it must not make a second copy.
+    const QList<Sample> cached = gridSamples();
+    window->setSamples(cached);
+    emit raster()->hoverDataChanged(QPointF(1000, 5000));
+    QTest::mouseDClick(raster(), Qt::LeftButton, Qt::NoModifier, QRectF(raster()->rect()).center().toPoint());
+    window->zoomBy(0.7);
+    EXPECT_EQ(window->samples().constData(), cached.constData());
+
+    // A new footprint size has to be written, into the window's own copy only.
+    auto* width = child<QLineEdit>(window.get(), "PlanMapPointWidth");
+    width->setText(QStringLiteral("50"));
+    emit width->editingFinished();
+    EXPECT_NE(window->samples().constData(), cached.constData());
+    EXPECT_EQ(window->samples()[0].footprintWidth, 50);
+    EXPECT_EQ(cached[0].footprintWidth, 30);
+}
+
+TEST_F(PlanMapWindowTest, DrillingDesignGestures)
+{
+    QSignalSpy points(window.get(), &PlanMapWindow::drillingDesignPointActivated);
+    QSignalSpy drags(window.get(), &PlanMapWindow::drillingDesignHoleDragged);
+    emit raster()->digitizePointActivated(QPointF(1, 2), Qt::NoModifier);
+    emit raster()->drillingHoleDragged(QStringLiteral("DH1"), QPointF(3, 4), true);
+    EXPECT_EQ(points.count(), 0);
+    EXPECT_EQ(drags.count(), 0);
+    window->setDrillingDesignEnabled(true);
+    emit raster()->digitizePointActivated(QPointF(1, 2), Qt::NoModifier);
+    emit raster()->drillingHoleDragged(QStringLiteral("DH1"), QPointF(3, 4), true);
+    ASSERT_EQ(points.count(), 1);
+    EXPECT_EQ(points.at(0).at(0).toPointF(), QPointF(1, 2));
+    ASSERT_EQ(drags.count(), 1);
+    EXPECT_EQ(drags.at(0).at(0).toString(), QStringLiteral("DH1"));
+    window->setDrillingDesignPath(QStringLiteral("  /p/design.gpkg "));
+    EXPECT_EQ(window->drillingDesignPath(), QStringLiteral("/p/design.gpkg"));
+}
+
 TEST_F(PlanMapWindowTest, SampleChangesAreLoggedWithTheirTags)
 {
     QTemporaryDir dir;
@@ -855,6 +893,24 @@ TEST_F(PlanMapWindowTest, RangeButtonsNeedSamplesAndRealChanges)
     changed.clear();
     emit child<QPushButton>(window.get(), "PlanMapRangeResetButton")->clicked();
     EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(PlanMapEqualisedColours, SpreadAndLowestBin)
+{
+    const LutColourTable ramp{qRgb(0, 0, 0), qRgb(64, 0, 0), qRgb(128, 0, 0), qRgb(192, 0, 0), qRgb(255, 0, 0)};
+    QList<double> even;
+    for (int i = 0; i <= 1000; ++i)
+        even.append(i / 1000.0);
+    const LutColourTable spread = ui::equalisedLutStops(ramp, even, 0.0, 1.0);
+    ASSERT_EQ(spread.size(), ramp.size());
+    for (qsizetype i = 0; i < ramp.size(); ++i)
+        EXPECT_NEAR(qRed(spread[i]), qRed(ramp[i]), 3) << i;
+    // Every value in the lowest bin: the whole table takes the last colour.
+    const LutColourTable low = ui::equalisedLutStops(ramp, {0.0, 0.0001, 0.0}, 0.0, 1.0);
+    for (QRgb c : low)
+        EXPECT_EQ(c, ramp.last());
+    EXPECT_EQ(ui::equalisedLutStops(ramp, even, 1.0, 1.0), ramp);
+    EXPECT_EQ(ui::equalisedLutStops({qRgb(1, 2, 3)}, even, 0.0, 1.0), LutColourTable{qRgb(1, 2, 3)});
 }
 
 TEST_F(PlanMapWindowTest, DefaultPaletteToolTip)
