@@ -34,6 +34,28 @@ qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 
 bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
 
+// Calls fn(line, station, linePath, lineKey) for every positioned station of the loaded lines,
+// reporting progress per line.
+template<typename Fn>
+void forEachPositionedStation(const core::ProjectDataset& dataset, const PlanMapProgress& progress, Fn fn)
+{
+    const int n = int(dataset.lines.size());
+    for (int i = 0; i < n; ++i) {
+        if (progress && reportsProgress(i, n))
+            progress(i + 1, n);
+        const core::Line& line = dataset.lines[i];
+        if (!loaded(line))
+            continue;
+        const QString path = dataset.linePathAt(i);
+        const QString key = planMapLineKey(dataset, i);
+        for (const core::Station& station : line.stations)
+            if (positioned(station))
+                fn(line, station, path, key);
+    }
+    if (progress)
+        progress(n, n);
+}
+
 // The fields every station-based builder sets.
 void fillStationSample(PlanMapSample& sample, const core::Line& line, const core::Station& station,
                        const QString& linePath, const QString& lineKey)
@@ -200,28 +222,15 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
     if (channel.trimmed().isEmpty())
         return samples;
     samples.reserve(positionedStationCount(dataset));
-    const int n = int(dataset.lines.size());
-    for (int i = 0; i < n; ++i) {
-        if (progress && reportsProgress(i, n))
-            progress(i + 1, n);
-        const core::Line& line = dataset.lines[i];
-        if (!loaded(line))
-            continue;
-        const QString path = dataset.linePathAt(i);
-        const QString key = planMapLineKey(dataset, i);
-        for (const core::Station& station : line.stations) {
-            if (!positioned(station))
-                continue;
-            // Built in place: moving a sample costs as much as filling it.
-            PlanMapSample& sample = samples.emplaceBack();
-            fillStationSample(sample, line, station, path, key);
-            appendAuxiliaryValue(station, sample, nulls, channel);
-            if (sample.auxValues.isEmpty())
-                samples.removeLast();
-        }
-    }
-    if (progress)
-        progress(n, n);
+    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
+                                                    const QString& path, const QString& key) {
+        // Built in place: moving a sample costs as much as filling it.
+        PlanMapSample& sample = samples.emplaceBack();
+        fillStationSample(sample, line, station, path, key);
+        appendAuxiliaryValue(station, sample, nulls, channel);
+        if (sample.auxValues.isEmpty())
+            samples.removeLast();
+    });
     return samples;
 }
 
@@ -317,34 +326,21 @@ QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset,
 {
     QList<PlanMapSample> samples;
     samples.reserve(positionedStationCount(dataset));
-    const int n = int(dataset.lines.size());
-    for (int i = 0; i < n; ++i) {
-        if (progress && reportsProgress(i, n))
-            progress(i + 1, n);
-        const core::Line& line = dataset.lines[i];
-        if (!loaded(line))
-            continue;
-        const QString path = dataset.linePathAt(i);
-        const QString key = planMapLineKey(dataset, i);
-        for (const core::Station& station : line.stations) {
-            if (!positioned(station))
-                continue;
-            const core::StationSeries* component = exporting::findTemComponentByName(station, product.component);
-            if (!component)
-                continue;
-            const QList<double> times =
-                exporting::variantToDoubleList(component->metadata.value(QStringLiteral("times_msec")));
-            const processing::DecayFitResult fit =
-                processing::estimateDecayTau(*component, times, product.fromChannel, product.toChannel, options);
-            if (!std::isfinite(fit.tau) || fit.tau == processing::kNoTau)
-                continue;
-            PlanMapSample& sample = samples.emplaceBack();
-            fillStationSample(sample, line, station, path, key);
-            sample.auxValues.insert(product.label, product.endChannel ? double(fit.lastGate) : fit.tau);
-        }
-    }
-    if (progress)
-        progress(n, n);
+    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
+                                                    const QString& path, const QString& key) {
+        const core::StationSeries* component = exporting::findTemComponentByName(station, product.component);
+        if (!component)
+            return;
+        const QList<double> times =
+            exporting::variantToDoubleList(component->metadata.value(QStringLiteral("times_msec")));
+        const processing::DecayFitResult fit =
+            processing::estimateDecayTau(*component, times, product.fromChannel, product.toChannel, options);
+        if (!std::isfinite(fit.tau) || fit.tau == processing::kNoTau)
+            return;
+        PlanMapSample& sample = samples.emplaceBack();
+        fillStationSample(sample, line, station, path, key);
+        sample.auxValues.insert(product.label, product.endChannel ? double(fit.lastGate) : fit.tau);
+    });
     return samples;
 }
 
