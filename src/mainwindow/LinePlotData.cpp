@@ -74,31 +74,17 @@ LinePlotCurve coreChannelCurve(const core::Line& line, const QString& name)
             value = coreValue(s, coreRow);
             curve.units = QStringLiteral("m");
         } else {
-            int position = 0;
-            bool found = false;
-            for (const core::StationSeries& series : s.series) {
-                if (series.samples.isEmpty())
-                    continue;
-                const int index = position++;
-                if (series.kind != core::kTemSeriesKind)
-                    continue;
-                const QString base = processing::channelDisplayName(series, index);
-                const int n = int(series.samples.size());
-                for (int k = 0; k < n && !found; ++k) {
-                    const QString channel = n == 1 ? base : processing::seriesChannelName(base, k + 1);
-                    if (channel.compare(wanted, Qt::CaseInsensitive) != 0)
-                        continue;
-                    found = true;
-                    value = series.samples[k].y();
-                    const std::optional<double> null = exporting::auxChannelNullValue(series);
-                    if (!std::isfinite(value) || (null && isNull(value, *null)))
-                        value = kNaN;
-                    if (curve.units.isEmpty())
-                        curve.units = series.metadata.value(QStringLiteral("units")).toString().trimmed();
-                }
-                if (found)
-                    break;
-            }
+            forEachTemChannelName(s, [&](const core::StationSeries& series, int k, const QString& channel) {
+                if (channel.compare(wanted, Qt::CaseInsensitive) != 0)
+                    return true;
+                value = series.samples[k].y();
+                const std::optional<double> null = exporting::auxChannelNullValue(series);
+                if (!std::isfinite(value) || (null && isNull(value, *null)))
+                    value = kNaN;
+                if (curve.units.isEmpty())
+                    curve.units = series.metadata.value(QStringLiteral("units")).toString().trimmed();
+                return false;
+            });
         }
         curve.points.append({stationX(s), std::isfinite(value) ? value : kNaN});
     }
