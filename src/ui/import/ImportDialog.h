@@ -206,6 +206,7 @@ private:
     void setPreviewStatus(const QString& text, bool loading);
     void schedulePreviewRefresh();
     void runDeferredPreview();
+    bool previewInputsUnchanged() const;
     std::optional<QChar> selectedDelimiter() const;
     std::optional<bool> selectedHeaderMode() const;
     bool headerRowPresent() const;
@@ -337,6 +338,7 @@ private:
     QStringList m_previewFields;
     QList<QStringList> m_previewRows;
     QString m_previewSourcePath;
+    QString m_previewDefnPath;
     QStringList m_gdbLineNames;
     QList<qirdata::LineEndpointHint> m_lineRanges;
     int m_loadedExpectedColumnCount = 0;

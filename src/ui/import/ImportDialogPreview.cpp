@@ -149,6 +149,8 @@ void ImportDialog::resetPreview()
 void ImportDialog::loadPreview()
 {
     const QString source = sourcePathEdit->text().trimmed();
+    // This load serves a pending deferred one too.
+    m_previewPending = false;
     resetPreview();
     setPreviewStatus(tr("Loading preview..."), true);
     if (source.isEmpty()) {
@@ -195,6 +197,7 @@ void ImportDialog::loadPreview()
         return;
     }
     m_previewSourcePath = source;
+    m_previewDefnPath = defnPathEdit->text().trimmed();
     refreshPreviewTable();
     refreshFieldPickers();
     refreshComponentPickers();
@@ -291,7 +294,8 @@ void ImportDialog::handleBrowseDefn()
 
 void ImportDialog::handleSourceEditingFinished()
 {
-    loadPreview();
+    if (!previewInputsUnchanged())
+        loadPreview();
 }
 
 void ImportDialog::handleSourcePathEdited(const QString& text)
@@ -318,7 +322,15 @@ void ImportDialog::handleDefnPathEdited(const QString&) {}
 
 void ImportDialog::handleDefnEditingFinished()
 {
-    loadPreview();
+    if (!previewInputsUnchanged())
+        loadPreview();
+}
+
+bool ImportDialog::previewInputsUnchanged() const
+{
+    // Leaving a path field also ends its editing; unchanged paths keep the preview and mappings.
+    return m_previewLoaded && sourcePathEdit->text().trimmed() == m_previewSourcePath
+           && defnPathEdit->text().trimmed() == m_previewDefnPath;
 }
 
 void ImportDialog::handleDelimiterModeChanged(int)
