@@ -211,6 +211,7 @@ private:
     std::optional<bool> selectedHeaderMode() const;
     bool headerRowPresent() const;
     int effectiveHeaderRow() const;
+    bool validateInputs(QString* error, core::archive::ImportMapping* scratch) const;
     QString pickedColumnLabel(const QComboBox* combo) const;
     QString columnFieldName(const QComboBox* combo) const;
 

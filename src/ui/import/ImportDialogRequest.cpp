@@ -279,6 +279,12 @@ QString ImportDialog::pickedColumnLabel(const QComboBox* combo) const
 
 bool ImportDialog::validateInputs(QString* error) const
 {
+    core::archive::ImportMapping scratch;
+    return validateInputs(error, &scratch);
+}
+
+bool ImportDialog::validateInputs(QString* error, core::archive::ImportMapping* scratch) const
+{
     const auto fail = [error](const QString& message) {
         if (error)
             *error = message;
@@ -300,9 +306,8 @@ bool ImportDialog::validateInputs(QString* error) const
     const QFileInfo outputInfo(output);
     if (!output.isEmpty() && outputInfo.exists() && !outputInfo.isDir())
         return fail(tr("Output path is not a folder."));
-    core::archive::ImportMapping scratch;
     QString mappingError;
-    if (!buildImportMapping(&scratch, &mappingError))
+    if (!buildImportMapping(scratch, &mappingError))
         return fail(mappingError);
     QSet<QString> seen;
     bool duplicates = false;
@@ -315,7 +320,7 @@ bool ImportDialog::validateInputs(QString* error) const
         seen.insert(key);
     }
     if (duplicates) {
-        for (const core::archive::ColumnMapping& mapping : std::as_const(scratch.columnMappings)) {
+        for (const core::archive::ColumnMapping& mapping : std::as_const(scratch->columnMappings)) {
             if (mapping.column < 0 || mapping.column >= m_previewFields.size())
                 return fail(tr("Duplicate field labels were detected. Re-select mapped fields so each mapping stores "
                                "an explicit column index."));
@@ -454,7 +459,9 @@ std::optional<qirdata::ArchiveImportRequest> ImportDialog::buildImportRequest(QS
         return std::nullopt;
     };
     QString message;
-    if (!validateInputs(&message))
+    // The checked mapping is the request's: the source header is read once.
+    core::archive::ImportMapping mapping;
+    if (!validateInputs(&message, &mapping))
         return fail(message);
     qirdata::ArchiveImportRequest request;
     request.outputDirectory = m_currentProjectMode ? m_projectFolder : outputPathEdit->text().trimmed();
@@ -468,9 +475,6 @@ std::optional<qirdata::ArchiveImportRequest> ImportDialog::buildImportRequest(QS
     request.stationDefinition = stationDefinitions();
     request.writeLegacyOutputs = !m_currentProjectMode && legacyOutputsCheck->isChecked();
 
-    core::archive::ImportMapping mapping;
-    if (!buildImportMapping(&mapping, &message))
-        return fail(message);
     static_cast<core::archive::ImportMapping&>(request) = std::move(mapping);
 
     bool typeOk = false;
