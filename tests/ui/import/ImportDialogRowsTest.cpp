@@ -3,7 +3,7 @@
 
 #include "../common/QtPrinters.h"
 #include "common/Screenshot.h"
-#include "survey-gen/SurveyGen.h"
+#include "ImportDialogFixtures.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>
@@ -34,57 +34,9 @@
 using core::archive::ImportRole;
 using ui::ImportDialog;
 using ui::TemTimesDialog;
+using namespace importtest;
 
 namespace {
-
-struct Survey {
-    QTemporaryDir dir;
-    QString csv;
-};
-
-// Line..Elevation, six auxiliary channels (5..10), COND_1..30, DEPTH_1..30, EMZ/EMX/EMY _1..30.
-const Survey& survey()
-{
-    static const std::unique_ptr<Survey> made = [] {
-        auto s = std::make_unique<Survey>();
-        surveygen::Options options;
-        options.seed = 11;
-        options.lines = 3;
-        options.stations = 40;
-        options.outputDirectory = s->dir.filePath(QStringLiteral("survey"));
-        options.writeGdf2 = false;
-        EXPECT_TRUE(surveygen::generateSurvey(options).ok);
-        s->csv = surveygen::outputFiles(options).csv;
-        return s;
-    }();
-    return *made;
-}
-
-constexpr int kEmz = 71;
-constexpr int kEmx = 101;
-constexpr int kEmy = 131;
-
-template <typename T>
-T* child(const QObject& parent, const char* name)
-{
-    T* found = parent.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-void onModal(const char* className, std::function<void(QWidget*)> step)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [className, step, poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->inherits(className) && modal->isVisible()) {
-            step(modal);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
-}
 
 void loadSurvey(ImportDialog& dialog)
 {
@@ -199,13 +151,13 @@ TEST(ImportDialogTemRows, ChannelCountsTimesAndButtons)
     ImportDialog dialog;
     loadSurvey(dialog);
     const ImportDialog::TemComponentRow& row = dialog.temComponentRows().at(0);
-    dialog.selectColumnByIndex(row.startCombo, kEmz);
+    dialog.selectColumnByIndex(row.startCombo, kEmzColumn);
     EXPECT_EQ(row.idEdit->text(), QStringLiteral("EMZ"));  // untyped ids follow the array base
     EXPECT_EQ(dialog.componentChannelCount(row), 30);
     child<QRadioButton>(dialog, "expandArraysRadio")->setChecked(true);
-    dialog.selectColumnByIndex(row.endCombo, kEmz + 10);
+    dialog.selectColumnByIndex(row.endCombo, kEmzColumn + 10);
     EXPECT_EQ(dialog.componentChannelCount(row), 11);
-    dialog.selectColumnByIndex(row.endCombo, kEmz - 3);
+    dialog.selectColumnByIndex(row.endCombo, kEmzColumn - 3);
     EXPECT_EQ(dialog.componentChannelCount(row), 30);
     dialog.selectColumnByIndex(row.endCombo, -1);
 
@@ -214,14 +166,14 @@ TEST(ImportDialogTemRows, ChannelCountsTimesAndButtons)
     EXPECT_EQ(row.timesButton->styleSheet(), QStringLiteral("color: #b71c1c;"));
     EXPECT_FALSE(row.copyTimesButton->isEnabled());
     EXPECT_TRUE(row.viewTimesButton->isEnabled());
-    dialog.selectColumnByIndex(row.endCombo, kEmz + 29);  // a new end column empties the times
+    dialog.selectColumnByIndex(row.endCombo, kEmzColumn + 29);  // a new end column empties the times
     EXPECT_EQ(row.timesButton->text(), QStringLiteral("Times..."));
     EXPECT_TRUE(dialog.temComponentRows().at(0).timesMs.isEmpty());
 
     // A typed id stays when the start column changes.
     row.idEdit->setFocus();
     QTest::keyClicks(row.idEdit, QStringLiteral("Hz"));
-    dialog.selectColumnByIndex(row.startCombo, kEmx);
+    dialog.selectColumnByIndex(row.startCombo, kEmxColumn);
     EXPECT_EQ(row.idEdit->text(), QStringLiteral("EMZHz"));
 }
 
@@ -251,12 +203,12 @@ TEST(ImportDialogTemRows, CopyAndViewTimes)
     child<QToolButton>(dialog, "addComponentButton")->click();
     const QList<ImportDialog::TemComponentRow>& rows = dialog.temComponentRows();
     ASSERT_EQ(rows.size(), 4);
-    dialog.selectColumnByIndex(rows.at(0).startCombo, kEmz);
-    dialog.selectColumnByIndex(rows.at(1).startCombo, kEmx);
-    dialog.selectColumnByIndex(rows.at(2).startCombo, kEmy);
+    dialog.selectColumnByIndex(rows.at(0).startCombo, kEmzColumn);
+    dialog.selectColumnByIndex(rows.at(1).startCombo, kEmxColumn);
+    dialog.selectColumnByIndex(rows.at(2).startCombo, kEmyColumn);
     child<QRadioButton>(dialog, "expandArraysRadio")->setChecked(true);
-    dialog.selectColumnByIndex(rows.at(3).startCombo, kEmy);
-    dialog.selectColumnByIndex(rows.at(3).endCombo, kEmy + 9);
+    dialog.selectColumnByIndex(rows.at(3).startCombo, kEmyColumn);
+    dialog.selectColumnByIndex(rows.at(3).endCombo, kEmyColumn + 9);
     QList<double> times;
     for (int i = 0; i < 30; ++i)
         times.append(0.01 * (i + 1));
@@ -319,7 +271,7 @@ TEST(ImportDialogTemRows, SetTimesThroughTheTimesDialog)
     EXPECT_EQ(reported, QStringLiteral("Select a TEM samples column before setting times."));
 
     loadSurvey(dialog);
-    dialog.selectColumnByIndex(dialog.temComponentRows().at(0).startCombo, kEmz);
+    dialog.selectColumnByIndex(dialog.temComponentRows().at(0).startCombo, kEmzColumn);
     onModal("ui::TemTimesDialog", [](QWidget* times) {
         EXPECT_EQ(times->windowTitle(), QStringLiteral("Set TEM Times"));
         QStringList values;
@@ -346,7 +298,7 @@ TEST(ImportDialogPictures, FieldsAndOutputOnASurvey)
     dialog.addTemComponentRow();
     dialog.addTemComponentRow();
     for (int i = 0; i < 3; ++i)
-        dialog.selectColumnByIndex(dialog.temComponentRows().at(i).startCombo, QList<int>{kEmz, kEmx, kEmy}.at(i));
+        dialog.selectColumnByIndex(dialog.temComponentRows().at(i).startCombo, QList<int>{kEmzColumn, kEmxColumn, kEmyColumn}.at(i));
     dialog.setComponentTimes(1, QList<double>(20, 0.1));
     for (int i = 1; i < 6; ++i)
         dialog.addAuxiliaryRow();

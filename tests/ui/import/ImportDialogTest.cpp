@@ -2,7 +2,7 @@
 
 #include "common/Screenshot.h"
 #include "../common/QtPrinters.h"
-#include "survey-gen/SurveyGen.h"
+#include "ImportDialogFixtures.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>
@@ -32,45 +32,9 @@
 
 using core::archive::ImportRole;
 using ui::ImportDialog;
+using namespace importtest;
 
 namespace {
-
-// One small survey-gen CSV shared by the tests: Line, Fiducial, Easting, Northing, Elevation,
-// six auxiliary channels, COND_1..30, DEPTH_1..30, then EMZ, EMX and EMY with 30 gates each.
-struct Survey {
-    QTemporaryDir dir;
-    QString csv;
-};
-
-const Survey& survey()
-{
-    static const std::unique_ptr<Survey> made = [] {
-        auto s = std::make_unique<Survey>();
-        surveygen::Options options;
-        options.seed = 7;
-        options.lines = 3;
-        options.stations = 40;
-        options.outputDirectory = s->dir.filePath(QStringLiteral("survey"));
-        options.writeGdf2 = false;
-        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
-        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
-        s->csv = surveygen::outputFiles(options).csv;
-        return s;
-    }();
-    return *made;
-}
-
-constexpr int kEmzColumn = 71;
-constexpr int kEmxColumn = 101;
-constexpr int kEmyColumn = 131;
-
-template <typename T>
-T* child(const QObject& parent, const char* name)
-{
-    T* found = parent.findChild<T*>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
 
 QComboBox* fieldCombo(const ImportDialog& dialog, ImportRole role)
 {
@@ -96,18 +60,9 @@ void loadSurvey(ImportDialog& dialog, const QString& output = QString())
         child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
 }
 
-// Runs `step` on the first message box that comes up (the dialog itself may be the modal widget).
 void onMessageBox(std::function<void(QMessageBox*)> step)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [step, poll] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            step(box);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
+    importtest::onModal("QMessageBox", [step](QWidget* modal) { step(static_cast<QMessageBox*>(modal)); });
 }
 
 QString messageOf(QWidget* modal)
