@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -308,6 +309,10 @@ TEST(ImportDialogPictures, FieldsAndOutputOnASurvey)
     dialog.show();
     child<QTabWidget>(dialog, "mainTabs")->setCurrentIndex(1);
     testsupport::saveScreenshot(&dialog, QStringLiteral("import-dialog-fields-survey"));
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    scroll->ensureWidgetVisible(child<QWidget>(dialog, "auxiliaryPanel"), 0, 0);
+    scroll->ensureWidgetVisible(child<QWidget>(dialog, "temComponentsPanel"), 0, 0);
+    testsupport::saveScreenshot(&dialog, QStringLiteral("import-dialog-fields-tem-auxiliary"));
     child<QLineEdit>(dialog, "outputPathEdit")->setText(out.filePath(QStringLiteral("new-project")));
     dialog.updateOutputFolderStatus();
     child<QTabWidget>(dialog, "mainTabs")->setCurrentIndex(2);
