@@ -9,6 +9,7 @@
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/CdiFile.h"
+#include "datareaders/TemLine.h"
 #include "datareaders/TemPath.h"
 #include "import/DatasetAssembly.h"
 #include "mainwindow/project/ProjectFiles.h"
@@ -350,8 +351,7 @@ void ProjectController::loadData(bool subprojectSwitch)
         && remembered->cdiSignature == m_loadedCdiSignature;
     const bool sourceIsTem = qirdata::isTemPath(sourcePath) && QFileInfo(sourcePath).isFile();
     const bool archive = !fromMemory && !sourceIsTem && core::archive::looksLikeArchiveFolder(core::toFsPath(folder));
-    // Native TEM folders are recognised by their reader's own test once it is available.
-    const bool nativeTem = !fromMemory && !archive && sourceIsTem;
+    const bool nativeTem = !fromMemory && !archive && qirdata::isNativeTemSource(sourcePath);
 
     // 12. State of the new project.
     if (model)
@@ -433,11 +433,15 @@ std::shared_ptr<ProjectLoadResult> ProjectController::buildProjectLoadResult(QSt
     try {
         taskStarts("project");
         if (nativeTem) {
-            // The native TEM reader is not part of this build yet; the window says so.
-            result->ok = false;
-            result->message = QStringLiteral("Native TEM projects cannot be opened by this build: %1").arg(sourcePath);
-            result->dataset = std::make_shared<core::ProjectDataset>();
-            result->dataset->mappingHash = QString::fromLatin1(kNativeTemSignature);
+            qirdata::NativeTemProject tem = qirdata::loadNativeTemProject(sourcePath);
+            result->ok = tem.error.isEmpty();
+            result->message = tem.error;
+            auto dataset = std::make_shared<core::ProjectDataset>();
+            dataset->lines = std::move(tem.lines);
+            dataset->timestamp = tem.timestamp;
+            dataset->linePaths() = std::move(tem.linePaths);
+            dataset->mappingHash = QString::fromLatin1(kNativeTemSignature);
+            result->dataset = std::move(dataset);
             return result;
         }
         if (archive) {
@@ -890,7 +894,18 @@ void ProjectController::handleLineLoadFinished(LineLoadWatcher* watcher, int lin
             }
         }
         const QString path = lineIndex < dataset.linePaths().size() ? dataset.linePathAt(lineIndex) : linePath;
-        // Attaching the line's TEM decays waits for the native TEM reader.
+        const QString profilePath = m_host.profileLinePath();
+        if (!path.isEmpty() && path == profilePath) {
+            const QString temFile = resolveLineTemFile(lineIndex, line);
+            if (!temFile.isEmpty()) {
+                const qirdata::TemSeriesAttachment attached = qirdata::loadTemSeriesFromFile(temFile, line);
+                if (attached.stationsMatched > 0)
+                    perf::logEvent(QStringLiteral("tem.attach"), QStringLiteral("lineIndex=%1 stations=%2 series=%3")
+                                                                     .arg(lineIndex)
+                                                                     .arg(attached.stationsMatched)
+                                                                     .arg(attached.seriesAttached));
+            }
+        }
         const QString fields =
             QStringLiteral("lineIndex=%1 source=%2 stations=%3").arg(lineIndex).arg(path).arg(line.stations.size());
         perf::logEvent(QStringLiteral("ui.lineLoad.ready"), fields);
@@ -1177,6 +1192,10 @@ std::shared_ptr<ArchiveHydrationResult> ProjectController::hydrateArchiveLines(
                 qirdata::LineLoadResult loaded = loadArchiveLineSafely(folder, manifest, id);
                 if (cancel->load())
                     return;
+                // Ids, names and station line ids are filled here, so the merge on the GUI
+                // thread only moves lines into place.
+                if (loaded.line)
+                    loaded.line = std::move(qirdata::placeLineInDataset({}, 0, std::move(*loaded.line), id).lines[0]);
                 QMutexLocker lock(mutexPtr);
                 if (loaded.line)
                     result->loadedLines.append({id, std::move(*loaded.line)});

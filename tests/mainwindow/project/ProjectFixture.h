@@ -5,6 +5,7 @@
 #include "core/archive/Archive.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/project/ProjectHost.h"
+#include "mainwindow/project/ProjectIndexRefresh.h"
 #include "mainwindow/project/ProjectMessages.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsLocation.h"

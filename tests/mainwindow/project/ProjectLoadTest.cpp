@@ -225,6 +225,13 @@ TEST_F(ControllerTest, FoldersAreClassifiedByWhatTheyHold)
              return QDir(dir).filePath("L100.TEM");
          },
          "Loading TEM data from ", "No TEM data loaded"},
+        {"tem folder",
+         [](const QString& dir) {
+             QDir().mkpath(dir);
+             writeBytes(QDir(dir).filePath("L200.tem"), "x");
+             return dir;
+         },
+         "Loading TEM data from ", "No TEM data loaded"},
         {"tem beside cdi",
          [](const QString& dir) {
              QDir().mkpath(dir);

@@ -108,11 +108,16 @@ TEST_F(WindowTest, PicturesOfTheWindow)
     ASSERT_NE(window->startupOverlay(), nullptr);
     testsupport::saveScreenshot(window, "mainwindow-loading-workspace");
 
-    window->dataModel()->setDataset(survey.dataset);
+    // The window opens the project itself: placeholders first, then every line in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(window->dataModel()->dataset().lines.size() == survey.dataset.lines.size()
+                                 && !window->dataModel()->dataset().lines.constLast().stations.isEmpty(),
+                             10000);
     QTRY_VERIFY_WITH_TIMEOUT(window->startupOverlay() == nullptr, 3000);
+    EXPECT_EQ(window->dataModel()->dataset().linePaths(), survey.dataset.linePaths());
     EXPECT_EQ(window->findChild<QToolButton*>("CoordinateReferenceStatusLabel")->text(), "EPSG:28355");
-    EXPECT_EQ(window->findLineGeometry(survey.dataset.linePaths().constFirst())->name,
-              survey.dataset.lines.constFirst().name);
+    const MainWindow::LineGeometry* geometry = window->findLineGeometry(survey.dataset.linePaths().constFirst());
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->name, window->dataModel()->dataset().lines.constFirst().name);
     EXPECT_TRUE(window->windowTitle().endsWith(folder));
     testsupport::saveScreenshot(window, "mainwindow-project");
 }
