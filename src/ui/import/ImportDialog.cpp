@@ -518,6 +518,7 @@ QWidget* ImportDialog::buildFieldsTab()
         temComponentsPanel->setExpanded(true);
         addTemComponentRow();
     });
+    connect(addAllComponentsButton, &QToolButton::clicked, this, &ImportDialog::addAllTemComponents);
     connect(setTimesButton, &QToolButton::clicked, this, &ImportDialog::setTimesForAllComponents);
 
     // Auxiliary panel.
@@ -548,6 +549,10 @@ QWidget* ImportDialog::buildFieldsTab()
     connect(addAuxiliaryButton, &QToolButton::clicked, this, [this] {
         auxiliaryPanel->setExpanded(true);
         addAuxiliaryRow();
+    });
+    connect(addAllAuxiliaryButton, &QToolButton::clicked, this, [this] {
+        auxiliaryPanel->setExpanded(true);
+        addAllAuxiliaryRows();
     });
     return page;
 }

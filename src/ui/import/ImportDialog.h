@@ -115,6 +115,8 @@ public:
     // Rows.
     void addTemComponentRow();
     void addAuxiliaryRow();
+    void addAllTemComponents();
+    void addAllAuxiliaryRows();
     int componentChannelCount(const TemComponentRow& row) const;
     QString componentDisplayName(const TemComponentRow& row, int index) const;
     void setTemTimes(const QList<int>& rowIndices);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -849,6 +850,151 @@ void ImportDialog::handleGdbArrayViewModeChanged(bool checked)
         return;
     refreshFieldPickers();
     refreshComponentPickers();
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void ImportDialog::addAllTemComponents()
+{
+    if (!m_previewLoaded || arrayFieldGroups(m_previewFields).isEmpty())
+        return;
+    // One candidate per array base, keyed by its group start when it has one.
+    QList<std::pair<QString, QString>> candidates;  // base, key
+    QSet<QString> collected;
+    const QStringList keys = fieldKeys();
+    for (const QString& key : keys) {
+        const ArrayFieldName parsed = parseArrayFieldName(key);
+        if (parsed.index < 0 || parsed.baseName.isEmpty() || collected.contains(parsed.baseName))
+            continue;
+        collected.insert(parsed.baseName);
+        const int start = arrayGroupStartColumn(m_previewFields, parsed.baseName);
+        candidates.append({parsed.baseName, start >= 0 && start < keys.size() ? keys.at(start) : key});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseSensitive) < 0; });
+    QSet<QString> used;
+    for (const TemComponentRow& row : std::as_const(m_temComponentRows)) {
+        const ArrayFieldName parsed = parseArrayFieldName(selectedColumnName(row.startCombo));
+        if (parsed.index >= 0)
+            used.insert(parsed.baseName);
+    }
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&used](const auto& c) { return used.contains(c.first); }),
+                     candidates.end());
+    if (candidates.isEmpty())
+        return;
+    QList<int> targets;
+    for (int i = 0; i < m_temComponentRows.size() && targets.size() < candidates.size(); ++i) {
+        const TemComponentRow& row = m_temComponentRows.at(i);
+        if (selectedColumnName(row.startCombo).isEmpty() && row.idEdit->text().trimmed().isEmpty()
+            && !row.idEdit->property(kUserEdited).toBool())
+            targets.append(i);
+    }
+    while (targets.size() < candidates.size()) {
+        const TemComponentRow row = buildTemComponentRow();
+        if (!row.widget)
+            break;
+        m_temComponentRows.append(row);
+        targets.append(static_cast<int>(m_temComponentRows.size()) - 1);
+    }
+    refreshComponentPickers();
+    for (int i = 0; i < targets.size(); ++i) {
+        TemComponentRow& row = m_temComponentRows[targets.at(i)];
+        selectColumnByName(row.startCombo, candidates.at(i).second);
+        selectColumnByName(row.endCombo, QString());
+        row.idEdit->setText(componentNameForField(candidates.at(i).second, m_previewFields));
+        row.idEdit->setProperty(kUserEdited, false);
+        row.timesMs.clear();
+        row.startTimesMs.clear();
+        row.endTimesMs.clear();
+    }
+    updateComponentRowsState();
+}
+
+void ImportDialog::addAllAuxiliaryRows()
+{
+    if (!m_previewLoaded)
+        return;
+    const QStringList keys = fieldKeys();
+    QSet<QString> assigned;
+    for (const auto& rows : {m_requiredFieldRows, m_optionalFieldRows}) {
+        for (const FieldRow& row : rows)
+            assigned.insert(selectedColumnName(row.combo).trimmed());
+    }
+    for (const AuxiliaryRow& row : std::as_const(m_auxiliaryRows))
+        assigned.insert(selectedColumnName(row.columnCombo).trimmed());
+    for (const TemComponentRow& row : std::as_const(m_temComponentRows)) {
+        const QString startKey = selectedColumnName(row.startCombo).trimmed();
+        if (startKey.isEmpty())
+            continue;
+        const int start = selectedColumnIndex(row.startCombo);
+        if (start < 0) {
+            assigned.insert(startKey);
+            continue;
+        }
+        const int end = selectedColumnIndex(row.endCombo);
+        QList<int> columns;
+        if (!selectedColumnName(row.endCombo).isEmpty() && end >= start) {
+            for (int c = start; c <= end && c < keys.size(); ++c)
+                columns.append(c);
+        } else {
+            columns = qirdata::findChannelRun(start, m_previewFields);
+            if (columns.isEmpty())
+                columns.append(start);
+        }
+        for (int c : std::as_const(columns)) {
+            if (c >= 0 && c < keys.size())
+                assigned.insert(keys.at(c));
+        }
+    }
+    assigned.remove(QString());
+    static const QRegularExpression bracketSuffix(QStringLiteral("\\[[0-9]+\\]$|\\[[nN]\\]$"));
+    QStringList candidates;
+    for (const QString& key : keys) {
+        if (key.trimmed().isEmpty() || assigned.contains(key) || bracketSuffix.match(key).hasMatch())
+            continue;
+        const int column = core::findColumnByName(key, m_previewFields);
+        QString label = column >= 0 ? m_previewFields.at(column).trimmed() : QString();
+        if (label.isEmpty())
+            label = key;
+        if (bracketSuffix.match(label).hasMatch())
+            continue;
+        candidates.append(key);
+    }
+    if (candidates.isEmpty())
+        return;
+    QList<int> targets;
+    for (int i = 0; i < m_auxiliaryRows.size() && targets.size() < candidates.size(); ++i) {
+        const AuxiliaryRow& row = m_auxiliaryRows.at(i);
+        if (selectedColumnName(row.columnCombo).isEmpty() && row.nameEdit->text().trimmed().isEmpty()
+            && !row.nameEdit->property(kUserEdited).toBool())
+            targets.append(i);
+    }
+    while (targets.size() < candidates.size()) {
+        const AuxiliaryRow row = buildAuxiliaryRow();
+        if (!row.widget)
+            break;
+        m_auxiliaryRows.append(row);
+        targets.append(static_cast<int>(m_auxiliaryRows.size()) - 1);
+    }
+    refreshAuxiliaryPickers();
+    for (int i = 0; i < targets.size(); ++i) {
+        const AuxiliaryRow& row = m_auxiliaryRows.at(targets.at(i));
+        const QString& key = candidates.at(i);
+        selectColumnByName(row.columnCombo, key);
+        const int column = core::findColumnByName(key, m_previewFields);
+        QString name = key;
+        if (column >= 0) {
+            name = m_previewFields.at(column).trimmed();
+            if (name.isEmpty())
+                name = core::defaultColumnLabel(column);
+        }
+        row.nameEdit->setText(name);
+    }
+    updateAuxiliaryButtons();
+    updateAuxiliaryVisibility();
 }
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -430,4 +431,39 @@ TEST(TemTimesDialogTest, Picture)
               QStringLiteral("Parsed 20 gate times (ms). Applying to 2 component(s)."));
     dialog.show();
     testsupport::saveScreenshot(&dialog, QStringLiteral("tem-times-dialog-start-end"));
+}
+
+TEST(ImportDialogAddAll, ComponentsThenAuxiliaryChannels)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("small.csv"));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Line,X,Y,Hz_1,Hz_2,Hx_1,Hx_2,Mag,Alt\n1,10,20,1,2,3,4,5,6\n");
+    file.close();
+    ImportDialog dialog;
+    dialog.setSourcePath(csv);
+    dialog.loadPreview();
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    dialog.selectColumnByIndex(dialog.requiredFieldRows().at(0).combo, 0);
+    dialog.selectColumnByIndex(dialog.requiredFieldRows().at(2).combo, 1);
+    dialog.selectColumnByIndex(dialog.requiredFieldRows().at(3).combo, 2);
+    // A row whose id was typed is never reused.
+    const ImportDialog::TemComponentRow& typed = dialog.temComponentRows().at(0);
+    typed.idEdit->setFocus();
+    QTest::keyClicks(typed.idEdit, QStringLiteral("mine"));
+
+    child<QToolButton>(dialog, "addAllComponentsButton")->click();
+    QStringList ids;
+    for (const ImportDialog::TemComponentRow& row : dialog.temComponentRows())
+        ids.append(row.idEdit->text() + QLatin1Char('=') + dialog.selectedColumnName(row.startCombo));
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("mine="), QStringLiteral("Hx=Hx_1"), QStringLiteral("Hz=Hz_1")}));
+    child<QToolButton>(dialog, "addAllComponentsButton")->click();  // nothing left to add
+    EXPECT_EQ(dialog.temComponentRows().size(), 3);
+
+    child<QToolButton>(dialog, "addAllAuxiliaryButton")->click();
+    QStringList aux;
+    for (const ImportDialog::AuxiliaryRow& row : dialog.auxiliaryRows())
+        aux.append(row.nameEdit->text() + QLatin1Char('=') + dialog.selectedColumnName(row.columnCombo));
+    EXPECT_EQ(aux, (QStringList{QStringLiteral("Mag=Mag"), QStringLiteral("Alt=Alt")}));
 }
