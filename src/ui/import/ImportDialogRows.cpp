@@ -49,13 +49,13 @@ void ImportDialog::buildFieldRows()
     if (!requiredFieldsForm || !optionalFieldsForm || !cdiForm || !m_requiredFieldRows.isEmpty()
         || !m_optionalFieldRows.isEmpty())
         return;
-    struct Spec {
+    struct Plan {
         QString label;
         ImportRole role;
         bool required;
         QFormLayout* form;
     };
-    const QList<Spec> specs = {
+    const QList<Plan> plans = {
         {tr("Line"), ImportRole::LineId, true, requiredFieldsForm},
         {tr("Station distance (m)"), ImportRole::Station, true, requiredFieldsForm},
         {tr("Easting"), ImportRole::Easting, true, requiredFieldsForm},
@@ -64,11 +64,11 @@ void ImportDialog::buildFieldRows()
         {tr("Fiducial (FID)"), ImportRole::Fiducial, false, optionalFieldsForm},
         {tr("CDI conductivity"), ImportRole::CdiConductivity, false, cdiForm},
     };
-    for (const Spec& spec : specs) {
-        const FieldRow row = addFieldRow(spec.form, spec.label, spec.role, spec.required);
-        (spec.required ? m_requiredFieldRows : m_optionalFieldRows).append(row);
+    for (const Plan& plan : plans) {
+        const FieldRow row = addFieldRow(plan.form, plan.label, plan.role, plan.required);
+        (plan.required ? m_requiredFieldRows : m_optionalFieldRows).append(row);
         // The secondary RL input depends on whether Elevation is mapped.
-        if (spec.role == ImportRole::Dem)
+        if (plan.role == ImportRole::Dem)
             connect(row.combo, &QComboBox::currentIndexChanged, this, [this] { updateCdiDepthControls(); });
     }
     updateStationControls();
