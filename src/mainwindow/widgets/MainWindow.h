@@ -36,6 +36,7 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+class LineOrder;
 class WindowProjectHost;
 namespace project {
 class ProjectController;
@@ -69,6 +70,8 @@ public:
     bool ensureLineLoaded(int lineIndex);
     void appendProjectHistory(const QString& action, const QString& details);
     void handleRefreshProjectIndex();
+    // The display order of the lines, kept with the project.
+    mainwindow::LineOrder& lineOrder();
     bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
     void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
 
@@ -203,6 +206,7 @@ private:
     mainwindow::ShellNeighbours m_neighbours;
     std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
     mainwindow::project::ProjectController* m_projectController = nullptr;
+    bool m_calculatedFieldsInMemory = false;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
     QLabel* m_startupOverlay = nullptr;
