@@ -79,7 +79,7 @@ std::optional<LineReorderChoice> WindowProjectHost::chooseLineReorder()
     return execReorderLinesMenu(&m_window, QCursor::pos());
 }
 
-int WindowProjectHost::runMessageBox(const project::MessageBoxSpec& box)
+int WindowProjectHost::runMessageBox(const project::MessageBoxContent& box)
 {
     return runProjectMessageBox(box, &m_window);
 }

@@ -23,7 +23,7 @@ public:
     LineOrder& lineOrder() { return m_lineOrder; }
 
     core::DataModel* dataModel() override;
-    int runMessageBox(const project::MessageBoxSpec& box) override;
+    int runMessageBox(const project::MessageBoxContent& box) override;
     void showStatusMessage(const QString& text, int timeoutMs) override;
     void clearStatusMessage() override;
     bool hasStatusBar() const override;
