@@ -254,6 +254,21 @@ bool MainWindow::ensureLineLoaded(int lineIndex)
     return m_projectController->ensureLineLoaded(lineIndex);
 }
 
+bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
+{
+    QProgressDialog progress(tr("Loading project lines..."), tr("Cancel"), 0, 0, this);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(300);
+    return m_projectController->ensureAllLinesLoaded(
+        [&progress](int done, int total) {
+            progress.setMaximum(total);
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        },
+        error);
+}
+
 void MainWindow::appendProjectHistory(const QString& action, const QString& details)
 {
     m_projectController->appendProjectHistory(action, details);

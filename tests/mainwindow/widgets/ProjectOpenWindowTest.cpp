@@ -39,6 +39,13 @@ TEST_F(WindowTest, OpensTheProjectAndKeepsItsLineOrder)
     const QStringList order = store().lineOrder();
     ASSERT_EQ(order.size(), 6);
     EXPECT_EQ(order.first(), window->dataModel()->dataset().linePaths().constLast());
+
+    // A whole-project command right after a switch waits for the load and has every line.
+    window->loadData(false);
+    error.clear();
+    ASSERT_TRUE(window->ensureAllLinesLoaded(QStringLiteral("Export"), &error)) << error.toStdString();
+    for (const core::Line& line : window->dataModel()->dataset().lines)
+        EXPECT_FALSE(line.stations.isEmpty());
 }
 
 }  // namespace shelltest
