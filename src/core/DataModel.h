@@ -24,6 +24,12 @@ public:
     // A snapshot for callers that keep a pointer; never null.
     std::shared_ptr<const ProjectDataset> sharedDataset() const;
     int lineCount() const { return int(m_dataset.lines.size()); }
+    // Advances for a line whenever a replacement changes its stations or cells (load,
+    // hydration, reprocessing); views key cached renders on it. 0 for an unknown index.
+    quint64 lineRevision(int index) const
+    {
+        return index >= 0 && index < m_lineRevisions.size() ? m_lineRevisions.at(index) : 0;
+    }
 
     const std::optional<archive::Manifest>& manifest() const { return m_manifest; }
     bool hasManifest() const { return m_manifest.has_value(); }
@@ -59,6 +65,8 @@ private:
     ProjectDataset m_dataset;
     quint64 m_revision = 0;
     std::optional<archive::Manifest> m_manifest;
+    QList<quint64> m_lineRevisions;
+    quint64 m_nextRevision = 1;
 };
 
 }  // namespace core

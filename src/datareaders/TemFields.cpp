@@ -64,17 +64,6 @@ namespace qirdata {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // The permissive form: strtod's grammar, pinned to the C locale.
 std::optional<double> parsePermissive(std::string_view text)
 {
@@ -128,7 +117,7 @@ TemHeaderFields parseTemHeaderLine(std::string_view line)
         const std::string_view value = trimTemField(field.substr(colon + 1));
         const QByteArray valueBytes(value.data(), qsizetype(value.size()));
         header.fields.insert(QByteArray(key.data(), qsizetype(key.size())), valueBytes);
-        if (equalsIgnoringCase(key, "ChannelFile"))
+        if (temEqualsIgnoringCase(key, "ChannelFile"))
             header.channelFile = valueBytes;
     }
     return header;
@@ -178,7 +167,7 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
     // Rows after "NUMTIMES=" (the whole file when it has none): the first field of each row
     // that starts with a number is a channel time.
     const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
-    const bool hasCount = bytes.contains("NUMTIMES=") || bytes.toUpper().contains("NUMTIMES=");
+    const bool hasCount = bytes.toUpper().contains("NUMTIMES=");
     bool inTable = !hasCount;
     QList<double> times;
     std::vector<std::string_view> fields;
@@ -190,7 +179,7 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
         const std::string_view row = trimTemField(text.substr(pos, end - pos));
         pos = end + 1;
         if (!inTable) {
-            inTable = row.size() >= 9 && equalsIgnoringCase(row.substr(0, 9), "NUMTIMES=");
+            inTable = row.size() >= 9 && temEqualsIgnoringCase(row.substr(0, 9), "NUMTIMES=");
             continue;
         }
         splitTemFields(row, fields, 1);
@@ -202,10 +191,32 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
     return times;
 }
 
+bool temEqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool isTemChannelLabel(std::string_view label)
+{
+    if (label.size() < 3 || !temEqualsIgnoringCase(label.substr(0, 2), "CH"))
+        return false;
+    for (std::size_t i = 2; i < label.size(); ++i) {
+        if (label[i] < '0' || label[i] > '9')
+            return false;
+    }
+    return true;
+}
+
 int findTemColumn(const QList<QByteArray>& labels, std::string_view name)
 {
     for (int i = 0; i < labels.size(); ++i) {
-        if (equalsIgnoringCase(std::string_view(labels[i].constData(), std::size_t(labels[i].size())), name))
+        if (temEqualsIgnoringCase(std::string_view(labels[i].constData(), std::size_t(labels[i].size())), name))
             return i;
     }
     return -1;
@@ -214,7 +225,7 @@ int findTemColumn(const QList<QByteArray>& labels, std::string_view name)
 QByteArray temHeaderValue(const QHash<QByteArray, QByteArray>& header, std::string_view key)
 {
     for (auto it = header.cbegin(); it != header.cend(); ++it) {
-        if (equalsIgnoringCase(std::string_view(it.key().constData(), std::size_t(it.key().size())), key))
+        if (temEqualsIgnoringCase(std::string_view(it.key().constData(), std::size_t(it.key().size())), key))
             return it.value();
     }
     return QByteArray();

@@ -62,6 +62,11 @@ void parseTemTimingDeclaration(std::string_view line, QList<double>& target);
 QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelFile, int channelCount);
 
 int findTemColumn(const QList<QByteArray>& labels, std::string_view name);
+
+// ASCII letters only, byte by byte.
+bool temEqualsIgnoringCase(std::string_view a, std::string_view b);
+// "CH" in either case followed by decimal digits only (CH1, ch07).
+bool isTemChannelLabel(std::string_view label);
 QByteArray temHeaderValue(const QHash<QByteArray, QByteArray>& header, std::string_view key);
 
 // One data row's fields; access names the row in its failure.

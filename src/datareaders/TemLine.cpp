@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -34,39 +34,70 @@ QVariantList toVariantList(const QList<double>& values)
     return list;
 }
 
-QVariantMap headerMap(const TemProfile& profile)
-{
-    QVariantMap map;
-    for (auto it = profile.header.cbegin(); it != profile.header.cend(); ++it)
-        map.insert(QString::fromUtf8(it.key()), QString::fromUtf8(it.value()));
-    return map;
-}
+// The metadata every series of one component in one file shares. Kept per component so that
+// thousands of series share one map instead of building their own.
+class SeriesMetadata {
+public:
+    explicit SeriesMetadata(const TemProfile& profile) : m_profile(profile)
+    {
+        for (auto it = profile.header.cbegin(); it != profile.header.cend(); ++it)
+            m_header.insert(QString::fromUtf8(it.key()), QString::fromUtf8(it.value()));
+        m_units = QString::fromUtf8(temHeaderValue(profile.header, "UNITS"));
+    }
+
+    const QVariantMap& forComponent(const QByteArray& component, const TemProfileReading& reading)
+    {
+        if (!sameTiming(reading)) {
+            // A file has one timing; anything else starts afresh.
+            m_byComponent.clear();
+            m_times = reading.times;
+            m_widths = reading.widths;
+        }
+        const auto it = m_byComponent.constFind(component);
+        if (it != m_byComponent.cend())
+            return *it;
+        QVariantMap map;
+        map.insert(QStringLiteral("component"), QString::fromUtf8(component));
+        map.insert(QStringLiteral("units"), m_units);
+        map.insert(QStringLiteral("times_msec"), toVariantList(reading.times));
+        if (!reading.widths.isEmpty())
+            map.insert(QStringLiteral("widths_msec"), toVariantList(reading.widths));
+        map.insert(QStringLiteral("header"), m_header);
+        map.insert(QStringLiteral("textFormat"), m_profile.textFormat);
+        return *m_byComponent.insert(component, map);
+    }
+
+private:
+    bool sameTiming(const TemProfileReading& reading) const
+    {
+        return reading.times.constData() == m_times.constData() && reading.widths.constData() == m_widths.constData();
+    }
+
+    const TemProfile& m_profile;
+    QVariantMap m_header;
+    QString m_units;
+    QList<double> m_times;
+    QList<double> m_widths;
+    QHash<QByteArray, QVariantMap> m_byComponent;
+};
 
 // The TEM series of one profile entry, one per reading.
-QList<core::StationSeries> temSeriesOf(const TemProfile& profile, const TemProfileStation& entry,
-                                       const QVariantMap& header, const QString& units)
+void appendTemSeries(QList<core::StationSeries>& out, const TemProfileStation& entry, SeriesMetadata& metadata)
 {
-    QList<core::StationSeries> out;
     const QString component = QString::fromUtf8(entry.component);
     for (qsizetype d = 0; d < entry.readings.size(); ++d) {
         const TemProfileReading& reading = entry.readings[d];
         core::StationSeries& s = out.emplace_back();
         s.kind = core::kTemSeriesKind;
         s.name = component;
-        s.samples.reserve(reading.values.size());
+        s.samples.resize(reading.values.size());
+        QPointF* samples = s.samples.data();
         for (qsizetype i = 0; i < reading.values.size(); ++i)
-            s.samples.append(QPointF(reading.times.value(i, std::nan("")), reading.values[i]));
-        s.metadata.insert(QStringLiteral("component"), component);
-        s.metadata.insert(QStringLiteral("units"), units);
-        s.metadata.insert(QStringLiteral("times_msec"), toVariantList(reading.times));
-        if (!reading.widths.isEmpty())
-            s.metadata.insert(QStringLiteral("widths_msec"), toVariantList(reading.widths));
+            samples[i] = QPointF(reading.times.value(i, std::nan("")), reading.values[i]);
+        s.metadata = metadata.forComponent(entry.component, reading);
         if (entry.readings.size() > 1)
             s.metadata.insert(QStringLiteral("decayIndex"), int(d));
-        s.metadata.insert(QStringLiteral("header"), header);
-        s.metadata.insert(QStringLiteral("textFormat"), profile.textFormat);
     }
-    return out;
 }
 
 // Stations of the profiles by station text, in order of first appearance.
@@ -75,11 +106,12 @@ QList<core::Station> stationsOf(const QList<TemProfile>& profiles, const QString
 {
     QList<core::Station> stations;
     QHash<QByteArray, qsizetype> byText;
-    QList<QSet<QByteArray>> auxSeen;
     for (const TemProfile& profile : profiles) {
-        const QVariantMap header = headerMap(profile);
-        const QString units = QString::fromUtf8(temHeaderValue(profile.header, "UNITS"));
-        const QStringList columns = profile.textFormat.value(QStringLiteral("columns")).toStringList();
+        SeriesMetadata metadata(profile);
+        const QStringList columnNames = profile.textFormat.value(QStringLiteral("columns")).toStringList();
+        QList<QByteArray> columns;
+        for (const QString& column : columnNames)
+            columns.append(column.toUtf8());
         for (const TemProfileStation& entry : profile.stations) {
             auto it = byText.constFind(entry.stationText);
             if (it == byText.cend()) {
@@ -90,24 +122,23 @@ QList<core::Station> stationsOf(const QList<TemProfile>& profiles, const QString
                 s.rl = entry.elevation;
                 s.lineId = lineId;
                 s.sourcePath = sourcePath;
-                auxSeen.append(QSet<QByteArray>());
                 it = byText.insert(entry.stationText, stations.size() - 1);
             }
             core::Station& station = stations[*it];
-            station.series.append(temSeriesOf(profile, entry, header, units));
+            appendTemSeries(station.series, entry, metadata);
             if (!withAuxiliary)
                 continue;
             // Each label from the station's first entry that has it.
-            QSet<QByteArray>& seen = auxSeen[*it];
-            for (const QString& column : columns) {
-                const QByteArray label = column.toUtf8();
-                const auto aux = entry.auxiliary.constFind(label);
-                if (aux == entry.auxiliary.cend() || seen.contains(label))
+            for (qsizetype c = 0; c < columns.size(); ++c) {
+                const double* aux = entry.auxiliary.find(columns[c]);
+                const auto held = [&](const core::StationSeries& s) {
+                    return s.kind == core::kDerivedSeriesKind && s.name == columnNames[c];
+                };
+                if (!aux || std::any_of(station.series.cbegin(), station.series.cend(), held))
                     continue;
-                seen.insert(label);
                 core::StationSeries& s = station.series.emplace_back();
                 s.kind = core::kDerivedSeriesKind;
-                s.name = column;
+                s.name = columnNames[c];
                 s.samples.append(QPointF(0.0, *aux));
             }
         }

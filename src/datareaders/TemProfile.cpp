@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -67,13 +68,7 @@ private:
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && temEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 QByteArray bytes(std::string_view text)
@@ -84,18 +79,6 @@ QByteArray bytes(std::string_view text)
 QString utf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// CH followed by digits only (at least one).
-bool isChannelLabel(const QByteArray& label)
-{
-    if (label.size() < 3 || (label[0] != 'C' && label[0] != 'c') || (label[1] != 'H' && label[1] != 'h'))
-        return false;
-    for (qsizetype i = 2; i < label.size(); ++i) {
-        if (label[i] < '0' || label[i] > '9')
-            return false;
-    }
-    return true;
 }
 
 QByteArray readWholeFile(const QString& path)
@@ -213,7 +196,7 @@ TemProfile readTemProfile(const QByteArray& utf8Path)
     QList<int> channelCols;
     QList<int> auxiliaryCols;
     for (int i = 0; i < labels.size(); ++i) {
-        if (isChannelLabel(labels[i]))
+        if (isTemChannelLabel(std::string_view(labels[i].constData(), std::size_t(labels[i].size()))))
             channelCols.append(i);
     }
     if (channelCols.isEmpty())

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <limits>
+#include <utility>
 
 namespace qirdata {
 
@@ -16,6 +17,40 @@ struct TemProfileReading {
     QList<double> times;   // ms, one per channel column
     QList<double> values;  // NaN for "*"
     QList<double> widths;  // ms; empty when the file declares none
+};
+
+// Column label -> value, in column order. A file has a handful of auxiliary columns, and a hash
+// per station entry would cost more than the entry itself.
+class TemAuxiliaryValues {
+public:
+    // Replaces the value of a label already held.
+    void insert(const QByteArray& label, double value)
+    {
+        for (auto& item : m_items) {
+            if (item.first == label) {
+                item.second = value;
+                return;
+            }
+        }
+        m_items.append({label, value});
+    }
+    const double* find(const QByteArray& label) const
+    {
+        for (const auto& item : m_items) {
+            if (item.first == label)
+                return &item.second;
+        }
+        return nullptr;
+    }
+    double value(const QByteArray& label) const
+    {
+        const double* v = find(label);
+        return v ? *v : std::numeric_limits<double>::quiet_NaN();
+    }
+    qsizetype size() const { return m_items.size(); }
+
+private:
+    QList<std::pair<QByteArray, double>> m_items;
 };
 
 struct TemProfileStation {
@@ -26,7 +61,7 @@ struct TemProfileStation {
     double altitude = std::numeric_limits<double>::quiet_NaN();
     QByteArray component;  // as the entry's first row gave it
     QList<TemProfileReading> readings;
-    QHash<QByteArray, double> auxiliary;
+    TemAuxiliaryValues auxiliary;
     QByteArray stationText;  // trimmed, as written: the line builder keys stations by it
 };
 

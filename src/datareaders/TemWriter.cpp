@@ -12,8 +12,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -31,13 +34,8 @@ struct Column {
 
 bool isChannelLabel(const QString& label)
 {
-    if (label.size() < 3 || !label.startsWith(QLatin1String("CH"), Qt::CaseInsensitive))
-        return false;
-    for (qsizetype i = 2; i < label.size(); ++i) {
-        if (!label[i].isDigit() || label[i].unicode() > 127)
-            return false;
-    }
-    return true;
+    const QByteArray bytes = label.toUtf8();
+    return isTemChannelLabel(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 // Roles as the reader gives them; the first occurrence of a label holds its role.
@@ -95,6 +93,100 @@ void appendText(std::string& out, const QString& text)
     out += text.toStdString();
 }
 
+constexpr int kPowerOffset = 340;
+
+// 10^-340 .. 10^340 (0 and infinity at the ends), exact enough for a rounding window.
+const std::array<double, 2 * kPowerOffset + 1> kPowersOfTen = [] {
+    std::array<double, 2 * kPowerOffset + 1> powers{};
+    for (int i = 0; i < int(powers.size()); ++i)
+        powers[std::size_t(i)] = std::pow(10.0, i - kPowerOffset);
+    return powers;
+}();
+
+// printf's "%.15g". The exact conversion is slow, so the digits come from the shortest
+// round-trip form when they can: with at most 15 digits it is already the answer, and with 16 or
+// 17 it rounds to the same 15 digits unless the dropped part lies near one half.
+char* formatSignificant15(char* begin, char* end, double value)
+{
+    const auto exact = [&] { return std::to_chars(begin, end, value, std::chars_format::general, 15).ptr; };
+    // Subnormal numbers carry fewer bits than the argument needs.
+    if (!std::isfinite(value) || std::abs(value) < std::numeric_limits<double>::min())
+        return exact();
+    char shortest[40];
+    const char* const stop = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    const char* p = shortest;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[24];
+    int count = 0;
+    digits[count++] = *p++;
+    if (*p == '.') {
+        ++p;
+        while (*p != 'e')
+            digits[count++] = *p++;
+    }
+    ++p;  // 'e'
+    int exponent = 0;
+    std::from_chars(*p == '+' ? p + 1 : p, stop, exponent);
+    if (count > 15) {
+        const int dropped = count == 16 ? (digits[15] - '0') * 10 : (digits[15] - '0') * 10 + (digits[16] - '0');
+        // The shortest form lies within half an ulp of the value; a rounding midpoint closer than
+        // that (plus the two dropped digits' own resolution) needs the exact conversion.
+        const double magnitude = std::abs(value);
+        const double ulp = std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+        const double unit = kPowersOfTen[exponent - 14 + kPowerOffset];
+        if (std::abs(double(dropped) - 50.0) <= 100.0 * ulp / unit + 1.0)
+            return exact();
+        count = 15;
+        if (dropped > 50) {
+            int i = 14;
+            while (i >= 0 && digits[i] == '9')
+                digits[i--] = '0';
+            if (i >= 0) {
+                ++digits[i];
+            } else {
+                digits[0] = '1';
+                count = 1;
+                ++exponent;
+            }
+        }
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    char* out = begin;
+    if (negative)
+        *out++ = '-';
+    if (exponent < -4 || exponent >= 15) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = std::copy(digits + 1, digits + count, out);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10)
+            *out++ = '0';
+        return std::to_chars(out, end, magnitude).ptr;
+    }
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        return std::copy(digits, digits + count, out);
+    }
+    const int whole = exponent + 1;
+    for (int i = 0; i < whole; ++i)
+        *out++ = i < count ? digits[i] : '0';
+    if (count > whole) {
+        *out++ = '.';
+        out = std::copy(digits + whole, digits + count, out);
+    }
+    return out;
+}
+
 }  // namespace
 
 void appendTemNumber(std::string& out, double value, std::string_view missing)
@@ -108,11 +200,16 @@ void appendTemNumber(std::string& out, double value, int decimals, std::string_v
         out += missing;
         return;
     }
-    char buffer[64];
-    const auto result = decimals >= 0 && std::abs(value) < 1e15
-        ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::min(decimals, 20))
-        : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    out.append(buffer, result.ptr);
+    const std::size_t start = out.size();
+    out.resize(start + 48);
+    char* const begin = out.data() + start;
+    char* const end = out.data() + out.size();
+    char* stop = nullptr;
+    if (decimals >= 0 && std::abs(value) < 1e15)
+        stop = std::to_chars(begin, end, value, std::chars_format::fixed, std::min(decimals, 20)).ptr;
+    else
+        stop = formatSignificant15(begin, end, value);
+    out.resize(std::size_t(stop - out.data()));
 }
 
 QStringList defaultTemColumns(int channelCount)

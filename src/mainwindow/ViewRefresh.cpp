@@ -1,5 +1,7 @@
 #include "mainwindow/ViewRefresh.h"
 
+#include "export/StationSeriesLookups.h"
+
 #include "core/ProjectDataset.h"
 
 #include <QCoreApplication>
@@ -79,16 +81,7 @@ DatasetFlags datasetFlags(const core::ProjectDataset& dataset)
 
 std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
 {
-    const QVariant value = series.metadata.value(QStringLiteral("null_value"));
-    if (!value.isValid())
-        return std::nullopt;
-    bool ok = false;
-    // Metadata written by the import holds numbers; text is read in the C locale.
-    const double number = value.typeId() == QMetaType::QString ? QLocale::c().toDouble(value.toString().trimmed(), &ok)
-                                                               : value.toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
+    return exporting::auxChannelNullValue(series);
 }
 
 double clampedTileOpacity(double stored)

@@ -10,19 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "SectionReaderTestSupport.h"
+
 #include <cmath>
 
 using namespace qirdata;
+using sectiontest::writeFile;
 
 namespace {
-
-QString writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
 
 const QByteArray kLine1001 =
     "Ground loop survey\n"

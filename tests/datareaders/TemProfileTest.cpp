@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SectionReaderTestSupport.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -35,11 +37,7 @@ struct WarningCapture {
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
+    return sectiontest::writeFile(dir.filePath(name), content);
 }
 
 std::string errorOf(const std::function<void()>& f)

@@ -10,20 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "SectionReaderTestSupport.h"
+
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 
 using namespace qirdata;
+using sectiontest::writeFile;
 
 namespace {
-
-QString writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
 
 core::Line temLine(const QString& id, std::initializer_list<const char*> components, int stations = 2)
 {
@@ -69,6 +66,31 @@ TEST(TemWriterTest, NumbersMatchTextStreamSmartNotation)
         appendTemNumber(got, v);
         EXPECT_EQ(got, expected.toStdString()) << v;
     }
+    // Many values, floats widened to double among them, against the exact conversion.
+    std::mt19937_64 random(15);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    const auto exact = [](double v) {
+        char buffer[64];
+        return std::string(buffer, std::to_chars(buffer, buffer + 64, v, std::chars_format::general, 15).ptr);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        double v = mantissa(random) * std::pow(10.0, exponent(random));
+        if (i % 2 == 1)
+            v = double(float(v));
+        if (i % 7 == 0)
+            v = std::round(v * 1000.0) / 1000.0;
+        std::string got;
+        appendTemNumber(got, v);
+        ASSERT_EQ(got, exact(v)) << i;
+    }
+    for (const double v : {9.9999999999999995e-5, 999999999999999.9, 99999999999999.99, 0.000123, -0.0,
+                           std::numeric_limits<double>::min(), 2.2250738585072014e-309, 1e308}) {
+        std::string got;
+        appendTemNumber(got, v);
+        EXPECT_EQ(got, exact(v)) << v;
+    }
+
     std::string missing;
     appendTemNumber(missing, std::nan(""));
     appendTemNumber(missing, std::nan(""), -1, "");

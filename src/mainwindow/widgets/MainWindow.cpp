@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "mainwindow/widgets/MainWindowCursorPort.h"
 #include "mainwindow/widgets/MainWindowForm.h"
 
 #include "app/BuildIdentity.h"
@@ -12,11 +13,13 @@
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QKeySequence>
 #include <QLabel>
@@ -50,7 +53,25 @@ ShellNeighbours ShellNeighbours::create()
         return neighbourFactory()();
     ShellNeighbours neighbours;
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
+    neighbours.sections = std::make_unique<SectionPipeline>();
     return neighbours;
+}
+
+bool ProjectLoadPort::ensureLineLoaded(MainWindow& window, int lineIndex)
+{
+    const core::DataModel* model = window.dataModel();
+    return model && lineIndex >= 0 && lineIndex < model->lineCount()
+        && !model->dataset().lines.at(lineIndex).stations.isEmpty();
+}
+
+QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex) const
+{
+    const core::DataModel* model = window.dataModel();
+    if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
+        return {};
+    const core::Line& line = model->dataset().lines.at(lineIndex);
+    const QString name = line.name.trimmed();
+    return name.isEmpty() ? line.id.trimmed() : name;
 }
 
 void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
@@ -101,6 +122,8 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create())
 {
+    m_cursorPort = std::make_unique<CursorPort>(*this);
+    m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(m_lineGeometry, *m_cursorPort);
     PerfScope construct(QStringLiteral("ui.mainWindow.construct"), QString());
     logDockDiagnostic(QStringLiteral("MainWindow ctor dock diagnostics enabled path=%1").arg(dockDiagnosticsLogPath()));
     {
@@ -136,6 +159,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
+        setupShellCommands();
     }
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
@@ -190,6 +214,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
+    m_neighbours.sections->attachSectionArea(*this, m_sectionPanel);
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();
@@ -200,10 +225,20 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     updateCoordinateReferenceStatus();
     updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
+
+    setupCursorBridge();
+    {
+        PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
+        setupAdsWorkspace();
+    }
 }
 
 MainWindow::~MainWindow()
 {
+    m_neighbours.projectLoad->cancelBackgroundWork();
+    QString flushError;
+    if (!m_neighbours.digitising->flushAll(&flushError))
+        qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
     // The controller's watchers call back into the host; both go before the window's parts.
     delete m_projectController;
     m_projectController = nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "mainwindow/CursorBridge.h"
 #include "mainwindow/LineGeometry.h"
+#include "mainwindow/ProjectMemory.h"
+#include "mainwindow/SharedCursor.h"
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
@@ -11,6 +14,7 @@
 #include <QRgb>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +28,12 @@ class QToolButton;
 class QVBoxLayout;
 class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
+
+namespace ui {
+class DockArea;
+class DockPanel;
+class DockWorkspace;
+}
 
 namespace core {
 class DataModel;
@@ -182,13 +192,88 @@ public:
     TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
     void showTileDiagnostics();
 
+    // View windows, created on first use.
+    void ensurePlanMapWindow();
+    void ensureTilvaneWindow();
+    void ensureProfileWindow();
+    void ensureLinePlotWindow();
+    mainwindow::PlanMapView* planMapWindow() const { return m_planMapWindow; }
+    mainwindow::GridView* tilvaneWindow() const { return m_tilvaneWindow; }
+    mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
+    mainwindow::LinePlotView* linePlotWindow() const { return m_linePlotWindow; }
+    mainwindow::PlanMapViewSettings buildPlanMapSettings() const;
+    void handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings);
+    void handleTauSettingsEdited();
+    void storePlanMapViewRect(const QRectF& rect);
+    void storeTilvaneViewRect(const QRectF& rect);
+    void publishGridCursor(double east, double north);
+
+    // Window geometry.
+    static bool isPlacementOnScreen(const QRect& rect);
+    void saveProfileWindowGeometry(const QRect& rect, bool maximized);
+
+    // Docking workspace.
+    ui::DockWorkspace* workspaceDockManager() const { return m_workspaceDockManager; }
+    ui::DockPanel* mapDock() const { return m_mapDock; }
+    ui::DockPanel* gridDock() const { return m_gridDock; }
+    QList<ui::DockPanel*> workspaceToolDocks() const;
+    void persistWorkspaceState();
+    void restoreWorkspaceState();
+    void restoreDockLayoutState();
+    void saveWorkspaceLayout();
+    void restoreSavedWorkspaceLayout();
+    void resetWorkspaceLayout();
+    void setAllToolsAutoHide(bool enable);
+
+    // Shut-down, restart and project memory.
+    bool confirmDiscardCalculatedFields(bool switchingProjects);
+    void persistWindowState();
+    void releaseProjectMemory();
+    bool projectMemoryReleased() const { return m_projectMemoryReleased; }
+    static bool restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message);
+    // Starts a program detached; tests replace it. The default is QProcess::startDetached.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+    static void setLauncher(Launcher launcher);
+    void rememberRecentProject(QWidget* parent, const QString& path);
+    void runStartModeAction();
+
+    // Cursor bridge.
+    const mainwindow::CursorBridgeConfig& cursorBridgeConfig() const { return m_cursorBridgeConfig; }
+    bool cursorBridgeEnabled() const { return m_cursorBridgeEnabled; }
+    bool cursorBridgePublishWhenActive() const { return m_cursorBridgePublishWhenActive; }
+    ui::CursorBridgeServer* cursorBridgeServer() const { return m_cursorBridgeServer; }
+    QAction* cursorBridgeAction() const { return m_cursorBridgeAction; }
+    mainwindow::CursorBridgeConfig loadCursorBridgeConfig() const;
+    bool startCursorBridge(const mainwindow::CursorBridgeConfig& config, QString* error);
+    QString cursorBridgeSessionId() const;
+    void setCursorBridgeEnabled(bool on);
+    void showCursorBridgeSettings();
+
+    // Shared cursor.
+    void handleCursorChanged(const CursorPayload& payload);
+    void setLinkedCursorOnPlots(double station, double east, double north, double rl);
+    double elevationAtStation(const LineGeometry& line, double station) const;
+    std::optional<QPointF> positionAtStation(const LineGeometry& line, double station) const;
+    mainwindow::LineStationMatch nearestLineStation(QPointF mapPoint, double tolerance) const;
+    void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
+                              const std::optional<QPointF>& mapPoint);
+    int lastCursorSource() const { return m_sharedCursor->lastCursorSource(); }
+
 signals:
     void dockPanelVisibilityChanged();
+
+public slots:
+    void openSettings();
+    void showHelpContentsDialog();
+    void showAboutDialog();
+    void handleOpenRecentProject();
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setupMenuBar();
@@ -201,6 +286,20 @@ private:
     QWidget* sideSectionFor(QWidget* panel) const;
     bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
+    void setupShellCommands();
+    void setupCursorBridge();
+    void setupAdsWorkspace();
+    void createWorkspaceToolDocks();
+    void addWorkspaceToolDock(QWidget* panel, const QString& title, const QString& objectName,
+                              const QString& iconPath, bool right);
+    ui::DockPanel* createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
+                                          const std::optional<QRect>& geometry, bool maximized);
+    void installAdsDockMenu(ui::DockArea* area);
+    bool restoreAdsState(const QByteArray& state);
+    void restorePlanMapTools(const QByteArray& state, const QString& failureText);
+    void showTransientStatus(const QString& text, int timeout);
+    bool runCloseChecks(bool askAboutSettings);
+    class CursorPort;
 
     Ui::MainWindow* m_ui = nullptr;
     int m_startMode = 0;
@@ -209,7 +308,6 @@ private:
     mainwindow::ShellNeighbours m_neighbours;
     std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
     mainwindow::project::ProjectController* m_projectController = nullptr;
-    bool m_calculatedFieldsInMemory = false;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
     QLabel* m_startupOverlay = nullptr;
@@ -222,9 +320,12 @@ private:
     QTimer* m_panelAlignTimerLong = nullptr;
     QTimer* m_linePlotRefreshTimer = nullptr;
     bool m_initialLoadScheduled = false;
+    bool m_startModeActionDone = false;
     bool m_startupLayoutLogging = true;
     int m_startupLayoutStageCount = 0;
     bool m_projectMemoryReleased = false;
+    bool m_calculatedFieldsInMemory = false;
+    bool m_closingDown = false;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.
@@ -295,4 +396,43 @@ private:
     TaskbarProgress* m_taskbarProgress = nullptr;
     bool m_taskbarProgressInitialised = false;
     QPointer<QDialog> m_tileDiagnosticsDialog;
+
+    // View windows.
+    mainwindow::PlanMapView* m_planMapWindow = nullptr;
+    mainwindow::GridView* m_tilvaneWindow = nullptr;
+    QPointer<mainwindow::ProfileView> m_profileWindow;
+    QPointer<mainwindow::LinePlotView> m_linePlotWindow;
+    mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
+    bool m_drillDesignMode = false;
+    QString m_drillDesignPath;
+
+    // Docking workspace and first show.
+    struct WorkspaceToolDock {
+        ui::DockPanel* dock = nullptr;
+        QWidget* panel = nullptr;
+        bool right = false;
+    };
+    ui::DockWorkspace* m_workspaceDockManager = nullptr;
+    ui::DockPanel* m_workspaceDock = nullptr;
+    ui::DockPanel* m_mapDock = nullptr;
+    ui::DockPanel* m_gridDock = nullptr;
+    QByteArray m_defaultWorkspaceState;
+    QList<WorkspaceToolDock> m_workspaceToolDocks;
+    bool m_workspaceStateRestored = false;
+    bool m_restoringWorkspace = false;
+    bool m_firstShowDone = false;
+    bool m_startupSamplesArmed = false;
+
+    // Shut-down: the close checks and the save already ran for a restart.
+    bool m_closePrepared = false;
+
+    // Cursor bridge and shared cursor.
+    mainwindow::CursorBridgeConfig m_cursorBridgeConfig;
+    QPointer<ui::CursorBridgeServer> m_cursorBridgeServer;
+    bool m_cursorBridgePublishWhenActive = true;
+    QString m_cursorBridgeSessionIdOverride;
+    QString m_cursorBridgeSessionToken;  // made when the bridge first starts without tokens; never stored
+    QAction* m_cursorBridgeSettingsAction = nullptr;
+    std::unique_ptr<CursorPort> m_cursorPort;
+    std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
 };

@@ -122,6 +122,11 @@ void WindowProjectHost::setCalculatedFieldsInMemory(bool inMemory)
     m_window.setCalculatedFieldsInMemory(inMemory);
 }
 
+bool WindowProjectHost::confirmDiscardCalculatedFields()
+{
+    return m_window.confirmDiscardCalculatedFields(true);
+}
+
 void WindowProjectHost::projectFolderChanged(const QString& folder)
 {
     m_window.neighbours().maps->setOverlayProjectFolder(folder);
@@ -245,6 +250,23 @@ ProjectLoadState ControllerProjectLoad::state() const
 bool ControllerProjectLoad::restoringSnapshot() const
 {
     return m_controller && m_controller->restoringFromMemory();
+}
+
+// A section asks for its line through the controller, which reads it off the GUI thread.
+bool ControllerProjectLoad::ensureLineLoaded(MainWindow& window, int lineIndex)
+{
+    if (!m_controller)
+        return ProjectLoadPort::ensureLineLoaded(window, lineIndex);
+    return m_controller->ensureLineLoaded(lineIndex);
+}
+
+// Closing stops line loads and hydration so no result arrives for a window being torn down.
+void ControllerProjectLoad::cancelBackgroundWork()
+{
+    if (!m_controller)
+        return;
+    m_controller->cancelArchiveHydration();
+    m_controller->cancelLineLoads();
 }
 
 }  // namespace mainwindow

@@ -5,8 +5,11 @@
 // holds only the calls the shell makes; the base classes are the program's stand-ins and do
 // nothing (or report "nothing there"). Tests install recording fakes.
 
+#include "mainwindow/CursorBridge.h"
+#include "mainwindow/CursorPayload.h"
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/ViewWindows.h"
 
 #include <QList>
 #include <QRect>
@@ -20,6 +23,7 @@
 #include <optional>
 
 class MainWindow;
+class QWidget;
 
 namespace mainwindow {
 
@@ -40,6 +44,15 @@ public:
     // A project restored from its in-memory snapshot is being installed.
     virtual bool restoringSnapshot() const { return false; }
     virtual void clearSectionCaches() {}
+    // Stops the plan-map refresh, archive hydration and line loads before the window goes.
+    virtual void cancelBackgroundWork() {}
+    // Empties the per-line caches the load keeps for the project.
+    virtual void releaseProjectCaches() {}
+    // True when the line is loaded now; otherwise a load may have been started, whose
+    // completion schedules another visible-lines update. The stand-in loads nothing.
+    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // The name the views show for a line; empty when there is none.
+    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
 
 protected:
     ProjectLoadState m_state;
@@ -57,6 +70,8 @@ struct SectionSlotView {
 class SectionPipelinePort {
 public:
     virtual ~SectionPipelinePort() = default;
+    // The window hands over the panel the section slots live in, before the first slot count.
+    virtual void attachSectionArea(MainWindow& window, QWidget* panel) { (void)window, (void)panel; }
     virtual void syncSectionSlotCount(int count) { m_slots = count < 1 ? 1 : count; }
     virtual int slotCount() const { return m_slots; }
     virtual bool renderInFlight() const { return false; }
@@ -175,6 +190,29 @@ public:
     virtual int activeSurfaceIndex() const { return 1; }
     virtual void clearLoadedAnnotations() {}
     virtual void refreshAnnotationOverlays(bool full) { (void)full; }
+    // Commits annotation edits in progress; false keeps the window open.
+    virtual bool applyAnnotationEdits() { return true; }
+    // Writes every unsaved digitised surface; false with the reason when one could not be written.
+    virtual bool flushAll(QString* error) { (void)error; return true; }
+    virtual void closeAnnotationStore() {}
+    virtual void resetAnnotationRuntime(bool keepStore) { (void)keepStore; }
+    virtual void detachFromProject() {}
+};
+
+// The shared cursor's services: the workspace cursor controller, the 3D section viewer and the
+// cursor bridge server. The stand-ins hand a published cursor straight back to the window, run
+// no viewer and have no bridge server.
+class CursorServicesPort {
+public:
+    virtual ~CursorServicesPort() = default;
+    virtual bool hasViewOfKind(int kind) const { (void)kind; return false; }
+    virtual bool hasActiveSourceView() const { return false; }
+    virtual void publishCursor(MainWindow& window, const CursorPayload& payload);
+    virtual bool viewer3DRunning() const { return false; }
+    virtual void setViewer3DCursor(const CursorPayload& payload, bool onSurface) { (void)payload, (void)onSurface; }
+    virtual void applyLinkedCursor(const CursorPayload& payload) { (void)payload; }
+    virtual ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
+                                                             QObject* parent);
 };
 
 struct ShellNeighbours {
@@ -183,6 +221,8 @@ struct ShellNeighbours {
     std::unique_ptr<ViewWindowsPort> views = std::make_unique<ViewWindowsPort>();
     std::unique_ptr<MapServicesPort> maps = std::make_unique<MapServicesPort>();
     std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingPort>();
+    std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesPort>();
+    std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();
 
     // What each new window gets; the default gives the stand-ins. Tests replace it.
     using Factory = std::function<ShellNeighbours()>;

@@ -33,6 +33,7 @@ public:
     QStringList enabledSubProjects() const override;
     bool calculatedFieldsInMemory() const override;
     void setCalculatedFieldsInMemory(bool inMemory) override;
+    bool confirmDiscardCalculatedFields() override;
     void projectFolderChanged(const QString& folder) override;
     void updateWindowTitle() override;
     void rememberRecentProject(const QString& path) override;
@@ -79,6 +80,8 @@ public:
     void loadData(MainWindow& window, bool keepView) override;
     ProjectLoadState state() const override;
     bool restoringSnapshot() const override;
+    void cancelBackgroundWork() override;
+    bool ensureLineLoaded(MainWindow& window, int lineIndex) override;
 
 private:
     project::ProjectController* m_controller = nullptr;

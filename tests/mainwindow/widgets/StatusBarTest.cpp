@@ -115,7 +115,7 @@ TEST_F(WindowTest, OneTileDiagnosticsDialog)
 
 TEST_F(WindowTest, TaskbarProgressIsMadeOnFirstUse)
 {
-    MainWindow* window = makeWindow();
+    MainWindow* window = makeWindow(false);
     window->clearTaskbarProgress();
     EXPECT_EQ(window->taskbarProgress(), nullptr);
     window->setTaskbarProgressRange(0, 10);
