@@ -34,6 +34,24 @@ bool lineHasCoreValue(const core::Line& line, int row)
 
 }  // namespace
 
+void forEachTemChannelName(const core::Station& station,
+                           const std::function<bool(const core::StationSeries&, int, const QString&)>& fn)
+{
+    int position = 0;
+    for (const core::StationSeries& series : station.series) {
+        if (series.samples.isEmpty())
+            continue;
+        const int index = position++;
+        if (series.kind != core::kTemSeriesKind)
+            continue;
+        const QString base = processing::channelDisplayName(series, index);
+        const int n = int(series.samples.size());
+        for (int k = 0; k < n; ++k)
+            if (!fn(series, k, n == 1 ? base : processing::seriesChannelName(base, k + 1)))
+                return;
+    }
+}
+
 QStringList coreChannelNames(const core::Line& line)
 {
     QStringList names;
@@ -48,23 +66,11 @@ QStringList coreChannelNames(const core::Line& line)
     for (int row = 0; row < keys.size(); ++row)
         if (lineHasCoreValue(line, row))
             add(keys[row]);
-    for (const core::Station& station : line.stations) {
-        int position = 0;
-        for (const core::StationSeries& series : station.series) {
-            if (series.samples.isEmpty())
-                continue;
-            const int index = position++;
-            if (series.kind != core::kTemSeriesKind)
-                continue;
-            const QString base = processing::channelDisplayName(series, index);
-            const int n = int(series.samples.size());
-            if (n == 1)
-                add(base);
-            else
-                for (int k = 1; k <= n; ++k)
-                    add(processing::seriesChannelName(base, k));
-        }
-    }
+    for (const core::Station& station : line.stations)
+        forEachTemChannelName(station, [&](const core::StationSeries&, int, const QString& name) {
+            add(name);
+            return true;
+        });
     sortLocaleAware(names);
     return names;
 }

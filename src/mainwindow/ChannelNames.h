@@ -6,9 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace core {
 struct Line;
 struct ProjectDataset;
+struct Station;
+struct StationSeries;
 namespace digitising {
 class DigitisingService;
 }
@@ -25,6 +29,12 @@ struct TauProduct {
     int toChannel = 0;
     bool endChannel = false;
 };
+
+// Calls fn(series, entry, name) for every channel name of the station's TEM records ("<name>" for
+// one sample, "<name>_CHnn" per sample otherwise), counting records with samples for the display
+// name; fn returns false to stop.
+void forEachTemChannelName(const core::Station& station,
+                           const std::function<bool(const core::StationSeries&, int, const QString&)>& fn);
 
 // Core field keys with a finite value on the line, then the TEM channel names of its stations;
 // distinct and sorted locale-aware.

@@ -41,7 +41,7 @@ class BenchHost : public mainwindow::project::ProjectHost {
 public:
     core::DataModel model;
     core::DataModel* dataModel() override { return &model; }
-    int runMessageBox(const mainwindow::project::MessageBoxSpec& box) override { return box.escapeId; }
+    int runMessageBox(const mainwindow::project::MessageBoxContent& box) override { return box.escapeId; }
     void showStatusMessage(const QString&, int) override {}
 };
 

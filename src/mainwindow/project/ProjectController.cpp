@@ -1244,8 +1244,13 @@ void ProjectController::handleArchiveHydrationFinished(HydrationWatcher* watcher
         const int index = m_archiveLineIndex.value(entry.first, -1);
         if (index < 0 || index >= dataset.linePaths().size() || hasStations(dataset, index))
             continue;
-        const QString path = dataset.linePathAt(index);
-        dataset = qirdata::placeLineInDataset(std::move(dataset), index, std::move(entry.second), path);
+        // The worker already filled ids and station line ids; only a missing slot needs the
+        // full placement. Walking every station again here would hold the window.
+        if (index < dataset.lines.size())
+            dataset.lines[index] = std::move(entry.second);
+        else
+            dataset = qirdata::placeLineInDataset(std::move(dataset), index, std::move(entry.second),
+                                                  dataset.linePathAt(index));
         ++placed;
     }
     if (placed > 0) {

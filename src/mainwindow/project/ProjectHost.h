@@ -14,7 +14,7 @@ class DataModel;
 
 namespace mainwindow::project {
 
-struct MessageBoxSpec;
+struct MessageBoxContent;
 
 class ProjectHost {
 public:
@@ -22,7 +22,7 @@ public:
 
     virtual core::DataModel* dataModel() = 0;
     // Runs the box modally and returns the id of the pressed button (escapeId when closed).
-    virtual int runMessageBox(const MessageBoxSpec& box) = 0;
+    virtual int runMessageBox(const MessageBoxContent& box) = 0;
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     virtual void clearStatusMessage() {}
     virtual bool hasStatusBar() const { return true; }

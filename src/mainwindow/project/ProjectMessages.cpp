@@ -31,9 +31,9 @@ QString newerBlobVersionMessage(quint32 fileVersion, quint32 supportedVersion)
         .arg(supportedVersion);
 }
 
-MessageBoxSpec manifestRepairQuestion(bool manifestMissing, const QStringList& missingEntries, int lineCount)
+MessageBoxContent manifestRepairQuestion(bool manifestMissing, const QStringList& missingEntries, int lineCount)
 {
-    MessageBoxSpec box;
+    MessageBoxContent box;
     box.icon = MessageIcon::Question;
     box.title = QStringLiteral("Update Project Manifest");
     if (manifestMissing) {
@@ -57,9 +57,9 @@ MessageBoxSpec manifestRepairQuestion(bool manifestMissing, const QStringList& m
     return box;
 }
 
-MessageBoxSpec refreshIndexQuestion(const QString& detail)
+MessageBoxContent refreshIndexQuestion(const QString& detail)
 {
-    MessageBoxSpec box;
+    MessageBoxContent box;
     box.icon = MessageIcon::Warning;
     box.title = QStringLiteral("Refresh project index?");
     box.text = QStringLiteral("This project's cached index does not match the line data in this folder. Refresh it "
@@ -78,9 +78,9 @@ MessageBoxSpec refreshIndexQuestion(const QString& detail)
     return box;
 }
 
-static MessageBoxSpec okBox(MessageIcon icon, const QString& title, const QString& text)
+static MessageBoxContent okBox(MessageIcon icon, const QString& title, const QString& text)
 {
-    MessageBoxSpec box;
+    MessageBoxContent box;
     box.icon = icon;
     box.title = title;
     box.text = text;
@@ -90,19 +90,19 @@ static MessageBoxSpec okBox(MessageIcon icon, const QString& title, const QStrin
     return box;
 }
 
-MessageBoxSpec okWarning(const QString& title, const QString& text)
+MessageBoxContent okWarning(const QString& title, const QString& text)
 {
     return okBox(MessageIcon::Warning, title, text);
 }
 
-MessageBoxSpec okInformation(const QString& title, const QString& text)
+MessageBoxContent okInformation(const QString& title, const QString& text)
 {
     return okBox(MessageIcon::Information, title, text);
 }
 
-MessageBoxSpec importWarningsReport(const QStringList& entries)
+MessageBoxContent importWarningsReport(const QStringList& entries)
 {
-    MessageBoxSpec box = okWarning(QStringLiteral("Import Completed With Warnings"),
+    MessageBoxContent box = okWarning(QStringLiteral("Import Completed With Warnings"),
                                    QStringLiteral("Some CDI files produced warnings during import."));
     constexpr int kShown = 25;
     QStringList shown = entries.mid(0, kShown);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The questions and warnings of opening a project, described without widgets: the window builds
-// the box from a MessageBoxSpec and returns the id of the button pressed.
+// the box from a MessageBoxContent and returns the id of the button pressed.
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ struct MessageButton {
     Role role = Accept;
 };
 
-struct MessageBoxSpec {
+struct MessageBoxContent {
     MessageIcon icon = MessageIcon::Information;
     QString title;
     QString text;
@@ -45,12 +45,12 @@ QString newerBlobVersionMessage(quint32 fileVersion, quint32 supportedVersion);
 
 // "Update Project Manifest": the manifest was missing (lineCount lines found) or listed lines
 // whose files are gone.
-MessageBoxSpec manifestRepairQuestion(bool manifestMissing, const QStringList& missingEntries, int lineCount);
+MessageBoxContent manifestRepairQuestion(bool manifestMissing, const QStringList& missingEntries, int lineCount);
 // "Refresh project index?" with the load error as detail; answers are the refresh modes.
-MessageBoxSpec refreshIndexQuestion(const QString& detail);
-MessageBoxSpec okWarning(const QString& title, const QString& text);
-MessageBoxSpec okInformation(const QString& title, const QString& text);
+MessageBoxContent refreshIndexQuestion(const QString& detail);
+MessageBoxContent okWarning(const QString& title, const QString& text);
+MessageBoxContent okInformation(const QString& title, const QString& text);
 // "Import Completed With Warnings": the first 25 entries, then a count of the rest.
-MessageBoxSpec importWarningsReport(const QStringList& entries);
+MessageBoxContent importWarningsReport(const QStringList& entries);
 
 }  // namespace mainwindow::project

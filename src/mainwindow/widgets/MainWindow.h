@@ -46,6 +46,7 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+class LineOrder;
 class WindowProjectHost;
 namespace project {
 class ProjectController;
@@ -77,8 +78,13 @@ public:
     // The project controller: project switch, lines on demand, hydration, index refresh.
     mainwindow::project::ProjectController* projectController() const { return m_projectController; }
     bool ensureLineLoaded(int lineIndex);
+    // Every line in memory before a whole-project edit or export, under a progress box with
+    // Cancel; false (nothing installed) with the reason in *error.
+    bool ensureAllLinesLoaded(const QString& title, QString* error);
     void appendProjectHistory(const QString& action, const QString& details);
     void handleRefreshProjectIndex();
+    // The display order of the lines, kept with the project.
+    mainwindow::LineOrder& lineOrder();
     bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
     void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
 

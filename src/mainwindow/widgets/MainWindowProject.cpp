@@ -3,23 +3,83 @@
 #include "app/ui/JumpListManager.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/ProjectMessageBox.h"
+#include "mainwindow/widgets/ReorderLinesMenu.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QCursor>
 #include <QProgressDialog>
 #include <QStatusBar>
 
 namespace mainwindow {
+
+WindowProjectHost::WindowProjectHost(MainWindow& window)
+    : m_window(window), m_lineOrder(*this, settings::AppSettings::instance())
+{
+}
 
 core::DataModel* WindowProjectHost::dataModel()
 {
     return m_window.dataModel();
 }
 
-int WindowProjectHost::runMessageBox(const project::MessageBoxSpec& box)
+const core::DataModel* WindowProjectHost::dataModel() const
+{
+    return m_window.dataModel();
+}
+
+void WindowProjectHost::continuePendingReorder(int lineIndex, bool loaded)
+{
+    m_lineOrder.continuePendingReorder(lineIndex, loaded);
+}
+
+void WindowProjectHost::applyStoredLineOrder(bool selectFirst)
+{
+    m_lineOrder.rebuildLineOrder(!selectFirst);
+    if (selectFirst)
+        m_lineOrder.setCurrentPosition(0);
+}
+
+bool WindowProjectHost::lineLoadFailed(int lineIndex) const
+{
+    return m_window.projectController()->failedLineLoads().contains(lineIndex);
+}
+
+bool WindowProjectHost::ensureLineLoaded(int lineIndex)
+{
+    return m_window.ensureLineLoaded(lineIndex);
+}
+
+const LineGeometry* WindowProjectHost::findLineGeometry(const QString& key) const
+{
+    return m_window.findLineGeometry(key);
+}
+
+void WindowProjectHost::appendProjectHistory(const QString& action, const QString& details)
+{
+    m_window.appendProjectHistory(action, details);
+}
+
+QString WindowProjectHost::activeLinePath() const
+{
+    return settings::AppSettings::instance().activeLine();
+}
+
+void WindowProjectHost::refreshLineOrderViews()
+{
+    m_window.scheduleVisibleLinesUpdate();
+    m_window.neighbours().sections->refreshPlanMapData();
+}
+
+std::optional<LineReorderChoice> WindowProjectHost::chooseLineReorder()
+{
+    return execReorderLinesMenu(&m_window, QCursor::pos());
+}
+
+int WindowProjectHost::runMessageBox(const project::MessageBoxContent& box)
 {
     return runProjectMessageBox(box, &m_window);
 }
@@ -60,6 +120,11 @@ bool WindowProjectHost::calculatedFieldsInMemory() const
 void WindowProjectHost::setCalculatedFieldsInMemory(bool inMemory)
 {
     m_window.setCalculatedFieldsInMemory(inMemory);
+}
+
+bool WindowProjectHost::confirmDiscardCalculatedFields()
+{
+    return m_window.confirmDiscardCalculatedFields(true);
 }
 
 void WindowProjectHost::projectFolderChanged(const QString& folder)
@@ -211,6 +276,21 @@ bool MainWindow::ensureLineLoaded(int lineIndex)
     return m_projectController->ensureLineLoaded(lineIndex);
 }
 
+bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
+{
+    QProgressDialog progress(tr("Loading project lines..."), tr("Cancel"), 0, 0, this);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(300);
+    return m_projectController->ensureAllLinesLoaded(
+        [&progress](int done, int total) {
+            progress.setMaximum(total);
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        },
+        error);
+}
+
 void MainWindow::appendProjectHistory(const QString& action, const QString& details)
 {
     m_projectController->appendProjectHistory(action, details);
@@ -219,4 +299,9 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
 void MainWindow::handleRefreshProjectIndex()
 {
     m_projectController->handleRefreshProjectIndex();
+}
+
+mainwindow::LineOrder& MainWindow::lineOrder()
+{
+    return m_projectHost->lineOrder();
 }

@@ -37,42 +37,42 @@ const char kButtonId[] = "projectMessageButtonId";
 
 }  // namespace
 
-QMessageBox* buildProjectMessageBox(const project::MessageBoxSpec& spec, QWidget* parent)
+QMessageBox* buildProjectMessageBox(const project::MessageBoxContent& content, QWidget* parent)
 {
     auto* box = new QMessageBox(parent);
-    switch (spec.icon) {
+    switch (content.icon) {
     case project::MessageIcon::Information: box->setIcon(QMessageBox::Information); break;
     case project::MessageIcon::Warning: box->setIcon(QMessageBox::Warning); break;
     case project::MessageIcon::Question: box->setIcon(QMessageBox::Question); break;
     }
-    box->setWindowTitle(spec.title);
-    box->setText(spec.text);
-    if (!spec.informativeText.isEmpty())
-        box->setInformativeText(spec.informativeText);
-    if (!spec.detailedText.isEmpty())
-        box->setDetailedText(spec.detailedText);
-    for (const project::MessageButton& button : spec.buttons) {
+    box->setWindowTitle(content.title);
+    box->setText(content.text);
+    if (!content.informativeText.isEmpty())
+        box->setInformativeText(content.informativeText);
+    if (!content.detailedText.isEmpty())
+        box->setDetailedText(content.detailedText);
+    for (const project::MessageButton& button : content.buttons) {
         QAbstractButton* made = nullptr;
         if (button.standard != project::MessageButton::None)
             made = box->addButton(standardButton(button.standard));
         else
             made = box->addButton(button.text, buttonRole(button.role));
         made->setProperty(kButtonId, button.id);
-        if (button.id == spec.defaultId)
+        if (button.id == content.defaultId)
             if (auto* push = qobject_cast<QPushButton*>(made))
                 box->setDefaultButton(push);
-        if (button.id == spec.escapeId)
+        if (button.id == content.escapeId)
             box->setEscapeButton(made);
     }
     return box;
 }
 
-int runProjectMessageBox(const project::MessageBoxSpec& spec, QWidget* parent)
+int runProjectMessageBox(const project::MessageBoxContent& content, QWidget* parent)
 {
-    QMessageBox* box = buildProjectMessageBox(spec, parent);
+    QMessageBox* box = buildProjectMessageBox(content, parent);
     box->exec();
     QAbstractButton* clicked = box->clickedButton();
-    const int answer = clicked ? clicked->property(kButtonId).toInt() : spec.escapeId;
+    const int answer = clicked ? clicked->property(kButtonId).toInt() : content.escapeId;
     delete box;
     return answer;
 }

@@ -4,14 +4,14 @@ class QMessageBox;
 class QWidget;
 
 namespace mainwindow::project {
-struct MessageBoxSpec;
+struct MessageBoxContent;
 }
 
 namespace mainwindow {
 
 // The message box a project question or warning describes, not yet shown.
-QMessageBox* buildProjectMessageBox(const project::MessageBoxSpec& spec, QWidget* parent);
-// Shows it modally; the id of the pressed button, or the spec's escape id.
-int runProjectMessageBox(const project::MessageBoxSpec& spec, QWidget* parent);
+QMessageBox* buildProjectMessageBox(const project::MessageBoxContent& content, QWidget* parent);
+// Shows it modally; the id of the pressed button, or the escape id it names.
+int runProjectMessageBox(const project::MessageBoxContent& content, QWidget* parent);
 
 }  // namespace mainwindow

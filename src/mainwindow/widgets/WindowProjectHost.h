@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/LineOrder.h"
 #include "mainwindow/project/ProjectHost.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 
@@ -14,13 +15,15 @@ namespace project {
 class ProjectController;
 }
 
-// The main window as the project controller sees it.
-class WindowProjectHost : public project::ProjectHost {
+// The main window as the project controller and the line order see it.
+class WindowProjectHost : public project::ProjectHost, public LineOrderHost {
 public:
-    explicit WindowProjectHost(MainWindow& window) : m_window(window) {}
+    explicit WindowProjectHost(MainWindow& window);
+
+    LineOrder& lineOrder() { return m_lineOrder; }
 
     core::DataModel* dataModel() override;
-    int runMessageBox(const project::MessageBoxSpec& box) override;
+    int runMessageBox(const project::MessageBoxContent& box) override;
     void showStatusMessage(const QString& text, int timeoutMs) override;
     void clearStatusMessage() override;
     bool hasStatusBar() const override;
@@ -30,6 +33,7 @@ public:
     QStringList enabledSubProjects() const override;
     bool calculatedFieldsInMemory() const override;
     void setCalculatedFieldsInMemory(bool inMemory) override;
+    bool confirmDiscardCalculatedFields() override;
     void projectFolderChanged(const QString& folder) override;
     void updateWindowTitle() override;
     void rememberRecentProject(const QString& path) override;
@@ -46,9 +50,25 @@ public:
     void refreshVisibleViews() override;
     void cancelDeferredRefresh() override;
     void refreshAnnotationOverlays() override;
+    void cancelPendingReorder() override { m_lineOrder.cancelPendingReorder(); }
+    void clearAwaitedReorderLines() override { m_lineOrder.clearAwaitedLines(); }
+    void continuePendingReorder(int lineIndex, bool loaded) override;
+    void applyStoredLineOrder(bool selectFirst) override;
+
+    // LineOrderHost
+    const core::DataModel* dataModel() const override;
+    bool lineLoadFailed(int lineIndex) const override;
+    bool ensureLineLoaded(int lineIndex) override;
+    const LineGeometry* findLineGeometry(const QString& key) const override;
+    void appendProjectHistory(const QString& action, const QString& details) override;
+    QString activeLinePath() const override;
+    void refreshLineOrderViews() override;
+    void setReorderLinesEnabled(bool enabled) override { (void)enabled; }
+    std::optional<LineReorderChoice> chooseLineReorder() override;
 
 private:
     MainWindow& m_window;
+    LineOrder m_lineOrder;
     bool m_startupModeConsumed = false;
     QPointer<QProgressDialog> m_busy;
 };

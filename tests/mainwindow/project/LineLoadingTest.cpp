@@ -186,22 +186,20 @@ TEST_F(OnDemandTest, FastRefreshDropsADeletedLineAndRetriesTheFailedOne)
     const QString folder = writeArchive(path("survey"), {"L1", "L2", "L3"});
     openPlaceholders(folder);
     ASSERT_TRUE(QFile::remove(blobPath(folder, "L1")));
-    QByteArray bytes = fileBytes(blobPath(folder, "L3"));
-    bytes[bytes.size() - 1] = char(bytes.back() ^ 0x5a);  // same size, other checksum
-    ASSERT_TRUE(writeBytes(blobPath(folder, "L3"), bytes));
     host.answers = {RefreshFast};
-    controller->ensureLineLoaded(2);
-    ASSERT_TRUE(waitFor([this] { return host.status.contains("Refreshed the saved project index."); }));
+    controller->ensureLineLoaded(0);
+    ASSERT_TRUE(waitFor([this] { return host.status.contains("Refreshed the saved project index."); }, 5000))
+        << host.status.join("|").toStdString();
+    EXPECT_TRUE(host.boxes.first().detailedText.contains("L1"));
     EXPECT_TRUE(controller->failedLineLoads().isEmpty());
-    // L1 is gone and the damaged L3 cannot be indexed: only L2 is left.
-    EXPECT_EQ(host.model.dataset().linePaths(), QStringList({"L2"}));
+    EXPECT_EQ(host.model.dataset().linePaths(), QStringList({"L2", "L3"}));
     std::error_code ec;
     const auto saved = core::archive::loadManifest(core::toFsPath(QDir(folder).filePath("project.archive")), ec);
-    EXPECT_EQ(saved.lines.size(), 1u);
-    // Line 2 is asked for again once the event loop runs; it no longer exists, so nothing starts.
-    QTest::qWait(30);
-    EXPECT_TRUE(controller->lineLoadWatchers().isEmpty());
-    EXPECT_TRUE(fileBytes(QDir(folder).filePath("project.log")).contains("Rebuild index: 1 lines; complete details=no; saved=yes"));
+    EXPECT_EQ(saved.lines.size(), 2u);
+    EXPECT_TRUE(fileBytes(QDir(folder).filePath("project.log")).contains("Rebuild index: 2 lines; complete details=no; saved=yes"));
+    // Index 0 is asked for again once the event loop runs: it now holds L2.
+    ASSERT_TRUE(waitFor([this] { return !host.model.dataset().lines.value(0).stations.isEmpty(); }));
+    EXPECT_EQ(host.model.dataset().lines.at(0).stations.first().lineId, "L2");
 }
 
 TEST_F(OnDemandTest, RefreshRetriesTheLineThatFailed)

@@ -23,7 +23,7 @@
 
 namespace projecttest {
 
-using mainwindow::project::MessageBoxSpec;
+using mainwindow::project::MessageBoxContent;
 
 // The window as the controller sees it: records what it is told and answers the boxes from a
 // queue (the default button when the queue is empty).
@@ -31,7 +31,7 @@ class FakeHost : public mainwindow::project::ProjectHost {
 public:
     core::DataModel model;
     QStringList status;
-    QList<MessageBoxSpec> boxes;
+    QList<MessageBoxContent> boxes;
     std::deque<int> answers;
     QStringList sectionTitles;
     QStringList subprojects;
@@ -43,7 +43,7 @@ public:
     QStringList recent;
 
     core::DataModel* dataModel() override { return &model; }
-    int runMessageBox(const MessageBoxSpec& box) override
+    int runMessageBox(const MessageBoxContent& box) override
     {
         boxes.append(box);
         if (answers.empty())
@@ -70,7 +70,7 @@ public:
     QStringList boxTitles() const
     {
         QStringList titles;
-        for (const MessageBoxSpec& box : boxes)
+        for (const MessageBoxContent& box : boxes)
             titles.append(box.title);
         return titles;
     }

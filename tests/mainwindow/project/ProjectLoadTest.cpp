@@ -39,7 +39,7 @@ TEST_F(ControllerTest, DeletedManifestIsOfferedAndRecreatedWithEveryBlob)
     open(folder);
 
     ASSERT_EQ(host.boxes.size(), 1);
-    const MessageBoxSpec& box = host.boxes.first();
+    const MessageBoxContent& box = host.boxes.first();
     EXPECT_EQ(box.title, "Update Project Manifest");
     EXPECT_EQ(box.text, "project.archive is missing. Recreate it from line archive files?");
     EXPECT_EQ(box.informativeText,
@@ -75,7 +75,7 @@ TEST(ManifestRepairQuestion, ListsAtMostTwentyMissingEntries)
     QStringList missing;
     for (int i = 0; i < 27; ++i)
         missing.append(QStringLiteral("line_%1").arg(i));
-    const MessageBoxSpec box = manifestRepairQuestion(false, missing, 5);
+    const MessageBoxContent box = manifestRepairQuestion(false, missing, 5);
     EXPECT_EQ(box.detailedText.split('\n'), missing.mid(0, 20));
     EXPECT_EQ(box.defaultId, kAnswerYes);
 }
@@ -309,7 +309,7 @@ TEST(ImportWarningsReport, ShowsTwentyFiveEntriesThenCountsTheRest)
     QStringList entries;
     for (int i = 1; i <= 30; ++i)
         entries.append(QStringLiteral("f%1.cdi: bad row").arg(i));
-    const MessageBoxSpec box = importWarningsReport(entries);
+    const MessageBoxContent box = importWarningsReport(entries);
     const QStringList informative = box.informativeText.split('\n');
     ASSERT_EQ(informative.size(), 26);
     EXPECT_EQ(informative.mid(0, 25), entries.mid(0, 25));

@@ -1,0 +1,360 @@
+#pragma once
+
+// The dialog that brings a survey file into a new or the open project: source and preview,
+// field mapping, CDI/TEM/auxiliary content and the destination; it ends in an import request.
+
+#include "core/StationDefinition.h"
+#include "import/ImportRequest.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QDialogButtonBox;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace ui {
+
+struct ArrayFieldGroup;
+class CollapsiblePanel;
+class EpsgSelectorWidget;
+class FloatInputWidget;
+class PlanMapPreviewWidget;
+
+// The suggested output folder for a source: its folder's "Tessaron" sub-folder (or the folder
+// itself when it is one), else the base folder's, else the start-up project path's.
+QString suggestedOutputFolder(const QString& sourcePath, const QString& baseFolder);
+
+class ImportDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct FieldRow {
+        core::archive::ImportRole role = core::archive::ImportRole::Auxiliary;
+        QString label;
+        bool required = false;
+        QComboBox* combo = nullptr;
+    };
+
+    struct TemComponentRow {
+        QWidget* widget = nullptr;
+        QComboBox* startCombo = nullptr;
+        QComboBox* endCombo = nullptr;
+        QLineEdit* idEdit = nullptr;
+        QComboBox* signalCombo = nullptr;
+        QComboBox* unitsCombo = nullptr;
+        QLineEdit* factorEdit = nullptr;
+        QToolButton* invertButton = nullptr;
+        QToolButton* timesButton = nullptr;
+        QToolButton* copyTimesButton = nullptr;
+        QToolButton* viewTimesButton = nullptr;
+        QToolButton* removeButton = nullptr;
+        QList<double> timesMs;
+        QList<double> startTimesMs;
+        QList<double> endTimesMs;
+    };
+
+    struct AuxiliaryRow {
+        QWidget* widget = nullptr;
+        QLineEdit* nameEdit = nullptr;
+        QComboBox* columnCombo = nullptr;
+        QCheckBox* nullCheck = nullptr;
+        QDoubleSpinBox* nullValueSpin = nullptr;
+        QToolButton* removeButton = nullptr;
+    };
+
+    explicit ImportDialog(QWidget* parent = nullptr);
+    ~ImportDialog() override;
+
+    // Source and preview.
+    void setSourcePath(const QString& path);
+    void loadPreview();
+    bool isPreviewLoaded() const { return m_previewLoaded; }
+    const QStringList& previewFields() const { return m_previewFields; }
+    QStringList fieldKeys() const;
+
+    // Destination.
+    void setProjectFolder(const QString& folder);
+    void configureForCurrentProject(const QString& folder, const QString& label, const QString& coordinateReference,
+                                    std::shared_ptr<const core::StationDefinitionSet> definitions);
+    std::shared_ptr<const core::StationDefinitionSet> stationDefinitions() const;
+    bool usesDerivedStation() const;
+
+    // Request.
+    std::optional<qirdata::ArchiveImportRequest> buildImportRequest(QString* error) const;
+    bool validateInputs(QString* error) const;
+    bool buildImportMapping(core::archive::ImportMapping* mapping, QString* error) const;
+    std::optional<qirdata::ArchiveImportRequest> execForRequest();
+    bool isVerboseLoggingChecked() const;
+
+    // Pickers.
+    int selectedColumnIndex(const QComboBox* combo) const;
+    QString selectedColumnName(const QComboBox* combo) const;
+    void selectColumnByName(QComboBox* combo, const QString& name);
+    void selectColumnByIndex(QComboBox* combo, int index);
+
+    // Rows.
+    void addTemComponentRow();
+    void addAuxiliaryRow();
+    void addAllTemComponents();
+    void addAllAuxiliaryRows();
+    int componentChannelCount(const TemComponentRow& row) const;
+    QString componentDisplayName(const TemComponentRow& row, int index) const;
+    void setTemTimes(const QList<int>& rowIndices);
+    void setTimesForAllComponents();
+    void copyTemTimes(int rowIndex);
+    void showTemTimes(int rowIndex);
+
+    const QList<FieldRow>& requiredFieldRows() const { return m_requiredFieldRows; }
+    const QList<FieldRow>& optionalFieldRows() const { return m_optionalFieldRows; }
+    const QList<TemComponentRow>& temComponentRows() const { return m_temComponentRows; }
+    const QList<AuxiliaryRow>& auxiliaryRows() const { return m_auxiliaryRows; }
+    void setComponentTimes(int rowIndex, const QList<double>& times, const QList<double>& startTimes = {},
+                           const QList<double>& endTimes = {});
+
+    // State rules of the controls.
+    void updateAuxiliaryButtons();
+    void updateComponentButtons();
+    void updateAuxiliaryVisibility();
+    void updateCdiDepthControls();
+    void updateCdiDepthSign();
+    void updateHeaderRowControls();
+    void updateSourceFormatControls();
+    void updatePreviewTabsVisibility();
+    void updateOutputFolderStatus();
+    void applyMapPreviewPalette();
+    void updatePreviewTableHeight();
+    void schedulePreviewAfterShow();
+    void updateStationControls();
+    void updateDestinationMode();
+    void updateComponentRowsState();
+    void buildFieldRows();
+
+    bool isPreviewScheduled() const { return m_previewScheduled; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void handleBrowseSource();
+    void handleBrowseDefn();
+    void handleBrowseOutput();
+    void handleSourceEditingFinished();
+    void handleSourcePathEdited(const QString& text);
+    void handlePreviewRowCountChanged(int value);
+    void handleProjectLabelEdited(const QString& text);
+    void handleDefnPathEdited(const QString& text);
+    void handleDefnEditingFinished();
+    void handleOutputEdited(const QString& text);
+    void handleDelimiterModeChanged(int index);
+    void handleHeaderModeChanged(int index);
+    void handleGdbArrayViewModeChanged(bool checked);
+    void handleHeaderRowChanged(int value);
+    void handleIgnorePrefixChanged(const QString& text);
+    void handleLoadConfig();
+    void handleSaveConfig();
+    void handleAccept();
+
+private:
+    void buildWidgetTree();
+    QWidget* buildInputTab();
+    QWidget* buildFieldsTab();
+    QWidget* buildOutputTab();
+    FieldRow addFieldRow(QFormLayout* form, const QString& label, core::archive::ImportRole role, bool required);
+    void handleStationOptionToggled(QCheckBox* box, bool checked);
+    TemComponentRow buildTemComponentRow();
+    AuxiliaryRow buildAuxiliaryRow();
+    void handleComponentStartChanged(QWidget* rowWidget);
+    void syncAuxiliaryName(QWidget* rowWidget);
+    int componentRowIndex(const QWidget* rowWidget) const;
+    int auxiliaryRowIndex(const QWidget* rowWidget) const;
+    void removeTemComponentRow(QWidget* rowWidget);
+    void removeAuxiliaryRow(QWidget* rowWidget);
+
+    // Pickers.
+    QList<std::pair<QString, int>> pickerItems() const;
+    QStringList fieldSampleValues() const;
+    QString fieldItemLabel(int position, const QString& sample) const;
+    void refillPicker(QComboBox* combo, const QString& leading, const QList<std::pair<QString, int>>& items) const;
+    void refreshFieldPickers();
+    void refreshAuxiliaryPickers();
+    void refreshComponentPickers();
+    bool arraysCollapsed() const;
+    QList<ArrayFieldGroup> arrayFieldGroupsOfPreview() const;
+
+    // Preview.
+    void resetPreview();
+    void refreshPreviewTable();
+    void setPreviewStatus(const QString& text, bool loading);
+    void schedulePreviewRefresh();
+    void runDeferredPreview();
+    bool previewInputsUnchanged() const;
+    std::optional<QChar> selectedDelimiter() const;
+    std::optional<bool> selectedHeaderMode() const;
+    bool headerRowPresent() const;
+    int effectiveHeaderRow() const;
+    bool validateInputs(QString* error, core::archive::ImportMapping* scratch) const;
+    QString pickedColumnLabel(const QComboBox* combo) const;
+    QString columnFieldName(const QComboBox* combo) const;
+
+    qirdata::ImportTargetMode selectedTargetMode() const;
+    qirdata::AppendSnapMode selectedAppendSnapMode() const;
+
+    // Input tab.
+    QLineEdit* sourcePathEdit = nullptr;
+    QToolButton* browseSourceButton = nullptr;
+    QLineEdit* defnPathEdit = nullptr;
+    QToolButton* browseDefnButton = nullptr;
+    QSpinBox* previewRowCountSpin = nullptr;
+    QComboBox* delimiterCombo = nullptr;
+    QComboBox* headerModeCombo = nullptr;
+    QLabel* headerRowLabel = nullptr;
+    QSpinBox* headerRowSpin = nullptr;
+    QLabel* ignorePrefixLabel = nullptr;
+    QLineEdit* ignorePrefixEdit = nullptr;
+    QLabel* previewStatusLabel = nullptr;
+    QTabWidget* previewTabs = nullptr;
+    QWidget* previewArrayModeRow = nullptr;
+    QButtonGroup* previewArrayModeGroup = nullptr;
+    QRadioButton* arrayPlotRadio = nullptr;
+    QRadioButton* arrayFormattedRadio = nullptr;
+    QRadioButton* arrayFloatRadio = nullptr;
+    QLabel* previewLoadingLabel = nullptr;
+    QTableWidget* previewTable = nullptr;
+    QWidget* previewPage = nullptr;
+    QWidget* lineSummaryPage = nullptr;
+    QWidget* mapPage = nullptr;
+    QLabel* lineSummaryStatusLabel = nullptr;
+    QTableWidget* lineSummaryTable = nullptr;
+    QLabel* mapStatusLabel = nullptr;
+    PlanMapPreviewWidget* mapPreview = nullptr;
+    QPushButton* loadConfigButton = nullptr;
+    QPushButton* saveConfigButton = nullptr;
+    QTabWidget* mainTabs = nullptr;
+    QDialogButtonBox* buttonBox = nullptr;
+
+    // Fields tab.
+    QWidget* fieldsArrayModeRow = nullptr;
+    QButtonGroup* fieldsArrayModeGroup = nullptr;
+    QRadioButton* collapseArraysRadio = nullptr;
+    QRadioButton* expandArraysRadio = nullptr;
+    QWidget* fieldsContent = nullptr;
+    QFormLayout* requiredFieldsForm = nullptr;
+    QFormLayout* optionalFieldsForm = nullptr;
+    QFormLayout* cdiForm = nullptr;
+    CollapsiblePanel* cdiPanel = nullptr;
+    CollapsiblePanel* temComponentsPanel = nullptr;
+    CollapsiblePanel* auxiliaryPanel = nullptr;
+    QWidget* cdiValueRow = nullptr;
+    QComboBox* cdiValueTypeCombo = nullptr;
+    QLineEdit* cdiScaleEdit = nullptr;
+    QButtonGroup* cdiLayoutGroup = nullptr;
+    QRadioButton* cdiArrayPerRecordRadio = nullptr;
+    QRadioButton* cdiSinglePointRadio = nullptr;
+    QComboBox* cdiDepthFieldTypeCombo = nullptr;
+    QComboBox* cdiDepthSignCombo = nullptr;
+    QButtonGroup* cdiDepthSourceGroup = nullptr;
+    QRadioButton* cdiDepthFieldRadio = nullptr;
+    QRadioButton* cdiDepthConstantRadio = nullptr;
+    QRadioButton* cdiDepthValuesRadio = nullptr;
+    QComboBox* cdiDepthFieldCombo = nullptr;
+    QComboBox* cdiRlFieldCombo = nullptr;
+    QLineEdit* cdiConstantThicknessEdit = nullptr;
+    QLineEdit* cdiThicknessValuesEdit = nullptr;
+    QToolButton* addComponentButton = nullptr;
+    QToolButton* addAllComponentsButton = nullptr;
+    QToolButton* setTimesButton = nullptr;
+    QWidget* componentRowsWidget = nullptr;
+    QVBoxLayout* componentRowsLayout = nullptr;
+    QLabel* auxiliaryHintLabel = nullptr;
+    QToolButton* addAuxiliaryButton = nullptr;
+    QToolButton* addAllAuxiliaryButton = nullptr;
+    QWidget* auxiliaryRowsWidget = nullptr;
+    QVBoxLayout* auxiliaryRowsLayout = nullptr;
+    QButtonGroup* lineMatchGroup = nullptr;
+    QRadioButton* lineMatchExactRadio = nullptr;
+    QRadioButton* lineMatchNumericRadio = nullptr;
+    QCheckBox* lineMatchIntCheck = nullptr;
+    QList<QCheckBox*> stationOptionBoxes;  // Easting, Northing, Auto, Custom, Along line distance
+    FloatInputWidget* stationStartInput = nullptr;
+    QLabel* perLineStationLabel = nullptr;
+    QWidget* stationCustomFields = nullptr;
+    QDoubleSpinBox* stationOriginEastSpin = nullptr;
+    QDoubleSpinBox* stationOriginNorthSpin = nullptr;
+    QDoubleSpinBox* stationAzimuthSpin = nullptr;
+    QDoubleSpinBox* stationLocalEastSpin = nullptr;
+    QDoubleSpinBox* stationLocalNorthSpin = nullptr;
+
+    // Output tab.
+    QLineEdit* projectLabelEdit = nullptr;
+    EpsgSelectorWidget* coordinateReferenceSelector = nullptr;
+    QLineEdit* outputPathEdit = nullptr;
+    QToolButton* browseOutputButton = nullptr;
+    QLabel* outputStatusLabel = nullptr;
+    QButtonGroup* targetModeGroup = nullptr;
+    QRadioButton* appendRadio = nullptr;
+    QRadioButton* updateRadio = nullptr;
+    QRadioButton* overwriteRadio = nullptr;
+    QRadioButton* extendRadio = nullptr;
+    QButtonGroup* appendSnapGroup = nullptr;
+    QRadioButton* snapNoneRadio = nullptr;
+    QRadioButton* snapClosestRadio = nullptr;
+    QRadioButton* snapForwardRadio = nullptr;
+    QRadioButton* snapBackRadio = nullptr;
+    QCheckBox* legacyOutputsCheck = nullptr;
+    QCheckBox* verboseCheck = nullptr;
+    QPushButton* importButton = nullptr;
+    QTimer* outputStatusTimer = nullptr;
+    QFormLayout* outputForm = nullptr;
+
+    QList<FieldRow> m_requiredFieldRows;
+    QList<FieldRow> m_optionalFieldRows;
+    QList<TemComponentRow> m_temComponentRows;
+    QList<AuxiliaryRow> m_auxiliaryRows;
+
+    // Preview state.
+    bool m_previewLoaded = false;
+    bool m_defnControlled = false;
+    bool m_gdbSource = false;
+    QChar m_previewDelimiter = QLatin1Char(',');
+    bool m_previewHasHeader = true;
+    QStringList m_previewFields;
+    QList<QStringList> m_previewRows;
+    QString m_previewSourcePath;
+    QString m_previewDefnPath;
+    QStringList m_gdbLineNames;
+    QList<qirdata::LineEndpointHint> m_lineRanges;
+    int m_loadedExpectedColumnCount = 0;
+
+    std::shared_ptr<const core::StationDefinitionSet> m_perLineStationDefinitions;
+    std::optional<qirdata::ArchiveImportRequest> m_acceptedRequest;
+    bool m_previewPending = false;
+    bool m_previewScheduled = false;
+
+    QString m_projectFolder;
+    bool m_currentProjectMode = false;
+    bool m_outputEdited = false;
+    bool m_projectLabelEdited = false;
+};
+
+}  // namespace ui

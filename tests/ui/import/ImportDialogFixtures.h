@@ -1,0 +1,73 @@
+#pragma once
+
+// Shared by the import dialog tests: one small survey-gen CSV, child look-up and answering
+// the first modal window of a class.
+
+#include "survey-gen/SurveyGen.h"
+
+#include <QApplication>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace importtest {
+
+// Line, Fiducial, Easting, Northing, Elevation, six auxiliary channels (5..10), COND_1..30,
+// DEPTH_1..30, then EMZ, EMX and EMY with 30 gates each: 161 columns.
+struct Survey {
+    QTemporaryDir dir;
+    QString csv;
+};
+
+inline const Survey& survey()
+{
+    static const std::unique_ptr<Survey> made = [] {
+        auto s = std::make_unique<Survey>();
+        surveygen::Options options;
+        options.seed = 7;
+        options.lines = 3;
+        options.stations = 40;
+        options.outputDirectory = s->dir.filePath(QStringLiteral("survey"));
+        options.writeGdf2 = false;
+        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        s->csv = surveygen::outputFiles(options).csv;
+        return s;
+    }();
+    return *made;
+}
+
+constexpr int kEmzColumn = 71;
+constexpr int kEmxColumn = 101;
+constexpr int kEmyColumn = 131;
+
+template <typename T>
+T* child(const QObject& parent, const char* name)
+{
+    T* found = parent.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// Runs `step` on the first visible modal window of the class (the dialog itself may be modal).
+inline void onModal(const char* className, std::function<void(QWidget*)> step)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [className, step, poll] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->inherits(className) && modal->isVisible()) {
+            step(modal);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(10, *poll);
+}
+
+}  // namespace importtest
