@@ -11,8 +11,28 @@ std::shared_ptr<const ProjectDataset> DataModel::sharedDataset() const
 
 void DataModel::setDataset(ProjectDataset dataset)
 {
+    // A line keeps its revision only while its lists are the very same shared data.
+    QList<quint64> revisions;
+    revisions.reserve(dataset.lines.size());
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i) {
+        const Line& line = dataset.lines.at(i);
+        const bool same = i < m_dataset.lines.size() && i < m_lineRevisions.size()
+            && line.stations.isSharedWith(m_dataset.lines.at(i).stations)
+            && line.cells.isSharedWith(m_dataset.lines.at(i).cells);
+        revisions.append(same ? m_lineRevisions.at(i) : m_nextRevision++);
+    }
+    m_lineRevisions = std::move(revisions);
     m_dataset = std::move(dataset);
+    ++m_revision;
     emit projectDatasetChanged();
+}
+
+bool DataModel::replaceDatasetIfRevision(quint64 expectedRevision, ProjectDataset dataset)
+{
+    if (expectedRevision != m_revision)
+        return false;
+    setDataset(std::move(dataset));
+    return true;
 }
 
 void DataModel::replaceDataset(const ProjectDataset& dataset)

@@ -24,6 +24,12 @@ public:
     // A snapshot for callers that keep a pointer; never null.
     std::shared_ptr<const ProjectDataset> sharedDataset() const;
     int lineCount() const { return int(m_dataset.lines.size()); }
+    // Advances for a line whenever a replacement changes its stations or cells (load,
+    // hydration, reprocessing); views key cached renders on it. 0 for an unknown index.
+    quint64 lineRevision(int index) const
+    {
+        return index >= 0 && index < m_lineRevisions.size() ? m_lineRevisions.at(index) : 0;
+    }
 
     const std::optional<archive::Manifest>& manifest() const { return m_manifest; }
     bool hasManifest() const { return m_manifest.has_value(); }
@@ -33,6 +39,11 @@ public:
     void setDataset(ProjectDataset dataset);
     // Installs a copy of the caller's dataset; the caller keeps its own.
     void replaceDataset(const ProjectDataset& dataset);
+    // Counts dataset replacements. A command that copied the dataset compares the number it
+    // saw before installing its copy, so a newer dataset is never overwritten by an older one.
+    quint64 datasetRevision() const { return m_revision; }
+    // Installs the dataset only when no replacement happened since `expectedRevision`.
+    bool replaceDatasetIfRevision(quint64 expectedRevision, ProjectDataset dataset);
     // Emits projectArchiveAvailabilityChanged() only when a manifest appears or goes away.
     void setManifest(std::optional<archive::Manifest> manifest);
 
@@ -52,7 +63,10 @@ signals:
 
 private:
     ProjectDataset m_dataset;
+    quint64 m_revision = 0;
     std::optional<archive::Manifest> m_manifest;
+    QList<quint64> m_lineRevisions;
+    quint64 m_nextRevision = 1;
 };
 
 }  // namespace core

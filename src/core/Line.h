@@ -56,6 +56,8 @@ struct Line {
 
     // The first SCT section product over the stations, in station order; null when none.
     const StationSeries* findSctSectionProduct() const;
+    // Any station carries a "DOI_CDI" or "CDI" series whose "sectionProduct" is "CDI".
+    bool hasCdiSectionProduct() const;
 
     // Recomputes fid, the station frame, azimuth, spacing and the bounding box.
     void updateGeometry();

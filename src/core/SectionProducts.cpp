@@ -33,6 +33,15 @@ const StationSeries* Line::findSctSectionProduct() const
     return nullptr;
 }
 
+bool Line::hasCdiSectionProduct() const
+{
+    for (const Station& station : stations) {
+        if (findDoiCdiLayerSet(station))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace core
 
 const core::StationSeries* findDoiCdiLayerSet(const core::Station& station)

@@ -18,9 +18,9 @@ namespace heatmap {
 
 namespace {
 
-constexpr qint32 kHistogramMagic = 0x51534854;
-constexpr qint16 kHistogramVersion = 2;
-constexpr qint16 kHistogramFlag = 1;
+constexpr qint32 kHistogramMagic = kSectionHistogramMagic;
+constexpr qint16 kHistogramVersion = kSectionHistogramVersion;
+constexpr qint16 kHistogramFlag = kSectionHistogramKind;
 
 // Rounds through single precision. The store is volatile because GCC 12 at -O2 drops the round
 // trip when it vectorises the two ends of a range.

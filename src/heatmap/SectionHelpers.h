@@ -21,6 +21,10 @@ QList<HeatmapCell> cachedSectionCells(const core::Line& line);
 bool hasDoiCdiLayerSets(const QList<core::Line>& lines);
 
 inline constexpr int kSectionHistogramBins = 4096;
+// Header of a section histogram file (little-endian).
+inline constexpr qint32 kSectionHistogramMagic = 0x51534854;
+inline constexpr qint16 kSectionHistogramVersion = 2;
+inline constexpr qint16 kSectionHistogramKind = 1;
 
 // A section histogram file as read back: counts lowest values first.
 struct SectionHistogram {

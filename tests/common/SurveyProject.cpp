@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
 #include "import/ImportConfigReader.h"
+#include "import/ImportLogging.h"
 #include "import/ImportRun.h"
 #include "survey-gen/SurveyGen.h"
 
@@ -37,6 +38,8 @@ QString makeSurveyProject(const QString& folder, const SurveyProjectOptions& opt
             *error = message;
         return QString();
     }
+    // Row-by-row diagnostics would flood every test log that builds a project.
+    qirdata::configureImportLogging(false);
     qirdata::importToArchive(*request, &message);
     if (!message.isEmpty()) {
         if (error)

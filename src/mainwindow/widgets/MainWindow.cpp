@@ -11,6 +11,9 @@
 #include "heatmap/ColourTable.h"
 #include "mainwindow/DockDiagnostics.h"
 #include "mainwindow/SectionViewRect.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/WindowProjectHost.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -46,7 +49,29 @@ void ShellNeighbours::setFactory(Factory factory)
 
 ShellNeighbours ShellNeighbours::create()
 {
-    return neighbourFactory() ? neighbourFactory()() : ShellNeighbours();
+    if (neighbourFactory())
+        return neighbourFactory()();
+    ShellNeighbours neighbours;
+    neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
+    neighbours.sections = std::make_unique<SectionPipeline>();
+    return neighbours;
+}
+
+bool ProjectLoadPort::ensureLineLoaded(MainWindow& window, int lineIndex)
+{
+    const core::DataModel* model = window.dataModel();
+    return model && lineIndex >= 0 && lineIndex < model->lineCount()
+        && !model->dataset().lines.at(lineIndex).stations.isEmpty();
+}
+
+QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex) const
+{
+    const core::DataModel* model = window.dataModel();
+    if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
+        return {};
+    const core::Line& line = model->dataset().lines.at(lineIndex);
+    const QString name = line.name.trimmed();
+    return name.isEmpty() ? line.id.trimmed() : name;
 }
 
 void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
@@ -107,6 +132,10 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     }
 
     m_dataModel = new core::DataModel(this);
+    m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
+    m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
+    if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
+        load->attach(m_projectController);
     m_deferredRefresh = new mainwindow::DeferredRefresh(this);
     m_deferredRefresh->targetVisible = [this] {
         return m_neighbours.views->planMapExists() && m_neighbours.views->planMapVisible();
@@ -185,6 +214,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
+    m_neighbours.sections->attachSectionArea(*this, m_sectionPanel);
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();
@@ -209,6 +239,9 @@ MainWindow::~MainWindow()
     QString flushError;
     if (!m_neighbours.digitising->flushAll(&flushError))
         qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
+    // The controller's watchers call back into the host; both go before the window's parts.
+    delete m_projectController;
+    m_projectController = nullptr;
     delete m_ui;
 }
 

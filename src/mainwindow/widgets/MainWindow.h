@@ -38,11 +38,19 @@ class DockWorkspace;
 namespace core {
 class DataModel;
 struct Station;
+struct StationSeries;
 }
 
 namespace Ui {
 struct MainWindow;
 }
+
+namespace mainwindow {
+class WindowProjectHost;
+namespace project {
+class ProjectController;
+}
+}  // namespace mainwindow
 
 // Tessaron's main window: the fixed shell of centre and side panels, the status bar, title and
 // taskbar progress, and the per-project view state and refresh scheduling around them.
@@ -66,6 +74,13 @@ public:
     void scheduleInitialLoad();
     void loadData(bool keepView);
     void refreshProjectStatus();
+    // The project controller: project switch, lines on demand, hydration, index refresh.
+    mainwindow::project::ProjectController* projectController() const { return m_projectController; }
+    bool ensureLineLoaded(int lineIndex);
+    void appendProjectHistory(const QString& action, const QString& details);
+    void handleRefreshProjectIndex();
+    bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
+    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
 
     // Line geometry and station lookups.
     void rebuildLineGeometryCache();
@@ -93,6 +108,13 @@ public:
     void syncProfileWindowLineList();
     QString resolveViewLineKey(const QString& preferredKey) const;
     void handlePlanMapDataDisplayVisibilityChanged(bool visible);
+    static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+    {
+        return mainwindow::auxiliaryChannelNullValue(series);
+    }
+    // The line context toggles: stored per project (the map takes them once it exists).
+    void setLineContextShowFlightPath(bool on);
+    void setLineContextShowGrid(bool on);
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
@@ -139,6 +161,8 @@ public:
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
+    void handleLineContextStationRangeChanged(double first, double last);
+    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
     // Environment switches and layout diagnostics.
@@ -197,7 +221,6 @@ public:
 
     // Shut-down, restart and project memory.
     bool confirmDiscardCalculatedFields(bool switchingProjects);
-    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
     void persistWindowState();
     void releaseProjectMemory();
     bool projectMemoryReleased() const { return m_projectMemoryReleased; }
@@ -277,6 +300,8 @@ private:
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
     mainwindow::ShellNeighbours m_neighbours;
+    std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
+    mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
     QLabel* m_startupOverlay = nullptr;
@@ -347,6 +372,7 @@ private:
     // Alignment and styling.
     bool m_aligning = false;
     bool m_stylingSplitters = false;
+    std::optional<QPair<double, double>> m_lastLineContextRange;
 
     // Status bar.
     QLabel* m_archiveSummaryLabel = nullptr;

@@ -23,6 +23,7 @@
 #include <optional>
 
 class MainWindow;
+class QWidget;
 
 namespace mainwindow {
 
@@ -47,6 +48,11 @@ public:
     virtual void cancelBackgroundWork() {}
     // Empties the per-line caches the load keeps for the project.
     virtual void releaseProjectCaches() {}
+    // True when the line is loaded now; otherwise a load may have been started, whose
+    // completion schedules another visible-lines update. The stand-in loads nothing.
+    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // The name the views show for a line; empty when there is none.
+    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
 
 protected:
     ProjectLoadState m_state;
@@ -64,6 +70,8 @@ struct SectionSlotView {
 class SectionPipelinePort {
 public:
     virtual ~SectionPipelinePort() = default;
+    // The window hands over the panel the section slots live in, before the first slot count.
+    virtual void attachSectionArea(MainWindow& window, QWidget* panel) { (void)window, (void)panel; }
     virtual void syncSectionSlotCount(int count) { m_slots = count < 1 ? 1 : count; }
     virtual int slotCount() const { return m_slots; }
     virtual bool renderInFlight() const { return false; }
@@ -79,6 +87,11 @@ public:
     virtual void fitVisibleSections() {}
     virtual void syncStationRangeFromSections() {}
     virtual void applySectionStationRange(const QRectF& viewRect) { (void)viewRect; }
+    // True while a station range is being pushed to the profile and line plot.
+    virtual bool stationRangePushInProgress() const { return false; }
+    // Applies a view rectangle to the first populated slot; the rectangle it then shows.
+    virtual std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) { (void)rect; return std::nullopt; }
+    virtual void applyStationRangeToPlots(double first, double last) { (void)first, (void)last; }
     virtual void applySectionGridOverlay(bool enabled) { (void)enabled; }
     virtual void applySectionBackgroundColours() {}
     // The alignment report becomes the first slot's performance label; with resetMargins its
@@ -122,6 +135,7 @@ public:
     }
     virtual void refreshLinePlotData() {}
     virtual QRect profilePlotAreaGlobalRect() const { return {}; }
+    virtual QRect linePlotAreaGlobalRect() const { return {}; }
     virtual void setLinePlotHorizontalInsets(int left, int right) { (void)left, (void)right; }
     // Plan map.
     virtual bool planMapExists() const { return false; }
@@ -162,6 +176,8 @@ class MapServicesPort {
 public:
     virtual ~MapServicesPort() = default;
     virtual TileDiagnosticsSnapshot tileDiagnostics() const { return {}; }
+    // The line context map's plot rectangle in global coordinates (null when none).
+    virtual QRect lineContextPlotGlobalRect() const { return {}; }
     virtual void setOverlayProjectFolder(const QString& folder) { (void)folder; }
 };
 

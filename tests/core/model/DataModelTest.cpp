@@ -146,3 +146,56 @@ TEST(DataModel, FindLineAndFindLineContainingStation)
     EXPECT_EQ(model.findLineContainingStation(QString()), nullptr);
     EXPECT_EQ(model.findLineContainingStation(QStringLiteral("")), nullptr);
 }
+
+TEST(DataModel, LineRevisionsAdvanceOnlyForLinesAReplacementChanged)
+{
+    core::DataModel model;
+    core::ProjectDataset dataset;
+    dataset.lines.resize(3);
+    dataset.lines[1].stations.resize(4);
+    model.setDataset(dataset);
+    const quint64 r0 = model.lineRevision(0);
+    const quint64 r1 = model.lineRevision(1);
+    const quint64 r2 = model.lineRevision(2);
+    EXPECT_NE(r0, 0u);
+    EXPECT_NE(r0, r1);
+    EXPECT_EQ(model.lineRevision(3), 0u);
+
+    // Loading line 2 (hydration, a line load) and reprocessing line 1 replace their stations.
+    core::ProjectDataset next = model.dataset();
+    next.lines[2].stations.resize(5);
+    next.lines[1].stations[0].rl = 12.0;
+    model.setDataset(next);
+    EXPECT_EQ(model.lineRevision(0), r0);
+    EXPECT_NE(model.lineRevision(1), r1);
+    EXPECT_NE(model.lineRevision(2), r2);
+
+    // Rebuilt cells of a line count as new data too.
+    const quint64 before = model.lineRevision(0);
+    next = model.dataset();
+    next.lines[0].cells.resize(2);
+    model.setDataset(next);
+    EXPECT_NE(model.lineRevision(0), before);
+}
+
+TEST(Line, HasCdiSectionProductLooksForTheMarkedLayerSet)
+{
+    struct Case {
+        const char* name;
+        const char* product;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"DOI_CDI", "CDI", true}, {"CDI", "CDI", true}, {"CDI", "SCT", false}, {"DOI", "CDI", false}, {"CDI", "", false},
+    };
+    for (const Case& c : cases) {
+        core::Line line;
+        line.stations.resize(2);
+        core::StationSeries series;
+        series.name = QString::fromLatin1(c.name);
+        if (*c.product)
+            series.metadata.insert(QStringLiteral("sectionProduct"), QString::fromLatin1(c.product));
+        line.stations[1].series.append(series);
+        EXPECT_EQ(line.hasCdiSectionProduct(), c.expected) << c.name << " " << c.product;
+    }
+}

@@ -28,8 +28,9 @@ int main(int argc, char** argv)
     MainWindow window(0, folder);
     window.resize(900, 600);
     window.show();
+    // After the first load, which starts with no calculated fields.
     if (kase == QLatin1String("calculated"))
-        window.setCalculatedFieldsInMemory(true);
+        QTimer::singleShot(200, &window, [&window] { window.setCalculatedFieldsInMemory(true); });
 
     // Answers whatever question the close asks.
     QTimer answer;

@@ -1,4 +1,4 @@
-#include "ModalHelpers.h"
+#include "common/ModalSteps.h"
 #include "WindowFixture.h"
 
 #include "../MemorySecretStore.h"
@@ -45,7 +45,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
 {
     MainWindow* window = makeWindow();
     QStringList about;
-    shelltest::actOnModals({[&about](QWidget* modal) {
+    testsupport::actOnModals({[&about](QWidget* modal) {
         about = boxTexts(modal);
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-about"));
         closeModal(modal);
@@ -57,7 +57,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
 
     int visible = -1;
     int rows = 0;
-    shelltest::actOnModals({[&](QWidget* modal) {
+    testsupport::actOnModals({[&](QWidget* modal) {
         auto* table = modal->findChild<QTableWidget*>("HelpContentsTable");
         auto* search = modal->findChild<QLineEdit*>("HelpContentsSearch");
         ASSERT_TRUE(table && search);
@@ -81,7 +81,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
     settle(300);  // the first load's timers have run
     const int rebuilds = fakes.log->count("refreshPlanMapData");
     const int visibleLines = fakes.log->count("updateVisibleLines");
-    shelltest::actOnModals({closeModal});
+    testsupport::actOnModals({closeModal});
     window->openSettings();
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuilds + 1) << "no change: only the plan map is re-applied";
     EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines);
@@ -90,7 +90,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
     auto* crsButton = window->findChild<QWidget*>("CoordinateReferenceStatusLabel");
     ASSERT_NE(crsButton, nullptr);
     window->setWindowTitle(QStringLiteral("stale"));
-    shelltest::actOnModals({[](QWidget* modal) {
+    testsupport::actOnModals({[](QWidget* modal) {
         settings::AppSettings::instance().setCoordinateReference(QStringLiteral("EPSG:28355"));
         closeModal(modal);
     }});
@@ -106,7 +106,7 @@ TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
     EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
     window->setCalculatedFieldsInMemory(true);
     QStringList texts;
-    shelltest::actOnModals({[&texts](QWidget* modal) {
+    testsupport::actOnModals({[&texts](QWidget* modal) {
         texts = boxTexts(modal);
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-discard-calculated-fields"));
         QTest::keyClick(modal, Qt::Key_Escape);
@@ -114,7 +114,7 @@ TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
     EXPECT_FALSE(window->confirmDiscardCalculatedFields(true));
     EXPECT_EQ(texts.value(0), "Discard Calculated Fields?");
     EXPECT_TRUE(texts.value(1).endsWith("if you switch projects."));
-    shelltest::actOnModals({[](QWidget* modal) {
+    testsupport::actOnModals({[](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         for (QAbstractButton* b : box->buttons())
             if (b->text() == "Discard")
@@ -134,7 +134,7 @@ TEST_F(CommandsTest, RestartsThroughTheLauncherOnlyAfterTheCloseChecks)
     const QString other = temp.filePath(QStringLiteral("other"));
     QDir().mkpath(other);
     window->setCalculatedFieldsInMemory(true);
-    shelltest::actOnModals({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
+    testsupport::actOnModals({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
     EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
     EXPECT_TRUE(launched.isEmpty()) << "a refused close starts nothing";
 
@@ -150,7 +150,7 @@ TEST_F(CommandsTest, RestartsThroughTheLauncherOnlyAfterTheCloseChecks)
 
     MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
     QStringList failure;
-    shelltest::actOnModals({[&failure](QWidget* modal) {
+    testsupport::actOnModals({[&failure](QWidget* modal) {
         failure = boxTexts(modal);
         closeModal(modal);
     }});
@@ -170,7 +170,7 @@ TEST_F(CommandsTest, CursorBridgeStartsOffAndAFailedStartWarnsOnce)
     fakes.cursor->startError = QStringLiteral("The address is already in use");
     int warnings = 0;
     QStringList texts;
-    shelltest::actOnModals({[&](QWidget* modal) {
+    testsupport::actOnModals({[&](QWidget* modal) {
         ++warnings;
         texts = boxTexts(modal);
         closeModal(modal);
@@ -192,7 +192,7 @@ TEST_F(CommandsTest, CursorBridgeEnabledWithASessionTokenAndItsSettings)
     MainWindow* window = makeWindow(false);
     qunsetenv("TESSARON_CURSOR_BRIDGE_TOKENS");
     QStringList texts;
-    shelltest::actOnModals({[&texts](QWidget* modal) {
+    testsupport::actOnModals({[&texts](QWidget* modal) {
         texts = boxTexts(modal);
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-cursor-bridge-enabled"));
         closeModal(modal);
@@ -210,7 +210,7 @@ TEST_F(CommandsTest, CursorBridgeEnabledWithASessionTokenAndItsSettings)
     qputenv("TESSARON_CURSOR_BRIDGE_TOKENS", "from-environment");
     bool sawEnvironmentNote = false;
     QString tokenField;
-    shelltest::actOnModals({[&](QWidget* modal) {
+    testsupport::actOnModals({[&](QWidget* modal) {
         sawEnvironmentNote = modal->findChild<QLabel*>("CursorBridgeEnvironmentNote") != nullptr;
         tokenField = modal->findChild<QLineEdit*>("CursorBridgeTokens")->text();
         modal->findChild<QSpinBox*>("CursorBridgePort")->setValue(0);

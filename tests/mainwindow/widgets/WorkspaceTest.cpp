@@ -1,4 +1,4 @@
-#include "ModalHelpers.h"
+#include "common/ModalSteps.h"
 #include "WindowFixture.h"
 
 #include "common/Screenshot.h"
@@ -135,7 +135,7 @@ TEST_F(WindowTest, StartModesQueueTheirActionOnce)
         auto window = std::make_unique<MainWindow>(mode, QStringLiteral("/data/survey.csv"), nullptr);
         int chooserShown = 0;
         if (mode == 2)
-            shelltest::actOnModals({[&chooserShown](QWidget* modal) {
+            testsupport::actOnModals({[&chooserShown](QWidget* modal) {
                 ++chooserShown;
                 QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
             }});

@@ -1,0 +1,213 @@
+// Plan-map samples of a 1,000-line x 2,000-station survey: core and auxiliary builds, a refresh
+// served from the cache; and the decay fits behind the Tau samples.
+#include "mainwindow/LinePlotData.h"
+#include "mainwindow/PlanMapRefresh.h"
+#include "mainwindow/ProfileSeries.h"
+#include "mainwindow/SectionHistogramStore.h"
+
+#include "core/ProjectDataset.h"
+#include "processing/DecayFit.h"
+#include "settings/AppSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kLines = 1000;
+constexpr int kStations = 2000;
+
+// Stations copy one prototype, so their channel lists share storage as a loaded project's
+// names do; positions and values differ per station.
+const core::ProjectDataset& survey()
+{
+    static const core::ProjectDataset dataset = [] {
+        core::ProjectDataset d;
+        core::Station prototype;
+        core::StationSeries cond;
+        cond.kind = 2;
+        cond.name = QStringLiteral("cond");
+        cond.samples = {{0.0, 12.5}};
+        cond.metadata.insert(QStringLiteral("null_value"), -99999.0);
+        core::StationSeries mag = cond;
+        mag.name = QStringLiteral("mag");
+        prototype.series = {mag, cond};
+        d.lines.reserve(kLines);
+        for (int l = 0; l < kLines; ++l) {
+            core::Line line;
+            line.name = QStringLiteral("L%1").arg(1000 + l * 10);
+            line.stations.reserve(kStations);
+            for (int s = 0; s < kStations; ++s) {
+                core::Station st = prototype;
+                st.station = s * 25.0;
+                st.easting = 500000.0 + l * 200.0 + s * 17.7;
+                st.northing = 7000000.0 + s * 17.7;
+                st.rl = 300.0;
+                st.demElevation = 300.0 + std::sin(s * 0.01);
+                line.stations.append(st);
+            }
+            d.lines.append(std::move(line));
+            d.cdiFiles.append(QStringLiteral("/survey/L%1.cdi").arg(1000 + l * 10));
+        }
+        return d;
+    }();
+    return dataset;
+}
+
+void BM_CorePlanMapSamples(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")));
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AuxPlanMapSamples(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::buildAuxPlanMapSamples(d, {}, QStringLiteral("cond"), {}));
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class Host : public mainwindow::PlanMapRefreshHost {
+public:
+    std::shared_ptr<const core::ProjectDataset> data = std::make_shared<const core::ProjectDataset>(survey());
+    class NoSurfaces : public core::digitising::DigitisingService {
+        QList<core::digitising::SurfaceDescriptor> surfaceDescriptors() const override { return {}; }
+        std::optional<core::digitising::DigitisedLine> surface(const QString&, int) const override { return {}; }
+    } none;
+    planmap::Settings view;
+    qsizetype published = 0;
+
+    bool isSettlingAfterLoad() const override { return false; }
+    bool hasPlanMap() const override { return true; }
+    bool planMapVisible() const override { return true; }
+    bool planMapDataDisplayOn() const override { return true; }
+    std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override { return data; }
+    const core::digitising::DigitisingService* digitising() const override { return &none; }
+    int activeSurfaceIndex() const override { return 0; }
+    bool ensureLineLoaded(int) override { return true; }
+    bool isLineLoadInFlight(int) const override { return false; }
+    planmap::Settings planMapSettings() const override { return view; }
+    QStringList auxChannelNames() const override { return {QStringLiteral("cond")}; }
+    mainwindow::AuxNullValueTable auxNullValues() const override { return {}; }
+    void processEvents() override {}
+    void setBusyMessage(bool, const QString&) override {}
+    void setRasterOverlayHidden(bool) override {}
+    void setFlightPaths(const QList<QList<QPointF>>&) override {}
+    void setAuxChannelNames(const QStringList&) override {}
+    void setTauChannels(const QStringList&, int, const QStringList&) override {}
+    void setSamples(const QList<mainwindow::PlanMapSample>& samples) override { published = samples.size(); }
+    void clearSamples() override {}
+};
+
+// Everything a refresh does before handing over a list it already built.
+void BM_PlanMapRefreshCacheHit(benchmark::State& state)
+{
+    settings::AppSettings::instance().setTypedValue(settings::KeyId::PlanMapValueSource, 1);
+    Host host;
+    host.view.auxChannel = QStringLiteral("cond");
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();  // builds and caches
+    for (auto _ : state)
+        refresher.refresh();
+    state.counters["samples"] = double(host.published);
+}
+BENCHMARK(BM_PlanMapRefreshCacheHit)->Unit(benchmark::kMillisecond);
+
+core::StationSeries decay(int gates)
+{
+    core::StationSeries s;
+    for (int i = 0; i < gates; ++i) {
+        const double t = 0.05 * (i + 1);
+        s.samples.append({t, 1000.0 * std::exp(-t / 0.4)});
+    }
+    return s;
+}
+
+void BM_EstimateDecayTau(benchmark::State& state)
+{
+    const core::StationSeries s = decay(30);
+    ui::TauFitOptions options;
+    options.method = int(state.range(0));
+    const QList<double> times;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processing::estimateDecayTau(s, times, 3, 20, options));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EstimateDecayTau)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+}  // namespace
+
+namespace {
+
+// The global histogram over 60 M cells (1,000 lines sharing one 60,000-cell section).
+void BM_GlobalSectionHistogram(benchmark::State& state)
+{
+    core::Line line;
+    line.stations.append(core::Station{});
+    for (int i = 0; i < 60000; ++i) {
+        heatmap::HeatmapCell cell;
+        cell.x = i % 600;
+        cell.y = i / 600;
+        cell.width = 1;
+        cell.height = 1;
+        cell.value = 1.0 + (i % 997);
+        line.cells.append(cell);
+    }
+    const QList<core::Line> lines(1000, line);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::computeSectionHistogram(lines, 0, 3, 1.0));
+    state.SetItemsProcessed(state.iterations() * 60000000LL);
+}
+BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+namespace {
+
+// Profile series of a 2,000-station line with three 30-gate components.
+void BM_LineProfileSeries(benchmark::State& state)
+{
+    core::Line line;
+    line.name = QStringLiteral("L1000");
+    QVariantList times;
+    for (int g = 0; g < 30; ++g)
+        times.append(0.01 * (g + 1));
+    for (int s = 0; s < 2000; ++s) {
+        core::Station st;
+        st.station = s * 25.0;
+        st.rl = 300.0;
+        for (const char* component : {"X", "Y", "Z"}) {
+            core::StationSeries series;
+            series.metadata.insert(QStringLiteral("component"), QLatin1String(component));
+            series.metadata.insert(QStringLiteral("times_msec"), times);
+            for (int g = 0; g < 30; ++g)
+                series.samples.append({0.01 * (g + 1), 1000.0 * std::exp(-0.01 * (g + 1) / 0.3) + s});
+            st.series.append(series);
+        }
+        line.stations.append(st);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::buildLineProfileSeries(line, QStringLiteral("L1000")));
+}
+BENCHMARK(BM_LineProfileSeries)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// One line-plot curve (an auxiliary channel) of a 2,000-station line.
+void BM_LinePlotCurve(benchmark::State& state)
+{
+    const core::Line& line = survey().lines.first();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::auxiliaryChannelCurve(line, QStringLiteral("cond"), {}));
+}
+BENCHMARK(BM_LinePlotCurve)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The section pipeline in an offscreen main window on generated lines of 30 layers: the GUI
+// thread's share of a render, choosing a line until it shows (cold and cached), a step forward
+// with three slots, and the shared-view helpers.
+#include "common/SurveyProject.h"
+#include "core/DataModel.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/SectionColourMapping.h"
+#include "mainwindow/SectionHeatmapTask.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsGroups.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace {
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+const core::ProjectDataset& survey(int stations)
+{
+    static std::map<int, testsupport::SurveyDataset> made;
+    auto it = made.find(stations);
+    if (it == made.end()) {
+        testsupport::SurveyProjectOptions options;
+        options.lines = 4;
+        options.stations = stations;
+        options.gates = 30;
+        options.stationFromEasting = true;
+        it = made.emplace(stations, testsupport::makeSurveyDataset(scratch().filePath(QString::number(stations)), options))
+                 .first;
+        if (!it->second.ok)
+            qFatal("survey: %s", qPrintable(it->second.error));
+    }
+    return it->second.dataset;
+}
+
+// A shown offscreen window on the survey with `slots` section slots.
+struct Window {
+    std::unique_ptr<MainWindow> window;
+    mainwindow::SectionPipeline* sections = nullptr;
+
+    Window(const core::ProjectDataset& dataset, int slotCount)
+    {
+        settings::AppSettings::instance().setProjectFolder(scratch().filePath(QStringLiteral("project")));
+        settings::AppSettings::instance().setSectionCount(slotCount);
+        window = std::make_unique<MainWindow>(0, QString(), nullptr);
+        window->resize(1600, 900);
+        window->show();
+        sections = static_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+        window->dataModel()->replaceDataset(dataset);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitShown();
+    }
+
+    bool shown() const
+    {
+        for (const auto& slot : sections->plots()) {
+            if (slot.pendingWatcher || slot.renderedLine != slot.assignedLine)
+                return false;
+        }
+        return true;
+    }
+
+    void waitShown()
+    {
+        while (!shown())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+};
+
+void BM_GuiThreadShareOfARender(benchmark::State& state)
+{
+    const core::Line& line = survey(int(state.range(0))).lines.first();
+    const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
+    const settings::CdiDataSettings cdi = settings::AppSettings::instance().cdiDataGroup();
+    const LutColourTable palette = mainwindow::loadSectionPalette(section, QString());
+    mainwindow::SectionPrepSettings prep;
+    prep.stationWidthAdjust = section.stationWidthAdjust;
+    prep.maxDepth = 1000;
+    for (auto _ : state) {
+        auto cells = mainwindow::prepareSectionCells(line, prep);
+        auto scale = mainwindow::computeSectionColourScale(line, section, cdi, palette, 0, 0, nullptr, &cells.range);
+        benchmark::DoNotOptimize(cells);
+        benchmark::DoNotOptimize(scale);
+    }
+    state.counters["cells"] = double(mainwindow::prepareSectionCells(line, prep).cells.size());
+}
+BENCHMARK(BM_GuiThreadShareOfARender)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Choosing another line until its buffers are in slot 0; the longest GUI-thread stall is reported.
+void chooseLine(benchmark::State& state, bool cold)
+{
+    Window w(survey(int(state.range(0))), 1);
+    int entry = 0;
+    double longestStall = 0.0;
+    for (auto _ : state) {
+        entry = (entry + 1) % 4;
+        if (cold)
+            w.sections->clearSectionCaches();
+        QElapsedTimer stall;
+        stall.start();
+        w.sections->setActiveSelectorIndex(entry);
+        w.sections->updateVisibleLines();
+        longestStall = std::max(longestStall, stall.nsecsElapsed() / 1e6);
+        while (!w.shown()) {
+            stall.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longestStall = std::max(longestStall, stall.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["longest_gui_stall_ms"] = longestStall;
+}
+
+void BM_ChooseLineColdCache(benchmark::State& state)
+{
+    chooseLine(state, true);
+}
+BENCHMARK(BM_ChooseLineColdCache)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChooseLineCacheHit(benchmark::State& state)
+{
+    chooseLine(state, false);
+}
+BENCHMARK(BM_ChooseLineCacheHit)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Three slots step forward by one line: two slots move, one line renders.
+void BM_StepForwardThreeSlots(benchmark::State& state)
+{
+    Window w(survey(int(state.range(0))), 3);
+    int entry = 0;
+    for (auto _ : state) {
+        entry = entry == 0 ? 1 : 0;
+        if (entry == 1)
+            w.sections->clearSectionCaches();
+        w.sections->setActiveSelectorIndex(entry);
+        w.sections->updateVisibleLines();
+        w.waitShown();
+    }
+}
+BENCHMARK(BM_StepForwardThreeSlots)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SectionCacheKey(benchmark::State& state)
+{
+    mainwindow::SectionCacheKeyInputs key;
+    key.linePath = QStringLiteral("lines/800010.qirline");
+    key.stationWidthAdjust = 0.1;
+    key.maxDepth = 1000;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::sectionCacheKey(key));
+}
+BENCHMARK(BM_SectionCacheKey);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_LOGGING_RULES", "tessaron.import.info=false", 1);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/common/TauSettings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace core {
+struct Line;
+struct ProjectDataset;
+struct Station;
+struct StationSeries;
+namespace digitising {
+class DigitisingService;
+}
+}  // namespace core
+
+namespace mainwindow {
+
+// One Tau channel: a component fitted over one channel range; an end-channel product maps the
+// channel where the fit ended instead of tau.
+struct TauProduct {
+    QString label;
+    QString component;
+    int fromChannel = 0;
+    int toChannel = 0;
+    bool endChannel = false;
+};
+
+// Calls fn(series, entry, name) for every channel name of the station's TEM records ("<name>" for
+// one sample, "<name>_CHnn" per sample otherwise), counting records with samples for the display
+// name; fn returns false to stop.
+void forEachTemChannelName(const core::Station& station,
+                           const std::function<bool(const core::StationSeries&, int, const QString&)>& fn);
+
+// Core field keys with a finite value on the line, then the TEM channel names of its stations;
+// distinct and sorted locale-aware.
+QStringList coreChannelNames(const core::Line& line);
+// Four fields per surface of the service; empty without one.
+QStringList digitisedChannelNames(const core::digitising::DigitisingService* digitising);
+// Products of the enabled components with real gate times, per component, then plain before
+// end-channel, then per range. maxChannelCount and componentNames cover every component seen.
+QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset,
+                                     const QList<ui::TauChannelRange>& ranges,
+                                     const QList<ui::TauComponentSetting>& components,
+                                     int* maxChannelCount = nullptr, QStringList* componentNames = nullptr);
+
+}  // namespace mainwindow

@@ -1,0 +1,332 @@
+#include "mainwindow/PlanMapRefresh.h"
+
+#include "core/PerfLog.h"
+#include "core/ProjectDataset.h"
+#include "core/digitising/DigitisingService.h"
+#include "mainwindow/ViewRefresh.h"
+#include "settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("PlanMapRefresh", text); }
+
+QString ms(double value) { return QLocale::c().toString(value, 'f', 3); }
+
+enum Source { CoreSource = 0, AuxSource = 1, DigitisedSource = 2, TauSource = 3 };
+
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+bool PlanMapRefresher::releaseHold()
+{
+    if (m_holds <= 0)
+        return false;
+    if (--m_holds > 0 || !m_pending)
+        return false;
+    m_pending = false;
+    refresh();
+    return true;
+}
+
+const PlanMapRefresher::TauProducts& PlanMapRefresher::tauProducts(const core::ProjectDataset& dataset,
+                                                                  quint64 entryGeneration)
+{
+    const QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
+    const QList<ui::TauComponentSetting> components = ui::loadTauComponents();
+    auto sameComponents = [&](const QList<ui::TauComponentSetting>& other) {
+        return std::equal(components.cbegin(), components.cend(), other.cbegin(), other.cend(),
+                          [](const ui::TauComponentSetting& a, const ui::TauComponentSetting& b) {
+                              return a.name == b.name && a.enabled == b.enabled;
+                          });
+    };
+    if (m_tauProducts && m_tauProducts->ranges == ranges && sameComponents(m_tauProducts->components))
+        return *m_tauProducts;
+    TauProducts fresh;
+    fresh.ranges = ranges;
+    fresh.components = components;
+    fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
+    // Products of a snapshot that was replaced meanwhile are used once, not kept.
+    m_tauProducts = std::move(fresh);
+    if (entryGeneration != m_cacheGeneration) {
+        m_staleTauProducts = std::move(*m_tauProducts);
+        m_tauProducts.reset();
+        return m_staleTauProducts;
+    }
+    return *m_tauProducts;
+}
+
+void PlanMapRefresher::showStep(const QString& text)
+{
+    m_host.setBusyMessage(true, text);
+    m_host.processEvents();
+}
+
+void PlanMapRefresher::clear()
+{
+    m_host.setRasterOverlayHidden(false);
+    m_host.setFlightPaths({});
+    m_host.setBusyMessage(false, QString());
+    m_host.clearSamples();
+}
+
+void PlanMapRefresher::refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs)
+{
+    const int stride = std::clamp(settings::AppSettings::instance().planMapGroup().basemapSamplingStride, 1, 100);
+    if (!m_flightPathsValid || m_flightPathStride != stride) {
+        const quint64 generation = m_flightPathGeneration;
+        if (withMessage)
+            showStep(tr("Preparing map geometry..."));
+        QElapsedTimer timer;
+        timer.start();
+        m_flightPaths = decimatedFlightPaths(dataset.lines, stride);
+        if (geomMs)
+            *geomMs = double(timer.nsecsElapsed()) / 1e6;
+        m_flightPathsValid = generation == m_flightPathGeneration;
+        m_flightPathStride = stride;
+    }
+    m_host.setFlightPaths(m_flightPaths);
+}
+
+void PlanMapRefresher::refresh()
+{
+    // Event-loop steps below can deliver another request; it runs once this one is done.
+    if (m_running || m_host.isSettlingAfterLoad() || m_holds > 0) {
+        m_pending = true;
+        return;
+    }
+    if (!m_host.hasPlanMap())
+        return;
+    if (!m_host.planMapVisible()) {
+        m_pending = true;
+        return;
+    }
+    const std::shared_ptr<const core::ProjectDataset> snapshot = m_host.datasetSnapshot();
+    const quint64 entryGeneration = m_cacheGeneration;
+    if (!m_host.planMapDataDisplayOn()) {
+        m_pending = true;
+        m_host.setBusyMessage(false, QString());
+        if (snapshot)
+            refreshFlightPaths(*snapshot, false, nullptr);
+        return;
+    }
+
+    [&] {
+        RunningFlag running(m_running);
+        const int surface = m_host.activeSurfaceIndex();
+        m_host.setBusyMessage(true, tr("Preparing plan map\u2026"));
+        perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.before"), QStringLiteral("surface=%1").arg(surface));
+        perf::ScopedTimer timer(QStringLiteral("ui.refreshPlanMapData"), QStringLiteral("surface=%1").arg(surface));
+
+        const core::digitising::DigitisingService* digitising = m_host.digitising();
+        if (!snapshot || snapshot->lines.isEmpty() || !digitising) {
+            clear();
+            return;
+        }
+        const core::ProjectDataset& dataset = *snapshot;
+        const int lineCount = int(dataset.lines.size());
+        for (int i = 0; i < lineCount; ++i) {
+            if (!dataset.lines[i].stations.isEmpty())
+                continue;
+            if (m_host.ensureLineLoaded(i))
+                break;
+            if (m_host.isLineLoadInFlight(i)) {
+                m_host.setBusyMessage(true, tr("Preparing plan map (%1/%2 lines loaded)...").arg(i).arg(lineCount));
+                return;
+            }
+            break;
+        }
+
+        const planmap::Settings view = m_host.planMapSettings();
+        m_host.setAuxChannelNames(m_host.auxChannelNames());
+
+        const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
+        const TauProducts& tau = tauProducts(dataset, entryGeneration);
+        const QList<TauProduct> products = tau.products;
+        QStringList tauLabels;
+        std::optional<TauProduct> selectedTau;
+        for (const TauProduct& product : products) {
+            tauLabels.append(product.label);
+            if (!selectedTau && product.label.trimmed().compare(view.tauChannel.trimmed(), Qt::CaseInsensitive) == 0)
+                selectedTau = product;
+        }
+        if (!selectedTau && !products.isEmpty())
+            selectedTau = products.first();
+        m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
+
+        double geomMs = 0.0;
+        refreshFlightPaths(dataset, true, &geomMs);
+
+        const settings::AppSettings& store = settings::AppSettings::instance();
+        const int source = store.planMapGroup().valueSource;
+        const auto cdi = store.cdiDataGroup();
+        const int dataType = int(cdi.dataType);
+        const double scalar = cdi.dataScalar;
+        const AuxNullValueTable nulls = m_host.auxNullValues();
+        const bool includeAux = view.valueField == planmap::AuxField;
+
+        double sampleMs = 0.0;
+        auto cached = [&](const QString& key, const std::function<QList<PlanMapSample>()>& build) {
+            const auto hit = m_cache.constFind(key);
+            if (hit != m_cache.cend())
+                return hit.value();
+            QElapsedTimer t;
+            t.start();
+            QList<PlanMapSample> built = build();
+            sampleMs += double(t.nsecsElapsed()) / 1e6;
+            if (entryGeneration == m_cacheGeneration)
+                m_cache.insert(key, built);
+            return built;
+        };
+        auto progressWith = [this](const char* format) {
+            return [this, format](int done, int total) {
+                if (m_host.hasPlanMap())
+                    showStep(tr(format).arg(done).arg(total));
+            };
+        };
+        auto coreSamples = [&] {
+            return cached(corePlanMapCacheKey(view.coreField),
+                          [&] { return buildCorePlanMapSamples(dataset, digitising, view.coreField); });
+        };
+        auto finish = [&](const QString& mode, const QString& samplesPart) {
+            m_host.setBusyMessage(false, QString());
+            perf::logEvent(QStringLiteral("ui.planMap.pipeline"),
+                                 QStringLiteral("surface=%1 sample_ms=%2 geom_ms=%3 blend_ms=%4%5 mode=%6")
+                                     .arg(surface)
+                                     .arg(ms(sampleMs), ms(geomMs), ms(0.0), samplesPart, mode));
+        };
+        auto publish = [&](const QList<PlanMapSample>& samples, const QString& mode, bool withSetSnapshots) {
+            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
+                                           QStringLiteral("surface=%1 samples=%2 mode=%3").arg(surface).arg(samples.size()).arg(mode));
+            if (withSetSnapshots)
+                perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
+                                               QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
+            m_host.setSamples(samples);
+            if (withSetSnapshots)
+                perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
+                                               QStringLiteral("surface=%1").arg(surface));
+        };
+        auto showCore = [&] {
+            m_host.setRasterOverlayHidden(false);
+            showStep(tr("Loading selected core channel..."));
+            publish(coreSamples(), QStringLiteral("core"), true);
+            finish(QStringLiteral("core"), QString());
+        };
+
+        if (source == TauSource) {
+            m_host.setRasterOverlayHidden(false);
+            showStep(tr("Computing Tau..."));
+            QList<PlanMapSample> samples;
+            if (selectedTau)
+                samples = cached(tauPlanMapCacheKey(*selectedTau, fitOptions), [&] {
+                    return buildTauPlanMapSamples(dataset, *selectedTau, fitOptions,
+                                                  progressWith("Computing Tau (%1/%2 lines)..."));
+                });
+            publish(samples, QStringLiteral("tau"), false);
+            finish(QStringLiteral("tau"), QString());
+        } else if (source == AuxSource) {
+            m_host.setRasterOverlayHidden(false);
+            showStep(tr("Loading selected auxiliary channel..."));
+            const QList<PlanMapSample> samples = cached(auxPlanMapCacheKey(view.auxChannel), [&] {
+                return buildAuxPlanMapSamples(dataset, nulls, view.auxChannel,
+                                              progressWith("Loading auxiliary values (%1/%2 lines)..."));
+            });
+            publish(samples, QStringLiteral("aux"), true);
+            finish(QStringLiteral("aux"), QString());
+        } else if (source != DigitisedSource) {
+            showCore();
+        } else {
+            const QString key = digitisedPlanMapCacheKey(surface, includeAux, view.auxChannel, dataType, scalar);
+            const auto hit = m_cache.constFind(key);
+            if (hit != m_cache.cend()) {
+                m_host.setRasterOverlayHidden(false);
+                const QList<PlanMapSample> samples = hit.value();
+                publish(samples, QStringLiteral("digitised_cache"), true);
+                finish(QStringLiteral("digitised_cache"), QStringLiteral(" samples=%1").arg(samples.size()));
+                return;
+            }
+            showStep(tr("Scanning digitised lines..."));
+            if (surface <= 0) {
+                showCore();
+                return;
+            }
+            QList<DigitisedLineInput> inputs;
+            const QStringList& paths = dataset.linePaths();
+            for (int k = 0; k < paths.size(); ++k) {
+                if (k == 0 || k == paths.size() - 1 || k % 8 == 0)
+                    showStep(tr("Scanning digitised lines (%1/%2)...").arg(k + 1).arg(paths.size()));
+                if (paths[k].isEmpty())
+                    continue;
+                const std::optional<core::digitising::DigitisedLine> digitised = digitising->surface(paths[k], surface);
+                if (!digitised || digitised->nodes.isEmpty())
+                    continue;
+                DigitisedLineInput input;
+                input.linePath = paths[k];
+                input.lineKey = planMapLineKey(dataset, k);
+                input.nodes = digitised->nodes;
+                if (k < dataset.lines.size() && !dataset.lines[k].stations.isEmpty())
+                    input.line = dataset.lines[k];
+                input.needsSectionFill = input.line.has_value()
+                    && std::any_of(input.nodes.cbegin(), input.nodes.cend(), nodeNeedsSectionFill);
+                inputs.append(std::move(input));
+            }
+            if (inputs.isEmpty()) {
+                m_host.setRasterOverlayHidden(false);
+                m_host.clearSamples();
+                m_host.setBusyMessage(false, QString());
+                return;
+            }
+            m_host.setBusyMessage(true, tr("Preparing plan map (%1 lines)...").arg(inputs.size()));
+            perf::logEvent(QStringLiteral("ui.planMap.build.start"),
+                                 QStringLiteral("lines=%1 surface=%2").arg(inputs.size()).arg(surface));
+            showStep(tr("Building digitised map samples..."));
+            QElapsedTimer t;
+            t.start();
+            const QList<PlanMapSample> samples =
+                buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, view.auxChannel, includeAux,
+                                             progressWith("Building digitised map samples (%1/%2 lines)..."));
+            sampleMs += double(t.nsecsElapsed()) / 1e6;
+            if (entryGeneration == m_cacheGeneration)
+                m_cache.insert(key, samples);
+            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
+                                           QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
+            m_host.setRasterOverlayHidden(false);
+            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
+                                           QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
+            m_host.setSamples(samples);
+            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
+                                           QStringLiteral("surface=%1").arg(surface));
+            m_host.setBusyMessage(false, QString());
+            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.after"),
+                                           QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
+            perf::logEvent(QStringLiteral("ui.planMap.build.finish"), QStringLiteral("samples=%1").arg(samples.size()));
+            perf::logEvent(QStringLiteral("ui.planMap.pipeline"),
+                                 QStringLiteral("surface=%1 sample_ms=%2 geom_ms=%3 blend_ms=%4 samples=%5")
+                                     .arg(surface)
+                                     .arg(ms(sampleMs), ms(geomMs), ms(0.0))
+                                     .arg(samples.size()));
+        }
+    }();
+    // A request that arrived during the event-loop steps runs once, on the current data.
+    if (m_pending && m_holds == 0 && !m_host.isSettlingAfterLoad()) {
+        m_pending = false;
+        refresh();
+    }
+}
+
+}  // namespace mainwindow

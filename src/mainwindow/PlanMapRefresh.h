@@ -1,0 +1,116 @@
+#pragma once
+
+#include "mainwindow/PlanMapSamples.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace core {
+struct ProjectDataset;
+}
+
+namespace mainwindow {
+
+// What the plan-map refresh needs of the main window and the plan map; the window implements
+// it, tests use a fake.
+class PlanMapRefreshHost {
+public:
+    virtual ~PlanMapRefreshHost() = default;
+
+    virtual bool isSettlingAfterLoad() const = 0;
+    virtual bool hasPlanMap() const = 0;
+    virtual bool planMapVisible() const = 0;
+    virtual bool planMapDataDisplayOn() const = 0;
+    // A snapshot the builders walk, so a replacement during an event-loop step cannot pull
+    // lines from under them. Null when nothing is loaded.
+    virtual std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const = 0;
+    virtual const core::digitising::DigitisingService* digitising() const = 0;
+    virtual int activeSurfaceIndex() const = 0;
+    // True when the line turned out to be loaded; false when a load started or could not start.
+    virtual bool ensureLineLoaded(int index) = 0;
+    virtual bool isLineLoadInFlight(int index) const = 0;
+    virtual planmap::Settings planMapSettings() const = 0;
+    virtual QStringList auxChannelNames() const = 0;
+    virtual AuxNullValueTable auxNullValues() const = 0;
+    // Lets timers and queued signals run for up to 20 ms, user input excluded.
+    virtual void processEvents() = 0;
+
+    virtual void setBusyMessage(bool show, const QString& text) = 0;
+    virtual void setRasterOverlayHidden(bool hidden) = 0;
+    // The plan map's paths, and the grid window's when it is visible.
+    virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
+    virtual void setAuxChannelNames(const QStringList& names) = 0;
+    virtual void setTauChannels(const QStringList& labels, int maxGateCount, const QStringList& components) = 0;
+    virtual void setSamples(const QList<PlanMapSample>& samples) = 0;
+    virtual void clearSamples() = 0;
+};
+
+// The plan map's samples, built on the GUI thread with event-loop steps, cached per value source
+// and field, with the flight paths cached per stride.
+class PlanMapRefresher {
+public:
+    explicit PlanMapRefresher(PlanMapRefreshHost& host) : m_host(host) {}
+
+    void refresh();
+
+    void acquireHold() { ++m_holds; }
+    // The last release runs a refresh owed meanwhile; true when it did.
+    bool releaseHold();
+    int holdCount() const { return m_holds; }
+
+    bool refreshPending() const { return m_pending; }
+    void setRefreshPending(bool pending) { m_pending = pending; }
+    bool isRefreshing() const { return m_running; }
+
+    // Owners empty these when the data they were built from changes.
+    void clearSampleCache()
+    {
+        m_cache.clear();
+        m_tauProducts.reset();
+        ++m_cacheGeneration;
+    }
+    void invalidateFlightPaths()
+    {
+        m_flightPathsValid = false;
+        ++m_flightPathGeneration;
+    }
+    const QHash<QString, QList<PlanMapSample>>& sampleCache() const { return m_cache; }
+
+private:
+    // Tau products scan every TEM record of the project; they are kept until the data or the
+    // Tau settings change.
+    struct TauProducts {
+        QList<ui::TauChannelRange> ranges;
+        QList<ui::TauComponentSetting> components;
+        QList<TauProduct> products;
+        int maxGates = 0;
+        QStringList componentNames;
+    };
+    const TauProducts& tauProducts(const core::ProjectDataset& dataset, quint64 entryGeneration);
+
+    void refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs);
+    void showStep(const QString& text);
+    void clear();
+
+    PlanMapRefreshHost& m_host;
+    QHash<QString, QList<PlanMapSample>> m_cache;
+    QList<QList<QPointF>> m_flightPaths;
+    std::optional<TauProducts> m_tauProducts;
+    TauProducts m_staleTauProducts;
+    bool m_flightPathsValid = false;
+    // A clear during a build's event-loop steps keeps the stale result out of the caches.
+    quint64 m_cacheGeneration = 0;
+    quint64 m_flightPathGeneration = 0;
+    int m_flightPathStride = 0;
+    int m_holds = 0;
+    bool m_pending = false;
+    bool m_running = false;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,347 @@
+#include "mainwindow/PlanMapSamples.h"
+
+#include "core/CdiValues.h"
+#include "core/ProjectDataset.h"
+#include "core/StationDefinition.h"
+#include "core/digitising/DigitisingService.h"
+#include "export/StationSeriesLookups.h"
+#include "mainwindow/AuxiliaryRecord.h"
+#include "processing/DecayFit.h"
+#include "processing/PlanFields.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+namespace {
+
+bool positioned(const core::Station& s) { return std::isfinite(s.easting) && std::isfinite(s.northing); }
+
+bool loaded(const core::Line& line) { return !line.stations.isEmpty(); }
+
+// Samples are large; growing the list step by step would copy them over and over.
+qsizetype positionedStationCount(const core::ProjectDataset& dataset)
+{
+    qsizetype count = 0;
+    for (const core::Line& line : dataset.lines)
+        count += std::count_if(line.stations.cbegin(), line.stations.cend(), positioned);
+    return count;
+}
+
+bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
+
+// Calls fn(line, station, linePath, lineKey) for every positioned station of the loaded lines,
+// reporting progress per line.
+template<typename Fn>
+void forEachPositionedStation(const core::ProjectDataset& dataset, const PlanMapProgress& progress, Fn fn)
+{
+    const int n = int(dataset.lines.size());
+    for (int i = 0; i < n; ++i) {
+        if (progress && reportsProgress(i, n))
+            progress(i + 1, n);
+        const core::Line& line = dataset.lines[i];
+        if (!loaded(line))
+            continue;
+        const QString path = dataset.linePathAt(i);
+        const QString key = planMapLineKey(dataset, i);
+        for (const core::Station& station : line.stations)
+            if (positioned(station))
+                fn(line, station, path, key);
+    }
+    if (progress)
+        progress(n, n);
+}
+
+// The fields every station-based builder sets.
+void fillStationSample(PlanMapSample& sample, const core::Line& line, const core::Station& station,
+                       const QString& linePath, const QString& lineKey)
+{
+    sample.linePath = linePath;
+    sample.lineKey = lineKey;
+    sample.station = station.station;
+    sample.easting = station.easting;
+    sample.northing = station.northing;
+    sample.rl = station.rl;
+    sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
+}
+
+bool equalsNull(double value, double null)
+{
+    return std::abs(value - null) <= 1e-6 * std::max(1.0, std::abs(null));
+}
+
+QString folded(const QString& text) { return text.trimmed().toCaseFolded(); }
+
+}  // namespace
+
+QString planMapLineKey(const core::ProjectDataset& dataset, int index)
+{
+    if (index >= 0 && index < dataset.lines.size()) {
+        const core::Line& line = dataset.lines[index];
+        if (loaded(line) && !line.name.trimmed().isEmpty())
+            return line.name.trimmed();
+        if (!line.name.isEmpty())
+            return line.name;
+    }
+    const QString path = dataset.linePathAt(index);
+    const QFileInfo info(path);
+    if (!info.completeBaseName().isEmpty())
+        return info.completeBaseName();
+    if (!info.fileName().isEmpty())
+        return info.fileName();
+    return path;
+}
+
+AuxNullValueTable auxNullValueTable(const QList<AuxiliaryRecord>& rows)
+{
+    AuxNullValueTable table;
+    for (const AuxiliaryRecord& row : rows) {
+        const QString name = row.field.trimmed();
+        if (!name.isEmpty() && row.nullEnabled && std::isfinite(row.nullValue))
+            table.insert(name, row.nullValue);
+    }
+    return table;
+}
+
+QString corePlanMapCacheKey(const QString& coreField) { return QStringLiteral("core|%1").arg(folded(coreField)); }
+
+QString auxPlanMapCacheKey(const QString& auxChannel) { return QStringLiteral("aux|%1").arg(folded(auxChannel)); }
+
+QString digitisedPlanMapCacheKey(int surface, bool includeAux, const QString& auxChannel, int dataType, double scalar)
+{
+    return QStringLiteral("digitised|surface=%1|include_aux=%2|aux=%3|dtype=%4|scalar=%5")
+        .arg(surface)
+        .arg(includeAux ? 1 : 0)
+        .arg(includeAux ? folded(auxChannel) : QString())
+        .arg(dataType)
+        .arg(QLocale::c().toString(scalar, 'g', 17));
+}
+
+QString tauPlanMapCacheKey(const TauProduct& product, const ui::TauFitOptions& options)
+{
+    return QStringLiteral("tau|%1|%2|%3-%4|end=%5|method=%6|pos=%7|noise=%8|rise=%9|min=%10|tol=%11")
+        .arg(product.label.toCaseFolded(), product.component.toCaseFolded())
+        .arg(product.fromChannel)
+        .arg(product.toChannel)
+        .arg(product.endChannel ? 1 : 0)
+        .arg(options.method)
+        .arg(options.positiveOnly ? 1 : 0)
+        .arg(options.adaptiveNoise ? 1 : 0)
+        .arg(options.stopAtRise ? 1 : 0)
+        .arg(options.minPoints)
+        .arg(QLocale::c().toString(options.v37TolerancePercent, 'g', QLocale::FloatingPointShortest));
+}
+
+void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, const AuxNullValueTable& nulls,
+                          const QString& channel)
+{
+    const QString wanted = channel.trimmed();
+    if (wanted.isEmpty())
+        return;
+    int index = 0;
+    for (const core::StationSeries& series : station.series) {
+        if (series.kind == core::kTemSeriesKind)
+            continue;
+        const QString name = exporting::auxChannelDisplayName(series, index++);
+        if (name.trimmed().compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        const std::optional<double> ownNull = exporting::auxChannelNullValue(series);
+        const auto recordNull = nulls.constFind(name);
+        for (const QPointF& point : series.samples) {
+            const double v = point.y();
+            if (!std::isfinite(v) || (ownNull && equalsNull(v, *ownNull))
+                || (recordNull != nulls.cend() && equalsNull(v, *recordNull)))
+                continue;
+            sample.auxValues.insert(name, v);
+            break;
+        }
+        return;
+    }
+}
+
+QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                             const core::digitising::DigitisingService* digitising,
+                                             const QString& coreField)
+{
+    using namespace processing::plangrid;
+    const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, digitising);
+    QStringList coreNames;
+    for (const QString& name : catalogue.fieldNames)
+        if (catalogue.fieldKinds.value(name, 0) == 0)
+            coreNames.append(name);
+    if (coreNames.isEmpty())
+        return {};
+    const QString requested = coreField.trimmed();
+    QString field = coreNames.first();
+    for (const QString& name : std::as_const(coreNames))
+        if (name.compare(requested, Qt::CaseInsensitive) == 0) {
+            field = name;
+            break;
+        }
+
+    const QList<double> values =
+        collectPlanFieldValues(dataset, digitising, {field}, catalogue.fieldKinds).value(field.trimmed());
+    if (values.isEmpty())
+        return {};
+
+    QList<PlanMapSample> samples;
+    samples.reserve(values.size());
+    qsizetype j = 0;
+    for (const core::Line& line : dataset.lines) {
+        for (const core::Station& station : line.stations) {
+            if (!positioned(station))
+                continue;
+            const bool first = j == 0;
+            const double value = j < values.size() ? values[j] : planmap::kNaN;
+            ++j;
+            if (!first && !std::isfinite(value))
+                continue;
+            PlanMapSample& sample = samples.emplaceBack();
+            sample.station = station.station;
+            sample.easting = station.easting;
+            sample.northing = station.northing;
+            sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
+            if (first)
+                for (const QString& name : std::as_const(coreNames))
+                    sample.coreValues.insert(name, planmap::kNaN);
+            if (std::isfinite(value))
+                sample.coreValues.insert(field, value);
+        }
+    }
+    return samples;
+}
+
+QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
+                                            const QString& channel, const PlanMapProgress& progress)
+{
+    QList<PlanMapSample> samples;
+    if (channel.trimmed().isEmpty())
+        return samples;
+    samples.reserve(positionedStationCount(dataset));
+    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
+                                                    const QString& path, const QString& key) {
+        // Built in place: moving a sample costs as much as filling it.
+        PlanMapSample& sample = samples.emplaceBack();
+        fillStationSample(sample, line, station, path, key);
+        appendAuxiliaryValue(station, sample, nulls, channel);
+        if (sample.auxValues.isEmpty())
+            samples.removeLast();
+    });
+    return samples;
+}
+
+bool nodeNeedsSectionFill(const core::digitising::Node& node)
+{
+    return !std::isfinite(node.east) || !std::isfinite(node.north) || !std::isfinite(node.depth)
+        || !std::isfinite(node.resistivity);
+}
+
+void fillNodesFromSection(const core::Line& line, QList<core::digitising::Node>& nodes, int dataType, double scalar)
+{
+    for (core::digitising::Node& node : nodes) {
+        if (!nodeNeedsSectionFill(node))
+            continue;
+        const core::SectionSample s = core::sampleSectionValueAt(line, node.station, node.rl, dataType, scalar);
+        auto fill = [](double& target, double value) {
+            if (!std::isfinite(target) && std::isfinite(value))
+                target = value;
+        };
+        fill(node.east, s.east);
+        fill(node.north, s.north);
+        fill(node.depth, s.depth);
+        fill(node.resistivity, s.value);
+    }
+}
+
+PlanMapSample digitisedNodeSample(const core::digitising::Node& node, const QString& linePath, const QString& lineKey,
+                                  const core::Line* line)
+{
+    PlanMapSample sample;
+    sample.linePath = linePath;
+    sample.lineKey = lineKey;
+    sample.station = node.station;
+    sample.rl = node.rl;
+    sample.easting = node.east;
+    sample.northing = node.north;
+    sample.depth = node.depth;
+    sample.resistivity = node.resistivity;
+    if (std::isfinite(node.resistivity) && node.resistivity > 0.0)
+        sample.logResistivity = std::log10(node.resistivity);
+    sample.conductance = node.conductance;
+    sample.layer = node.layer;
+    sample.endPoint = node.endPoint;
+    sample.original = node.original;
+    sample.autoPickMode = node.autoPickMode;
+    sample.autoPickPrimary = node.autoPickPrimary;
+    sample.autoPickSecondary = node.autoPickSecondary;
+    sample.autoPickTertiary = node.autoPickTertiary;
+    sample.autoPickStop = node.autoPickStop;
+    sample.autoPickInterpolate = node.autoPickInterpolate;
+    if (line)
+        sample.customStation = core::stationAt(line->stationDefinition, node.east, node.north);
+    return sample;
+}
+
+QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
+                                                  const AuxNullValueTable& nulls, const QString& auxChannel,
+                                                  bool includeAux, const PlanMapProgress& progress)
+{
+    QList<PlanMapSample> samples;
+    qsizetype nodeCount = 0;
+    for (const DigitisedLineInput& input : std::as_const(inputs))
+        nodeCount += input.nodes.size();
+    samples.reserve(nodeCount);
+    const int n = int(inputs.size());
+    for (int i = 0; i < n; ++i) {
+        if (progress && reportsProgress(i, n))
+            progress(i + 1, n);
+        DigitisedLineInput& input = inputs[i];
+        const core::Line* line = input.line ? &*input.line : nullptr;
+        if (input.needsSectionFill && line)
+            fillNodesFromSection(*line, input.nodes, dataType, scalar);
+        for (const core::digitising::Node& node : std::as_const(input.nodes)) {
+            if (!std::isfinite(node.rl))
+                continue;
+            PlanMapSample sample = digitisedNodeSample(node, input.linePath, input.lineKey, line);
+            if (!std::isfinite(sample.easting) || !std::isfinite(sample.northing))
+                continue;
+            if (includeAux && line) {
+                if (const core::Station* nearest = line->nearestStation(node.station))
+                    appendAuxiliaryValue(*nearest, sample, nulls, auxChannel);
+            }
+            samples.append(std::move(sample));
+        }
+    }
+    if (progress)
+        progress(n, n);
+    return samples;
+}
+
+QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
+                                            const ui::TauFitOptions& options, const PlanMapProgress& progress)
+{
+    QList<PlanMapSample> samples;
+    samples.reserve(positionedStationCount(dataset));
+    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
+                                                    const QString& path, const QString& key) {
+        const core::StationSeries* component = exporting::findTemComponentByName(station, product.component);
+        if (!component)
+            return;
+        const QList<double> times =
+            exporting::variantToDoubleList(component->metadata.value(QStringLiteral("times_msec")));
+        const processing::DecayFitResult fit =
+            processing::estimateDecayTau(*component, times, product.fromChannel, product.toChannel, options);
+        if (!std::isfinite(fit.tau) || fit.tau == processing::kNoTau)
+            return;
+        PlanMapSample& sample = samples.emplaceBack();
+        fillStationSample(sample, line, station, path, key);
+        sample.auxValues.insert(product.label, product.endChannel ? double(fit.lastGate) : fit.tau);
+    });
+    return samples;
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,101 @@
+#include "mainwindow/SectionViewExtents.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+
+namespace {
+
+bool usable(const QRectF& r)
+{
+    return r.isValid() && r.width() > 0.0 && r.height() > 0.0;
+}
+
+}  // namespace
+
+bool viewRectsNearlyEqual(const QRectF& a, const QRectF& b)
+{
+    return std::abs(a.left() - b.left()) < 1e-6 && std::abs(a.top() - b.top()) < 1e-6
+        && std::abs(a.width() - b.width()) < 1e-6 && std::abs(a.height() - b.height()) < 1e-6;
+}
+
+std::optional<QRectF> unitedSectionBounds(const QList<std::optional<QRectF>>& bounds)
+{
+    std::optional<QRectF> united;
+    for (const auto& b : bounds) {
+        if (!b || !usable(*b))
+            continue;
+        united = united ? united->united(*b) : *b;
+    }
+    if (!united)
+        return std::nullopt;
+    const QRectF r = *united;
+    if (!std::isfinite(r.left()) || !std::isfinite(r.right()) || !std::isfinite(r.top())
+        || !std::isfinite(r.bottom()) || !(r.left() < r.right()) || !(r.top() < r.bottom()))
+        return std::nullopt;
+    return r;
+}
+
+void pushSectionViewHistory(QList<QRectF>& history, const QRectF& rect)
+{
+    if (!usable(rect) || (!history.isEmpty() && viewRectsNearlyEqual(history.last(), rect)))
+        return;
+    history.append(rect);
+    while (history.size() > 5)
+        history.removeFirst();
+}
+
+std::optional<QRectF> exaggeratedViewRect(const QRectF& view, int widgetWidth, int widgetHeight, double exaggeration)
+{
+    if (view.isNull() || !(view.width() > 0.0) || widgetWidth <= 0)
+        return std::nullopt;
+    const double aspect = widgetWidth * exaggeration / std::max(widgetHeight, 1);
+    const double height = view.width() / aspect;
+    if (!(height > 0.0) || !std::isfinite(height))
+        return std::nullopt;
+    // bottom() is the largest RL: the ground line stays where it was.
+    return QRectF(view.left(), view.bottom() - height, view.width(), height);
+}
+
+QRectF fitDataRectToPlot(const QRectF& data, double plotLeft, double plotWidth, double plotHeight,
+                         double exaggeration, const QList<QRect>& sharedPlotAreas)
+{
+    if (!data.isValid() || !(plotWidth > 0.0) || !(plotHeight > 0.0) || !(data.width() > 0.0)
+        || !(data.height() > 0.0))
+        return data;
+    const double c = plotLeft;
+    const double d = plotLeft + plotWidth;
+    double from = c;
+    double to = d;
+    for (const QRect& area : sharedPlotAreas) {
+        if (!area.isValid())
+            continue;
+        const double a = std::max(from, double(area.left()));
+        const double b = std::min(to, double(area.left() + area.width()));
+        if (a < b) {
+            from = a;
+            to = b;
+        }
+    }
+    const double v = exaggeration > 0.0 ? exaggeration : 1.0;
+    const double scale = std::min((to - from) / data.width(), plotHeight / (data.height() * v));
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return data;
+    const double width = plotWidth / scale;
+    const double height = plotHeight / (scale * v);
+    const QPointF centre = data.center();
+    const double left = centre.x() - ((from + to) / 2.0 - c) / scale;
+    return QRectF(left, centre.y() - height / 2.0, width, height);
+}
+
+std::pair<double, double> stationRangeForPlotArea(const QRect& reference, double a, double b, const QRect& target)
+{
+    if (!reference.isValid() || !target.isValid() || reference.width() <= 0)
+        return {a, b};
+    const double perPixel = (b - a) / reference.width();
+    return {a + (target.left() - reference.left()) * perPixel,
+            a + (target.left() + target.width() - reference.left()) * perPixel};
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,1069 @@
+#include "mainwindow/widgets/SectionPipeline.h"
+
+#include "core/DataModel.h"
+#include "core/EnvFlag.h"
+#include "core/Line.h"
+#include "core/PerfLog.h"
+#include "core/StationReassign.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/SectionColourMapping.h"
+#include "mainwindow/SectionSlotPlan.h"
+#include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsGroups.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace mainwindow {
+
+namespace {
+
+SectionPipeline::RasterFactory& rasterFactory()
+{
+    static SectionPipeline::RasterFactory factory;
+    return factory;
+}
+
+bool usable(const QRectF& r)
+{
+    return r.isValid() && r.width() > 0.0 && r.height() > 0.0;
+}
+
+QString ms3(double ms)
+{
+    return QString::number(ms, 'f', 3);
+}
+
+settings::AppSettings& store()
+{
+    return settings::AppSettings::instance();
+}
+
+}  // namespace
+
+void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
+                      const QRectF& data);
+
+// Everything the finished handler needs, captured when the render starts.
+struct SectionPipeline::RenderRequest {
+    int slotAtRequest = -1;
+    int line = -1;
+    QString linePath;
+    int stationCount = 0;
+    int cellCount = 0;
+    QString lineName;
+    QString displayName;
+    QString caption;
+    QString cacheKey;
+    int generation = 0;
+    QRectF keptRect;
+    std::optional<QRectF> viewRect;
+    double sampleMs = 0.0;
+    double prepMs = 0.0;
+    double geomMs = 0.0;
+    double lutMs = 0.0;
+    QString lutMode;
+    int visibleSlots = 0;
+    double colourMin = 0.0;
+    double colourMax = 1.0;
+};
+
+void SectionPipeline::setRasterFactory(RasterFactory factory)
+{
+    rasterFactory() = std::move(factory);
+}
+
+bool SectionPipeline::gpuRasterRequested()
+{
+    return envFlag("TESSARON_CDI_GPU", false) || envFlag("TESSARON_PLANMAP_GPU", false);
+}
+
+SectionPipeline::SectionPipeline(QObject* parent) : QObject(parent)
+{
+    m_viewRectSaveTimer = new QTimer(this);
+    m_viewRectSaveTimer->setSingleShot(true);
+    m_viewRectSaveTimer->setInterval(250);
+    connect(m_viewRectSaveTimer, &QTimer::timeout, this, &SectionPipeline::flushPendingViewRectSave);
+}
+
+SectionPipeline::~SectionPipeline()
+{
+    for (PlotWidget& slot : m_plots)
+        cancelSlotRender(slot);
+}
+
+// --- Shell side ---------------------------------------------------------------------------------
+
+void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
+{
+    m_window = &window;
+    const settings::ProjectSettings project = store().projectGroup();
+    m_sectionCount = clampSectionCount(project.sectionCount);
+    m_verticalExaggeration = project.verticalExaggeration;
+    if (panel) {
+        if (auto* placeholder = panel->findChild<QLabel*>(panel->objectName() + QStringLiteral("Placeholder")))
+            placeholder->hide();
+        m_sectionArea = new QWidget(panel);
+        m_sectionArea->setObjectName(QStringLiteral("CdiSectionArea"));
+        m_sectionLayout = new QVBoxLayout(m_sectionArea);
+        m_sectionLayout->setContentsMargins(0, 0, 0, 0);
+        m_sectionLayout->setSpacing(2);
+        if (panel->layout())
+            panel->layout()->addWidget(m_sectionArea);
+    }
+    QObject::connect(window.dataModel(), &core::DataModel::projectDatasetChanged, this, [this] {
+        const core::ProjectDataset& dataset = m_window->dataModel()->dataset();
+        // Another project: views of the previous one mean nothing here.
+        const QStringList paths = dataset.linePaths();
+        if (dataset.name != m_datasetName || paths != m_datasetPaths) {
+            m_datasetName = dataset.name;
+            m_datasetPaths = paths;
+            resetSectionViewState();
+            clearSectionCaches();
+        }
+        if (m_selectorFollowsDataset) {
+            QList<int> lines;
+            for (int i = 0; i < m_window->dataModel()->lineCount(); ++i)
+                lines.append(i);
+            m_selectorLines = lines;
+        }
+        m_window->scheduleVisibleLinesUpdate();
+    });
+}
+
+void SectionPipeline::syncSectionSlotCount(int count)
+{
+    m_sectionCount = clampSectionCount(count);
+    if (m_sectionLayout && std::max(1, m_sectionCount) != m_plots.size())
+        rebuildSectionSlots(std::max(1, m_sectionCount));
+}
+
+bool SectionPipeline::renderInFlight() const
+{
+    for (const PlotWidget& slot : m_plots) {
+        if (slot.pendingWatcher)
+            return true;
+    }
+    return false;
+}
+
+std::optional<SectionSlotView> SectionPipeline::firstPopulatedSlot() const
+{
+    auto* self = const_cast<SectionPipeline*>(this);
+    const PlotWidget* slot = self->firstPopulatedSectionSlot();
+    if (!slot)
+        return std::nullopt;
+    SectionSlotView view;
+    view.viewRect = slot->raster->viewRect();
+    view.plotAreaGlobal = slot->raster->plotAreaGlobalRect().toRect();
+    view.metrics.plotSize = slot->raster->viewportMetrics().plotRect.size();
+    view.metrics.widgetSize = slot->raster->size();
+    view.metrics.verticalExaggeration = slot->raster->verticalExaggeration();
+    const auto margins = slot->raster->axisMargins();
+    view.insetLeft = margins.first;
+    view.insetRight = margins.second;
+    return view;
+}
+
+QList<std::optional<SectionRasterMetrics>> SectionPipeline::slotRasters() const
+{
+    QList<std::optional<SectionRasterMetrics>> out;
+    for (const PlotWidget& slot : m_plots) {
+        if (!slot.raster) {
+            out.append(std::nullopt);
+            continue;
+        }
+        SectionRasterMetrics m;
+        m.plotSize = slot.raster->viewportMetrics().plotRect.size();
+        m.widgetSize = slot.raster->size();
+        m.verticalExaggeration = slot.raster->verticalExaggeration();
+        out.append(m);
+    }
+    return out;
+}
+
+std::optional<QRectF> SectionPipeline::lastAppliedViewRect() const
+{
+    return m_lastViewRect;
+}
+
+std::optional<QRectF> SectionPipeline::sectionSlotsDataBounds() const
+{
+    QList<std::optional<QRectF>> bounds;
+    const int lines = m_window ? m_window->dataModel()->lineCount() : 0;
+    for (const PlotWidget& slot : m_plots) {
+        if (slot.raster && slot.renderedLine >= 0 && slot.renderedLine < lines && slot.raster->hasContent())
+            bounds.append(slot.raster->dataBounds());
+    }
+    return unitedSectionBounds(bounds);
+}
+
+// --- Slots --------------------------------------------------------------------------------------
+
+void SectionPipeline::rebuildSectionSlots(int count)
+{
+    if (!m_sectionLayout)
+        return;
+    std::optional<QRectF> kept;
+    for (const PlotWidget& slot : m_plots) {
+        if (slot.raster && !slot.raster->viewRect().isNull()) {
+            kept = slot.raster->viewRect();
+            break;
+        }
+    }
+    flushPendingViewRectSave();
+    while (QLayoutItem* item = m_sectionLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    for (PlotWidget& slot : m_plots)
+        cancelSlotRender(slot);
+    m_plots.clear();
+    m_plots.reserve(count);
+
+    const bool gpu = gpuRasterRequested();
+    for (int i = 0; i < count; ++i) {
+        auto* container = new QWidget(m_sectionArea);
+        container->setObjectName(QStringLiteral("CdiSectionSlot_%1").arg(i));
+        container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        auto* layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        heatmap::CdiRasterWidget* raster = rasterFactory() ? rasterFactory()(i, container) : nullptr;
+        if (!raster)
+            raster = new heatmap::CdiRasterWidget(container);
+        // No GPU-style raster is built into this program yet: the switches are logged as asked.
+        perf::logEvent(QStringLiteral("ui.section.renderer"),
+                       QStringLiteral("slot=%1 backend=%2").arg(i).arg(gpu ? QStringLiteral("gpu-raster")
+                                                                         : QStringLiteral("cpu")));
+        raster->setObjectName(QStringLiteral("CdiRaster_%1").arg(i));
+        raster->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        raster->setVerticalExaggeration(m_verticalExaggeration);
+        raster->setGridOverlayVisible(m_gridOverlay);
+        raster->setGridEqualSpacing(false);
+        raster->setGridTargetLineCounts(5, 5);
+        raster->setGridMinimumLineCounts(4, 3);
+        layout->addWidget(raster, 1);
+        PlotWidget slot;
+        slot.container = container;
+        slot.raster = raster;
+        m_plots.append(slot);
+        connectPlotInteractions(i);
+        m_sectionLayout->addWidget(container, 1);
+    }
+    restretchSectionLayout();
+    applySectionColourSettings();
+    if (kept && !m_plots.isEmpty()) {
+        m_viewSyncGuard = true;
+        m_plots.first().raster->setViewRect(*kept, true, 0);
+        m_viewSyncGuard = false;
+        syncSectionViewRects(0, *kept);
+    }
+}
+
+void SectionPipeline::connectPlotInteractions(int slotIndex)
+{
+    heatmap::CdiRasterWidget* raster = m_plots[slotIndex].raster;
+    connect(raster, &heatmap::CdiRasterWidget::viewRectChanged, this,
+            [this, raster](QRectF rect) { handleSectionViewRectChanged(raster, rect); });
+    connect(raster, &heatmap::CdiRasterWidget::interactionFinished, this,
+            [this, raster] { handleSectionInteractionFinished(raster); });
+    connect(raster, &heatmap::CdiRasterWidget::hoverDataChanged, this, [this, raster](QPointF point) {
+        const int index = slotIndexOfRaster(raster);
+        if (index < 0)
+            return;
+        if (std::isfinite(point.x()) && std::isfinite(point.y()))
+            m_plots[index].pickedPoint = point;
+        else
+            m_plots[index].pickedPoint.reset();
+    });
+}
+
+void SectionPipeline::setSectionCount(int count)
+{
+    const int clamped = clampSectionCount(count);
+    if (store().sectionCount() != clamped)
+        store().setSectionCount(clamped);
+    m_sectionCount = clamped;
+    if (m_sectionLayout && m_sectionCount != m_plots.size())
+        rebuildSectionSlots(m_sectionCount);
+    m_activeEntry = clampCdiSelectionIndex(m_activeEntry);
+    updateVisibleLines();
+}
+
+void SectionPipeline::invalidateSectionSlots()
+{
+    for (PlotWidget& slot : m_plots)
+        slot.renderedStationDecimation = 0;
+}
+
+SectionPipeline::PlotWidget* SectionPipeline::firstPopulatedSectionSlot()
+{
+    if (m_sectionArea && !m_sectionArea->isVisibleTo(m_window))
+        return nullptr;
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster && slot.raster->hasContent())
+            return &slot;
+    }
+    return nullptr;
+}
+
+QHash<int, int> SectionPipeline::slotIndexByLine() const
+{
+    QHash<int, int> map;
+    for (int i = 0; i < m_plots.size(); ++i) {
+        const int line = m_plots[i].assignedLine >= 0 ? m_plots[i].assignedLine : m_plots[i].renderedLine;
+        if (line >= 0)
+            map.insert(line, i);
+    }
+    return map;
+}
+
+void SectionPipeline::restretchSectionLayout()
+{
+    if (!m_sectionLayout)
+        return;
+    for (int i = 0; i < m_sectionLayout->count(); ++i)
+        m_sectionLayout->setStretch(i, 1);
+}
+
+int SectionPipeline::lineIndexForCdiSelection(int entry) const
+{
+    return entry >= 0 && entry < m_selectorLines.size() ? m_selectorLines.at(entry) : -1;
+}
+
+int SectionPipeline::selectorEntryForLine(int line) const
+{
+    return m_selectorLines.indexOf(line);
+}
+
+int SectionPipeline::clampCdiSelectionIndex(int entry) const
+{
+    return clampSelectorEntry(entry, int(m_selectorLines.size()));
+}
+
+QString SectionPipeline::linePathAt(int line) const
+{
+    if (!m_window)
+        return {};
+    return m_window->dataModel()->dataset().linePathAt(line);
+}
+
+void SectionPipeline::setSelectorLines(const QList<int>& lines)
+{
+    m_selectorLines = lines;
+    m_selectorFollowsDataset = false;
+}
+
+const core::Line* SectionPipeline::lineAt(int line) const
+{
+    if (!m_window || line < 0 || line >= m_window->dataModel()->lineCount())
+        return nullptr;
+    return &m_window->dataModel()->dataset().lines.at(line);
+}
+
+QString SectionPipeline::displayNameFor(int line) const
+{
+    QString name;
+    if (m_window)
+        name = m_window->neighbours().projectLoad->lineDisplayName(*m_window, line);
+    return name.isEmpty() ? tr("line %1").arg(line + 1) : name;
+}
+
+int SectionPipeline::slotIndexOfRaster(const heatmap::CdiRasterWidget* raster) const
+{
+    for (int i = 0; i < m_plots.size(); ++i) {
+        if (m_plots[i].raster == raster)
+            return i;
+    }
+    return -1;
+}
+
+void SectionPipeline::updateVisibleLines()
+{
+    if (!m_window)
+        return;
+    ViewWindowsPort& views = *m_window->neighbours().views;
+    if (m_sectionArea && !m_sectionArea->isVisibleTo(m_window)) {
+        if (views.profileWindowVisible() || views.linePlotWindowVisible()) {
+            const int line = lineIndexForCdiSelection(clampCdiSelectionIndex(m_activeEntry));
+            if (line >= 0)
+                m_window->neighbours().projectLoad->ensureLineLoaded(*m_window, line);
+        }
+        return;
+    }
+    if (m_sectionLayout && std::max(1, m_sectionCount) != m_plots.size())
+        rebuildSectionSlots(std::max(1, m_sectionCount));
+    const int lineCount = m_window->dataModel()->lineCount();
+    PerfScope scope(QStringLiteral("ui.updateVisibleLines"), QStringLiteral("plots=%1 lines=%2").arg(m_plots.size()).arg(lineCount));
+
+    const settings::SectionSettings section = store().sectionGroup();
+    const int decimation = std::max(1, section.stnDecimation);
+    m_activeEntry = lineCount > 0 ? clampCdiSelectionIndex(m_activeEntry) : 0;
+
+    std::optional<QRectF> viewRect;
+    if (m_pendingGoToRect) {
+        const QRectF goTo = m_pendingGoToRect->normalized();
+        m_pendingGoToRect.reset();
+        if (usable(goTo))
+            viewRect = goTo;
+    }
+    if (!viewRect) {
+        for (const PlotWidget& slot : m_plots) {
+            if (slot.raster && slot.raster->hasContent() && usable(slot.raster->viewRect())) {
+                viewRect = slot.raster->viewRect();
+                break;
+            }
+        }
+    }
+    if (!viewRect) {
+        for (const PlotWidget& slot : m_plots) {
+            if (!slot.raster)
+                continue;
+            SectionRasterMetrics m;
+            m.plotSize = slot.raster->viewportMetrics().plotRect.size();
+            m.widgetSize = slot.raster->size();
+            m.verticalExaggeration = slot.raster->verticalExaggeration();
+            if (const auto stored = m_window->storedSectionViewRect(m); isUsableSectionRect(stored)) {
+                viewRect = stored->normalized();
+                break;
+            }
+        }
+    }
+
+    const bool outermost = !m_updating;
+    m_updating = true;
+    const QList<int> wanted = wantedSectionLines(m_activeEntry, int(m_plots.size()), m_selectorLines, lineCount);
+    for (int i = 0; i < m_plots.size(); ++i) {
+        const int m = wanted.at(i);
+        if (m >= 0) {
+            const int from = slotIndexByLine().value(m, -1);
+            if (from >= 0 && from != i) {
+                // One move per position: the slot already showing the line comes here.
+                QWidget* container = m_plots[from].container;
+                m_sectionLayout->removeWidget(container);
+                m_sectionLayout->insertWidget(i, container, 1);
+                m_plots.move(from, i);
+                restretchSectionLayout();
+            }
+        }
+        PlotWidget& slot = m_plots[i];
+        const int previous = slot.assignedLine;
+        slot.assignedLine = m;
+        if (m < 0) {
+            clearSectionSlot(slot);
+            continue;
+        }
+        if (m_window->neighbours().projectLoad->ensureLineLoaded(*m_window, m)) {
+            if (slot.pendingWatcher && slot.renderedStationDecimation == decimation && previous == m)
+                continue;
+            if (slot.renderedLine == m && slot.renderedStationDecimation == decimation)
+                continue;
+            applyLineToPlot(i, m, true, viewRect);
+        } else {
+            showSlotLoading(slot, m, displayNameFor(m));
+        }
+    }
+    if (m_jumpTimer && m_jumpTimer->isActive())
+        QTimer::singleShot(0, this, &SectionPipeline::jumpToMinimumStationStep);
+    m_updating = !outermost;
+    if (outermost)
+        m_window->refreshGridWindowLines();
+}
+
+void SectionPipeline::jumpAheadBySectionCount()
+{
+    if (!m_window || m_window->dataModel()->lineCount() == 0)
+        return;
+    const int step = m_plots.isEmpty() ? std::max(1, m_sectionCount) : int(m_plots.size());
+    const int target = clampCdiSelectionIndex(m_activeEntry + step);
+    if (target != m_activeEntry) {
+        m_activeEntry = target;
+        updateVisibleLines();
+    }
+    m_jumpCountdown = 18;
+    if (!m_jumpTimer) {
+        m_jumpTimer = new QTimer(this);
+        m_jumpTimer->setInterval(110);
+        connect(m_jumpTimer, &QTimer::timeout, this, &SectionPipeline::jumpToMinimumStationStep);
+    }
+    if (!m_jumpTimer->isActive())
+        m_jumpTimer->start();
+    QTimer::singleShot(0, this, &SectionPipeline::jumpToMinimumStationStep);
+}
+
+void SectionPipeline::jumpToMinimumStationStep()
+{
+    if (m_jumpCountdown > 0) {
+        --m_jumpCountdown;
+        const PlotWidget* slot = firstPopulatedSectionSlot();
+        const auto bounds = sectionSlotsDataBounds();
+        if (slot && bounds) {
+            QRectF view = slot->raster->viewRect();
+            if (view.width() > 0.0 && view.height() > 0.0) {
+                view.moveLeft(bounds->left());
+                applySectionViewRect(int(slot - m_plots.constData()), view, 1);
+            }
+        }
+        if (m_jumpCountdown > 0)
+            return;
+    }
+    if (m_jumpTimer)
+        m_jumpTimer->stop();
+}
+
+// --- Rendering ----------------------------------------------------------------------------------
+
+void SectionPipeline::cancelSlotRender(PlotWidget& slot)
+{
+    if (!slot.pendingWatcher)
+        return;
+    BuffersWatcher* watcher = slot.pendingWatcher;
+    slot.pendingWatcher.clear();
+    watcher->disconnect();
+    watcher->deleteLater();
+}
+
+void SectionPipeline::clearSectionSlot(PlotWidget& slot)
+{
+    if (!slot.raster)
+        return;
+    cancelSlotRender(slot);
+    slot.renderedLine = -1;
+    slot.assignedLine = -1;
+    slot.renderedStationDecimation = 0;
+    slot.valueMin = 0.0;
+    slot.valueMax = 1.0;
+    slot.valueRangeValid = false;
+    slot.raster->setDrillingOverlay({});
+    slot.raster->clear();
+    slot.raster->setTitle(QString());
+    slot.raster->setValueLabel(QString());
+    slot.raster->clearDigitizedNodes();
+    slot.pickedPoint.reset();
+}
+
+void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString& name)
+{
+    if (!slot.raster)
+        return;
+    cancelSlotRender(slot);
+    slot.assignedLine = line;
+    slot.renderedLine = -1;
+    slot.renderedStationDecimation = 0;
+    slot.valueMin = 0.0;
+    slot.valueMax = 1.0;
+    slot.valueRangeValid = false;
+    slot.raster->clear();
+    slot.raster->setTitle(tr("Loading %1...").arg(name));
+    slot.raster->setValueLabel(name);
+}
+
+void SectionPipeline::clearSectionCaches()
+{
+    m_cache.clear();
+}
+
+void SectionPipeline::rerenderAllSectionSlots()
+{
+    if (!m_window)
+        return;
+    const int lines = m_window->dataModel()->lineCount();
+    for (int i = 0; i < m_plots.size(); ++i) {
+        if (!m_plots[i].raster)
+            continue;
+        const int line = m_plots[i].renderedLine >= 0 && m_plots[i].renderedLine < lines ? m_plots[i].renderedLine
+                                                                                       : m_plots[i].assignedLine;
+        if (line >= 0 && line < lines)
+            applyLineToPlot(i, line, false, std::nullopt);
+    }
+}
+
+void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, std::optional<QRectF> viewRect)
+{
+    if (!m_window || slotIndex < 0 || slotIndex >= m_plots.size() || !m_plots[slotIndex].raster)
+        return;
+    PlotWidget& slot = m_plots[slotIndex];
+    const core::Line* data = lineAt(line);
+    if (!data) {
+        clearSectionSlot(slot);
+        return;
+    }
+    const settings::SectionSettings section = store().sectionGroup();
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    SectionPrepSettings prep;
+    prep.stationDecimation = std::max(1, section.stnDecimation);
+    prep.sourceDataType = int(cdi.dataType);
+    prep.displayDataType = int(section.displayDataType);
+    prep.maxDepth = std::max(0.0, store().projectGroup().maxSectionDepth);
+    prep.stationWidthAdjust = section.stationWidthAdjust;
+    prep.dataScalar = cdi.dataScalar;
+
+    SectionCacheKeyInputs key;
+    key.linePath = linePathAt(line);
+    key.lineIndex = line;
+    key.stationDecimation = prep.stationDecimation;
+    key.sourceDataType = prep.sourceDataType;
+    key.displayDataType = prep.displayDataType;
+    key.maxDepth = prep.maxDepth;
+    key.stationWidthAdjust = prep.stationWidthAdjust;
+    key.dataScalar = prep.dataScalar;
+    key.lineRevision = m_window->dataModel()->lineRevision(line);
+    const QString cacheKey = sectionCacheKey(key);
+
+    auto request = std::make_shared<RenderRequest>();
+    std::optional<heatmap::HeatmapBuffers> cached = m_cache.find(cacheKey);
+    PreparedSectionCells cells;
+    if (cached) {
+        cells.cells = cached->cells;
+        cells.hadCells = true;
+        cells.range.minimum = cached->valueMin;
+        cells.range.maximum = cached->valueMax;
+        cells.range.valid = std::isfinite(cached->valueMin) && std::isfinite(cached->valueMax);
+    } else {
+        cells = prepareSectionCells(*data, prep);
+        if (!cells.hadCells) {
+            clearSectionSlot(slot);
+            return;
+        }
+    }
+
+    const QRectF kept = keepView ? slot.raster->viewRect() : QRectF();
+    cancelSlotRender(slot);
+    slot.assignedLine = line;
+    slot.renderedLine = -1;
+    slot.raster->setDrillingOverlay({});
+    slot.renderedStationDecimation = prep.stationDecimation;
+    slot.valueRangeValid = cells.range.valid && !cells.cells.isEmpty();
+    slot.valueMin = slot.valueRangeValid ? cells.range.minimum : 0.0;
+    slot.valueMax = slot.valueRangeValid ? cells.range.maximum : 0.0;
+
+    QString lineName = data->name.trimmed();
+    if (lineName.isEmpty())
+        lineName = m_window->neighbours().projectLoad->lineDisplayName(*m_window, line);
+    const QString displayName = lineName.isEmpty() ? tr("line %1").arg(line + 1) : lineName;
+    QString caption = displayName;
+    if (const QString arrow = core::lineDirectionArrow(*data); !arrow.isEmpty())
+        caption += QLatin1Char(' ') + arrow;
+    const bool cdiProduct = data->hasCdiSectionProduct();
+    if (cdiProduct)
+        caption += tr(" | DOI index pair median (dimensionless, linear)");
+    else if (data->findSctSectionProduct())
+        caption += tr(" | SCT grid values (original units)");
+
+    QElapsedTimer lutTimer;
+    lutTimer.start();
+    QString error;
+    // Undecimated cells, fresh or cached, carry the display range of the whole line.
+    const bool wholeLine = prep.stationDecimation == 1;
+    const std::optional<SectionColourScale> scale =
+        resolveSectionColourMapping(*data, &error, wholeLine ? &cells.range : nullptr);
+    const double lutMs = lutTimer.nsecsElapsed() / 1e6;
+    if (!scale) {
+        qWarning().noquote() << error;
+        slot.raster->clear();
+        slot.raster->setValueLabel(caption);
+        slot.raster->setTitle(error);
+        return;
+    }
+    if (cdiProduct)
+        caption += tr(" | Colour range 0 to %1").arg(QString::number(scale->maximum, 'g', 6));
+    slot.raster->setValueLabel(caption);
+    slot.raster->setColourTable(scale->colours);
+
+    if (cells.cells.isEmpty()) {
+        slot.raster->clear();
+        slot.raster->setValueLabel(caption);
+        slot.raster->setTitle(cells.depthLimited ? tr("No samples within depth limit for %1").arg(displayName)
+                                                 : tr("No samples for %1").arg(displayName));
+        slot.renderedLine = line;
+        return;
+    }
+
+    request->slotAtRequest = slotIndex;
+    request->line = line;
+    request->linePath = key.linePath;
+    request->stationCount = int(data->stations.size());
+    request->cellCount = int(cells.cells.size());
+    request->lineName = lineName;
+    request->displayName = displayName;
+    request->caption = caption;
+    request->cacheKey = cacheKey;
+    request->keptRect = kept;
+    request->viewRect = viewRect;
+    request->sampleMs = cells.sampleMs;
+    request->prepMs = cells.prepMs;
+    request->geomMs = cells.geomMs;
+    request->lutMs = lutMs;
+    request->lutMode = sectionLutModeText(section);
+    request->visibleSlots = int(m_plots.size());
+    request->colourMin = scale->minimum;
+    request->colourMax = scale->maximum;
+
+    if (cached) {
+        installBuffers(slot, std::move(*cached), *request);
+        perf::logEvent(QStringLiteral("ui.section.pipeline"),
+                       QStringLiteral("line=%1 slot=%2 sample_ms=%3 prep_ms=%4 geom_ms=%5 lut_ms=%6 buffers_prep_ms=%7 "
+                                      "cache_hit=1 lut_mode=%8 visible_slots=%9")
+                           .arg(displayName)
+                           .arg(slotIndex)
+                           .arg(ms3(0), ms3(0), ms3(0), ms3(lutMs), ms3(0), request->lutMode)
+                           .arg(request->visibleSlots));
+        emit sectionInstalled(slotIndex, line, true);
+        return;
+    }
+
+    slot.raster->setTitle(tr("Rendering %1...").arg(displayName));
+    auto* watcher = new BuffersWatcher(this);
+    slot.pendingWatcher = watcher;
+    request->generation = ++slot.renderGeneration;
+    connect(watcher, &BuffersWatcher::finished, m_window, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
+    connect(watcher, &BuffersWatcher::finished, this,
+            [this, watcher, request] { handleSectionRenderFinished(watcher, request); });
+    const double lo = slot.valueRangeValid ? slot.valueMin : 0.0;
+    const double hi = slot.valueRangeValid ? slot.valueMax : 1.0;
+    watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [cellList = std::move(cells.cells), lo, hi]() mutable {
+        return heatmap::CdiRasterWidget::buildHeatmapBuffers(std::move(cellList), lo, hi, 0.0);
+    }));
+}
+
+void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const std::shared_ptr<RenderRequest>& request)
+{
+    int index = -1;
+    for (int i = 0; i < m_plots.size(); ++i) {
+        if (m_plots[i].pendingWatcher == watcher) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        watcher->deleteLater();
+        return;
+    }
+    PlotWidget& slot = m_plots[index];
+    slot.pendingWatcher.clear();
+    watcher->deleteLater();
+    if (slot.renderGeneration != request->generation || !slot.raster || slot.assignedLine != request->line)
+        return;
+    slot.renderedLine = request->line;
+    heatmap::HeatmapBuffers buffers = watcher->result();
+    if (!buffers.hasBounds || buffers.cells.isEmpty()) {
+        slot.raster->clear();
+        slot.raster->setValueLabel(request->caption);
+        slot.raster->setTitle(tr("No samples for %1").arg(request->displayName));
+        return;
+    }
+    m_cache.insert(request->cacheKey, buffers);
+    const double buildMs = buffers.buildMs;
+    installBuffers(slot, std::move(buffers), *request);
+    perf::logEvent(QStringLiteral("ui.applyLineToPlot"),
+                   QStringLiteral("slot=%1 line=%2 stations=%3 cells=%4 file=%5")
+                       .arg(index)
+                       .arg(request->displayName)
+                       .arg(request->stationCount)
+                       .arg(request->cellCount)
+                       .arg(request->linePath));
+    perf::logEvent(QStringLiteral("ui.section.pipeline"),
+                   QStringLiteral("line=%1 slot=%2 sample_ms=%3 prep_ms=%4 geom_ms=%5 lut_ms=%6 buffers_prep_ms=%7 "
+                                  "cache_hit=0 lut_mode=%8 visible_slots=%9")
+                       .arg(request->displayName)
+                       .arg(request->slotAtRequest)
+                       .arg(ms3(request->sampleMs), ms3(request->prepMs), ms3(request->geomMs), ms3(request->lutMs),
+                            ms3(buildMs), request->lutMode)
+                       .arg(request->visibleSlots));
+    emit sectionInstalled(index, request->line, false);
+}
+
+void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request)
+{
+    std::optional<QRectF> view = request.viewRect;
+    if (!view && m_window && m_window->startupOverlay()) {
+        if (const PlotWidget* first = firstPopulatedSectionSlot())
+            view = first->raster->viewRect();
+    }
+    slot.renderedLine = request.line;
+    const QRectF data = buffers.hasBounds ? QRectF(QPointF(buffers.x0, buffers.y0), QPointF(buffers.x1, buffers.y1)).normalized()
+                                          : QRectF();
+    slot.raster->setHeatmapBuffers(std::move(buffers));
+    slot.raster->setValueRange(request.colourMin, request.colourMax);
+    applySectionView(*slot.raster, view, request.keptRect, data);
+    slot.raster->setTitle(QString());
+    slot.raster->setValueLabel(request.caption);
+}
+
+void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
+                      const QRectF& data)
+{
+    if (viewRect) {
+        const QRectF view = viewRect->normalized();
+        if (usable(view))
+            raster.setViewRect(view, true, 0);
+        else
+            raster.resetView();
+        return;
+    }
+    if (usable(kept) && data.isValid()) {
+        const QRectF fitted = fitViewRectInto(kept, data);
+        if (usable(fitted)) {
+            raster.setViewRect(fitted, true, 0);
+            return;
+        }
+    }
+    raster.resetView();
+}
+
+// --- Colours ------------------------------------------------------------------------------------
+
+std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
+    const core::Line& line, QString* error, const SectionValueRange* knownDisplayRange) const
+{
+    const settings::SectionSettings section = store().sectionGroup();
+    // No global section histogram is kept yet: global mode then asks for a manual range.
+    const double projectMin = 0.0;
+    const double projectMax = 0.0;
+    const LutColourTable palette =
+        m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
+    return computeSectionColourScale(line, section, store().cdiDataGroup(), palette, projectMin, projectMax, error,
+                                     knownDisplayRange);
+}
+
+void SectionPipeline::applySectionColourSettings()
+{
+    const settings::SectionSettings section = store().sectionGroup();
+    m_sectionPalette = loadSectionPalette(section, store().defaultSectionLut());
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster)
+            slot.raster->setColourTable(m_sectionPalette);
+    }
+    applySectionBackgroundColours();
+    refreshSectionColourScales();
+}
+
+void SectionPipeline::refreshSectionColourScales()
+{
+    if (!m_window)
+        return;
+    for (PlotWidget& slot : m_plots) {
+        const core::Line* line = lineAt(slot.renderedLine);
+        if (!slot.raster || !line)
+            continue;
+        QString error;
+        if (const auto scale = resolveSectionColourMapping(*line, &error)) {
+            slot.raster->setColourTable(scale->colours);
+            slot.raster->setValueRange(scale->minimum, scale->maximum);
+        } else {
+            qWarning().noquote() << error;
+            slot.raster->clear();
+            slot.raster->setTitle(error);
+        }
+    }
+}
+
+void SectionPipeline::applySectionBackgroundColours()
+{
+    const QColor window = m_window ? m_window->palette().color(QPalette::Active, QPalette::Window) : QColor(Qt::white);
+    const SectionBackground colours = sectionBackgroundColours(store().sectionGroup(), window);
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster)
+            slot.raster->setBackgroundColours(colours.top, colours.bottom);
+    }
+}
+
+void SectionPipeline::applySectionGridOverlay(bool enabled)
+{
+    m_gridOverlay = enabled;
+    for (PlotWidget& slot : m_plots) {
+        if (!slot.raster)
+            continue;
+        slot.raster->setGridOverlayVisible(enabled);
+        slot.raster->setGridEqualSpacing(false);
+        slot.raster->setGridTargetLineCounts(5, 5);
+        slot.raster->setGridMinimumLineCounts(4, 3);
+    }
+}
+
+void SectionPipeline::applyVerticalExaggeration(double exaggeration)
+{
+    m_verticalExaggeration = exaggeration;
+    std::optional<QRectF> applied;
+    for (PlotWidget& slot : m_plots) {
+        if (!slot.raster)
+            continue;
+        const QRectF before = slot.raster->viewRect();
+        slot.raster->setVerticalExaggeration(exaggeration);
+        if (const auto rect = exaggeratedViewRect(before, slot.raster->width(), slot.raster->height(),
+                                                  slot.raster->verticalExaggeration())) {
+            slot.raster->setViewRect(*rect, true, 0);
+            applied = *rect;
+        }
+    }
+    if (applied && usable(*applied))
+        queueSectionViewRectPersist(*applied);
+}
+
+void SectionPipeline::publishAlignmentReport(const QString& report, bool resetMargins)
+{
+    if (m_plots.isEmpty() || !m_plots.first().raster)
+        return;
+    m_plots.first().raster->setPerfLabel(report);
+    if (resetMargins)
+        m_plots.first().raster->setAxisMargins(0, 0);
+}
+
+// --- Shared view --------------------------------------------------------------------------------
+
+bool SectionPipeline::applySectionViewRect(int slotIndex, const QRectF& rect, int fitMode)
+{
+    if (slotIndex < 0 || slotIndex >= m_plots.size() || !m_plots[slotIndex].raster || !usable(rect))
+        return false;
+    heatmap::CdiRasterWidget* raster = m_plots[slotIndex].raster;
+    if (!m_restoringView && usable(raster->viewRect()))
+        pushSectionViewHistory(m_viewHistory, raster->viewRect());
+    m_viewSyncGuard = true;
+    raster->setViewRect(rect, false, fitMode);
+    m_viewSyncGuard = false;
+    const QRectF v = raster->viewRect();
+    if (!usable(v))
+        return false;
+    syncSectionViewRects(slotIndex, v);
+    m_lastViewRect = v;
+    queueSectionViewRectPersist(v);
+    return true;
+}
+
+void SectionPipeline::syncSectionViewRects(int sourceSlot, const QRectF& rect)
+{
+    if (m_plots.isEmpty())
+        return;
+    const heatmap::CdiRasterWidget* source =
+        sourceSlot >= 0 && sourceSlot < m_plots.size() ? m_plots[sourceSlot].raster : nullptr;
+    const bool was = m_viewSyncGuard;
+    m_viewSyncGuard = true;
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster && slot.raster != source)
+            slot.raster->setViewRect(rect, false, 2);
+    }
+    m_viewSyncGuard = was;
+}
+
+void SectionPipeline::handleSectionViewRectChanged(heatmap::CdiRasterWidget* raster, const QRectF& rect)
+{
+    if (!m_lastViewRect && usable(rect))
+        m_lastViewRect = rect;
+    if (!m_viewSyncGuard) {
+        const int index = slotIndexOfRaster(raster);
+        if (index >= 0)
+            syncSectionViewRects(index, rect);
+    }
+    queueSectionViewRectPersist(rect);
+}
+
+void SectionPipeline::handleSectionInteractionFinished(heatmap::CdiRasterWidget* raster)
+{
+    if (raster && !m_restoringView) {
+        const QRectF v = raster->viewRect();
+        if (usable(v)) {
+            if (!m_lastViewRect) {
+                m_lastViewRect = v;
+            } else if (!viewRectsNearlyEqual(*m_lastViewRect, v)) {
+                pushSectionViewHistory(m_viewHistory, *m_lastViewRect);
+                m_lastViewRect = v;
+            }
+        }
+    }
+    flushPendingViewRectSave();
+}
+
+void SectionPipeline::restorePreviousSectionView()
+{
+    if (m_viewHistory.isEmpty())
+        return;
+    const QRectF rect = m_viewHistory.takeLast();
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const int index = slot ? int(slot - m_plots.constData()) : 0;
+    m_restoringView = true;
+    applySectionViewRect(index, rect, 0);
+    m_restoringView = false;
+}
+
+void SectionPipeline::resetSectionViewState()
+{
+    m_viewHistory.clear();
+    m_lastViewRect.reset();
+    m_pendingSaveRect.reset();
+    m_viewRectSaveTimer->stop();
+}
+
+void SectionPipeline::queueSectionViewRectPersist(const QRectF& rect)
+{
+    if (!usable(rect))
+        return;
+    m_pendingSaveRect = rect;
+    m_viewRectSaveTimer->start();
+}
+
+void SectionPipeline::flushPendingViewRectSave()
+{
+    m_viewRectSaveTimer->stop();
+    if (!m_pendingSaveRect || !m_window)
+        return;
+    std::optional<SectionRasterMetrics> metrics;
+    if (const auto first = firstPopulatedSlot())
+        metrics = first->metrics;
+    m_window->persistSectionViewRect(*m_pendingSaveRect, metrics);
+    m_pendingSaveRect.reset();
+}
+
+void SectionPipeline::fitVisibleSections()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds)
+        return;
+    const int index = int(slot - m_plots.constData());
+    const QRectF plot = slot->raster->plotAreaGlobalRect();
+    QList<QRect> shared;
+    if (m_window) {
+        ViewWindowsPort& views = *m_window->neighbours().views;
+        if (views.profileWindowVisible())
+            shared.append(views.profilePlotAreaGlobalRect());
+    }
+    const QRectF fitted = fitDataRectToPlot(*bounds, plot.left(), plot.width(), plot.height(),
+                                            slot->raster->verticalExaggeration(), shared);
+    if (!applySectionViewRect(index, fitted, 0))
+        applySectionViewRect(index, fitDataRectToPlot(slot->raster->dataBounds(), plot.left(), plot.width(),
+                                                      plot.height(), slot->raster->verticalExaggeration(), shared),
+                             0);
+}
+
+void SectionPipeline::zoomSections(double factor)
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    if (!slot || !(factor > 0.0))
+        return;
+    const QRectF view = slot->raster->viewRect();
+    if (!usable(view))
+        return;
+    std::optional<QPointF> picked = slot->pickedPoint;
+    for (const PlotWidget& other : m_plots) {
+        if (picked)
+            break;
+        picked = other.pickedPoint;
+    }
+    const QPointF anchor = picked && std::isfinite(picked->x()) && std::isfinite(picked->y()) ? *picked : view.center();
+    const QRectF zoomed = slot->raster->zoomRectAround(view, anchor, factor, 0.002);
+    if (usable(zoomed))
+        applySectionViewRect(int(slot - m_plots.constData()), zoomed, 2);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "heatmap/HeatmapBuffers.h"
+#include "mainwindow/SectionHeatmapTask.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
+#include "ui/common/LutColourMath.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+class QVBoxLayout;
+
+namespace core {
+struct Line;
+}
+namespace heatmap {
+class CdiRasterWidget;
+}
+
+namespace mainwindow {
+
+// The main window's stacked section slots: which line each shows, their off-thread renders and
+// render cache, their colours and their shared view.
+class SectionPipeline : public QObject, public SectionPipelinePort {
+    Q_OBJECT
+public:
+    using BuffersWatcher = QFutureWatcher<heatmap::HeatmapBuffers>;
+
+    // One section slot. Records are copied and moved freely; the widgets belong to Qt parents.
+    struct PlotWidget {
+        QWidget* container = nullptr;
+        heatmap::CdiRasterWidget* raster = nullptr;
+        int renderedLine = -1;
+        int assignedLine = -1;
+        int renderedStationDecimation = 1;  // 0: stale
+        double valueMin = 0.0;
+        double valueMax = 1.0;
+        bool valueRangeValid = false;
+        QPointer<BuffersWatcher> pendingWatcher;
+        int renderGeneration = 0;
+        std::optional<QPointF> pickedPoint;
+    };
+
+    // Makes a slot's raster; the default is the CPU raster, the GPU-style one when the
+    // renderer switches ask for it and one is available.
+    using RasterFactory = std::function<heatmap::CdiRasterWidget*(int slot, QWidget* parent)>;
+    static void setRasterFactory(RasterFactory factory);
+    // The renderer switches: "TESSARON_CDI_GPU", else "TESSARON_PLANMAP_GPU".
+    static bool gpuRasterRequested();
+
+    explicit SectionPipeline(QObject* parent = nullptr);
+    ~SectionPipeline() override;
+
+    // The shell's side.
+    void attachSectionArea(MainWindow& window, QWidget* panel) override;
+    void syncSectionSlotCount(int count) override;
+    int slotCount() const override { return int(m_plots.size()); }
+    bool renderInFlight() const override;
+    std::optional<SectionSlotView> firstPopulatedSlot() const override;
+    QList<std::optional<SectionRasterMetrics>> slotRasters() const override;
+    std::optional<QRectF> lastAppliedViewRect() const override;
+    std::optional<QRectF> sectionSlotsDataBounds() const override;
+    void updateVisibleLines() override;
+    void flushPendingViewRectSave() override;
+    void zoomSections(double factor) override;
+    void fitVisibleSections() override;
+    void applySectionGridOverlay(bool enabled) override;
+    void applySectionBackgroundColours() override;
+    void publishAlignmentReport(const QString& report, bool resetMargins) override;
+
+    // Slots and the visible-lines update.
+    void rebuildSectionSlots(int count);
+    void setSectionCount(int count);
+    int sectionCount() const { return m_sectionCount; }
+    void invalidateSectionSlots();
+    PlotWidget* firstPopulatedSectionSlot();
+    QHash<int, int> slotIndexByLine() const;
+    void restretchSectionLayout();
+    int lineIndexForCdiSelection(int entry) const;
+    int selectorEntryForLine(int line) const;
+    int clampCdiSelectionIndex(int entry) const;
+    QString linePathAt(int line) const;
+    void jumpAheadBySectionCount();
+    // Until the line selector exists: its entries (dataset line indices) and the active one.
+    void setSelectorLines(const QList<int>& lines);
+    const QList<int>& selectorLines() const { return m_selectorLines; }
+    int activeSelectorIndex() const { return m_activeEntry; }
+    void setActiveSelectorIndex(int entry) { m_activeEntry = entry; }
+    const QList<PlotWidget>& plots() const { return m_plots; }
+    QWidget* sectionArea() const { return m_sectionArea; }
+
+    // Rendering.
+    void applyLineToPlot(int slotIndex, int line, bool keepView, std::optional<QRectF> viewRect);
+    void rerenderAllSectionSlots();
+    void clearSectionSlot(PlotWidget& slot);
+    void cancelSlotRender(PlotWidget& slot);
+    void showSlotLoading(PlotWidget& slot, int line, const QString& name);
+    void clearSectionCaches();
+    SectionBufferCache& sectionBufferCache() { return m_cache; }
+
+    // Colours.
+    void applySectionColourSettings();
+    void refreshSectionColourScales();
+    std::optional<SectionColourScale> resolveSectionColourMapping(const core::Line& line, QString* error,
+                                                                  const SectionValueRange* knownDisplayRange = nullptr) const;
+    void applyVerticalExaggeration(double exaggeration);
+    const LutColourTable& sectionPalette() const { return m_sectionPalette; }
+
+    // The shared view of the slots.
+    bool applySectionViewRect(int slotIndex, const QRectF& rect, int fitMode);
+    void syncSectionViewRects(int sourceSlot, const QRectF& rect);
+    void handleSectionViewRectChanged(heatmap::CdiRasterWidget* raster, const QRectF& rect);
+    void handleSectionInteractionFinished(heatmap::CdiRasterWidget* raster);
+    void restorePreviousSectionView();
+    const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
+    // A project load forgets the view history, the last view and the station range.
+    void resetSectionViewState();
+
+signals:
+    // A slot received its line's buffers (from the cache or a finished render).
+    void sectionInstalled(int slotIndex, int line, bool cacheHit);
+
+private:
+    struct RenderRequest;
+    void handleSectionRenderFinished(BuffersWatcher* watcher, const std::shared_ptr<RenderRequest>& request);
+    void installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request);
+    void connectPlotInteractions(int slotIndex);
+    void queueSectionViewRectPersist(const QRectF& rect);
+    void jumpToMinimumStationStep();
+    const core::Line* lineAt(int line) const;
+    QString displayNameFor(int line) const;
+    int slotIndexOfRaster(const heatmap::CdiRasterWidget* raster) const;
+
+    MainWindow* m_window = nullptr;
+    QWidget* m_sectionArea = nullptr;
+    QVBoxLayout* m_sectionLayout = nullptr;
+    QList<PlotWidget> m_plots;
+    QList<int> m_selectorLines;
+    bool m_selectorFollowsDataset = true;
+    QString m_datasetName;
+    QStringList m_datasetPaths;
+    int m_activeEntry = 0;
+    int m_sectionCount = 1;
+    bool m_viewSyncGuard = false;
+    bool m_updating = false;
+    double m_verticalExaggeration = 1.0;
+    bool m_gridOverlay = false;
+    std::optional<QRectF> m_pendingGoToRect;
+    SectionBufferCache m_cache;
+    LutColourTable m_sectionPalette;
+    QList<QRectF> m_viewHistory;
+    std::optional<QRectF> m_lastViewRect;
+    bool m_restoringView = false;
+    std::optional<QRectF> m_pendingSaveRect;
+    QTimer* m_viewRectSaveTimer = nullptr;
+    QTimer* m_jumpTimer = nullptr;
+    int m_jumpCountdown = 0;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,376 @@
+#include "mainwindow/PlanMapRefresh.h"
+
+#include "core/ProjectDataset.h"
+#include "core/digitising/DigitisingService.h"
+#include "mainwindow/ViewRefresh.h"
+#include "settings/AppSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using mainwindow::PlanMapSample;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class FakeDigitising : public core::digitising::DigitisingService {
+public:
+    QList<core::digitising::SurfaceDescriptor> surfaces{{1, "Top", {}}};
+    QHash<QString, QList<core::digitising::Node>> nodes;  // by line path, surface 1
+    QList<core::digitising::SurfaceDescriptor> surfaceDescriptors() const override { return surfaces; }
+    std::optional<core::digitising::DigitisedLine> surface(const QString& path, int number) const override
+    {
+        if (number != 1 || !nodes.contains(path))
+            return std::nullopt;
+        return core::digitising::DigitisedLine{nodes.value(path)};
+    }
+};
+
+core::StationSeries aux(const QString& name, double value, std::optional<double> null = {})
+{
+    core::StationSeries s;
+    s.kind = 2;
+    s.name = name;
+    s.samples = {{0.0, value}};
+    if (null)
+        s.metadata.insert("null_value", *null);
+    return s;
+}
+
+core::StationSeries tem(const QString& component, double tau)
+{
+    core::StationSeries s;
+    s.kind = 0;
+    s.metadata.insert("component", component);
+    QVariantList times;
+    for (int i = 0; i < 12; ++i) {
+        const double t = 0.1 * (i + 1);
+        s.samples.append({double(i), 1000.0 * std::exp(-t / tau)});
+        times.append(t);
+    }
+    s.metadata.insert("times_msec", times);
+    return s;
+}
+
+// Three lines of four stations; line i at northing 1000 * i.
+core::ProjectDataset survey(int lines = 3)
+{
+    core::ProjectDataset d;
+    for (int l = 0; l < lines; ++l) {
+        core::Line line;
+        line.name = QStringLiteral(" L%1 ").arg(l + 1);
+        for (int i = 0; i < 4; ++i) {
+            core::Station s;
+            s.station = 10.0 * i;
+            s.easting = 500.0 + 10.0 * i;
+            s.northing = 1000.0 * l;
+            s.rl = 100.0;
+            s.demElevation = 100.0 + i;
+            s.series = {tem("Z", 0.5 + l), aux("", 1.0 + i), aux("cond", i == 1 ? -99999.0000001 : 5.0 + i, -99999.0)};
+            line.stations.append(s);
+        }
+        d.lines.append(line);
+        d.cdiFiles.append(QStringLiteral("/survey/L%1.cdi").arg(l + 1));
+    }
+    return d;
+}
+
+class FakeHost : public mainwindow::PlanMapRefreshHost {
+public:
+    std::shared_ptr<const core::ProjectDataset> dataset = std::make_shared<const core::ProjectDataset>(survey());
+    FakeDigitising digitisingService;
+    bool settling = false, planMap = true, visible = true, dataDisplay = true;
+    int surface = 0;
+    planmap::Settings settings;
+    QSet<int> loadsInFlight;
+    std::function<void()> onProcessEvents;
+    QStringList busyTexts;
+    bool busyShown = false;
+    QList<QList<PlanMapSample>> published;
+    int clears = 0;
+    int flightPathCalls = 0;
+    QList<QList<QPointF>> lastPaths;
+    QStringList tauLabels;
+
+    bool isSettlingAfterLoad() const override { return settling; }
+    bool hasPlanMap() const override { return planMap; }
+    bool planMapVisible() const override { return visible; }
+    bool planMapDataDisplayOn() const override { return dataDisplay; }
+    std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override { return dataset; }
+    const core::digitising::DigitisingService* digitising() const override { return &digitisingService; }
+    int activeSurfaceIndex() const override { return surface; }
+    bool ensureLineLoaded(int) override { return false; }
+    bool isLineLoadInFlight(int index) const override { return loadsInFlight.contains(index); }
+    planmap::Settings planMapSettings() const override { return settings; }
+    QStringList auxChannelNames() const override { return {"cond"}; }
+    mainwindow::AuxNullValueTable auxNullValues() const override { return {}; }
+    void processEvents() override
+    {
+        if (onProcessEvents) {
+            auto hook = std::move(onProcessEvents);
+            onProcessEvents = nullptr;
+            hook();
+        }
+    }
+    void setBusyMessage(bool show, const QString& text) override
+    {
+        busyShown = show;
+        if (show)
+            busyTexts.append(text);
+    }
+    void setRasterOverlayHidden(bool) override {}
+    void setFlightPaths(const QList<QList<QPointF>>& paths) override
+    {
+        ++flightPathCalls;
+        lastPaths = paths;
+    }
+    void setAuxChannelNames(const QStringList&) override {}
+    void setTauChannels(const QStringList& labels, int, const QStringList&) override { tauLabels = labels; }
+    void setSamples(const QList<PlanMapSample>& samples) override { published.append(samples); }
+    void clearSamples() override { ++clears; }
+};
+
+void setSource(int source, int stride = 10, double scalar = 1.0)
+{
+    settings::AppSettings& store = settings::AppSettings::instance();
+    store.setTypedValue(settings::KeyId::PlanMapValueSource, source);
+    store.setTypedValue(settings::KeyId::PlanMapBasemapSamplingStride, stride);
+    store.setTypedValue(settings::KeyId::CdiDataScalar, scalar);
+}
+
+TEST(PlanMapRefresh, GatesRecordAPendingRefreshAndBuildNothing)
+{
+    setSource(0);
+    FakeHost host;
+    mainwindow::PlanMapRefresher refresher(host);
+
+    refresher.acquireHold();
+    refresher.refresh();
+    EXPECT_TRUE(refresher.refreshPending());
+    EXPECT_TRUE(host.published.isEmpty());
+    EXPECT_TRUE(refresher.releaseHold());  // the owed refresh runs once
+    EXPECT_EQ(host.published.size(), 1);
+    EXPECT_FALSE(refresher.refreshPending());
+
+    host.visible = false;
+    refresher.refresh();
+    EXPECT_TRUE(refresher.refreshPending());
+    EXPECT_EQ(host.published.size(), 1);
+
+    host.visible = true;
+    host.dataDisplay = false;
+    refresher.setRefreshPending(false);
+    refresher.invalidateFlightPaths();
+    const int pathCalls = host.flightPathCalls;
+    refresher.refresh();
+    EXPECT_TRUE(refresher.refreshPending());
+    EXPECT_FALSE(host.busyShown);
+    EXPECT_EQ(host.flightPathCalls, pathCalls + 1);  // flight paths still refreshed
+    EXPECT_EQ(host.published.size(), 1);
+
+    host.planMap = false;
+    refresher.setRefreshPending(false);
+    refresher.refresh();
+    EXPECT_FALSE(refresher.refreshPending());  // no plan map: nothing recorded
+}
+
+TEST(PlanMapRefresh, WaitsForALineLoadInFlight)
+{
+    setSource(0);
+    FakeHost host;
+    core::ProjectDataset d = survey(5);
+    d.lines[2].stations.clear();
+    host.dataset = std::make_shared<const core::ProjectDataset>(d);
+    host.loadsInFlight = {2};
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();
+    EXPECT_EQ(host.busyTexts.last(), "Preparing plan map (2/5 lines loaded)...");
+    EXPECT_TRUE(host.published.isEmpty());
+
+    host.loadsInFlight.clear();  // the load could not start: build from what is loaded
+    refresher.refresh();
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_EQ(host.published[0].size(), 16);
+    EXPECT_FALSE(host.busyShown);
+}
+
+TEST(PlanMapRefresh, CoreSamplesFallBackToTheFirstFieldAndListEveryName)
+{
+    setSource(0);
+    FakeHost host;
+    host.settings.coreField = "no such field";
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();
+    ASSERT_EQ(host.published.size(), 1);
+    const QList<PlanMapSample>& samples = host.published[0];
+    ASSERT_EQ(samples.size(), 12);
+    const QStringList firstKeys = samples[0].coreValues.keys();
+    EXPECT_TRUE(firstKeys.contains("core:dem"));
+    EXPECT_TRUE(firstKeys.contains("Z_CH12"));
+    EXPECT_EQ(samples[1].coreValues.size(), 1);
+    EXPECT_TRUE(samples[0].linePath.isEmpty());
+    EXPECT_TRUE(std::isnan(samples[0].rl));
+    // "Aux 1" (unnamed auxiliary) sorts before the core keys; the first field is used.
+    const QString field = samples[1].coreValues.keys().first();
+    EXPECT_TRUE(std::isfinite(samples[1].coreValues.value(field)));
+
+    // The same request again is a cache hit: the very same list.
+    refresher.refresh();
+    ASSERT_EQ(host.published.size(), 2);
+    EXPECT_TRUE(host.published[1].constData() == host.published[0].constData());
+    EXPECT_EQ(refresher.sampleCache().size(), 1);
+}
+
+TEST(PlanMapRefresh, AuxiliarySamplesSkipNullsAndCountOnlyAuxiliaryEntries)
+{
+    setSource(1);
+    FakeHost host;
+    host.settings.auxChannel = " COND ";
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_EQ(host.published[0].size(), 9);  // station 2 of each line holds the null within 1e-6
+    EXPECT_EQ(host.published[0][0].lineKey, "L1");
+    EXPECT_EQ(host.published[0][0].linePath, "/survey/L1.cdi");
+    EXPECT_DOUBLE_EQ(host.published[0][0].auxValues.value("cond"), 5.0);
+
+    // The unnamed channel is the first auxiliary entry (the TEM record is not counted).
+    core::Station station = survey().lines[0].stations[0];
+    PlanMapSample sample;
+    mainwindow::appendAuxiliaryValue(station, sample, {}, "aux 1");
+    EXPECT_DOUBLE_EQ(sample.auxValues.value("Aux 1"), 1.0);
+    // A record null differs from the value by more than the tolerance: the value stays.
+    PlanMapSample kept;
+    mainwindow::appendAuxiliaryValue(station, kept, {{"Aux 1", 1.00001}}, "Aux 1");
+    EXPECT_DOUBLE_EQ(kept.auxValues.value("Aux 1"), 1.0);
+    PlanMapSample dropped;
+    mainwindow::appendAuxiliaryValue(station, dropped, {{"Aux 1", 1.0000005}}, "Aux 1");
+    EXPECT_TRUE(dropped.auxValues.isEmpty());
+}
+
+TEST(PlanMapRefresh, DigitisedSourceWithoutSurfaceShowsCoreSamples)
+{
+    setSource(2);
+    FakeHost host;
+    host.surface = 0;
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_FALSE(host.published[0].isEmpty());
+    EXPECT_FALSE(host.published[0][0].coreValues.isEmpty());
+    EXPECT_TRUE(refresher.sampleCache().contains(mainwindow::corePlanMapCacheKey(QString())));
+}
+
+TEST(PlanMapRefresh, DigitisedNodesTakeMissingPositionsFromTheSection)
+{
+    setSource(2);
+    FakeHost host;
+    host.surface = 1;
+    core::digitising::Node placed;
+    placed.station = 10.0;
+    placed.rl = 60.0;
+    placed.east = 1.0;
+    placed.north = 2.0;
+    placed.resistivity = 100.0;
+    core::digitising::Node bare;
+    bare.station = 21.0;  // nearest station 20: east 520, north 1000
+    bare.rl = 50.0;
+    core::digitising::Node noRl = bare;
+    noRl.rl = kNaN;
+    host.digitisingService.nodes.insert("/survey/L2.cdi", {placed, bare, noRl});
+    host.settings.valueField = planmap::AuxField;
+    host.settings.auxChannel = "cond";
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();
+    ASSERT_EQ(host.published.size(), 1);
+    const QList<PlanMapSample>& samples = host.published[0];
+    ASSERT_EQ(samples.size(), 2);
+    EXPECT_DOUBLE_EQ(samples[0].easting, 1.0);
+    EXPECT_DOUBLE_EQ(samples[0].logResistivity, 2.0);
+    EXPECT_DOUBLE_EQ(samples[1].easting, 520.0);
+    EXPECT_DOUBLE_EQ(samples[1].northing, 1000.0);
+    EXPECT_DOUBLE_EQ(samples[1].depth, 50.0);
+    EXPECT_EQ(samples[1].lineKey, "L2");
+    EXPECT_DOUBLE_EQ(samples[1].auxValues.value("cond"), 7.0);  // from the nearest station
+    // The service's own nodes were not changed.
+    EXPECT_TRUE(std::isnan(host.digitisingService.nodes.value("/survey/L2.cdi")[1].east));
+
+    // Another data scalar is another cache entry.
+    const QString key = mainwindow::digitisedPlanMapCacheKey(1, true, "cond", 2, 1.0);
+    EXPECT_NE(key, mainwindow::digitisedPlanMapCacheKey(1, true, "cond", 2, 1.0 + 1e-12));
+    EXPECT_TRUE(key.endsWith("|scalar=1"));
+    setSource(2, 10, 2.5);
+    refresher.refresh();
+    EXPECT_EQ(refresher.sampleCache().size(), 2);
+}
+
+TEST(PlanMapRefresh, TauSamplesAndEndChannelProducts)
+{
+    setSource(3);
+    ui::saveTauRanges({{1, 12}});
+    FakeHost host;
+    host.settings.tauChannel = "tau end ch ch01-ch12";
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.refresh();
+    EXPECT_EQ(host.tauLabels, (QStringList{"Tau CH01-CH12", "Tau end ch CH01-CH12"}));
+    ASSERT_EQ(host.published.size(), 1);
+    ASSERT_EQ(host.published[0].size(), 12);
+    // The map value is the channel where the fit ended, not tau.
+    EXPECT_DOUBLE_EQ(host.published[0][0].auxValues.value("Tau end ch CH01-CH12"), 12.0);
+
+    mainwindow::TauProduct plain{"Tau CH01-CH12", "Z", 1, 12, false};
+    ui::TauFitOptions logLinear;
+    logLinear.method = 1;
+    const auto samples = mainwindow::buildTauPlanMapSamples(*host.dataset, plain, logLinear, {});
+    ASSERT_EQ(samples.size(), 12);
+    EXPECT_NEAR(samples[4].auxValues.value("Tau CH01-CH12"), 1.5, 1e-9);  // line 2
+    EXPECT_TRUE(mainwindow::tauPlanMapCacheKey(plain, logLinear).contains("|tol=5"));
+    ui::saveTauRanges({});
+}
+
+TEST(PlanMapRefresh, StrideIsClampedAndFlightPathsCached)
+{
+    const struct { int stored; int used; } rows[] = {{0, 1}, {1000, 100}};
+    for (const auto& row : rows) {
+        setSource(0, row.stored);
+        FakeHost host;
+        mainwindow::PlanMapRefresher refresher(host);
+        refresher.refresh();
+        EXPECT_EQ(host.lastPaths, mainwindow::decimatedFlightPaths(host.dataset->lines, row.used)) << row.stored;
+        const int calls = host.flightPathCalls;
+        const QStringList texts = host.busyTexts;
+        refresher.refresh();
+        EXPECT_EQ(host.flightPathCalls, calls + 1);
+        EXPECT_FALSE(host.busyTexts.mid(texts.size()).contains("Preparing map geometry..."));
+    }
+    setSource(0, 10);
+}
+
+TEST(PlanMapRefresh, ARequestDuringItsOwnEventStepsRunsOnceAfterOnTheSnapshot)
+{
+    setSource(1);
+    FakeHost host;
+    host.settings.auxChannel = "cond";
+    mainwindow::PlanMapRefresher refresher(host);
+    int nested = 0;
+    host.onProcessEvents = [&] {
+        // A queued refresh and a dataset replacement arrive mid-build.
+        ++nested;
+        host.dataset = std::make_shared<const core::ProjectDataset>(survey(1));
+        refresher.clearSampleCache();
+        refresher.refresh();
+        EXPECT_TRUE(refresher.refreshPending());
+        EXPECT_TRUE(host.published.isEmpty());
+    };
+    refresher.refresh();
+    EXPECT_EQ(nested, 1);
+    ASSERT_EQ(host.published.size(), 2);
+    EXPECT_EQ(host.published[0].size(), 9);  // the snapshot taken at entry: three lines
+    EXPECT_EQ(host.published[1].size(), 3);  // the pending refresh, once, on the new data
+    EXPECT_FALSE(refresher.refreshPending());
+}
+
+}  // namespace
