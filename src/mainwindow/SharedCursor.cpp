@@ -44,6 +44,20 @@ bool grownContains(const QRectF& box, double tolerance, double x, double y)
         && y <= box.bottom() + tolerance;
 }
 
+// Squared distance from the point to its foot on the segment, and the station there.
+double projectOntoSegment(const LineGeometrySegment& segment, double px, double py, double& station)
+{
+    const double x0 = segment.start.east;
+    const double y0 = segment.start.north;
+    const double dx = segment.end.east - x0;
+    const double dy = segment.end.north - y0;
+    const double t = std::clamp(((py - y0) * dy + (px - x0) * dx) / segment.lengthSquared, 0.0, 1.0);
+    const double ex = x0 + t * dx - px;
+    const double ey = y0 + t * dy - py;
+    station = segment.start.station + t * (segment.end.station - segment.start.station);
+    return ex * ex + ey * ey;
+}
+
 QString fixed3(double v)
 {
     return QString::number(v, 'f', 3);
@@ -177,15 +191,7 @@ LineStationMatch SegmentGrid::nearest(const LineGeometryIndex& index, QPointF ma
             const LineGeometrySegment& segment = line.segments[s];
             if (!(segment.lengthSquared > 0.0) || !grownContains(segment.box, tolerance, px, py))
                 continue;
-            const double sx = segment.start.east;
-            const double sy = segment.start.north;
-            const double dx = segment.end.east - sx;
-            const double dy = segment.end.north - sy;
-            const double t = std::clamp(((py - sy) * dy + (px - sx) * dx) / segment.lengthSquared, 0.0, 1.0);
-            const double ex = sx + t * dx - px;
-            const double ey = sy + t * dy - py;
-            d2 = ex * ex + ey * ey;
-            station = segment.start.station + t * (segment.end.station - segment.start.station);
+            d2 = projectOntoSegment(segment, px, py, station);
         }
         if (d2 <= limit && (!best.found || d2 < best.distanceSquared)) {
             best.line = &line;
@@ -226,14 +232,9 @@ LineStationMatch nearestLineStation(const LineGeometryIndex& index, QPointF mapP
         for (const LineGeometrySegment& segment : line.segments) {
             if (!(segment.lengthSquared > 0.0) || !grownContains(segment.box, tolerance, px, py))
                 continue;
-            const double x0 = segment.start.east;
-            const double y0 = segment.start.north;
-            const double dx = segment.end.east - x0;
-            const double dy = segment.end.north - y0;
-            const double t = std::clamp(((py - y0) * dy + (px - x0) * dx) / segment.lengthSquared, 0.0, 1.0);
-            const double ex = x0 + t * dx - px;
-            const double ey = y0 + t * dy - py;
-            consider(line, ex * ex + ey * ey, segment.start.station + t * (segment.end.station - segment.start.station));
+            double station = 0.0;
+            const double d2 = projectOntoSegment(segment, px, py, station);
+            consider(line, d2, station);
         }
     }
     return best;
