@@ -223,4 +223,27 @@ bool helpRowMatches(const HelpRow& row, const QString& search)
     return false;
 }
 
+namespace {
+
+bool present(const QString& value)
+{
+    return !value.trimmed().isEmpty() && value.trimmed().compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace
+
+QStringList aboutBoxLines(const QString& fullVersion, const QString& commit, const QString& tag,
+                          const QString& buildTime)
+{
+    QStringList lines = {QStringLiteral("<b>Tessaron %1</b>").arg(fullVersion.toHtmlEscaped()),
+                         QStringLiteral("Time-domain EM survey viewing and processing. \u00a9 Vantrel.")};
+    if (present(commit))
+        lines.append(QStringLiteral("Commit %1").arg(commit.toHtmlEscaped()));
+    if (present(tag) && (!present(commit) || tag.compare(commit, Qt::CaseInsensitive) != 0))
+        lines.append(tag.toHtmlEscaped());
+    if (present(buildTime))
+        lines.append(QStringLiteral("Built %1").arg(buildTime.toHtmlEscaped()));
+    return lines;
+}
+
 }  // namespace mainwindow

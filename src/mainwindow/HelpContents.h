@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace mainwindow {
 
@@ -17,5 +18,10 @@ const QList<HelpRow>& helpContentsRows();
 // Whether a row is shown for the search text: blank shows all, else any cell contains it
 // (ignoring case).
 bool helpRowMatches(const HelpRow& row, const QString& search);
+
+// The About box lines: version, notice, then commit, tag and build time where known (empty or
+// "unknown" counts as missing; a tag equal to the commit is not repeated).
+QStringList aboutBoxLines(const QString& fullVersion, const QString& commit, const QString& tag,
+                          const QString& buildTime);
 
 }  // namespace mainwindow

@@ -44,6 +44,20 @@ bool grownContains(const QRectF& box, double tolerance, double x, double y)
         && y <= box.bottom() + tolerance;
 }
 
+// Squared distance from the point to its foot on the segment, and the station there.
+double projectOntoSegment(const LineGeometrySegment& segment, double px, double py, double& station)
+{
+    const double x0 = segment.start.east;
+    const double y0 = segment.start.north;
+    const double dx = segment.end.east - x0;
+    const double dy = segment.end.north - y0;
+    const double t = std::clamp(((py - y0) * dy + (px - x0) * dx) / segment.lengthSquared, 0.0, 1.0);
+    const double ex = x0 + t * dx - px;
+    const double ey = y0 + t * dy - py;
+    station = segment.start.station + t * (segment.end.station - segment.start.station);
+    return ex * ex + ey * ey;
+}
+
 QString fixed3(double v)
 {
     return QString::number(v, 'f', 3);
@@ -82,6 +96,113 @@ std::optional<QPointF> positionAtStation(const LineGeometry& line, double statio
                    b->p0->north + b->t * (b->p1->north - b->p0->north));
 }
 
+namespace {
+
+constexpr double kGridCell = 500.0;
+constexpr quint32 kSinglePoint = ~quint32(0);
+constexpr qint64 kMaxQueryCells = 64;
+
+std::optional<qint64> cellOf(double v)
+{
+    const double c = std::floor(v / kGridCell);
+    if (!std::isfinite(c) || std::abs(c) > 1e9)
+        return std::nullopt;
+    return qint64(c);
+}
+
+quint64 cellKey(qint64 ix, qint64 iy)
+{
+    return (quint64(quint32(qint32(ix))) << 32) | quint32(qint32(iy));
+}
+
+}  // namespace
+
+void SegmentGrid::build(const LineGeometryIndex& index)
+{
+    m_entries.clear();
+    m_source = index.lines().constData();
+    m_count = index.lines().size();
+    auto add = [this](const QRectF& box, quint64 id) {
+        const auto x0 = cellOf(box.left()), x1 = cellOf(box.right()), y0 = cellOf(box.top()), y1 = cellOf(box.bottom());
+        if (!x0 || !x1 || !y0 || !y1)
+            return;
+        for (qint64 ix = *x0; ix <= *x1; ++ix) {
+            for (qint64 iy = *y0; iy <= *y1; ++iy)
+                m_entries.emplace_back(cellKey(ix, iy), id);
+        }
+    };
+    const QList<LineGeometry>& lines = index.lines();
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        const LineGeometry& line = lines[l];
+        if (line.points.isEmpty())
+            continue;
+        if (line.segments.isEmpty()) {
+            const LineGeometryPoint& p = line.points.front();
+            add(QRectF(p.east, p.north, 0.0, 0.0), (quint64(l) << 32) | kSinglePoint);
+            continue;
+        }
+        for (qsizetype s = 0; s < line.segments.size(); ++s)
+            add(line.segments[s].box, (quint64(l) << 32) | quint32(s));
+    }
+    std::sort(m_entries.begin(), m_entries.end());
+}
+
+LineStationMatch SegmentGrid::nearest(const LineGeometryIndex& index, QPointF mapPoint, double tolerance)
+{
+    const double px = mapPoint.x();
+    const double py = mapPoint.y();
+    if (!(tolerance > 0.0))
+        tolerance = kDefaultMapPointTolerance;
+    const auto x0 = cellOf(px - tolerance), x1 = cellOf(px + tolerance);
+    const auto y0 = cellOf(py - tolerance), y1 = cellOf(py + tolerance);
+    if (index.isEmpty() || !x0 || !x1 || !y0 || !y1 || (*x1 - *x0 + 1) * (*y1 - *y0 + 1) > kMaxQueryCells)
+        return nearestLineStation(index, mapPoint, tolerance);
+    if (m_source != index.lines().constData() || m_count != index.lines().size())
+        build(index);
+
+    std::vector<quint64> ids;
+    for (qint64 ix = *x0; ix <= *x1; ++ix) {
+        for (qint64 iy = *y0; iy <= *y1; ++iy) {
+            const quint64 key = cellKey(ix, iy);
+            auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), std::make_pair(key, quint64(0)));
+            for (; it != m_entries.cend() && it->first == key; ++it)
+                ids.push_back(it->second);
+        }
+    }
+    // Cache order, then segment order: the same candidates in the same order as a full scan.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    LineStationMatch best;
+    const double limit = tolerance * tolerance;
+    const QList<LineGeometry>& lines = index.lines();
+    for (const quint64 id : ids) {
+        const LineGeometry& line = lines[qsizetype(id >> 32)];
+        const quint32 s = quint32(id);
+        if (!grownContains(line.bounds, tolerance, px, py))
+            continue;
+        double d2 = 0.0;
+        double station = 0.0;
+        if (s == kSinglePoint) {
+            const LineGeometryPoint& p = line.points.front();
+            d2 = (p.east - px) * (p.east - px) + (p.north - py) * (p.north - py);
+            station = p.station;
+        } else {
+            const LineGeometrySegment& segment = line.segments[s];
+            if (!(segment.lengthSquared > 0.0) || !grownContains(segment.box, tolerance, px, py))
+                continue;
+            d2 = projectOntoSegment(segment, px, py, station);
+        }
+        if (d2 <= limit && (!best.found || d2 < best.distanceSquared)) {
+            best.line = &line;
+            best.station = station;
+            best.distanceSquared = d2;
+            best.found = true;
+        }
+    }
+    return best;
+}
+
 LineStationMatch nearestLineStation(const LineGeometryIndex& index, QPointF mapPoint, double tolerance)
 {
     LineStationMatch best;
@@ -111,14 +232,9 @@ LineStationMatch nearestLineStation(const LineGeometryIndex& index, QPointF mapP
         for (const LineGeometrySegment& segment : line.segments) {
             if (!(segment.lengthSquared > 0.0) || !grownContains(segment.box, tolerance, px, py))
                 continue;
-            const double x0 = segment.start.east;
-            const double y0 = segment.start.north;
-            const double dx = segment.end.east - x0;
-            const double dy = segment.end.north - y0;
-            const double t = std::clamp(((py - y0) * dy + (px - x0) * dx) / segment.lengthSquared, 0.0, 1.0);
-            const double ex = x0 + t * dx - px;
-            const double ey = y0 + t * dy - py;
-            consider(line, ex * ex + ey * ey, segment.start.station + t * (segment.end.station - segment.start.station));
+            double station = 0.0;
+            const double d2 = projectOntoSegment(segment, px, py, station);
+            consider(line, d2, station);
         }
     }
     return best;
@@ -178,7 +294,7 @@ void SharedCursor::handle(const CursorPayload& payload)
     }
 
     if (k == int(CursorSource::PlanMap) && finite(east) && finite(north) && (!finite(station) || path.isEmpty())) {
-        const LineStationMatch match = nearestLineStation(*index, QPointF(east, north), kDefaultMapPointTolerance);
+        const LineStationMatch match = m_grid.nearest(*index, QPointF(east, north), kDefaultMapPointTolerance);
         if (match.found) {
             geometry = match.line;
             path = geometry->key;

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ui {
 class CursorBridgeServer;
@@ -25,6 +27,22 @@ struct LineStationMatch {
 };
 // The nearest line within the tolerance (not above 0: 750); ties keep the line met first.
 LineStationMatch nearestLineStation(const LineGeometryIndex& index, QPointF mapPoint, double tolerance);
+
+// Buckets the segments of an index by map cell, so a lookup near a point visits only the nearby
+// segments of a large survey. Built for one index; rebuilt when another index is passed.
+class SegmentGrid {
+public:
+    // The nearest line as nearestLineStation finds it (same ties), visiting nearby cells only.
+    LineStationMatch nearest(const LineGeometryIndex& index, QPointF mapPoint, double tolerance);
+
+private:
+    void build(const LineGeometryIndex& index);
+
+    const void* m_source = nullptr;
+    qsizetype m_count = -1;
+    // (cell key, line << 32 | segment), sorted; segment ~0u stands for a line's single point.
+    std::vector<std::pair<quint64, quint64>> m_entries;
+};
 
 // What the shared cursor moves and asks. The window implements it over its views; tests record.
 class SharedCursorPort {
@@ -86,6 +104,7 @@ private:
 
     const LineGeometryCache& m_cache;
     SharedCursorPort& m_port;
+    SegmentGrid m_grid;
     int m_lastSource = 0;
     double m_station = std::numeric_limits<double>::quiet_NaN();
     double m_east = std::numeric_limits<double>::quiet_NaN();

@@ -199,3 +199,26 @@ TEST_F(SharedCursorTest, BridgePublishesOnlyWithACodeAndWhileAllowed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SharedCursorTest, BucketedLookupFindsWhatAFullScanFinds)
+{
+    mainwindow::SegmentGrid grid;
+    const auto& index = cache.index();
+    for (double x = -1000; x <= 7000; x += 137) {
+        for (double y = -1000; y <= 9000; y += 163) {
+            for (const double tolerance : {0.0, 200.0, 750.0, 3000.0}) {
+                const auto full = mainwindow::nearestLineStation(index, QPointF(x, y), tolerance);
+                const auto fast = grid.nearest(index, QPointF(x, y), tolerance);
+                ASSERT_EQ(fast.found, full.found) << x << "," << y << " tol " << tolerance;
+                if (full.found) {
+                    EXPECT_EQ(fast.line, full.line) << x << "," << y;
+                    EXPECT_DOUBLE_EQ(fast.station, full.station) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

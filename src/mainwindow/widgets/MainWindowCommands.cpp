@@ -37,11 +37,6 @@ QMenu* menuNamed(QMenuBar* bar, const QString& title)
     return bar->addMenu(title);
 }
 
-bool present(const QString& value)
-{
-    return !value.trimmed().isEmpty() && value.trimmed().compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0;
-}
-
 bool fuzzyEqual(double a, double b)
 {
     if (a == b)
@@ -104,14 +99,7 @@ void MainWindow::showAboutDialog()
 {
     const BuildIdentity& build = buildIdentity();
     const QString full = build.buildNumber.isEmpty() ? build.version : build.version + u'.' + build.buildNumber;
-    QStringList lines = {tr("<b>Tessaron %1</b>").arg(full.toHtmlEscaped()),
-                         tr("Time-domain EM survey viewing and processing. © Vantrel.")};
-    if (present(build.commit))
-        lines.append(tr("Commit %1").arg(build.commit.toHtmlEscaped()));
-    if (present(build.tag) && (!present(build.commit) || build.tag.compare(build.commit, Qt::CaseInsensitive) != 0))
-        lines.append(build.tag.toHtmlEscaped());
-    if (present(build.buildTime))
-        lines.append(tr("Built %1").arg(build.buildTime.toHtmlEscaped()));
+    const QStringList lines = mainwindow::aboutBoxLines(full, build.commit, build.tag, build.buildTime);
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("AboutBox"));
     box.setWindowTitle(tr("About Tessaron"));

@@ -465,10 +465,11 @@ void MainWindow::showEvent(QShowEvent* event)
             const settings::ProjectSettings project = settings::AppSettings::instance().projectGroup();
             const QRect rect(project.windowX, project.windowY, project.windowWidth, project.windowHeight);
             const bool usable = isPlacementOnScreen(rect);
+            const bool maximize = project.windowMaximized || !usable;
             if (usable)
                 setGeometry(rect);
-            setWindowState(project.windowMaximized || !usable ? (windowState() | Qt::WindowMaximized)
-                                                              : (windowState() & ~Qt::WindowMaximized));
+            setWindowState(maximize ? (windowState() | Qt::WindowMaximized) : (windowState() & ~Qt::WindowMaximized));
+
         }
         PerfScope scope(QStringLiteral("ui.startup.restoreDockLayout"), QString());
         restoreDockLayoutState();

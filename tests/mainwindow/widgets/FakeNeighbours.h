@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewFakes.h"
+
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QStringList>
@@ -127,6 +129,20 @@ public:
         m_log->calls.append(QStringLiteral("refreshAnnotationOverlays %1").arg(full));
     }
     void undoDigitisingEdit() override { m_log->calls.append(QStringLiteral("undo")); }
+    bool applyAnnotationEdits() override
+    {
+        m_log->calls.append(QStringLiteral("applyAnnotationEdits"));
+        return annotationsCommit;
+    }
+    bool flushAll(QString* error) override
+    {
+        m_log->calls.append(QStringLiteral("flushAll"));
+        if (error)
+            *error = flushError;
+        return flushError.isEmpty();
+    }
+    bool annotationsCommit = true;
+    QString flushError;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -140,6 +156,8 @@ struct Fakes {
     RecordingViews* views = nullptr;
     RecordingMaps* maps = nullptr;
     RecordingDigitising* digitising = nullptr;
+    FakeWindowFactory* windows = nullptr;
+    FakeCursorServices* cursor = nullptr;
 
     // Installs a factory that hands these fakes to the next window (and fresh ones after).
     void install()
@@ -161,6 +179,12 @@ struct Fakes {
             n.views = std::move(views_);
             n.maps = std::move(maps_);
             n.digitising = std::move(digitising_);
+            auto windows_ = std::make_unique<FakeWindowFactory>();
+            auto cursor_ = std::make_unique<FakeCursorServices>();
+            windows = windows_.get();
+            cursor = cursor_.get();
+            n.windows = std::move(windows_);
+            n.cursor = std::move(cursor_);
             return n;
         });
     }

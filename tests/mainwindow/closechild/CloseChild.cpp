@@ -1,0 +1,58 @@
+// A window that closes itself, for the shut-down tests: run as a child process so the fast exit
+// ends this process, not the test's.
+//   mainwindow_close_child <project-folder> <perf.csv> <case>
+// case: "close" closes; "calculated" closes with calculated fields in memory and answers Cancel;
+// "settings-close" and "settings-escape" answer the unsaved-settings question.
+// Exit codes: what the close gives (0), or 7 when the window is still open a second later.
+
+#include "core/PerfLog.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    const QString folder = args[1];
+    const QString kase = args[3];
+    perf::setPerfCsvPath(args[2]);
+    settings::AppSettings::instance().setProjectFolder(folder);
+    MainWindow window(0, folder);
+    window.resize(900, 600);
+    window.show();
+    // After the first load, which starts with no calculated fields.
+    if (kase == QLatin1String("calculated"))
+        QTimer::singleShot(200, &window, [&window] { window.setCalculatedFieldsInMemory(true); });
+
+    // Answers whatever question the close asks.
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&kase] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (kase == QLatin1String("settings-close")) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QLatin1String("Close Without Saving"))
+                    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+            }
+        } else {
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    answer.start();
+    QTimer::singleShot(300, &window, [&window] { window.close(); });
+    QTimer::singleShot(1500, &app, [&window] {
+        if (window.isVisible())
+            QCoreApplication::exit(7);
+    });
+    return app.exec();
+}

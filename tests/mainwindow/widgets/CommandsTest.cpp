@@ -1,0 +1,232 @@
+#include "common/ModalSteps.h"
+#include "WindowFixture.h"
+
+#include "../MemorySecretStore.h"
+#include "common/Screenshot.h"
+#include "mainwindow/CursorBridge.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+
+using shelltest::WindowTest;
+
+namespace {
+
+void closeModal(QWidget* modal)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+}
+
+QStringList boxTexts(QWidget* modal)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    return box ? QStringList{box->windowTitle(), box->text(), box->informativeText()} : QStringList();
+}
+
+class CommandsTest : public WindowTest {
+protected:
+    shelltest::MemorySecretStore secrets;
+};
+
+TEST_F(CommandsTest, AboutAndHelpContents)
+{
+    MainWindow* window = makeWindow();
+    QStringList about;
+    testsupport::actOnModals({[&about](QWidget* modal) {
+        about = boxTexts(modal);
+        testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-about"));
+        closeModal(modal);
+    }});
+    window->showAboutDialog();
+    ASSERT_FALSE(about.isEmpty());
+    EXPECT_EQ(about[0], "About Tessaron");
+    EXPECT_TRUE(about[1].startsWith("<b>Tessaron ")) << about[1].toStdString();
+
+    int visible = -1;
+    int rows = 0;
+    testsupport::actOnModals({[&](QWidget* modal) {
+        auto* table = modal->findChild<QTableWidget*>("HelpContentsTable");
+        auto* search = modal->findChild<QLineEdit*>("HelpContentsSearch");
+        ASSERT_TRUE(table && search);
+        rows = table->rowCount();
+        search->setText(QStringLiteral("exaggeration"));
+        visible = 0;
+        for (int r = 0; r < rows; ++r)
+            visible += table->isRowHidden(r) ? 0 : 1;
+        search->setText(QStringLiteral("zoom"));
+        testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-help-contents-filtered"));
+        closeModal(modal);
+    }});
+    window->showHelpContentsDialog();
+    EXPECT_EQ(rows, 177);
+    EXPECT_EQ(visible, 1) << "a word found only in an Action text";
+}
+
+TEST_F(CommandsTest, SettingsFollowUp)
+{
+    MainWindow* window = makeWindow();
+    settle(300);  // the first load's timers have run
+    const int rebuilds = fakes.log->count("refreshPlanMapData");
+    const int visibleLines = fakes.log->count("updateVisibleLines");
+    testsupport::actOnModals({closeModal});
+    window->openSettings();
+    EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuilds + 1) << "no change: only the plan map is re-applied";
+    EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines);
+    EXPECT_TRUE(fakes.windows->planMap->calls.contains("applySettings"));
+
+    auto* crsButton = window->findChild<QWidget*>("CoordinateReferenceStatusLabel");
+    ASSERT_NE(crsButton, nullptr);
+    window->setWindowTitle(QStringLiteral("stale"));
+    testsupport::actOnModals({[](QWidget* modal) {
+        settings::AppSettings::instance().setCoordinateReference(QStringLiteral("EPSG:28355"));
+        closeModal(modal);
+    }});
+    window->openSettings();
+    EXPECT_TRUE(crsButton->property("text").toString().contains("28355"));
+    EXPECT_NE(window->windowTitle(), "stale") << "the title is written again";
+    EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines) << "a CRS change redraws no section";
+}
+
+TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
+{
+    MainWindow* window = makeWindow(false);
+    EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
+    window->setCalculatedFieldsInMemory(true);
+    QStringList texts;
+    testsupport::actOnModals({[&texts](QWidget* modal) {
+        texts = boxTexts(modal);
+        testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-discard-calculated-fields"));
+        QTest::keyClick(modal, Qt::Key_Escape);
+    }});
+    EXPECT_FALSE(window->confirmDiscardCalculatedFields(true));
+    EXPECT_EQ(texts.value(0), "Discard Calculated Fields?");
+    EXPECT_TRUE(texts.value(1).endsWith("if you switch projects."));
+    testsupport::actOnModals({[](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Discard")
+                QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+    }});
+    EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
+}
+
+TEST_F(CommandsTest, RestartsThroughTheLauncherOnlyAfterTheCloseChecks)
+{
+    QList<QStringList> launched;
+    MainWindow::setLauncher([&launched](const QString& program, const QStringList& args) {
+        launched.append(QStringList{program} + args);
+        return true;
+    });
+    MainWindow* window = makeWindow(false);
+    const QString other = temp.filePath(QStringLiteral("other"));
+    QDir().mkpath(other);
+    window->setCalculatedFieldsInMemory(true);
+    testsupport::actOnModals({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
+    EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
+    EXPECT_TRUE(launched.isEmpty()) << "a refused close starts nothing";
+
+    window->setCalculatedFieldsInMemory(false);
+    EXPECT_TRUE(MainWindow::restartApplication(window, other + "/", true, QString()));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].mid(1), QStringList{QDir::cleanPath(other)});
+    EXPECT_EQ(launched[0][0], QCoreApplication::applicationFilePath());
+
+    EXPECT_TRUE(MainWindow::restartApplication(window, QString(), true, QString()));
+    EXPECT_EQ(launched[1].mid(1), QStringList{QFileInfo(projectFolder()).canonicalFilePath()})
+        << "an empty folder continues with the project open now";
+
+    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    QStringList failure;
+    testsupport::actOnModals({[&failure](QWidget* modal) {
+        failure = boxTexts(modal);
+        closeModal(modal);
+    }});
+    EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
+    EXPECT_EQ(failure.value(0), "Restart failed");
+    EXPECT_EQ(failure.value(1), "Unable to restart Tessaron automatically. Please relaunch it manually.");
+    MainWindow::setLauncher({});
+}
+
+TEST_F(CommandsTest, CursorBridgeStartsOffAndAFailedStartWarnsOnce)
+{
+    MainWindow* window = makeWindow(false);
+    QAction* action = window->cursorBridgeAction();
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->isChecked());
+    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
+    fakes.cursor->startError = QStringLiteral("The address is already in use");
+    int warnings = 0;
+    QStringList texts;
+    testsupport::actOnModals({[&](QWidget* modal) {
+        ++warnings;
+        texts = boxTexts(modal);
+        closeModal(modal);
+    }});
+    action->setChecked(true);
+    settle(100);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(texts.value(1), "Failed to enable Cursor Bridge:\nThe address is already in use");
+    EXPECT_FALSE(action->isChecked());
+    EXPECT_FALSE(window->cursorBridgeEnabled());
+    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
+    window->setCursorBridgeEnabled(false);
+    EXPECT_EQ(fakes.cursor->serversMade, 1) << "switching to the state it has does nothing";
+}
+
+TEST_F(CommandsTest, CursorBridgeEnabledWithASessionTokenAndItsSettings)
+{
+    qputenv("TESSARON_CURSOR_BRIDGE_TOKENS", "from-environment");
+    MainWindow* window = makeWindow(false);
+    qunsetenv("TESSARON_CURSOR_BRIDGE_TOKENS");
+    QStringList texts;
+    testsupport::actOnModals({[&texts](QWidget* modal) {
+        texts = boxTexts(modal);
+        testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-cursor-bridge-enabled"));
+        closeModal(modal);
+    }});
+    window->cursorBridgeAction()->setChecked(true);
+    ASSERT_NE(fakes.cursor->server, nullptr);
+    EXPECT_EQ(texts.value(1), "Cursor Bridge enabled.");
+    EXPECT_TRUE(texts.value(2).startsWith("Session ID: project-project\n"));
+    const QStringList tokens = fakes.cursor->server->config.authTokens;
+    ASSERT_EQ(tokens.size(), 1) << "without configured tokens a session token guards the bridge";
+    EXPECT_EQ(tokens[0].size(), 64);
+    EXPECT_TRUE(texts.value(2).contains(tokens[0])) << "shown to the user to copy";
+    EXPECT_TRUE(secrets.values.isEmpty()) << "never stored";
+
+    qputenv("TESSARON_CURSOR_BRIDGE_TOKENS", "from-environment");
+    bool sawEnvironmentNote = false;
+    QString tokenField;
+    testsupport::actOnModals({[&](QWidget* modal) {
+        sawEnvironmentNote = modal->findChild<QLabel*>("CursorBridgeEnvironmentNote") != nullptr;
+        tokenField = modal->findChild<QLineEdit*>("CursorBridgeTokens")->text();
+        modal->findChild<QSpinBox*>("CursorBridgePort")->setValue(0);
+        testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-cursor-bridge-settings"));
+        QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection);
+    }});
+    window->showCursorBridgeSettings();
+    qunsetenv("TESSARON_CURSOR_BRIDGE_TOKENS");
+    EXPECT_TRUE(sawEnvironmentNote);
+    EXPECT_TRUE(tokenField.isEmpty()) << "environment tokens are not offered for saving";
+    EXPECT_TRUE(secrets.values.isEmpty()) << "environment tokens never reach the store";
+    EXPECT_FALSE(store().io().contains(settings::Scope::Application, QStringLiteral("cursorBridge/authTokens")));
+    EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("cursorBridge/port")).toUInt(), 0u)
+        << "port 0 stays 0";
+    EXPECT_EQ(fakes.cursor->serversMade, 2) << "the running bridge restarts on the new settings";
+    EXPECT_EQ(window->cursorBridgeServer()->listeningPort(), 40123);
+}
+
+}  // namespace

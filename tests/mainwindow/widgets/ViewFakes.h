@@ -1,0 +1,112 @@
+#pragma once
+
+#include "mainwindow/widgets/ShellNeighbours.h"
+
+#include <QMetaMethod>
+#include <QStringList>
+
+namespace shelltest {
+
+// Counts the connections made to its signals and records the shell's calls.
+template <typename Base>
+class Counting : public Base {
+public:
+    using Base::Base;
+    int connections = 0;
+    QStringList calls;
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override
+    {
+        if (signal.methodSignature() != "destroyed(QObject*)" && signal.methodSignature() != "destroyed()")
+            ++connections;
+        Base::connectNotify(signal);
+    }
+};
+
+class FakePlanMap : public Counting<mainwindow::PlanMapView> {
+public:
+    using Counting::Counting;
+    void applySettings(const mainwindow::PlanMapViewSettings& settings) override
+    {
+        calls.append(QStringLiteral("applySettings"));
+        PlanMapView::applySettings(settings);
+    }
+    void setLinkedCursorPosition(const std::optional<QPointF>& p) override
+    {
+        calls.append(p ? QStringLiteral("cursor %1,%2").arg(p->x()).arg(p->y()) : QStringLiteral("cursor none"));
+    }
+};
+
+class FakeGrid : public Counting<mainwindow::GridView> {
+public:
+    using Counting::Counting;
+};
+
+class FakeProfile : public Counting<mainwindow::ProfileView> {
+public:
+    using Counting::Counting;
+};
+
+class FakeLinePlot : public Counting<mainwindow::LinePlotView> {
+public:
+    using Counting::Counting;
+};
+
+class FakeWindowFactory : public mainwindow::ViewWindowFactory {
+public:
+    mainwindow::PlanMapView* createPlanMap(QWidget* parent) override { return planMap = new FakePlanMap(parent); }
+    mainwindow::GridView* createGrid(QWidget* parent) override { return grid = new FakeGrid(parent); }
+    mainwindow::ProfileView* createProfile(QWidget* parent) override
+    {
+        ++profilesMade;
+        return profile = new FakeProfile(parent);
+    }
+    mainwindow::LinePlotView* createLinePlot(QWidget* parent) override { return linePlot = new FakeLinePlot(parent); }
+    FakePlanMap* planMap = nullptr;
+    FakeGrid* grid = nullptr;
+    FakeProfile* profile = nullptr;
+    FakeLinePlot* linePlot = nullptr;
+    int profilesMade = 0;
+};
+
+class FakeBridgeServer : public ui::CursorBridgeServer {
+public:
+    FakeBridgeServer(const Config& config, QObject* parent, QString error)
+        : ui::CursorBridgeServer(parent), config(config), error(std::move(error))
+    {
+    }
+    bool start(QString* out) override
+    {
+        if (out)
+            *out = error;
+        return error.isEmpty();
+    }
+    quint16 listeningPort() const override { return config.port == 0 ? 40123 : config.port; }
+    void publish(const QString& session, const QString& source, const QString& crs, double x, double y) override
+    {
+        calls.append(QStringLiteral("publish %1 %2 %3 %4 %5").arg(session, source, crs).arg(x).arg(y));
+    }
+    void recordPublishSkip(const QString& reason, const QString& source, const Details&) override
+    {
+        calls.append(QStringLiteral("skip %1 %2").arg(reason, source));
+    }
+    Config config;
+    QString error;
+    QStringList calls;
+};
+
+class FakeCursorServices : public mainwindow::CursorServicesPort {
+public:
+    ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
+                                                     QObject* parent) override
+    {
+        ++serversMade;
+        return server = new FakeBridgeServer(config, parent, startError);
+    }
+    QString startError;
+    FakeBridgeServer* server = nullptr;
+    int serversMade = 0;
+};
+
+}  // namespace shelltest

@@ -1,0 +1,380 @@
+#include "common/ModalSteps.h"
+#include "WindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "mainwindow/WindowGeometry.h"
+#include "ui/dock/AutoHideContainer.h"
+#include "ui/dock/DockArea.h"
+#include "ui/dock/DockPanel.h"
+#include "ui/dock/DockWorkspace.h"
+#include "ui/dock/FloatingDockWindow.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+
+using shelltest::WindowTest;
+
+namespace {
+
+QVariant project(const char* key)
+{
+    return settings::AppSettings::instance().io().value(settings::Scope::Project, QString::fromLatin1(key));
+}
+
+bool hasProject(const char* key)
+{
+    return settings::AppSettings::instance().io().contains(settings::Scope::Project, QString::fromLatin1(key));
+}
+
+QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+// A window made with no stored placement, as a project opened for the first time.
+class FreshWindowTest : public WindowTest {
+protected:
+    MainWindow* makeFreshWindow()
+    {
+        windows.push_back(std::make_unique<MainWindow>(0, projectFolder(), nullptr));
+        MainWindow* window = windows.back().get();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+};
+
+TEST_F(FreshWindowTest, FreshProjectOpensMaximisedAndWritesNoLayoutBeforeItsRestore)
+{
+    windows.push_back(std::make_unique<MainWindow>(0, projectFolder(), nullptr));
+    MainWindow* window = windows.back().get();
+    EXPECT_FALSE(hasProject("workspace/autoHideAdsState"));
+    window->persistWorkspaceState();
+    EXPECT_FALSE(hasProject("workspace/autoHideAdsState")) << "nothing is persisted before the first restore";
+    window->show();
+    settle();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "a fresh project reports nothing";
+    window->persistWindowState();
+    EXPECT_TRUE(hasProject("workspace/autoHideAdsState"));
+    EXPECT_TRUE(hasProject("workspace/autoHideMapTools"));
+    EXPECT_TRUE(project("project/windowMaximized").toBool());
+}
+
+TEST_F(FreshWindowTest, CorruptStoredLayoutEndsOnTheDefault)
+{
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), QByteArray("garbage"));
+    MainWindow* window = makeFreshWindow();
+    settle();
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Default dock layout restored");
+    for (ui::DockPanel* dock : window->workspaceToolDocks())
+        EXPECT_TRUE(dock->isAutoHide()) << dock->objectName().toStdString();
+}
+
+TEST_F(WindowTest, PlacementOnShow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QRect stored;
+        bool maximized;
+        bool expectMaximized;
+    } cases[] = {
+        {QRect(screen.left() + 10, screen.top() + 20, 700, 500), false, false},
+        {QRect(screen.right() + 5000, 0, 700, 500), false, true},
+        {QRect(-9000, -9000, 700, 500), false, true},
+        {QRect(10, 20, 700, 500), true, true},
+    };
+    for (const auto& c : cases) {
+        store().io().setValue(settings::Scope::Project, QStringLiteral("project/windowX"), c.stored.x());
+        store().io().setValue(settings::Scope::Project, QStringLiteral("project/windowY"), c.stored.y());
+        store().io().setValue(settings::Scope::Project, QStringLiteral("project/windowWidth"), c.stored.width());
+        store().io().setValue(settings::Scope::Project, QStringLiteral("project/windowHeight"), c.stored.height());
+        store().io().setValue(settings::Scope::Project, QStringLiteral("project/windowMaximized"), c.maximized);
+        auto window = std::make_unique<MainWindow>(0, projectFolder(), nullptr);
+        window->show();
+        settle(20);
+        EXPECT_EQ(window->isMaximized(), c.expectMaximized) << c.stored.x() << "," << c.stored.width();
+        if (!c.expectMaximized)
+            EXPECT_EQ(window->geometry(), c.stored);
+    }
+}
+
+TEST_F(WindowTest, LayoutIsRestoredTwiceOnTheFirstShowAndNeverAgain)
+{
+    MainWindow* window = makeWindow(false);
+    // Each restore of the fixed shell applies the stored panel order.
+    store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "section,profile,lineplot,linecontext");
+    window->show();
+    EXPECT_EQ(window->fixedShellPanelOrder().first(), "section") << "restored inside the show event";
+    store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "profile,section,lineplot,linecontext");
+    settle(20);
+    EXPECT_EQ(window->fixedShellPanelOrder().first(), "profile") << "restored again once the loop turned";
+    EXPECT_TRUE(window->property("dockLayoutPostShowRestoreDone").toBool());
+
+    store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "lineplot,section,profile,linecontext");
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), QByteArray("bad"));
+    window->hide();
+    window->show();
+    settle(20);
+    EXPECT_EQ(window->fixedShellPanelOrder().first(), "profile") << "a second show restores nothing";
+    EXPECT_NE(window->statusBar()->currentMessage(), "Could not restore dock layout") << "the workspace restores once";
+}
+
+TEST_F(WindowTest, StartModesQueueTheirActionOnce)
+{
+    for (const int mode : {0, 1, 2}) {
+        auto window = std::make_unique<MainWindow>(mode, QStringLiteral("/data/survey.csv"), nullptr);
+        int chooserShown = 0;
+        if (mode == 2)
+            testsupport::actOnModals({[&chooserShown](QWidget* modal) {
+                ++chooserShown;
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            }});
+        window->show();
+        settle(mode == 2 ? 300 : 20);
+        if (mode == 2)
+            EXPECT_EQ(chooserShown, 1) << "the project chooser is shown once";
+        const QString message = window->statusBar()->currentMessage();
+        if (mode == 1)
+            EXPECT_TRUE(message.contains("/data/survey.csv")) << "the import is queued";
+        else
+            EXPECT_FALSE(message.contains("/data/survey.csv")) << mode;
+        window->statusBar()->clearMessage();
+        window->hide();
+        window->show();
+        settle(20);
+        EXPECT_FALSE(window->statusBar()->currentMessage().contains("/data/survey.csv")) << "once only: " << mode;
+    }
+}
+
+TEST_F(WindowTest, SavedWindowGeometryTable)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto set = [](const char* key, const QVariant& v) {
+        settings::AppSettings::instance().io().setValue(settings::Scope::Project, QString::fromLatin1(key), v);
+    };
+    set("profileWindow/x", screen.x());
+    set("profileWindow/y", screen.y());
+    set("profileWindow/width", 0);
+    set("profileWindow/height", 600);
+    set("gridWindow/x", screen.x());
+    set("gridWindow/y", screen.y());
+    set("gridWindow/width", 0);
+    set("gridWindow/height", 600);
+    EXPECT_EQ(mainwindow::savedProfileWindowGeometry(store()), QRect(screen.x(), screen.y(), 800, 600));
+    EXPECT_EQ(mainwindow::savedGridWindowGeometry(store()), QRect(screen.x(), screen.y(), 800, 800));
+    set("gridWindow/width", "wide");
+    EXPECT_EQ(mainwindow::savedGridWindowGeometry(store()), QRect(screen.x(), screen.y(), 800, 800));
+    set("gridWindow/x", screen.right() + 10000);
+    EXPECT_EQ(mainwindow::savedGridWindowGeometry(store()), std::nullopt) << "off every screen";
+    EXPECT_TRUE(mainwindow::savedGridWindowMaximized(store()));
+    EXPECT_FALSE(mainwindow::savedProfileWindowMaximized(store()));
+
+    mainwindow::saveProfileWindowGeometry(store(), QRect(screen.right() + 10000, 0, 500, 400), true);
+    EXPECT_EQ(project("profileWindow/width").toInt(), 0) << "an off-screen rectangle is not stored";
+    EXPECT_TRUE(project("profileWindow/maximized").toBool()) << "but the maximised flag is";
+
+    EXPECT_TRUE(mainwindow::storePlanMapViewRect(store(), QRectF(100, 100, 400, 800)));
+    EXPECT_EQ(mainwindow::savedPlanMapViewRect(store()), QRectF(100, 100, 400, 800));
+    store().setPlanMapViewMinX(900);
+    EXPECT_EQ(mainwindow::savedPlanMapViewRect(store()), QRectF(500, 100, 400, 800)) << "min above max comes back normalised";
+    EXPECT_FALSE(mainwindow::storeGridViewRect(store(), QRectF(0, 0, 0, 10)));
+    EXPECT_FALSE(mainwindow::storeGridViewRect(store(), QRectF(0, 0, qInf(), 10))) << "a non-finite edge is refused";
+    EXPECT_EQ(mainwindow::savedGridViewRect(store()), std::nullopt);
+}
+
+TEST_F(WindowTest, SaveChangeAndRestoreSavedLayout)
+{
+    MainWindow* window = makeWindow();
+    settle();
+    window->saveWorkspaceLayout();
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout saved");
+    window->setAllToolsAutoHide(false);
+    for (ui::DockPanel* dock : window->workspaceToolDocks())
+        EXPECT_EQ(dock->mode(), ui::DockPanel::Pinned);
+    window->restoreSavedWorkspaceLayout();
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
+    for (ui::DockPanel* dock : window->workspaceToolDocks())
+        EXPECT_TRUE(dock->isAutoHide()) << dock->objectName().toStdString();
+    const QByteArray current = project("workspace/autoHideAdsState").toByteArray();
+    EXPECT_EQ(current, project("workspace/autoHideAdsSavedState").toByteArray()) << "the restored state is persisted";
+}
+
+TEST_F(WindowTest, AutoHideAllThenPinAllPinsEveryToolOnItsSide)
+{
+    MainWindow* window = makeWindow();
+    settle();
+    window->setAllToolsAutoHide(true);
+    window->setAllToolsAutoHide(false);
+    const QStringList right = {"WorkspaceProfileProperties", "WorkspaceSectionProperties"};
+    for (ui::DockPanel* dock : window->workspaceToolDocks()) {
+        EXPECT_EQ(dock->mode(), ui::DockPanel::Pinned) << dock->objectName().toStdString();
+        EXPECT_EQ(dock->side(), right.contains(dock->objectName()) ? ui::RightSide : ui::LeftSide);
+    }
+}
+
+TEST_F(WindowTest, MapClosedAndReopenedInPlace)
+{
+    MainWindow* window = makeWindow();
+    settle();
+    ui::DockPanel* map = window->mapDock();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->isClosed()) << "the views start hidden";
+    QAction* toggle = map->toggleViewAction();
+    EXPECT_EQ(toggle->text(), "&Map");
+    EXPECT_EQ(toggle->shortcut(), QKeySequence("Ctrl+M"));
+    toggle->trigger();
+    ui::FloatingDockWindow* host = map->floatingWindow();
+    ASSERT_NE(host, nullptr);
+    host->setGeometry(QRect(120, 90, 640, 480));
+    const QRect placed = host->geometry();
+    host->close();
+    EXPECT_TRUE(map->isClosed());
+    EXPECT_FALSE(toggle->isChecked());
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_FALSE(map->isClosed());
+    EXPECT_EQ(map->floatingWindow()->geometry(), placed);
+}
+
+TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)
+{
+    MainWindow* window = makeWindow();
+    settle();
+    window->ensureProfileWindow();  // its controls fill "Profile tools"
+    window->setAllToolsAutoHide(false);
+    ui::DockPanel* first = window->workspaceToolDocks().first();
+    ui::DockArea* left = first->dockArea();
+    ASSERT_NE(left, nullptr);
+    QMenu* menu = left->menuButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList texts = menuTexts(menu);
+    EXPECT_EQ(texts.first(), "Views");
+    EXPECT_TRUE(texts.contains("Section tools")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Profile tools"));
+    int ticked = 0;
+    for (QAction* action : menu->actions())
+        ticked += action->isChecked() && action->text() == left->currentPanel()->windowTitle() ? 1 : 0;
+    EXPECT_EQ(ticked, 1) << "the current dock is ticked";
+
+    ui::DockArea* centre = window->workspaceDockManager()->centralArea();
+    QMenu* centreMenu = centre->menuButton()->menu();
+    ASSERT_NE(centreMenu, nullptr);
+    emit centreMenu->aboutToShow();
+    texts = menuTexts(centreMenu);
+    EXPECT_FALSE(texts.contains("Workspace")) << "one dock: no per-dock entries";
+    EXPECT_TRUE(texts.contains("Show &LHS sidebar"));
+    EXPECT_TRUE(texts.contains("Show &RHS sidebar"));
+    QMenu* views = centreMenu->actions().first()->menu();
+    EXPECT_EQ(menuTexts(views), (QStringList{"&Map", "&Grid", "Line context map"}));
+}
+
+TEST_F(WindowTest, EnsureOperationsMakeOneWindowWithOneSetOfConnections)
+{
+    MainWindow* window = makeWindow(false);
+    auto* map = fakes.windows->planMap;
+    ASSERT_NE(map, nullptr) << "the workspace makes the plan map while the window is built";
+    const int mapConnections = map->connections;
+    EXPECT_GT(mapConnections, 0);
+    window->ensurePlanMapWindow();
+    window->ensureTilvaneWindow();
+    EXPECT_EQ(window->planMapWindow(), map);
+    EXPECT_EQ(map->connections, mapConnections);
+
+    window->ensureProfileWindow();
+    auto* profile = fakes.windows->profile;
+    const int profileConnections = profile->connections;
+    window->ensureProfileWindow();
+    EXPECT_EQ(fakes.windows->profilesMade, 1);
+    EXPECT_EQ(profile->connections, profileConnections);
+    EXPECT_FALSE(profile->isWindow());
+
+    delete profile;
+    EXPECT_EQ(window->profileWindow(), nullptr);
+    window->ensureProfileWindow();
+    EXPECT_EQ(fakes.windows->profilesMade, 2) << "a destroyed profile is made again";
+
+    window->ensureLinePlotWindow();
+    window->ensureLinePlotWindow();
+    EXPECT_FALSE(window->linePlotWindow()->isWindow());
+    EXPECT_EQ(window->linePlotWindow()->parentWidget(), window->fixedShellPanelByName("lineplot"));
+}
+
+TEST_F(WindowTest, ProfilePanelsGoOnlyIntoEmptyContainers)
+{
+    MainWindow* window = makeWindow(false);
+    window->ensureProfileWindow();
+    auto* firstProfile = fakes.windows->profile;
+    QWidget* firstTools = window->findChild<QWidget*>("ProfileToolsContent");
+    ASSERT_NE(firstTools, nullptr);
+    ASSERT_EQ(firstTools->layout()->count(), 1);
+    QWidget* moved = firstTools->layout()->itemAt(0)->widget();
+    delete firstProfile;
+    window->ensureProfileWindow();
+    EXPECT_EQ(firstTools->layout()->count(), 1) << "a container that holds a panel keeps it";
+    EXPECT_EQ(firstTools->layout()->itemAt(0)->widget(), moved);
+}
+
+TEST_F(WindowTest, PlanMapSettingsFromTheMapAreStored)
+{
+    MainWindow* window = makeWindow(false);
+    auto* map = fakes.windows->planMap;
+    mainwindow::PlanMapViewSettings s = map->currentSettings();
+    s.showGridOverlay = true;
+    const int rebuildsBefore = fakes.log->count("refreshPlanMapData");
+    emit map->settingsChanged(s);
+    EXPECT_TRUE(project("planMap/showGridOverlay").toBool());
+    EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuildsBefore) << "a display flag rebuilds nothing";
+    s.coreChannel = QStringLiteral("CH12");
+    emit map->settingsChanged(s);
+    EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuildsBefore + 1);
+    (void)window;
+}
+
+// The window on a generated survey with icon tabs on both edges, a tool slid out, and pinned.
+TEST_F(WindowTest, PicturesOfTheWorkspace)
+{
+    const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")));
+    ASSERT_FALSE(folder.isEmpty());
+    store().setProjectFolder(folder);
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    store().setWindowMaximized(false);
+    store().setWindowWidth(1400);
+    store().setWindowHeight(860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle(200);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-tabs"));
+
+    ui::DockPanel* sectionTools = window->workspaceDockManager()->findPanel(QStringLiteral("WorkspaceSectionTools"));
+    ASSERT_NE(sectionTools, nullptr);
+    ASSERT_NE(sectionTools->autoHideContainer(), nullptr);
+    sectionTools->autoHideContainer()->collapseView(false);
+    settle(100);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-section-tools"));
+    EXPECT_FALSE(sectionTools->autoHideContainer()->isCollapsed());
+
+    window->setAllToolsAutoHide(false);
+    settle(100);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-pinned"));
+
+    window->mapDock()->toggleView(true);
+    ui::FloatingDockWindow* host = window->mapDock()->floatingWindow();
+    ASSERT_NE(host, nullptr);
+    host->showNormal();
+    host->resize(900, 620);
+    settle(100);
+    testsupport::saveScreenshot(host, QStringLiteral("mainwindow-map-window"));
+}
+
+}  // namespace
