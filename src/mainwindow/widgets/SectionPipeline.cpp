@@ -7,6 +7,7 @@
 #include "core/StationReassign.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionColourMapping.h"
+#include "mainwindow/SectionReadout.h"
 #include "mainwindow/SectionSlotPlan.h"
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/MainWindow.h"
@@ -15,6 +16,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QTimer>
@@ -124,6 +126,10 @@ void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
         const core::ProjectDataset& dataset = m_window->dataModel()->dataset();
         // Another project: views of the previous one mean nothing here.
         const QStringList paths = dataset.linePaths();
+        // A cursor of the old data is never published.
+        m_pendingSectionCursor.reset();
+        if (m_sectionCursorTimer)
+            m_sectionCursorTimer->stop();
         if (dataset.name != m_datasetName || paths != m_datasetPaths) {
             m_datasetName = dataset.name;
             m_datasetPaths = paths;
@@ -278,15 +284,8 @@ void SectionPipeline::connectPlotInteractions(int slotIndex)
             [this, raster](QRectF rect) { handleSectionViewRectChanged(raster, rect); });
     connect(raster, &heatmap::CdiRasterWidget::interactionFinished, this,
             [this, raster] { handleSectionInteractionFinished(raster); });
-    connect(raster, &heatmap::CdiRasterWidget::hoverDataChanged, this, [this, raster](QPointF point) {
-        const int index = slotIndexOfRaster(raster);
-        if (index < 0)
-            return;
-        if (std::isfinite(point.x()) && std::isfinite(point.y()))
-            m_plots[index].pickedPoint = point;
-        else
-            m_plots[index].pickedPoint.reset();
-    });
+    connect(raster, &heatmap::CdiRasterWidget::hoverDataChanged, this,
+            [this, raster](QPointF point) { handleSectionHover(raster, point); });
 }
 
 void SectionPipeline::setSectionCount(int count)
@@ -1064,6 +1063,155 @@ void SectionPipeline::zoomSections(double factor)
     const QRectF zoomed = slot->raster->zoomRectAround(view, anchor, factor, 0.002);
     if (usable(zoomed))
         applySectionViewRect(int(slot - m_plots.constData()), zoomed, 2);
+}
+
+// --- Hover readout and linked cursor ------------------------------------------------------------
+
+void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPointF point)
+{
+    const int index = slotIndexOfRaster(raster);
+    if (index < 0)
+        return;
+    PlotWidget& slot = m_plots[index];
+    if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+        slot.pickedPoint.reset();
+        return;
+    }
+    slot.pickedPoint = point;
+    m_hoverRaster = raster;
+    SectionCursor cursor;
+    cursor.sourcePath = linePathAt(slot.renderedLine);
+    cursor.lineKey = lineLabelForPath(cursor.sourcePath);
+    cursor.station = point.x();
+    cursor.rl = point.y();
+    cursor.east = cursor.north = std::numeric_limits<double>::quiet_NaN();
+    if (const core::Line* line = lineAt(slot.renderedLine)) {
+        if (const core::Station* nearest = line->nearestStation(point.x())) {
+            cursor.east = nearest->easting;
+            cursor.north = nearest->northing;
+        }
+    }
+    // One cursor per 16 ms reaches the other views: always the latest.
+    m_pendingSectionCursor = cursor;
+    if (!m_sectionCursorTimer) {
+        m_sectionCursorTimer = new QTimer(this);
+        m_sectionCursorTimer->setSingleShot(true);
+        m_sectionCursorTimer->setInterval(16);
+        connect(m_sectionCursorTimer, &QTimer::timeout, this, &SectionPipeline::flushPendingSectionCursor);
+    }
+    if (!m_sectionCursorTimer->isActive())
+        m_sectionCursorTimer->start();
+}
+
+void SectionPipeline::flushPendingSectionCursor()
+{
+    if (!m_pendingSectionCursor)
+        return;
+    const SectionCursor cursor = *m_pendingSectionCursor;
+    m_pendingSectionCursor.reset();
+    const int index = slotIndexOfRaster(m_hoverRaster);
+    if (index >= 0)
+        updateSectionHoverReadout(index, cursor.station, cursor.rl);
+    if (m_publishCursor)
+        m_publishCursor(cursor);
+}
+
+QString SectionPipeline::lineLabelForPath(const QString& linePath) const
+{
+    if (linePath.isEmpty() || !m_window)
+        return {};
+    const core::ProjectDataset& dataset = m_window->dataModel()->dataset();
+    const int index = int(dataset.linePaths().indexOf(linePath));
+    if (const core::Line* line = lineAt(index); line && !line->name.isEmpty())
+        return line->name;
+    return QFileInfo(linePath).completeBaseName();
+}
+
+void SectionPipeline::updateSectionHoverReadout(int slotIndex, double station, double rl)
+{
+    if (!m_window || slotIndex < 0 || slotIndex >= m_plots.size() || !std::isfinite(station) || !std::isfinite(rl))
+        return;
+    const PlotWidget& slot = m_plots[slotIndex];
+    const core::Line* line = lineAt(slot.renderedLine);
+    const settings::SectionSettings section = store().sectionGroup();
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    const QString name = line ? m_window->neighbours().projectLoad->lineDisplayName(*m_window, slot.renderedLine) : QString();
+    const SectionReadout r = buildSectionReadout(line, name, station, rl,
+                                                 int(section.displayDataType), int(cdi.dataType), cdi.dataScalar,
+                                                 m_window->auxiliaryRecords());
+    auto label = [this](const char* name) { return m_window->findChild<QLabel*>(QLatin1String(name)); };
+    QWidget* group = m_window->findChild<QWidget*>(QStringLiteral("DigitisingCursorStatusWidget"));
+    if (!group) {
+        QStringList parts = {r.lineText,
+                             tr("Station: %1").arg(formatReadoutNumber(station)),
+                             tr("RL: %1").arg(formatReadoutNumber(rl)),
+                             tr("East: %1").arg(formatReadoutNumber(r.east)),
+                             tr("North: %1").arg(formatReadoutNumber(r.north)),
+                             r.depthText,
+                             r.valueText};
+        if (!r.auxText.isEmpty())
+            parts.append(r.auxText);
+        m_window->setDigitisingCursorStatus(parts.join(QStringLiteral("   ")));
+        return;
+    }
+    const auto set = [](QLabel* target, const QString& text) {
+        if (target && target->text() != text)
+            target->setText(text);
+    };
+    if (QLabel* message = label("ProfileHoverStatusLabel")) {
+        message->clear();
+        message->hide();
+    }
+    if (line || !r.lineText.isEmpty())
+        set(label("DigitisingCursorLineLabel"), r.lineText);
+    set(label("DigitisingCursorStationLabel"), tr("Station: %1").arg(formatReadoutNumber(station)));
+    set(label("DigitisingCursorRlLabel"), tr("RL: %1").arg(formatReadoutNumber(rl)));
+    if (std::isfinite(r.east))
+        set(label("DigitisingCursorEastLabel"), tr("East: %1").arg(formatReadoutNumber(r.east)));
+    if (std::isfinite(r.north))
+        set(label("DigitisingCursorNorthLabel"), tr("North: %1").arg(formatReadoutNumber(r.north)));
+    for (const char* name : {"DigitisingCursorDepthLabel", "DigitisingCursorValueLabel", "DigitisingCursorAuxLabel"}) {
+        if (QLabel* l = label(name))
+            l->show();
+    }
+    if (std::isfinite(r.depth))
+        set(label("DigitisingCursorDepthLabel"), r.depthText);
+    if (r.valueFinite)
+        set(label("DigitisingCursorValueLabel"), r.valueText);
+    if (QLabel* auxLabel = label("DigitisingCursorAuxLabel")) {
+        set(auxLabel, r.auxText);
+        auxLabel->setVisible(!r.auxText.isEmpty());
+    }
+    group->show();
+}
+
+void SectionPipeline::showSectionCursor(const QString& linePath, double station, double rl)
+{
+    bool matched = false;
+    if (std::isfinite(station) && std::isfinite(rl)) {
+        for (PlotWidget& slot : m_plots) {
+            if (!slot.raster)
+                continue;
+            const QString path = linePathAt(slot.renderedLine);
+            heatmap::CdiRasterWidget::CursorMarker marker;
+            if (!path.isEmpty() && path == linePath) {
+                marker.dataPoint = QPointF(station, rl);
+                marker.visible = true;
+                matched = true;
+            }
+            slot.raster->setCursorMarker(marker);
+        }
+    }
+    if (!matched)
+        clearSectionCursorMarkers();
+}
+
+void SectionPipeline::clearSectionCursorMarkers()
+{
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster)
+            slot.raster->setCursorMarker({});
+    }
 }
 
 }  // namespace mainwindow

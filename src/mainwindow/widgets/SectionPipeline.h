@@ -51,6 +51,20 @@ public:
         std::optional<QPointF> pickedPoint;
     };
 
+    // A cursor position a section reports to the other views (source 3: a section slot).
+    struct SectionCursor {
+        int source = 3;
+        QString sourcePath;  // the line's path in the project
+        QString lineKey;     // its label
+        double station = 0.0;
+        double rl = 0.0;
+        double east = 0.0;
+        double north = 0.0;
+    };
+    // Where section cursors go once coalesced; nothing until the shared cursor is wired.
+    using CursorPublisher = std::function<void(const SectionCursor&)>;
+    void setCursorPublisher(CursorPublisher publisher) { m_publishCursor = std::move(publisher); }
+
     // Makes a slot's raster; the default is the CPU raster, the GPU-style one when the
     // renderer switches ask for it and one is available.
     using RasterFactory = std::function<heatmap::CdiRasterWidget*(int slot, QWidget* parent)>;
@@ -126,6 +140,14 @@ public:
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();
 
+    // The hover readout and the linked cursor of the sections.
+    void handleSectionHover(heatmap::CdiRasterWidget* raster, QPointF point);
+    void flushPendingSectionCursor();
+    void updateSectionHoverReadout(int slotIndex, double station, double rl);
+    void showSectionCursor(const QString& linePath, double station, double rl);
+    void clearSectionCursorMarkers();
+    QString lineLabelForPath(const QString& linePath) const;
+
 signals:
     // A slot received its line's buffers (from the cache or a finished render).
     void sectionInstalled(int slotIndex, int line, bool cacheHit);
@@ -164,6 +186,10 @@ private:
     std::optional<QRectF> m_pendingSaveRect;
     QTimer* m_viewRectSaveTimer = nullptr;
     QTimer* m_jumpTimer = nullptr;
+    QTimer* m_sectionCursorTimer = nullptr;
+    std::optional<SectionCursor> m_pendingSectionCursor;
+    QPointer<heatmap::CdiRasterWidget> m_hoverRaster;
+    CursorPublisher m_publishCursor;
     int m_jumpCountdown = 0;
 };
 

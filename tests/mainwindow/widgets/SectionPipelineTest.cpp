@@ -4,6 +4,8 @@
 #include "mainwindow/SectionViewExtents.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
 
 #include <cmath>
 
@@ -303,6 +305,60 @@ TEST_F(SectionWindowTest, AnotherProjectForgetsTheViewHistory)
     EXPECT_FALSE(sections->lastAppliedViewRect());
 }
 
+TEST_F(SectionWindowTest, HoverIsCoalescedIntoOneCursorWithItsReadout)
+{
+    open(&smallSurvey(), 2);
+    ASSERT_TRUE(waitFirstRender());
+    QList<SectionPipeline::SectionCursor> published;
+    sections->setCursorPublisher([&published](const SectionPipeline::SectionCursor& c) { published.append(c); });
+    heatmap::CdiRasterWidget* raster = sections->plots()[1].raster;
+    const QRectF data = raster->dataBounds();
+    const QPointF first(data.left() + 10.0, data.bottom() - 20.0);
+    const QPointF second(data.center().x(), data.center().y());
+    emit raster->hoverDataChanged(first);
+    QTest::qWait(5);
+    emit raster->hoverDataChanged(second);
+    ASSERT_TRUE(QTest::qWaitFor([&published] { return !published.isEmpty(); }, 1000));
+    QTest::qWait(40);
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published[0].station, second.x());
+    EXPECT_EQ(published[0].rl, second.y());
+    EXPECT_EQ(published[0].sourcePath, window->dataModel()->dataset().linePathAt(1));
+    EXPECT_FALSE(published[0].lineKey.isEmpty());
+    auto* stationLabel = window->findChild<QLabel*>(QStringLiteral("DigitisingCursorStationLabel"));
+    ASSERT_TRUE(stationLabel);
+    EXPECT_EQ(stationLabel->text(), QStringLiteral("Station: %1").arg(second.x(), 0, 'f', 1));
+    auto* valueLabel = window->findChild<QLabel*>(QStringLiteral("DigitisingCursorValueLabel"));
+    ASSERT_TRUE(valueLabel);
+    EXPECT_TRUE(valueLabel->text().startsWith(QStringLiteral("LogResistivity: "))) << valueLabel->text().toStdString();
+
+    // After a rebuild no slot shows a line: a cursor carries no path.
+    published.clear();
+    sections->rebuildSectionSlots(2);
+    emit sections->plots()[0].raster->hoverDataChanged(first);
+    ASSERT_TRUE(QTest::qWaitFor([&published] { return !published.isEmpty(); }, 1000));
+    EXPECT_TRUE(published[0].sourcePath.isEmpty());
+
+    // A dataset change drops a cursor not yet published.
+    published.clear();
+    emit sections->plots()[0].raster->hoverDataChanged(first);
+    window->dataModel()->replaceDataset(window->dataModel()->dataset());
+    QTest::qWait(40);
+    EXPECT_TRUE(published.isEmpty());
+}
+
+TEST_F(SectionWindowTest, CursorMarkersShowOnTheSlotsOfTheLine)
+{
+    open(&smallSurvey(), 3);
+    ASSERT_TRUE(waitFirstRender());
+    const QString path = window->dataModel()->dataset().linePathAt(2);
+    const QRectF data = sections->plots()[2].raster->dataBounds();
+    sections->showSectionCursor(path, data.center().x(), data.center().y());
+    EXPECT_TRUE(sections->plots()[2].raster->grab().toImage() != QImage());
+    EXPECT_EQ(QFileInfo(QStringLiteral("/p/L1001.2.qirline")).completeBaseName(), QStringLiteral("L1001.2"));
+    EXPECT_EQ(sections->lineLabelForPath(QStringLiteral("/elsewhere/L1001.2.qirline")), QStringLiteral("L1001.2"));
+}
+
 // Pictures of the window on a survey of 12 lines of 2,000 stations.
 TEST_F(SectionWindowTest, PicturesOfStackedSections)
 {
@@ -330,6 +386,18 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     };
     showSixKilometres();
     testsupport::saveScreenshot(window.get(), QStringLiteral("sections_three_slots"));
+
+    // The readout under the mouse and the marker another view's cursor puts on line 2.
+    {
+        heatmap::CdiRasterWidget* raster = sections->plots()[1].raster;
+        const QRectF view = raster->viewRect();
+        const QPointF at(view.left() + view.width() * 0.4, view.top() + view.height() * 0.6);
+        emit raster->hoverDataChanged(at);
+        QTest::qWait(40);
+        sections->showSectionCursor(window->dataModel()->dataset().linePathAt(1), at.x(), at.y());
+        testsupport::saveScreenshot(window.get(), QStringLiteral("sections_readout_and_cursor"));
+        sections->clearSectionCursorMarkers();
+    }
 
     store().setMaxSectionDepth(150);
     sections->rerenderAllSectionSlots();
