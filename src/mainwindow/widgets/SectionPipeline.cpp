@@ -1214,4 +1214,130 @@ void SectionPipeline::clearSectionCursorMarkers()
     }
 }
 
+// --- Viewed ranges and view commands -------------------------------------------------------------
+
+QList<QList<QPointF>> SectionPipeline::collectViewedRanges() const
+{
+    if (!m_window || m_window->dataModel()->lineCount() == 0)
+        return {};
+    const bool hidden = m_sectionArea && !m_sectionArea->isVisibleTo(m_window);
+    std::optional<std::pair<double, double>> window;
+    if (!hidden) {
+        for (const PlotWidget& slot : m_plots) {
+            const QRectF v = slot.raster ? slot.raster->viewRect().normalized() : QRectF();
+            if (v.isValid() && v.width() > 0.0 && std::isfinite(v.left()) && std::isfinite(v.right())) {
+                window = std::make_pair(v.left(), v.right());
+                break;
+            }
+        }
+    }
+    if (!window && m_pendingSaveRect)
+        window = std::make_pair(m_pendingSaveRect->left(), m_pendingSaveRect->right());
+    if (!window)
+        return {};
+    QList<ViewedRangeInput> inputs;
+    QList<int> lines;
+    if (!hidden) {
+        for (const PlotWidget& slot : m_plots) {
+            const int line = slot.renderedLine >= 0 ? slot.renderedLine : slot.assignedLine;
+            const core::Line* data = lineAt(line);
+            if (!data)
+                continue;
+            std::optional<std::pair<double, double>> own;
+            const QRectF v = slot.raster ? slot.raster->viewRect().normalized() : QRectF();
+            if (v.isValid() && std::isfinite(v.left()) && std::isfinite(v.right()))
+                own = std::make_pair(v.left(), v.right());
+            const int at = int(lines.indexOf(line));
+            if (at < 0) {
+                lines.append(line);
+                inputs.append({data, own});
+            } else if (own) {
+                inputs[at].ownWindow = own;
+            }
+        }
+    }
+    if (inputs.isEmpty()) {
+        const int count = hidden ? 1 : std::max(1, m_sectionCount);
+        for (int i = 0; i < count; ++i) {
+            if (const core::Line* data = lineAt(lineIndexForCdiSelection(clampCdiSelectionIndex(m_activeEntry) + i)))
+                inputs.append({data, std::nullopt});
+        }
+    }
+    return mainwindow::collectViewedRanges(inputs, std::min(window->first, window->second),
+                                           std::max(window->first, window->second));
+}
+
+void SectionPipeline::pageSectionsLeft()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds)
+        return;
+    QRectF v = slot->raster->viewRect();
+    if (!(v.width() > 0.0))
+        return;
+    v.translate(-0.9 * v.width(), 0.0);
+    if (v.left() < bounds->left())
+        v.moveLeft(bounds->left());
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::pageSectionsRight()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds)
+        return;
+    QRectF v = slot->raster->viewRect();
+    if (!(v.width() > 0.0))
+        return;
+    v.translate(0.9 * v.width(), 0.0);
+    if (v.right() > bounds->right())
+        v.moveRight(bounds->right());
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::snapSectionsToMinimumStation()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds || !usable(slot->raster->viewRect()))
+        return;
+    QRectF v = slot->raster->viewRect();
+    v.moveLeft(bounds->left());
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::snapSectionsToMaximumStation()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds || !usable(slot->raster->viewRect()))
+        return;
+    QRectF v = slot->raster->viewRect();
+    v.moveRight(bounds->right());
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::alignSectionsToHighestRl()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds || !usable(slot->raster->viewRect()))
+        return;
+    QRectF v = slot->raster->viewRect();
+    v.moveBottom(bounds->bottom());  // bottom() is the largest RL
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::setStationDecimation(int n)
+{
+    n = std::clamp(n, 1, 20);
+    if (n == store().sectionGroup().stnDecimation)
+        return;
+    store().setStnDecimation(n);
+    invalidateSectionSlots();
+    updateVisibleLines();
+}
+
 }  // namespace mainwindow

@@ -137,6 +137,17 @@ public:
     void handleSectionInteractionFinished(heatmap::CdiRasterWidget* raster);
     void restorePreviousSectionView();
     const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
+    // What the sections show, per line, as plan polylines for the map views.
+    QList<QList<QPointF>> collectViewedRanges() const;
+
+    // View commands on the first populated slot.
+    void pageSectionsLeft();
+    void pageSectionsRight();
+    void snapSectionsToMinimumStation();
+    void snapSectionsToMaximumStation();
+    void alignSectionsToHighestRl();
+    void setStationDecimation(int n);
+
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();
 

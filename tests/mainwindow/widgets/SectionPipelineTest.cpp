@@ -359,6 +359,54 @@ TEST_F(SectionWindowTest, CursorMarkersShowOnTheSlotsOfTheLine)
     EXPECT_EQ(sections->lineLabelForPath(QStringLiteral("/elsewhere/L1001.2.qirline")), QStringLiteral("L1001.2"));
 }
 
+TEST_F(SectionWindowTest, PagingAndSnappingStayInsideTheData)
+{
+    open(&smallSurvey(), 2);
+    ASSERT_TRUE(waitFirstRender());
+    const auto bounds = sections->sectionSlotsDataBounds();
+    ASSERT_TRUE(bounds);
+    const double w = bounds->width() / 4.0;
+    auto view = [this] { return sections->plots()[0].raster->viewRect(); };
+    QRectF start = view();
+    start.moveLeft(bounds->left() + 2.0 * w);
+    start.setWidth(w);
+    ASSERT_TRUE(sections->applySectionViewRect(0, start, 1));
+    const double width = view().width();
+    const double left = view().left();
+
+    sections->pageSectionsLeft();
+    EXPECT_NEAR(view().left(), std::max(bounds->left(), left - 0.9 * width), 1e-6);
+    sections->pageSectionsLeft();
+    EXPECT_NEAR(view().left(), bounds->left(), 1e-6);  // held at the first station
+    sections->snapSectionsToMaximumStation();
+    EXPECT_NEAR(view().right(), bounds->right(), 1e-6);
+    sections->pageSectionsRight();
+    EXPECT_NEAR(view().right(), bounds->right(), 1e-6);
+    sections->snapSectionsToMinimumStation();
+    EXPECT_NEAR(view().left(), bounds->left(), 1e-6);
+    sections->alignSectionsToHighestRl();
+    EXPECT_NEAR(view().bottom(), bounds->bottom(), 1e-6);
+    // Every slot follows.
+    EXPECT_NEAR(sections->plots()[1].raster->viewRect().left(), view().left(), 1e-6);
+
+    // Viewed ranges: one polyline per shown line, within the view.
+    const auto ranges = sections->collectViewedRanges();
+    EXPECT_EQ(ranges.size(), 2);
+    for (const auto& polyline : ranges)
+        EXPECT_FALSE(polyline.isEmpty());
+
+    struct Case {
+        int asked;
+        int stored;
+    };
+    for (const Case c : {Case{0, 1}, Case{25, 20}, Case{20, 20}}) {
+        sections->setStationDecimation(c.asked);
+        EXPECT_EQ(store().sectionGroup().stnDecimation, c.stored) << c.asked;
+    }
+    ASSERT_TRUE(waitRendered());
+    EXPECT_EQ(sections->plots()[0].renderedStationDecimation, 20);
+}
+
 // Pictures of the window on a survey of 12 lines of 2,000 stations.
 TEST_F(SectionWindowTest, PicturesOfStackedSections)
 {
