@@ -8,6 +8,7 @@
 // temporary folder) and reused when present. TESSARON_IMPORT_BENCH_MODE picks the target mode
 // of the end-to-end run (default Overwrite; Append re-imports into the archive of the last run).
 
+#include "datareaders/TemLine.h"
 #include "import/ImportConfigReader.h"
 #include "import/ImportLogging.h"
 #include "import/ImportRun.h"
@@ -104,6 +105,53 @@ void BM_TextImportToArchive(benchmark::State& state)
     state.counters["matched"] = summary.appendMatched;
 }
 BENCHMARK(BM_TextImportToArchive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+QString legacyArchiveFolder()
+{
+    return QDir(survey().folder).filePath(QStringLiteral("archive-legacy"));
+}
+
+// The same import writing the plain CDI/TEM files of every line as well.
+void BM_TextImportWithLegacyOutputs(benchmark::State& state)
+{
+    const Survey& s = survey();
+    QString error;
+    std::optional<ArchiveImportRequest> request = loadImportConfigFile(s.config, legacyArchiveFolder(), &error);
+    if (!request) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    request->targetMode = ImportTargetMode::Overwrite;
+    request->writeLegacyOutputs = true;
+    const ImportSummary summary = importbench::runImportToArchive(state, *request, s.bytes);
+    state.counters["warnings"] = double(summary.warnings.size());
+}
+BENCHMARK(BM_TextImportWithLegacyOutputs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Loading the legacy TEM files of that import back as a native TEM project, on one thread.
+void BM_LoadLegacyTemFolder(benchmark::State& state)
+{
+    const QString folder = QDir(legacyArchiveFolder()).filePath(QStringLiteral("legacy"));
+    qint64 bytes = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.tem")}, QDir::Files))
+        bytes += f.size();
+    if (bytes == 0) {
+        state.SkipWithError("run BM_TextImportWithLegacyOutputs first");
+        return;
+    }
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        const NativeTemProject project = loadNativeTemProject(folder);
+        if (!project.error.isEmpty())
+            state.SkipWithError(qPrintable(project.error));
+        lines = project.lines.size();
+        benchmark::DoNotOptimize(project);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["tem_mb"] = double(bytes) / 1e6;
+    state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_LoadLegacyTemFolder)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Reading and splitting the rows alone: the floor under the import.
 void BM_StreamTextRows(benchmark::State& state)

@@ -65,6 +65,15 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
     const std::filesystem::path folder = core::toFsPath(projectPath);
     const std::filesystem::path indexPath = folder / "project.archive";
 
+    // Held for the whole rebuild, so no writer changes the folder between scan and save; taking
+    // it also clears what a writer that died half-way left behind.
+    core::archive::ArchiveWriter writer(folder);
+    std::error_code lockError;
+    if (!writer.lock(lockError)) {
+        err << QStringLiteral("Rebuild failed: ") << errorText(lockError) << Qt::endl;
+        return 1;
+    }
+
     // A missing or damaged index only means there is no metadata to carry over.
     std::error_code ec;
     const core::archive::Manifest previous = core::archive::loadManifest(indexPath, ec);
@@ -76,8 +85,15 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
 
     core::archive::Manifest rebuilt;
     ec.clear();
-    if (!core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr, full)) {
-        err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
+    QString failedFile;
+    if (!core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr, full,
+                                                 &failedFile)) {
+        if (!failedFile.isEmpty())
+            err << QStringLiteral("Rebuild failed: line file %1 cannot be read (%2)")
+                       .arg(QDir::toNativeSeparators(failedFile), errorText(ec))
+                << Qt::endl;
+        else
+            err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
         return 1;
     }
     if (rebuilt.lines.empty()) {
@@ -86,14 +102,15 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
     }
 
     ec.clear();
-    if (!core::archive::saveManifest(rebuilt, indexPath, ec)) {
+    writer.setManifest(std::move(rebuilt));
+    if (!writer.saveManifest(ec)) {
         err << QStringLiteral("Rebuild failed: unable to save project.archive (%1)").arg(errorText(ec))
             << Qt::endl;
         return 1;
     }
 
     out << QStringLiteral("Refreshed project index at ") << shownPath << Qt::endl;
-    out << QStringLiteral("Lines indexed: ") << rebuilt.lines.size() << Qt::endl;
+    out << QStringLiteral("Lines indexed: ") << writer.manifest().lines.size() << Qt::endl;
     out << QStringLiteral("Mode: ") << (full ? QStringLiteral("full") : QStringLiteral("fast")) << Qt::endl;
     log.status = QStringLiteral("ok");
     return 0;

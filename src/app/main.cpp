@@ -5,6 +5,7 @@
 #include "app/CommandLineOptions.h"
 #include "app/WindowStartup.h"
 #include "core/PerfLog.h"
+#include "platform/Allocator.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::tuneAllocatorForLargeData();
     QCoreApplication::setApplicationName(QStringLiteral("Tessaron"));
     QCoreApplication::setApplicationVersion(buildIdentity().version);
 

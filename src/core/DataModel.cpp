@@ -23,7 +23,16 @@ void DataModel::setDataset(ProjectDataset dataset)
     }
     m_lineRevisions = std::move(revisions);
     m_dataset = std::move(dataset);
+    ++m_revision;
     emit projectDatasetChanged();
+}
+
+bool DataModel::replaceDatasetIfRevision(quint64 expectedRevision, ProjectDataset dataset)
+{
+    if (expectedRevision != m_revision)
+        return false;
+    setDataset(std::move(dataset));
+    return true;
 }
 
 void DataModel::replaceDataset(const ProjectDataset& dataset)

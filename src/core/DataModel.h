@@ -39,6 +39,11 @@ public:
     void setDataset(ProjectDataset dataset);
     // Installs a copy of the caller's dataset; the caller keeps its own.
     void replaceDataset(const ProjectDataset& dataset);
+    // Counts dataset replacements. A command that copied the dataset compares the number it
+    // saw before installing its copy, so a newer dataset is never overwritten by an older one.
+    quint64 datasetRevision() const { return m_revision; }
+    // Installs the dataset only when no replacement happened since `expectedRevision`.
+    bool replaceDatasetIfRevision(quint64 expectedRevision, ProjectDataset dataset);
     // Emits projectArchiveAvailabilityChanged() only when a manifest appears or goes away.
     void setManifest(std::optional<archive::Manifest> manifest);
 
@@ -58,6 +63,7 @@ signals:
 
 private:
     ProjectDataset m_dataset;
+    quint64 m_revision = 0;
     std::optional<archive::Manifest> m_manifest;
     QList<quint64> m_lineRevisions;
     quint64 m_nextRevision = 1;

@@ -32,3 +32,49 @@ inline std::string_view trimTemField(std::string_view text)
 }
 
 }  // namespace qirdata
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qirdata {
+
+// A whole field as a number: C-locale decimal first, then the permissive form (leading "+",
+// hexadecimal floats, magnitudes beyond double as infinity). NaN and infinity are values.
+std::optional<double> parseTemNumber(std::string_view field);
+
+struct TemHeaderFields {
+    QHash<QByteArray, QByteArray> fields;  // exact keys; the last occurrence on a line wins
+    QByteArray channelFile;
+};
+
+TemHeaderFields parseTemHeaderLine(std::string_view line);
+
+// Fills the empty target from a trimmed "/TIMES(ms)=" or "/TIMESWIDTH(ms)=" line. Throws
+// std::runtime_error with the user's message.
+void parseTemTimingDeclaration(std::string_view line, QList<double>& target);
+
+// Channel times in milliseconds for a file that declares none: the named channel timing file
+// (a regular file of at most 1 MiB; its "NUMTIMES=" rows), else synthetic windows with a warning.
+QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelFile, int channelCount);
+
+int findTemColumn(const QList<QByteArray>& labels, std::string_view name);
+
+// ASCII letters only, byte by byte.
+bool temEqualsIgnoringCase(std::string_view a, std::string_view b);
+// "CH" in either case followed by decimal digits only (CH1, ch07).
+bool isTemChannelLabel(std::string_view label);
+QByteArray temHeaderValue(const QHash<QByteArray, QByteArray>& header, std::string_view key);
+
+// One data row's fields; access names the row in its failure.
+struct TemRowFields {
+    const std::vector<std::string_view>& fields;
+    const int& lineNumber;
+
+    std::string_view at(int index, const char* column) const;
+};
+
+}  // namespace qirdata

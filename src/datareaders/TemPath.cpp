@@ -1,10 +1,13 @@
 #include "datareaders/TemPath.h"
 
+#include <QFileInfo>
+
 namespace qirdata {
 
 bool isTemPath(const QString& path)
 {
-    return path.trimmed().endsWith(QLatin1String(".tem"), Qt::CaseInsensitive);
+    const QFileInfo info(path.trimmed());
+    return info.isFile() && info.suffix().compare(QLatin1String("tem"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace qirdata

@@ -4,8 +4,7 @@
 
 namespace qirdata {
 
-// A native TEM file by its name: the suffix "tem" in any letter case. Folders whose name ends
-// in ".tem" are the caller's to rule out; this looks at the text only.
+// An existing regular file whose suffix is "tem" in any letter case (a folder named "x.tem" is not).
 bool isTemPath(const QString& path);
 
 }  // namespace qirdata

@@ -26,14 +26,29 @@ ArchiveSink::~ArchiveSink()
         abandon();
 }
 
-fs::path ArchiveSink::folderPath() const
+fs::path ArchiveSink::blobFolderPath() const
 {
-    return m_replacement ? m_replacement->folder() : m_writer->folder();
+    return m_replacement ? m_replacement->blobFolder() : m_writer->folder();
 }
 
 const core::archive::Manifest& ArchiveSink::manifest() const
 {
     return m_replacement ? m_replacement->manifest() : m_writer->manifest();
+}
+
+bool ArchiveSink::lock(std::error_code& ec)
+{
+    return m_replacement ? m_replacement->begin(ec) : m_writer->lock(ec);
+}
+
+void ArchiveSink::setManifest(core::archive::Manifest manifest)
+{
+    if (m_replacement) {
+        manifest.lines.clear();
+        m_replacement->manifest() = std::move(manifest);
+    } else {
+        m_writer->setManifest(std::move(manifest));
+    }
 }
 
 bool ArchiveSink::prepare(std::error_code& ec)

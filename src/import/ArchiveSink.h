@@ -33,9 +33,15 @@ public:
 
     Mode mode() const { return m_mode; }
     const QString& folder() const { return m_folder; }
-    std::filesystem::path folderPath() const;
+    // Where the blobs of the run's manifest entries are (a replacement stages them apart).
+    std::filesystem::path blobFolderPath() const;
     const core::archive::Manifest& manifest() const;
 
+    // Takes the archive lock; read the existing index only after this, so no other writer
+    // changes it between the read and this run's saves.
+    bool lock(std::error_code& ec);
+    // The manifest to start from (in replacement mode its header only).
+    void setManifest(core::archive::Manifest manifest);
     // In place: saves the manifest now. Replacement: makes sure the folder exists and can take
     // files; the index itself is written by finish().
     bool prepare(std::error_code& ec);

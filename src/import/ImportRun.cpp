@@ -11,6 +11,7 @@
 #include "import/DataRecordLayout.h"
 #include "import/Gdf2ImportStream.h"
 #include "import/ImportLogging.h"
+#include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
 #include "import/RowInterpreter.h"
 #include "import/RowTokens.h"
@@ -317,6 +318,13 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     core::archive::Manifest manifest;
     bool archiveHasLines = false;
     const std::filesystem::path folder = core::toFsPath(outputDirectory);
+    ArchiveSink archive(outputDirectory, core::archive::Manifest{},
+                        overwrite ? ArchiveSink::Mode::Replacement : ArchiveSink::Mode::InPlace);
+    {
+        std::error_code ec;
+        if (!archive.lock(ec))
+            return run.abort(QStringLiteral("Unable to create archive manifest: %1").arg(QString::fromStdString(ec.message())));
+    }
     if (!overwrite) {
         std::error_code ec;
         core::archive::Manifest loaded = core::archive::loadManifest(folder / core::archive::kManifestFileName, ec);
@@ -349,8 +357,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     manifest.importedAt = core::archive::archiveTimeNow();
     const core::archive::Manifest loadedManifest = manifest;
 
-    ArchiveSink archive(outputDirectory, manifest,
-                        overwrite ? ArchiveSink::Mode::Replacement : ArchiveSink::Mode::InPlace);
+    archive.setManifest(manifest);
     {
         std::error_code ec;
         if (!archive.prepare(ec))
@@ -362,12 +369,20 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     // Every merging mode records its station decisions.
     const std::unique_ptr<AppendDiagnosticsWriter> diagnostics = openAppendDiagnostics(work, summary);
 
+    std::unique_ptr<LegacyOutputWriter> legacy;
+    if (work.writeLegacyOutputs) {
+        legacy = std::make_unique<LegacyOutputWriter>(core::toFsPath(outputDirectory) / "legacy", summary,
+                                                      int(work.cdiDataType), work.cdiDataScalar);
+        if (!legacy->enabled())
+            legacy.reset();
+    }
+
     TargetLineResolver resolver(work, loadedManifest, numericIndex, skippedLines, summary, options);
     LineAccumulation accumulation;
     LineStationDefinitions lineDefinitions;
     LineCommitter committer(LineCommitContext{accumulation, lineDefinitions, summary, work, archive, resolver,
                                               !overwrite, archiveHasLines, error, options, run.flushNanoseconds,
-                                              diagnostics.get()});
+                                              diagnostics.get(), legacy.get()});
     QSet<QString> linesFound;
     bool signViolationReported = false;
     const QString noGeosoftLine;

@@ -5,6 +5,7 @@
 #include "core/archive/ArchiveReader.h"
 #include "import/ImportConfigFile.h"
 #include "import/ImportRun.h"
+#include "import/TextHelpers.h"
 #include "settings/DisplayDataType.h"
 #include "settings/SettingsIO.h"
 
@@ -66,14 +67,10 @@ QString appendPointsPathFor(const QString& folder, const QString& runName)
 
 QString sanitizeArtifactBaseName(const QString& base)
 {
-    QString name = base.trimmed();
+    const QString name = base.trimmed();
     if (name.isEmpty())
         return QStringLiteral("tessaron_import");
-    static const QRegularExpression invalid(QStringLiteral("[^A-Za-z0-9_-]+"));
-    name.replace(invalid, QStringLiteral("_"));
-    while (name.contains(QLatin1String("__")))
-        name.replace(QLatin1String("__"), QLatin1String("_"));
-    return name;
+    return collapseToFileNameCharacters(name);
 }
 
 QString resolveOutputDirectory(const QString& directory)

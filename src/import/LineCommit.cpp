@@ -7,6 +7,7 @@
 #include "import/AppendPointLog.h"
 #include "import/ArchiveSink.h"
 #include "import/ImportLogging.h"
+#include "import/LegacyOutput.h"
 #include "import/LineMerge.h"
 #include "import/RowTokens.h"
 #include "import/TemTiming.h"
@@ -273,7 +274,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         core::archive::Manifest current;
         if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
             current.lines.push_back(*entry);
-        const core::archive::ArchiveReader reader(c.archive.folderPath(), std::move(current));
+        const core::archive::ArchiveReader reader(c.archive.blobFolderPath(), std::move(current));
         std::error_code ec;
         std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
@@ -330,6 +331,8 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     if (!c.archive.writeLine(payload, ec))
         return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
                                    .arg(lineKey, QString::fromStdString(ec.message()))));
+    if (c.legacy)
+        c.legacy->writeLine(lineKey, payload.stations);
     if (hasCdi)
         c.summary.hasCdi = true;
     logImportInfo(QStringLiteral("Committed line %1 with %2 stations").arg(lineKey).arg(stationCount));

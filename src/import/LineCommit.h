@@ -21,6 +21,7 @@
 namespace qirdata {
 
 class AppendDiagnosticsWriter;
+class LegacyOutputWriter;
 class ArchiveSink;
 
 // The run's cancel check. Row polls ask the callback only every 256th time; forced polls
@@ -81,6 +82,7 @@ struct LineCommitContext {
     const ImportExecutionOptions& options;
     qint64& flushNanoseconds;
     AppendDiagnosticsWriter* diagnostics = nullptr;  // none in Overwrite
+    LegacyOutputWriter* legacy = nullptr;            // only when asked for
 };
 
 class LineCommitter {

@@ -1,5 +1,7 @@
 #include "import/TextHelpers.h"
 
+#include <QRegularExpression>
+
 QString stripEnclosingQuotes(const QString& text)
 {
     QString result = text.trimmed();
@@ -10,3 +12,17 @@ QString stripEnclosingQuotes(const QString& text)
     }
     return result;
 }
+
+namespace qirdata {
+
+QString collapseToFileNameCharacters(const QString& text)
+{
+    static const QRegularExpression invalid(QStringLiteral("[^A-Za-z0-9_-]+"));
+    QString name = text;
+    name.replace(invalid, QStringLiteral("_"));
+    while (name.contains(QLatin1String("__")))
+        name.replace(QLatin1String("__"), QLatin1String("_"));
+    return name;
+}
+
+}  // namespace qirdata

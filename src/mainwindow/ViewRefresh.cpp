@@ -1,8 +1,11 @@
 #include "mainwindow/ViewRefresh.h"
 
+#include "export/StationSeriesLookups.h"
+
 #include "core/ProjectDataset.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,6 +77,11 @@ DatasetFlags datasetFlags(const core::ProjectDataset& dataset)
         }
     }
     return flags;
+}
+
+std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+{
+    return exporting::auxChannelNullValue(series);
 }
 
 double clampedTileOpacity(double stored)

@@ -12,6 +12,7 @@ class QTimer;
 
 namespace core {
 struct Line;
+struct StationSeries;
 struct ProjectDataset;
 }
 
@@ -33,6 +34,9 @@ struct DatasetFlags {
     bool stations = false;  // any line with stations
 };
 DatasetFlags datasetFlags(const core::ProjectDataset& dataset);
+
+// The "null_value" of an auxiliary series' metadata; empty when missing, not a number or not finite.
+std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series);
 
 // Stored tile opacity limited to [0, 1]; non-numbers count as 1.
 double clampedTileOpacity(double stored);

@@ -207,6 +207,17 @@ void SettingsIO::setValue(Scope scope, const QString& key, const QVariant& value
         s.pending.insert(key, v);
 }
 
+void SettingsIO::remove(Scope scope, const QString& key)
+{
+    const std::lock_guard lock(m_mutex);
+    ScopeState& s = state(scope);
+    s.pending.remove(key);
+    if (s.store && s.store->contains(key)) {
+        s.store->remove(key);
+        s.dirty = true;
+    }
+}
+
 QVariant SettingsIO::value(int scope, const QString& key, const QVariant& def) const
 {
     const auto s = scopeFromInt(scope);

@@ -43,6 +43,8 @@ public:
     // Stages the value unless it equals the stored one (then any staged entry is dropped).
     // Colours are staged as their names so the file stays readable without QtGui.
     void setValue(Scope scope, const QString& key, const QVariant& value);
+    // Drops the key, staged and stored; the file loses it at the next flush.
+    void remove(Scope scope, const QString& key);
 
     // Raw callers may pass the scope as 0 or 1.
     QVariant value(int scope, const QString& key, const QVariant& def = {}) const;

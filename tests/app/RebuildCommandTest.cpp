@@ -108,23 +108,31 @@ TEST_F(RebuildCommandTest, DamagedIndexIsReplacedWithoutOldMetadata)
     EXPECT_TRUE(m.coordinateReference.empty());
 }
 
-TEST_F(RebuildCommandTest, UnreadableLineFileInFullModeLeavesTheIndex)
+// A line file that cannot be read fails the rebuild in either mode, named with its cause, and the
+// index stays as it was: a rebuild that dropped the line would lose it from the project.
+TEST_F(RebuildCommandTest, UnreadableLineFileFailsAndLeavesTheIndex)
 {
     const QString blob = project + "/" + QString::fromStdString(manifest().lines[1].blobFilename);
-    QByteArray bytes = readAll(blob);
-    ASSERT_GT(bytes.size(), 40);
-    bytes.truncate(bytes.size() / 2);
-    QFile file(blob);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    const QByteArray whole = readAll(blob);
+    ASSERT_GT(whole.size(), 40);
+    struct Case {
+        const char* option;
+        qsizetype keep;  // bytes left of the line file
+    };
+    for (const Case& c : {Case{"--rebuild", 10}, Case{"--rebuild-full", whole.size() / 2}}) {
+        QFile file(blob);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole.left(c.keep));
+        file.close();
 
-    const QByteArray indexBefore = readAll(index);
-    const ProgramRun run = runTessaron({"--rebuild-full", project});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.firstErrLine().startsWith("Rebuild failed: ")) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains("status=error"));
-    EXPECT_EQ(readAll(index), indexBefore);
+        const QByteArray indexBefore = readAll(index);
+        const ProgramRun run = runTessaron({c.option, project});
+        EXPECT_EQ(run.exitCode, 1) << c.option;
+        EXPECT_TRUE(run.firstErrLine().startsWith("Rebuild failed: line file " + blob + " cannot be read ("))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("status=error"));
+        EXPECT_EQ(readAll(index), indexBefore);
+    }
 }
 
 // A path that is missing, empty or holds no line files is refused, and nothing is created.

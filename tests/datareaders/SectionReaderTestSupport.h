@@ -13,6 +13,15 @@
 
 namespace sectiontest {
 
+// Writes a small fixture file; returns its path.
+inline QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
 // A private folder per test with a helper to drop small files into it.
 class FolderTest : public ::testing::Test {
 protected:

@@ -62,6 +62,23 @@ TEST(ViewSettings, OpacityLabelsAndDatasetFlags)
     EXPECT_TRUE(mainwindow::datasetFlags(dataset).tem);
 }
 
+TEST(ViewSettings, AuxiliaryNullValue)
+{
+    const struct {
+        QVariant stored;
+        std::optional<double> value;
+    } cases[] = {
+        {QVariant(), std::nullopt},         {QVariant(-99999.0), -99999.0}, {QVariant("-9999.5"), -9999.5},
+        {QVariant("none"), std::nullopt},   {QVariant(NaN), std::nullopt},  {QVariant("inf"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        core::StationSeries series;
+        if (c.stored.isValid())
+            series.metadata.insert("null_value", c.stored);
+        EXPECT_EQ(mainwindow::auxiliaryChannelNullValue(series), c.value) << c.stored.toString().toStdString();
+    }
+}
+
 TEST(ViewSettings, ResolveViewLineKey)
 {
     core::ProjectDataset dataset;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <new>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 
 namespace core::archive {
@@ -509,7 +510,7 @@ bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manif
             detail::listBlobFiles(folder, blobs, listError);
             if (failure != detail::ManifestFailure::Missing && blobs.empty())
                 return false;
-            if (!detail::rebuildManifestFromBlobs(folder, m, ec, nullptr, false, &rep.warnings))
+            if (!detail::rebuildManifestFromBlobs(folder, m, ec, nullptr, false, &rep.warnings, true, nullptr))
                 return false;
             rep.manifestMissing = true;
             rep.manifestRebuilt = true;
@@ -658,7 +659,8 @@ qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Ma
 namespace detail {
 
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
-                              const ArchiveMetadata* header, bool full, QStringList* warnings)
+                              const ArchiveMetadata* header, bool full, QStringList* warnings,
+                              bool skipUnreadable, QString* failedFile)
 {
     auto warn = [warnings](const QString& text) {
         qWarning().noquote() << text;
@@ -699,6 +701,11 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
             ec = std::make_error_code(std::errc::io_error);
             return false;
         }
+        // Blobs of a replacement that died half-way were never part of the project.
+        const std::set<std::string> leftovers = interruptedReplacementLeftovers(folder);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
+                    names.end());
         std::unordered_map<std::string, std::size_t> byId;
         std::unordered_set<std::string> lowerNames;
         for (const std::string& name : names) {
@@ -722,6 +729,8 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
                      && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
                 if (!ok) {
                     ec = blobError;
+                    if (failedFile)
+                        *failedFile = qpath;
                     return false;
                 }
                 summary = summarizeLinePayload(payload);
@@ -744,6 +753,12 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
                         && version > supportedBlobVersion()) {
                         // A blob from a newer build: the whole archive is for that build.
                         ec = std::make_error_code(std::errc::invalid_argument);
+                        return false;
+                    }
+                    if (!skipUnreadable) {
+                        ec = blobError;
+                        if (failedFile)
+                            *failedFile = qpath;
                         return false;
                     }
                     warn(QStringLiteral("Line file %1 cannot be read (%2); skipped.")
@@ -796,9 +811,9 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
 }  // namespace detail
 
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
-                              const ArchiveMetadata* header, bool full)
+                              const ArchiveMetadata* header, bool full, QString* failedFile)
 {
-    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr);
+    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr, false, failedFile);
 }
 
 }  // namespace core::archive

@@ -89,15 +89,20 @@ qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Ma
 // their azimuth) and station definition; in fast mode an unchanged blob (same size and
 // checksum) keeps its whole old entry. Metadata come from `header`, else the old index; an
 // empty label becomes the folder's name. Missing folder: no_such_file_or_directory; cannot
-// scan: io_error; full mode: the first failing blob's code.
+// scan: io_error; a line file that cannot be read (its header or summary, and in full mode its
+// whole content): that file's code, with its path in *failedFile. Blobs a replacement that died
+// half-way left behind are not taken.
 bool rebuildManifestFromBlobs(const std::filesystem::path& folder, Manifest& out,
-                              std::error_code& ec, const ArchiveMetadata* header, bool full);
+                              std::error_code& ec, const ArchiveMetadata* header, bool full,
+                              QString* failedFile = nullptr);
 
 namespace detail {
 
+// With `skipUnreadable` (an open without an index), a line file that cannot be read is left
+// out with a warning instead.
 bool rebuildManifestFromBlobs(const std::filesystem::path& folder, Manifest& out,
                               std::error_code& ec, const ArchiveMetadata* header, bool full,
-                              QStringList* warnings);
+                              QStringList* warnings, bool skipUnreadable, QString* failedFile);
 
 }  // namespace detail
 

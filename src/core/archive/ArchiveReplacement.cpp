@@ -3,20 +3,106 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
+#include "core/archive/ErrorGuard.h"
 #include "core/archive/Manifest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace core::archive {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr char kAddedKey[] = "added";
+constexpr char kReplacedKey[] = "replaced";
+
+QString pathText(const fs::path& path) { return core::fromFsPath(path); }
+
+// Renames are durable only once their folder is flushed; the index must not outlive them.
+void syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void removeStagingFolder(const fs::path& folder)
+{
+    const QString path = pathText(folder / kStagingFolderName);
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(path);
+    else if (info.isDir())
+        QDir(path).removeRecursively();
+}
+
+QJsonArray namesArray(const std::set<std::string>& names)
+{
+    QJsonArray out;
+    for (const std::string& name : names)
+        out.append(QString::fromStdString(name));
+    return out;
+}
+
+bool writeJournal(const fs::path& folder, const std::set<std::string>& added,
+                  const std::set<std::string>& replaced)
+{
+    QJsonObject root;
+    root.insert(QLatin1String(kAddedKey), namesArray(added));
+    root.insert(QLatin1String(kReplacedKey), namesArray(replaced));
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QSaveFile file(pathText(folder / kReplacementJournalName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// The journal's names, each checked to be a bare blob name: it is read from the folder.
+bool readJournal(const fs::path& folder, std::set<std::string>& added, std::set<std::string>& replaced)
+{
+    QFile file(pathText(folder / kReplacementJournalName));
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(64 * 1024 * 1024));
+    if (!doc.isObject())
+        return false;
+    auto collect = [&doc](const char* key, std::set<std::string>& out) {
+        for (const QJsonValue& v : doc.object().value(QLatin1String(key)).toArray()) {
+            const std::string name = v.toString().toStdString();
+            if (isBareBlobFilename(name))
+                out.insert(name);
+        }
+    };
+    collect(kAddedKey, added);
+    collect(kReplacedKey, replaced);
+    return true;
+}
+
+}  // namespace
+
 ArchiveReplacement::ArchiveReplacement(fs::path folder, Manifest manifest)
-    : writer_(std::make_unique<ArchiveWriter>(std::move(folder)))
+    : writer_(std::make_unique<ArchiveWriter>(folder))
 {
     manifest.lines.clear();
     writer_->saveManifestAfterEachLine = false;
     writer_->setManifest(std::move(manifest));
+    writer_->setBlobFolder(folder / kStagingFolderName);
 }
 
 ArchiveReplacement::~ArchiveReplacement()
@@ -87,28 +173,114 @@ void ArchiveReplacement::keepEntry(const ManifestLine& entry)
 
 bool ArchiveReplacement::commit(std::error_code& ec)
 {
-    if (!writer_->saveManifest(ec))
-        return false;
-    done_ = true;
-    std::set<std::string> kept;
-    for (const ManifestLine& line : writer_->manifest().lines)
-        kept.insert(line.blobFilename);
-    for (const std::string& name : previousBlobs_) {
-        if (!kept.count(name))
-            QFile::remove(core::fromFsPath(writer_->folder() / name));
-    }
-    return true;
+    return guardArchiveCall(ec, [&]() -> bool {
+        const fs::path& folder = writer_->folder();
+        const fs::path staging = folder / kStagingFolderName;
+        if (!writer_->lock(ec) || !validateManifest(writer_->manifest(), ec))
+            return false;
+        std::set<std::string> kept;
+        for (const ManifestLine& line : writer_->manifest().lines)
+            kept.insert(line.blobFilename);
+        std::set<std::string> added;
+        for (const std::string& name : writtenBlobs_)
+            if (kept.count(name))
+                added.insert(name);
+        std::set<std::string> replaced;
+        for (const std::string& name : previousBlobs_)
+            if (!kept.count(name))
+                replaced.insert(name);
+
+        if (!writeJournal(folder, added, replaced)) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        std::vector<std::string> moved;
+        auto undo = [&] {
+            bool clean = true;
+            for (const std::string& name : moved)
+                clean = QFile::remove(pathText(folder / name)) && clean;
+            // A journal that still names blobs lets the next writer finish the undo.
+            if (clean)
+                QFile::remove(pathText(folder / kReplacementJournalName));
+            return false;
+        };
+        for (const std::string& name : added) {
+            std::error_code renameError;
+            fs::rename(staging / name, folder / name, renameError);
+            if (renameError) {
+                ec = renameError;
+                return undo();
+            }
+            moved.push_back(name);
+        }
+        syncFolder(folder);
+        if (!writer_->saveManifest(ec))
+            return undo();
+        done_ = true;
+        for (const std::string& name : replaced)
+            QFile::remove(pathText(folder / name));
+        syncFolder(folder);
+        QFile::remove(pathText(folder / kReplacementJournalName));
+        removeStagingFolder(folder);
+        writtenBlobs_.clear();
+        return true;
+    });
 }
 
 void ArchiveReplacement::abandon()
 {
-    for (const std::string& name : writtenBlobs_) {
-        if (!previousBlobs_.count(name))
-            QFile::remove(core::fromFsPath(writer_->folder() / name));
-    }
+    if (writer_->isLocked())
+        removeStagingFolder(writer_->folder());
     writtenBlobs_.clear();
     writer_->discardUnsavedEntries();
     done_ = true;
 }
+
+namespace detail {
+
+std::set<std::string> interruptedReplacementLeftovers(const fs::path& folder)
+{
+    std::set<std::string> added;
+    std::set<std::string> replaced;
+    if (!readJournal(folder, added, replaced))
+        return {};
+    ManifestFailure failure = ManifestFailure::None;
+    std::error_code ec;
+    const Manifest current = loadManifest(folder / kManifestFileName, ec, failure, nullptr);
+    if (failure != ManifestFailure::None && failure != ManifestFailure::Missing)
+        return {};
+    std::set<std::string> referenced;
+    for (const ManifestLine& line : current.lines)
+        referenced.insert(line.blobFilename);
+    // Without an index the run cannot have committed: only its own blobs go.
+    std::set<std::string> leftovers;
+    for (const std::string& name : added)
+        if (!referenced.count(name))
+            leftovers.insert(name);
+    if (failure == ManifestFailure::None) {
+        for (const std::string& name : replaced)
+            if (!referenced.count(name))
+                leftovers.insert(name);
+    }
+    return leftovers;
+}
+
+void recoverInterruptedReplacement(const fs::path& folder)
+{
+    const QString journal = pathText(folder / kReplacementJournalName);
+    if (QFileInfo::exists(journal)) {
+        bool clean = true;
+        for (const std::string& name : interruptedReplacementLeftovers(folder)) {
+            const QString path = pathText(folder / name);
+            if (QFileInfo(path).isFile())
+                clean = QFile::remove(path) && clean;
+        }
+        if (clean)
+            QFile::remove(journal);
+    }
+    removeStagingFolder(folder);
+}
+
+}  // namespace detail
 
 }  // namespace core::archive

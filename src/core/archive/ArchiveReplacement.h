@@ -15,10 +15,19 @@ namespace core::archive {
 class ArchiveWriter;
 struct LineSummary;
 
-// Replaces the project in an archive folder as a whole. The new blobs are written beside the
-// old ones under names that do not collide, the new index replaces the old one in one atomic
-// step on commit, and only then are the replaced blobs removed. Until commit the old project
-// stays exactly as it was; an abandoned (or destroyed) replacement removes its own blobs.
+// A private folder inside the project where a replacement writes its new blobs; the index
+// rebuild and the readers look only at the project folder itself.
+inline constexpr char kStagingFolderName[] = ".project.archive.staging";
+// Written just before the staged blobs move into the project folder and removed once the old
+// blobs are gone: it names what a run that dies in between leaves behind.
+inline constexpr char kReplacementJournalName[] = "project.archive.replacing";
+
+// Replaces the project in an archive folder as a whole. The new blobs are written into the
+// staging folder under names that do not collide with the project's files; on commit they
+// move into the project folder, the new index replaces the old one in one atomic step, and
+// only then are the replaced blobs removed. No crash at any point changes what the project
+// holds: the next writer (under the lock) removes what a dead run left, and the index rebuild
+// ignores it. An abandoned (or destroyed) replacement removes its own blobs.
 class ArchiveReplacement {
 public:
     // `manifest` is the new index's header; its lines are filled by the writes.
@@ -28,10 +37,13 @@ public:
     ArchiveReplacement& operator=(const ArchiveReplacement&) = delete;
 
     const std::filesystem::path& folder() const;
+    // Where the lines written so far are until commit.
+    std::filesystem::path blobFolder() const { return folder() / kStagingFolderName; }
     Manifest& manifest();
     const Manifest& manifest() const;
 
-    // Takes the archive lock, creating the folder.
+    // Takes the archive lock (creating the folder) and notes the blobs of the index it
+    // replaces; read the old index only after this.
     bool begin(std::error_code& ec);
     bool writeLine(const LinePayload& payload, std::error_code& ec);
     bool writeSerialized(const QByteArray& blob, const LineSummary& summary, std::error_code& ec);
@@ -48,5 +60,19 @@ private:
     std::set<std::string> writtenBlobs_;
     bool done_ = false;
 };
+
+namespace detail {
+
+// Blob names in the project folder that belong to a replacement that died between moving its
+// blobs in and removing the replaced ones: the new blobs while the old index is in place, the
+// replaced ones once the new index is. Empty when no such run is pending, or when the index
+// cannot be read (then nothing is decided on a guess).
+std::set<std::string> interruptedReplacementLeftovers(const std::filesystem::path& folder);
+
+// Removes what a dead replacement left (the leftovers above, the journal, the staging
+// folder). The caller holds the archive lock.
+void recoverInterruptedReplacement(const std::filesystem::path& folder);
+
+}  // namespace detail
 
 }  // namespace core::archive

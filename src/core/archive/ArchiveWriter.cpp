@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
@@ -110,6 +111,7 @@ bool ArchiveWriter::lock(std::error_code& ec)
         if (!lock->lock(lockTimeoutMs, ec))
             return false;
         lock_ = std::move(lock);
+        detail::recoverInterruptedReplacement(folder_);
         return true;
     });
 }
@@ -186,7 +188,12 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             ec = std::make_error_code(std::errc::invalid_argument);
             return false;
         }
-        QSaveFile file(core::fromFsPath(folder_ / name));
+        const fs::path& blobFolder = blobFolder_.empty() ? folder_ : blobFolder_;
+        if (!blobFolder_.empty() && !QDir().mkpath(core::fromFsPath(blobFolder_))) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        QSaveFile file(core::fromFsPath(blobFolder / name));
         if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
             file.cancelWriting();
             ec = std::make_error_code(std::errc::io_error);

@@ -58,8 +58,14 @@ public:
     // For a caller that drops the entries on purpose (an abandoned replacement).
     void discardUnsavedEntries() { unsaved_ = false; }
 
-    // Takes the archive lock (creating the folder); the writes take it on first use.
+    // Takes the archive lock (creating the folder) and clears what a dead replacement left;
+    // the writes take it on first use.
     bool lock(std::error_code& ec);
+    bool isLocked() const { return lock_ && lock_->isLocked(); }
+
+    // Blobs go into this folder instead of the archive folder (a replacement's staging); names
+    // are still chosen against the archive folder's files.
+    void setBlobFolder(std::filesystem::path folder) { blobFolder_ = std::move(folder); }
 
 private:
     friend bool detail::writeSerializedLine(ArchiveWriter&, const QByteArray&, const LineSummary&,
@@ -68,6 +74,7 @@ private:
     std::string chooseBlobFilename(std::string_view lineId);
 
     std::filesystem::path folder_;
+    std::filesystem::path blobFolder_;  // empty: folder_
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;

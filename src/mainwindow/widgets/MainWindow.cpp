@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "mainwindow/widgets/MainWindowCursorPort.h"
 #include "mainwindow/widgets/MainWindowForm.h"
 
 #include "app/BuildIdentity.h"
@@ -10,12 +11,15 @@
 #include "heatmap/ColourTable.h"
 #include "mainwindow/DockDiagnostics.h"
 #include "mainwindow/SectionViewRect.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/WindowProjectHost.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QKeySequence>
 #include <QLabel>
@@ -48,6 +52,7 @@ ShellNeighbours ShellNeighbours::create()
     if (neighbourFactory())
         return neighbourFactory()();
     ShellNeighbours neighbours;
+    neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
     neighbours.sections = std::make_unique<SectionPipeline>();
     return neighbours;
 }
@@ -117,6 +122,8 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create())
 {
+    m_cursorPort = std::make_unique<CursorPort>(*this);
+    m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(m_lineGeometry, *m_cursorPort);
     PerfScope construct(QStringLiteral("ui.mainWindow.construct"), QString());
     logDockDiagnostic(QStringLiteral("MainWindow ctor dock diagnostics enabled path=%1").arg(dockDiagnosticsLogPath()));
     {
@@ -125,6 +132,10 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     }
 
     m_dataModel = new core::DataModel(this);
+    m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
+    m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
+    if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
+        load->attach(m_projectController);
     m_deferredRefresh = new mainwindow::DeferredRefresh(this);
     m_deferredRefresh->targetVisible = [this] {
         return m_neighbours.views->planMapExists() && m_neighbours.views->planMapVisible();
@@ -148,6 +159,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
+        setupShellCommands();
     }
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
@@ -213,10 +225,23 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     updateCoordinateReferenceStatus();
     updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
+
+    setupCursorBridge();
+    {
+        PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
+        setupAdsWorkspace();
+    }
 }
 
 MainWindow::~MainWindow()
 {
+    m_neighbours.projectLoad->cancelBackgroundWork();
+    QString flushError;
+    if (!m_neighbours.digitising->flushAll(&flushError))
+        qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
+    // The controller's watchers call back into the host; both go before the window's parts.
+    delete m_projectController;
+    m_projectController = nullptr;
     delete m_ui;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/CursorBridge.h"
 #include "mainwindow/LineGeometry.h"
+#include "mainwindow/ProjectMemory.h"
+#include "mainwindow/SharedCursor.h"
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
@@ -12,6 +15,7 @@
 #include <QRgb>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,14 +30,28 @@ class QVBoxLayout;
 class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
 
+namespace ui {
+class DockArea;
+class DockPanel;
+class DockWorkspace;
+}
+
 namespace core {
 class DataModel;
 struct Station;
+struct StationSeries;
 }
 
 namespace Ui {
 struct MainWindow;
 }
+
+namespace mainwindow {
+class WindowProjectHost;
+namespace project {
+class ProjectController;
+}
+}  // namespace mainwindow
 
 // Tessaron's main window: the fixed shell of centre and side panels, the status bar, title and
 // taskbar progress, and the per-project view state and refresh scheduling around them.
@@ -58,6 +76,13 @@ public:
     void scheduleInitialLoad();
     void loadData(bool keepView);
     void refreshProjectStatus();
+    // The project controller: project switch, lines on demand, hydration, index refresh.
+    mainwindow::project::ProjectController* projectController() const { return m_projectController; }
+    bool ensureLineLoaded(int lineIndex);
+    void appendProjectHistory(const QString& action, const QString& details);
+    void handleRefreshProjectIndex();
+    bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
+    void setCalculatedFieldsInMemory(bool inMemory) { m_calculatedFieldsInMemory = inMemory; }
 
     // Line geometry and station lookups.
     void rebuildLineGeometryCache();
@@ -85,6 +110,13 @@ public:
     void syncProfileWindowLineList();
     QString resolveViewLineKey(const QString& preferredKey) const;
     void handlePlanMapDataDisplayVisibilityChanged(bool visible);
+    static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
+    {
+        return mainwindow::auxiliaryChannelNullValue(series);
+    }
+    // The line context toggles: stored per project (the map takes them once it exists).
+    void setLineContextShowFlightPath(bool on);
+    void setLineContextShowGrid(bool on);
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
@@ -135,6 +167,8 @@ public:
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
+    void handleLineContextStationRangeChanged(double first, double last);
+    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
     // Environment switches and layout diagnostics.
@@ -158,13 +192,88 @@ public:
     TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
     void showTileDiagnostics();
 
+    // View windows, created on first use.
+    void ensurePlanMapWindow();
+    void ensureTilvaneWindow();
+    void ensureProfileWindow();
+    void ensureLinePlotWindow();
+    mainwindow::PlanMapView* planMapWindow() const { return m_planMapWindow; }
+    mainwindow::GridView* tilvaneWindow() const { return m_tilvaneWindow; }
+    mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
+    mainwindow::LinePlotView* linePlotWindow() const { return m_linePlotWindow; }
+    mainwindow::PlanMapViewSettings buildPlanMapSettings() const;
+    void handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings);
+    void handleTauSettingsEdited();
+    void storePlanMapViewRect(const QRectF& rect);
+    void storeTilvaneViewRect(const QRectF& rect);
+    void publishGridCursor(double east, double north);
+
+    // Window geometry.
+    static bool isPlacementOnScreen(const QRect& rect);
+    void saveProfileWindowGeometry(const QRect& rect, bool maximized);
+
+    // Docking workspace.
+    ui::DockWorkspace* workspaceDockManager() const { return m_workspaceDockManager; }
+    ui::DockPanel* mapDock() const { return m_mapDock; }
+    ui::DockPanel* gridDock() const { return m_gridDock; }
+    QList<ui::DockPanel*> workspaceToolDocks() const;
+    void persistWorkspaceState();
+    void restoreWorkspaceState();
+    void restoreDockLayoutState();
+    void saveWorkspaceLayout();
+    void restoreSavedWorkspaceLayout();
+    void resetWorkspaceLayout();
+    void setAllToolsAutoHide(bool enable);
+
+    // Shut-down, restart and project memory.
+    bool confirmDiscardCalculatedFields(bool switchingProjects);
+    void persistWindowState();
+    void releaseProjectMemory();
+    bool projectMemoryReleased() const { return m_projectMemoryReleased; }
+    static bool restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message);
+    // Starts a program detached; tests replace it. The default is QProcess::startDetached.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+    static void setLauncher(Launcher launcher);
+    void rememberRecentProject(QWidget* parent, const QString& path);
+    void runStartModeAction();
+
+    // Cursor bridge.
+    const mainwindow::CursorBridgeConfig& cursorBridgeConfig() const { return m_cursorBridgeConfig; }
+    bool cursorBridgeEnabled() const { return m_cursorBridgeEnabled; }
+    bool cursorBridgePublishWhenActive() const { return m_cursorBridgePublishWhenActive; }
+    ui::CursorBridgeServer* cursorBridgeServer() const { return m_cursorBridgeServer; }
+    QAction* cursorBridgeAction() const { return m_cursorBridgeAction; }
+    mainwindow::CursorBridgeConfig loadCursorBridgeConfig() const;
+    bool startCursorBridge(const mainwindow::CursorBridgeConfig& config, QString* error);
+    QString cursorBridgeSessionId() const;
+    void setCursorBridgeEnabled(bool on);
+    void showCursorBridgeSettings();
+
+    // Shared cursor.
+    void handleCursorChanged(const CursorPayload& payload);
+    void setLinkedCursorOnPlots(double station, double east, double north, double rl);
+    double elevationAtStation(const LineGeometry& line, double station) const;
+    std::optional<QPointF> positionAtStation(const LineGeometry& line, double station) const;
+    mainwindow::LineStationMatch nearestLineStation(QPointF mapPoint, double tolerance) const;
+    void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
+                              const std::optional<QPointF>& mapPoint);
+    int lastCursorSource() const { return m_sharedCursor->lastCursorSource(); }
+
 signals:
     void dockPanelVisibilityChanged();
+
+public slots:
+    void openSettings();
+    void showHelpContentsDialog();
+    void showAboutDialog();
+    void handleOpenRecentProject();
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setupMenuBar();
@@ -177,15 +286,34 @@ private:
     QWidget* sideSectionFor(QWidget* panel) const;
     bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
+    void setupShellCommands();
+    void setupCursorBridge();
+    void setupAdsWorkspace();
+    void createWorkspaceToolDocks();
+    void addWorkspaceToolDock(QWidget* panel, const QString& title, const QString& objectName,
+                              const QString& iconPath, bool right);
+    ui::DockPanel* createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
+                                          const std::optional<QRect>& geometry, bool maximized);
+    void installAdsDockMenu(ui::DockArea* area);
+    bool restoreAdsState(const QByteArray& state);
+    void restorePlanMapTools(const QByteArray& state, const QString& failureText);
+    void showTransientStatus(const QString& text, int timeout);
+    bool runCloseChecks(bool askAboutSettings);
+    class CursorPort;
 
     Ui::MainWindow* m_ui = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
     mainwindow::ShellNeighbours m_neighbours;
+    std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
+    mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
     QList<AuxiliaryRecord> m_auxiliaryRecords;
+    bool m_calculatedFieldsInMemory = false;
+    bool m_closingDown = false;
+    bool m_startModeActionDone = false;
     QLabel* m_startupOverlay = nullptr;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
@@ -196,12 +324,9 @@ private:
     QTimer* m_panelAlignTimerLong = nullptr;
     QTimer* m_linePlotRefreshTimer = nullptr;
     bool m_initialLoadScheduled = false;
-    bool m_startModeActionDone = false;
     bool m_startupLayoutLogging = true;
     int m_startupLayoutStageCount = 0;
     bool m_projectMemoryReleased = false;
-    bool m_calculatedFieldsInMemory = false;
-    bool m_closingDown = false;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.
@@ -254,6 +379,7 @@ private:
     // Alignment and styling.
     bool m_aligning = false;
     bool m_stylingSplitters = false;
+    std::optional<QPair<double, double>> m_lastLineContextRange;
 
     // Status bar.
     QLabel* m_archiveSummaryLabel = nullptr;
@@ -271,4 +397,43 @@ private:
     TaskbarProgress* m_taskbarProgress = nullptr;
     bool m_taskbarProgressInitialised = false;
     QPointer<QDialog> m_tileDiagnosticsDialog;
+
+    // View windows.
+    mainwindow::PlanMapView* m_planMapWindow = nullptr;
+    mainwindow::GridView* m_tilvaneWindow = nullptr;
+    QPointer<mainwindow::ProfileView> m_profileWindow;
+    QPointer<mainwindow::LinePlotView> m_linePlotWindow;
+    mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
+    bool m_drillDesignMode = false;
+    QString m_drillDesignPath;
+
+    // Docking workspace and first show.
+    struct WorkspaceToolDock {
+        ui::DockPanel* dock = nullptr;
+        QWidget* panel = nullptr;
+        bool right = false;
+    };
+    ui::DockWorkspace* m_workspaceDockManager = nullptr;
+    ui::DockPanel* m_workspaceDock = nullptr;
+    ui::DockPanel* m_mapDock = nullptr;
+    ui::DockPanel* m_gridDock = nullptr;
+    QByteArray m_defaultWorkspaceState;
+    QList<WorkspaceToolDock> m_workspaceToolDocks;
+    bool m_workspaceStateRestored = false;
+    bool m_restoringWorkspace = false;
+    bool m_firstShowDone = false;
+    bool m_startupSamplesArmed = false;
+
+    // Shut-down: the close checks and the save already ran for a restart.
+    bool m_closePrepared = false;
+
+    // Cursor bridge and shared cursor.
+    mainwindow::CursorBridgeConfig m_cursorBridgeConfig;
+    QPointer<ui::CursorBridgeServer> m_cursorBridgeServer;
+    bool m_cursorBridgePublishWhenActive = true;
+    QString m_cursorBridgeSessionIdOverride;
+    QString m_cursorBridgeSessionToken;  // made when the bridge first starts without tokens; never stored
+    QAction* m_cursorBridgeSettingsAction = nullptr;
+    std::unique_ptr<CursorPort> m_cursorPort;
+    std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
 };

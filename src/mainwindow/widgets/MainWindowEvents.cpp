@@ -138,6 +138,63 @@ void MainWindow::positionStartupOverlay()
     m_startupOverlay->raise();
 }
 
+void MainWindow::handleLineContextStationRangeChanged(double first, double last)
+{
+    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+        return;
+    if (first > last)
+        std::swap(first, last);
+    if (!(last > first))
+        return;
+    m_lastLineContextRange = qMakePair(first, last);
+
+    const QRectF mapPlot(m_neighbours.maps->lineContextPlotGlobalRect());
+    const double scale = mapPlot.width() / (last - first);
+    const bool scaleUsable = std::isfinite(scale) && scale > 0.0 && mapPlot.isValid();
+    // The map's range, moved to the stations under the reference plot's left and right edges.
+    auto translated = [&](const QRectF& reference) {
+        return qMakePair(first + (reference.left() - mapPlot.left()) / scale,
+                         first + (reference.right() - mapPlot.left()) / scale);
+    };
+
+    const std::optional<mainwindow::SectionSlotView> target =
+        m_sectionPanel && m_sectionPanel->isVisible() ? sections.firstPopulatedSlot() : std::nullopt;
+    if (target) {
+        const QRectF view = target->viewRect;
+        if (!view.isValid() || !std::isfinite(view.top()) || !std::isfinite(view.bottom()))
+            return;
+        QPair<double, double> range(first, last);
+        const QRectF sectionPlot(target->plotAreaGlobal);
+        if (scaleUsable && sectionPlot.isValid())
+            range = translated(sectionPlot);
+        QRectF next = view;
+        next.setLeft(range.first);
+        next.setRight(range.second);
+        next = next.normalized();
+        const double bottom = view.bottom();
+        next.setHeight(view.height() * next.width() / view.width());
+        next.moveBottom(bottom);
+        if (const auto shown = sections.setFirstSectionViewRect(next))
+            sections.applySectionStationRange(*shown);
+        schedulePanelAlignment();
+        return;
+    }
+    QRectF reference;
+    if (m_neighbours.views->profileWindowVisible())
+        reference = QRectF(m_neighbours.views->profilePlotAreaGlobalRect());
+    else if (m_neighbours.views->linePlotWindowVisible())
+        reference = QRectF(m_neighbours.views->linePlotAreaGlobalRect());
+    if (scaleUsable && reference.isValid()) {
+        const auto range = translated(reference);
+        if (range.first < range.second) {
+            first = range.first;
+            last = range.second;
+        }
+    }
+    sections.applyStationRangeToPlots(first, last);
+}
+
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {

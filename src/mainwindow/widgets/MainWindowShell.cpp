@@ -4,6 +4,8 @@
 #include "mainwindow/ShellLayout.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/dock/AutoHideContainer.h"
+#include "ui/dock/DockPanel.h"
 
 #include <QAction>
 #include <QDebug>
@@ -535,7 +537,7 @@ void MainWindow::setSectionLeftPanelCollapsed(bool collapsed)
         return;
     m_leftPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_leftControls)
+    if (m_leftControls && m_workspaceToolDocks.isEmpty())
         m_leftControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/leftPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
@@ -550,7 +552,7 @@ void MainWindow::setSectionRightPanelCollapsed(bool collapsed)
         return;
     m_rightPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_rightControls)
+    if (m_rightControls && m_workspaceToolDocks.isEmpty())
         m_rightControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/rightPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
@@ -586,7 +588,22 @@ void MainWindow::updateSidePanelToggleIcons()
 
 void MainWindow::applySidePanelToolDocks()
 {
-    // The side sections move into tool docks once the docking workspace exists.
+    if (m_workspaceToolDocks.isEmpty() || m_restoringWorkspace)
+        return;
+    if (m_leftControls)
+        m_leftControls->hide();
+    if (m_rightControls)
+        m_rightControls->hide();
+    for (const WorkspaceToolDock& tool : m_workspaceToolDocks) {
+        const bool wanted = !(tool.right ? m_rightPanelCollapsed : m_leftPanelCollapsed) && !tool.panel->isHidden();
+        if (wanted == tool.dock->isClosed()) {
+            // An opened dock shows as its side-bar tab without sliding out.
+            tool.dock->toggleView(wanted);
+            if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
+                container->collapseView(true);
+        }
+    }
+    schedulePanelAlignment();
 }
 
 QWidget* MainWindow::sideSectionFor(QWidget* panel) const
@@ -612,7 +629,7 @@ bool MainWindow::sectionHasContent(QWidget* section) const
 
 void MainWindow::syncSidePanelSections()
 {
-    if (m_centerPanelsSplitter && m_profileToolsSection && m_leftSectionsLayout) {
+    if (m_workspaceToolDocks.isEmpty() && m_centerPanelsSplitter && m_profileToolsSection && m_leftSectionsLayout) {
         QList<QWidget*> wanted;
         for (int i = 0; i < m_centerPanelsSplitter->count(); ++i) {
             if (QWidget* section = sideSectionFor(m_centerPanelsSplitter->widget(i)))

@@ -73,6 +73,16 @@ void MainWindow::applyViewSettings()
     }
 }
 
+void MainWindow::setLineContextShowFlightPath(bool on)
+{
+    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/showFlightPath"), on);
+}
+
+void MainWindow::setLineContextShowGrid(bool on)
+{
+    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/showGrid"), on);
+}
+
 void MainWindow::refreshVisibleViews()
 {
     dismissStartupOverlayWhenSettled();

@@ -1079,9 +1079,10 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
     }
     slot.pickedPoint = point;
     m_hoverRaster = raster;
-    SectionCursor cursor;
+    CursorPayload cursor;
+    cursor.kind = int(CursorSource::Section);
     cursor.sourcePath = linePathAt(slot.renderedLine);
-    cursor.lineKey = lineLabelForPath(cursor.sourcePath);
+    cursor.lineName = lineLabelForPath(cursor.sourcePath);
     cursor.station = point.x();
     cursor.rl = point.y();
     cursor.east = cursor.north = std::numeric_limits<double>::quiet_NaN();
@@ -1107,13 +1108,24 @@ void SectionPipeline::flushPendingSectionCursor()
 {
     if (!m_pendingSectionCursor)
         return;
-    const SectionCursor cursor = *m_pendingSectionCursor;
+    const CursorPayload cursor = *m_pendingSectionCursor;
     m_pendingSectionCursor.reset();
     const int index = slotIndexOfRaster(m_hoverRaster);
     if (index >= 0)
         updateSectionHoverReadout(index, cursor.station, cursor.rl);
     if (m_publishCursor)
         m_publishCursor(cursor);
+    else if (m_window)
+        m_window->neighbours().cursor->publishCursor(*m_window, cursor);
+}
+
+QString SectionPipeline::currentLineKey() const
+{
+    for (const PlotWidget& slot : m_plots) {
+        if (slot.renderedLine >= 0)
+            return linePathAt(slot.renderedLine);
+    }
+    return {};
 }
 
 QString SectionPipeline::lineLabelForPath(const QString& linePath) const

@@ -51,18 +51,8 @@ public:
         std::optional<QPointF> pickedPoint;
     };
 
-    // A cursor position a section reports to the other views (source 3: a section slot).
-    struct SectionCursor {
-        int source = 3;
-        QString sourcePath;  // the line's path in the project
-        QString lineKey;     // its label
-        double station = 0.0;
-        double rl = 0.0;
-        double east = 0.0;
-        double north = 0.0;
-    };
-    // Where section cursors go once coalesced; nothing until the shared cursor is wired.
-    using CursorPublisher = std::function<void(const SectionCursor&)>;
+    // Where section cursors go once coalesced; the window's shared cursor by default.
+    using CursorPublisher = std::function<void(const CursorPayload&)>;
     void setCursorPublisher(CursorPublisher publisher) { m_publishCursor = std::move(publisher); }
 
     // Makes a slot's raster; the default is the CPU raster, the GPU-style one when the
@@ -155,8 +145,9 @@ public:
     void handleSectionHover(heatmap::CdiRasterWidget* raster, QPointF point);
     void flushPendingSectionCursor();
     void updateSectionHoverReadout(int slotIndex, double station, double rl);
-    void showSectionCursor(const QString& linePath, double station, double rl);
-    void clearSectionCursorMarkers();
+    void showSectionCursor(const QString& linePath, double station, double rl) override;
+    void clearSectionCursorMarkers() override;
+    QString currentLineKey() const override;
     QString lineLabelForPath(const QString& linePath) const;
 
 signals:
@@ -198,7 +189,7 @@ private:
     QTimer* m_viewRectSaveTimer = nullptr;
     QTimer* m_jumpTimer = nullptr;
     QTimer* m_sectionCursorTimer = nullptr;
-    std::optional<SectionCursor> m_pendingSectionCursor;
+    std::optional<CursorPayload> m_pendingSectionCursor;
     QPointer<heatmap::CdiRasterWidget> m_hoverRaster;
     CursorPublisher m_publishCursor;
     int m_jumpCountdown = 0;

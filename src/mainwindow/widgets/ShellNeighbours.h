@@ -5,8 +5,11 @@
 // holds only the calls the shell makes; the base classes are the program's stand-ins and do
 // nothing (or report "nothing there"). Tests install recording fakes.
 
+#include "mainwindow/CursorBridge.h"
+#include "mainwindow/CursorPayload.h"
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/ViewWindows.h"
 
 #include <QList>
 #include <QRect>
@@ -41,6 +44,10 @@ public:
     // A project restored from its in-memory snapshot is being installed.
     virtual bool restoringSnapshot() const { return false; }
     virtual void clearSectionCaches() {}
+    // Stops the plan-map refresh, archive hydration and line loads before the window goes.
+    virtual void cancelBackgroundWork() {}
+    // Empties the per-line caches the load keeps for the project.
+    virtual void releaseProjectCaches() {}
     // True when the line is loaded now; otherwise a load may have been started, whose
     // completion schedules another visible-lines update. The stand-in loads nothing.
     virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
@@ -80,6 +87,11 @@ public:
     virtual void fitVisibleSections() {}
     virtual void syncStationRangeFromSections() {}
     virtual void applySectionStationRange(const QRectF& viewRect) { (void)viewRect; }
+    // True while a station range is being pushed to the profile and line plot.
+    virtual bool stationRangePushInProgress() const { return false; }
+    // Applies a view rectangle to the first populated slot; the rectangle it then shows.
+    virtual std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) { (void)rect; return std::nullopt; }
+    virtual void applyStationRangeToPlots(double first, double last) { (void)first, (void)last; }
     virtual void applySectionGridOverlay(bool enabled) { (void)enabled; }
     virtual void applySectionBackgroundColours() {}
     // The alignment report becomes the first slot's performance label; with resetMargins its
@@ -90,6 +102,12 @@ public:
     virtual void refreshPlanMapData() {}
     virtual void forgetLastShownStation() {}
     virtual QString currentLineKey() const { return {}; }
+    // The linked cursor on the slots that show the line (path), hidden on the others.
+    virtual void showSectionCursor(const QString& linePath, double station, double rl)
+    {
+        (void)linePath, (void)station, (void)rl;
+    }
+    virtual void clearSectionCursorMarkers() {}
     virtual QString cdiSelectorLineKey() const { return {}; }
     // The CDI line selector's entries: names and keys.
     virtual QStringList cdiSelectorNames() const { return {}; }
@@ -123,6 +141,7 @@ public:
     }
     virtual void refreshLinePlotData() {}
     virtual QRect profilePlotAreaGlobalRect() const { return {}; }
+    virtual QRect linePlotAreaGlobalRect() const { return {}; }
     virtual void setLinePlotHorizontalInsets(int left, int right) { (void)left, (void)right; }
     // Plan map.
     virtual bool planMapExists() const { return false; }
@@ -163,6 +182,8 @@ class MapServicesPort {
 public:
     virtual ~MapServicesPort() = default;
     virtual TileDiagnosticsSnapshot tileDiagnostics() const { return {}; }
+    // The line context map's plot rectangle in global coordinates (null when none).
+    virtual QRect lineContextPlotGlobalRect() const { return {}; }
     virtual void setOverlayProjectFolder(const QString& folder) { (void)folder; }
 };
 
@@ -175,6 +196,29 @@ public:
     virtual int activeSurfaceIndex() const { return 1; }
     virtual void clearLoadedAnnotations() {}
     virtual void refreshAnnotationOverlays(bool full) { (void)full; }
+    // Commits annotation edits in progress; false keeps the window open.
+    virtual bool applyAnnotationEdits() { return true; }
+    // Writes every unsaved digitised surface; false with the reason when one could not be written.
+    virtual bool flushAll(QString* error) { (void)error; return true; }
+    virtual void closeAnnotationStore() {}
+    virtual void resetAnnotationRuntime(bool keepStore) { (void)keepStore; }
+    virtual void detachFromProject() {}
+};
+
+// The shared cursor's services: the workspace cursor controller, the 3D section viewer and the
+// cursor bridge server. The stand-ins hand a published cursor straight back to the window, run
+// no viewer and have no bridge server.
+class CursorServicesPort {
+public:
+    virtual ~CursorServicesPort() = default;
+    virtual bool hasViewOfKind(int kind) const { (void)kind; return false; }
+    virtual bool hasActiveSourceView() const { return false; }
+    virtual void publishCursor(MainWindow& window, const CursorPayload& payload);
+    virtual bool viewer3DRunning() const { return false; }
+    virtual void setViewer3DCursor(const CursorPayload& payload, bool onSurface) { (void)payload, (void)onSurface; }
+    virtual void applyLinkedCursor(const CursorPayload& payload) { (void)payload; }
+    virtual ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
+                                                             QObject* parent);
 };
 
 struct ShellNeighbours {
@@ -183,6 +227,8 @@ struct ShellNeighbours {
     std::unique_ptr<ViewWindowsPort> views = std::make_unique<ViewWindowsPort>();
     std::unique_ptr<MapServicesPort> maps = std::make_unique<MapServicesPort>();
     std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingPort>();
+    std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesPort>();
+    std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();
 
     // What each new window gets; the default gives the stand-ins. Tests replace it.
     using Factory = std::function<ShellNeighbours()>;

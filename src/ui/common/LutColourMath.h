@@ -28,6 +28,16 @@ QColor lutColourAt(const LutColourTable& table, double t, const QColor& fallback
 LutColourTable equaliseLut(const LutColourTable& table, const QList<double>& values, double minimum,
                            double maximum);
 
+namespace ui {
+// The histogram-equalised colour table of a view: the table unchanged when it has fewer than two
+// colours, no finite value falls in, or minimum..maximum is not an increasing finite range.
+inline LutColourTable equalisedLutStops(const LutColourTable& colours, const QList<double>& values, double minimum,
+                                        double maximum)
+{
+    return equaliseLut(colours, values, minimum, maximum);
+}
+}  // namespace ui
+
 // The palette compressed into the lower (100 - percent) % of the table, the top percent fading
 // smoothly to white.
 LutColourTable fadeLutToWhite(const LutColourTable& table, double percent);

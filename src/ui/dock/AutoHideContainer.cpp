@@ -1,7 +1,7 @@
 #include "ui/dock/AutoHideContainer.h"
 
-#include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/DockPanel.h"
+#include "ui/dock/DockTitleButton.h"
 #include "ui/dock/DockWorkspace.h"
 
 #include <QHBoxLayout>
@@ -55,18 +55,6 @@ private:
     QTimer m_timer;
 };
 
-QToolButton* barButton(QWidget* parent, const char* name, const QString& icon, const QString& tip)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    button->setIconSize(QSize(16, 16));
-    button->setFocusPolicy(Qt::NoFocus);
-    applyThemedIcon(button, icon);
-    return button;
-}
-
 }  // namespace
 
 AutoHideContainer::AutoHideContainer(DockPanel* panel, DockSide side, DockWorkspace* workspace,
@@ -89,6 +77,8 @@ AutoHideContainer::AutoHideContainer(DockPanel* panel, DockSide side, DockWorksp
 
     auto* titleBar = new QWidget(column);
     titleBar->setObjectName(QStringLiteral("AutoHideTitleBar"));
+    titleBar->setBackgroundRole(QPalette::Button);
+    titleBar->setAutoFillBackground(true);
     auto* bar = new QHBoxLayout(titleBar);
     bar->setContentsMargins(6, 2, 2, 2);
     bar->setSpacing(4);
@@ -100,10 +90,10 @@ AutoHideContainer::AutoHideContainer(DockPanel* panel, DockSide side, DockWorksp
     m_titleLabel->setFont(bold);
     bar->addWidget(m_iconLabel);
     bar->addWidget(m_titleLabel, 1);
-    auto* pin = barButton(titleBar, "AutoHidePinButton", QStringLiteral(":/app/icons/pin.svg"), tr("Pin"));
-    auto* minimise = barButton(titleBar, "AutoHideMinimizeButton",
+    auto* pin = makeDockTitleButton(titleBar, "AutoHidePinButton", QStringLiteral(":/app/icons/pin.svg"), tr("Pin"));
+    auto* minimise = makeDockTitleButton(titleBar, "AutoHideMinimizeButton",
                                QStringLiteral(":/app/icons/minimize.svg"), tr("Minimise"));
-    m_closeButton = barButton(titleBar, "AutoHideCloseButton", QStringLiteral(":/app/icons/x.svg"),
+    m_closeButton = makeDockTitleButton(titleBar, "AutoHideCloseButton", QStringLiteral(":/app/icons/x.svg"),
                               tr("Close"));
     bar->addWidget(pin);
     bar->addWidget(minimise);

@@ -1,34 +1,18 @@
 #include "ui/dock/DockArea.h"
 
-#include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/DockPanel.h"
+#include "ui/dock/DockTitleButton.h"
 #include "ui/dock/DockWorkspace.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace ui {
-namespace {
-
-QToolButton* titleButton(QWidget* parent, const char* name, const QString& icon, const QString& tip)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    button->setIconSize(QSize(16, 16));
-    button->setFocusPolicy(Qt::NoFocus);
-    applyThemedIcon(button, icon);
-    return button;
-}
-
-}  // namespace
 
 DockArea::DockArea(Kind kind, DockSide side, DockWorkspace* workspace, QWidget* parent)
     : QFrame(parent), m_kind(kind), m_side(side), m_workspace(workspace)
@@ -40,6 +24,8 @@ DockArea::DockArea(Kind kind, DockSide side, DockWorkspace* workspace, QWidget* 
 
     m_titleBar = new QWidget(this);
     m_titleBar->setObjectName(QStringLiteral("DockAreaTitleBar"));
+    m_titleBar->setBackgroundRole(QPalette::Button);
+    m_titleBar->setAutoFillBackground(true);
     auto* bar = new QHBoxLayout(m_titleBar);
     bar->setContentsMargins(6, 2, 2, 2);
     bar->setSpacing(4);
@@ -62,14 +48,14 @@ DockArea::DockArea(Kind kind, DockSide side, DockWorkspace* workspace, QWidget* 
     bar->addWidget(m_tabs, 1);
     bar->addStretch();
 
-    m_menuButton = titleButton(m_titleBar, "DockAreaMenuButton",
+    m_menuButton = makeDockTitleButton(m_titleBar, "DockAreaMenuButton",
                                QStringLiteral(":/app/icons/chevron-down.svg"), QString());
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_menuButton->hide();
     bar->addWidget(m_menuButton);
     if (kind == PinnedArea) {
-        m_autoHideButton = titleButton(m_titleBar, "DockAreaAutoHideButton",
+        m_autoHideButton = makeDockTitleButton(m_titleBar, "DockAreaAutoHideButton",
                                        QStringLiteral(":/app/icons/pin-off.svg"), tr("Auto-hide"));
         connect(m_autoHideButton, &QToolButton::clicked, this, [this] {
             if (DockPanel* panel = currentPanel())
@@ -77,7 +63,7 @@ DockArea::DockArea(Kind kind, DockSide side, DockWorkspace* workspace, QWidget* 
         });
         bar->addWidget(m_autoHideButton);
     }
-    m_closeButton = titleButton(m_titleBar, "DockAreaCloseButton", QStringLiteral(":/app/icons/x.svg"),
+    m_closeButton = makeDockTitleButton(m_titleBar, "DockAreaCloseButton", QStringLiteral(":/app/icons/x.svg"),
                                 tr("Close"));
     connect(m_closeButton, &QToolButton::clicked, this, [this] {
         if (DockPanel* panel = currentPanel(); panel && panel->isClosable())

@@ -21,6 +21,11 @@
 namespace ui {
 namespace {
 
+// Saved layout, a QDataStream of stream version Qt 6.0:
+//   magic, format, caller's version, workspace object name;
+//   panel count, then per panel: name, mode, side, open, auto-hide size, index in its bar or area;
+//   per side (left, right): the pinned area's current panel name (may be empty), its width;
+//   floating count, then per floating panel: name, normal geometry, visible, maximised.
 constexpr quint32 kStateMagic = 0x54444B57;  // "TDKW"
 constexpr quint16 kStateFormat = 1;
 constexpr quint32 kMaxRecords = 4096;

@@ -1,5 +1,6 @@
 #include "app/ui/ProjectSelection.h"
 
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 
 #include <QApplication>
@@ -31,26 +32,6 @@ void touch(const QString& path, const QByteArray& content = "x")
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// Runs the steps one after another on whatever modal widget is up at the time.
-void actOnModals(std::vector<std::function<void(QWidget*)>> steps)
-{
-    auto shared = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(steps));
-    auto index = std::make_shared<size_t>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [shared, index, poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || *index >= shared->size()) {
-            if (*index < shared->size())
-                QTimer::singleShot(10, *poll);
-            return;
-        }
-        auto step = (*shared)[(*index)++];
-        step(modal);
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
 }
 
 QAbstractButton* messageButton(QWidget* modal, const QString& text)
@@ -178,7 +159,7 @@ TEST_F(ProjectSelectionTest, ChooserAsksAgainUntilCancelled)
     touch(project + "/L100.cdi");
     int dialogsSeen = 0;
     QString errorShown;
-    actOnModals({
+    testsupport::actOnModals({
         [&](QWidget* modal) {
             errorShown = qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text() : QString();
             messageButton(modal, "Open Project...")->click();
@@ -196,20 +177,20 @@ TEST_F(ProjectSelectionTest, ChooserAsksAgainUntilCancelled)
     EXPECT_EQ(dialogsSeen, 1);
     EXPECT_TRUE(errorShown.startsWith("The project location is no longer available:"));
 
-    actOnModals({[&](QWidget* modal) { messageButton(modal, "Cancel")->click(); }});
+    testsupport::actOnModals({[&](QWidget* modal) { messageButton(modal, "Cancel")->click(); }});
     EXPECT_TRUE(chooseProjectLocation({}, nullptr, gone).isEmpty());
 
-    actOnModals({[&](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
+    testsupport::actOnModals({[&](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
     EXPECT_TRUE(chooseProjectLocation({project}, nullptr, "").isEmpty());
 }
 
 TEST_F(ProjectSelectionTest, WelcomeBoxChoices)
 {
-    actOnModals({[](QWidget* modal) { messageButton(modal, "Import Data...")->click(); }});
+    testsupport::actOnModals({[](QWidget* modal) { messageButton(modal, "Import Data...")->click(); }});
     EXPECT_EQ(showWelcomeDialog(nullptr), WelcomeImportData);
-    actOnModals({[](QWidget* modal) { messageButton(modal, "Open Project...")->click(); }});
+    testsupport::actOnModals({[](QWidget* modal) { messageButton(modal, "Open Project...")->click(); }});
     EXPECT_EQ(showWelcomeDialog(nullptr), WelcomeOpenProject);
-    actOnModals({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->reject(); }});
+    testsupport::actOnModals({[](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->reject(); }});
     EXPECT_EQ(showWelcomeDialog(nullptr), WelcomeClosed);
 
     std::unique_ptr<QMessageBox> box(createWelcomeBox(nullptr));

@@ -634,15 +634,21 @@ TEST(RebuildManifest, FastAndFullModes)
 
     ar::ArchiveMetadata header;
     header.coordinateReference = "EPSG:28354";
+    // A line file that cannot be read fails the rebuild and is named: dropping it would lose a line.
     for (bool full : {false, true}) {
         ar::Manifest m;
-        if (full)
-            QFile::remove(folder.file(QStringLiteral("junk.qirline")));
+        QString failed;
+        EXPECT_FALSE(ar::rebuildManifestFromBlobs(folder.path(), m, ec, &header, full, &failed)) << full;
+        EXPECT_EQ(failed, folder.file(QStringLiteral("junk.qirline")));
+    }
+    QFile::remove(folder.file(QStringLiteral("junk.qirline")));
+    for (bool full : {false, true}) {
+        ar::Manifest m;
         ASSERT_TRUE(ar::rebuildManifestFromBlobs(folder.path(), m, ec, &header, full)) << ec.message();
         EXPECT_EQ(m.formatVersion, 2);
         EXPECT_EQ(m.coordinateReference, "EPSG:28354");
         EXPECT_EQ(m.projectLabel, QFileInfo(folder.dir.path()).fileName().toStdString());
-        ASSERT_EQ(m.lines.size(), 3u) << full;  // the junk file is skipped in fast mode
+        ASSERT_EQ(m.lines.size(), 3u) << full;
         EXPECT_EQ(m.lines[0].lineId, "Z");      // byte order: "Z" < "a" < "b"
         EXPECT_EQ(m.lines[1].lineId, "a");
         EXPECT_EQ(m.lines[2].lineId, "b");

@@ -60,9 +60,24 @@ public:
     void zoomSections(double factor) override { m_log->calls.append(QStringLiteral("zoomSections %1").arg(factor)); }
     void fitVisibleSections() override { m_log->calls.append(QStringLiteral("fitVisibleSections")); }
     void refreshPlanMapData() override { m_log->calls.append(QStringLiteral("refreshPlanMapData")); }
+    bool stationRangePushInProgress() const override { return pushing; }
+    std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override
+    {
+        appliedRects.append(rect);
+        return rect;
+    }
+    void applySectionStationRange(const QRectF& viewRect) override { syncedRects.append(viewRect); }
+    void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
+
+    QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
 
     std::optional<mainwindow::SectionSlotView> populated;
+    QList<std::optional<mainwindow::SectionRasterMetrics>> rasters;
     bool rendering = false;
+    bool pushing = false;
+    QList<QRectF> appliedRects;
+    QList<QRectF> syncedRects;
+    QList<QPair<double, double>> plotRanges;
     QStringList reports;
 
 private:
@@ -85,10 +100,12 @@ public:
     }
     bool planMapExists() const override { return planMap; }
     bool planMapVisible() const override { return planMap; }
+    QRect profilePlotAreaGlobalRect() const override { return profilePlot; }
 
     bool profileExists = false;
     bool linePlotExists = false;
     bool planMap = false;
+    QRect profilePlot;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -97,7 +114,9 @@ private:
 class RecordingMaps : public mainwindow::MapServicesPort {
 public:
     mainwindow::TileDiagnosticsSnapshot tileDiagnostics() const override { return snapshot; }
+    QRect lineContextPlotGlobalRect() const override { return lineContextPlot; }
     mainwindow::TileDiagnosticsSnapshot snapshot;
+    QRect lineContextPlot;
 };
 
 class RecordingDigitising : public mainwindow::DigitisingPort {

@@ -1,4 +1,4 @@
-#include "ModalHelpers.h"
+#include "common/ModalSteps.h"
 #include "WindowFixture.h"
 
 #include "GeometryFixtures.h"
@@ -133,7 +133,7 @@ TEST_F(WindowTest, PanelOrderDialog)
 {
     MainWindow* window = makeWindow();
     settle();
-    actOnModals({[](QWidget* modal) {
+    testsupport::actOnModals({[](QWidget* modal) {
         auto* list = modal->findChild<QListWidget*>();
         QPushButton* up = nullptr;
         QPushButton* down = nullptr;
@@ -158,7 +158,7 @@ TEST_F(WindowTest, PanelOrderDialog)
     EXPECT_EQ(window->fixedShellPanelOrder(), (QStringList{"profile", "section", "lineplot", "linecontext"}));
     EXPECT_EQ(project("fixedShell/panelOrder").toString(), "profile,section,lineplot,linecontext");
 
-    actOnModals({[](QWidget* modal) {
+    testsupport::actOnModals({[](QWidget* modal) {
         auto* list = modal->findChild<QListWidget*>();
         list->setCurrentRow(3);
         for (QPushButton* b : modal->findChildren<QPushButton*>()) {

@@ -309,8 +309,8 @@ TEST_F(SectionWindowTest, HoverIsCoalescedIntoOneCursorWithItsReadout)
 {
     open(&smallSurvey(), 2);
     ASSERT_TRUE(waitFirstRender());
-    QList<SectionPipeline::SectionCursor> published;
-    sections->setCursorPublisher([&published](const SectionPipeline::SectionCursor& c) { published.append(c); });
+    QList<CursorPayload> published;
+    sections->setCursorPublisher([&published](const CursorPayload& c) { published.append(c); });
     heatmap::CdiRasterWidget* raster = sections->plots()[1].raster;
     const QRectF data = raster->dataBounds();
     const QPointF first(data.left() + 10.0, data.bottom() - 20.0);
@@ -324,7 +324,8 @@ TEST_F(SectionWindowTest, HoverIsCoalescedIntoOneCursorWithItsReadout)
     EXPECT_EQ(published[0].station, second.x());
     EXPECT_EQ(published[0].rl, second.y());
     EXPECT_EQ(published[0].sourcePath, window->dataModel()->dataset().linePathAt(1));
-    EXPECT_FALSE(published[0].lineKey.isEmpty());
+    EXPECT_FALSE(published[0].lineName.isEmpty());
+    EXPECT_EQ(published[0].kind, int(CursorSource::Section));
     auto* stationLabel = window->findChild<QLabel*>(QStringLiteral("DigitisingCursorStationLabel"));
     ASSERT_TRUE(stationLabel);
     EXPECT_EQ(stationLabel->text(), QStringLiteral("Station: %1").arg(second.x(), 0, 'f', 1));

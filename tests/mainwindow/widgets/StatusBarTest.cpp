@@ -1,8 +1,10 @@
-#include "ModalHelpers.h"
+#include "common/ModalSteps.h"
 #include "WindowFixture.h"
 
 #include "mainwindow/StatusTexts.h"
 #include "mainwindow/widgets/StatusBarText.h"
+#include "ui/common/EpsgCatalog.h"
+#include "ui/common/widgets/EpsgPickerDialog.h"
 #include "platform/TaskbarProgress.h"
 
 #include "app/BuildIdentity.h"
@@ -113,7 +115,7 @@ TEST_F(WindowTest, OneTileDiagnosticsDialog)
 
 TEST_F(WindowTest, TaskbarProgressIsMadeOnFirstUse)
 {
-    MainWindow* window = makeWindow();
+    MainWindow* window = makeWindow(false);
     window->clearTaskbarProgress();
     EXPECT_EQ(window->taskbarProgress(), nullptr);
     window->setTaskbarProgressRange(0, 10);
@@ -123,4 +125,27 @@ TEST_F(WindowTest, TaskbarProgressIsMadeOnFirstUse)
     EXPECT_EQ(window->findChildren<TaskbarProgress*>().size(), 1);
     window->clearTaskbarProgress();
     EXPECT_EQ(window->taskbarProgress()->state(), TaskbarProgressState::NoProgress);
+}
+
+TEST_F(WindowTest, ChoosingTheCoordinateReferenceFromTheStatusBar)
+{
+    MainWindow* window = makeWindow();
+    auto* label = window->findChild<QToolButton*>("CoordinateReferenceStatusLabel");
+    // Cancel changes nothing.
+    testsupport::actOnModals({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
+    label->click();
+    EXPECT_EQ(label->text(), "CRS unset");
+    EXPECT_TRUE(store().coordinateReference().isEmpty());
+
+    testsupport::actOnModals({[](QWidget* modal) {
+        auto* picker = qobject_cast<ui::EpsgPickerDialog*>(modal);
+        ASSERT_NE(picker, nullptr);
+        picker->filterCatalog("28355");
+        picker->acceptSelection();
+    }});
+    window->findChild<QToolButton*>("CoordinateReferenceStatusIcon")->click();
+    EXPECT_EQ(label->text(), "EPSG:28355");
+    EXPECT_TRUE(store().coordinateReference().contains("28355"));
+    EXPECT_TRUE(store().io().hasPendingChanges());  // staged, written on the next save
+    EXPECT_FALSE(recentCoordinateReferences().isEmpty());
 }

@@ -108,11 +108,16 @@ TEST_F(WindowTest, PicturesOfTheWindow)
     ASSERT_NE(window->startupOverlay(), nullptr);
     testsupport::saveScreenshot(window, "mainwindow-loading-workspace");
 
-    window->dataModel()->setDataset(survey.dataset);
+    // The window opens the project itself: placeholders first, then every line in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(window->dataModel()->dataset().lines.size() == survey.dataset.lines.size()
+                                 && !window->dataModel()->dataset().lines.constLast().stations.isEmpty(),
+                             10000);
     QTRY_VERIFY_WITH_TIMEOUT(window->startupOverlay() == nullptr, 3000);
+    EXPECT_EQ(window->dataModel()->dataset().linePaths(), survey.dataset.linePaths());
     EXPECT_EQ(window->findChild<QToolButton*>("CoordinateReferenceStatusLabel")->text(), "EPSG:28355");
-    EXPECT_EQ(window->findLineGeometry(survey.dataset.linePaths().constFirst())->name,
-              survey.dataset.lines.constFirst().name);
+    const MainWindow::LineGeometry* geometry = window->findLineGeometry(survey.dataset.linePaths().constFirst());
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->name, window->dataModel()->dataset().lines.constFirst().name);
     EXPECT_TRUE(window->windowTitle().endsWith(folder));
     testsupport::saveScreenshot(window, "mainwindow-project");
 }
@@ -124,4 +129,33 @@ TEST_F(WindowTest, PictureOfTheAlignmentGrid)
     qunsetenv("TESSARON_ALIGNMENT_GRID");
     settle(100);
     testsupport::saveScreenshot(window, "mainwindow-alignment-grid");
+}
+
+// A dataset replaced while the geometry rebuild lets events run: the rebuild in progress keeps its
+// own snapshot, the replacement's rebuild runs once after it, and the cache ends with the new lines.
+TEST_F(WindowTest, DatasetReplacedDuringTheGeometryRebuild)
+{
+    MainWindow* window = makeWindow(false);
+    core::ProjectDataset first;
+    for (int i = 0; i < 40; ++i)
+        addLine(first, QStringLiteral("/p/old%1.cdi").arg(i),
+                lineOf(QStringLiteral("Old%1").arg(i), {{0, 1000.0 * i, 0}, {100, 1000.0 * i, 100}}));
+    core::ProjectDataset second;
+    addLine(second, "/p/new.cdi", lineOf("New", {{0, 0, 0}, {100, 100, 0}}));
+    bool returned = false;
+    bool ranInside = false;
+    QMetaObject::invokeMethod(
+        window,
+        [&] {
+            ranInside = !returned;
+            window->dataModel()->setDataset(second);
+        },
+        Qt::QueuedConnection);
+    window->dataModel()->setDataset(first);  // its rebuild runs the queued replacement on line 16
+    returned = true;
+    EXPECT_TRUE(ranInside);
+    EXPECT_EQ(window->dataModel()->dataset().lines.size(), 1);
+    EXPECT_NE(window->findLineGeometry("/p/new.cdi"), nullptr);
+    EXPECT_EQ(window->findLineGeometry("/p/old20.cdi"), nullptr);
+    EXPECT_EQ(window->findLineGeometryByName("Old0"), nullptr);
 }

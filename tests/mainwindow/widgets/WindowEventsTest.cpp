@@ -9,6 +9,8 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 
+#include <limits>
+
 using namespace shelltest;
 
 TEST_F(WindowTest, SplitterStyleKeepsOneMarkerBlock)
@@ -126,4 +128,42 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     window->scheduleLinePlotRefresh();
     QTest::qWait(100);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
+}
+
+// The line context map's station range moves the section to the stations under its own plot.
+TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
+{
+    MainWindow* window = makeWindow();
+    settle();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    window->handleLineContextStationRangeChanged(500, 500);
+    window->handleLineContextStationRangeChanged(nan, 500);
+    EXPECT_FALSE(window->lastLineContextRange());
+    fakes.sections->pushing = true;
+    window->handleLineContextStationRangeChanged(0, 1000);
+    EXPECT_FALSE(window->lastLineContextRange());
+    fakes.sections->pushing = false;
+
+    // Map plot 500 px wide from x = 50 over stations 0..1000 (0.5 px per station); the section's
+    // plot runs from x = 100 to 700.
+    fakes.maps->lineContextPlot = QRect(50, 400, 500, 120);
+    mainwindow::SectionSlotView slot;
+    slot.viewRect = QRectF(1000, -300, 2000, 400);
+    slot.plotAreaGlobal = QRect(100, 600, 600, 200);
+    fakes.sections->populated = slot;
+    window->handleLineContextStationRangeChanged(1000, 0);  // reversed: ordered first
+    ASSERT_EQ(window->lastLineContextRange(), qMakePair(0.0, 1000.0));
+    ASSERT_EQ(fakes.sections->appliedRects.size(), 1);
+    EXPECT_EQ(fakes.sections->appliedRects.first(), QRectF(100, -140, 1200, 240));  // bottom kept, height scaled
+    EXPECT_EQ(fakes.sections->syncedRects, fakes.sections->appliedRects);
+    EXPECT_TRUE(fakes.sections->plotRanges.isEmpty());
+
+    // With the section hidden the profile plot is the reference.
+    window->fixedShellPanelByName("section")->hide();
+    fakes.views->profileExists = true;
+    fakes.views->profilePlot = QRect(150, 100, 300, 200);
+    window->handleLineContextStationRangeChanged(0, 1000);
+    ASSERT_EQ(fakes.sections->plotRanges.size(), 1);
+    EXPECT_EQ(fakes.sections->plotRanges.first(), qMakePair(200.0, 800.0));
+    EXPECT_EQ(fakes.sections->appliedRects.size(), 1);
 }

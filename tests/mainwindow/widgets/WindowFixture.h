@@ -49,6 +49,12 @@ protected:
     // A new window, shown when asked; the first load runs once the event loop turns.
     MainWindow* makeWindow(bool show = true, QSize size = QSize(1280, 720))
     {
+        // The first show takes the stored placement: the asked size, not maximised.
+        store().setWindowMaximized(false);
+        store().setWindowX(0);
+        store().setWindowY(0);
+        store().setWindowWidth(size.width());
+        store().setWindowHeight(size.height());
         windows.push_back(std::make_unique<MainWindow>(0, projectFolder(), nullptr));
         MainWindow* window = windows.back().get();
         window->resize(size);

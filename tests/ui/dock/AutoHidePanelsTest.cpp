@@ -1,6 +1,7 @@
 #include "DockTestSupport.h"
 
 #include "common/Screenshot.h"
+#include "ui/common/widgets/ThemedScreenshot.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/AutoHidePanels.h"
@@ -196,6 +197,11 @@ TEST(AutoHidePanels, Pictures)
     EXPECT_FALSE(layers->isCollapsed());
     EXPECT_EQ(layers->width(), 360);
     testsupport::saveScreenshot(panels.get(), QStringLiteral("dock-tool-panels-slid-out"));
+
+    {
+        testsupport::ScopedTheme dark(ApplicationThemeMode::Dark);
+        testsupport::saveScreenshot(panels.get(), QStringLiteral("dock-tool-panels-slid-out-dark"));
+    }
 
     panels->setAutoHideEnabled(false);
     panels->dockWorkspace()->pinnedArea(ui::LeftSide)->setCurrentPanel(panels->panels()[1]);

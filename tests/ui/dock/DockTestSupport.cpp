@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -124,7 +125,9 @@ QWidget* makeLayersForm()
     auto* layout = new QVBoxLayout(form);
     auto* tree = new QTreeWidget(form);
     tree->setHeaderLabels({QStringLiteral("Layer"), QStringLiteral("Stations")});
+    tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     auto* flight = new QTreeWidgetItem(tree, {QStringLiteral("Flight lines")});
     flight->setCheckState(0, Qt::Checked);
     for (const core::Line& line : survey().dataset.lines) {
@@ -190,6 +193,16 @@ QWidget* makeDisplayForm()
     layout->addRow(QStringLiteral("Sun azimuth"), sun);
     layout->addRow(new QCheckBox(QStringLiteral("Show line labels"), form));
     return form;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (condition())
+            return true;
+        QTest::qWait(10);
+    }
+    return condition();
 }
 
 }  // namespace docktest

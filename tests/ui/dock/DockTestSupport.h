@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace docktest {
 
 // A plan view of a generated survey's flight lines, as a map window would show them.
@@ -11,5 +13,8 @@ QWidget* makeSurveyPlanView(QWidget* parent = nullptr);
 QWidget* makeLayersForm();
 QWidget* makeColourForm();
 QWidget* makeDisplayForm();
+
+// Spins the event loop until the condition holds or the time is up; returns the condition.
+bool waitFor(const std::function<bool()>& condition, int ms = 2000);
 
 }  // namespace docktest

@@ -1,5 +1,7 @@
 #include "DockTestSupport.h"
 
+#include "common/Screenshot.h"
+
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockArea.h"
@@ -77,16 +79,6 @@ struct Fixture {
     QWidget* centre() const { return workspace->centralPanel()->widget(); }
 };
 
-bool waitFor(const std::function<bool()>& condition, int ms = 2000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (condition())
-            return true;
-        QTest::qWait(20);
-    }
-    return condition();
-}
-
 QAbstractButton* button(QWidget* parent, const char* name)
 {
     return parent->findChild<QAbstractButton*>(QLatin1String(name));
@@ -106,7 +98,7 @@ TEST(DockWorkspace, RestingOnATabSlidesThePanelOverTheCentreAndClicksFoldIt)
     EXPECT_TRUE(container->isCollapsed());
 
     QTest::mouseMove(tab);
-    ASSERT_TRUE(waitFor([&] { return !container->isCollapsed(); }));
+    ASSERT_TRUE(docktest::waitFor([&] { return !container->isCollapsed(); }));
     EXPECT_TRUE(container->isVisible());
     const QSplitter* centreArea = f.workspace->findChild<QSplitter*>(QStringLiteral("DockSplitter"));
     EXPECT_EQ(container->geometry(),
@@ -115,7 +107,7 @@ TEST(DockWorkspace, RestingOnATabSlidesThePanelOverTheCentreAndClicksFoldIt)
 
     // Resting on another tab swaps the open panel.
     QTest::mouseMove(f.colour->autoHideContainer()->tab());
-    ASSERT_TRUE(waitFor([&] { return !f.colour->autoHideContainer()->isCollapsed(); }));
+    ASSERT_TRUE(docktest::waitFor([&] { return !f.colour->autoHideContainer()->isCollapsed(); }));
     EXPECT_TRUE(container->isCollapsed());
     f.colour->autoHideContainer()->collapseView(true);
 
@@ -287,6 +279,11 @@ TEST(DockWorkspace, ClosedFloatingWindowReturnsWhereItWas)
     EXPECT_EQ(f.display->dockArea(), window->dockArea());
     const QRect geometry(150, 120, 640, 480);
     window->setGeometry(geometry);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Views"));
+    window->dockArea()->setMenu(&menu);
+    window->dockArea()->menuButton()->setToolTip(QStringLiteral("Views and sidebars"));
+    testsupport::saveScreenshot(window, QStringLiteral("dock-floating-window"));
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(f.display->isClosed());

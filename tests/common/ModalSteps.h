@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace shelltest {
+namespace testsupport {
 
 // Runs the steps one after another on whatever modal widget is up at the time.
 inline void actOnModals(std::vector<std::function<void(QWidget*)>> steps)
@@ -26,4 +26,4 @@ inline void actOnModals(std::vector<std::function<void(QWidget*)>> steps)
     QTimer::singleShot(10, *poll);
 }
 
-}  // namespace shelltest
+}  // namespace testsupport

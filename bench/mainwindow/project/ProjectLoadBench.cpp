@@ -1,0 +1,217 @@
+// Opening a large archive project through the project controller: placeholders installed,
+// every line hydrated in the background, and how long the GUI thread is held meanwhile.
+//   bench_mainwindow --benchmark_filter=Project [--lines=N --stations=N]
+
+#include "../../core/archive/SyntheticProject.h"
+
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/archive/Archive.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/project/ProjectHost.h"
+#include "mainwindow/project/ProjectMessages.h"
+#include "platform/ProcessMemory.h"
+#include "settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+namespace ar = core::archive;
+using mainwindow::project::ProjectController;
+
+int gLines = 1000;
+int gStations = 2000;
+
+double mb(std::uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+class BenchHost : public mainwindow::project::ProjectHost {
+public:
+    core::DataModel model;
+    core::DataModel* dataModel() override { return &model; }
+    int runMessageBox(const mainwindow::project::MessageBoxSpec& box) override { return box.escapeId; }
+    void showStatusMessage(const QString&, int) override {}
+};
+
+// The project on disk, written once per run.
+struct Project {
+    std::unique_ptr<QTemporaryDir> temp;
+    QString folder;
+    std::uint64_t blobBytes = 0;
+    QString error;
+
+    static Project& get()
+    {
+        static Project p = [] {
+            Project x;
+            const QByteArray base = qgetenv("TESSARON_BENCH_DIR");
+            x.temp = base.isEmpty() ? std::make_unique<QTemporaryDir>()
+                                    : std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(base)
+                                                                      + QStringLiteral("/project-load-bench-XXXXXX"));
+            x.folder = x.temp->filePath(QStringLiteral("project"));
+            synthetic::Shape shape;
+            shape.stations = gStations;
+            QList<core::Line> templates;
+            for (int i = 0; i < 10; ++i)
+                templates.append(synthetic::makeLine(i, shape));
+            core::ProjectDataset ds;
+            for (int i = 0; i < gLines; ++i) {
+                core::Line line = templates[i % 10];
+                line.id = line.name = QStringLiteral("L%1").arg(10000 + i);
+                ds.lines.append(line);
+            }
+            std::error_code ec;
+            if (!ar::writeDatasetArchive(ds, core::toFsPath(x.folder), {}, ec))
+                x.error = QString::fromStdString(ec.message());
+            const ar::Manifest m = ar::loadManifest(core::toFsPath(x.folder) / "project.archive", ec);
+            for (const auto& e : m.lines)
+                x.blobBytes += e.blobSize;
+            return x;
+        }();
+        return p;
+    }
+};
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Turns the event loop, sleeping while there is nothing to do, until done; *longestMs gets the
+// most GUI-thread CPU time any one turn took (a handler holding the window).
+void runUntil(const std::function<bool()>& done, double* longestMs = nullptr)
+{
+    QTimer poll;
+    poll.start(2);
+    while (!done()) {
+        const double before = threadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (longestMs)
+            *longestMs = std::max(*longestMs, threadCpuMs() - before);
+    }
+}
+
+void BM_ProjectLoadToPlaceholders(benchmark::State& state)
+{
+    Project& project = Project::get();
+    if (!project.error.isEmpty()) {
+        state.SkipWithError(project.error.toStdString().c_str());
+        return;
+    }
+    settings::AppSettings::instance().setProjectFolder(project.folder);
+    for (auto _ : state) {
+        BenchHost host;
+        ProjectController controller(host);
+        QElapsedTimer timer;
+        timer.start();
+        controller.loadData(false);
+        runUntil([&controller] { return !controller.projectLoadInProgress(); });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        controller.cancelArchiveHydration();
+        if (host.model.dataset().linePaths().size() != gLines)
+            state.SkipWithError("wrong line count");
+    }
+    state.counters["lines"] = gLines;
+}
+BENCHMARK(BM_ProjectLoadToPlaceholders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One blob read into a line on one core: the rate hydration is measured against.
+void BM_ProjectBlobToLineOneCore(benchmark::State& state)
+{
+    Project& project = Project::get();
+    std::error_code ec;
+    auto manifest = std::make_shared<const ar::Manifest>(
+        ar::loadManifest(core::toFsPath(project.folder) / "project.archive", ec));
+    if (ec || manifest->lines.empty()) {
+        state.SkipWithError("no manifest");
+        return;
+    }
+    const QString id = QString::fromStdString(manifest->lines.front().lineId);
+    for (auto _ : state) {
+        qirdata::LineLoadResult r = ar::loadLine(project.folder, manifest, id);
+        benchmark::DoNotOptimize(r.line);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * manifest->lines.front().blobSize));
+}
+BENCHMARK(BM_ProjectBlobToLineOneCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ProjectHydrateEveryLine(benchmark::State& state)
+{
+    Project& project = Project::get();
+    if (!project.error.isEmpty()) {
+        state.SkipWithError(project.error.toStdString().c_str());
+        return;
+    }
+    settings::AppSettings::instance().setProjectFolder(project.folder);
+    const platform::ProcessMemoryCounters before = platform::readProcessMemoryCounters();
+    double maxStallMs = 0;
+    double heldMB = 0;
+    for (auto _ : state) {
+        BenchHost host;
+        ProjectController controller(host);
+        controller.loadData(false);
+        runUntil([&controller] { return !controller.projectLoadInProgress(); });
+        QElapsedTimer timer;
+        timer.start();
+        runUntil([&controller] { return !controller.hydrationRunning(); }, &maxStallMs);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        int loaded = 0;
+        for (const core::Line& line : host.model.dataset().lines)
+            loaded += line.stations.isEmpty() ? 0 : 1;
+        if (loaded != gLines)
+            state.SkipWithError("not every line hydrated");
+        const platform::ProcessMemoryCounters held = platform::readProcessMemoryCounters();
+        heldMB = mb(held.residentBytes - std::min(held.residentBytes, before.residentBytes));
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * project.blobBytes));
+    state.counters["threads"] = ProjectController::projectLoadThreadPool()->maxThreadCount();
+    state.counters["gui_longest_turn_cpu_ms"] = maxStallMs;
+    state.counters["blob_MB"] = mb(project.blobBytes);
+    state.counters["held_MB"] = heldMB;
+    state.counters["peak_rss_MB"] = mb(platform::readProcessMemoryCounters().peakResidentBytes);
+}
+BENCHMARK(BM_ProjectHydrateEveryLine)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+int parseSize(const char* text, int fallback)
+{
+    const int v = text ? std::atoi(text) : 0;
+    return v > 0 ? v : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    gLines = parseSize(std::getenv("TESSARON_BENCH_LINES"), gLines);
+    gStations = parseSize(std::getenv("TESSARON_BENCH_STATIONS"), gStations);
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--lines=", 8) == 0)
+            gLines = parseSize(argv[i] + 8, gLines);
+        else if (std::strncmp(argv[i], "--stations=", 11) == 0)
+            gStations = parseSize(argv[i] + 11, gStations);
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    std::printf("project: %d lines x %d stations\n", gLines, gStations);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

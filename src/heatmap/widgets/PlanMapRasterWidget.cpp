@@ -1,0 +1,803 @@
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+
+#include "heatmap/HeatmapBuffers.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace heatmap {
+
+namespace {
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+QList<QPointF> finitePoints(const QList<QPointF>& points)
+{
+    QList<QPointF> kept;
+    kept.reserve(points.size());
+    for (const QPointF& p : points) {
+        if (finitePoint(p))
+            kept.append(p);
+    }
+    return kept;
+}
+
+// Inclusive overlap: a vertical or horizontal path has an empty bounding box but still shows.
+bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+
+bool contains(const QRectF& r, const QPointF& p)
+{
+    return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+}
+
+QRectF boundsOf(const QList<QPointF>& points)
+{
+    if (points.isEmpty())
+        return QRectF();
+    double x0 = points.first().x(), x1 = x0, y0 = points.first().y(), y1 = y0;
+    for (const QPointF& p : points) {
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+// Floor of a value known to be well inside the int range; std::floor is a library call on the
+// baseline instruction set, and this runs for every station of every line.
+inline int floorToInt(double v)
+{
+    const int i = static_cast<int>(v);
+    return v < i ? i - 1 : i;
+}
+
+double clampOpacity(double opacity)
+{
+    if (!(opacity > 0.0))
+        return 0.0;
+    return std::min(opacity, 1.0);
+}
+
+// Draws opaque strokes into a layer the size of the plot and lays it over the target once at
+// the colour's alpha: every covered pixel gets the colour blended exactly once, and opaque
+// one-pixel lines are far cheaper for the raster engine than blended ones.
+template <typename Draw>
+void drawBlendedOnce(QPainter& painter, const QRectF& plot, const QColor& colour, Draw draw)
+{
+    const auto pen = [](const QColor& c) {
+        QPen p(c, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setCosmetic(true);
+        return p;
+    };
+    if (colour.alpha() == 255) {
+        painter.setPen(pen(colour));
+        draw(painter);
+        return;
+    }
+    if (colour.alpha() == 0)
+        return;
+    const QRect area = plot.toAlignedRect();
+    if (area.isEmpty())
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.translate(-area.topLeft());
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QColor opaque = colour;
+        opaque.setAlpha(255);
+        p.setPen(pen(opaque));
+        p.setBrush(Qt::NoBrush);
+        draw(p);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * colour.alphaF());
+    painter.drawImage(area.topLeft(), layer);
+    painter.restore();
+}
+
+}  // namespace
+
+PlanMapRasterWidget::PlanMapRasterWidget(QWidget* parent) : CdiRasterWidget(parent)
+{
+    setGridEqualSpacing(true);
+    setGridTargetLineCounts(5, 5);
+    setGridMinimumLineCounts(2, 2);
+    setAxisLabels(QStringLiteral("E"), QStringLiteral("N"));
+    setGridLabelEdges(true, true, true, true);
+}
+
+PlanMapRasterWidget::~PlanMapRasterWidget() = default;
+
+bool PlanMapRasterWidget::drawsSamples() const
+{
+    return true;
+}
+
+bool PlanMapRasterWidget::isPlanView() const
+{
+    return true;
+}
+
+// ---- setters ----
+
+void PlanMapRasterWidget::setRasterOverlayHidden(bool hidden)
+{
+    if (hidden == m_rasterOverlayHidden)
+        return;
+    m_rasterOverlayHidden = hidden;
+    update();
+}
+
+void PlanMapRasterWidget::setLineColour(const QColor& colour)
+{
+    if (colour == m_lineColour)
+        return;
+    m_lineColour = colour;
+    // Paths and point crosses use it whether or not the data layer shows.
+    update();
+}
+
+void PlanMapRasterWidget::setLinePaths(const QList<Path>& paths)
+{
+    QList<Path> kept;
+    kept.reserve(paths.size());
+    for (const Path& path : paths) {
+        Path finite = finitePoints(path);
+        if (!finite.isEmpty())
+            kept.append(std::move(finite));
+    }
+    if (kept == m_linePaths)
+        return;
+    m_linePaths = std::move(kept);
+    m_linePathBounds.clear();
+    m_linePathChunkBounds.clear();
+    m_linePathBounds.reserve(m_linePaths.size());
+    m_linePathChunkBounds.reserve(m_linePaths.size());
+    for (const Path& path : std::as_const(m_linePaths)) {
+        m_linePathBounds.append(boundsOf(path));
+        QList<QRectF> chunks;
+        const qsizetype last = path.size() - 1;
+        for (qsizetype start = 0; start == 0 || start < last; start += kPathChunk)
+            chunks.append(boundsOf(path.mid(start, std::min<qsizetype>(kPathChunk, last - start) + 1)));
+        m_linePathChunkBounds.append(std::move(chunks));
+    }
+    update();
+}
+
+void PlanMapRasterWidget::setPoints(const QList<QPointF>& points)
+{
+    QList<QPointF> kept = finitePoints(points);
+    if (kept == m_points)
+        return;
+    m_points = std::move(kept);
+    update();
+}
+
+void PlanMapRasterWidget::clearPoints()
+{
+    if (m_points.isEmpty())
+        return;
+    m_points.clear();
+    update();
+}
+
+void PlanMapRasterWidget::clearLinePathsAndPoints()
+{
+    if (m_linePaths.isEmpty() && m_points.isEmpty())
+        return;
+    m_linePaths.clear();
+    m_linePathBounds.clear();
+    m_linePathChunkBounds.clear();
+    m_points.clear();
+    update();
+}
+
+void PlanMapRasterWidget::setMarkers(const QList<Marker>& markers)
+{
+    const bool same = markers.size() == m_markers.size()
+        && std::equal(markers.cbegin(), markers.cend(), m_markers.cbegin(), [](const Marker& a, const Marker& b) {
+               return a.position == b.position && a.label == b.label;
+           });
+    if (same)
+        return;
+    m_markers = markers;
+    update();
+}
+
+void PlanMapRasterWidget::setMarkerPaths(const QList<Path>& paths)
+{
+    if (paths == m_markerPaths)
+        return;
+    m_markerPaths = paths;
+    update();
+}
+
+void PlanMapRasterWidget::clearMarkers()
+{
+    if (m_markers.isEmpty())
+        return;
+    m_markers.clear();
+    update();
+}
+
+void PlanMapRasterWidget::setMarkerStyle(double size, const QColor& colour, bool showLabels)
+{
+    const double s = std::isfinite(size) && size > 0.0 ? size : 8.0;
+    QColor c = colour;
+    if (!c.isValid())
+        c = palette().color(QPalette::Text);
+    if (!c.isValid())
+        c = Qt::white;
+    const bool sameSize = std::abs(s - m_markerSize) * 1e12 <= std::min(std::abs(s), std::abs(m_markerSize));
+    if (sameSize && c == m_markerColour && showLabels == m_showMarkerLabels)
+        return;
+    m_markerSize = s;
+    m_markerColour = c;
+    m_showMarkerLabels = showLabels;
+    update();
+}
+
+void PlanMapRasterWidget::setVectorOverlays(const QList<VectorOverlay>& overlays)
+{
+    const bool same = overlays.size() == m_vectorOverlays.size()
+        && std::equal(overlays.cbegin(), overlays.cend(), m_vectorOverlays.cbegin(),
+                      [](const VectorOverlay& a, const VectorOverlay& b) {
+                          return a.colour == b.colour && a.paths == b.paths && a.points == b.points;
+                      });
+    if (same)
+        return;
+    m_vectorOverlays = overlays;
+    update();
+}
+
+void PlanMapRasterWidget::clearVectorOverlays()
+{
+    if (m_vectorOverlays.isEmpty())
+        return;
+    m_vectorOverlays.clear();
+    update();
+}
+
+void PlanMapRasterWidget::setGridOverlayVisible(bool visible)
+{
+    CdiRasterWidget::setGridOverlayVisible(visible);
+}
+
+void PlanMapRasterWidget::setMapTiles(const QList<ui::MapTile>& tiles, double opacity)
+{
+    m_tiles = tiles;
+    m_tileOpacity = clampOpacity(opacity);
+    update();
+}
+
+void PlanMapRasterWidget::setMapTileOpacity(double opacity)
+{
+    const double clamped = clampOpacity(opacity);
+    if (clamped == m_tileOpacity)
+        return;
+    m_tileOpacity = clamped;
+    update();
+}
+
+void PlanMapRasterWidget::clearMapTiles()
+{
+    if (m_tiles.isEmpty())
+        return;
+    m_tiles.clear();
+    update();
+}
+
+void PlanMapRasterWidget::setOverlayShapes(const QList<Path>& shapes)
+{
+    if (shapes == m_overlayShapes)
+        return;
+    m_overlayShapes = shapes;
+    update();
+}
+
+void PlanMapRasterWidget::setTileAttribution(const QString& text, const QString& link)
+{
+    m_attribution.text = text;
+    m_attribution.link = link;
+    update();
+}
+
+void PlanMapRasterWidget::setWhiteBackground(bool on)
+{
+    if (on == m_whiteBackground)
+        return;
+    m_whiteBackground = on;
+    update();
+}
+
+// ---- pointer ----
+
+bool PlanMapRasterWidget::isOverTileAttribution(const QPointF& position) const
+{
+    if (m_tiles.isEmpty() || m_attribution.link.isEmpty())
+        return false;
+    const QRectF global = plotAreaGlobalRect();
+    if (global.isNull())
+        return false;
+    const QRectF plot(QPointF(mapFromGlobal(global.topLeft().toPoint())), global.size());
+    return tileAttributionRect(m_attribution, plot, 1.0).contains(position);
+}
+
+void PlanMapRasterWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier
+        && isOverTileAttribution(event->position())) {
+        ui::openTileAttributionLink(m_attribution);
+        event->accept();
+        return;
+    }
+    CdiRasterWidget::mousePressEvent(event);
+}
+
+void PlanMapRasterWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (isOverTileAttribution(event->position())) {
+        event->accept();
+        return;
+    }
+    CdiRasterWidget::mouseDoubleClickEvent(event);
+}
+
+// ---- drawing ----
+
+QColor PlanMapRasterWidget::effectiveLineColour() const
+{
+    return m_lineColour.isValid() ? m_lineColour : QColor(255, 255, 255, 190);
+}
+
+void PlanMapRasterWidget::drawUnderlay(QPainter& painter, const ViewportMetrics& metrics, const QRectF& viewRect)
+{
+    if (m_whiteBackground)
+        painter.fillRect(metrics.plotRect, Qt::white);
+    if (m_tiles.isEmpty() || !(m_tileOpacity > 0.0))
+        return;
+    const QRectF visible = viewRect.normalized();
+    painter.save();
+    if (m_tileOpacity < 1.0)
+        painter.setOpacity(m_tileOpacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QTransform base = painter.transform();
+    for (const ui::MapTile& tile : std::as_const(m_tiles)) {
+        if (tile.image.isNull() || !overlaps(tile.bounds.normalized(), visible))
+            continue;
+        const QPointF corners[4] = {mapFromData(tile.topLeft, metrics), mapFromData(tile.topRight, metrics),
+                                    mapFromData(tile.bottomRight, metrics), mapFromData(tile.bottomLeft, metrics)};
+        if (!std::all_of(std::begin(corners), std::end(corners), finitePoint))
+            continue;
+        const double w = tile.image.width();
+        const double h = tile.image.height();
+        QTransform mapping;
+        if (QTransform::quadToQuad(QPolygonF({QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}),
+                                   QPolygonF({corners[0], corners[1], corners[2], corners[3]}), mapping)) {
+            painter.setTransform(mapping * base);
+            painter.drawPixmap(QPointF(0, 0), tile.image);
+            painter.setTransform(base);
+        } else {
+            const QRect target = QRectF(corners[0], corners[2]).normalized().toRect();
+            painter.drawPixmap(target, tile.image);
+        }
+    }
+    painter.restore();
+}
+
+void PlanMapRasterWidget::drawSamples(QPainter& painter, const ViewportMetrics& metrics, const QRectF& visibleDataRect)
+{
+    painter.save();
+    if (!m_rasterOverlayHidden) {
+        const QRectF visible = visibleDataRect.normalized();
+        const double theta = rotation();
+        const bool unrotated = isUnrotated(theta);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const double radians = -theta * std::numbers::pi / 180.0;
+        const double c = std::cos(radians);
+        const double s = std::sin(radians);
+        if (unrotated)
+            painter.setPen(Qt::NoPen);
+        else
+            painter.setBrush(Qt::NoBrush);
+        for (const HeatmapCell& cell : cells()) {
+            if (!std::isfinite(cell.value) || !(cell.width > 0.0) || !(cell.height > 0.0))
+                continue;
+            const QRectF r(cell.x - cell.width / 2.0, cell.y - cell.height / 2.0, cell.width, cell.height);
+            if (!overlaps(r, visible))
+                continue;
+            const QColor colour = colourForValue(cell.value);
+            if (!colour.isValid())
+                continue;
+            if (unrotated) {
+                const QPointF a = mapFromData(r.topLeft(), metrics);
+                const QPointF b = mapFromData(r.bottomRight(), metrics);
+                if (!finitePoint(a) || !finitePoint(b))
+                    continue;
+                painter.fillRect(QRectF(a, b).normalized().adjusted(-0.6, -0.6, 0.6, 0.6), colour);
+                continue;
+            }
+            const double x = cell.x, y = cell.y, w = cell.width, h = cell.height;
+            const QPointF from = mapFromData({x + s * h / 2.0, y - c * h / 2.0}, metrics);
+            const QPointF to = mapFromData({x - s * h / 2.0, y + c * h / 2.0}, metrics);
+            const QPointF e0 = mapFromData({x + c * w / 2.0, y + s * w / 2.0}, metrics);
+            const QPointF e1 = mapFromData({x - c * w / 2.0, y - s * w / 2.0}, metrics);
+            double p = std::hypot(e1.x() - e0.x(), e1.y() - e0.y());
+            if (!std::isfinite(p) || !(p > 0.0))
+                p = std::max(metrics.pixelsPerUnitX * w, 1.0);
+            const double width = std::max(std::ceil(p + 0.75), 1.0);
+            painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::SquareCap));
+            painter.drawLine(from, to);
+        }
+    }
+    painter.restore();
+}
+
+void PlanMapRasterWidget::drawOverlays(QPainter& painter, const ViewportMetrics& metrics, const QRectF& visibleDataRect)
+{
+    CdiRasterWidget::drawOverlays(painter, metrics, visibleDataRect);
+    drawLinePaths(painter, metrics);
+    drawVectorOverlays(painter, metrics);
+    drawPoints(painter, metrics);
+    drawMarkers(painter, metrics);
+}
+
+void PlanMapRasterWidget::drawLinePaths(QPainter& painter, const ViewportMetrics& metrics)
+{
+    if (m_linePaths.isEmpty())
+        return;
+    const QRectF plot = metrics.plotRect;
+    const QRectF view = viewRect().normalized();
+    const double sx = metrics.pixelsPerUnitX;
+    const double sy = metrics.pixelsPerUnitY;
+    // A pixel of slack so paths on the view's edge still draw their last pixel.
+    const QRectF reach = view.adjusted(-1.0 / sx, -1.0 / sy, 1.0 / sx, 1.0 / sy);
+    const double left = plot.left() - view.left() * sx;
+    const double top = plot.top() + view.bottom() * sy;
+    const QRect clip = plot.toAlignedRect().adjusted(-2, -2, 2, 2);
+    // Outcode of a pixel against the clip, to drop segments wholly to one side of it.
+    const auto outcode = [&clip](const QPoint& q) {
+        return (q.x() < clip.left() ? 1 : 0) | (q.x() > clip.right() ? 2 : 0) | (q.y() < clip.top() ? 4 : 0)
+            | (q.y() > clip.bottom() ? 8 : 0);
+    };
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    drawBlendedOnce(painter, plot, effectiveLineColour(), [&](QPainter& p) {
+        QList<QPoint> run;
+        run.reserve(4096);
+        const auto flush = [&](bool wholePath) {
+            if (run.size() >= 2)
+                p.drawPolyline(run.constData(), int(run.size()));
+            else if (run.size() == 1 && wholePath)
+                p.drawPoint(run.first());
+            run.clear();
+        };
+        for (qsizetype k = 0; k < m_linePaths.size(); ++k) {
+            if (!overlaps(m_linePathBounds.at(k), reach))
+                continue;
+            const Path& path = m_linePaths.at(k);
+            const QList<QRectF>& chunks = m_linePathChunkBounds.at(k);
+            const qsizetype last = path.size() - 1;
+            QPoint previous;
+            int previousCode = 0;
+            bool havePrevious = false;
+            bool brokenUp = false;
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                const qsizetype chunkStart = c * kPathChunk;
+                if (!overlaps(chunks.at(c), reach)) {
+                    // Every segment of this chunk lies outside the view.
+                    flush(false);
+                    havePrevious = false;
+                    brokenUp = true;
+                    continue;
+                }
+                // Chunks share their end points; a point already seen is not mapped again.
+                const qsizetype from = havePrevious ? chunkStart + 1 : chunkStart;
+                const qsizetype to = std::min<qsizetype>(chunkStart + kPathChunk, last);
+                for (qsizetype i = from; i <= to; ++i) {
+                    const QPointF& d = path.at(i);
+                    const double fx = left + d.x() * sx;
+                    const double fy = top - d.y() * sy;
+                    if (!(std::abs(fx) < 1e9) || !(std::abs(fy) < 1e9)) {
+                        flush(false);
+                        havePrevious = false;
+                        brokenUp = true;
+                        continue;
+                    }
+                    const QPoint q(floorToInt(fx), floorToInt(fy));
+                    const int code = outcode(q);
+                    if (!havePrevious) {
+                        if (code == 0)
+                            run.append(q);
+                    } else if (q == previous) {
+                        continue;  // several stations per pixel at wide views
+                    } else if (previousCode & code) {
+                        flush(false);
+                        brokenUp = true;
+                    } else {
+                        if (run.isEmpty())
+                            run.append(previous);
+                        run.append(q);
+                    }
+                    previous = q;
+                    previousCode = code;
+                    havePrevious = true;
+                }
+            }
+            flush(!brokenUp);
+        }
+    });
+    painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void PlanMapRasterWidget::drawVectorOverlays(QPainter& painter, const ViewportMetrics& metrics)
+{
+    if (m_vectorOverlays.isEmpty())
+        return;
+    const QRectF view = viewRect().normalized();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QColor fallback = palette().color(QPalette::Text);
+    for (qsizetype k = m_vectorOverlays.size() - 1; k >= 0; --k) {
+        const VectorOverlay& overlay = m_vectorOverlays.at(k);
+        const QColor colour = overlay.colour.isValid() ? overlay.colour : fallback;
+        QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        for (const Path& path : overlay.paths) {
+            const QList<QPointF> finite = finitePoints(path);
+            if (finite.isEmpty() || !overlaps(boundsOf(finite), view))
+                continue;
+            QPolygonF mapped;
+            mapped.reserve(finite.size());
+            for (const QPointF& d : finite) {
+                const QPointF px = mapFromData(d, metrics);
+                if (finitePoint(px))
+                    mapped.append(px);
+            }
+            if (mapped.size() >= 2)
+                painter.drawPolyline(mapped);
+            else if (mapped.size() == 1)
+                painter.drawPoint(mapped.first());
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        for (const QPointF& d : overlay.points) {
+            if (!finitePoint(d) || !contains(view, d))
+                continue;
+            const QPointF px = mapFromData(d, metrics);
+            if (finitePoint(px))
+                painter.drawEllipse(px, 3.0, 3.0);
+        }
+    }
+    painter.restore();
+}
+
+void PlanMapRasterWidget::drawPoints(QPainter& painter, const ViewportMetrics& metrics)
+{
+    if (m_points.isEmpty())
+        return;
+    const QRectF view = viewRect().normalized();
+    const double reachX = 5.0 / metrics.pixelsPerUnitX, reachY = 5.0 / metrics.pixelsPerUnitY;
+    const QRectF reach = view.adjusted(-reachX, -reachY, reachX, reachY);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    drawBlendedOnce(painter, metrics.plotRect, effectiveLineColour(), [&](QPainter& p) {
+        QList<QLine> strokes;
+        strokes.reserve(2 * m_points.size());
+        for (const QPointF& d : std::as_const(m_points)) {
+            if (!contains(reach, d))
+                continue;
+            const QPointF px = mapFromData(d, metrics);
+            if (!finitePoint(px))
+                continue;
+            const QPoint c(int(std::floor(px.x())), int(std::floor(px.y())));
+            strokes.append(QLine(c.x() - 4, c.y(), c.x() + 4, c.y()));
+            strokes.append(QLine(c.x(), c.y() - 4, c.x(), c.y() + 4));
+        }
+        if (!strokes.isEmpty())
+            p.drawLines(strokes.constData(), int(strokes.size()));
+    });
+    painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void PlanMapRasterWidget::drawMarkers(QPainter& painter, const ViewportMetrics& metrics)
+{
+    if (m_markers.isEmpty() && m_markerPaths.isEmpty())
+        return;
+    const QRectF view = viewRect().normalized();
+    const QColor colour = m_markerColour.isValid() ? m_markerColour : QColor(Qt::white);
+    const double a = std::max(0.85 * m_markerSize, 6.0);
+    const QPen pen(colour, std::max(0.14 * m_markerSize, 1.5), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const Path& path : std::as_const(m_markerPaths)) {
+        QPolygonF mapped;
+        for (const QPointF& d : path) {
+            const QPointF px = mapFromData(d, metrics);
+            if (finitePoint(d) && finitePoint(px))
+                mapped.append(px);
+        }
+        if (mapped.size() >= 2)
+            painter.drawPolyline(mapped);
+    }
+    const QFontMetricsF fm(painter.font());
+    for (const Marker& marker : std::as_const(m_markers)) {
+        if (!finitePoint(marker.position) || !contains(view, marker.position))
+            continue;
+        const QPointF c = mapFromData(marker.position, metrics);
+        if (!finitePoint(c))
+            continue;
+        painter.drawLine(QPointF(c.x() - a, c.y()), QPointF(c.x() + a, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - a), QPointF(c.x(), c.y() + a));
+        const QString label = marker.label.trimmed();
+        if (!m_showMarkerLabels || label.isEmpty())
+            continue;
+        const double textWidth = fm.horizontalAdvance(label);
+        const double baseline = c.y() + std::round(a + 6.0);
+        const double x = c.x() - textWidth / 2.0;
+        painter.fillRect(QRectF(x - 4.0, baseline - fm.ascent(), textWidth + 8.0, fm.height()), QColor(0, 0, 0, 140));
+        painter.setPen(Qt::white);
+        painter.drawText(QPointF(x, baseline), label);
+        painter.setPen(pen);
+    }
+    painter.restore();
+}
+
+void PlanMapRasterWidget::drawTopOverlays(QPainter& painter, const ViewportMetrics& metrics)
+{
+    const QRectF plot = metrics.plotRect;
+    painter.save();
+    painter.setClipRect(plot);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    QColor highlight = palette().color(QPalette::Highlight);
+    if (!highlight.isValid())
+        highlight = Qt::white;
+    QColor shapeColour = highlight.lighter(120);
+    shapeColour.setAlpha(235);
+    painter.setPen(QPen(shapeColour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const Path& shape : std::as_const(m_overlayShapes)) {
+        QPolygonF run;
+        const auto flush = [&] {
+            if (run.size() == 1)
+                painter.drawPoint(run.first());
+            else if (run.size() > 1)
+                painter.drawPolyline(run);
+            run.clear();
+        };
+        for (const QPointF& d : shape) {
+            const QPointF px = finitePoint(d) ? mapFromData(d, metrics) : QPointF();
+            if (!finitePoint(d) || !finitePoint(px)) {
+                flush();
+                continue;
+            }
+            run.append(px);
+        }
+        flush();
+    }
+
+    if (!m_tiles.isEmpty()) {
+        const QRectF box = tileAttributionRect(m_attribution, plot, 1.0);
+        if (!box.isEmpty()) {
+            painter.save();
+            painter.setClipRect(box);
+            painter.setFont(tileAttributionFont(m_attribution, 1.0));
+            painter.fillRect(box, QColor(0, 0, 0, 140));
+            painter.setPen(Qt::white);
+            painter.drawText(box.adjusted(2.0, 1.0, -2.0, -1.0), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
+                             m_attribution.text.trimmed());
+            painter.restore();
+        }
+    }
+    painter.restore();
+}
+
+// ---- variants that draw one prepared image ----
+
+bool PlanMapRasterWidget::preparedRasterVisible(const ViewportMetrics& metrics, const QRectF& visibleDataRect) const
+{
+    return CdiRasterWidget::isRasterVisible(metrics, visibleDataRect) && !m_rasterOverlayHidden;
+}
+
+void PlanMapRasterWidget::drawOverlaysKeepingState(QPainter& painter, const ViewportMetrics& metrics,
+                                                   const QRectF& visibleDataRect)
+{
+    painter.save();
+    PlanMapRasterWidget::drawOverlays(painter, metrics, visibleDataRect);
+    painter.restore();
+}
+
+bool GpuPlanMapRasterWidget::drawsSamples() const
+{
+    return false;
+}
+
+bool GpuPlanMapRasterWidget::smoothRasterScaling() const
+{
+    return false;
+}
+
+bool GpuPlanMapRasterWidget::isRasterVisible(const ViewportMetrics& metrics, const QRectF& visibleDataRect) const
+{
+    return preparedRasterVisible(metrics, visibleDataRect);
+}
+
+void GpuPlanMapRasterWidget::drawOverlays(QPainter& painter, const ViewportMetrics& metrics,
+                                          const QRectF& visibleDataRect)
+{
+    drawOverlaysKeepingState(painter, metrics, visibleDataRect);
+}
+
+bool UniformGridPlanMapRasterWidget::drawsSamples() const
+{
+    return false;
+}
+
+bool UniformGridPlanMapRasterWidget::smoothRasterScaling() const
+{
+    return false;
+}
+
+bool UniformGridPlanMapRasterWidget::isRasterVisible(const ViewportMetrics& metrics,
+                                                     const QRectF& visibleDataRect) const
+{
+    return preparedRasterVisible(metrics, visibleDataRect);
+}
+
+void UniformGridPlanMapRasterWidget::drawUnderlay(QPainter&, const ViewportMetrics&, const QRectF&) {}
+
+void UniformGridPlanMapRasterWidget::drawOverlays(QPainter& painter, const ViewportMetrics& metrics,
+                                                  const QRectF& visibleDataRect)
+{
+    drawOverlaysKeepingState(painter, metrics, visibleDataRect);
+}
+
+bool GpuCdiRasterWidget::smoothRasterScaling() const
+{
+    return false;
+}
+
+}  // namespace heatmap
+
+namespace ui {
+
+PlanMapPreviewWidget::PlanMapPreviewWidget(QWidget* parent) : heatmap::PlanMapRasterWidget(parent)
+{
+    setVerticalExaggeration(1.0);
+    setFitMode(1);
+    update();
+    setGridOverlayVisible(true);
+}
+
+void PlanMapPreviewWidget::showEvent(QShowEvent* event)
+{
+    heatmap::PlanMapRasterWidget::showEvent(event);
+    resetView();
+}
+
+}  // namespace ui

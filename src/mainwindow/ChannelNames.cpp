@@ -1,0 +1,130 @@
+#include "mainwindow/ChannelNames.h"
+
+#include "core/ProjectDataset.h"
+#include "core/digitising/DigitisingService.h"
+#include "processing/PlanFields.h"
+#include "export/StationSeriesLookups.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+namespace {
+
+void sortLocaleAware(QStringList& names)
+{
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+}
+
+bool lineHasCoreValue(const core::Line& line, int row)
+{
+    return std::any_of(line.stations.cbegin(), line.stations.cend(), [row](const core::Station& s) {
+        switch (row) {
+        case 0: return std::isfinite(s.easting);
+        case 1: return std::isfinite(s.northing);
+        case 2: return std::isfinite(s.station);
+        default: return s.demElevation && std::isfinite(*s.demElevation);
+        }
+    });
+}
+
+}  // namespace
+
+QStringList coreChannelNames(const core::Line& line)
+{
+    QStringList names;
+    QSet<QString> seen;
+    auto add = [&](const QString& name) {
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    };
+    const QStringList& keys = processing::plangrid::corePlanFieldKeys();
+    for (int row = 0; row < keys.size(); ++row)
+        if (lineHasCoreValue(line, row))
+            add(keys[row]);
+    for (const core::Station& station : line.stations) {
+        int position = 0;
+        for (const core::StationSeries& series : station.series) {
+            if (series.samples.isEmpty())
+                continue;
+            const int index = position++;
+            if (series.kind != core::kTemSeriesKind)
+                continue;
+            const QString base = processing::channelDisplayName(series, index);
+            const int n = int(series.samples.size());
+            if (n == 1)
+                add(base);
+            else
+                for (int k = 1; k <= n; ++k)
+                    add(processing::seriesChannelName(base, k));
+        }
+    }
+    sortLocaleAware(names);
+    return names;
+}
+
+QStringList digitisedChannelNames(const core::digitising::DigitisingService* digitising)
+{
+    QStringList names;
+    if (!digitising)
+        return names;
+    const QList<core::digitising::SurfaceDescriptor> surfaces = digitising->surfaceDescriptors();
+    for (int i = 0; i < surfaces.size(); ++i)
+        names += processing::digitisedSurfaceFieldNames(processing::surfaceDisplayName(surfaces[i], i));
+    return names;
+}
+
+QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const QList<ui::TauChannelRange>& ranges,
+                                     const QList<ui::TauComponentSetting>& components, int* maxChannelCount,
+                                     QStringList* componentNames)
+{
+    QSet<QString> distinct;
+    int largest = 0;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series) {
+                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty()
+                    || !exporting::hasTemGateTimes(series))
+                    continue;
+                distinct.insert(exporting::temComponentName(series));
+                largest = std::max(largest, int(series.samples.size()));
+            }
+    QStringList names(distinct.cbegin(), distinct.cend());
+    sortLocaleAware(names);
+    if (maxChannelCount)
+        *maxChannelCount = largest;
+    if (componentNames)
+        *componentNames = names;
+
+    QStringList enabled;
+    for (const QString& name : std::as_const(names))
+        if (ui::isTauComponentEnabled(components, name))
+            enabled.append(name);
+
+    QList<TauProduct> products;
+    const QString endText = QCoreApplication::translate("ChannelNames", "end ch ");
+    for (const QString& component : std::as_const(enabled)) {
+        const QString prefix = enabled.size() >= 2 ? component + QLatin1Char(' ') : QString();
+        for (const bool endChannel : {false, true})
+            for (const ui::TauChannelRange& range : ranges) {
+                TauProduct product;
+                product.label = QStringLiteral("%1Tau %2%3-%4")
+                                    .arg(prefix, endChannel ? endText : QString(), ui::channelLabel(range.first),
+                                         ui::channelLabel(range.second));
+                product.component = component;
+                product.fromChannel = range.first;
+                product.toChannel = range.second;
+                product.endChannel = endChannel;
+                products.append(product);
+            }
+    }
+    return products;
+}
+
+}  // namespace mainwindow

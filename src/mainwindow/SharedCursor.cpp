@@ -1,0 +1,322 @@
+#include "mainwindow/SharedCursor.h"
+
+#include "mainwindow/CursorBridge.h"
+#include "mainwindow/StatusTexts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool finite(double v)
+{
+    return std::isfinite(v);
+}
+
+// The neighbours of a station inside the line: p0 below, p1 at or above, and the blend.
+struct Bracket {
+    const LineGeometryPoint* p0;
+    const LineGeometryPoint* p1;
+    double t;
+};
+
+std::optional<Bracket> bracket(const LineGeometry& line, double station)
+{
+    const auto& points = line.points;
+    if (points.size() < 2 || station <= points.front().station || station >= points.back().station)
+        return std::nullopt;
+    const auto it = std::lower_bound(points.cbegin(), points.cend(), station,
+                                     [](const LineGeometryPoint& p, double s) { return p.station < s; });
+    const LineGeometryPoint& p1 = *it;
+    const LineGeometryPoint& p0 = *(it - 1);
+    const double span = p1.station - p0.station;
+    const double t = span == 0.0 ? 0.0 : std::clamp((station - p0.station) / span, 0.0, 1.0);
+    return Bracket{&p0, &p1, t};
+}
+
+bool grownContains(const QRectF& box, double tolerance, double x, double y)
+{
+    return x >= box.left() - tolerance && x <= box.right() + tolerance && y >= box.top() - tolerance
+        && y <= box.bottom() + tolerance;
+}
+
+QString fixed3(double v)
+{
+    return QString::number(v, 'f', 3);
+}
+
+}  // namespace
+
+double elevationAtStation(const LineGeometry& line, double station)
+{
+    if (line.points.isEmpty() || !finite(station))
+        return kNaN;
+    if (line.points.size() == 1 || station <= line.points.front().station)
+        return line.points.front().elevation;
+    if (station >= line.points.back().station)
+        return line.points.back().elevation;
+    const auto b = bracket(line, station);
+    const double e0 = b->p0->elevation;
+    const double e1 = b->p1->elevation;
+    if (!finite(e0) || !finite(e1))
+        return finite(e0) ? e0 : (finite(e1) ? e1 : kNaN);
+    return e0 + b->t * (e1 - e0);
+}
+
+std::optional<QPointF> positionAtStation(const LineGeometry& line, double station)
+{
+    if (line.points.isEmpty() || !finite(station))
+        return std::nullopt;
+    const LineGeometryPoint& first = line.points.front();
+    const LineGeometryPoint& last = line.points.back();
+    if (line.points.size() == 1 || station <= first.station)
+        return QPointF(first.east, first.north);
+    if (station >= last.station)
+        return QPointF(last.east, last.north);
+    const auto b = bracket(line, station);
+    return QPointF(b->p0->east + b->t * (b->p1->east - b->p0->east),
+                   b->p0->north + b->t * (b->p1->north - b->p0->north));
+}
+
+LineStationMatch nearestLineStation(const LineGeometryIndex& index, QPointF mapPoint, double tolerance)
+{
+    LineStationMatch best;
+    const double px = mapPoint.x();
+    const double py = mapPoint.y();
+    if (index.isEmpty() || !finite(px) || !finite(py))
+        return best;
+    if (!(tolerance > 0.0))
+        tolerance = kDefaultMapPointTolerance;
+    const double limit = tolerance * tolerance;
+    auto consider = [&](const LineGeometry& line, double d2, double station) {
+        if (d2 <= limit && (!best.found || d2 < best.distanceSquared)) {
+            best.line = &line;
+            best.station = station;
+            best.distanceSquared = d2;
+            best.found = true;
+        }
+    };
+    for (const LineGeometry& line : index.lines()) {
+        if (line.points.isEmpty() || !grownContains(line.bounds, tolerance, px, py))
+            continue;
+        if (line.segments.isEmpty()) {
+            const LineGeometryPoint& p = line.points.front();
+            consider(line, (p.east - px) * (p.east - px) + (p.north - py) * (p.north - py), p.station);
+            continue;
+        }
+        for (const LineGeometrySegment& segment : line.segments) {
+            if (!(segment.lengthSquared > 0.0) || !grownContains(segment.box, tolerance, px, py))
+                continue;
+            const double x0 = segment.start.east;
+            const double y0 = segment.start.north;
+            const double dx = segment.end.east - x0;
+            const double dy = segment.end.north - y0;
+            const double t = std::clamp(((py - y0) * dy + (px - x0) * dx) / segment.lengthSquared, 0.0, 1.0);
+            const double ex = x0 + t * dx - px;
+            const double ey = y0 + t * dy - py;
+            consider(line, ex * ex + ey * ey, segment.start.station + t * (segment.end.station - segment.start.station));
+        }
+    }
+    return best;
+}
+
+void SharedCursor::setLinkedCursorOnPlots(double station, double east, double north, double rl)
+{
+    m_station = station;
+    m_east = east;
+    m_north = north;
+    m_rl = rl;
+    m_port.moveLinkedPlotCursors(station, east, north, rl);
+}
+
+void SharedCursor::handle(const CursorPayload& payload)
+{
+    const int k = payload.kind;
+    if (k == int(CursorSource::SectionViewer3D)) {
+        if ((finite(payload.east) && finite(payload.north)) || m_lastSource == k) {
+            m_lastSource = k;
+            m_port.applyLinkedCursor(payload);
+        }
+        return;
+    }
+    m_lastSource = k;
+    double station = payload.station;
+    double rl = payload.rl;
+    double east = payload.east;
+    double north = payload.north;
+
+    bool followStation = true;
+    if (k == int(CursorSource::PlanMap))
+        followStation = m_port.planMapExists() && m_port.planMapUpdatesProfileOnHover();
+    else if (k == int(CursorSource::GridWindow))
+        followStation = m_port.gridWindowExists() && m_port.gridUpdatesProfileOnHover();
+    const bool mapLike = k == int(CursorSource::LineContextMap) && m_port.lineContextShowsMultipleLines();
+
+    const bool registered = m_port.hasViewOfKind(k);
+    if (registered && k != int(CursorSource::Section) && !mapLike)
+        east = north = kNaN;  // such views know the line; the map position follows from it
+    else
+        m_port.showViewHoverStatus(QString());
+
+    if (k == int(CursorSource::GridWindow) && finite(east) && finite(north) && !m_port.hasProjectDataset())
+        return;
+
+    QString path = payload.sourcePath.trimmed();
+    QString name = payload.lineName.trimmed();
+    const LineGeometryIndex* index = &m_cache.index();
+    const LineGeometry* geometry = index->resolve(path, name);
+    // A miss while the cache is being rebuilt is handled against the last complete index: a
+    // nested rebuild from inside the rebuild's own event processing must not start.
+    if (!geometry && (!path.isEmpty() || !name.isEmpty()) && !m_cache.isRebuilding()) {
+        m_port.rebuildLineGeometry();
+        index = &m_cache.index();
+        geometry = index->resolve(path, name);
+    }
+
+    if (k == int(CursorSource::PlanMap) && finite(east) && finite(north) && (!finite(station) || path.isEmpty())) {
+        const LineStationMatch match = nearestLineStation(*index, QPointF(east, north), kDefaultMapPointTolerance);
+        if (match.found) {
+            geometry = match.line;
+            path = geometry->key;
+            name = geometry->name;
+            station = match.station;
+            if (!finite(rl))
+                rl = elevationAtStation(*geometry, station);
+        }
+    }
+
+    bool resolved = true;
+    if ((k == int(CursorSource::GridWindow) || mapLike) && finite(east) && finite(north)) {
+        resolved = false;
+        QStringList seen;
+        const LineGeometry* bestLine = nullptr;
+        double bestStation = kNaN;
+        double bestD2 = std::numeric_limits<double>::infinity();
+        for (const QString& linePath : m_port.sectionLinePaths()) {
+            if (linePath.isEmpty() || seen.contains(linePath))
+                continue;
+            seen.append(linePath);
+            const LineGeometry* line = index->findByKey(linePath);
+            if (!line)
+                continue;
+            const auto s = stationForMapPoint(*line, QPointF(east, north), kUnlimitedMapPointTolerance);
+            if (!s)
+                continue;
+            const auto point = positionAtStation(*line, *s);
+            if (!point)
+                continue;
+            const double d2 = (point->x() - east) * (point->x() - east) + (point->y() - north) * (point->y() - north);
+            if (finite(d2) && d2 < bestD2) {
+                bestD2 = d2;
+                bestLine = line;
+                bestStation = *s;
+            }
+        }
+        if (bestLine && finite(bestStation)) {
+            geometry = bestLine;
+            path = bestLine->key;
+            name = bestLine->name;
+            station = bestStation;
+            if (!finite(rl))
+                rl = elevationAtStation(*bestLine, station);
+            resolved = true;
+        }
+    }
+
+    if ((!finite(east) || !finite(north)) && finite(station)) {
+        std::optional<QPointF> position;
+        if (geometry)
+            position = positionAtStation(*geometry, station);
+        if (!position && m_port.planMapExists())
+            position = m_port.planMapPositionForStation(path, name, station);
+        if (position) {
+            east = position->x();
+            north = position->y();
+        }
+    }
+    if (!finite(rl) && geometry && finite(station))
+        rl = elevationAtStation(*geometry, station);
+    const bool mapValid = finite(east) && finite(north);
+
+    if (m_port.viewer3DRunning()) {
+        const bool onSurface = k == int(CursorSource::GridWindow) || k == int(CursorSource::PlanMap)
+            || k == int(CursorSource::LineContextMap) || !finite(payload.rl);
+        CursorPayload viewer;
+        viewer.kind = k;
+        viewer.sourcePath = payload.sourcePath;
+        viewer.lineName = payload.lineName;
+        viewer.station = station;
+        viewer.rl = rl;
+        viewer.east = east;
+        viewer.north = north;
+        if (onSurface && finite(payload.east) && finite(payload.north)) {
+            viewer.east = payload.east;
+            viewer.north = payload.north;
+        }
+        m_port.setViewer3DCursor(viewer, onSurface);
+    }
+
+    const std::optional<QPointF> mapPoint = mapValid ? std::optional<QPointF>(QPointF(east, north)) : std::nullopt;
+    if (m_port.planMapExists() && k != int(CursorSource::PlanMap))
+        m_port.setPlanMapLinkedCursor(mapPoint);
+    if (m_port.gridWindowExists() && m_port.gridWindowVisible() && k != int(CursorSource::GridWindow))
+        m_port.showGridLinkedCursor(mapPoint);
+
+    if (k == int(CursorSource::Section)) {
+        m_port.clearSectionCursorMarkers();
+    } else if (finite(station) && !path.isEmpty()) {
+        if (!(m_port.hasActiveSourceView() && !mapLike) && (k != int(CursorSource::GridWindow) || resolved))
+            m_port.showCursorOnSections(path, station, rl);
+    }
+
+    if (!finite(station))
+        station = kNaN;
+    if (!finite(east) || !finite(north))
+        east = north = kNaN;
+    if (!finite(rl))
+        rl = kNaN;
+
+    if (m_port.cursorBridge() && m_port.bridgePublishAllowed())
+        publishToBridge(k, east, north);
+
+    if (registered && k != int(CursorSource::Section))
+        m_port.clearDigitisingCursorLabels();
+
+    if (followStation) {
+        if (k == int(CursorSource::GridWindow) && !resolved)
+            setLinkedCursorOnPlots(m_station, east, north, m_rl);
+        else
+            setLinkedCursorOnPlots(station, east, north, rl);
+    }
+
+    if (finite(station) && !path.isEmpty() && followStation && (k != int(CursorSource::GridWindow) || resolved))
+        m_port.selectStationOnLine(path, station);
+    else if (k != int(CursorSource::GridWindow) && followStation)
+        m_port.clearSelectedStation();
+}
+
+void SharedCursor::publishToBridge(int kind, double east, double north)
+{
+    ui::CursorBridgeServer* bridge = m_port.cursorBridge();
+    const QString sourceId = cursorBridgeSourceId(kind);
+    if (std::isnan(east) || std::isnan(north)) {
+        bridge->recordPublishSkip(QStringLiteral("non_finite_xy"), sourceId,
+                                  {{QStringLiteral("east"), fixed3(east)}, {QStringLiteral("north"), fixed3(north)}});
+        return;
+    }
+    const QString sessionId = m_port.cursorBridgeSessionId();
+    const QString crs = m_port.projectCoordinateReference().trimmed();
+    if (const auto code = epsgCodeFromCoordinateReference(crs)) {
+        bridge->publish(sessionId, sourceId, QStringLiteral("EPSG:%1").arg(*code), east, north);
+        return;
+    }
+    bridge->recordPublishSkip(crs.isEmpty() ? QStringLiteral("no_crs") : QStringLiteral("invalid_crs"), sourceId,
+                              {{QStringLiteral("session_id"), sessionId},
+                               {QStringLiteral("coordinate_reference"), crs}});
+}
+
+}  // namespace mainwindow

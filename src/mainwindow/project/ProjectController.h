@@ -1,0 +1,197 @@
+#pragma once
+
+#include "core/LineLoadResult.h"
+#include "core/ProjectDataset.h"
+#include "core/archive/ArchiveRecords.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+class QThreadPool;
+template <typename T>
+class QFutureWatcher;
+
+namespace mainwindow::project {
+
+class ProjectHost;
+
+// What the background load of a project folder hands back to the GUI thread.
+struct ProjectLoadResult {
+    std::shared_ptr<core::ProjectDataset> dataset;
+    std::optional<core::archive::Manifest> manifest;
+    bool archiveLoaded = false;
+    bool archiveAttempted = false;
+    std::error_code archiveError = std::error_code(0, std::system_category());
+    bool manifestMissing = false;
+    bool manifestRebuilt = false;
+    QStringList missingManifestEntries;
+    bool ok = true;
+    QString message;
+    QStringList warnings;
+    QList<QPair<QString, QString>> issues;
+};
+
+struct ArchiveHydrationResult {
+    QList<QPair<QString, core::Line>> loadedLines;
+    QList<QPair<QString, QString>> failedLines;
+};
+
+inline constexpr char kNativeTemSignature[] = "native-tem-v1";
+
+namespace detail {
+// Tests make the background task bodies throw through this: it is called first in each of them
+// with "project", "line" or "hydration".
+void setTaskFaultHook(std::function<void(const char*)> hook);
+}  // namespace detail
+
+// Opening, switching and reading the project of the main window: the background project load,
+// the archive manifest repair, installing the dataset, lines read on demand and in the
+// background, and the index refresh. Lives on the GUI thread; its tasks touch only copies.
+class ProjectController : public QObject {
+    Q_OBJECT
+public:
+    using LineLoadWatcher = QFutureWatcher<qirdata::LineLoadResult>;
+    using LoadWatcher = QFutureWatcher<std::shared_ptr<ProjectLoadResult>>;
+    using HydrationWatcher = QFutureWatcher<std::shared_ptr<ArchiveHydrationResult>>;
+
+    explicit ProjectController(ProjectHost& host, QObject* parent = nullptr);
+    ~ProjectController() override;
+
+    // Switch and background load.
+    void loadData(bool subprojectSwitch);
+    static std::shared_ptr<ProjectLoadResult> buildProjectLoadResult(QString folder, QString sourcePath,
+                                                                     bool nativeTem, bool archive);
+    static QThreadPool* projectLoadThreadPool();
+    void cancelArchiveHydration();
+    void cancelLineLoads();
+    void cancelDeferredRefresh();
+    void clearSectionCaches();
+    static QByteArray cdiSettingsSignature();
+    void setProjectLoadInProgress(bool inProgress);
+
+    // Load completion.
+    bool shouldOfferIndexRefresh(const QString& error) const;
+
+    // Installing.
+    void applyLoadedProject(core::ProjectDataset dataset, int token, bool fromArchive);
+    void rebuildArchiveLineIndex();
+
+    // History and files.
+    void appendProjectHistory(const QString& action, const QString& details);
+    QString resolveLineTemFile(int lineIndex, const core::Line& line);
+    QString findTemFileForLine(int lineIndex, const core::Line& line) const;
+    QString resolvePackagedFilePath(int displayDataType) const;
+
+    // Lines on demand.
+    bool ensureLineLoaded(int lineIndex);
+    const QHash<int, LineLoadWatcher*>& lineLoadWatchers() const { return m_lineLoadWatchers; }
+    const QHash<int, QString>& failedLineLoads() const { return m_failedLineLoads; }
+    bool lineLoaded(int lineIndex) const;
+
+    // Every line in memory before a whole-project edit or export: waits for loads in flight
+    // and hydration, then reads the rest on the line pool. `progress` gets (done, total) and
+    // returns false to cancel. On a failure (or cancel) nothing is installed and *error names
+    // the line.
+    bool ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error);
+
+    // Index refresh.
+    int askRefreshProjectIndex(const QString& detail);
+    bool refreshProjectIndex(int mode, int lineIndex);
+    void handleRefreshProjectIndex();
+
+    // Hydration.
+    void startArchiveHydration();
+    static std::shared_ptr<ArchiveHydrationResult> hydrateArchiveLines(QString folder,
+                                                                       std::shared_ptr<const core::archive::Manifest> manifest,
+                                                                       QStringList lineIds,
+                                                                       std::shared_ptr<std::atomic<bool>> cancel);
+    bool hydrationRunning() const { return m_hydrationWatcher != nullptr; }
+
+    // State.
+    QString projectFolder() const { return m_projectFolder; }
+    int loadGeneration() const { return m_loadGeneration; }
+    bool projectLoadInProgress() const { return m_projectLoadInProgress; }
+    bool restoringFromMemory() const { return m_restoringFromMemory; }
+    bool firstLoadCompleted() const { return m_firstLoadCompleted; }
+    bool archiveLoaded() const { return m_archiveLoaded; }
+    bool archiveAttempted() const { return m_archiveAttempted; }
+    std::error_code archiveError() const { return m_archiveError; }
+    bool loadOk() const { return m_loadOk; }
+    QString loadError() const { return m_loadError; }
+    QStringList loadWarnings() const { return m_loadWarnings; }
+    std::shared_ptr<const core::archive::Manifest> archiveManifest() const { return m_archiveManifest; }
+    const QHash<QString, int>& archiveLineIndex() const { return m_archiveLineIndex; }
+    int projectMemorySize() const { return int(m_projectMemory.size()); }
+
+private:
+    struct ProjectMemorySnapshot {
+        core::ProjectDataset dataset;
+        std::optional<core::archive::Manifest> manifest;
+        std::shared_ptr<void> sectionCaches;
+        QByteArray cdiSignature;
+        bool archiveLoaded = false;
+        QString histogramFile;
+    };
+
+    void handleProjectLoadFinished(LoadWatcher* watcher, int token, const QString& folder, bool archive,
+                                   bool windowDisabled);
+    void handleLineLoadFinished(LineLoadWatcher* watcher, int lineIndex, const QString& displayName,
+                                const QString& linePath, bool archive);
+    void handleArchiveHydrationFinished(HydrationWatcher* watcher, int generation,
+                                        const std::shared_ptr<std::atomic<bool>>& cancel);
+    void showCompatibilityWarningOnce(const QString& message);
+    void abandonLineLoadWatchers();
+    void restoreFromMemory(const ProjectMemorySnapshot& snapshot, int token);
+    void reportLoadOutcome(bool nativeTem);
+    QString displayNameFor(int lineIndex, const QString& path, bool archive) const;
+    bool isArchiveLine(int lineIndex, const QString& path) const;
+    core::ProjectDataset currentDataset() const;
+
+    ProjectHost& m_host;
+    QString m_projectFolder;
+
+    // Load state.
+    int m_loadGeneration = 0;
+    LoadWatcher* m_projectLoadWatcher = nullptr;
+    bool m_projectLoadInProgress = false;
+    bool m_restoringFromMemory = false;
+    bool m_firstLoadCompleted = false;
+    bool m_archiveLoaded = false;
+    bool m_installedFromArchive = false;
+    bool m_archiveAttempted = false;
+    std::error_code m_archiveError = std::error_code(0, std::system_category());
+    bool m_loadOk = true;
+    QString m_loadError;
+    QStringList m_loadWarnings;
+    QList<QPair<QString, QString>> m_loadIssues;
+    bool m_compatibilityWarningShown = false;
+    std::optional<core::archive::Manifest> m_pendingManifest;
+    QByteArray m_loadedCdiSignature;
+    int m_lastDigitisingToken = -1;
+    QHash<QString, ProjectMemorySnapshot> m_projectMemory;
+
+    // Lines.
+    std::shared_ptr<const core::archive::Manifest> m_archiveManifest;
+    QHash<QString, int> m_archiveLineIndex;
+    QHash<int, LineLoadWatcher*> m_lineLoadWatchers;
+    QHash<int, QString> m_failedLineLoads;
+    QHash<int, QString> m_temFileCache;
+
+    // Hydration.
+    HydrationWatcher* m_hydrationWatcher = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_hydrationCancel;
+    int m_hydrationGeneration = 0;
+};
+
+}  // namespace mainwindow::project

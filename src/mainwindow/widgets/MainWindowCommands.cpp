@@ -1,0 +1,250 @@
+// About, Help Contents, the settings dialog and its follow-up, and the menu entries of the shell.
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "app/BuildIdentity.h"
+#include "core/ProjectHistory.h"
+#include "mainwindow/HelpContents.h"
+#include "settings/AppSettings.h"
+#include "settings/SchemaPreferencesDialog.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStyle>
+#include <QSvgRenderer>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+settings::AppSettings& store()
+{
+    return settings::AppSettings::instance();
+}
+
+QMenu* menuNamed(QMenuBar* bar, const QString& title)
+{
+    for (QAction* action : bar->actions()) {
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    }
+    return bar->addMenu(title);
+}
+
+bool present(const QString& value)
+{
+    return !value.trimmed().isEmpty() && value.trimmed().compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0;
+}
+
+bool fuzzyEqual(double a, double b)
+{
+    if (a == b)
+        return true;
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+// What the settings follow-up compares before and after the dialog.
+struct SettingsSnapshot {
+    QString projectFolder;
+    QStringList lineOrder;
+    int sectionCount = 1;
+    settings::SectionSettings section;
+    QString defaultLut;
+    settings::CdiDataSettings cdi;
+    QString coordinateReference;
+
+    static SettingsSnapshot take()
+    {
+        SettingsSnapshot s;
+        s.projectFolder = store().startupProjectPath();
+        s.lineOrder = store().lineOrder();
+        s.sectionCount = store().sectionCount();
+        s.section = store().sectionGroup();
+        s.defaultLut = store().defaultSectionLut();
+        s.cdi = store().cdiDataGroup();
+        s.coordinateReference = store().coordinateReference().trimmed();
+        return s;
+    }
+};
+
+}  // namespace
+
+void MainWindow::setupShellCommands()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* project = menuNamed(bar, tr("&Project"));
+    bar->insertMenu(bar->actions().value(0), project);
+    QAction* open = project->addAction(tr("Open Project..."));
+    connect(open, &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
+    QAction* settingsAction = project->addAction(tr("Settings..."));
+    connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettings);
+
+    QMenu* tools = menuNamed(bar, tr("&Tools"));
+    m_cursorBridgeAction = tools->addAction(tr("Cursor Bridge"));
+    m_cursorBridgeAction->setCheckable(true);
+    m_cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
+    connect(m_cursorBridgeAction, &QAction::toggled, this, &MainWindow::setCursorBridgeEnabled);
+    m_cursorBridgeSettingsAction = tools->addAction(tr("Cursor Bridge Settings..."));
+    connect(m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
+
+    QMenu* help = menuNamed(bar, tr("&Help"));
+    QAction* contents = help->addAction(tr("&Contents"));
+    contents->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(contents, &QAction::triggered, this, &MainWindow::showHelpContentsDialog);
+    connect(help->addAction(tr("&About Tessaron")), &QAction::triggered, this, &MainWindow::showAboutDialog);
+}
+
+void MainWindow::showAboutDialog()
+{
+    const BuildIdentity& build = buildIdentity();
+    const QString full = build.buildNumber.isEmpty() ? build.version : build.version + u'.' + build.buildNumber;
+    QStringList lines = {tr("<b>Tessaron %1</b>").arg(full.toHtmlEscaped()),
+                         tr("Time-domain EM survey viewing and processing. © Vantrel.")};
+    if (present(build.commit))
+        lines.append(tr("Commit %1").arg(build.commit.toHtmlEscaped()));
+    if (present(build.tag) && (!present(build.commit) || build.tag.compare(build.commit, Qt::CaseInsensitive) != 0))
+        lines.append(build.tag.toHtmlEscaped());
+    if (present(build.buildTime))
+        lines.append(tr("Built %1").arg(build.buildTime.toHtmlEscaped()));
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setWindowTitle(tr("About Tessaron"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(lines.join(QStringLiteral("<br/>")));
+    box.setStandardButtons(QMessageBox::Ok);
+    QSvgRenderer svg(QStringLiteral(":/app/icons/Tessaron.svg"));
+    if (svg.isValid()) {
+        const int styleSize = style() ? style()->pixelMetric(QStyle::PM_MessageBoxIconSize) : 48;
+        const int side = std::max(64, 2 * styleSize);
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        box.setIconPixmap(pixmap);
+    } else {
+        box.setIcon(QMessageBox::Information);
+    }
+    box.exec();
+}
+
+void MainWindow::showHelpContentsDialog()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("HelpContentsDialog"));
+    dialog.setWindowTitle(tr("Help Contents"));
+    dialog.resize(980, 620);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* search = new QLineEdit(&dialog);
+    search->setObjectName(QStringLiteral("HelpContentsSearch"));
+    search->setPlaceholderText(tr("Search interactions..."));
+    search->setClearButtonEnabled(true);
+    layout->addWidget(search);
+    auto* table = new QTableWidget(&dialog);
+    table->setObjectName(QStringLiteral("HelpContentsTable"));
+    const QList<mainwindow::HelpRow>& rows = mainwindow::helpContentsRows();
+    table->setColumnCount(3);
+    table->setHorizontalHeaderLabels({tr("Section"), tr("Interaction"), tr("Action")});
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const char* cells[] = {rows[r].section, rows[r].interaction, rows[r].action};
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem(QString::fromUtf8(cells[c]));
+            item->setToolTip(item->text());
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table->setItem(r, c, item);
+        }
+    }
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->setColumnWidth(0, 180);
+    table->setColumnWidth(1, 300);
+    table->setColumnWidth(2, 440);
+    layout->addWidget(table, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    connect(search, &QLineEdit::textChanged, table, [table, &rows](const QString& text) {
+        for (int r = 0; r < rows.size(); ++r)
+            table->setRowHidden(r, !mainwindow::helpRowMatches(rows[r], text));
+    });
+    dialog.exec();
+}
+
+void MainWindow::openSettings()
+{
+    const SettingsSnapshot before = SettingsSnapshot::take();
+    {
+        settings::SchemaPreferencesDialog dialog(store().io(), this);
+        connect(&dialog, &settings::SchemaPreferencesDialog::projectSettingsApplied, this,
+                [this](const QStringList& changes) {
+                    if (!projectFolder().isEmpty())
+                        core::appendProjectHistory(projectFolder(), QStringLiteral("Settings"),
+                                                   changes.join(QStringLiteral("; ")));
+                });
+        dialog.exec();
+    }
+    const SettingsSnapshot after = SettingsSnapshot::take();
+    const settings::SectionSettings& a = before.section;
+    const settings::SectionSettings& b = after.section;
+
+    const bool projectChanged = !mainwindow::isSameProject(before.projectFolder, after.projectFolder)
+        && !(before.projectFolder.trimmed().isEmpty() && after.projectFolder.trimmed().isEmpty());
+    const bool lineOrderChanged = before.lineOrder != after.lineOrder;
+    const bool sectionCountChanged = before.sectionCount != after.sectionCount;
+    const bool mappingKeysChanged = a.colourLutPath != b.colourLutPath || a.invertLut != b.invertLut
+        || a.histogramEqualized != b.histogramEqualized || a.histogramGlobal != b.histogramGlobal;
+    const bool coloursChanged = a.themeBased != b.themeBased || a.top != b.top || a.bottom != b.bottom
+        || mappingKeysChanged || !fuzzyEqual(a.dataMin, b.dataMin) || !fuzzyEqual(a.dataMax, b.dataMax);
+    const bool histogramFileChanged = a.histogramFile != b.histogramFile;
+    const bool defaultLutChanged = before.defaultLut != after.defaultLut;
+    const bool decimationChanged = a.stnDecimation != b.stnDecimation;
+    const bool displayTypeChanged = a.displayDataType != b.displayDataType;
+    const bool mappingChanged = mappingKeysChanged || histogramFileChanged || defaultLutChanged;
+    const bool cdiChanged = before.cdi.dataType != after.cdi.dataType || before.cdi.sensorHeight != after.cdi.sensorHeight;
+    const bool crsChanged = before.coordinateReference.compare(after.coordinateReference, Qt::CaseInsensitive) != 0;
+
+    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    if (sectionCountChanged)
+        m_sectionCount = std::max(1, after.sectionCount);
+    if (projectChanged) {
+        // A reload drops calculated fields as a project switch does.
+        if (confirmDiscardCalculatedFields(true))
+            loadData(false);
+    } else if (lineOrderChanged) {
+        sections.updateVisibleLines();
+        sections.refreshPlanMapData();
+    } else if (sectionCountChanged) {
+        sections.syncSectionSlotCount(m_sectionCount);
+        sections.updateVisibleLines();
+    }
+    if (coloursChanged || defaultLutChanged)
+        sections.applySectionBackgroundColours();
+    if (coloursChanged || defaultLutChanged || displayTypeChanged)
+        updateStationCdiColourMapping();
+    if (displayTypeChanged || cdiChanged || histogramFileChanged)
+        m_neighbours.projectLoad->clearSectionCaches();
+    if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
+        sections.updateVisibleLines();
+    if (m_planMapWindow) {
+        m_planMapWindow->applySettings(buildPlanMapSettings());
+        sections.refreshPlanMapData();
+    }
+    if (crsChanged) {
+        refreshProjectStatus();
+        updateCoordinateReferenceStatus();
+    }
+}

@@ -1,0 +1,220 @@
+// The view windows: created on first use, wired to the shell, given the shell's state.
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "mainwindow/WindowGeometry.h"
+#include "settings/AppSettings.h"
+
+#include <QLayout>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+settings::AppSettings& store()
+{
+    return settings::AppSettings::instance();
+}
+
+// Geometry and maximised state from the project, as each view window is created.
+void applyPlacement(QWidget* window, const std::optional<QRect>& geometry, bool maximized)
+{
+    if (geometry)
+        window->setGeometry(*geometry);
+    window->setWindowState(maximized ? (window->windowState() | Qt::WindowMaximized)
+                                     : (window->windowState() & ~Qt::WindowMaximized));
+}
+
+QLayout* contentLayout(QWidget* section)
+{
+    if (!section)
+        return nullptr;
+    auto* content = section->findChild<QWidget*>(section->objectName() + QStringLiteral("Content"));
+    return content ? content->layout() : nullptr;
+}
+
+// A taken panel goes only into an empty container; otherwise it stays with its window.
+void moveIntoEmptySection(QWidget* section, QWidget* panel, QWidget* owner)
+{
+    if (!panel)
+        return;
+    QLayout* layout = contentLayout(section);
+    if (layout && layout->count() == 0) {
+        layout->addWidget(panel);
+        panel->show();
+    } else {
+        panel->setParent(owner);
+        panel->hide();
+    }
+}
+
+}  // namespace
+
+void MainWindow::ensurePlanMapWindow()
+{
+    if (m_planMapWindow)
+        return;
+    m_planMapWindow = m_neighbours.windows->createPlanMap(this);
+    mainwindow::PlanMapView* map = m_planMapWindow;
+    map->setObjectName(QStringLiteral("PlanMapWindow"));
+    map->applySettings(buildPlanMapSettings());
+    map->setLeftPanelVisible(
+        store().io().value(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), true).toBool());
+    connect(map, &mainwindow::PlanMapView::leftPanelVisibilityChanged, this, [](bool visible) {
+        store().io().setValue(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), visible);
+    });
+    m_planMapChannelSelection = mainwindow::channelSelection(map->currentSettings());
+    map->setProjectCoordinateReference(projectCoordinateReference());
+    map->setDrillingDesignEnabled(m_drillDesignMode);
+    map->setDrillingDesignPath(m_drillDesignPath);
+    map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
+    applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
+
+    connect(map, &mainwindow::PlanMapView::settingsChanged, this, &MainWindow::handlePlanMapSettingsChanged);
+    connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this,
+            &MainWindow::handlePlanMapDataDisplayVisibilityChanged);
+    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, this, &MainWindow::handleTauSettingsEdited);
+    connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
+    connect(map, &mainwindow::PlanMapView::hoverPointChanged, this,
+            [this](bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
+                   double station, double rl) {
+                (void)lineKey;
+                if (hasPoint)
+                    publishPlanMapCursor(linePath, QString(), station, rl, position);
+            });
+    connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
+            &mainwindow::PlanMapView::exportTerrariumGrid);
+    connect(map, &mainwindow::PlanMapView::coordinateReferenceChanged, this, [this] {
+        refreshProjectStatus();
+        updateCoordinateReferenceStatus();
+    });
+    m_neighbours.digitising->refreshAnnotationOverlays(true);
+}
+
+void MainWindow::ensureTilvaneWindow()
+{
+    if (m_tilvaneWindow)
+        return;
+    m_tilvaneWindow = m_neighbours.windows->createGrid(this);
+    mainwindow::GridView* grid = m_tilvaneWindow;
+    grid->setObjectName(QStringLiteral("TilvaneWindow"));
+    connect(grid, &mainwindow::GridView::recordLoadingFinished, this, &MainWindow::refreshVisibleViews,
+            Qt::QueuedConnection);
+    grid->restoreViewRect(mainwindow::savedGridViewRect(store()));
+    grid->setDesignPlacementMode(m_drillDesignMode);
+    grid->setDrillingDesignPath(m_drillDesignPath);
+    applyPlacement(grid, mainwindow::savedGridWindowGeometry(store()), mainwindow::savedGridWindowMaximized(store()));
+    connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);
+    connect(grid, &mainwindow::GridView::cursorPositionChanged, this,
+            [this](double east, double north) { publishGridCursor(east, north); });
+}
+
+void MainWindow::ensureProfileWindow()
+{
+    if (m_profileWindow)
+        return;
+    mainwindow::ProfileView* profile = m_neighbours.windows->createProfile(this);
+    m_profileWindow = profile;
+    profile->setObjectName(QStringLiteral("ProfileWindow"));
+    profile->setLineSelectorVisible(false);
+    profile->setWindowFlags((profile->windowFlags() & ~Qt::Window) | Qt::Widget);
+    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, this, &MainWindow::handleTauSettingsEdited);
+    applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
+                   mainwindow::savedProfileWindowMaximized(store()));
+    connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {
+        if (QStatusBar* bar = statusBar())
+            bar->showMessage(text, timeout);
+    });
+    connect(profile, &mainwindow::ProfileView::geometryChanged, this, [this](const QRect& rect, bool maximized) {
+        saveProfileWindowGeometry(rect, maximized);
+        schedulePanelAlignment();
+    });
+    connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
+    connect(profile, &mainwindow::ProfileView::windowClosed, this, &MainWindow::saveProfileWindowGeometry);
+    if (m_profilePanel && m_profilePanel->layout()) {
+        m_profilePanel->layout()->addWidget(profile);
+        profile->show();
+    }
+    profile->setDecayPlotAvailable(
+        store().io().value(settings::Scope::Project, QStringLiteral("profile/rightPanelVisible"), true).toBool());
+    moveIntoEmptySection(m_profileToolsSection, profile->takeLeftPanel(), profile);
+    moveIntoEmptySection(m_profilePropertiesSection, profile->takeDecayPlotPanel(), profile);
+    syncSidePanelSections();
+    m_neighbours.sections->refreshProfileSeries();
+    updateProfileCdiColourMapping();
+    profile->updateStationReadout();
+    schedulePanelAlignment();
+}
+
+void MainWindow::ensureLinePlotWindow()
+{
+    if (!m_linePlotWindow) {
+        mainwindow::LinePlotView* plot = m_neighbours.windows->createLinePlot(this);
+        m_linePlotWindow = plot;
+        plot->setObjectName(QStringLiteral("LinePlotWindow"));
+        plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
+        connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
+        if (m_linePlotPanel && m_linePlotPanel->layout()) {
+            m_linePlotPanel->layout()->addWidget(plot);
+            plot->show();
+        }
+        moveIntoEmptySection(m_linePlotToolsSection, plot->takeLeftPanel(), plot);
+        if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {
+            const QRectF rect = slot->viewRect.normalized();
+            if (rect.isValid() && std::isfinite(rect.left()) && std::isfinite(rect.right()))
+                plot->setStationRange(rect.left(), rect.right());
+        }
+    }
+    syncSidePanelSections();
+}
+
+mainwindow::PlanMapViewSettings MainWindow::buildPlanMapSettings() const
+{
+    return mainwindow::buildPlanMapSettings(store().planMapGroup(), store());
+}
+
+void MainWindow::handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings)
+{
+    const bool rebuild = mainwindow::storePlanMapSettings(store(), settings, m_planMapChannelSelection);
+    m_planMapChannelSelection = mainwindow::channelSelection(settings);
+    m_neighbours.sections->refreshViewedRangeOverlays();
+    if (rebuild)
+        m_neighbours.sections->refreshPlanMapData();
+}
+
+void MainWindow::handleTauSettingsEdited()
+{
+    if (m_profileWindow)
+        m_profileWindow->rebuildPlots();
+    if (m_planMapWindow && store().planMapGroup().valueSource == 3)
+        m_neighbours.sections->refreshPlanMapData();
+    scheduleLinePlotRefresh();
+}
+
+void MainWindow::storePlanMapViewRect(const QRectF& rect)
+{
+    mainwindow::storePlanMapViewRect(store(), rect);
+}
+
+void MainWindow::storeTilvaneViewRect(const QRectF& rect)
+{
+    mainwindow::storeGridViewRect(store(), rect);
+}
+
+void MainWindow::publishGridCursor(double east, double north)
+{
+    CursorPayload payload;
+    payload.kind = int(CursorSource::GridWindow);
+    payload.east = east;
+    payload.north = north;
+    m_neighbours.cursor->publishCursor(*this, payload);
+}
+
+bool MainWindow::isPlacementOnScreen(const QRect& rect)
+{
+    return mainwindow::isPlacementOnScreen(rect);
+}
+
+void MainWindow::saveProfileWindowGeometry(const QRect& rect, bool maximized)
+{
+    mainwindow::saveProfileWindowGeometry(store(), rect, maximized);
+}

@@ -1,0 +1,120 @@
+#include "mainwindow/widgets/ViewWindows.h"
+
+#include "settings/AppSettings.h"
+#include "ui/dock/AutoHidePanels.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace mainwindow {
+
+namespace {
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    return label;
+}
+
+}  // namespace
+
+void ToolPanelView::buildStandIn(const QString& captionText, const QString& toolTitle, const QString& toolObjectName,
+                                 const QString& iconPath)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_panels = new ui::AutoHidePanels(caption(captionText, nullptr), this);
+    auto* tool = new QWidget;
+    auto* toolLayout = new QVBoxLayout(tool);
+    toolLayout->addWidget(caption(tr("No tools until data is shown."), tool));
+    toolLayout->addStretch(1);
+    m_panels->addPanel(tool, toolTitle, toolObjectName, iconPath, 0);
+    layout->addWidget(m_panels);
+}
+
+bool ToolPanelView::isLeftPanelVisible() const
+{
+    return m_panels && m_panels->isPanelOpen(0);
+}
+
+void ToolPanelView::setLeftPanelVisible(bool visible)
+{
+    if (!m_panels || isLeftPanelVisible() == visible)
+        return;
+    m_panels->setPanelsOpen(0, visible);
+    emit leftPanelVisibilityChanged(visible);
+}
+
+QByteArray ToolPanelView::saveToolState() const
+{
+    return m_panels ? m_panels->saveState() : QByteArray();
+}
+
+bool ToolPanelView::restoreToolState(const QByteArray& state)
+{
+    return m_panels && m_panels->restoreState(state);
+}
+
+void ToolPanelView::restoreDefaultToolState()
+{
+    if (m_panels)
+        m_panels->restorePendingState();
+}
+
+void ToolPanelView::setToolsAutoHide(bool enabled)
+{
+    if (m_panels)
+        m_panels->setAutoHideEnabled(enabled);
+}
+
+PlanMapView::PlanMapView(QWidget* parent) : ToolPanelView(parent)
+{
+    setWindowTitle(tr("Plan Map"));
+    buildStandIn(tr("Plan Map"), tr("Map tools"), QStringLiteral("PlanMapTools"), QStringLiteral(":/app/icons/map-coloured.svg"));
+}
+
+GridView::GridView(QWidget* parent) : ToolPanelView(parent)
+{
+    setWindowTitle(tr("Grid"));
+    buildStandIn(tr("Grid"), tr("Grid tools"), QStringLiteral("GridTools"), QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
+}
+
+void GridView::saveAutoHideState()
+{
+    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("tilvane/autoHideState"),
+                                                   saveToolState());
+}
+
+ProfileView::ProfileView(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption(tr("Profile"), this));
+    m_leftPanel = caption(tr("Profile controls"), nullptr);
+    m_decayPanel = caption(tr("Decay plot"), nullptr);
+}
+
+QWidget* ProfileView::takeLeftPanel()
+{
+    return std::exchange(m_leftPanel, nullptr);
+}
+
+QWidget* ProfileView::takeDecayPlotPanel()
+{
+    return std::exchange(m_decayPanel, nullptr);
+}
+
+LinePlotView::LinePlotView(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption(tr("Line plot"), this));
+    m_leftPanel = caption(tr("Line plot controls"), nullptr);
+}
+
+QWidget* LinePlotView::takeLeftPanel()
+{
+    return std::exchange(m_leftPanel, nullptr);
+}
+
+}  // namespace mainwindow

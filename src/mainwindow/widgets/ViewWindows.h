@@ -1,0 +1,175 @@
+#pragma once
+
+// The view windows the main window creates on first use: the plan map and the grid window float
+// in the docking workspace, the profile and line plot sit in centre panels. Each is reached
+// through the calls and signals the window uses; the program's stand-ins show an empty window
+// with their tool panels, tests install recording fakes through the factory.
+
+#include "mainwindow/CursorPayload.h"
+#include "mainwindow/ProjectMemory.h"
+
+#include <QByteArray>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace ui {
+class AutoHidePanels;
+}
+
+namespace mainwindow {
+
+// A floating view with tool panels on its own side bars (the plan map and the grid window).
+class ToolPanelView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolPanelView(QWidget* parent = nullptr) : QWidget(parent) {}
+
+    virtual bool isLeftPanelVisible() const;
+    virtual void setLeftPanelVisible(bool visible);
+    virtual QByteArray saveToolState() const;
+    virtual bool restoreToolState(const QByteArray& state);
+    virtual void restoreDefaultToolState();
+    virtual void setToolsAutoHide(bool enabled);
+    virtual void setDrillingDesignPath(const QString& path) { (void)path; }
+    virtual void restoreViewRect(const std::optional<QRectF>& rect) { (void)rect; }
+
+signals:
+    void leftPanelVisibilityChanged(bool visible);
+    void viewRectChanged(const QRectF& rect);
+    void sampleActivated(const QString& linePath, const QString& lineKey, double station, double rl,
+                         const QPointF& mapPosition);
+    void drillingSetupRequested();
+    void drillingHoleActivated(const QString& id);
+    void drillingDesignPointActivated(const QPointF& mapPoint);
+    void drillingDesignHoleDragged(const QString& id, const QPointF& mapPoint, bool finished);
+
+protected:
+    // The stand-in body: a caption over the centre and one empty tool panel on the left.
+    void buildStandIn(const QString& caption, const QString& toolTitle, const QString& toolObjectName,
+                      const QString& iconPath);
+    ui::AutoHidePanels* panels() const { return m_panels; }
+
+private:
+    ui::AutoHidePanels* m_panels = nullptr;
+};
+
+class PlanMapView : public ToolPanelView {
+    Q_OBJECT
+public:
+    explicit PlanMapView(QWidget* parent = nullptr);
+
+    virtual void applySettings(const PlanMapViewSettings& settings) { m_settings = settings; }
+    virtual PlanMapViewSettings currentSettings() const { return m_settings; }
+    virtual void setProjectCoordinateReference(const QString& text) { (void)text; }
+    virtual void setDrillingDesignEnabled(bool enabled) { (void)enabled; }
+    virtual void setBusyMessage(bool visible, const QString& text) { (void)visible, (void)text; }
+    virtual void setLinkedCursorPosition(const std::optional<QPointF>& position) { (void)position; }
+    virtual std::optional<QPointF> positionForStation(const QString& path, const QString& name, double station) const
+    {
+        (void)path, (void)name, (void)station;
+        return std::nullopt;
+    }
+    virtual void exportTerrariumGrid() {}
+
+signals:
+    void settingsChanged(const mainwindow::PlanMapViewSettings& settings);
+    void dataDisplayVisibilityChanged(bool visible);
+    void tauSettingsEdited();
+    void hoverPointChanged(bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
+                           double station, double rl);
+    void exportPlanDataRequested();
+    void exportTerrariumGridRequested();
+    void coordinateReferenceChanged(const QString& coordinateReference);
+    void xyzSelectionChanged();
+
+protected:
+    struct NoStandIn {};
+    PlanMapView(QWidget* parent, NoStandIn) : ToolPanelView(parent) {}
+
+private:
+    PlanMapViewSettings m_settings;
+};
+
+class GridView : public ToolPanelView {
+    Q_OBJECT
+public:
+    explicit GridView(QWidget* parent = nullptr);
+
+    virtual void setDesignPlacementMode(bool enabled) { (void)enabled; }
+    virtual void showLinkedCursor(const std::optional<QPointF>& position) { (void)position; }
+    virtual bool updatesProfileOnHover() const { return true; }
+    // The grid window keeps its current tool layout under its own key.
+    virtual void saveAutoHideState();
+
+signals:
+    void recordLoadingFinished();
+    void cursorPositionChanged(double east, double north, double value, bool hasValue);
+
+protected:
+    struct NoStandIn {};
+    GridView(QWidget* parent, NoStandIn) : ToolPanelView(parent) {}
+};
+
+class ProfileView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProfileView(QWidget* parent = nullptr);
+
+    virtual void setLineSelectorVisible(bool visible) { (void)visible; }
+    virtual void setDecayPlotAvailable(bool available) { (void)available; }
+    // The control panel and the decay plot panel, handed over once (null afterwards).
+    virtual QWidget* takeLeftPanel();
+    virtual QWidget* takeDecayPlotPanel();
+    virtual void setLinkedCursor(double station, double east, double north) { (void)station, (void)east, (void)north; }
+    virtual void updateStationReadout() {}
+    virtual void rebuildPlots() {}
+
+signals:
+    void tauSettingsEdited();
+    void hoverStatusChanged(const QString& text);
+    void statusMessageRequested(const QString& text, int timeout);
+    void stationRangeChanged(double stationMin, double stationMax);
+    void lineSelectionRequested(const QString& linePath);
+    void geometryChanged(const QRect& rect, bool maximized);
+    void plotAreaGeometryChanged();
+    void windowClosed(const QRect& rect, bool maximized);
+
+protected:
+    QWidget* m_leftPanel = nullptr;
+    QWidget* m_decayPanel = nullptr;
+};
+
+class LinePlotView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LinePlotView(QWidget* parent = nullptr);
+
+    virtual QWidget* takeLeftPanel();
+    virtual void setStationRange(double left, double right) { (void)left, (void)right; }
+    virtual void setCursorStation(double station) { (void)station; }
+
+signals:
+    void stationRangeChanged(double stationMin, double stationMax);
+    void hoverStatusChanged(const QString& text);
+    void plotAreaGeometryChanged();
+
+protected:
+    QWidget* m_leftPanel = nullptr;
+};
+
+// Creates the view windows; the window keeps them as children.
+class ViewWindowFactory {
+public:
+    virtual ~ViewWindowFactory() = default;
+    virtual PlanMapView* createPlanMap(QWidget* parent) { return new PlanMapView(parent); }
+    virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
+    virtual ProfileView* createProfile(QWidget* parent) { return new ProfileView(parent); }
+    virtual LinePlotView* createLinePlot(QWidget* parent) { return new LinePlotView(parent); }
+};
+
+}  // namespace mainwindow

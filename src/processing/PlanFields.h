@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace core {
+struct ProjectDataset;
+struct StationSeries;
+namespace digitising {
+class DigitisingService;
+struct SurfaceDescriptor;
+}  // namespace digitising
+}  // namespace core
+
+namespace processing {
+
+// A series' name, else its "channel", else its "component" metadata (trimmed), else
+// "Channel <index + 1>".
+QString channelDisplayName(const core::StationSeries& series, int index);
+// "<base>_CH<n>" with n (1-based) padded to two digits.
+QString seriesChannelName(const QString& base, int oneBasedEntry);
+// The trimmed name, else "Surface_<index>" (index > 0), else "Surface_<position + 1>".
+QString surfaceDisplayName(const core::digitising::SurfaceDescriptor& surface, int position);
+// The four fields of a digitised surface, in their fixed order.
+QStringList digitisedSurfaceFieldNames(const QString& surfaceName);
+
+namespace plangrid {
+
+enum PlanFieldKind : int { CoreOrTemField = 0, DerivedField = 1, DigitisedField = 2 };
+
+struct PlanMapSampleSet {
+    QList<QPointF> points;
+    QList<int> lineIndices;
+    QRectF bounds;
+    QStringList fieldNames;
+    QHash<QString, QList<double>> values;
+    QHash<QString, int> fieldKinds;
+};
+
+// The four station fields every plan map offers, in their fixed order.
+const QStringList& corePlanFieldKeys();
+
+// The field catalogue only (names and kinds): core fields with a value somewhere, every channel
+// of each line's first station with channels, and four fields per digitised surface.
+PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
+                                       const core::digitising::DigitisingService* digitising);
+
+// One value per plan point (stations with a finite position, lines then stations in order), NaN
+// where a station has none. Digitised fields (kind 2) are not filled here.
+QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset& dataset,
+                                                     const core::digitising::DigitisingService* digitising,
+                                                     const QStringList& fieldNames,
+                                                     const QHash<QString, int>& fieldKinds);
+
+}  // namespace plangrid
+}  // namespace processing

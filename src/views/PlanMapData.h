@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <utility>
+
+// Plan-map samples, the plan map's display settings and the value logic behind the plan map
+// window, free of widgets so that builders and commands without a window can use them.
+namespace planmap {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A small name-to-value table. A sample holds one or two names, so a flat list shares its keys
+// with every other sample and costs far less than a hash per sample. Implicitly shared.
+class ValueTable {
+public:
+    using Entry = std::pair<QString, double>;
+
+    // Replaces the value of an equal (exact) key, else appends.
+    void insert(const QString& key, double value);
+    bool contains(const QString& key) const;
+    // NaN when the exact key is missing.
+    double value(const QString& key, double fallback = kNaN) const;
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    QStringList keys() const;
+    QList<Entry>::const_iterator begin() const { return m_entries.cbegin(); }
+    QList<Entry>::const_iterator end() const { return m_entries.cend(); }
+    bool operator==(const ValueTable& other) const { return m_entries == other.m_entries; }
+
+private:
+    QList<Entry> m_entries;
+};
+
+// One station or digitised node of the plan map.
+struct Sample {
+    QString linePath;
+    QString lineKey;
+    double station = kNaN;
+    double easting = 0.0;
+    double northing = 0.0;
+    double rl = kNaN;
+    double customStation = kNaN;
+    double depth = kNaN;
+    double logResistivity = kNaN;
+    double conductance = kNaN;
+    double resistivity = kNaN;
+    double layer = kNaN;
+    bool endPoint = false;
+    bool original = true;
+    qint32 autoPickMode = 0;
+    double autoPickPrimary = kNaN;
+    double autoPickSecondary = kNaN;
+    double autoPickTertiary = kNaN;
+    bool autoPickStop = false;
+    bool autoPickInterpolate = false;
+    double footprintWidth = 30.0;
+    double footprintHeight = 30.0;
+    bool useDefaultFootprint = true;
+    ValueTable coreValues;
+    ValueTable auxValues;  // auxiliary channels, or Tau labels to Tau values
+};
+
+struct FieldColourSettings {
+    QString lutPath;  // empty: the application's default palette
+    bool invert = false;
+    bool histogramEqualized = false;
+    double min = kNaN;
+    double max = kNaN;
+    bool autoRange = true;
+    bool histogramFocus = false;
+    double focusMin = kNaN;
+    double focusMax = kNaN;
+};
+
+enum ValueSource : int { CoreSource = 0, AuxSource = 1, DigitisedSource = 2 };
+enum ValueField : int { RlField = 0, DepthField = 1, LogResField = 2, ConductanceField = 3, AuxField = 4 };
+
+struct Settings {
+    int valueSource = DigitisedSource;
+    int valueField = RlField;
+    QString coreField;
+    QString auxChannel;
+    bool tau = false;
+    QString tauChannel;
+    bool showFlightPath = true;
+    bool showGridOverlay = false;
+    bool showAnnotations = true;
+    bool showAnnotationLabels = false;
+    bool showCurrentViewExtent = false;
+    bool updateProfileOnHover = false;
+    double defaultPointWidth = 30.0;
+    double defaultPointHeight = 30.0;
+    double footprintRotation = 0.0;
+    std::array<FieldColourSettings, 5> fieldColours;  // RL, Depth, LogRes, Conductance, Auxiliary
+};
+
+using Range = std::optional<std::pair<double, double>>;
+
+// Rotation in degrees: the remainder of a division by 360 (sign of the angle); non-finite and
+// remainders below 1e-9 in magnitude give 0.
+double normaliseAngle(double degrees);
+// A footprint size: non-finite gives 30, below 1 gives 1.
+double footprintSize(double metres);
+// Switch "TESSARON_PLANMAP_GPU": "1", "true", "on" or "yes" after trimming and lower-casing.
+bool isGpuSwitchOn(const QString& raw);
+bool isPlanMapGpuRasterEnabled();
+
+// Lut paths trimmed, ordered min/max, footprint sizes sane, rotation normalised, tau only with
+// the auxiliary source.
+Settings sanitisedSettings(Settings settings);
+
+// "Rl", "Depth", "LogRes", "Conductance" for 0..3, "Rl" otherwise; and back (trimmed,
+// case-sensitive, anything else 0).
+QString surfaceFieldKey(int field);
+int valueFieldFromKey(const QString& key);
+// (key, label) pairs a source offers in the value combo: the four surface fields for the
+// digitised source only.
+QList<std::pair<QString, QString>> surfaceFieldChoices(int source);
+
+// Trimmed, case-insensitive lookup: the exact key first, then the first key equal after trimming
+// and lower-casing.
+std::optional<double> findChannelValue(const ValueTable& table, const QString& name);
+
+// The sample whose (rotated) footprint contains the point with the smallest normalised distance,
+// else the sample nearest in metres; -1 without samples.
+int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rotationDegrees);
+
+// Path comparison key of a line: the absolute, cleaned path ('/' separators), case as given.
+QString lineComparisonPath(const QString& path);
+std::optional<QPointF> mapPositionForStation(const QList<Sample>& samples, const QString& linePath,
+                                             const QString& lineKey, double station);
+// The samples of every other line in their order, then the given ones carrying linePath.
+QList<Sample> replacedLineSamples(const QList<Sample>& current, const QString& linePath,
+                                  const QList<Sample>& replacement);
+
+// Core field keys of the samples: trimmed, first spelling of case-insensitive repeats, sorted.
+QStringList coreFieldNames(const QList<Sample>& samples);
+// Auxiliary channels offered: in Tau mode the Tau labels (given order), else the configured and
+// the sampled names without Tau labels, first spelling, sorted.
+QStringList auxChannelChoices(const QList<Sample>& samples, const QStringList& configured,
+                              const QStringList& tauLabels, bool tauMode);
+// Trimmed, without empty names and case-insensitive repeats, sorted.
+QStringList normalisedChannelNames(const QStringList& names);
+// Keeps the selection when it is in the list (case-insensitive), else the first name or empty.
+QString keptSelection(const QString& selected, const QStringList& names);
+bool containsName(const QStringList& names, const QString& name);
+
+// Smallest and largest finite value; only when the smallest is strictly below the largest.
+Range finiteRange(const QList<double>& values);
+// The values inside a colour record's focus range (both ends included) when it is on and usable.
+QList<double> focusedValues(const QList<double>& values, const FieldColourSettings& colours);
+Range focusRange(const FieldColourSettings& colours);
+// Linear interpolation between order statistics of the sorted values.
+double percentile(const QList<double>& sorted, double q);
+// The central p percent of the values.
+Range percentileClipRange(QList<double> values, double percentage);
+
+// (min, max) of a range input pair: non-finite gives (0, 1), swapped when reversed, equal gives
+// max = min + 1.
+std::pair<double, double> sanitisedRange(double min, double max);
+bool fuzzyEqual(double a, double b);
+
+}  // namespace planmap

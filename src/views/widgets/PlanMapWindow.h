@@ -1,0 +1,290 @@
+#pragma once
+
+#include "views/PlanMapData.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+namespace heatmap {
+class PlanMapRasterWidget;
+}
+namespace ui {
+class AutoHidePanels;
+class ColourRangeOrchestrator;
+class HistogramWidget;
+struct ColourMappingPanelWidgets;
+}  // namespace ui
+
+namespace planmap {
+
+// Where dropped spatial files go: the project's spatial overlay list.
+class SpatialFileSink {
+public:
+    virtual ~SpatialFileSink() = default;
+    virtual bool isDroppable(const QString& path) const = 0;
+    // False with the reason in *error when the file is refused.
+    virtual bool addEntry(const QString& path, QString* error) = 0;
+};
+
+}  // namespace planmap
+
+// The plan map: every sample of the survey as a colour-mapped footprint in easting and northing,
+// a left panel of display controls and a readout under the mouse. GUI thread only.
+class PlanMapWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using PlanMapSample = planmap::Sample;
+    using FieldColourSettings = planmap::FieldColourSettings;
+    using Settings = planmap::Settings;
+    using Polyline = QList<QPointF>;
+
+    explicit PlanMapWindow(QWidget* parent = nullptr);
+    ~PlanMapWindow() override;
+
+    void setSamples(QList<PlanMapSample> samples);
+    void clearSamples();
+    const QList<PlanMapSample>& samples() const { return m_samples; }
+    void replaceLineSamples(const QString& linePath, const QList<PlanMapSample>& samples);
+    std::optional<QPointF> mapPositionForStation(const QString& linePath, const QString& lineKey,
+                                                 double station) const;
+
+    void setBusyMessage(bool show, const QString& text);
+    void setRasterOverlayHidden(bool hidden);
+    void setLinkedCursorPosition(const std::optional<QPointF>& point);
+    void setViewedRanges(const QList<Polyline>& ranges);
+    void setFlightPaths(const QList<Polyline>& paths);
+    void setAuxChannelNames(const QStringList& names);
+    void setTauChannels(const QStringList& channelNames, int maxGateCount, const QStringList& componentNames);
+    void setSpatialFileSink(planmap::SpatialFileSink* sink) { m_spatialSink = sink; }
+
+    Settings currentSettings() const;
+    void applySettings(const Settings& settings);
+    void setLeftPanelVisible(bool visible);
+    bool isLeftPanelVisible() const;
+    void setPendingViewRect(const std::optional<QRectF>& rect);
+
+    bool colourBarData(QList<QRgb>* colours, double* min, double* max, QList<double>* ticks, QString* label);
+
+    // Hit test on the current samples and footprint rotation; -1 without samples.
+    int sampleIndexAt(const QPointF& mapPoint) const;
+    void zoomBy(double factor);
+    void resetView();
+
+    heatmap::PlanMapRasterWidget* rasterWidget() const { return m_raster; }
+    // Range of central values of the active field (both ends inside the focus when it is on).
+    planmap::Range percentileClipRange(double percentage) const;
+    QList<double> fieldValues(int field) const;
+    int activeField() const { return m_activeField; }
+    int valueSource() const { return m_valueSource; }
+    const FieldColourSettings& activeColourSettings() const;
+
+signals:
+    void leftPanelVisibilityChanged(bool visible);
+    void geometryChanged(QRect rect, bool maximized);
+    void windowClosed(QRect rect, bool maximized);
+    void settingsChanged(const PlanMapWindow::Settings& settings);
+    void viewRectChanged(QRectF rect);
+    void hoverPointChanged(bool hasPoint, QPointF position, QString linePath, QString lineKey, double station,
+                           double rl);
+    void sampleActivated(QString linePath, QString lineKey, double station, double rl, QPointF mapPosition);
+    void coordinateReferenceChanged(QString coordinateReference);
+    void exportPlanDataRequested();
+    void exportTerrariumGridRequested();
+    void tauSettingsEdited();
+    void dataDisplayVisibilityChanged(bool visible);
+    void xyzSelectionChanged();
+    void drillingSetupRequested();
+    void drillingHoleActivated(QString id);
+    void drillingDesignPointActivated(QPointF mapPoint);
+    void drillingDesignHoleDragged(QString id, QPointF mapPoint, bool finished);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Shell
+    void buildLayout();
+    void applyPaletteColours();
+    void updateLeftPanelIcons();
+    void handleHover(const QPointF& point);
+    bool handleDoubleClick(QMouseEvent* event);
+    void emitSettingsChanged();
+    QRect reportedGeometry() const;
+
+    // Left panel
+    QWidget* buildLeftPanel(QWidget* parent);
+    QWidget* buildDataDisplaySection(QWidget* parent);
+    QWidget* buildColourMappingSection(QWidget* parent);
+    QWidget* buildFootprintSection(QWidget* parent);
+    QWidget* buildNavigationSection(QWidget* parent);
+    QWidget* buildOverlaysSection(QWidget* parent);
+    void handleDataDisplayToggled(bool visible);
+    void handleSourceRadio(int source, bool tau);
+    void handleValueComboChanged(int index);
+    void handleAuxComboChanged(int index);
+    void applyFootprintEdit(bool width);
+    void setFootprintRotation(double angle);
+    void rotateBy(double step);
+    void handleOverlayToggled(QCheckBox* box, bool* field);
+    FieldColourSettings& colourSettingsFor(int field);
+    const FieldColourSettings& colourSettingsLookup(int field) const;
+    void setLutPath(const QString& path);
+    void setInvert(bool invert);
+    void setHistogramEqualized(bool on);
+    void handleRangeSpinChanged();
+    void normaliseRangeSpinBoxes();
+    void setColourRange(double min, double max, bool autoRange);
+    void reloadColourList();
+    void applyColourMapping();
+    void applyValueRange();
+    double sampleValue(const PlanMapSample& sample, int field) const;
+    planmap::Range activeDataRange() const;
+    std::pair<double, double> fieldStats(int field) const;
+
+    // Colour mapping
+    void setupColourRangeOrchestrator();
+    void refreshLutCombo();
+    void updatePaletteToolTip();
+    void chooseColourTableFile();
+    void orchestrate(int action, std::optional<double> percentage = std::nullopt,
+                     planmap::Range range = std::nullopt);
+
+    // Samples
+    void rebuildCoreFieldNames();
+    void rebuildAuxChannels();
+    void applyFootprint();
+    void recomputeSurfaceFieldRanges();
+    void recomputeCoreStats();
+    void recomputeAuxStats();
+    void rebuildHeatmap();
+    void restoreSavedView();
+    void scheduleXyzRefresh();
+    void refreshAnnotationLayers();
+
+    // Value modes
+    void setValueField(int requested, bool notify);
+    void setTauMode(bool on);
+    void updateValueSourceControls();
+    void syncValueSourceButtons();
+    void populateValueCombo();
+    void selectValueComboEntry();
+    QString valueLabel(int field) const;
+    void updateExportButton();
+    void syncRangeSpinBoxes();
+    void updateClipButtons();
+    void refreshHistogram();
+    void updateCursorReadout();
+    void refreshAfterFieldChange();
+
+    // Layout widgets
+    QWidget* m_workspace = nullptr;
+    QWidget* m_leftPanel = nullptr;
+    QScrollArea* m_leftScroll = nullptr;
+    ui::AutoHidePanels* m_toolPanels = nullptr;
+    heatmap::PlanMapRasterWidget* m_raster = nullptr;
+    QWidget* m_loadingOverlay = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QLabel* m_cursorLabel = nullptr;
+    QToolButton* m_statusLeftToggle = nullptr;
+    QToolButton* m_statusRightToggle = nullptr;
+
+    // Left panel controls
+    QPushButton* m_exportButton = nullptr;
+    QCheckBox* m_dataDisplayCheck = nullptr;
+    QRadioButton* m_coreRadio = nullptr;
+    QRadioButton* m_auxRadio = nullptr;
+    QRadioButton* m_digitisedRadio = nullptr;
+    QRadioButton* m_tauRadio = nullptr;
+    QLabel* m_valueLabel = nullptr;
+    QWidget* m_valueRow = nullptr;
+    QComboBox* m_valueCombo = nullptr;
+    QWidget* m_auxRow = nullptr;
+    QLabel* m_auxLabel = nullptr;
+    QComboBox* m_auxCombo = nullptr;
+    QToolButton* m_tauSettingsButton = nullptr;
+    std::unique_ptr<ui::ColourMappingPanelWidgets> m_colourWidgets;
+    QLineEdit* m_widthEdit = nullptr;
+    QLineEdit* m_heightEdit = nullptr;
+    QTimer* m_widthTimer = nullptr;
+    QTimer* m_heightTimer = nullptr;
+    QDoubleSpinBox* m_rotationSpin = nullptr;
+    QCheckBox* m_updateProfileCheck = nullptr;
+    QCheckBox* m_flightPathCheck = nullptr;
+    QCheckBox* m_viewExtentCheck = nullptr;
+    QCheckBox* m_annotationsCheck = nullptr;
+    QCheckBox* m_annotationLabelsCheck = nullptr;
+    QCheckBox* m_gridCheck = nullptr;
+    QWidget* m_drillingContainer = nullptr;
+
+    planmap::SpatialFileSink* m_spatialSink = nullptr;
+
+    // Value mode
+    int m_valueSource = planmap::DigitisedSource;
+    int m_lastSurfaceField = 0;
+    int m_activeField = 0;
+    bool m_tau = false;
+    QString m_coreField;
+    QString m_activeChannel;
+    QString m_rememberedAux;
+    QString m_rememberedTau;
+    QStringList m_coreFieldNames;
+    QStringList m_auxChannels;
+    QStringList m_configuredAuxNames;
+    QStringList m_tauLabels;
+    int m_tauMaxGateCount = 0;
+    QStringList m_tauComponents;
+
+    Settings m_settings;
+    QHash<QString, FieldColourSettings> m_channelColours;
+    // RL, Depth, LogRes, Conductance, core, auxiliary
+    std::array<std::pair<double, double>, 6> m_ranges;
+
+    QList<PlanMapSample> m_samples;
+    bool m_samplesReceived = false;
+    QList<Polyline> m_flightPaths;
+    QList<Polyline> m_viewedRanges;
+
+    QList<QRgb> m_colours;
+    QList<QRgb> m_invertedColours;
+    QString m_resolvedLutPath;
+
+    bool m_dataDisplayVisible = true;
+    bool m_rasterOverlayHidden = false;
+    std::optional<QPointF> m_linkedCursor;
+
+    QRectF m_savedViewRect;
+    bool m_savedViewPending = false;
+
+    QPointF m_hoverPoint;
+    bool m_hoverValid = false;
+    bool m_readoutDirty = true;
+
+    bool m_applyingSettings = false;
+    std::unique_ptr<ui::ColourRangeOrchestrator> m_orchestrator;
+};
+Q_DECLARE_METATYPE(PlanMapWindow::Settings)

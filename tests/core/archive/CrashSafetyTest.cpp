@@ -1,0 +1,164 @@
+// A replacement of the project killed (SIGKILL) at seeded random moments: after every kill the
+// project holds exactly its old lines or exactly its new ones, the index rebuild agrees, and the
+// next writer leaves no file of the dead run behind.
+
+#include "ArchiveTestSupport.h"
+#include "SyntheticProject.h"
+
+#include "core/archive/ArchiveReplacement.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+using namespace archivetest;
+
+namespace {
+
+using Ids = std::set<std::string>;
+
+core::ProjectDataset survey(int lines, const QString& prefix)
+{
+    synthetic::Shape shape;
+    shape.stations = 30;
+    shape.gates = 10;
+    shape.layers = 4;
+    shape.auxChannels = 2;
+    core::ProjectDataset ds = synthetic::makeDataset(lines, shape);
+    for (core::Line& line : ds.lines) {
+        line.id = prefix + line.id;
+        line.name = line.id;
+    }
+    return ds;
+}
+
+Ids idsOf(const core::ProjectDataset& ds)
+{
+    Ids ids;
+    for (const core::Line& line : ds.lines)
+        ids.insert(line.id.toStdString());
+    return ids;
+}
+
+// The lines an open shows, every blob read in full (so each is checked).
+Ids openedIds(const fs::path& folder)
+{
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    std::error_code ec;
+    ar::ArchiveLoadOptions full;
+    full.readLineData = true;
+    if (!ar::openArchiveDataset(folder, ds, m, ec, full))
+        return {"open failed: " + ec.message()};
+    return idsOf(ds);
+}
+
+Ids rebuiltIds(const fs::path& folder)
+{
+    ar::Manifest m;
+    std::error_code ec;
+    if (!ar::rebuildManifestFromBlobs(folder, m, ec, nullptr, false))
+        return {"rebuild failed: " + ec.message()};
+    Ids ids;
+    for (const ar::ManifestLine& line : m.lines)
+        ids.insert(line.lineId);
+    return ids;
+}
+
+// Line files in the folder besides those the index names, and any staging or journal left.
+QStringList strayFiles(const fs::path& folder)
+{
+    const QDir dir(core::fromFsPath(folder));
+    std::error_code ec;
+    const ar::Manifest m = ar::loadManifest(folder / ar::kManifestFileName, ec);
+    QStringList stray = dir.entryList({QStringLiteral("*.qirline")}, QDir::Files);
+    for (const ar::ManifestLine& line : m.lines)
+        stray.removeAll(QString::fromStdString(line.blobFilename));
+    for (const char* name : {ar::kStagingFolderName, ar::kReplacementJournalName})
+        if (dir.exists(QLatin1String(name)))
+            stray.append(QLatin1String(name));
+    return stray;
+}
+
+// Replaces the project in a child process and kills it after `delay`; true when the child
+// finished on its own first.
+bool replaceInChild(const core::ProjectDataset& ds, const fs::path& folder, std::chrono::microseconds delay)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::error_code ec;
+        const bool ok = ar::writeDatasetArchive(ds, folder, {}, ec, {}, {true});
+        ::_exit(ok ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(ReplacementCrash, AKilledReplacementLeavesTheOldOrTheNewProjectWhole)
+{
+    QTemporaryDir dir;
+    const fs::path folder = fsPath(dir.path());
+    const core::ProjectDataset surveys[2] = {survey(24, QStringLiteral("A")), survey(17, QStringLiteral("B"))};
+    const Ids ids[2] = {idsOf(surveys[0]), idsOf(surveys[1])};
+    std::error_code ec;
+    ASSERT_TRUE(ar::writeDatasetArchive(surveys[0], folder, {}, ec)) << ec.message();
+
+    // How long an undisturbed replacement takes here, child process included.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(replaceInChild(surveys[1], folder, std::chrono::seconds(30)));
+    const auto whole = std::chrono::microseconds(timer.nsecsElapsed() / 1000);
+    ASSERT_EQ(openedIds(folder), ids[1]);
+
+    std::mt19937 rng(43);
+    int current = 1;
+    int killedInCommit = 0;
+    for (int round = 0; round < 40; ++round) {
+        // Half the kills aim at the end of the run, where the blobs move in and the index swaps.
+        const double from = round % 2 ? 0.7 : 0.0;
+        std::uniform_real_distribution<double> share(from, 1.1);
+        const auto delay = std::chrono::microseconds(std::int64_t(share(rng) * double(whole.count())));
+        const int next = 1 - current;
+        const bool finished = replaceInChild(surveys[next], folder, delay);
+        SCOPED_TRACE("round " + std::to_string(round) + ", kill after " + std::to_string(delay.count()) + " us");
+        if (QFileInfo::exists(core::fromFsPath(folder / ar::kReplacementJournalName)))
+            ++killedInCommit;
+
+        const Ids opened = openedIds(folder);
+        ASSERT_TRUE(opened == ids[current] || opened == ids[next]) << opened.size() << " lines";
+        if (finished)
+            ASSERT_EQ(opened, ids[next]);
+        EXPECT_EQ(rebuiltIds(folder), opened);
+
+        // The next writer clears what the dead run left and the project stays as it was.
+        ar::ArchiveWriter writer(folder);
+        ASSERT_TRUE(writer.lock(ec)) << ec.message();
+        EXPECT_EQ(strayFiles(folder), QStringList());
+        EXPECT_EQ(openedIds(folder), opened);
+        current = opened == ids[next] ? next : current;
+    }
+    ASSERT_TRUE(replaceInChild(surveys[1 - current], folder, std::chrono::seconds(30)));
+    EXPECT_EQ(openedIds(folder), ids[1 - current]);
+    EXPECT_EQ(strayFiles(folder), QStringList());
+    std::printf("%d of 40 kills came between the blobs moving in and the journal's removal\n", killedInCommit);
+}

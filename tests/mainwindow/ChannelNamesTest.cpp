@@ -1,0 +1,133 @@
+#include "mainwindow/ChannelNames.h"
+
+#include "core/ProjectDataset.h"
+#include "core/digitising/DigitisingService.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using mainwindow::collectTauProducts;
+
+class FakeDigitising : public core::digitising::DigitisingService {
+public:
+    QList<core::digitising::SurfaceDescriptor> surfaces;
+    QList<core::digitising::SurfaceDescriptor> surfaceDescriptors() const override { return surfaces; }
+    std::optional<core::digitising::DigitisedLine> surface(const QString&, int) const override { return {}; }
+};
+
+core::StationSeries tem(const QString& component, int gates, bool realTimes = true)
+{
+    core::StationSeries s;
+    s.kind = 0;
+    s.metadata.insert("component", component);
+    for (int i = 0; i < gates; ++i)
+        s.samples.append({realTimes ? 0.01 * (i + 1) : double(i), 1.0 / (i + 1)});
+    return s;
+}
+
+core::ProjectDataset datasetWith(const QList<core::StationSeries>& series)
+{
+    core::ProjectDataset d;
+    core::Line line;
+    core::Station st;
+    st.station = 0;
+    st.easting = 1;
+    st.northing = 2;
+    st.series = series;
+    line.stations.append(st);
+    d.lines.append(line);
+    return d;
+}
+
+QStringList labels(const QList<mainwindow::TauProduct>& products)
+{
+    QStringList out;
+    for (const auto& p : products)
+        out << p.label;
+    return out;
+}
+
+TEST(ChannelNames, TauProductLabelsOrderAndPrefixes)
+{
+    const QList<ui::TauChannelRange> ranges{{3, 10}, {11, 20}};
+    int count = -1;
+    QStringList names;
+    auto one = collectTauProducts(datasetWith({tem("Z", 24)}), ranges, {}, &count, &names);
+    EXPECT_EQ(labels(one), (QStringList{"Tau CH03-CH10", "Tau CH11-CH20", "Tau end ch CH03-CH10", "Tau end ch CH11-CH20"}));
+    EXPECT_EQ(count, 24);
+    EXPECT_EQ(names, QStringList{"Z"});
+    EXPECT_TRUE(one[2].endChannel);
+    EXPECT_EQ(one[3].fromChannel, 11);
+    EXPECT_EQ(one[3].component, "Z");
+
+    const auto two = collectTauProducts(datasetWith({tem("Z", 20), tem("X", 30)}), ranges, {}, &count, &names);
+    EXPECT_EQ(labels(two).first(), "X Tau CH03-CH10");
+    EXPECT_EQ(labels(two).last(), "Z Tau end ch CH11-CH20");
+    EXPECT_EQ(two.size(), 8);
+    EXPECT_EQ(count, 30);
+
+    // A disabled component gives none, and one left alone drops the prefix; the names still list both.
+    const auto onlyX = collectTauProducts(datasetWith({tem("Z", 20), tem("X", 30)}), ranges, {{"z", false}}, &count, &names);
+    EXPECT_EQ(labels(onlyX).first(), "Tau CH03-CH10");
+    EXPECT_EQ(names, (QStringList{"X", "Z"}));
+
+    // No ranges, or no component with real gate times: nothing, count 0, no names.
+    EXPECT_TRUE(collectTauProducts(datasetWith({tem("Z", 20)}), {}, {}).isEmpty());
+    EXPECT_TRUE(collectTauProducts(datasetWith({tem("Z", 20, false)}), ranges, {}, &count, &names).isEmpty());
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(names.isEmpty());
+}
+
+TEST(ChannelNames, CoreChannelNamesOfALine)
+{
+    core::Line line;
+    for (int i = 0; i < 3; ++i) {
+        core::Station st;
+        st.station = 10.0 * i;
+        st.easting = 100.0 + i;
+        st.northing = std::numeric_limits<double>::quiet_NaN();  // northing NaN everywhere
+        core::StationSeries z = tem("", 12);
+        z.name = "Z";
+        core::StationSeries single = tem("", 1);
+        single.name = "Hx";
+        core::StationSeries aux;
+        aux.kind = 2;
+        aux.name = "cond";
+        aux.samples = {{0, 1}};
+        core::StationSeries unnamed = tem("", 2);
+        unnamed.metadata.clear();
+        core::StationSeries empty;
+        st.series = {z, empty, single, unnamed, aux};
+        line.stations.append(st);
+    }
+    const QStringList names = mainwindow::coreChannelNames(line);
+    EXPECT_TRUE(names.contains("core:easting"));
+    EXPECT_TRUE(names.contains("core:station"));
+    EXPECT_FALSE(names.contains("core:northing"));
+    EXPECT_FALSE(names.contains("core:dem"));
+    EXPECT_TRUE(names.contains("Z_CH01"));
+    EXPECT_TRUE(names.contains("Z_CH12"));
+    EXPECT_FALSE(names.contains("Z"));
+    EXPECT_TRUE(names.contains("Hx"));
+    EXPECT_TRUE(names.contains("Channel 3_CH02"));  // third record with samples at its station
+    EXPECT_FALSE(names.contains("cond"));
+    EXPECT_EQ(names.count("Z_CH05"), 1);
+    EXPECT_EQ(names.size(), 2 + 12 + 1 + 2);
+    for (qsizetype i = 1; i < names.size(); ++i)
+        EXPECT_LE(QString::localeAwareCompare(names[i - 1], names[i]), 0);
+}
+
+TEST(ChannelNames, DigitisedSurfaceFields)
+{
+    EXPECT_TRUE(mainwindow::digitisedChannelNames(nullptr).isEmpty());
+    FakeDigitising d;
+    d.surfaces = {{5, " Top ", {}}, {0, "", {}}};
+    EXPECT_EQ(mainwindow::digitisedChannelNames(&d),
+              (QStringList{"Top_RL", "Top_LogRes", "Top_Depth", "Top_Conductance", "Surface_2_RL", "Surface_2_LogRes",
+                           "Surface_2_Depth", "Surface_2_Conductance"}));
+}
+
+}  // namespace

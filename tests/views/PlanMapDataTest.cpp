@@ -1,0 +1,230 @@
+#include "views/PlanMapData.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <cmath>
+
+using namespace planmap;
+
+namespace {
+
+Sample sampleAt(double e, double n, const QString& path = QString(), const QString& key = QString(),
+                double station = kNaN)
+{
+    Sample s;
+    s.easting = e;
+    s.northing = n;
+    s.linePath = path;
+    s.lineKey = key;
+    s.station = station;
+    return s;
+}
+
+TEST(PlanMapData, SwitchAndAngleTables)
+{
+    const std::pair<const char*, bool> switches[] = {
+        {" Yes ", true}, {"1", true}, {"TRUE", true}, {"on", true}, {"2", false}, {"y", false}, {"", false}};
+    for (const auto& [raw, on] : switches)
+        EXPECT_EQ(isGpuSwitchOn(QString::fromLatin1(raw)), on) << raw;
+
+    const std::pair<double, double> angles[] = {{720, 0}, {-90, -90}, {360, 0}, {405, 45}, {-405, -45},
+                                                {kNaN, 0}, {1e-10, 0}, {180, 180}};
+    for (const auto& [in, out] : angles)
+        EXPECT_DOUBLE_EQ(normaliseAngle(in), out) << in;
+}
+
+TEST(PlanMapData, SanitisedSettings)
+{
+    Settings s;
+    s.fieldColours[2].min = 9;
+    s.fieldColours[2].max = 3;
+    s.fieldColours[2].lutPath = QStringLiteral("  a.lut ");
+    s.defaultPointWidth = kNaN;
+    s.defaultPointHeight = 0.2;
+    s.footprintRotation = 720;
+    s.valueSource = DigitisedSource;
+    s.tau = true;
+    const Settings out = sanitisedSettings(s);
+    EXPECT_EQ(out.fieldColours[2].min, 3);
+    EXPECT_EQ(out.fieldColours[2].max, 9);
+    EXPECT_EQ(out.fieldColours[2].lutPath, QStringLiteral("a.lut"));
+    EXPECT_EQ(out.defaultPointWidth, 30);
+    EXPECT_EQ(out.defaultPointHeight, 1);
+    EXPECT_EQ(out.footprintRotation, 0);
+    EXPECT_FALSE(out.tau);  // Tau only through the auxiliary source
+
+    s.footprintRotation = -90;
+    s.valueSource = AuxSource;
+    EXPECT_EQ(sanitisedSettings(s).footprintRotation, -90);
+    EXPECT_TRUE(sanitisedSettings(s).tau);
+}
+
+TEST(PlanMapData, FieldKeys)
+{
+    for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(valueFieldFromKey(surfaceFieldKey(f)), f);
+    EXPECT_EQ(surfaceFieldKey(4), QStringLiteral("Rl"));
+    EXPECT_EQ(valueFieldFromKey(QStringLiteral(" Depth ")), 1);
+    EXPECT_EQ(valueFieldFromKey(QStringLiteral("depth")), 0);  // case-sensitive
+    EXPECT_EQ(surfaceFieldChoices(DigitisedSource).size(), 4);
+    EXPECT_TRUE(surfaceFieldChoices(CoreSource).isEmpty());
+    EXPECT_TRUE(surfaceFieldChoices(AuxSource).isEmpty());
+}
+
+TEST(PlanMapData, ChannelLookupIsTrimmedAndCaseInsensitive)
+{
+    ValueTable direct;
+    direct.insert(QStringLiteral("COND "), 1.0);
+    direct.insert(QStringLiteral("cond"), 2.0);
+    EXPECT_EQ(findChannelValue(direct, QStringLiteral(" Cond ")), 2.0);  // exact folded key first
+
+    ValueTable scanned;
+    scanned.insert(QStringLiteral("x"), 5.0);
+    scanned.insert(QStringLiteral("COND "), 1.0);
+    scanned.insert(QStringLiteral(" cond"), 3.0);
+    EXPECT_EQ(findChannelValue(scanned, QStringLiteral(" Cond ")), 1.0);  // first in order
+    EXPECT_FALSE(findChannelValue(scanned, QStringLiteral("  ")));
+    EXPECT_FALSE(findChannelValue(scanned, QStringLiteral("other")));
+
+    ValueTable replaced;
+    replaced.insert(QStringLiteral("a"), 1.0);
+    replaced.insert(QStringLiteral("a"), 4.0);
+    EXPECT_EQ(replaced.size(), 1);
+    EXPECT_EQ(replaced.value(QStringLiteral("a")), 4.0);
+    EXPECT_TRUE(std::isnan(replaced.value(QStringLiteral("b"))));
+}
+
+TEST(PlanMapData, HitTestPrefersTheContainingFootprint)
+{
+    // A long thin footprint rotated 90 degrees reaches the point; the other centre is nearer.
+    Sample a = sampleAt(0, 0);
+    a.footprintWidth = 100;
+    a.footprintHeight = 4;
+    Sample b = sampleAt(0, 30);
+    b.footprintWidth = 4;
+    b.footprintHeight = 4;
+    const QList<Sample> samples{b, a};
+    const QPointF point(0, 40);
+    EXPECT_EQ(sampleIndexAt(samples, point, 0), 0);   // unrotated: nothing contains it, b is nearest
+    EXPECT_EQ(sampleIndexAt(samples, point, 90), 1);  // rotated: a's footprint contains it
+    EXPECT_EQ(sampleIndexAt(samples, point, 450), 1);
+
+    // Two containing footprints: the smaller normalised distance wins over metres.
+    Sample wide = sampleAt(0, 0);
+    wide.footprintWidth = 200;
+    wide.footprintHeight = 200;
+    Sample small = sampleAt(8, 0);
+    small.footprintWidth = 20;
+    small.footprintHeight = 20;
+    EXPECT_EQ(sampleIndexAt({small, wide}, QPointF(3, 0), 0), 1);
+
+    // Ties go to the first; unplaced samples are skipped; no samples give -1.
+    EXPECT_EQ(sampleIndexAt({sampleAt(0, 0), sampleAt(0, 0)}, QPointF(0, 0), 0), 0);
+    EXPECT_EQ(sampleIndexAt({sampleAt(kNaN, 0), sampleAt(500, 0)}, QPointF(0, 0), 0), 1);
+    EXPECT_EQ(sampleIndexAt({}, QPointF(0, 0), 0), -1);
+}
+
+TEST(PlanMapData, StationPositionByPathOrKey)
+{
+    const QString base = QDir::tempPath() + QStringLiteral("/survey");
+    const QList<Sample> samples{
+        sampleAt(1, 1, base + "/L100.qirline", QStringLiteral("l100"), 10),
+        sampleAt(2, 2, base + "/L100.qirline", QStringLiteral("l100"), 20),
+        sampleAt(3, 3, base + "/L100.qirline", QStringLiteral("l100"), 30),
+        sampleAt(9, 9, base + "/L200.qirline", QStringLiteral("L200"), 15),
+    };
+    // Key only, trimmed and case-insensitive; equal distances pick the first.
+    EXPECT_EQ(mapPositionForStation(samples, QString(), QStringLiteral("L100 "), 15), QPointF(1, 1));
+    EXPECT_EQ(mapPositionForStation(samples, QString(), QStringLiteral("L100 "), 29), QPointF(3, 3));
+    // Paths are cleaned and compared with '/' separators, case-sensitively.
+    EXPECT_EQ(mapPositionForStation(samples, base + "/./L200.qirline", QString(), 0), QPointF(9, 9));
+    EXPECT_EQ(mapPositionForStation(samples, base + "\\L200.qirline", QString(), 0), QPointF(9, 9));
+    EXPECT_FALSE(mapPositionForStation(samples, base + "/l200.qirline", QString(), 0));
+    EXPECT_FALSE(mapPositionForStation(samples, base + "/L100.qirline", QString(), kNaN));
+    EXPECT_FALSE(mapPositionForStation({}, base + "/L100.qirline", QString(), 1));
+}
+
+TEST(PlanMapData, ReplacingOneLineKeepsTheOthersInOrder)
+{
+    const QString base = QDir::tempPath() + QStringLiteral("/survey");
+    const QList<Sample> current{sampleAt(1, 0, base + "/A"), sampleAt(2, 0, base + "/B"),
+                                sampleAt(3, 0, base + "/C"), sampleAt(4, 0, base + "/B")};
+    const QList<Sample> fresh{sampleAt(7, 0), sampleAt(8, 0)};
+    const QList<Sample> out = replacedLineSamples(current, base + "\\B", fresh);
+    ASSERT_EQ(out.size(), 4);
+    EXPECT_EQ(out[0].easting, 1);
+    EXPECT_EQ(out[1].easting, 3);
+    EXPECT_EQ(out[2].easting, 7);
+    EXPECT_EQ(out[2].linePath, base + "\\B");  // the given text, not its comparison form
+    EXPECT_EQ(out[3].easting, 8);
+
+    // Another case is another file here.
+    EXPECT_EQ(replacedLineSamples(current, base + "/b", fresh).size(), 6);
+    // An empty path replaces everything.
+    EXPECT_EQ(replacedLineSamples(current, QStringLiteral("  "), fresh).size(), 2);
+}
+
+TEST(PlanMapData, FieldAndChannelLists)
+{
+    Sample s1;
+    s1.coreValues.insert(QStringLiteral("Cond_1"), 1);
+    s1.coreValues.insert(QStringLiteral(" core:dem "), 1);
+    s1.auxValues.insert(QStringLiteral("mag"), 1);
+    s1.auxValues.insert(QStringLiteral("Z Tau 3-9"), 1);
+    Sample s2;
+    s2.coreValues.insert(QStringLiteral("cond_1"), 2);
+    s2.coreValues.insert(QStringLiteral(""), 2);
+    s2.auxValues.insert(QStringLiteral("Alt"), 2);
+    const QStringList core = coreFieldNames({s1, s2});
+    EXPECT_EQ(core, (QStringList{QStringLiteral("Cond_1"), QStringLiteral("core:dem")}));
+
+    const QStringList tau{QStringLiteral("Z Tau 3-9"), QStringLiteral(" "), QStringLiteral("X Tau 1-4"),
+                          QStringLiteral("z tau 3-9")};
+    EXPECT_EQ(auxChannelChoices({s1, s2}, {QStringLiteral(" ALT"), QStringLiteral("gps")}, tau, false),
+              (QStringList{QStringLiteral("ALT"), QStringLiteral("gps"), QStringLiteral("mag")}));
+    EXPECT_EQ(auxChannelChoices({s1, s2}, {}, tau, true),
+              (QStringList{QStringLiteral("Z Tau 3-9"), QStringLiteral("X Tau 1-4")}));
+
+    EXPECT_EQ(normalisedChannelNames({QStringLiteral(" b"), QStringLiteral("A"), QStringLiteral("a "),
+                                      QStringLiteral("  ")}),
+              (QStringList{QStringLiteral("A"), QStringLiteral("b")}));
+
+    EXPECT_EQ(keptSelection(QStringLiteral("MAG"), {QStringLiteral("alt"), QStringLiteral("mag")}),
+              QStringLiteral("MAG"));
+    EXPECT_EQ(keptSelection(QStringLiteral("gone"), {QStringLiteral("alt")}), QStringLiteral("alt"));
+    EXPECT_EQ(keptSelection(QStringLiteral("gone"), {}), QString());
+}
+
+TEST(PlanMapData, RangesAndPercentiles)
+{
+    EXPECT_EQ(finiteRange({3, kNaN, 1, 2}), std::make_pair(1.0, 3.0));
+    EXPECT_FALSE(finiteRange({2, 2}));
+    EXPECT_FALSE(finiteRange({}));
+
+    const QList<double> values{0, 10, 12, 15, 20, 30, 100};
+    EXPECT_EQ(percentileClipRange(values, 100), std::make_pair(0.0, 100.0));
+    EXPECT_EQ(percentileClipRange(values, 250), std::make_pair(0.0, 100.0));
+    EXPECT_FALSE(percentileClipRange(values, 0));
+    EXPECT_FALSE(percentileClipRange(values, kNaN));
+    EXPECT_FALSE(percentileClipRange({5, 5, 5}, 99));
+    const Range mid = percentileClipRange({0, 1, 2, 3, 4}, 50);  // positions 1 and 3
+    EXPECT_EQ(mid, std::make_pair(1.0, 3.0));
+
+    FieldColourSettings focus;
+    focus.histogramFocus = true;
+    focus.focusMin = 10;
+    focus.focusMax = 20;
+    EXPECT_EQ(focusedValues(values, focus), (QList<double>{10, 12, 15, 20}));
+    EXPECT_EQ(percentileClipRange(focusedValues(values, focus), 100), std::make_pair(10.0, 20.0));
+    focus.focusMax = 10;  // not an increasing range: focus ignored
+    EXPECT_EQ(focusedValues(values, focus), values);
+
+    const std::tuple<double, double, double, double> ranges[] = {
+        {5, 5, 5, 6}, {9, 3, 3, 9}, {kNaN, 3, 0, 1}, {0, 0, 0, 1}, {2, 4, 2, 4}};
+    for (const auto& [lo, hi, wantLo, wantHi] : ranges)
+        EXPECT_EQ(sanitisedRange(lo, hi), std::make_pair(wantLo, wantHi)) << lo << " " << hi;
+}
+
+}  // namespace
