@@ -1110,13 +1110,14 @@ void SectionPipeline::flushPendingSectionCursor()
         return;
     const CursorPayload cursor = *m_pendingSectionCursor;
     m_pendingSectionCursor.reset();
-    const int index = slotIndexOfRaster(m_hoverRaster);
-    if (index >= 0)
-        updateSectionHoverReadout(index, cursor.station, cursor.rl);
     if (m_publishCursor)
         m_publishCursor(cursor);
     else if (m_window)
         m_window->neighbours().cursor->publishCursor(*m_window, cursor);
+    // After the shared cursor has run: its handler clears the hover status of other views.
+    const int index = slotIndexOfRaster(m_hoverRaster);
+    if (index >= 0)
+        updateSectionHoverReadout(index, cursor.station, cursor.rl);
 }
 
 QString SectionPipeline::currentLineKey() const

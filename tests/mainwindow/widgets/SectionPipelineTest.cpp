@@ -421,6 +421,7 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     window->toggleLinePlotPanel();
     sections->applySectionGridOverlay(true);
     ASSERT_TRUE(waitFirstRender(60000));
+    QTest::qWait(100);
     // What one looks at: 6 km of the lines at a vertical exaggeration of 5.
     sections->applyVerticalExaggeration(5.0);
     const auto showSixKilometres = [this] {
