@@ -59,7 +59,14 @@ struct Window {
     {
         settings::AppSettings::instance().setProjectFolder(scratch().filePath(QStringLiteral("project")));
         settings::AppSettings::instance().setSectionCount(slotCount);
+        // Lines are in memory already: the plain load port reports them loaded.
+        mainwindow::ShellNeighbours::setFactory([] {
+            mainwindow::ShellNeighbours n;
+            n.sections = std::make_unique<mainwindow::SectionPipeline>();
+            return n;
+        });
         window = std::make_unique<MainWindow>(0, QString(), nullptr);
+        mainwindow::ShellNeighbours::setFactory({});
         window->resize(1600, 900);
         window->show();
         sections = static_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
@@ -82,7 +89,9 @@ struct Window {
 
     void waitShown()
     {
-        while (!shown())
+        QElapsedTimer limit;
+        limit.start();
+        while (!shown() && limit.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
 };
