@@ -1310,37 +1310,31 @@ void SectionPipeline::pageSectionsRight()
     applySectionViewRect(int(slot - m_plots.constData()), v, 1);
 }
 
-void SectionPipeline::snapSectionsToMinimumStation()
+void SectionPipeline::moveFirstSlotView(const std::function<void(QRectF&, const QRectF&)>& move)
 {
     const PlotWidget* slot = firstPopulatedSectionSlot();
     const auto bounds = sectionSlotsDataBounds();
     if (!slot || !bounds || !usable(slot->raster->viewRect()))
         return;
     QRectF v = slot->raster->viewRect();
-    v.moveLeft(bounds->left());
+    move(v, *bounds);
     applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::snapSectionsToMinimumStation()
+{
+    moveFirstSlotView([](QRectF& v, const QRectF& bounds) { v.moveLeft(bounds.left()); });
 }
 
 void SectionPipeline::snapSectionsToMaximumStation()
 {
-    const PlotWidget* slot = firstPopulatedSectionSlot();
-    const auto bounds = sectionSlotsDataBounds();
-    if (!slot || !bounds || !usable(slot->raster->viewRect()))
-        return;
-    QRectF v = slot->raster->viewRect();
-    v.moveRight(bounds->right());
-    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+    moveFirstSlotView([](QRectF& v, const QRectF& bounds) { v.moveRight(bounds.right()); });
 }
 
 void SectionPipeline::alignSectionsToHighestRl()
 {
-    const PlotWidget* slot = firstPopulatedSectionSlot();
-    const auto bounds = sectionSlotsDataBounds();
-    if (!slot || !bounds || !usable(slot->raster->viewRect()))
-        return;
-    QRectF v = slot->raster->viewRect();
-    v.moveBottom(bounds->bottom());  // bottom() is the largest RL
-    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+    // bottom() is the largest RL.
+    moveFirstSlotView([](QRectF& v, const QRectF& bounds) { v.moveBottom(bounds.bottom()); });
 }
 
 void SectionPipeline::setStationDecimation(int n)

@@ -160,6 +160,8 @@ private:
     void installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request);
     void connectPlotInteractions(int slotIndex);
     void queueSectionViewRectPersist(const QRectF& rect);
+    // Moves the first populated slot's view against the sections' data bounds (mode 1).
+    void moveFirstSlotView(const std::function<void(QRectF&, const QRectF&)>& move);
     void jumpToMinimumStationStep();
     const core::Line* lineAt(int line) const;
     QString displayNameFor(int line) const;
