@@ -33,6 +33,28 @@ std::optional<double> firstFiniteValue(const core::StationSeries& series)
     return std::nullopt;
 }
 
+// The entry's value at one station: its first matching record's first finite value, unless null.
+std::optional<double> auxiliaryValueAt(const core::Station& station, const QString& name, const AuxiliaryRecord& entry)
+{
+    int index = 0;
+    for (const core::StationSeries& series : station.series) {
+        if (series.kind == core::kTemSeriesKind)
+            continue;
+        const int present = index++;
+        if (exporting::auxChannelDisplayName(series, present) != name)
+            continue;
+        const std::optional<double> value = firstFiniteValue(series);
+        if (!value)
+            return std::nullopt;
+        const std::optional<double> own = exporting::auxChannelNullValue(series);
+        const bool ownNull = own && exporting::fuzzyEqualsRelative(*value, *own);
+        const bool entryNull = entry.nullEnabled && std::isfinite(entry.nullValue)
+            && exporting::fuzzyEqualsRelative(*value, entry.nullValue);
+        return ownNull || entryNull ? std::nullopt : value;
+    }
+    return std::nullopt;
+}
+
 // The auxiliary curve of one entry along the line, null values left out.
 QList<QPointF> auxiliaryPoints(const core::Line& line, const QString& name, const AuxiliaryRecord& entry)
 {
@@ -40,27 +62,48 @@ QList<QPointF> auxiliaryPoints(const core::Line& line, const QString& name, cons
     for (const core::Station& station : line.stations) {
         if (!std::isfinite(station.station))
             continue;
-        int index = 0;
-        for (const core::StationSeries& series : station.series) {
-            if (series.kind == core::kTemSeriesKind)
-                continue;
-            const int present = index++;
-            if (exporting::auxChannelDisplayName(series, present) != name)
-                continue;
-            const std::optional<double> value = firstFiniteValue(series);
-            if (value) {
-                const std::optional<double> own = exporting::auxChannelNullValue(series);
-                const bool ownNull = own && exporting::fuzzyEqualsRelative(*value, *own);
-                const bool entryNull = entry.nullEnabled && std::isfinite(entry.nullValue)
-                    && exporting::fuzzyEqualsRelative(*value, entry.nullValue);
-                if (!ownNull && !entryNull)
-                    points.append(QPointF(station.station, *value));
-            }
-            break;
-        }
+        if (const std::optional<double> value = auxiliaryValueAt(station, name, entry))
+            points.append(QPointF(station.station, *value));
     }
     std::stable_sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
     return points;
+}
+
+bool stationsAscending(const core::Line& line)
+{
+    for (qsizetype i = 0; i < line.stations.size(); ++i) {
+        const double s = line.stations.at(i).station;
+        if (!std::isfinite(s) || (i > 0 && !(line.stations.at(i - 1).station < s)))
+            return false;
+    }
+    return true;
+}
+
+// On stations in ascending order only the nearest usable station on each side is needed: the
+// walk stops there instead of reading every station of a long line.
+std::optional<double> auxiliaryValueNear(const core::Line& line, const QString& name, const AuxiliaryRecord& entry,
+                                         double x)
+{
+    const QList<core::Station>& stations = line.stations;
+    const auto it = std::lower_bound(stations.begin(), stations.end(), x,
+                                     [](const core::Station& s, double v) { return s.station < v; });
+    const qsizetype k = it - stations.begin();
+    std::optional<QPointF> left;
+    std::optional<QPointF> right;
+    for (qsizetype i = k; i < stations.size() && !right; ++i) {
+        if (const auto v = auxiliaryValueAt(stations.at(i), name, entry))
+            right = QPointF(stations.at(i).station, *v);
+    }
+    if (right && right->x() == x)
+        return right->y();
+    for (qsizetype i = k - 1; i >= 0 && !left; --i) {
+        if (const auto v = auxiliaryValueAt(stations.at(i), name, entry))
+            left = QPointF(stations.at(i).station, *v);
+    }
+    if (left && right)
+        return interpolateProfileAt({*left, *right}, x);
+    // Beyond the curve's ends (or a curve of one point): the whole-line rule decides.
+    return interpolateProfileAt(auxiliaryPoints(line, name, entry), x);
 }
 
 double productValueAt(const core::Line& line, double station, double rl)
@@ -163,11 +206,14 @@ SectionReadout buildSectionReadout(const core::Line* line, const QString& lineNa
                                                  : (std::isfinite(log10Value) ? std::pow(10.0, log10Value) : kNaN);
         }
         QStringList items;
+        const bool ascending = !auxiliary.isEmpty() && stationsAscending(*line);
         for (const AuxiliaryRecord& entry : auxiliary) {
             const QString name = entry.field.trimmed();
             if (!entry.visible || name.isEmpty())
                 continue;
-            const std::optional<double> value = interpolateProfileAt(auxiliaryPoints(*line, name, entry), station);
+            const std::optional<double> value = ascending
+                ? auxiliaryValueNear(*line, name, entry, station)
+                : interpolateProfileAt(auxiliaryPoints(*line, name, entry), station);
             items.append(QStringLiteral("%1: %2").arg(name, formatReadoutNumber(value ? *value : kNaN, 2)));
         }
         out.auxText = items.join(QStringLiteral(" | "));

@@ -1,5 +1,7 @@
 #include "mainwindow/SectionViewExtents.h"
 
+#include "core/Line.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,6 +98,58 @@ std::pair<double, double> stationRangeForPlotArea(const QRect& reference, double
     const double perPixel = (b - a) / reference.width();
     return {a + (target.left() - reference.left()) * perPixel,
             a + (target.left() + target.width() - reference.left()) * perPixel};
+}
+
+QList<QList<QPointF>> collectViewedRanges(const QList<ViewedRangeInput>& lines, double from, double to)
+{
+    QList<QList<QPointF>> ranges;
+    struct Point {
+        double position;
+        QPointF plan;
+    };
+    QList<Point> points;
+    for (const ViewedRangeInput& input : lines) {
+        if (!input.line)
+            continue;
+        double b = from;
+        double d = to;
+        if (input.ownWindow) {
+            b = std::min(input.ownWindow->first, input.ownWindow->second);
+            d = std::max(input.ownWindow->first, input.ownWindow->second);
+        }
+        points.clear();
+        for (const core::Station& station : input.line->stations) {
+            const double position = station.station;
+            if (!std::isfinite(position) || !std::isfinite(station.easting) || !std::isfinite(station.northing))
+                continue;
+            points.append({position, QPointF(station.easting, station.northing)});
+        }
+        if (points.isEmpty())
+            continue;
+        std::stable_sort(points.begin(), points.end(), [](const Point& x, const Point& y) { return x.position < y.position; });
+        if (d < points.first().position || b > points.last().position)
+            continue;
+        auto nearest = [&points](double at) {
+            const auto it = std::lower_bound(points.begin(), points.end(), at,
+                                             [](const Point& p, double v) { return p.position < v; });
+            if (it == points.begin())
+                return qsizetype(0);
+            if (it == points.end())
+                return points.size() - 1;
+            const qsizetype after = it - points.begin();
+            return (at - points.at(after - 1).position) <= (points.at(after).position - at) ? after - 1 : after;
+        };
+        const qsizetype first = nearest(b);
+        const qsizetype last = nearest(d);
+        if (last < first)
+            continue;
+        QList<QPointF> polyline;
+        polyline.reserve(last - first + 1);
+        for (qsizetype i = first; i <= last; ++i)
+            polyline.append(points.at(i).plan);
+        ranges.append(polyline);
+    }
+    return ranges;
 }
 
 }  // namespace mainwindow

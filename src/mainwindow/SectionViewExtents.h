@@ -5,10 +5,15 @@
 #include <QList>
 #include <QRect>
 #include <QRectF>
+#include <QPointF>
 #include <QSizeF>
 
 #include <optional>
 #include <utility>
+
+namespace core {
+struct Line;
+}
 
 namespace mainwindow {
 
@@ -36,5 +41,15 @@ QRectF fitDataRectToPlot(const QRectF& data, double plotLeft, double plotWidth, 
 // (station at the target's left edge, station at its right edge) for a reference plot area that
 // shows [a, b]; (a, b) when either area is unusable.
 std::pair<double, double> stationRangeForPlotArea(const QRect& reference, double a, double b, const QRect& target);
+
+// The plan polyline of one line between two stations: (easting, northing) of the stations from
+// the one nearest `from` to the one nearest `to` (stations sorted by position, the earlier on
+// ties). Empty when the window misses the line. Stations without a position or coordinates are
+// skipped; their second station value stands in for a missing first.
+struct ViewedRangeInput {
+    const core::Line* line = nullptr;
+    std::optional<std::pair<double, double>> ownWindow;  // the slot's own view, when it shows the line
+};
+QList<QList<QPointF>> collectViewedRanges(const QList<ViewedRangeInput>& lines, double from, double to);
 
 }  // namespace mainwindow

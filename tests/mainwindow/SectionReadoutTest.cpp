@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mainwindow;
@@ -123,4 +124,23 @@ TEST(SectionReadout, AuxiliaryCurvesBridgeNullValues)
         buildSectionReadout(&line, line.name, 10.0, 50.0, 1, 0, 1.0, {doi, mag, hidden, missing});
     // DOI bridges its null at station 10; Mag's entry null drops station 20 (beyond its last point).
     EXPECT_EQ(r.auxText, QStringLiteral("DOI: 150.00 | Mag: 3.00 | Tau: n/a"));
+
+    // Stations in either order, and positions on and beyond the curves' ends.
+    core::Line reversed = line;
+    std::reverse(reversed.stations.begin(), reversed.stations.end());
+    struct Case {
+        double station;
+        const char* expected;
+    };
+    const Case cases[] = {{10.0, "DOI: 150.00 | Mag: 3.00 | Tau: n/a"},
+                          {0.0, "DOI: 100.00 | Mag: 1.00 | Tau: n/a"},
+                          {15.0, "DOI: 175.00 | Mag: n/a | Tau: n/a"},
+                          {25.0, "DOI: n/a | Mag: n/a | Tau: n/a"}};
+    for (const core::Line* l : {&line, &reversed}) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(buildSectionReadout(l, l->name, c.station, 50.0, 1, 0, 1.0, {doi, mag, hidden, missing}).auxText,
+                      QString::fromLatin1(c.expected))
+                << c.station << (l == &line ? " ascending" : " reversed");
+        }
+    }
 }

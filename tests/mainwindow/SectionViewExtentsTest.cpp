@@ -1,3 +1,4 @@
+#include "core/Line.h"
 #include "mainwindow/SectionSlotPlan.h"
 #include "mainwindow/SectionViewExtents.h"
 
@@ -73,4 +74,36 @@ TEST(SectionViewExtents, StationRangesLineUpOnScreen)
     EXPECT_NEAR(fitted.width(), 1250.0, 1e-9);  // 0.8 px per station
     EXPECT_NEAR(fitted.left() + (500.0 - 0.0) / 0.8, 500.0, 1e-9);
     EXPECT_EQ(fitDataRectToPlot(data, 0, 0, 500, 1.0), data);
+}
+
+TEST(SectionViewExtents, ViewedRangesCutEachLineToItsWindow)
+{
+    core::Line line;
+    for (int i = 0; i < 5; ++i) {
+        core::Station s;
+        s.station = 100.0 * i;
+        s.easting = 1000.0 + i;
+        s.northing = 2000.0;
+        line.stations.append(s);
+    }
+    struct Case {
+        double from, to;
+        std::optional<std::pair<double, double>> own;
+        QList<double> eastings;
+    };
+    const Case cases[] = {
+        {120, 290, std::nullopt, {1001, 1002, 1003}},
+        {-500, -10, std::nullopt, {}},             // entirely left of the line
+        {160, 180, std::nullopt, {1002}},          // narrower than the spacing: one station
+        {0, 400, std::make_pair(300.0, 410.0), {1003, 1004}},  // the slot's own view wins
+    };
+    for (const Case& c : cases) {
+        const auto ranges = collectViewedRanges({ViewedRangeInput{&line, c.own}}, c.from, c.to);
+        QList<double> eastings;
+        for (const auto& polyline : ranges) {
+            for (const QPointF& p : polyline)
+                eastings.append(p.x());
+        }
+        EXPECT_EQ(eastings, c.eastings) << c.from << " " << c.to;
+    }
 }

@@ -6,6 +6,8 @@
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/SectionHeatmapTask.h"
+#include "mainwindow/SectionReadout.h"
+#include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
@@ -57,7 +59,14 @@ struct Window {
     {
         settings::AppSettings::instance().setProjectFolder(scratch().filePath(QStringLiteral("project")));
         settings::AppSettings::instance().setSectionCount(slotCount);
+        // Lines are in memory already: the plain load port reports them loaded.
+        mainwindow::ShellNeighbours::setFactory([] {
+            mainwindow::ShellNeighbours n;
+            n.sections = std::make_unique<mainwindow::SectionPipeline>();
+            return n;
+        });
         window = std::make_unique<MainWindow>(0, QString(), nullptr);
+        mainwindow::ShellNeighbours::setFactory({});
         window->resize(1600, 900);
         window->show();
         sections = static_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
@@ -80,7 +89,9 @@ struct Window {
 
     void waitShown()
     {
-        while (!shown())
+        QElapsedTimer limit;
+        limit.start();
+        while (!shown() && limit.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
 };
@@ -155,6 +166,41 @@ void BM_StepForwardThreeSlots(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StepForwardThreeSlots)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The hover readout of a 10,000-station line with six auxiliary curves.
+void BM_HoverReadoutSixAuxiliaries(benchmark::State& state)
+{
+    const core::Line& line = survey(10000).lines.first();
+    QList<mainwindow::AuxiliaryRecord> entries;
+    for (const core::StationSeries& series : line.stations.first().series) {
+        if (series.kind != core::kTemSeriesKind && entries.size() < 6) {
+            mainwindow::AuxiliaryRecord record;
+            record.field = series.name;
+            entries.append(record);
+        }
+    }
+    const double station = line.stations.at(line.stations.size() / 2).station;
+    const double rl = line.stations.at(line.stations.size() / 2).rl - 50.0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::buildSectionReadout(&line, line.name, station, rl, 1, 2, 1.0, entries));
+    state.counters["aux"] = double(entries.size());
+}
+BENCHMARK(BM_HoverReadoutSixAuxiliaries)->Unit(benchmark::kMillisecond);
+
+// Viewed ranges of 20 slots showing 2,000-station lines.
+void BM_ViewedRangesTwentySlots(benchmark::State& state)
+{
+    const core::ProjectDataset& dataset = survey(2000);
+    QList<mainwindow::ViewedRangeInput> inputs;
+    for (int i = 0; i < 20; ++i)
+        inputs.append({&dataset.lines.at(i % dataset.lines.size()), std::nullopt});
+    const core::Line& first = dataset.lines.first();
+    const double from = first.stations.at(200).station;
+    const double to = first.stations.at(1500).station;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::collectViewedRanges(inputs, std::min(from, to), std::max(from, to)));
+}
+BENCHMARK(BM_ViewedRangesTwentySlots)->Unit(benchmark::kMillisecond);
 
 void BM_SectionCacheKey(benchmark::State& state)
 {

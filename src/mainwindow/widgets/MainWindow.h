@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/CursorBridge.h"
 #include "mainwindow/LineGeometry.h"
 #include "mainwindow/ProjectMemory.h"
@@ -61,6 +62,7 @@ public:
     using LineGeometryPoint = mainwindow::LineGeometryPoint;
     using LineGeometrySegment = mainwindow::LineGeometrySegment;
     using LineGeometry = mainwindow::LineGeometry;
+    using AuxiliaryRecord = mainwindow::AuxiliaryRecord;
 
     Q_INVOKABLE explicit MainWindow(int startMode = 0, const QString& initialPath = QString(),
                                     QWidget* parent = nullptr);
@@ -127,6 +129,10 @@ public:
     void reportDigitisedProgress(int done, int total);
     mainwindow::DeferredRefresh* deferredRefresh() const { return m_deferredRefresh; }
     bool startupRefreshPending() const { return m_deferredRefresh->startupRefreshPending(); }
+
+    // Auxiliary channels drawn over the sections, in table order.
+    const QList<AuxiliaryRecord>& auxiliaryRecords() const { return m_auxiliaryRecords; }
+    void setAuxiliaryRecords(const QList<AuxiliaryRecord>& records) { m_auxiliaryRecords = records; }
 
     // Section view rectangle.
     void persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster);
@@ -310,6 +316,10 @@ private:
     mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
+    QList<AuxiliaryRecord> m_auxiliaryRecords;
+    bool m_calculatedFieldsInMemory = false;
+    bool m_closingDown = false;
+    bool m_startModeActionDone = false;
     QLabel* m_startupOverlay = nullptr;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;

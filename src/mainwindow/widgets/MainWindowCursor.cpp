@@ -129,10 +129,13 @@ void MainWindow::CursorPort::showGridLinkedCursor(const std::optional<QPointF>& 
 {
     w.m_tilvaneWindow->showLinkedCursor(position);
 }
-void MainWindow::CursorPort::clearSectionCursorMarkers() {}
+void MainWindow::CursorPort::clearSectionCursorMarkers()
+{
+    w.m_neighbours.sections->clearSectionCursorMarkers();
+}
 void MainWindow::CursorPort::showCursorOnSections(const QString& path, double station, double rl)
 {
-    (void)path, (void)station, (void)rl;
+    w.m_neighbours.sections->showSectionCursor(path, station, rl);
 }
 void MainWindow::CursorPort::clearDigitisingCursorLabels()
 {

@@ -7,6 +7,7 @@
 #include "core/StationReassign.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionColourMapping.h"
+#include "mainwindow/SectionReadout.h"
 #include "mainwindow/SectionSlotPlan.h"
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/MainWindow.h"
@@ -15,6 +16,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QTimer>
@@ -124,6 +126,10 @@ void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
         const core::ProjectDataset& dataset = m_window->dataModel()->dataset();
         // Another project: views of the previous one mean nothing here.
         const QStringList paths = dataset.linePaths();
+        // A cursor of the old data is never published.
+        m_pendingSectionCursor.reset();
+        if (m_sectionCursorTimer)
+            m_sectionCursorTimer->stop();
         if (dataset.name != m_datasetName || paths != m_datasetPaths) {
             m_datasetName = dataset.name;
             m_datasetPaths = paths;
@@ -278,15 +284,8 @@ void SectionPipeline::connectPlotInteractions(int slotIndex)
             [this, raster](QRectF rect) { handleSectionViewRectChanged(raster, rect); });
     connect(raster, &heatmap::CdiRasterWidget::interactionFinished, this,
             [this, raster] { handleSectionInteractionFinished(raster); });
-    connect(raster, &heatmap::CdiRasterWidget::hoverDataChanged, this, [this, raster](QPointF point) {
-        const int index = slotIndexOfRaster(raster);
-        if (index < 0)
-            return;
-        if (std::isfinite(point.x()) && std::isfinite(point.y()))
-            m_plots[index].pickedPoint = point;
-        else
-            m_plots[index].pickedPoint.reset();
-    });
+    connect(raster, &heatmap::CdiRasterWidget::hoverDataChanged, this,
+            [this, raster](QPointF point) { handleSectionHover(raster, point); });
 }
 
 void SectionPipeline::setSectionCount(int count)
@@ -1064,6 +1063,288 @@ void SectionPipeline::zoomSections(double factor)
     const QRectF zoomed = slot->raster->zoomRectAround(view, anchor, factor, 0.002);
     if (usable(zoomed))
         applySectionViewRect(int(slot - m_plots.constData()), zoomed, 2);
+}
+
+// --- Hover readout and linked cursor ------------------------------------------------------------
+
+void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPointF point)
+{
+    const int index = slotIndexOfRaster(raster);
+    if (index < 0)
+        return;
+    PlotWidget& slot = m_plots[index];
+    if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+        slot.pickedPoint.reset();
+        return;
+    }
+    slot.pickedPoint = point;
+    m_hoverRaster = raster;
+    CursorPayload cursor;
+    cursor.kind = int(CursorSource::Section);
+    cursor.sourcePath = linePathAt(slot.renderedLine);
+    cursor.lineName = lineLabelForPath(cursor.sourcePath);
+    cursor.station = point.x();
+    cursor.rl = point.y();
+    cursor.east = cursor.north = std::numeric_limits<double>::quiet_NaN();
+    if (const core::Line* line = lineAt(slot.renderedLine)) {
+        if (const core::Station* nearest = line->nearestStation(point.x())) {
+            cursor.east = nearest->easting;
+            cursor.north = nearest->northing;
+        }
+    }
+    // One cursor per 16 ms reaches the other views: always the latest.
+    m_pendingSectionCursor = cursor;
+    if (!m_sectionCursorTimer) {
+        m_sectionCursorTimer = new QTimer(this);
+        m_sectionCursorTimer->setSingleShot(true);
+        m_sectionCursorTimer->setInterval(16);
+        connect(m_sectionCursorTimer, &QTimer::timeout, this, &SectionPipeline::flushPendingSectionCursor);
+    }
+    if (!m_sectionCursorTimer->isActive())
+        m_sectionCursorTimer->start();
+}
+
+void SectionPipeline::flushPendingSectionCursor()
+{
+    if (!m_pendingSectionCursor)
+        return;
+    const CursorPayload cursor = *m_pendingSectionCursor;
+    m_pendingSectionCursor.reset();
+    if (m_publishCursor)
+        m_publishCursor(cursor);
+    else if (m_window)
+        m_window->neighbours().cursor->publishCursor(*m_window, cursor);
+    // After the shared cursor has run: its handler clears the hover status of other views.
+    const int index = slotIndexOfRaster(m_hoverRaster);
+    if (index >= 0)
+        updateSectionHoverReadout(index, cursor.station, cursor.rl);
+}
+
+QString SectionPipeline::currentLineKey() const
+{
+    for (const PlotWidget& slot : m_plots) {
+        if (slot.renderedLine >= 0)
+            return linePathAt(slot.renderedLine);
+    }
+    return {};
+}
+
+QString SectionPipeline::lineLabelForPath(const QString& linePath) const
+{
+    if (linePath.isEmpty() || !m_window)
+        return {};
+    const core::ProjectDataset& dataset = m_window->dataModel()->dataset();
+    const int index = int(dataset.linePaths().indexOf(linePath));
+    if (const core::Line* line = lineAt(index); line && !line->name.isEmpty())
+        return line->name;
+    return QFileInfo(linePath).completeBaseName();
+}
+
+void SectionPipeline::updateSectionHoverReadout(int slotIndex, double station, double rl)
+{
+    if (!m_window || slotIndex < 0 || slotIndex >= m_plots.size() || !std::isfinite(station) || !std::isfinite(rl))
+        return;
+    const PlotWidget& slot = m_plots[slotIndex];
+    const core::Line* line = lineAt(slot.renderedLine);
+    const settings::SectionSettings section = store().sectionGroup();
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    const QString name = line ? m_window->neighbours().projectLoad->lineDisplayName(*m_window, slot.renderedLine) : QString();
+    const SectionReadout r = buildSectionReadout(line, name, station, rl,
+                                                 int(section.displayDataType), int(cdi.dataType), cdi.dataScalar,
+                                                 m_window->auxiliaryRecords());
+    auto label = [this](const char* name) { return m_window->findChild<QLabel*>(QLatin1String(name)); };
+    QWidget* group = m_window->findChild<QWidget*>(QStringLiteral("DigitisingCursorStatusWidget"));
+    if (!group) {
+        QStringList parts = {r.lineText,
+                             tr("Station: %1").arg(formatReadoutNumber(station)),
+                             tr("RL: %1").arg(formatReadoutNumber(rl)),
+                             tr("East: %1").arg(formatReadoutNumber(r.east)),
+                             tr("North: %1").arg(formatReadoutNumber(r.north)),
+                             r.depthText,
+                             r.valueText};
+        if (!r.auxText.isEmpty())
+            parts.append(r.auxText);
+        m_window->setDigitisingCursorStatus(parts.join(QStringLiteral("   ")));
+        return;
+    }
+    const auto set = [](QLabel* target, const QString& text) {
+        if (target && target->text() != text)
+            target->setText(text);
+    };
+    if (QLabel* message = label("ProfileHoverStatusLabel")) {
+        message->clear();
+        message->hide();
+    }
+    if (line || !r.lineText.isEmpty())
+        set(label("DigitisingCursorLineLabel"), r.lineText);
+    set(label("DigitisingCursorStationLabel"), tr("Station: %1").arg(formatReadoutNumber(station)));
+    set(label("DigitisingCursorRlLabel"), tr("RL: %1").arg(formatReadoutNumber(rl)));
+    if (std::isfinite(r.east))
+        set(label("DigitisingCursorEastLabel"), tr("East: %1").arg(formatReadoutNumber(r.east)));
+    if (std::isfinite(r.north))
+        set(label("DigitisingCursorNorthLabel"), tr("North: %1").arg(formatReadoutNumber(r.north)));
+    for (const char* name : {"DigitisingCursorDepthLabel", "DigitisingCursorValueLabel", "DigitisingCursorAuxLabel"}) {
+        if (QLabel* l = label(name))
+            l->show();
+    }
+    if (std::isfinite(r.depth))
+        set(label("DigitisingCursorDepthLabel"), r.depthText);
+    if (r.valueFinite)
+        set(label("DigitisingCursorValueLabel"), r.valueText);
+    if (QLabel* auxLabel = label("DigitisingCursorAuxLabel")) {
+        set(auxLabel, r.auxText);
+        auxLabel->setVisible(!r.auxText.isEmpty());
+    }
+    group->show();
+}
+
+void SectionPipeline::showSectionCursor(const QString& linePath, double station, double rl)
+{
+    bool matched = false;
+    if (std::isfinite(station) && std::isfinite(rl)) {
+        for (PlotWidget& slot : m_plots) {
+            if (!slot.raster)
+                continue;
+            const QString path = linePathAt(slot.renderedLine);
+            heatmap::CdiRasterWidget::CursorMarker marker;
+            if (!path.isEmpty() && path == linePath) {
+                marker.dataPoint = QPointF(station, rl);
+                marker.visible = true;
+                matched = true;
+            }
+            slot.raster->setCursorMarker(marker);
+        }
+    }
+    if (!matched)
+        clearSectionCursorMarkers();
+}
+
+void SectionPipeline::clearSectionCursorMarkers()
+{
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster)
+            slot.raster->setCursorMarker({});
+    }
+}
+
+// --- Viewed ranges and view commands -------------------------------------------------------------
+
+QList<QList<QPointF>> SectionPipeline::collectViewedRanges() const
+{
+    if (!m_window || m_window->dataModel()->lineCount() == 0)
+        return {};
+    const bool hidden = m_sectionArea && !m_sectionArea->isVisibleTo(m_window);
+    std::optional<std::pair<double, double>> window;
+    if (!hidden) {
+        for (const PlotWidget& slot : m_plots) {
+            const QRectF v = slot.raster ? slot.raster->viewRect().normalized() : QRectF();
+            if (v.isValid() && v.width() > 0.0 && std::isfinite(v.left()) && std::isfinite(v.right())) {
+                window = std::make_pair(v.left(), v.right());
+                break;
+            }
+        }
+    }
+    if (!window && m_pendingSaveRect)
+        window = std::make_pair(m_pendingSaveRect->left(), m_pendingSaveRect->right());
+    if (!window)
+        return {};
+    QList<ViewedRangeInput> inputs;
+    QList<int> lines;
+    if (!hidden) {
+        for (const PlotWidget& slot : m_plots) {
+            const int line = slot.renderedLine >= 0 ? slot.renderedLine : slot.assignedLine;
+            const core::Line* data = lineAt(line);
+            if (!data)
+                continue;
+            std::optional<std::pair<double, double>> own;
+            const QRectF v = slot.raster ? slot.raster->viewRect().normalized() : QRectF();
+            if (v.isValid() && std::isfinite(v.left()) && std::isfinite(v.right()))
+                own = std::make_pair(v.left(), v.right());
+            const int at = int(lines.indexOf(line));
+            if (at < 0) {
+                lines.append(line);
+                inputs.append({data, own});
+            } else if (own) {
+                inputs[at].ownWindow = own;
+            }
+        }
+    }
+    if (inputs.isEmpty()) {
+        const int count = hidden ? 1 : std::max(1, m_sectionCount);
+        for (int i = 0; i < count; ++i) {
+            if (const core::Line* data = lineAt(lineIndexForCdiSelection(clampCdiSelectionIndex(m_activeEntry) + i)))
+                inputs.append({data, std::nullopt});
+        }
+    }
+    return mainwindow::collectViewedRanges(inputs, std::min(window->first, window->second),
+                                           std::max(window->first, window->second));
+}
+
+void SectionPipeline::pageSectionsLeft()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds)
+        return;
+    QRectF v = slot->raster->viewRect();
+    if (!(v.width() > 0.0))
+        return;
+    v.translate(-0.9 * v.width(), 0.0);
+    if (v.left() < bounds->left())
+        v.moveLeft(bounds->left());
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::pageSectionsRight()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds)
+        return;
+    QRectF v = slot->raster->viewRect();
+    if (!(v.width() > 0.0))
+        return;
+    v.translate(0.9 * v.width(), 0.0);
+    if (v.right() > bounds->right())
+        v.moveRight(bounds->right());
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::moveFirstSlotView(const std::function<void(QRectF&, const QRectF&)>& move)
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    const auto bounds = sectionSlotsDataBounds();
+    if (!slot || !bounds || !usable(slot->raster->viewRect()))
+        return;
+    QRectF v = slot->raster->viewRect();
+    move(v, *bounds);
+    applySectionViewRect(int(slot - m_plots.constData()), v, 1);
+}
+
+void SectionPipeline::snapSectionsToMinimumStation()
+{
+    moveFirstSlotView([](QRectF& v, const QRectF& bounds) { v.moveLeft(bounds.left()); });
+}
+
+void SectionPipeline::snapSectionsToMaximumStation()
+{
+    moveFirstSlotView([](QRectF& v, const QRectF& bounds) { v.moveRight(bounds.right()); });
+}
+
+void SectionPipeline::alignSectionsToHighestRl()
+{
+    // bottom() is the largest RL.
+    moveFirstSlotView([](QRectF& v, const QRectF& bounds) { v.moveBottom(bounds.bottom()); });
+}
+
+void SectionPipeline::setStationDecimation(int n)
+{
+    n = std::clamp(n, 1, 20);
+    if (n == store().sectionGroup().stnDecimation)
+        return;
+    store().setStnDecimation(n);
+    invalidateSectionSlots();
+    updateVisibleLines();
 }
 
 }  // namespace mainwindow

@@ -51,6 +51,10 @@ public:
         std::optional<QPointF> pickedPoint;
     };
 
+    // Where section cursors go once coalesced; the window's shared cursor by default.
+    using CursorPublisher = std::function<void(const CursorPayload&)>;
+    void setCursorPublisher(CursorPublisher publisher) { m_publishCursor = std::move(publisher); }
+
     // Makes a slot's raster; the default is the CPU raster, the GPU-style one when the
     // renderer switches ask for it and one is available.
     using RasterFactory = std::function<heatmap::CdiRasterWidget*(int slot, QWidget* parent)>;
@@ -123,8 +127,28 @@ public:
     void handleSectionInteractionFinished(heatmap::CdiRasterWidget* raster);
     void restorePreviousSectionView();
     const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
+    // What the sections show, per line, as plan polylines for the map views.
+    QList<QList<QPointF>> collectViewedRanges() const;
+
+    // View commands on the first populated slot.
+    void pageSectionsLeft();
+    void pageSectionsRight();
+    void snapSectionsToMinimumStation();
+    void snapSectionsToMaximumStation();
+    void alignSectionsToHighestRl();
+    void setStationDecimation(int n);
+
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();
+
+    // The hover readout and the linked cursor of the sections.
+    void handleSectionHover(heatmap::CdiRasterWidget* raster, QPointF point);
+    void flushPendingSectionCursor();
+    void updateSectionHoverReadout(int slotIndex, double station, double rl);
+    void showSectionCursor(const QString& linePath, double station, double rl) override;
+    void clearSectionCursorMarkers() override;
+    QString currentLineKey() const override;
+    QString lineLabelForPath(const QString& linePath) const;
 
 signals:
     // A slot received its line's buffers (from the cache or a finished render).
@@ -136,6 +160,8 @@ private:
     void installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request);
     void connectPlotInteractions(int slotIndex);
     void queueSectionViewRectPersist(const QRectF& rect);
+    // Moves the first populated slot's view against the sections' data bounds (mode 1).
+    void moveFirstSlotView(const std::function<void(QRectF&, const QRectF&)>& move);
     void jumpToMinimumStationStep();
     const core::Line* lineAt(int line) const;
     QString displayNameFor(int line) const;
@@ -164,6 +190,10 @@ private:
     std::optional<QRectF> m_pendingSaveRect;
     QTimer* m_viewRectSaveTimer = nullptr;
     QTimer* m_jumpTimer = nullptr;
+    QTimer* m_sectionCursorTimer = nullptr;
+    std::optional<CursorPayload> m_pendingSectionCursor;
+    QPointer<heatmap::CdiRasterWidget> m_hoverRaster;
+    CursorPublisher m_publishCursor;
     int m_jumpCountdown = 0;
 };
 

@@ -102,6 +102,12 @@ public:
     virtual void refreshPlanMapData() {}
     virtual void forgetLastShownStation() {}
     virtual QString currentLineKey() const { return {}; }
+    // The linked cursor on the slots that show the line (path), hidden on the others.
+    virtual void showSectionCursor(const QString& linePath, double station, double rl)
+    {
+        (void)linePath, (void)station, (void)rl;
+    }
+    virtual void clearSectionCursorMarkers() {}
     virtual QString cdiSelectorLineKey() const { return {}; }
     // The CDI line selector's entries: names and keys.
     virtual QStringList cdiSelectorNames() const { return {}; }

@@ -115,6 +115,10 @@ protected:
         window->resize(size);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // The first show restores the stored placement (maximised on the small offscreen screen).
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        QTest::qWait(50);
     }
 
     // The first load has arrived and the first slot shows its line.

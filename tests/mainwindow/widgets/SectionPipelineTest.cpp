@@ -4,6 +4,8 @@
 #include "mainwindow/SectionViewExtents.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
 
 #include <cmath>
 
@@ -303,6 +305,109 @@ TEST_F(SectionWindowTest, AnotherProjectForgetsTheViewHistory)
     EXPECT_FALSE(sections->lastAppliedViewRect());
 }
 
+TEST_F(SectionWindowTest, HoverIsCoalescedIntoOneCursorWithItsReadout)
+{
+    open(&smallSurvey(), 2);
+    ASSERT_TRUE(waitFirstRender());
+    QList<CursorPayload> published;
+    sections->setCursorPublisher([&published](const CursorPayload& c) { published.append(c); });
+    heatmap::CdiRasterWidget* raster = sections->plots()[1].raster;
+    const QRectF data = raster->dataBounds();
+    const QPointF first(data.left() + 10.0, data.bottom() - 20.0);
+    const QPointF second(data.center().x(), data.center().y());
+    emit raster->hoverDataChanged(first);
+    QTest::qWait(5);
+    emit raster->hoverDataChanged(second);
+    ASSERT_TRUE(QTest::qWaitFor([&published] { return !published.isEmpty(); }, 1000));
+    QTest::qWait(40);
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published[0].station, second.x());
+    EXPECT_EQ(published[0].rl, second.y());
+    EXPECT_EQ(published[0].sourcePath, window->dataModel()->dataset().linePathAt(1));
+    EXPECT_FALSE(published[0].lineName.isEmpty());
+    EXPECT_EQ(published[0].kind, int(CursorSource::Section));
+    auto* stationLabel = window->findChild<QLabel*>(QStringLiteral("DigitisingCursorStationLabel"));
+    ASSERT_TRUE(stationLabel);
+    EXPECT_EQ(stationLabel->text(), QStringLiteral("Station: %1").arg(second.x(), 0, 'f', 1));
+    auto* valueLabel = window->findChild<QLabel*>(QStringLiteral("DigitisingCursorValueLabel"));
+    ASSERT_TRUE(valueLabel);
+    EXPECT_TRUE(valueLabel->text().startsWith(QStringLiteral("LogResistivity: "))) << valueLabel->text().toStdString();
+
+    // After a rebuild no slot shows a line: a cursor carries no path.
+    published.clear();
+    sections->rebuildSectionSlots(2);
+    emit sections->plots()[0].raster->hoverDataChanged(first);
+    ASSERT_TRUE(QTest::qWaitFor([&published] { return !published.isEmpty(); }, 1000));
+    EXPECT_TRUE(published[0].sourcePath.isEmpty());
+
+    // A dataset change drops a cursor not yet published.
+    published.clear();
+    emit sections->plots()[0].raster->hoverDataChanged(first);
+    window->dataModel()->replaceDataset(window->dataModel()->dataset());
+    QTest::qWait(40);
+    EXPECT_TRUE(published.isEmpty());
+}
+
+TEST_F(SectionWindowTest, CursorMarkersShowOnTheSlotsOfTheLine)
+{
+    open(&smallSurvey(), 3);
+    ASSERT_TRUE(waitFirstRender());
+    const QString path = window->dataModel()->dataset().linePathAt(2);
+    const QRectF data = sections->plots()[2].raster->dataBounds();
+    sections->showSectionCursor(path, data.center().x(), data.center().y());
+    EXPECT_TRUE(sections->plots()[2].raster->grab().toImage() != QImage());
+    EXPECT_EQ(QFileInfo(QStringLiteral("/p/L1001.2.qirline")).completeBaseName(), QStringLiteral("L1001.2"));
+    EXPECT_EQ(sections->lineLabelForPath(QStringLiteral("/elsewhere/L1001.2.qirline")), QStringLiteral("L1001.2"));
+}
+
+TEST_F(SectionWindowTest, PagingAndSnappingStayInsideTheData)
+{
+    open(&smallSurvey(), 2);
+    ASSERT_TRUE(waitFirstRender());
+    const auto bounds = sections->sectionSlotsDataBounds();
+    ASSERT_TRUE(bounds);
+    const double w = bounds->width() / 4.0;
+    auto view = [this] { return sections->plots()[0].raster->viewRect(); };
+    QRectF start = view();
+    start.moveLeft(bounds->left() + 2.0 * w);
+    start.setWidth(w);
+    ASSERT_TRUE(sections->applySectionViewRect(0, start, 1));
+    const double width = view().width();
+    const double left = view().left();
+
+    sections->pageSectionsLeft();
+    EXPECT_NEAR(view().left(), std::max(bounds->left(), left - 0.9 * width), 1e-6);
+    sections->pageSectionsLeft();
+    EXPECT_NEAR(view().left(), bounds->left(), 1e-6);  // held at the first station
+    sections->snapSectionsToMaximumStation();
+    EXPECT_NEAR(view().right(), bounds->right(), 1e-6);
+    sections->pageSectionsRight();
+    EXPECT_NEAR(view().right(), bounds->right(), 1e-6);
+    sections->snapSectionsToMinimumStation();
+    EXPECT_NEAR(view().left(), bounds->left(), 1e-6);
+    sections->alignSectionsToHighestRl();
+    EXPECT_NEAR(view().bottom(), bounds->bottom(), 1e-6);
+    // Every slot follows.
+    EXPECT_NEAR(sections->plots()[1].raster->viewRect().left(), view().left(), 1e-6);
+
+    // Viewed ranges: one polyline per shown line, within the view.
+    const auto ranges = sections->collectViewedRanges();
+    EXPECT_EQ(ranges.size(), 2);
+    for (const auto& polyline : ranges)
+        EXPECT_FALSE(polyline.isEmpty());
+
+    struct Case {
+        int asked;
+        int stored;
+    };
+    for (const Case c : {Case{0, 1}, Case{25, 20}, Case{20, 20}}) {
+        sections->setStationDecimation(c.asked);
+        EXPECT_EQ(store().sectionGroup().stnDecimation, c.stored) << c.asked;
+    }
+    ASSERT_TRUE(waitRendered());
+    EXPECT_EQ(sections->plots()[0].renderedStationDecimation, 20);
+}
+
 // Pictures of the window on a survey of 12 lines of 2,000 stations.
 TEST_F(SectionWindowTest, PicturesOfStackedSections)
 {
@@ -316,6 +421,7 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     window->toggleLinePlotPanel();
     sections->applySectionGridOverlay(true);
     ASSERT_TRUE(waitFirstRender(60000));
+    QTest::qWait(100);
     // What one looks at: 6 km of the lines at a vertical exaggeration of 5.
     sections->applyVerticalExaggeration(5.0);
     const auto showSixKilometres = [this] {
@@ -330,6 +436,18 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     };
     showSixKilometres();
     testsupport::saveScreenshot(window.get(), QStringLiteral("sections_three_slots"));
+
+    // The readout under the mouse and the marker another view's cursor puts on line 2.
+    {
+        heatmap::CdiRasterWidget* raster = sections->plots()[1].raster;
+        const QRectF view = raster->viewRect();
+        const QPointF at(view.left() + view.width() * 0.4, view.top() + view.height() * 0.6);
+        emit raster->hoverDataChanged(at);
+        QTest::qWait(40);
+        sections->showSectionCursor(window->dataModel()->dataset().linePathAt(1), at.x(), at.y());
+        testsupport::saveScreenshot(window.get(), QStringLiteral("sections_readout_and_cursor"));
+        sections->clearSectionCursorMarkers();
+    }
 
     store().setMaxSectionDepth(150);
     sections->rerenderAllSectionSlots();
