@@ -317,9 +317,6 @@ private:
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
     QList<AuxiliaryRecord> m_auxiliaryRecords;
-    bool m_calculatedFieldsInMemory = false;
-    bool m_closingDown = false;
-    bool m_startModeActionDone = false;
     QLabel* m_startupOverlay = nullptr;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
