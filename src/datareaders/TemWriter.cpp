@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -103,12 +106,62 @@ const std::array<double, 2 * kPowerOffset + 1> kPowersOfTen = [] {
     return powers;
 }();
 
-// printf's "%.15g". The exact conversion is slow, so the digits come from the shortest
-// round-trip form when they can: with at most 15 digits it is already the answer, and with 16 or
-// 17 it rounds to the same 15 digits unless the dropped part lies near one half.
+// The exact decimal digits of a positive double whose value is a 128-bit integer times a power
+// of ten no smaller than 10^-32; false for anything else. The exponent is that of the first digit.
+bool exactDecimal(double magnitude, char* digits, int& count, int& exponent)
+{
+    int binaryExponent = 0;
+    const double fraction = std::frexp(magnitude, &binaryExponent);
+    std::uint64_t mantissa = std::uint64_t(std::ldexp(fraction, 53));
+    if (mantissa == 0)
+        return false;
+    int shift = binaryExponent - 53;
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    shift += zeros;
+    unsigned __int128 value = mantissa;
+    int fractionDigits = 0;
+    if (shift >= 0) {
+        if (shift + std::bit_width(mantissa) > 125)
+            return false;
+        value <<= shift;
+    } else {
+        fractionDigits = -shift;
+        if (fractionDigits > 32)
+            return false;
+        for (int i = 0; i < fractionDigits; ++i)
+            value *= 5u;
+    }
+    const unsigned __int128 base = 10000000000000000000ull;  // 10^19
+    const unsigned __int128 high = value / base;
+    if (high > std::numeric_limits<std::uint64_t>::max())
+        return false;
+    char* out = digits;
+    if (high > 0) {
+        out = std::to_chars(out, out + 20, std::uint64_t(high)).ptr;
+        char low[20];
+        char* lowEnd = std::to_chars(low, low + 20, std::uint64_t(value % base)).ptr;
+        out = std::fill_n(out, 19 - (lowEnd - low), '0');
+        out = std::copy(low, lowEnd, out);
+    } else {
+        out = std::to_chars(out, out + 20, std::uint64_t(value)).ptr;
+    }
+    count = int(out - digits);
+    exponent = count - 1 - fractionDigits;
+    return true;
+}
+
+// A text stream's 15-digit smart notation ("%.15g" with ties away from zero). The exact
+// conversion is slow, so the digits come from the shortest round-trip form when they can: with at
+// most 15 digits it is already the answer, and with 16 or 17 it rounds to the same 15 digits
+// unless the dropped part lies near one half.
 char* formatSignificant15(char* begin, char* end, double value)
 {
-    const auto exact = [&] { return std::to_chars(begin, end, value, std::chars_format::general, 15).ptr; };
+    // The slow exact form; Qt's, which rounds exact ties away from zero as the text streams do.
+    const auto exact = [&] {
+        const QByteArray text = QLocale::c().toString(value, 'g', 15).toLatin1();
+        return std::copy(text.cbegin(), text.cbegin() + std::min<qsizetype>(text.size(), end - begin), begin);
+    };
     // Subnormal numbers carry fewer bits than the argument needs.
     if (!std::isfinite(value) || std::abs(value) < std::numeric_limits<double>::min())
         return exact();
@@ -136,10 +189,19 @@ char* formatSignificant15(char* begin, char* end, double value)
         const double magnitude = std::abs(value);
         const double ulp = std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
         const double unit = kPowersOfTen[exponent - 14 + kPowerOffset];
-        if (std::abs(double(dropped) - 50.0) <= 100.0 * ulp / unit + 1.0)
-            return exact();
+        bool up = dropped > 50;
+        if (std::abs(double(dropped) - 50.0) <= 100.0 * ulp / unit + 1.0) {
+            // Near a tie (common for floats widened to double): decide on the exact digits.
+            char all[48];
+            int allCount = 0;
+            int allExponent = 0;
+            if (!exactDecimal(magnitude, all, allCount, allExponent) || allExponent != exponent)
+                return exact();
+            up = allCount > 15 && all[15] >= '5';
+            std::copy(all, all + 15, digits);
+        }
         count = 15;
-        if (dropped > 50) {
+        if (up) {
             int i = 14;
             while (i >= 0 && digits[i] == '9')
                 digits[i--] = '0';

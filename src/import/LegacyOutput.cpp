@@ -88,7 +88,7 @@ void LegacyOutputWriter::addWarning(const QString& text)
         m_summary.warnings.append(text);
 }
 
-void LegacyOutputWriter::writeLine(const QString& lineKey, const Stations& stations)
+void LegacyOutputWriter::writeLine(const QString& lineKey, const Stations& stations, const TimesTable& timesTable)
 {
     if (!m_enabled || stations.empty())
         return;
@@ -105,7 +105,7 @@ void LegacyOutputWriter::writeLine(const QString& lineKey, const Stations& stati
     const QString stem = folder.filePath(QString::fromStdString(name));
     if (!writeCdiFile(stem + QStringLiteral(".cdi"), lineName, stations))
         addWarning(QStringLiteral("Failed to write legacy CDI for line %1").arg(lineName));
-    if (!writeTemFile(stem + QStringLiteral(".tem"), stem + QStringLiteral(".chn"), lineName, stations))
+    if (!writeTemFile(stem + QStringLiteral(".tem"), stem + QStringLiteral(".chn"), lineName, stations, timesTable))
         addWarning(QStringLiteral("Failed to write legacy TEM for line %1").arg(lineName));
 }
 
@@ -163,7 +163,7 @@ bool LegacyOutputWriter::writeCdiFile(const QString& path, const QString& lineNa
 }
 
 bool LegacyOutputWriter::writeTemFile(const QString& temPath, const QString& channelPath, const QString& lineName,
-                                      const Stations& stations)
+                                      const Stations& stations, const TimesTable& timesTable)
 {
     std::size_t channels = 0;
     std::vector<float> ownTimes;
@@ -175,6 +175,14 @@ bool LegacyOutputWriter::writeTemFile(const QString& temPath, const QString& cha
             channels = std::max(channels, c.samples.size());
             if (!haveTimes) {
                 ownTimes = temComponentTimes(c);
+                if (ownTimes.empty()) {
+                    // An Overwrite import keeps times only in the line's table.
+                    const std::string& key = c.timesKey.empty() ? c.id : c.timesKey;
+                    for (const core::archive::TemTimesEntry& entry : timesTable) {
+                        if (entry.key == key && entry.times.size() == c.samples.size())
+                            ownTimes = entry.times;
+                    }
+                }
                 haveTimes = !ownTimes.empty();
             }
         }

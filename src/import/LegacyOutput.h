@@ -23,16 +23,18 @@ QString sanitizeLineIdForFileName(const QString& lineId);
 class LegacyOutputWriter {
 public:
     using Stations = std::vector<core::archive::StationPayload>;
+    using TimesTable = std::vector<core::archive::TemTimesEntry>;
 
     // Creates the folder; when that fails the writer is disabled and says why in the summary.
     LegacyOutputWriter(std::filesystem::path folder, ImportSummary& summary, int cdiDataType, double cdiDataScalar);
 
     bool enabled() const { return m_enabled; }
 
-    void writeLine(const QString& lineKey, const Stations& stations);
+    // The line's times table stands in for components that carry no times of their own.
+    void writeLine(const QString& lineKey, const Stations& stations, const TimesTable& timesTable = {});
     bool writeCdiFile(const QString& path, const QString& lineName, const Stations& stations);
     bool writeTemFile(const QString& temPath, const QString& channelPath, const QString& lineName,
-                      const Stations& stations);
+                      const Stations& stations, const TimesTable& timesTable = {});
     bool writeChannelTimingFile(const QString& path, const std::vector<double>& times);
     void addWarning(const QString& text);
 

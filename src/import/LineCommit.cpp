@@ -332,7 +332,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
                                    .arg(lineKey, QString::fromStdString(ec.message()))));
     if (c.legacy)
-        c.legacy->writeLine(lineKey, payload.stations);
+        c.legacy->writeLine(lineKey, payload.stations, payload.temTimes);
     if (hasCdi)
         c.summary.hasCdi = true;
     logImportInfo(QStringLiteral("Committed line %1 with %2 stations").arg(lineKey).arg(stationCount));

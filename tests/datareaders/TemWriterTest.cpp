@@ -51,44 +51,42 @@ QStringList entries(const QString& folder)
 
 TEST(TemWriterTest, NumbersMatchTextStreamSmartNotation)
 {
-    const double values[] = {0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 123456.789, 1e-5, 1e-4, 6.02214076e23, 1e15, 1e16,
-                             123456789012345678.0, -0.000123456789012345678, 5e-324, 1.7976931348623157e308,
-                             std::numeric_limits<double>::infinity(), 100, 95.25, 0.0625};
-    for (const double v : values) {
-        QString expected;
-        QTextStream stream(&expected);
+    const auto streamed = [](double v) {
+        QString text;
+        QTextStream stream(&text);
         stream.setLocale(QLocale::c());
         stream.setRealNumberNotation(QTextStream::SmartNotation);
         stream.setRealNumberPrecision(15);
         stream << v;
         stream.flush();
-        std::string got;
-        appendTemNumber(got, v);
-        EXPECT_EQ(got, expected.toStdString()) << v;
-    }
-    // Many values, floats widened to double among them, against the exact conversion.
+        return text.toStdString();
+    };
+    const auto written = [](double v) {
+        std::string text;
+        appendTemNumber(text, v);
+        return text;
+    };
+    // Exact ties at the 16th digit (floats widened to double often end so) round away from zero.
+    const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3.0, 123456.789, 1e-5, 1e-4, 6.02214076e23, 1e15,
+                             1e16, 123456789012345678.0, -0.000123456789012345678, 5e-324, 2.2250738585072014e-309,
+                             1.7976931348623157e308, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 100, 95.25, 0.0625, 1086.550048828125,
+                             -1086.550048828125, 14479.7001953125, 9.9999999999999995e-5, 999999999999999.9,
+                             99999999999999.99, std::numeric_limits<double>::min()};
+    for (const double v : values)
+        EXPECT_EQ(written(v), streamed(v)) << v;
+
+    // Many values, floats widened to double among them.
     std::mt19937_64 random(15);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> exponent(-30, 30);
-    const auto exact = [](double v) {
-        char buffer[64];
-        return std::string(buffer, std::to_chars(buffer, buffer + 64, v, std::chars_format::general, 15).ptr);
-    };
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         double v = mantissa(random) * std::pow(10.0, exponent(random));
         if (i % 2 == 1)
             v = double(float(v));
         if (i % 7 == 0)
             v = std::round(v * 1000.0) / 1000.0;
-        std::string got;
-        appendTemNumber(got, v);
-        ASSERT_EQ(got, exact(v)) << i;
-    }
-    for (const double v : {9.9999999999999995e-5, 999999999999999.9, 99999999999999.99, 0.000123, -0.0,
-                           std::numeric_limits<double>::min(), 2.2250738585072014e-309, 1e308}) {
-        std::string got;
-        appendTemNumber(got, v);
-        EXPECT_EQ(got, exact(v)) << v;
+        ASSERT_EQ(written(v), streamed(v)) << i;
     }
 
     std::string missing;

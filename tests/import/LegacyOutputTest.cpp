@@ -231,7 +231,6 @@ TEST(LegacyOutput, ImportWritesFilesThatReadBack)
                                      "L1001,110,500010,6000000,,0.01,0.02,10,30,90,,22,9,4,2\n"
                                      "L1001,120,500020,6000000,352,0.03,0.04,10,30,80,40,20,8,4,\n");
     ArchiveImportRequest r = importtest::overwriteRequest(source, dir.filePath(QStringLiteral("project")));
-    r.targetMode = ImportTargetMode::Append;  // components then carry their own times
     core::archive::ColumnMapping z = mapping(ImportRole::TemComponent, "Z_1");
     z.temTimesMs = {0.1, 0.2, 0.4};
     core::archive::ColumnMapping x = mapping(ImportRole::TemComponent, "X_1");
