@@ -6,6 +6,7 @@
 #include "core/PerfLog.h"
 #include "core/StationReassign.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "heatmap/widgets/RasterWidgetFactory.h"
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/SectionReadout.h"
 #include "mainwindow/SectionSlotPlan.h"
@@ -237,7 +238,8 @@ void SectionPipeline::rebuildSectionSlots(int count)
     m_plots.clear();
     m_plots.reserve(count);
 
-    const bool gpu = gpuRasterRequested();
+    const bool cdiGpu = envFlag("TESSARON_CDI_GPU", false);
+    const bool planMapGpu = envFlag("TESSARON_PLANMAP_GPU", false);
     for (int i = 0; i < count; ++i) {
         auto* container = new QWidget(m_sectionArea);
         container->setObjectName(QStringLiteral("CdiSectionSlot_%1").arg(i));
@@ -247,11 +249,7 @@ void SectionPipeline::rebuildSectionSlots(int count)
         layout->setSpacing(0);
         heatmap::CdiRasterWidget* raster = rasterFactory() ? rasterFactory()(i, container) : nullptr;
         if (!raster)
-            raster = new heatmap::CdiRasterWidget(container);
-        // No GPU-style raster is built into this program yet: the switches are logged as asked.
-        perf::logEvent(QStringLiteral("ui.section.renderer"),
-                       QStringLiteral("slot=%1 backend=%2").arg(i).arg(gpu ? QStringLiteral("gpu-raster")
-                                                                         : QStringLiteral("cpu")));
+            raster = heatmap::createSectionRasterWidget(i, cdiGpu, planMapGpu, container);
         raster->setObjectName(QStringLiteral("CdiRaster_%1").arg(i));
         raster->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         raster->setVerticalExaggeration(m_verticalExaggeration);
