@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,9 @@ bool importInChild(const ArchiveImportRequest& request, std::chrono::microsecond
     if (pid == 0) {
         QString error;
         importToArchive(request, &error);
+        // The reason reaches the test log when a run that should have finished fails.
+        if (!error.isEmpty())
+            std::fprintf(stderr, "child import failed: %s\n", qPrintable(error));
         ::_exit(error.isEmpty() ? 0 : 1);
     }
     const auto deadline = std::chrono::steady_clock::now() + delay;
