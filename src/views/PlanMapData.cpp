@@ -444,6 +444,25 @@ bool fuzzyEqual(double a, double b)
     return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
 }
 
+std::pair<double, double> effectiveColourRange(const FieldColourSettings& colours, const Range& data)
+{
+    double lo = colours.min;
+    double hi = colours.max;
+    if (colours.autoRange && data) {
+        lo = data->first;
+        hi = data->second;
+    }
+    if (!std::isfinite(lo))
+        lo = data ? data->first : 0.0;
+    if (!std::isfinite(hi))
+        hi = data ? data->second : lo + 1.0;
+    if (lo > hi)
+        std::swap(lo, hi);
+    if (fuzzyEqual(lo, hi))
+        hi = lo + 1.0;
+    return {lo, hi};
+}
+
 std::pair<double, double> sanitisedRange(double min, double max)
 {
     if (!std::isfinite(min) || !std::isfinite(max))

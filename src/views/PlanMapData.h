@@ -168,5 +168,8 @@ Range percentileClipRange(QList<double> values, double percentage);
 // max = min + 1.
 std::pair<double, double> sanitisedRange(double min, double max);
 bool fuzzyEqual(double a, double b);
+// The range a field is coloured over: the data's in auto range, else the stored one, with missing
+// ends taken from the data (or 0 and min + 1), put in order, and never empty.
+std::pair<double, double> effectiveColourRange(const FieldColourSettings& colours, const Range& data);
 
 }  // namespace planmap

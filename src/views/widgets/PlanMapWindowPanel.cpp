@@ -801,20 +801,7 @@ void PlanMapWindow::applyColourMapping()
     QList<QRgb> colours = c.invert ? m_invertedColours : m_colours;
     if (c.histogramEqualized) {
         const planmap::Range data = activeDataRange();
-        double lo = c.min;
-        double hi = c.max;
-        if (c.autoRange && data) {
-            lo = data->first;
-            hi = data->second;
-        }
-        if (!std::isfinite(lo))
-            lo = data ? data->first : 0.0;
-        if (!std::isfinite(hi))
-            hi = data ? data->second : lo + 1.0;
-        if (lo > hi)
-            std::swap(lo, hi);
-        if (planmap::fuzzyEqual(lo, hi))
-            hi = lo + 1.0;
+        const auto [lo, hi] = planmap::effectiveColourRange(c, data);
         colours = ui::equalisedLutStops(colours, planmap::focusedValues(fieldValues(m_activeField), c), lo, hi);
     }
     m_raster->setColourTable(colours);

@@ -606,20 +606,7 @@ void PlanMapWindow::syncRangeSpinBoxes()
     QDoubleSpinBox* maxSpin = m_colourWidgets->maximumSpin;
     const planmap::Range data = activeDataRange();
     FieldColourSettings& c = colourSettingsFor(m_activeField);
-    double lo = c.min;
-    double hi = c.max;
-    if (c.autoRange && data) {
-        lo = data->first;
-        hi = data->second;
-    }
-    if (!std::isfinite(lo))
-        lo = data ? data->first : 0.0;
-    if (!std::isfinite(hi))
-        hi = data ? data->second : lo + 1.0;
-    if (lo > hi)
-        std::swap(lo, hi);
-    if (planmap::fuzzyEqual(lo, hi))
-        hi = lo + 1.0;
+    const auto [lo, hi] = planmap::effectiveColourRange(c, data);
     const bool was = m_applyingSettings;
     m_applyingSettings = true;
     minSpin->setEnabled(true);
