@@ -13,10 +13,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 double numberOr(const QJsonValue& value, double fallback)
 {
@@ -34,7 +35,7 @@ QString firstNonEmpty(const QJsonObject& root, const QString& key, const QString
     return text.isEmpty() ? readJsonTrimmedString(root, alias) : text;
 }
 
-std::optional<PlanGridExportConfig> fail(QString* error, const QString& text)
+std::optional<PlanGridExportConfig> noConfig(QString* error, const QString& text)
 {
     if (error)
         *error = text;
@@ -131,11 +132,11 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return fail(error, QStringLiteral("Unable to open %1").arg(QDir::toNativeSeparators(path)));
+        return noConfig(error, QStringLiteral("Unable to open %1").arg(QDir::toNativeSeparators(path)));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return fail(error, QStringLiteral("Invalid JSON: %1").arg(parseError.errorString()));
+        return noConfig(error, QStringLiteral("Invalid JSON: %1").arg(parseError.errorString()));
     const QJsonObject root = doc.object();
 
     PlanGridExportConfig config;
@@ -143,14 +144,14 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
 
     r.baseOutput = firstNonEmpty(root, QStringLiteral("base_output"), QStringLiteral("baseOutput"));
     if (r.baseOutput.isEmpty())
-        return fail(error, QStringLiteral("Missing required field: base_output"));
+        return noConfig(error, QStringLiteral("Missing required field: base_output"));
 
     QString text = readJsonTrimmedString(root, QStringLiteral("format"));
     if (text.isEmpty())
         text = QStringLiteral("ERS");
     const auto format = parsePlanGridFormat(text);
     if (!format)
-        return fail(error, formatInvalidValueMessage(QStringLiteral("format"), text,
+        return noConfig(error, formatInvalidValueMessage(QStringLiteral("format"), text,
                                                      {QStringLiteral("ERS"), QStringLiteral("GRD"), QStringLiteral("NC"),
                                                       QStringLiteral("NETCDF"), QStringLiteral("GEOSOFT"),
                                                       QStringLiteral("GEO")}));
@@ -161,7 +162,7 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
         text = QStringLiteral("MinimumCurvature");
     const auto interpolation = parsePlanGridInterpolation(text);
     if (!interpolation)
-        return fail(error, formatInvalidValueMessage(
+        return noConfig(error, formatInvalidValueMessage(
                                QStringLiteral("interpolation"), text,
                                {QStringLiteral("minimumcurvature"), QStringLiteral("minimum_curvature"),
                                 QStringLiteral("minimum-curvature"), QStringLiteral("nearestneighbour"),
@@ -187,7 +188,7 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
     const auto absentOr = [](const QJsonValue& v, bool typeOk) { return v.isUndefined() || typeOk; };
     if (!absentOr(directional, directional.isBool()) || !absentOr(cellX, cellX.isDouble())
         || !absentOr(cellY, cellY.isDouble()) || !absentOr(azimuth, azimuth.isDouble()))
-        return fail(error, QStringLiteral("Invalid directional gridding settings"));
+        return noConfig(error, QStringLiteral("Invalid directional gridding settings"));
     r.directionalGridding = directional.toBool(false);
     r.cellSizeX = cellX.toDouble(0.0);
     r.cellSizeY = cellY.toDouble(0.0);
@@ -211,7 +212,7 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
     text = firstNonEmpty(root, QStringLiteral("line_selection_mode"), QStringLiteral("lineSelectionMode"));
     const auto mode = parsePlanGridLineSelectionMode(text);
     if (!mode)
-        return fail(error, formatInvalidValueMessage(QStringLiteral("line_selection_mode"), text,
+        return noConfig(error, formatInvalidValueMessage(QStringLiteral("line_selection_mode"), text,
                                                      {QStringLiteral("all"), QStringLiteral("selection"),
                                                       QStringLiteral("selected"), QStringLiteral("filtered"),
                                                       QStringLiteral("filter")}));
@@ -223,24 +224,24 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
         firstNonEmpty(root, QStringLiteral("coordinate_reference"), QStringLiteral("crs"));
 
     if (!positiveFinite(r.cellSize))
-        return fail(error, QStringLiteral("cell_size must be a positive number"));
+        return noConfig(error, QStringLiteral("cell_size must be a positive number"));
     if (r.directionalGridding
         && !(positiveFinite(r.cellSizeX) && positiveFinite(r.cellSizeY) && hasAzimuth
              && std::isfinite(r.griddingAzimuth) && r.griddingAzimuth >= 0.0 && r.griddingAzimuth <= 360.0))
-        return fail(error, QStringLiteral("Directional gridding requires positive cell_size_x and cell_size_y and "
+        return noConfig(error, QStringLiteral("Directional gridding requires positive cell_size_x and cell_size_y and "
                                           "gridding_azimuth between 0 and 360"));
     if (!positiveFinite(r.searchRadius))
-        return fail(error, QStringLiteral("search_radius must be a positive number"));
+        return noConfig(error, QStringLiteral("search_radius must be a positive number"));
     if (r.selectedChannels.isEmpty())
-        return fail(error, QStringLiteral("selected_channels must contain at least one channel"));
+        return noConfig(error, QStringLiteral("selected_channels must contain at least one channel"));
     if (r.lineSelection.mode == int(exporting::LineSelectionMode::Selection) && r.lineSelection.selectedLines.isEmpty())
-        return fail(error,
+        return noConfig(error,
                     QStringLiteral("selected_lines must contain at least one line when line_selection_mode=Selection"));
     if (r.lineSelection.mode == int(exporting::LineSelectionMode::Filtered) && r.lineSelection.lineFilter.isEmpty())
-        return fail(error, QStringLiteral("line_filter must be set when line_selection_mode=Filtered"));
+        return noConfig(error, QStringLiteral("line_filter must be set when line_selection_mode=Filtered"));
     if (r.filterEnabled) {
         if (!positiveFinite(r.filterBlockSpacing))
-            return fail(error, QStringLiteral("filter_block_spacing must be positive when filter_enabled=1"));
+            return noConfig(error, QStringLiteral("filter_block_spacing must be positive when filter_enabled=1"));
     } else {
         r.filterBlockSpacing = 0.0;
     }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/Nan.h"
 
 namespace core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kFloor = 1e-12;
 constexpr double kSampleTolerance = 1e-4;
 

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include "core/Nan.h"
 
 namespace core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kMinEndpointDistance = 1e-6;
 
 bool finitePoint(const Station& s)

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include "core/Nan.h"
 
 namespace core {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 const char* const kModeNames[] = {"column", "easting", "northing", "auto", "custom",
                                   "alongLineDistance"};

@@ -26,12 +26,13 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
+#include "core/Nan.h"
 
 namespace qirdata {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
 // The bytes of a file through plain reads. A file that shrinks while it is read simply ends

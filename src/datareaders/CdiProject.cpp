@@ -22,7 +22,7 @@ void appendImportIssue(ImportIssues* issues, const QString& path, const QString&
         issues->append(qMakePair(path, message));
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("qirdata::CdiProject", text); }
+QString trCdiProject(const char* text) { return QCoreApplication::translate("qirdata::CdiProject", text); }
 
 }  // namespace
 
@@ -47,14 +47,14 @@ core::ProjectDataset importCdiProjectDataset(const QString& folder, int maxFiles
     const QDir dir(folder);
     if (!QFileInfo(folder).isDir()) {
         qWarning().noquote() << "Folder does not exist" << folder;
-        appendImportIssue(issues, folder, tr("Folder does not exist"));
+        appendImportIssue(issues, folder, trCdiProject("Folder does not exist"));
         return dataset;
     }
     // The name filter ignores letter case; the order does not.
     QStringList names = dir.entryList({QStringLiteral("*.cdi")}, QDir::Files, QDir::NoSort);
     std::sort(names.begin(), names.end());  // by name, case-sensitively
     if (names.isEmpty()) {
-        appendImportIssue(issues, folder, tr("No CDI files found"));
+        appendImportIssue(issues, folder, trCdiProject("No CDI files found"));
         return dataset;
     }
 

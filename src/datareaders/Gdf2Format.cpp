@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include "datareaders/Gdf2Definition.h"
 
 namespace gdf2 {
 
@@ -9,10 +10,7 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using detail::isCSpace;
 
 // Reads a run of digits starting at pos; values beyond the limit are refused before they can
 // overflow, so a definition cannot ask for absurd sizes.

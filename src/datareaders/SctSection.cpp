@@ -16,12 +16,13 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "core/Nan.h"
 
 namespace qirdata {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kStnNoData = -99999.0;
 
 const QString kIncomplete = QStringLiteral("Expected a complete SCT version 5.3 specification.");

@@ -5,10 +5,11 @@
 #include <QObject>
 
 #include <cmath>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 inline double sample(const CalculatedFieldValue& v, int j)
 {

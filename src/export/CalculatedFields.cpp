@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 const QString kAttributePrefix = QStringLiteral("att:");
 
 struct Builtin {

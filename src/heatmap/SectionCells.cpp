@@ -7,12 +7,13 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "core/Nan.h"
 
 namespace heatmap {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kDefaultWidth = 10.0;
 
 const core::Station& at(const QList<const core::Station*>& list, int i) { return *list.at(i); }

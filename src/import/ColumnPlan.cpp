@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include "core/ErrorOut.h"
 
 namespace qirdata {
 
@@ -15,12 +16,7 @@ using core::archive::ImportRole;
 
 namespace {
 
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
+using core::fail;
 
 int resolvePlanColumn(const ColumnMapping& m, const QStringList& labels)
 {

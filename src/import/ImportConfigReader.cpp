@@ -22,7 +22,7 @@ using core::archive::ColumnMapping;
 
 namespace {
 
-QString tr(const char* text)
+QString trImportConfig(const char* text)
 {
     return QCoreApplication::translate("ImportConfig", text);
 }
@@ -166,7 +166,7 @@ std::optional<ArchiveImportRequest> ConfigParser::parse(const QString& outputOve
         return std::nullopt;
     const QJsonValue mappings = value("columnMappings");
     if (!mappings.isArray() || mappings.toArray().isEmpty()) {
-        fail(tr("Import config contains no column mappings"));
+        fail(trImportConfig("Import config contains no column mappings"));
         return std::nullopt;
     }
     for (const QJsonValue& element : mappings.toArray()) {
@@ -189,7 +189,7 @@ bool ConfigParser::readFirstPart(ArchiveImportRequest& r)
             if (const std::optional<double> v = integralOf(version);
                 v && *v >= double(std::numeric_limits<qint32>::min()) && *v <= double(std::numeric_limits<qint32>::max()))
                 shown = qint64(*v);
-            return fail(tr("Unsupported import config version: %1").arg(shown));
+            return fail(trImportConfig("Unsupported import config version: %1").arg(shown));
         }
     }
     r.projectLabel = textOf(value("projectLabel"));
@@ -199,24 +199,24 @@ bool ConfigParser::readFirstPart(ArchiveImportRequest& r)
     if (has("lineMatchMode")) {
         const QJsonValue mode = value("lineMatchMode");
         if (!mode.isString())
-            return fail(tr("Line matching mode must be Exact or Numeric."));
+            return fail(trImportConfig("Line matching mode must be Exact or Numeric."));
         const QString text = mode.toString().trimmed();
         if (text.compare(QLatin1String("Exact"), Qt::CaseInsensitive) == 0)
             r.lineMatchMode = LineMatchMode::Exact;
         else if (text.compare(QLatin1String("Numeric"), Qt::CaseInsensitive) == 0)
             r.lineMatchMode = LineMatchMode::Numeric;
         else
-            return fail(tr("Invalid line matching mode: %1").arg(text));
+            return fail(trImportConfig("Invalid line matching mode: %1").arg(text));
     }
     r.sourcePath = resolveConfigPath(textOf(value("sourcePath")), m_base);
     if (r.sourcePath.isEmpty())
-        return fail(tr("Import config is missing sourcePath"));
+        return fail(trImportConfig("Import config is missing sourcePath"));
     r.defnPath = resolveConfigPath(textOf(value("defnPath")), m_base);
     r.useGdf2 = flagOf(value("useGdf2"), false);
     if (has("expectedColumnCount")) {
         const std::optional<qint32> count = positiveIntOf(value("expectedColumnCount"));
         if (!count)
-            return fail(tr("expectedColumnCount must be a positive integer."));
+            return fail(trImportConfig("expectedColumnCount must be a positive integer."));
         r.expectedColumnCount = *count;
     }
     r.appendPointLogPath = resolveConfigPath(textOf(value("appendPointLogPath")), m_base);
@@ -234,7 +234,7 @@ bool ConfigParser::readFirstPart(ArchiveImportRequest& r)
 bool ConfigParser::readMapping(const QJsonValue& element, ColumnMapping& m)
 {
     if (!element.isObject())
-        return fail(tr("Each column mapping must be an object."));
+        return fail(trImportConfig("Each column mapping must be an object."));
     const QJsonObject o = element.toObject();
     const auto has = [&](const char* key) { return o.contains(QLatin1String(key)); };
     const auto get = [&](const char* key) { return o.value(QLatin1String(key)); };
@@ -242,37 +242,37 @@ bool ConfigParser::readMapping(const QJsonValue& element, ColumnMapping& m)
     const QString roleText = textOf(get("role"));
     const std::optional<core::archive::ImportRole> role = parseImportRole(roleText);
     if (!role)
-        return fail(tr("Unknown import role '%1'.").arg(roleText));
+        return fail(trImportConfig("Unknown import role '%1'.").arg(roleText));
     m.role = *role;
     QString fieldName;
     if (has("fieldName")) {
         if (!get("fieldName").isString())
-            return fail(tr("fieldName must be a string."));
+            return fail(trImportConfig("fieldName must be a string."));
         fieldName = get("fieldName").toString();
     }
     if (has("column")) {
         const std::optional<qint32> column = positiveIntOf(get("column"));
         if (!column)
-            return fail(tr("column must be a positive 1-based integer."));
+            return fail(trImportConfig("column must be a positive 1-based integer."));
         m.column = *column - 1;
     }
     m.fieldName = fieldName.trimmed();
     if (has("columnNo") || has("sourceIndex") || has("sourceLabel"))
-        return fail(tr("Import JSON uses fieldName and optional 1-based column, not columnNo/sourceIndex/sourceLabel."));
+        return fail(trImportConfig("Import JSON uses fieldName and optional 1-based column, not columnNo/sourceIndex/sourceLabel."));
     if (m.fieldName.isEmpty() && m.column < 0)
-        return fail(tr("Each mapping needs fieldName or column."));
+        return fail(trImportConfig("Each mapping needs fieldName or column."));
     m.temComponentId = textOf(get("temComponentId"));
     m.temFactor = finiteNumberOf(get("temFactor")).value_or(1.0);
     m.temFactorNegative = m.temFactor < 0.0;
     if (has("temLastChannel")) {
         if (!get("temLastChannel").isString())
-            return fail(tr("temLastChannel must be a string."));
+            return fail(trImportConfig("temLastChannel must be a string."));
         m.temLastChannel = get("temLastChannel").toString();
     }
     if (has("temLastChannelColumn")) {
         const std::optional<qint32> column = positiveIntOf(get("temLastChannelColumn"));
         if (!column)
-            return fail(tr("temLastChannelColumn must be a positive 1-based integer."));
+            return fail(trImportConfig("temLastChannelColumn must be a positive 1-based integer."));
         m.temLastChannelColumn = *column - 1;
     }
     m.temSignalType = textOf(get("temSignalType")).trimmed();
@@ -283,7 +283,7 @@ bool ConfigParser::readMapping(const QJsonValue& element, ColumnMapping& m)
             continue;
         const std::optional<QList<double>> times = finiteTimesOf(get(key));
         if (!times)
-            return fail(tr("%1 must be an array of finite times in milliseconds.").arg(QLatin1String(key)));
+            return fail(trImportConfig("%1 must be an array of finite times in milliseconds.").arg(QLatin1String(key)));
         (qstrcmp(key, "temStartTimesMs") == 0 ? m.temStartTimesMs : m.temEndTimesMs) = *times;
     }
     m.auxNullEnabled = flagOf(get("auxNullEnabled"), false);
@@ -305,7 +305,7 @@ bool ConfigParser::readSecondPart(ArchiveImportRequest& r, const QString& output
         r.appendPointLogPath = QDir(r.outputDirectory).filePath(QStringLiteral("tessaron_import.append-points.csv"));
     } else if (!liesInside(r.appendPointLogPath, r.outputDirectory)) {
         // A configuration may come from another program: it must not choose which file is written.
-        return fail(tr("appendPointLogPath %1 lies outside the output folder %2.")
+        return fail(trImportConfig("appendPointLogPath %1 lies outside the output folder %2.")
                         .arg(QDir::toNativeSeparators(r.appendPointLogPath), QDir::toNativeSeparators(r.outputDirectory)));
     }
     r.cdiDepthMode = parseCdiDepthMode(textOf(value("cdiDepthMode")), CdiDepthMode::Field);
@@ -323,7 +323,7 @@ bool ConfigParser::readSecondPart(ArchiveImportRequest& r, const QString& output
         const QString text = textOf(value("cdiDataType"));
         const std::optional<qint32> type = cdiDataTypeFromName(text);
         if (!type)
-            return fail(tr("Unknown cdiDataType '%1'. Use Resistivity, LogResistivity, Conductivity or "
+            return fail(trImportConfig("Unknown cdiDataType '%1'. Use Resistivity, LogResistivity, Conductivity or "
                            "LogConductivity.")
                             .arg(text));
         r.cdiDataType = static_cast<decltype(r.cdiDataType)>(*type);
@@ -382,7 +382,7 @@ std::optional<ArchiveImportRequest> loadImportConfigFile(const QString& path, co
     // Only a regular file: a pipe or device would block or never end.
     if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
-            *error = tr("Unable to open import config %1").arg(path);
+            *error = trImportConfig("Unable to open import config %1").arg(path);
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
@@ -391,7 +391,7 @@ std::optional<ArchiveImportRequest> loadImportConfigFile(const QString& path, co
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         if (error)
-            *error = tr("Failed to parse import config: %1").arg(parseError.errorString());
+            *error = trImportConfig("Failed to parse import config: %1").arg(parseError.errorString());
         return std::nullopt;
     }
     const QJsonObject config = document.object();

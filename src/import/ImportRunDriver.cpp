@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QVariant>
+#include "core/ErrorOut.h"
 
 namespace qirdata {
 
@@ -37,12 +38,7 @@ bool ensureParentDirectory(const QString& filePath, QString* error)
     return false;
 }
 
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
+using core::fail;
 
 QString artifactBase(const ArchiveImportRequest& request, const QString& baseName)
 {

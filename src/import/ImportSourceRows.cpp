@@ -13,17 +13,13 @@
 #include <cmath>
 #include <exception>
 #include <vector>
+#include "core/ErrorOut.h"
 
 namespace qirdata {
 
 namespace {
 
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
+using core::fail;
 
 bool visitTextRows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor, QString* error)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include "core/Nan.h"
 
 namespace qirdata {
 
@@ -15,7 +16,7 @@ using core::archive::TemComponentPayload;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kUpdateRadius = 0.1;
 constexpr double kAlongLineEpsilon = 1e-9;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace qirdata {
 
@@ -19,7 +20,7 @@ using core::archive::StationPayload;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 QStringView tokenAt(const QStringList& row, int column)
 {

@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 
 #include <exception>
+#include "core/ErrorOut.h"
 
 namespace qirdata {
 
@@ -44,12 +45,7 @@ bool isGeosoftPath(const QString& path)
     return path.trimmed().endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive);
 }
 
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
+using core::fail;
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 namespace mainwindow {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LineContext", text); }
+QString trLineContext(const char* text) { return QCoreApplication::translate("LineContext", text); }
 
 bool usableDirection(double ox, double oy, double dx, double dy)
 {
@@ -26,14 +26,14 @@ LineContextFeed buildLineContextFeed(const core::ProjectDataset& dataset, const 
 {
     LineContextFeed feed;
     if (dataset.lines.isEmpty()) {
-        feed.message = tr("No loaded line data.");
+        feed.message = trLineContext("No loaded line data.");
         return feed;
     }
     int index = activeLinePath.isEmpty() ? -1 : int(dataset.linePaths().indexOf(activeLinePath));
     if (index < 0)
         index = selectorLineIndex;
     if (index < 0) {
-        feed.message = tr("Active line is unavailable.");
+        feed.message = trLineContext("Active line is unavailable.");
         return feed;
     }
     if (index >= dataset.lines.size()) {
@@ -46,7 +46,7 @@ LineContextFeed buildLineContextFeed(const core::ProjectDataset& dataset, const 
         if (std::isfinite(s.station) && std::isfinite(s.easting) && std::isfinite(s.northing))
             feed.track.append({s.station, s.easting, s.northing});
     if (feed.track.size() < 2) {
-        feed.message = tr("Current line has insufficient geometry.");
+        feed.message = trLineContext("Current line has insufficient geometry.");
         feed.track.clear();
         return feed;
     }
@@ -59,7 +59,7 @@ LineContextFeed buildLineContextFeed(const core::ProjectDataset& dataset, const 
         const LineContextTrackPoint& a = feed.track.first();
         const LineContextTrackPoint& b = feed.track.last();
         if (!usableDirection(a.easting, a.northing, b.easting - a.easting, b.northing - a.northing)) {
-            feed.message = tr("Current line has invalid map direction.");
+            feed.message = trLineContext("Current line has invalid map direction.");
             feed.track.clear();
             return feed;
         }

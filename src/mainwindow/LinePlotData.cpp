@@ -11,11 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/Nan.h"
 
 namespace mainwindow {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 double stationX(const core::Station& s) { return std::isfinite(s.station) ? s.station : s.fid; }
 

@@ -16,7 +16,7 @@
 namespace mainwindow {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("PlanMapRefresh", text); }
+QString trPlanMapRefresh(const char* text) { return QCoreApplication::translate("PlanMapRefresh", text); }
 
 QString ms(double value) { return QLocale::c().toString(value, 'f', 3); }
 
@@ -91,7 +91,7 @@ void PlanMapRefresher::refreshFlightPaths(const core::ProjectDataset& dataset, b
     if (!m_flightPathsValid || m_flightPathStride != stride) {
         const quint64 generation = m_flightPathGeneration;
         if (withMessage)
-            showStep(tr("Preparing map geometry..."));
+            showStep(trPlanMapRefresh("Preparing map geometry..."));
         QElapsedTimer timer;
         timer.start();
         m_flightPaths = decimatedFlightPaths(dataset.lines, stride);
@@ -129,7 +129,7 @@ void PlanMapRefresher::refresh()
     [&] {
         RunningFlag running(m_running);
         const int surface = m_host.activeSurfaceIndex();
-        m_host.setBusyMessage(true, tr("Preparing plan map\u2026"));
+        m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map\u2026"));
         perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.before"), QStringLiteral("surface=%1").arg(surface));
         perf::ScopedTimer timer(QStringLiteral("ui.refreshPlanMapData"), QStringLiteral("surface=%1").arg(surface));
 
@@ -146,7 +146,7 @@ void PlanMapRefresher::refresh()
             if (m_host.ensureLineLoaded(i))
                 break;
             if (m_host.isLineLoadInFlight(i)) {
-                m_host.setBusyMessage(true, tr("Preparing plan map (%1/%2 lines loaded)...").arg(i).arg(lineCount));
+                m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map (%1/%2 lines loaded)...").arg(i).arg(lineCount));
                 return;
             }
             break;
@@ -196,7 +196,7 @@ void PlanMapRefresher::refresh()
         auto progressWith = [this](const char* format) {
             return [this, format](int done, int total) {
                 if (m_host.hasPlanMap())
-                    showStep(tr(format).arg(done).arg(total));
+                    showStep(trPlanMapRefresh(format).arg(done).arg(total));
             };
         };
         auto coreSamples = [&] {
@@ -223,14 +223,14 @@ void PlanMapRefresher::refresh()
         };
         auto showCore = [&] {
             m_host.setRasterOverlayHidden(false);
-            showStep(tr("Loading selected core channel..."));
+            showStep(trPlanMapRefresh("Loading selected core channel..."));
             publish(coreSamples(), QStringLiteral("core"), true);
             finish(QStringLiteral("core"), QString());
         };
 
         if (source == TauSource) {
             m_host.setRasterOverlayHidden(false);
-            showStep(tr("Computing Tau..."));
+            showStep(trPlanMapRefresh("Computing Tau..."));
             QList<PlanMapSample> samples;
             if (selectedTau)
                 samples = cached(tauPlanMapCacheKey(*selectedTau, fitOptions), [&] {
@@ -241,7 +241,7 @@ void PlanMapRefresher::refresh()
             finish(QStringLiteral("tau"), QString());
         } else if (source == AuxSource) {
             m_host.setRasterOverlayHidden(false);
-            showStep(tr("Loading selected auxiliary channel..."));
+            showStep(trPlanMapRefresh("Loading selected auxiliary channel..."));
             const QList<PlanMapSample> samples = cached(auxPlanMapCacheKey(view.auxChannel), [&] {
                 return buildAuxPlanMapSamples(dataset, nulls, view.auxChannel,
                                               progressWith("Loading auxiliary values (%1/%2 lines)..."));
@@ -260,7 +260,7 @@ void PlanMapRefresher::refresh()
                 finish(QStringLiteral("digitised_cache"), QStringLiteral(" samples=%1").arg(samples.size()));
                 return;
             }
-            showStep(tr("Scanning digitised lines..."));
+            showStep(trPlanMapRefresh("Scanning digitised lines..."));
             if (surface <= 0) {
                 showCore();
                 return;
@@ -269,7 +269,7 @@ void PlanMapRefresher::refresh()
             const QStringList& paths = dataset.linePaths();
             for (int k = 0; k < paths.size(); ++k) {
                 if (k == 0 || k == paths.size() - 1 || k % 8 == 0)
-                    showStep(tr("Scanning digitised lines (%1/%2)...").arg(k + 1).arg(paths.size()));
+                    showStep(trPlanMapRefresh("Scanning digitised lines (%1/%2)...").arg(k + 1).arg(paths.size()));
                 if (paths[k].isEmpty())
                     continue;
                 const std::optional<core::digitising::DigitisedLine> digitised = digitising->surface(paths[k], surface);
@@ -291,10 +291,10 @@ void PlanMapRefresher::refresh()
                 m_host.setBusyMessage(false, QString());
                 return;
             }
-            m_host.setBusyMessage(true, tr("Preparing plan map (%1 lines)...").arg(inputs.size()));
+            m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map (%1 lines)...").arg(inputs.size()));
             perf::logEvent(QStringLiteral("ui.planMap.build.start"),
                                  QStringLiteral("lines=%1 surface=%2").arg(inputs.size()).arg(surface));
-            showStep(tr("Building digitised map samples..."));
+            showStep(trPlanMapRefresh("Building digitised map samples..."));
             QElapsedTimer t;
             t.start();
             const QList<PlanMapSample> samples =

@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace mainwindow {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 std::optional<SectionColourScale> finish(SectionColourScale scale)
 {

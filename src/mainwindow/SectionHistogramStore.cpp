@@ -16,7 +16,7 @@
 namespace mainwindow {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("SectionHistogram", text); }
+QString trSectionHistogram(const char* text) { return QCoreApplication::translate("SectionHistogram", text); }
 
 double toSingle(double value)
 {
@@ -85,7 +85,7 @@ bool writeSectionHistogramFile(const QString& path, const heatmap::SectionHistog
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         if (error)
-            *error = tr("Cannot create folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
+            *error = trSectionHistogram("Cannot create folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
         return false;
     }
     QSaveFile file(path);
@@ -168,13 +168,13 @@ QString SectionHistogramStore::recalculate(int displayDataType, const Inputs& in
     const QString file = inputs.file.trimmed();
     if (file.isEmpty()) {
         if (hooks.inform)
-            hooks.inform(tr("Recalculate histogram"), tr("No project folder is available for writing a histogram file."));
+            hooks.inform(trSectionHistogram("Recalculate histogram"), trSectionHistogram("No project folder is available for writing a histogram file."));
         return QString();
     }
     if (QFileInfo::exists(file)
         && !(hooks.ask
-             && hooks.ask(tr("Overwrite histogram file"),
-                          tr("Histogram file already exists:\n%1\n\nOverwrite it?").arg(QDir::toNativeSeparators(file)))))
+             && hooks.ask(trSectionHistogram("Overwrite histogram file"),
+                          trSectionHistogram("Histogram file already exists:\n%1\n\nOverwrite it?").arg(QDir::toNativeSeparators(file)))))
         return QString();
 
     m_cache.remove(displayDataType);
@@ -184,7 +184,7 @@ QString SectionHistogramStore::recalculate(int displayDataType, const Inputs& in
     QString error;
     bool saved = false;
     if (!inputs.allLinesLoaded) {
-        error = tr("Lines are still loading.");
+        error = trSectionHistogram("Lines are still loading.");
     } else if (!doi && h.valid) {
         saved = writeSectionHistogramFile(file, h, displayDataType, inputs.storedDataType, &error);
         if (saved)
@@ -194,10 +194,10 @@ QString SectionHistogramStore::recalculate(int displayDataType, const Inputs& in
         m_incomplete.insert(displayDataType, true);
     m_cache.insert(displayDataType, h);
     if (!h.valid)
-        return tr("Global histogram recalculated but contains no finite samples");
+        return trSectionHistogram("Global histogram recalculated but contains no finite samples");
     if (!doi && !saved)
-        return tr("Histogram computed but not saved: %1").arg(error);
-    return tr("Recalculated global histogram: %1").arg(QDir::toNativeSeparators(h.path.isEmpty() ? file : h.path));
+        return trSectionHistogram("Histogram computed but not saved: %1").arg(error);
+    return trSectionHistogram("Recalculated global histogram: %1").arg(QDir::toNativeSeparators(h.path.isEmpty() ? file : h.path));
 }
 
 }  // namespace mainwindow

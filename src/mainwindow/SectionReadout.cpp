@@ -12,14 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace mainwindow {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
-QString tr(const char* text)
+QString trMainWindow(const char* text)
 {
     return QCoreApplication::translate("MainWindow", text);
 }
@@ -167,7 +168,7 @@ std::optional<double> interpolateProfileAt(const QList<QPointF>& points, double 
 QString cursorLineText(const core::Line* line, const QString& name)
 {
     const QString shown = line && !line->name.isEmpty() ? line->name : name;
-    QString text = tr("Line: %1").arg(shown.isEmpty() ? QStringLiteral("n/a") : shown);
+    QString text = trMainWindow("Line: %1").arg(shown.isEmpty() ? QStringLiteral("n/a") : shown);
     if (line && std::isfinite(line->azimuthDegrees) && !line->stations.isEmpty()) {
         double lo = INFINITY;
         double hi = -INFINITY;
@@ -177,7 +178,7 @@ QString cursorLineText(const core::Line* line, const QString& name)
                 hi = std::max(hi, s.station);
             }
         }
-        text += tr(" (Az %1 deg, Min %2 m, Max %3 m)")
+        text += trMainWindow(" (Az %1 deg, Min %2 m, Max %3 m)")
                     .arg(formatReadoutNumber(line->azimuthDegrees), formatReadoutNumber(lo), formatReadoutNumber(hi));
     }
     return text;
@@ -236,7 +237,7 @@ SectionReadout buildSectionReadout(const core::Line* line, const QString& lineNa
         displayType == settings::section::Resistivity || displayType == settings::section::Conductivity ? 2 : 3;
 
     out.lineText = cursorLineText(line, lineName);
-    out.depthText = tr("Depth: %1").arg(formatReadoutNumber(out.depth, 1));
+    out.depthText = trMainWindow("Depth: %1").arg(formatReadoutNumber(out.depth, 1));
     out.valueText = QStringLiteral("%1: %2").arg(settings::section::displayDataTypeName(displayType),
                                                  formatReadoutNumber(shown, decimals));
     out.valueFinite = std::isfinite(shown);
@@ -244,7 +245,7 @@ SectionReadout buildSectionReadout(const core::Line* line, const QString& lineNa
         const bool sct = line->findSctSectionProduct() != nullptr;
         if (sct || line->hasCdiSectionProduct()) {
             const double value = productValueAt(*line, station, rl);
-            out.valueText = (sct ? tr("Grid value: %1") : tr("DOI index pair median: %1"))
+            out.valueText = (sct ? trMainWindow("Grid value: %1") : trMainWindow("DOI index pair median: %1"))
                                 .arg(formatReadoutNumber(value, 6));
         }
     }

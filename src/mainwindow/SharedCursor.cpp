@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/Nan.h"
 
 namespace mainwindow {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 bool finite(double v)
 {

@@ -6,12 +6,13 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace ui {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 bool finitePoint(const QPointF& p)
 {

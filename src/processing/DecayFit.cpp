@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace processing {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 enum Method { TwoPoint = 0, LogLinear = 1, PowerLaw = 2, V37 = 3 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace processing {
 namespace {
@@ -155,7 +156,7 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
     for (const core::Line& line : dataset.lines)
         pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
 
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    using core::kNaN;
     const QStringList& coreKeys = corePlanFieldKeys();
     // Direct pointers into the result lists keep the station walk free of hash lookups for core
     // fields; channel names still need one lookup each.

@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 #include <limits>
+#include "core/Nan.h"
 
 namespace settings {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr Scope P = Scope::Project;
 constexpr Scope A = Scope::Application;
 

@@ -8,10 +8,11 @@
 
 #include <cmath>
 #include <functional>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 using Op = CalculatedFieldOperator;
 using Alg = CalculatedFieldAlgorithm;
 

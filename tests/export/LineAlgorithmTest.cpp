@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 using Alg = CalculatedFieldAlgorithm;
 
 QList<CalculatedFieldValue> scalars(const QList<double>& v)
@@ -22,7 +23,7 @@ QList<CalculatedFieldValue> scalars(const QList<double>& v)
     return r;
 }
 
-CalculatedFieldValue array(const QList<double>& values)
+CalculatedFieldValue arrayValue(const QList<double>& values)
 {
     CalculatedFieldValue r;
     r.isArray = true;
@@ -140,7 +141,7 @@ TEST(LineAlgorithms, ArrayLines)
 {
     LineAlgorithmInput in;
     for (int k = 0; k < 5; ++k)
-        in.a.append(array({double(k * k), 1.0, kNaN}));
+        in.a.append(arrayValue({double(k * k), 1.0, kNaN}));
     in.valid = QList<bool>(5, true);
     in.valid[4] = false;
     in.isArray = true;
@@ -152,7 +153,7 @@ TEST(LineAlgorithms, ArrayLines)
     EXPECT_TRUE(results.at(3).isArray);
     expectNumbers(results.at(3).values, {9, 1, kNaN});
     EXPECT_EQ(results.at(3).axis, in.a.at(3).axis);
-    // The invalid station keeps a null array on an index axis.
+    // The invalid station keeps a null arrayValue on an index axis.
     expectNumbers(results.at(4).values, {kNaN, kNaN, kNaN});
     EXPECT_EQ(results.at(4).axis, QList<double>({0, 1, 2}));
 
@@ -162,8 +163,8 @@ TEST(LineAlgorithms, ArrayLines)
     EXPECT_DOUBLE_EQ(results.at(2).scalar, 16 + 1);
 
     LineAlgorithmInput two;
-    two.a = {array({1, 2, kNaN})};
-    two.b = {array({1, 1, 1})};
+    two.a = {arrayValue({1, 2, kNaN})};
+    two.b = {arrayValue({1, 1, 1})};
     two.valid = {true};
     two.isArray = true;
     two.sampleCount = 3;

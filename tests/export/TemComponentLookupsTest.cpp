@@ -6,10 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 core::StationSeries temSeries(const QString& name, const QList<double>& times, const QVariant& timesMsec = {})
 {

@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using heatmap::HeatmapCell;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 QList<HeatmapCell> row(int count, double width, double value = 1.0)
 {

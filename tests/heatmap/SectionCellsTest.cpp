@@ -6,12 +6,13 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using heatmap::buildSectionCells;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 core::Station station(double value, double east = kNaN, double north = 0.0, int layers = 1)
 {

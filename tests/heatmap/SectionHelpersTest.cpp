@@ -11,12 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "core/Nan.h"
 
 using namespace heatmap;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // A line of stations each with one layer per value (resistivity, stored as shown).
 core::Line layeredLine(const QList<QList<double>>& stationValues)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "core/Nan.h"
 
 using core::archive::LinePayload;
 using core::archive::StationPayload;
@@ -16,7 +17,7 @@ using qirdata::AppendDiagnosticsWriter;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 const QString kHeader = QString::fromLatin1(qirdata::kAppendPointsCsvHeader);
 
 QStringList readLines(const QString& path)

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "core/Nan.h"
 
 using qirdata::buildCdiLayerDepths;
 using qirdata::CdiLayerDepths;
@@ -14,7 +15,7 @@ using qirdata::DepthSignConvention;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string flagsOf(const CdiLayerDepths& d)

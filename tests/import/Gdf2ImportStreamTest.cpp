@@ -18,10 +18,7 @@ using namespace qirdata;
 
 namespace {
 
-QString fixture(const char* name)
-{
-    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/gdf2/") + QLatin1String(name);
-}
+using importtest::fixture;
 
 struct Streamed {
     Gdf2StreamResult result;

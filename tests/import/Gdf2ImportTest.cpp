@@ -30,10 +30,7 @@ namespace {
 
 const QString kMusgrave = QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
 
-QString fixture(const char* name)
-{
-    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/gdf2/") + QLatin1String(name);
-}
+using importtest::fixture;
 
 ArchiveImportRequest gdf2Request(const QString& defn, const QString& dat, const QString& output)
 {

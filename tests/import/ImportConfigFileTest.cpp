@@ -16,10 +16,7 @@ using importtest::mapping;
 
 namespace {
 
-QString dataFile(const QString& name)
-{
-    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/driver/") + name;
-}
+using importtest::dataFile;
 
 QJsonObject readJsonObject(const QString& path)
 {

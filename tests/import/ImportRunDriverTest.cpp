@@ -20,10 +20,7 @@ using importtest::mapping;
 
 namespace {
 
-QString dataFile(const QString& name)
-{
-    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/driver/") + name;
-}
+using importtest::dataFile;
 
 QString readText(const QString& path)
 {

@@ -72,4 +72,17 @@ inline qirdata::ArchiveImportRequest overwriteRequest(const QString& source, con
     return r;
 }
 
+// Files the import tests read, under the test data folder.
+inline QString fixture(const char* name)
+{
+    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/gdf2/") + QLatin1String(name);
+}
+
+inline QString dataFile(const QString& name)
+{
+    return QStringLiteral(TESSARON_IMPORT_TEST_DATA "/driver/") + name;
+}
+
+inline const QString kData = QStringLiteral(TESSARON_IMPORT_TEST_DATA);
+
 }  // namespace importtest

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using core::archive::ColumnMapping;
 using core::archive::ImportRole;
@@ -29,7 +30,7 @@ using namespace qirdata;
 
 namespace {
 
-const QString kData = QStringLiteral(TESSARON_IMPORT_TEST_DATA);
+using importtest::kData;
 
 struct Outcome {
     ImportSummary summary;
@@ -79,7 +80,7 @@ std::vector<float> floats(std::initializer_list<double> values)
     return ::testing::AssertionSuccess();
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include "core/Nan.h"
 
 using core::archive::ImportRole;
 using core::archive::StationPayload;
@@ -25,7 +26,7 @@ using namespace qirdata;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr int kLogResistivity = 1;
 constexpr int kConductivity = 2;
 
@@ -49,12 +50,12 @@ TemComponentPayload component(const char* id, int samples, const char* metadata 
     return c;
 }
 
-struct Writer {
+struct LegacyWriter {
     QTemporaryDir dir;
     ImportSummary summary;
     LegacyOutputWriter writer;
 
-    explicit Writer(int type = kConductivity, double scalar = 1.0)
+    explicit LegacyWriter(int type = kConductivity, double scalar = 1.0)
         : writer(core::toFsPath(dir.filePath(QStringLiteral("legacy"))), summary, type, scalar)
     {
     }
@@ -76,7 +77,7 @@ TEST(LegacyOutput, FileNamesOfLineIds)
     for (const auto& c : cases)
         EXPECT_EQ(sanitizeLineIdForFileName(QString::fromUtf8(c.id)), QString::fromUtf8(c.name)) << c.id;
 
-    Writer w;
+    LegacyWriter w;
     const std::vector<StationPayload> stations{station(1, 0, 0, 0)};
     for (const char* key : {"A/B", "A B", " ", "A_B", ""})
         w.writer.writeLine(QString::fromLatin1(key), stations);
@@ -86,7 +87,7 @@ TEST(LegacyOutput, FileNamesOfLineIds)
 
 TEST(LegacyOutput, CdiRowsFollowTheLayerBreaks)
 {
-    Writer w(kLogResistivity);
+    LegacyWriter w(kLogResistivity);
     StationPayload s = station(kNaN, 500000, 6000000, 100);
     s.cdiLayers.push_back({{2.0f, 3.0f, 1.0f}, {95.0f, 90.0f}, kNaN});
     StationPayload noElevation = station(20, 1, 2, kNaN);
@@ -105,7 +106,7 @@ TEST(LegacyOutput, CdiRowsFollowTheLayerBreaks)
 
 TEST(LegacyOutput, TemAndChannelFilesOfALine)
 {
-    Writer w;
+    LegacyWriter w;
     const char* times = R"({"component":"Z","times_msec":[0.125,0.25,0.5]})";
     StationPayload a = station(100, 500000, 6000000, 350);
     a.temComponents = {component("Z", 3, times), component(" X ", 3)};
@@ -140,7 +141,7 @@ TEST(LegacyOutput, TemAndChannelFilesOfALine)
 
 TEST(LegacyOutput, SampleCountsAndSyntheticTimes)
 {
-    Writer w;
+    LegacyWriter w;
     StationPayload s = station(1, 0, 0, 0);
     s.temComponents = {component("X", 18), component("Z", 20), component("Y", 18)};
     w.writer.writeLine(QStringLiteral("7"), {s});
@@ -152,7 +153,7 @@ TEST(LegacyOutput, SampleCountsAndSyntheticTimes)
     const TemProfile profile = readTemProfile(w.path("7.tem").toUtf8());
     EXPECT_EQ(profile.stations[0].readings[0].times.size(), 20);
 
-    Writer three;
+    LegacyWriter three;
     StationPayload t = station(1, 0, 0, 0);
     t.temComponents = {component("Z", 3)};
     three.writer.writeLine(QStringLiteral("8"), {t});
@@ -167,7 +168,7 @@ TEST(LegacyOutput, SampleCountsAndSyntheticTimes)
 
 TEST(LegacyOutput, LineNamesTheReaderCannotTakeGetNoTemFile)
 {
-    Writer w;
+    LegacyWriter w;
     StationPayload s = station(1, 0, 0, 0);
     s.temComponents = {component("Z", 2)};
     w.writer.writeLine(QStringLiteral("Ridge"), {s});
@@ -201,7 +202,7 @@ TEST(LegacyOutput, WriteFailuresAreWarnings)
     EXPECT_EQ(imported.warnings, summary.warnings);
 
     // Folders where the files must go.
-    Writer w;
+    LegacyWriter w;
     QDir().mkpath(w.path("L2.cdi"));
     QDir().mkpath(w.path("L2.tem"));
     QDir().mkpath(w.path("L2.chn"));

@@ -26,7 +26,7 @@ using namespace qirdata;
 
 namespace {
 
-const QString kData = QStringLiteral(TESSARON_IMPORT_TEST_DATA);
+using importtest::kData;
 const QByteArray kHeader = "Line,Station,East,North\n";
 
 ArchiveImportRequest request(const QString& source, const QString& output, ImportTargetMode mode)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include "core/Nan.h"
 
 using core::archive::AuxChannelPayload;
 using core::archive::LinePayload;
@@ -19,7 +20,7 @@ using qirdata::ImportTargetMode;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 enum Kind { Aux, Cdi, Tem };
 
@@ -68,7 +69,7 @@ const AuxChannelPayload* aux(const StationPayload& s, const std::string& name)
     return nullptr;
 }
 
-struct Writer {
+struct DiagnosticsWriter {
     QTemporaryDir dir;
     qirdata::AppendDiagnosticsWriter writer{core::toFsPath(dir.filePath("log.csv")), true};
 };
@@ -93,7 +94,7 @@ TEST(LineMerge, ToleranceFromTheArchivedSpacing)
 TEST(LineMerge, AppendMatchesByStationValueWithinTheTolerance)
 {
     const LinePayload archived = archivedLine(3);
-    Writer log;
+    DiagnosticsWriter log;
     const LinePayload merged = qirdata::mergeIntoArchivedLine(
         archived,
         incomingLine({station(100.3, 1100.0, 5000.0), station(100.6, 1100.0, 5000.0), station(104.0, 1104.0, 5000.3)}),
@@ -121,7 +122,7 @@ TEST(LineMerge, AppendRequiresCoordinatesWithinTheToleranceToo)
 TEST(LineMerge, SnapClosestHasNoDistanceLimitAndRecordsTheOffset)
 {
     const LinePayload archived = archivedLine(3);
-    Writer log;
+    DiagnosticsWriter log;
     const LinePayload merged = qirdata::mergeIntoArchivedLine(
         archived, incomingLine({station(5000.0, 1102.0, 5250.0), station(kNaN, 1104.0, 5000.0)}), "L1",
         ImportTargetMode::Append, AppendSnapMode::Closest, &log.writer);
@@ -188,7 +189,7 @@ TEST(LineMerge, SnapWithoutLineDirectionUsesStationValues)
 TEST(LineMerge, AClaimedStationIsNotMergedTwice)
 {
     const LinePayload archived = archivedLine(2);
-    Writer log;
+    DiagnosticsWriter log;
     const LinePayload merged = qirdata::mergeIntoArchivedLine(
         archived, incomingLine({station(100.1, 1100.1, 5000.0), station(100.2, 1100.2, 5000.0)}), "L1",
         ImportTargetMode::Append, AppendSnapMode::None, &log.writer);
@@ -199,7 +200,7 @@ TEST(LineMerge, AClaimedStationIsNotMergedTwice)
     EXPECT_EQ(log.writer.appendNew, 1);
 
     // With a snap mode the second one goes to the nearest unclaimed station instead.
-    Writer snapLog;
+    DiagnosticsWriter snapLog;
     const LinePayload snapped = qirdata::mergeIntoArchivedLine(
         archived, incomingLine({station(100.1, 1100.1, 5000.0), station(100.2, 1100.2, 5000.0)}), "L1",
         ImportTargetMode::Append, AppendSnapMode::Closest, &snapLog.writer);
@@ -230,7 +231,7 @@ TEST(LineMerge, UpdateMatchesByPositionWithinTenCentimetres)
 {
     LinePayload archived;
     archived.stations = {station(1, 0.0, 0.0), station(2, 0.1, 0.0), station(3, 50.0, 0.0)};
-    Writer log;
+    DiagnosticsWriter log;
     const LinePayload merged = qirdata::mergeIntoArchivedLine(
         archived,
         incomingLine({station(7, 0.05, 0.0), station(8, 50.0, 0.11), station(9, 50.0, 0.11), station(10, 50.05, 0.0)}),

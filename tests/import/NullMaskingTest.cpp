@@ -5,13 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include "core/Nan.h"
 
 using core::archive::ColumnMapping;
 using qirdata::maskNullValues;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct MaskCase {

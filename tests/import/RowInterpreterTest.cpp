@@ -22,7 +22,7 @@ using namespace qirdata;
 
 namespace {
 
-const QString kData = QStringLiteral(TESSARON_IMPORT_TEST_DATA);
+using importtest::kData;
 
 std::shared_ptr<const core::StationDefinitionSet> definitionFor(const StationDefinition& d, const QString& key = QString())
 {

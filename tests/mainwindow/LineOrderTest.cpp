@@ -9,13 +9,14 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include "core/Nan.h"
 
 using mainwindow::LineOrder;
 using mainwindow::LineReorderChoice;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 core::Line lineThrough(const QList<QPointF>& points, const QString& name = QString())
 {

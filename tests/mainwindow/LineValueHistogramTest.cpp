@@ -5,13 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using mainwindow::LineValueHistogram;
 using mainwindow::LineValueHistograms;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // One station per value, one layer each.
 core::Line lineOf(const QList<double>& values)

@@ -10,11 +10,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
 using mainwindow::PlanMapSample;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 class FakeDigitising : public core::digitising::DigitisingService {
 public:

@@ -6,13 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
 using mainwindow::profileSeriesLabel;
 using mainwindow::profileSeriesScale;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 core::StationSeries temSeries(const QString& component, const QList<double>& values, int decayIndex = -1)
 {

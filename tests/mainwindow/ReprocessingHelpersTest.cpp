@@ -7,12 +7,13 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using namespace mainwindow;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 core::StationSeries temSeries(const QString& name, const QString& component, int samples)
 {

@@ -7,10 +7,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // Data (x, y) to pixels with x scaled by 2 and y flipped about 100.
 QPointF toPixel(const QPointF& p)

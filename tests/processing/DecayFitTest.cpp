@@ -8,13 +8,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
 using processing::estimateDecayTau;
 using processing::kNoTau;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 core::StationSeries decay(int gates, double dt, const std::function<double(double)>& amplitude, double t0 = 0.0)
 {

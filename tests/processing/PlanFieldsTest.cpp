@@ -7,13 +7,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
 using processing::plangrid::collectPlanFieldValues;
 using processing::plangrid::collectPlanMapSamples;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 class FakeDigitising : public core::digitising::DigitisingService {
 public:

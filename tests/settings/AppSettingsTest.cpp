@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using settings::AppSettings;
 using settings::KeyDescriptor;
@@ -19,7 +20,7 @@ using settings::ValueType;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 class AppSettingsTest : public settingstest::StoreTest {};
 

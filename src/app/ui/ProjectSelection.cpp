@@ -26,7 +26,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString trRecentProjectsDialog(const char* text)
 {
     return QCoreApplication::translate("RecentProjectsDialog", text);
 }
@@ -82,11 +82,11 @@ QString validateProjectLocation(const QString& path)
 {
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty())
-        return tr("No project folder or TEM file was selected.");
+        return trRecentProjectsDialog("No project folder or TEM file was selected.");
     const QFileInfo info(trimmed);
     const QString shown = nativeAbsolute(trimmed);
     if (!info.exists())
-        return tr("The project location is no longer available:\n%1\n\nIt may have been moved or deleted.").arg(shown);
+        return trRecentProjectsDialog("The project location is no longer available:\n%1\n\nIt may have been moved or deleted.").arg(shown);
     if (info.isFile() && qirdata::isTemPath(trimmed))
         return {};
     if (info.isDir()) {
@@ -94,20 +94,20 @@ QString validateProjectLocation(const QString& path)
         if (holdsCdiOrTemFile(folder) || core::archive::looksLikeArchiveFolder(core::toFsPath(folder))
             || referencesAnotherSubproject(folder))
             return {};
-        return tr("This folder does not contain a Tessaron project:\n%1\n\nNo CDI files, TEM files, project archive "
+        return trRecentProjectsDialog("This folder does not contain a Tessaron project:\n%1\n\nNo CDI files, TEM files, project archive "
                   "or enabled subproject references were found. A tessaron.ini file alone is not a project.")
             .arg(shown);
     }
-    return tr("This is not a project folder or a TEM file:\n%1").arg(shown);
+    return trRecentProjectsDialog("This is not a project folder or a TEM file:\n%1").arg(shown);
 }
 
 QMessageBox* createWelcomeBox(QWidget* parent)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, tr("Welcome to Tessaron"),
-                                tr("Import data to create a project, or open an existing project."),
+    auto* box = new QMessageBox(QMessageBox::Question, trRecentProjectsDialog("Welcome to Tessaron"),
+                                trRecentProjectsDialog("Import data to create a project, or open an existing project."),
                                 QMessageBox::Cancel, parent);
-    box->addButton(tr("Import Data..."), QMessageBox::AcceptRole);
-    QPushButton* open = box->addButton(tr("Open Project..."), QMessageBox::AcceptRole);
+    box->addButton(trRecentProjectsDialog("Import Data..."), QMessageBox::AcceptRole);
+    QPushButton* open = box->addButton(trRecentProjectsDialog("Open Project..."), QMessageBox::AcceptRole);
     box->setDefaultButton(open);
     box->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     return box;
@@ -120,32 +120,32 @@ int showWelcomeDialog(QWidget* parent)
     const QAbstractButton* clicked = box->clickedButton();
     const QString text = clicked ? clicked->text() : QString();
     delete box;
-    if (text == tr("Open Project..."))
+    if (text == trRecentProjectsDialog("Open Project..."))
         return WelcomeOpenProject;
-    if (text == tr("Import Data..."))
+    if (text == trRecentProjectsDialog("Import Data..."))
         return WelcomeImportData;
     return WelcomeClosed;
 }
 
 QMessageBox* createUnableToOpenBox(const QString& error, QWidget* parent)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Unable to Open Project"), error, QMessageBox::Cancel, parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, trRecentProjectsDialog("Unable to Open Project"), error, QMessageBox::Cancel, parent);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(tr("This location has not been opened. No project settings or recent-project entries "
+    box->setInformativeText(trRecentProjectsDialog("This location has not been opened. No project settings or recent-project entries "
                                "have been saved for it."));
-    QPushButton* again = box->addButton(tr("Open Project..."), QMessageBox::AcceptRole);
+    QPushButton* again = box->addButton(trRecentProjectsDialog("Open Project..."), QMessageBox::AcceptRole);
     box->setDefaultButton(again);
     return box;
 }
 
 RecentProjectsDialog::RecentProjectsDialog(const QStringList& recentFolders, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(tr("Select Project"));
+    setWindowTitle(trRecentProjectsDialog("Select Project"));
     m_list = new QListWidget(this);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
     m_pathEdit = new QLineEdit(this);
-    m_pathEdit->setPlaceholderText(tr("Paste a project folder or TEM file path"));
+    m_pathEdit->setPlaceholderText(trRecentProjectsDialog("Paste a project folder or TEM file path"));
     connect(m_pathEdit, &QLineEdit::textChanged, this, &RecentProjectsDialog::updateOkButton);
     connect(m_pathEdit, &QLineEdit::returnPressed, this, &RecentProjectsDialog::acceptSelection);
 
@@ -165,8 +165,8 @@ RecentProjectsDialog::RecentProjectsDialog(const QStringList& recentFolders, QWi
     }
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    auto* browse = new QPushButton(tr("Browse..."), this);
-    auto* openTem = new QPushButton(tr("Open TEM..."), this);
+    auto* browse = new QPushButton(trRecentProjectsDialog("Browse..."), this);
+    auto* openTem = new QPushButton(trRecentProjectsDialog("Open TEM..."), this);
     // Return belongs to the path edit; the buttons must not take it as default.
     browse->setAutoDefault(false);
     openTem->setAutoDefault(false);
@@ -182,7 +182,7 @@ RecentProjectsDialog::RecentProjectsDialog(const QStringList& recentFolders, QWi
     rowLayout->addWidget(browse);
     rowLayout->addWidget(openTem);
     layout->addWidget(pathRow);
-    auto* recentLabel = new QLabel(tr("Recent Projects"), this);
+    auto* recentLabel = new QLabel(trRecentProjectsDialog("Recent Projects"), this);
     recentLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(recentLabel);
     layout->addWidget(m_list);
@@ -250,7 +250,7 @@ void RecentProjectsDialog::browseForFolder()
         start = m_list->item(0)->data(Qt::UserRole).toString();
     if (start.isEmpty())
         start = QDir::homePath();
-    const QString picked = QFileDialog::getExistingDirectory(this, tr("Select project folder"), start,
+    const QString picked = QFileDialog::getExistingDirectory(this, trRecentProjectsDialog("Select project folder"), start,
                                                              QFileDialog::ShowDirsOnly);
     if (picked.isEmpty())
         return;
@@ -267,8 +267,8 @@ void RecentProjectsDialog::browseForFolder()
 
 void RecentProjectsDialog::openTemFile()
 {
-    const QString picked = QFileDialog::getOpenFileName(this, tr("Open native TEM project"), m_pathEdit->text(),
-                                                        tr("TEM files (*.tem *.TEM);;All files (*)"));
+    const QString picked = QFileDialog::getOpenFileName(this, trRecentProjectsDialog("Open native TEM project"), m_pathEdit->text(),
+                                                        trRecentProjectsDialog("TEM files (*.tem *.TEM);;All files (*)"));
     if (picked.isEmpty())
         return;
     m_pathEdit->setText(normalizeProjectLocation(picked));

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <set>
 #include <unordered_set>
+#include "core/AsciiText.h"
 
 namespace core::archive {
 
@@ -40,14 +41,7 @@ constexpr qint64 kSaveEveryMs = 2000;
 
 bool isRegularFile(const fs::path& path) { return QFileInfo(core::fromFsPath(path)).isFile(); }
 
-std::string asciiLower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
+using core::asciiLower;
 
 ArchiveTime timeFromDateTime(const QDateTime& t)
 {

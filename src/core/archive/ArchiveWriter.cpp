@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <new>
+#include "core/AsciiText.h"
 
 namespace core::archive {
 
@@ -29,14 +30,7 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
 
 namespace {
 
-std::string asciiLower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
+using core::asciiLower;
 
 bool isWindowsDeviceName(std::string_view base)
 {

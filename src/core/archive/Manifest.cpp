@@ -22,6 +22,7 @@
 #include <limits>
 #include <new>
 #include <unordered_set>
+#include "core/AsciiText.h"
 
 namespace core::archive {
 
@@ -253,14 +254,7 @@ bool lineFromJson(const QJsonValue& value, ManifestLine& e)
     return true;
 }
 
-std::string asciiLower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
+using core::asciiLower;
 
 // ---------------------------------------------------------------------------------------------
 // JSON text, written directly: the manifest is saved after every written line, and building

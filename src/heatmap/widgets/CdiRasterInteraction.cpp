@@ -15,15 +15,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include "heatmap/widgets/FinitePoint.h"
 
 namespace heatmap {
 
 namespace {
 
-bool finitePoint(const QPointF& p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
+
 
 // Station order, equal stations by RL; a non-finite station compares by plain less-than.
 bool previewBefore(const DragPreviewPoint& a, const DragPreviewPoint& b)

@@ -12,15 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include "heatmap/widgets/FinitePoint.h"
 
 namespace heatmap {
 
 namespace {
 
-bool finitePoint(const QPointF& p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
 
 // Accepts label boxes that keep 2 pixels clear of every box accepted before (and of the caption).
 class GridLabelPlacer {

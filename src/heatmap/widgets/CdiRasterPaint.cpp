@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "heatmap/widgets/FinitePoint.h"
 
 namespace heatmap {
 
@@ -36,10 +37,6 @@ int frameLogPeriod()
     return period;
 }
 
-bool finitePoint(const QPointF& p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
 
 bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& rect)
 {

@@ -12,15 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include "heatmap/widgets/FinitePoint.h"
 
 namespace heatmap {
 
 namespace {
 
-bool finitePoint(const QPointF& p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y());
-}
 
 QList<QPointF> finitePoints(const QList<QPointF>& points)
 {

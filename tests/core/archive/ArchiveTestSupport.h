@@ -15,13 +15,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "core/Nan.h"
 
 namespace archivetest {
 
 namespace fs = std::filesystem;
 namespace ar = core::archive;
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 inline fs::path fsPath(const QString& path) { return core::toFsPath(path); }
 

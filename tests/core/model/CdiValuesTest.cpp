@@ -5,10 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include "ModelFixtures.h"
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using modeltest::NaN;
 
 bool same(double expected, double actual)
 {

@@ -14,9 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include "ModelFixtures.h"
 
 namespace {
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using modeltest::NaN;
 }
 
 TEST(ColumnLabels, DefaultAndSynthesized)

@@ -6,10 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include "ModelFixtures.h"
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using modeltest::NaN;
 using SD = core::StationDefinition;
 
 SD make(qint32 mode, double oE = 0, double oN = 0, double az = 0, double lE = 0, double lN = 0,

@@ -7,13 +7,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using heatmap::CdiRasterWidget;
 using heatmap::DigitisedNode;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 class Overlays : public ::testing::Test {
 protected:
@@ -44,7 +45,7 @@ protected:
     CdiRasterWidget w;
 };
 
-DigitisedNode node(double x, double y, bool selected = false)
+DigitisedNode overlayNode(double x, double y, bool selected = false)
 {
     DigitisedNode n;
     n.dataPoint = QPointF(x, y);
@@ -67,12 +68,12 @@ TEST_F(Overlays, PolylinesSplitAtNonFinitePoints)
 
 TEST_F(Overlays, DigitizeStyleIsClampedAndKeepsColours)
 {
-    const QColor node = w.digitizeNodeColour();
+    const QColor overlayNode = w.digitizeNodeColour();
     const QColor highlight = w.digitizeHighlightColour();
     w.setDigitizeStyle(100.0, 0.0, QColor(), QColor());
     EXPECT_DOUBLE_EQ(w.digitizeNodeSize(), 64.0);
     EXPECT_DOUBLE_EQ(w.digitizeLineWidth(), 0.1);
-    EXPECT_EQ(w.digitizeNodeColour(), node);
+    EXPECT_EQ(w.digitizeNodeColour(), overlayNode);
     EXPECT_EQ(w.digitizeHighlightColour(), highlight);
     w.setDigitizeStyle(kNaN, kNaN, Qt::red, Qt::blue);
     EXPECT_DOUBLE_EQ(w.digitizeNodeSize(), 4.0);
@@ -84,7 +85,7 @@ TEST_F(Overlays, SelectedNodeIsHighlightedOnlyWhileNoDragRuns)
 {
     w.setDigitizeStyle(10.0, 1.5, QColor(255, 0, 0), QColor(0, 255, 0));
     w.setDigitizeLineVisible(false);
-    w.setDigitizedNodes({node(100, 100, true), node(300, 100)});
+    w.setDigitizedNodes({overlayNode(100, 100, true), overlayNode(300, 100)});
     // Highlighted: a square of side m + 4 outlined in the highlight colour.
     const QRect around100(90, 90, 21, 21);
     const QRect around300(290, 90, 21, 21);
@@ -92,13 +93,13 @@ TEST_F(Overlays, SelectedNodeIsHighlightedOnlyWhileNoDragRuns)
     EXPECT_GT(countPixels(image, qRgb(0, 255, 0), around100), 0);
     EXPECT_EQ(countPixels(image, qRgb(0, 255, 0), around300), 0);
 
-    // Dragging the other node moves the highlight to it.
+    // Dragging the other overlayNode moves the highlight to it.
     w.setDigitizeEditEnabled(true);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 100), QPointF(w.mapToGlobal(QPoint(300, 100))),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &press);
-    // The press itself selects the dragged node; select the first again as an owner might.
-    QList<DigitisedNode> nodes = {node(100, 100, true), node(300, 100)};
+    // The press itself selects the dragged overlayNode; select the first again as an owner might.
+    QList<DigitisedNode> nodes = {overlayNode(100, 100, true), overlayNode(300, 100)};
     w.setDigitizedNodes(nodes);
     image = render();
     EXPECT_EQ(countPixels(image, qRgb(0, 255, 0), around100), 0);
@@ -108,7 +109,7 @@ TEST_F(Overlays, SelectedNodeIsHighlightedOnlyWhileNoDragRuns)
 TEST_F(Overlays, InterpolatedNodesOnlyWhenSwitchedOn)
 {
     w.setDigitizeStyle(10.0, 1.5, QColor(255, 0, 0), QColor(0, 255, 0));
-    DigitisedNode interpolated = node(200, 100);
+    DigitisedNode interpolated = overlayNode(200, 100);
     interpolated.manual = false;
     w.setDigitizedNodes({interpolated});
     const QRect around(190, 90, 21, 21);
@@ -116,7 +117,7 @@ TEST_F(Overlays, InterpolatedNodesOnlyWhenSwitchedOn)
     w.setInterpolatedNodesVisible(true);
     const int circle = countPixels(render(), qRgb(255, 0, 0), around);
     EXPECT_GT(circle, 0);
-    EXPECT_LE(circle, 30);  // a circle of half the node size
+    EXPECT_LE(circle, 30);  // a circle of half the overlayNode size
 }
 
 TEST_F(Overlays, GridLabelsAvoidEachOther)

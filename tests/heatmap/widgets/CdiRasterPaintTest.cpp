@@ -10,26 +10,15 @@
 #include <QResizeEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "common/WidgetRender.h"
 
 using heatmap::CdiRasterWidget;
 using heatmap::HeatmapCell;
 
 namespace {
 
-void resizeTo(CdiRasterWidget& w, int width, int height)
-{
-    w.resize(width, height);
-    QResizeEvent event(QSize(width, height), QSize(width, height));
-    QCoreApplication::sendEvent(&w, &event);
-}
-
-QImage renderOf(CdiRasterWidget& w)
-{
-    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w.render(&image);
-    return image;
-}
+using testsupport::renderOf;
+using testsupport::resizeTo;
 
 class RecordingRaster : public CdiRasterWidget {
 public:

@@ -13,13 +13,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using heatmap::CdiRasterWidget;
 using heatmap::DigitisedNode;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 class SectionPictures : public ::testing::Test {
 protected:

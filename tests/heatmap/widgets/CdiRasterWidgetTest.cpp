@@ -8,13 +8,15 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
+#include "common/WidgetRender.h"
 
 using heatmap::CdiRasterWidget;
 using heatmap::HeatmapCell;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // A block of cells 10 x 10 over x 0..100, y 0..100, values 0..9 by column.
 QList<HeatmapCell> block()
@@ -32,13 +34,8 @@ QList<HeatmapCell> boundsCells(double width, double height)
     return {{width / 2.0, height / 2.0, width, height, 1.0, false}};
 }
 
-void resizeTo(CdiRasterWidget& w, int width, int height)
-{
-    w.resize(width, height);
-    // Widgets that are not shown get no resize event of their own.
-    QResizeEvent event(QSize(width, height), QSize(width, height));
-    QCoreApplication::sendEvent(&w, &event);
-}
+using testsupport::renderOf;
+using testsupport::resizeTo;
 
 }  // namespace
 

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kDepthLayer = 12;  // about 60 m below ground
 
-struct Plan {
+struct PictureSurvey {
     QList<Path> lines;
     QList<heatmap::HeatmapCell> samples;
     QRectF bounds;
@@ -35,9 +35,9 @@ struct Plan {
     core::Station station;  // one station in the middle of the survey
 };
 
-const Plan& plan()
+const PictureSurvey& plan()
 {
-    static const Plan p = [] {
+    static const PictureSurvey p = [] {
         static QTemporaryDir dir;
         testsupport::SurveyProjectOptions options;
         options.lines = 40;
@@ -45,7 +45,7 @@ const Plan& plan()
         options.components = 1;
         options.gates = 20;
         const testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(dir.path(), options);
-        Plan out;
+        PictureSurvey out;
         if (!survey.ok)
             return out;
         double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -153,7 +153,7 @@ protected:
 
 TEST_F(PlanPictures, PlanMapWithTilesSamplesAndOverlays)
 {
-    const Plan& p = plan();
+    const PictureSurvey& p = plan();
     PlanMapRasterWidget w;
     sized(w, 1200, 800);
     w.setCells(p.samples, p.valueMin, p.valueMax, 0.0);
@@ -185,7 +185,7 @@ TEST_F(PlanPictures, PlanMapWithTilesSamplesAndOverlays)
 TEST_F(PlanPictures, UniformGridWithLinePaths)
 {
     // Samples binned onto a regular grid and gaps filled from neighbours, as a gridded product.
-    const Plan& p = plan();
+    const PictureSurvey& p = plan();
     const int cols = 240, rows = int(std::ceil(cols * p.bounds.height() / p.bounds.width()));
     QList<double> sum(cols * rows, 0.0);
     QList<int> count(cols * rows, 0);
@@ -247,7 +247,7 @@ TEST_F(PlanPictures, UniformGridWithLinePaths)
 
 TEST_F(PlanPictures, DialogPreview)
 {
-    const Plan& p = plan();
+    const PictureSurvey& p = plan();
     ui::PlanMapPreviewWidget w;
     sized(w, 520, 340);
     w.setObjectName(QStringLiteral("ImportLineSummaryMapView"));

@@ -19,30 +19,19 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include "core/Nan.h"
+#include "common/WidgetRender.h"
 
 using heatmap::PlanMapRasterWidget;
 using Path = PlanMapRasterWidget::Path;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 const QRgb kBackground = qRgb(0, 0, 0);
 
-template <typename W>
-void resizeTo(W& w, int width, int height)
-{
-    w.resize(width, height);
-    QResizeEvent event(QSize(width, height), QSize(width, height));
-    QCoreApplication::sendEvent(&w, &event);
-}
-
-QImage renderOf(QWidget& w)
-{
-    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w.render(&image);
-    return image;
-}
+using testsupport::renderOf;
+using testsupport::resizeTo;
 
 // A 400x300 plan of 0..1000 east by 0..750 north (0.4 px per metre) on a black background,
 // with a blue cell in the middle of the data.

@@ -14,21 +14,18 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
+#include "common/WidgetRender.h"
 
 using core::CdiLayer;
 using ui::StationCdiWidget;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
-QImage renderOf(QWidget& w)
-{
-    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w.render(&image);
-    return image;
-}
+using testsupport::renderOf;
+using testsupport::resizeTo;
 
 // What the panel shows when it has only a centred text to say.
 QImage centredText(QWidget& w, const QString& text)

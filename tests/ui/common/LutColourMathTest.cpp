@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 const QRgb kBlack = qRgb(0, 0, 0);

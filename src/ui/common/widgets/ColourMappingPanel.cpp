@@ -24,7 +24,7 @@ namespace {
 const QString kResetIcon = QStringLiteral(":/app/icons/rotate-ccw.svg");
 const QString kBrowseIcon = QStringLiteral(":/app/icons/file-search.svg");
 
-QString tr(const char* text)
+QString trMapping(const char* text)
 {
     return QCoreApplication::translate("ui", text);
 }
@@ -121,7 +121,7 @@ QWidget* buildColourRangeRow(CollapsiblePanel* panel, bool withReset, QDoubleSpi
 {
     QHBoxLayout* layout = nullptr;
     QWidget* row = makeRow(panel->contentWidget(), 6, &layout);
-    auto* label = new QLabel(tr("Range"), row);
+    auto* label = new QLabel(trMapping("Range"), row);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(label);
 
@@ -151,8 +151,8 @@ QWidget* buildColourRangeRow(CollapsiblePanel* panel, bool withReset, QDoubleSpi
         resetButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         resetButton->setFixedWidth(24);
         resetButton->setIconSize(QSize(16, 16));
-        resetButton->setToolTip(tr("Reset the min/max to the data limits"));
-        resetButton->setAccessibleName(tr("Reset the min/max to the data limits"));
+        resetButton->setToolTip(trMapping("Reset the min/max to the data limits"));
+        resetButton->setAccessibleName(trMapping("Reset the min/max to the data limits"));
         applyThemedIcon(resetButton, kResetIcon);
         layout->addWidget(resetButton);
     }
@@ -169,7 +169,7 @@ QWidget* buildColourRangeRow(CollapsiblePanel* panel, bool withReset, QDoubleSpi
 CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPanelOptions& options,
                                           ColourMappingPanelWidgets& widgets)
 {
-    auto* panel = new CollapsiblePanel(options.title.isEmpty() ? tr("Colour Mapping") : options.title,
+    auto* panel = new CollapsiblePanel(options.title.isEmpty() ? trMapping("Colour Mapping") : options.title,
                                        parent);
     QWidget* content = panel->contentWidget();
     QVBoxLayout* rows = panel->contentLayout();
@@ -181,13 +181,13 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
 
     QHBoxLayout* layout = nullptr;
     QWidget* optionsRow = makeRow(content, 8, &layout);
-    widgets.invertCheck = new QCheckBox(tr("Invert"), optionsRow);
+    widgets.invertCheck = new QCheckBox(trMapping("Invert"), optionsRow);
     layout->addWidget(widgets.invertCheck);
     layout->addSpacing(8);
-    addRadioPair(optionsRow, layout, tr("Linear"), tr("Histogram"), &widgets.linearRadio,
+    addRadioPair(optionsRow, layout, trMapping("Linear"), trMapping("Histogram"), &widgets.linearRadio,
                  &widgets.histogramRadio);
     if (options.saveHistogramButton) {
-        widgets.saveHistogramButton = new QPushButton(tr("Save .hst"), optionsRow);
+        widgets.saveHistogramButton = new QPushButton(trMapping("Save .hst"), optionsRow);
         widgets.saveHistogramButton->setObjectName(QStringLiteral("SaveHistogramSidecarButton"));
         layout->addWidget(widgets.saveHistogramButton, 1);
     } else {
@@ -197,7 +197,7 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
 
     if (options.histogramArea && options.rangeModeButtons) {
         QWidget* modeRow = makeRow(content, 8, &layout);
-        addRadioPair(modeRow, layout, tr("Individual"), tr("Global"), &widgets.individualRadio,
+        addRadioPair(modeRow, layout, trMapping("Individual"), trMapping("Global"), &widgets.individualRadio,
                      &widgets.globalRadio);
         if (options.histogramFileButtons) {
             widgets.histogramFileResetButton = makeIconButton(modeRow, kResetIcon);
@@ -217,7 +217,7 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
         auto* group = new QButtonGroup(percentRow);
         group->setExclusive(true);
         const auto percentButton = [&](const char* text) {
-            QPushButton* button = makeRangeButton(percentRow, layout, tr(text));
+            QPushButton* button = makeRangeButton(percentRow, layout, trMapping(text));
             makeExclusiveChoice(group, button);
             return button;
         };
@@ -238,13 +238,13 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
             rows->addWidget(toolRow);
         }
         if (options.autoButton) {
-            widgets.autoButton = makeRangeButton(toolRow, toolLayout, tr("Auto"));
+            widgets.autoButton = makeRangeButton(toolRow, toolLayout, trMapping("Auto"));
             makeExclusiveChoice(group, widgets.autoButton);
         }
         if (options.focusButton)
-            widgets.focusButton = makeRangeButton(toolRow, toolLayout, tr("Focus"));
+            widgets.focusButton = makeRangeButton(toolRow, toolLayout, trMapping("Focus"));
         if (options.resetButton)
-            widgets.resetButton = makeRangeButton(toolRow, toolLayout, tr("Reset"));
+            widgets.resetButton = makeRangeButton(toolRow, toolLayout, trMapping("Reset"));
         layout->addStretch(1);
         if (toolLayout != layout)
             toolLayout->addStretch(1);
@@ -258,7 +258,7 @@ CollapsiblePanel* buildColourMappingPanel(QWidget* parent, const ColourMappingPa
 
         auto* table = new QTableWidget(0, 2, widgets.histogramStack);
         table->setObjectName(QStringLiteral("ColourCategoricalTable"));
-        table->setHorizontalHeaderLabels({tr("Value"), tr("Colour")});
+        table->setHorizontalHeaderLabels({trMapping("Value"), trMapping("Colour")});
         table->horizontalHeader()->setStretchLastSection(true);
         table->verticalHeader()->setVisible(false);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);

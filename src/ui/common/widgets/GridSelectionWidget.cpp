@@ -22,7 +22,7 @@ bool compareGridFileNames(const QString& a, const QString& b)
     return QString::localeAwareCompare(QFileInfo(a).fileName(), QFileInfo(b).fileName()) < 0;
 }
 
-QListWidget* makeList(const char* objectName, QWidget* parent)
+QListWidget* makeGridList(const char* objectName, QWidget* parent)
 {
     auto* list = new QListWidget(parent);
     list->setObjectName(QLatin1StringView(objectName));
@@ -52,7 +52,7 @@ GridSelectionWidget::GridSelectionWidget(QWidget* parent)
     auto* listsRow = new QHBoxLayout;
     auto* availableColumn = new QVBoxLayout;
     m_availableTitle = new QLabel(this);
-    m_availableList = makeList("gridSelectionAvailable", this);
+    m_availableList = makeGridList("gridSelectionAvailable", this);
     availableColumn->addWidget(m_availableTitle);
     availableColumn->addWidget(m_availableList, 1);
 
@@ -62,7 +62,7 @@ GridSelectionWidget::GridSelectionWidget(QWidget* parent)
 
     auto* selectedColumn = new QVBoxLayout;
     m_selectedTitle = new QLabel(this);
-    m_selectedList = makeList("gridSelectionChosen", this);
+    m_selectedList = makeGridList("gridSelectionChosen", this);
     selectedColumn->addWidget(m_selectedTitle);
     selectedColumn->addWidget(m_selectedList, 1);
 

@@ -31,7 +31,7 @@ QString lineText(const LineSelectionEntry& line)
     return QStringLiteral("%1 (Az %2°)").arg(line.label, QString::number(line.azimuth, 'f', 1));
 }
 
-QListWidget* makeList(const char* objectName, QWidget* parent)
+QListWidget* makeLineList(const char* objectName, QWidget* parent)
 {
     auto* list = new QListWidget(parent);
     list->setObjectName(QLatin1StringView(objectName));
@@ -98,7 +98,7 @@ LineSelectionWidget::LineSelectionWidget(QWidget* parent)
     auto* availableColumn = new QVBoxLayout;
     m_availableLabel = new QLabel(tr("Available lines"), this);
     m_availableLabel->setObjectName(QStringLiteral("lineSelectionAvailableLabel"));
-    m_availableList = makeList("lineSelectionAvailableList", this);
+    m_availableList = makeLineList("lineSelectionAvailableList", this);
     availableColumn->addWidget(m_availableLabel);
     availableColumn->addWidget(m_availableList, 1);
 
@@ -113,7 +113,7 @@ LineSelectionWidget::LineSelectionWidget(QWidget* parent)
     auto* selectedColumn = new QVBoxLayout;
     m_selectedLabel = new QLabel(tr("Selected lines"), this);
     m_selectedLabel->setObjectName(QStringLiteral("lineSelectionSelectedLabel"));
-    m_selectedList = makeList("lineSelectionSelectedList", this);
+    m_selectedList = makeLineList("lineSelectionSelectedList", this);
     selectedColumn->addWidget(m_selectedLabel);
     selectedColumn->addWidget(m_selectedList, 1);
 

@@ -32,7 +32,7 @@ bool sameComponents(const QList<TauComponentSetting>& a, const QList<TauComponen
     return true;
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("TauSettings", text); }
+QString trTauSettings(const char* text) { return QCoreApplication::translate("TauSettings", text); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ bool saveTauSettings(const QList<TauChannelRange>& ranges, const TauFitOptions& 
 
     store.save();
     if (store.io().projectStatus() != QSettings::NoError) {
-        warn(parent, tr("Tau Ranges"), tr("Unable to save project settings."));
+        warn(parent, trTauSettings("Tau Ranges"), trTauSettings("Unable to save project settings."));
         return false;
     }
 
@@ -68,7 +68,7 @@ bool saveTauSettings(const QList<TauChannelRange>& ranges, const TauFitOptions& 
         componentTexts << QStringLiteral("%1=%2").arg(component.name, component.enabled ? QStringLiteral("on")
                                                                                          : QStringLiteral("off"));
     const QString details =
-        tr("Ranges=%1; method=%2; components=%3; positive only=%4; adaptive noise=%5; stop at rise=%6; "
+        trTauSettings("Ranges=%1; method=%2; components=%3; positive only=%4; adaptive noise=%5; stop at rise=%6; "
            "min points=%7; V37 tolerance=%8")
             .arg(rangeTexts.join(QStringLiteral(", ")), tauMethodName(store.tauMethod()),
                  componentTexts.join(QStringLiteral(", ")), QString::number(int(options.positiveOnly)),
@@ -76,7 +76,7 @@ bool saveTauSettings(const QList<TauChannelRange>& ranges, const TauFitOptions& 
                  QString::number(options.minPoints), QLocale::c().toString(options.v37TolerancePercent, 'g', QLocale::FloatingPointShortest));
     QString error;
     if (!core::appendProjectHistory(store.io().projectFolder(), QStringLiteral("Tau Ranges"), details, &error))
-        warn(parent, tr("Project history"), error);
+        warn(parent, trTauSettings("Project history"), error);
     return true;
 }
 

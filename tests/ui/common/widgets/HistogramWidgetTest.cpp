@@ -12,12 +12,13 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include "core/Nan.h"
 
 using ui::HistogramWidget;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 QPalette lightPalette()

@@ -14,10 +14,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 using ui::LineSelectionEntry;
 using ui::LineSelectionFilterState;
