@@ -68,6 +68,14 @@ bool publishStaged(const QString& stagingDir, const QString& folder, const QStri
     QStringList names = QDir(stagingDir).entryList(QDir::Files);
     names.removeAll(mainName);
     names.append(mainName);
+    // Checked first, so a target that cannot be replaced stops the move before any file moved.
+    for (const QString& name : std::as_const(names)) {
+        const QFileInfo target(QDir(folder).filePath(name));
+        if (target.exists() && !target.isFile()) {
+            setError(error, QStringLiteral("Failed to replace %1").arg(nativePath(target.filePath())));
+            return false;
+        }
+    }
     for (const QString& name : std::as_const(names)) {
         const QString target = QDir(folder).filePath(name);
         if (QFileInfo::exists(target) && !QFile::remove(target)) {
