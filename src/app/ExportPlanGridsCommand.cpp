@@ -81,7 +81,6 @@ QString lineModeName(int mode)
 
 }  // namespace
 
-// Writes the lines in UTF-8, one per line; a file that cannot be opened is left alone.
 void writeRunLogFile(const QString& path, const QStringList& lines)
 {
     QFile file(path);

@@ -1,6 +1,7 @@
 #include "GmtWorkerFixture.h"
 
 #include "core/ProjectDataset.h"
+#include "core/digitising/DigitisingService.h"
 #include "grid/GridWriters.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"
@@ -197,6 +198,62 @@ TEST_F(PlanGridExportRunnerTest, RealWorkerWritesGridsAndReportsEveryChannel)
     GDALClose(ds);
     EXPECT_FLOAT_EQ(values[0], -99999.0f);
     EXPECT_NE(values[14 * 20 + 1], -99999.0f);  // beside the kept samples at y 5050
+}
+
+// Digitised surface "Base": on every line nodes at stations 1000 (RL 0) and 1190 (RL 190).
+class LineNodes : public core::digitising::DigitisingService {
+public:
+    QList<core::digitising::SurfaceDescriptor> surfaceDescriptors() const override
+    {
+        return {{1, QStringLiteral("Base"), {}}};
+    }
+    std::optional<core::digitising::DigitisedLine> surface(const QString& path, int index) const override
+    {
+        ++calls;
+        if (index != 1 || !path.startsWith(QStringLiteral("/lines/")))
+            return std::nullopt;
+        core::digitising::Node a, b;
+        a.station = 1000;
+        a.rl = 0;
+        b.station = 1190;
+        b.rl = 190;
+        return core::digitising::DigitisedLine{{a, b}};
+    }
+    mutable std::atomic_int calls{0};
+};
+
+TEST_F(PlanGridExportRunnerTest, DigitisedChannelsAreMaterialisedForGridding)
+{
+    Fixture f({QStringLiteral("Base_RL")});
+    // The dataset behind the samples: 20 lines of 20 stations, station = easting.
+    for (int i = 0; i < 20; ++i) {
+        core::Line line;
+        for (int j = 0; j < 20; ++j) {
+            core::Station s;
+            s.easting = 1000 + j * 10.0;
+            s.northing = 5000 + i * 10.0;
+            s.station = s.easting;
+            line.stations.append(s);
+        }
+        f.dataset.lines.append(line);
+        f.dataset.linePaths().append(QStringLiteral("/lines/L%1.csv").arg(i));
+    }
+    f.samples.values.insert(QStringLiteral("Base_RL"), QList<double>(400, NAN));  // placeholder, never gridded
+    f.samples.fieldKinds.insert(QStringLiteral("Base_RL"), 2);
+    LineNodes digitising;
+    f.input.digitising = &digitising;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, {});
+    ASSERT_EQ(r.succeededCount, 1) << r.channels.value(0).status.toStdString();
+    EXPECT_EQ(digitising.calls.load(), 20);
+    initialiseGridGdal();
+    GDALDatasetH ds = GDALOpen(r.producedFiles.first().toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    float v = 0;
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 10, 10, 1, 1, &v, 1, 1, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+    EXPECT_NEAR(v, 105, 1.0);  // the cell centred at easting 1105
+    // The caller's sample set is left as it was.
+    EXPECT_TRUE(std::isnan(f.samples.values[QStringLiteral("Base_RL")][0]));
 }
 
 TEST_F(PlanGridExportRunnerTest, CancelNoticedAfterTheSecondChannelCancelsTheRest)
