@@ -449,10 +449,12 @@ void XyzTileService::resetRequests()
     m_heldImages.clear();
     m_queued.clear();
     m_queueOrder.clear();
-    for (QNetworkReply* reply : taken)
-        reply->abort();
+    for (QNetworkReply* reply : taken) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
     for (const QPointer<QNetworkReply>& reply : metadata) {
-        if (reply)
+        if (reply && !reply->isFinished())
             reply->abort();
     }
 }
@@ -1037,8 +1039,10 @@ QList<XyzTile> XyzTileService::tilesForView(const QRectF& viewRect, const QSize&
             it = m_inFlight.erase(it);
         }
     }
-    for (QNetworkReply* reply : dropped)
-        reply->abort();
+    for (QNetworkReply* reply : dropped) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
     if (!result.isEmpty()
         && std::all_of(result.cbegin(), result.cend(), [](const XyzTile& t) { return !t.image.isNull(); }))
         m_lastWarning.clear();
