@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
@@ -19,6 +20,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("ui::XyzTileService", text);
 }
 
+const char* const kTooLargeProperty = "tessaronBodyTooLarge";
 const QString kListKey = QStringLiteral("application/xyzTileServers");
 
 QString groupPrefix(const QString& group)
@@ -299,6 +301,21 @@ QNetworkRequest makeXyzTileRequest(const QString& url)
     request.setTransferTimeout(15000);
     request.setRawHeader("User-Agent", "Tessaron/1.0 (Desktop GIS; Linux)");
     return request;
+}
+
+void limitReplyBody(QNetworkReply* reply, qint64 limit)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+        if ((received > limit || total > limit) && !reply->property(kTooLargeProperty).toBool()) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
+}
+
+bool replyBodyTooLarge(const QNetworkReply* reply)
+{
+    return reply->property(kTooLargeProperty).toBool();
 }
 
 bool isLocalXyzTileServer(const XyzTileServer& server, int epsg)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class QNetworkReply;
 class QNetworkRequest;
 
 namespace ui {
@@ -55,6 +56,10 @@ QString xyzTileMatrixUrl(const XyzTileServer& server, int epsg);
 // GET request for a tile server: redirects only within the same origin, no network cache, a
 // transfer time-out, our User-Agent and nothing else (no credentials).
 QNetworkRequest makeXyzTileRequest(const QString& url);
+
+// Aborts the reply once its body grows beyond limit bytes; replyBodyTooLarge then tells why.
+void limitReplyBody(QNetworkReply* reply, qint64 limit);
+bool replyBodyTooLarge(const QNetworkReply* reply);
 
 // A local tile server (capabilities, themes, refresh) must live on this computer.
 bool isLocalXyzTileServer(const XyzTileServer& server, int epsg);

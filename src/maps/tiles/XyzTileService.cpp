@@ -51,7 +51,6 @@ constexpr int kMaxMissingTerrarium = 2048;
 constexpr double kWorldSize = 40075016.68557849;
 constexpr double kHalfWorld = 20037508.342789244;
 constexpr qint64 kDefaultDiskCacheMiB = 512;
-const char* const kTooLargeProperty = "tessaronBodyTooLarge";
 
 QSet<XyzTileService*>& liveServices()
 {
@@ -61,22 +60,6 @@ QSet<XyzTileService*>& liveServices()
 
 int g_globalInFlight = 0;
 std::function<qint64()> g_clock;
-
-// Aborts a reply as soon as its body grows beyond the limit, so a server cannot fill memory.
-void capBody(QNetworkReply* reply, qint64 limit)
-{
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
-        if (received > limit || total > limit) {
-            reply->setProperty(kTooLargeProperty, true);
-            reply->abort();
-        }
-    });
-}
-
-bool bodyTooLarge(const QNetworkReply* reply)
-{
-    return reply->property(kTooLargeProperty).toBool();
-}
 
 QString tooLargeText(qint64 limit)
 {
@@ -576,7 +559,7 @@ void XyzTileService::startTileRequest(const QString& key, int zoom, int x, int y
     if (!m_theme.isEmpty() && !m_themeHeader.trimmed().isEmpty())
         request.setRawHeader(m_themeHeader.toUtf8(), m_theme.toUtf8());
     QNetworkReply* reply = m_network->get(request);
-    capBody(reply, kMaxTileBodyBytes);
+    limitReplyBody(reply, kMaxTileBodyBytes);
     m_inFlight.insert(key, reply);
     ++g_globalInFlight;
     const quint64 generation = m_requestGeneration;
@@ -595,7 +578,7 @@ void XyzTileService::handleTileReply(QNetworkReply* reply, const QString& key, q
     m_inFlight.remove(key);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString message;
-    if (bodyTooLarge(reply)) {
+    if (replyBodyTooLarge(reply)) {
         message = tooLargeText(kMaxTileBodyBytes);
     } else if (reply->error() != QNetworkReply::NoError) {
         const QByteArray body = reply->readAll();
@@ -775,7 +758,7 @@ QString XyzTileService::serverEndpointUrl(const QString& endpoint) const
 QNetworkReply* XyzTileService::sendMetadataRequest(const QString& url)
 {
     QNetworkReply* reply = m_network->get(makeXyzTileRequest(url));
-    capBody(reply, kMaxJsonBodyBytes);
+    limitReplyBody(reply, kMaxJsonBodyBytes);
     return reply;
 }
 
@@ -814,7 +797,7 @@ void XyzTileService::handleCapabilitiesReply(QNetworkReply* reply, quint64 gener
     if (generation != m_requestGeneration || reply != m_capabilitiesReply)
         return;
     m_capabilitiesReply = nullptr;
-    if (reply->error() != QNetworkReply::NoError || bodyTooLarge(reply))
+    if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply))
         return;
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
     if (!doc.isObject())
@@ -886,7 +869,7 @@ void XyzTileService::handleThemeListReply(QNetworkReply* reply, quint64 generati
     if (generation != m_requestGeneration || reply != m_themeListReply)
         return;
     m_themeListReply = nullptr;
-    if (reply->error() != QNetworkReply::NoError || bodyTooLarge(reply)) {
+    if (reply->error() != QNetworkReply::NoError || replyBodyTooLarge(reply)) {
         if (!m_themesSupported && !m_themeOptions.isEmpty()) {
             m_themeOptions.clear();
             emit themeOptionsChanged();
@@ -943,7 +926,7 @@ void XyzTileService::handleTileMatrixReply(QNetworkReply* reply, quint64 generat
     m_matrixReply = nullptr;
     QString error;
     std::optional<XyzTileMatrix> matrix;
-    if (bodyTooLarge(reply))
+    if (replyBodyTooLarge(reply))
         error = tooLargeText(kMaxJsonBodyBytes);
     else if (reply->error() == QNetworkReply::NoError)
         matrix = parseTileMatrixJson(reply->readAll(), m_projectEpsg, &error);
@@ -955,7 +938,7 @@ void XyzTileService::handleTileMatrixReply(QNetworkReply* reply, quint64 generat
         return;
     }
     m_lastMatrixFailureMs = now();
-    reportWarning(reply->error() != QNetworkReply::NoError && !bodyTooLarge(reply)
+    reportWarning(reply->error() != QNetworkReply::NoError && !replyBodyTooLarge(reply)
                       ? tr("Tile matrix request failed: %1").arg(reply->errorString())
                       : error);
 }
