@@ -134,7 +134,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
                              .normalized();
     }
     const GridRegion region = computeGridRegion(request.region, cell);
-    if (!region.isValid()) {
+    if (!isValidGridRegion(region)) {
         err << failed << QStringLiteral("invalid region/cell size.") << Qt::endl;
         return 1;
     }

@@ -182,7 +182,7 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
                                    : gridXyzWithSurface(grid);
     if (gridded.error == QLatin1String(kGriddingCancelled) && isCancelled())
         return cancelled(QStringLiteral("stage=gridding"));
-    if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !gridded.region.isValid())
+    if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !isValidGridRegion(gridded.region))
         return finish(false, gridded.error.isEmpty() ? QStringLiteral("Gridding failed") : gridded.error,
                       QStringLiteral("stage=gridding"));
 
@@ -231,7 +231,7 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
 
 bool acceptable(const PlanGridExportRunnerInput& in)
 {
-    return in.dataset && in.samples && !in.channels.isEmpty() && in.region.isValid() && !in.sampleIndices.isEmpty()
+    return in.dataset && in.samples && !in.channels.isEmpty() && isValidGridRegion(in.region) && !in.sampleIndices.isEmpty()
            && !in.samplePositions.isEmpty() && in.epsg > 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processing/GridExportRequest.h"
+#include "processing/GridRegion.h"
 
 #include <QList>
 #include <QPointF>
@@ -20,19 +21,11 @@ namespace processing::plangrid {
 
 struct PlanMapSampleSet;
 
-// Cell-registered grid geometry shared by the gridding, the footprint mask and the writers:
-// row 0 is the northern row, values run row by row from west to east.
-struct GridRegion {
-    double xmin = 0.0;
-    double xmax = 0.0;
-    double ymin = 0.0;
-    double ymax = 0.0;
-    double cellSize = 1.0;
-    int nx = 0;
-    int ny = 0;
-
-    bool isValid() const { return nx > 0 && ny > 0 && xmax > xmin && ymax > ymin && cellSize > 0; }
-};
+// Counts, edges and cell size describe a grid that can be computed and written.
+inline bool isValidGridRegion(const GridRegion& g)
+{
+    return g.nx > 0 && g.ny > 0 && g.xmax > g.xmin && g.ymax > g.ymin && g.cellSize > 0;
+}
 
 struct PlanGridExportChannelResult {
     QString channel;

@@ -5,7 +5,7 @@
 #include "common/SurveyProject.h"
 #include "common/TestSupport.h"
 #include "grid/GeosoftGrid.h"
-#include "grid/GridWriters.h"
+#include "grid/GridGdal.h"
 #include "processing/PlanFields.h"
 
 #include <QDir>

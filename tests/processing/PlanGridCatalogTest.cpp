@@ -50,7 +50,7 @@ TEST(PlanGridRecords, RegionCoversTheExtentWithWholeCells)
         EXPECT_EQ(g.nx, 0);
         EXPECT_EQ(g.ny, 0);
         EXPECT_DOUBLE_EQ(g.cellSize, 1.0);
-        EXPECT_FALSE(g.isValid());
+        EXPECT_FALSE(isValidGridRegion(g));
     }
     EXPECT_EQ(computeGridRegion(QRectF(), 1).nx, 0);
     EXPECT_EQ(computeGridRegion(QRectF(0, 0, 10, 0), 1).nx, 0);

@@ -2,7 +2,7 @@
 
 #include "core/ProjectDataset.h"
 #include "core/digitising/DigitisingService.h"
-#include "grid/GridWriters.h"
+#include "grid/GridGdal.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"
 
