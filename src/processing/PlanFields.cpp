@@ -248,6 +248,17 @@ std::optional<core::digitising::DigitisedLine> findDigitisedSurfaceForLine(
     return std::nullopt;
 }
 
+// Stops at the third finite value: most fields have them within their first stations.
+bool hasThreeFiniteValues(const QList<double>& values)
+{
+    int found = 0;
+    for (double v : values) {
+        if (std::isfinite(v) && ++found == 3)
+            return true;
+    }
+    return false;
+}
+
 // Per series position: the target lists of the previous station with the same layout, so a
 // survey's stations (which repeat one layout) cost no name building or hash lookups.
 struct SeriesSlot {
@@ -456,8 +467,7 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
         set.values.insert(it.key(), std::move(*it.value()));
     report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list..."));
     for (auto it = set.values.cbegin(); it != set.values.cend(); ++it) {
-        if (set.fieldKinds.value(it.key()) != DigitisedField
-            && std::count_if(it.value().cbegin(), it.value().cend(), [](double v) { return std::isfinite(v); }) < 3)
+        if (set.fieldKinds.value(it.key()) != DigitisedField && !hasThreeFiniteValues(it.value()))
             continue;
         set.fieldNames.append(it.key());
     }
