@@ -295,6 +295,10 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     if (CPLGetLastErrorType() == CE_Failure)
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     GDALClose(ds);
+    // The TAB driver writes its suffix in lower case; the file keeps the name asked for.
+    const QString lowerSuffixed = QDir(staging.path()).filePath(target.completeBaseName() + suffix);
+    if (!QFileInfo::exists(stagedPath) && QFileInfo::exists(lowerSuffixed))
+        QFile::rename(lowerSuffixed, stagedPath);
     if (!publishStaged(staging.path(), target.absolutePath(), &message))
         return fail(message);
     return true;
