@@ -41,7 +41,7 @@ void BM_BuildImportRequest(benchmark::State& state)
     QTemporaryDir dir;
     ui::ImportDialog dialog;
     dialog.setSourcePath(writeWideSource(dir));
-    dialog.loadPreview();
+    dialog.reloadPreview();
     dialog.findChild<QLineEdit*>(QStringLiteral("outputPathEdit"))->setText(dir.filePath(QStringLiteral("out")));
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(0).combo, 0);
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(2).combo, 1);

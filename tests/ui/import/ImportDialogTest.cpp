@@ -51,7 +51,7 @@ QComboBox* fieldCombo(const ImportDialog& dialog, ImportRole role)
 void loadSurvey(ImportDialog& dialog, const QString& output = QString())
 {
     dialog.setSourcePath(survey().csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
     dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::LineId), 0);
     dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::Easting), 2);
@@ -224,7 +224,8 @@ TEST(ImportDialogFrame, ShowEventsArmOneDeferredPreview)
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 2000);
     EXPECT_FALSE(dialog.isPreviewScheduled());
     EXPECT_EQ(child<QLabel>(dialog, "previewStatusLabel")->text().toStdString(),
-              std::string("Delimiter: Comma | Header row present (row 1) | 161 columns | Preview rows: 20"));
+              std::string("Delimiter: Comma | Header row present (row 1) | 161 columns | Preview rows: 20 | "
+                          "Preview truncated"));
 }
 
 TEST(ImportDialogFieldRows, SevenRowsBuiltOnce)
@@ -494,7 +495,7 @@ TEST(ImportDialogRequest, DuplicateLabelsMapByColumnIndex)
     file.close();
     ImportDialog dialog;
     dialog.setSourcePath(csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
     child<QLineEdit>(dialog, "outputPathEdit")->setText(dir.filePath(QStringLiteral("out")));
     EXPECT_EQ(dialog.fieldKeys(), (QStringList{QStringLiteral("Column 1"), QStringLiteral("X"), QStringLiteral("Y"),
