@@ -246,6 +246,7 @@ private:
 
     // Preview.
     void resetPreviewState();
+    void reloadPreviewNow();
     void refreshPreviewTable();
     void setPreviewStatus(const QString& text, bool loading);
     void setLineSummaryStatus(bool busy, const QString& text);

@@ -288,7 +288,6 @@ void ImportDialog::handlePreviewTabChanged(int index)
         }
     }
     if (m_reloadAfterScan) {
-        m_reloadAfterScan = false;
         reloadPreview();
         return;
     }

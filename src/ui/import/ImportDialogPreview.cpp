@@ -230,6 +230,14 @@ void ImportDialog::reloadPreview()
         m_reloadAfterScan = true;
         return;
     }
+    do {
+        m_reloadAfterScan = false;
+        reloadPreviewNow();
+    } while (m_reloadAfterScan);
+}
+
+void ImportDialog::reloadPreviewNow()
+{
     const QString source = sourcePathEdit->text().trimmed();
     // This load serves a pending deferred one too.
     m_previewPending = false;

@@ -43,6 +43,35 @@ inline const Survey& survey()
     return *made;
 }
 
+// The same survey written as GDF2 data with its DEFN header (and as CSV).
+struct Gdf2Survey {
+    QTemporaryDir dir;
+    QString csv;
+    QString dat;
+    QString dfn;
+};
+
+inline const Gdf2Survey& gdf2Survey()
+{
+    static const std::unique_ptr<Gdf2Survey> made = [] {
+        auto s = std::make_unique<Gdf2Survey>();
+        surveygen::Options options;
+        options.seed = 7;
+        options.lines = 3;
+        options.stations = 40;
+        options.outputDirectory = s->dir.filePath(QStringLiteral("survey"));
+        options.writeGdf2 = true;
+        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        const surveygen::OutputFiles files = surveygen::outputFiles(options);
+        s->csv = files.csv;
+        s->dat = files.dat;
+        s->dfn = files.dfn;
+        return s;
+    }();
+    return *made;
+}
+
 constexpr int kEmzColumn = 71;
 constexpr int kEmxColumn = 101;
 constexpr int kEmyColumn = 131;
