@@ -237,6 +237,7 @@ private:
     QList<std::pair<QString, int>> pickerItems() const;
     QStringList fieldSampleValues() const;
     QString fieldItemLabel(int position, const QString& sample) const;
+    QString fieldItemLabel(int position, const QString& sample, const QStringList& keys) const;
     void refillPicker(QComboBox* combo, const QString& leading, const QList<std::pair<QString, int>>& items) const;
     void refreshFieldPickers();
     void refreshAuxiliaryPickers();

@@ -440,9 +440,11 @@ void ImportDialog::refreshPreviewTable()
         for (int c = 0; c < columns; ++c) {
             const int group = groupOf[c];
             if (group >= 0) {
-                auto* item = new QTableWidgetItem;
                 const QList<int>& members = plotted[group];
-                if (members.first() == c) {
+                if (members.first() != c)
+                    continue;  // hidden behind the group's plot
+                auto* item = new QTableWidgetItem;
+                {
                     QVariantList values;
                     values.reserve(members.size());
                     for (int member : members) {
