@@ -120,7 +120,10 @@ public:
 
     // Geosoft databases. Readers come from the factory (the runtime's by default).
     void setGeosoftReaderFactory(std::function<std::unique_ptr<GeosoftPreviewReader>()> factory);
-    GeosoftPreviewReader* gdbPreviewReader() const { return m_gdbPreviewReader.get(); }
+    // The open database session, for the import run to reuse (null without one); valid until
+    // the next preview reload.
+    datareaders::DatasetReader* gdbPreviewReader() const;
+    GeosoftPreviewReader* gdbPreviewSession() const { return m_gdbPreviewReader.get(); }
     bool ensureGdbPreviewSession(const QString& path, QString* error);
     void closeGdbPreviewSession();
     bool loadGdbPreview(const QString& path);

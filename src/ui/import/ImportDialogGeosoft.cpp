@@ -35,6 +35,11 @@ void ImportDialog::setGeosoftReaderFactory(std::function<std::unique_ptr<Geosoft
     m_gdbReaderFactory = std::move(factory);
 }
 
+datareaders::DatasetReader* ImportDialog::gdbPreviewReader() const
+{
+    return m_gdbPreviewReader ? m_gdbPreviewReader->datasetReader() : nullptr;
+}
+
 bool ImportDialog::ensureGdbPreviewSession(const QString& path, QString* error)
 {
     const QString trimmed = path.trimmed();

@@ -224,6 +224,7 @@ TEST(ImportDialogGeosoft, WithoutTheRuntimeThePreviewFailsClearly)
     dialog.setSourcePath(path);
     dialog.reloadPreview();
     EXPECT_FALSE(dialog.isPreviewLoaded());
+    EXPECT_EQ(dialog.gdbPreviewSession(), nullptr);
     EXPECT_EQ(dialog.gdbPreviewReader(), nullptr);
     EXPECT_TRUE(child<QLabel>(dialog, "previewStatusLabel")
                     ->text()
