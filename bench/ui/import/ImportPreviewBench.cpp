@@ -13,6 +13,7 @@
 #include "ui/common/ImportFieldNames.h"
 
 #include "WideSource.h"
+#include "../../import/ImportBenchSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,35 +30,14 @@
 
 namespace {
 
-std::uint64_t envBytes(const char* name, std::uint64_t fallback)
-{
-    const QByteArray text = qgetenv(name).trimmed().toUpper();
-    if (text.isEmpty())
-        return fallback;
-    std::uint64_t scale = 1;
-    QByteArray digits = text;
-    if (text.endsWith('K') || text.endsWith('M') || text.endsWith('G')) {
-        scale = text.endsWith('K') ? 1000ull : text.endsWith('M') ? 1000000ull : 1000000000ull;
-        digits.chop(1);
-    }
-    bool ok = false;
-    const double value = digits.toDouble(&ok);
-    return ok && value > 0 ? std::uint64_t(value * double(scale)) : fallback;
-}
-
 const surveygen::OutputFiles& largeSurvey()
 {
-    static std::unique_ptr<QTemporaryDir> temporary;
     static const surveygen::OutputFiles files = [] {
-        QString folder = qEnvironmentVariable("TESSARON_DIALOG_BENCH_DIR");
-        if (folder.isEmpty()) {
-            temporary = std::make_unique<QTemporaryDir>();
-            folder = temporary->path();
-        }
+        const QString folder = importbench::surveyFolder("TESSARON_DIALOG_BENCH_DIR");
         surveygen::Options options;
         options.stations = 2000;
         options.writeGdf2 = true;
-        options.targetBytes = envBytes("TESSARON_DIALOG_BENCH_BYTES", 100000000ull);
+        options.targetBytes = importbench::envBytes("TESSARON_DIALOG_BENCH_BYTES", 100000000ull);
         options.lines = surveygen::linesForTargetSize(options);
         options.baseName = QStringLiteral("dialog_%1x%2").arg(options.lines).arg(options.stations);
         options.outputDirectory = folder;

@@ -258,6 +258,7 @@ private:
     void postPreviewRefresh();
     void applyPreviewDefaults();
     void applySuggestedGeosoftFields();
+    void clearGdbResults();
     void schedulePreviewRefresh();
     void runDeferredPreview();
     bool previewInputsUnchanged() const;

@@ -71,6 +71,20 @@ bool ImportDialog::ensureGdbPreviewSession(const QString& path, QString* error)
     return true;
 }
 
+void ImportDialog::clearGdbResults()
+{
+    m_gdbPreviewLine.clear();
+    m_gdbMessage.clear();
+    m_gdbChannelDecimals.clear();
+    m_gdbChannelValues.clear();
+    m_gdbEastingChannel.clear();
+    m_gdbNorthingChannel.clear();
+    m_gdbElevationChannel.clear();
+    m_lineRanges.clear();
+    m_lineSummaryLoaded = false;
+    m_mapDrawn = false;
+}
+
 void ImportDialog::closeGdbPreviewSession()
 {
     m_gdbPreviewReader.reset();
@@ -82,16 +96,7 @@ void ImportDialog::closeGdbPreviewSession()
 bool ImportDialog::loadGdbPreview(const QString& path)
 {
     m_gdbSource = false;
-    m_gdbPreviewLine.clear();
-    m_gdbMessage.clear();
-    m_gdbChannelDecimals.clear();
-    m_gdbChannelValues.clear();
-    m_gdbEastingChannel.clear();
-    m_gdbNorthingChannel.clear();
-    m_gdbElevationChannel.clear();
-    m_lineRanges.clear();
-    m_lineSummaryLoaded = false;
-    m_mapDrawn = false;
+    clearGdbResults();
     closeGdbPreviewSession();
     QString error;
     if (!ensureGdbPreviewSession(path, &error)) {

@@ -195,16 +195,8 @@ void ImportDialog::resetPreviewState()
     updateComponentButtons();
     m_headerMessage.clear();
     m_defnRecordType.clear();
-    m_gdbMessage.clear();
-    m_gdbPreviewLine.clear();
-    m_gdbEastingChannel.clear();
-    m_gdbNorthingChannel.clear();
-    m_gdbElevationChannel.clear();
-    m_lineRanges.clear();
-    m_lineSummaryLoaded = false;
-    m_mapDrawn = false;
-    m_gdbChannelDecimals.clear();
-    m_gdbChannelValues.clear();
+    clearGdbResults();
+    m_lineSummaryLoading = false;
     m_defnControlled = false;
     m_gdbSource = false;
     updateSourceFormatControls();

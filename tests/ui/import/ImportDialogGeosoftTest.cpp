@@ -155,13 +155,7 @@ struct GdbFixture {
 
 QString pickedName(const ImportDialog& dialog, ImportRole role)
 {
-    for (const auto& rows : {dialog.requiredFieldRows(), dialog.optionalFieldRows()}) {
-        for (const ImportDialog::FieldRow& row : rows) {
-            if (row.role == role)
-                return dialog.selectedColumnName(row.combo);
-        }
-    }
-    return QString();
+    return dialog.selectedColumnName(fieldPicker(dialog, role));
 }
 
 }  // namespace

@@ -29,17 +29,6 @@ QString writeCsv(const QTemporaryDir& dir, const QByteArray& text)
     return path;
 }
 
-QComboBox* picker(const ImportDialog& dialog, ImportRole role)
-{
-    for (const auto& rows : {dialog.requiredFieldRows(), dialog.optionalFieldRows()}) {
-        for (const ImportDialog::FieldRow& row : rows) {
-            if (row.role == role)
-                return row.combo;
-        }
-    }
-    return nullptr;
-}
-
 QStringList entries(const QComboBox* combo)
 {
     QStringList texts;
@@ -65,10 +54,10 @@ QByteArray arraySource()
 TEST(ImportDialogPickers, EntryTextsAndLeadingEntries)
 {
     ImportDialog dialog;
-    QComboBox* line = picker(dialog, ImportRole::LineId);
+    QComboBox* line = fieldPicker(dialog, ImportRole::LineId);
     EXPECT_EQ(entries(line), QStringList{"Select column"});
     EXPECT_FALSE(line->isEnabled());
-    EXPECT_EQ(entries(picker(dialog, ImportRole::Dem)), QStringList{"None"});
+    EXPECT_EQ(entries(fieldPicker(dialog, ImportRole::Dem)), QStringList{"None"});
     EXPECT_EQ(child<QComboBox>(dialog, "cdiRlField")->itemText(0), QStringLiteral("Secondary RL column"));
 
     QTemporaryDir dir;
@@ -99,9 +88,9 @@ TEST(ImportDialogPickers, ArraysCollapseIntoOneEntry)
     dialog.setSourcePath(writeCsv(dir, arraySource()));
     dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
-    QComboBox* line = picker(dialog, ImportRole::LineId);
-    QComboBox* dem = picker(dialog, ImportRole::Dem);
-    QComboBox* easting = picker(dialog, ImportRole::Easting);
+    QComboBox* line = fieldPicker(dialog, ImportRole::LineId);
+    QComboBox* dem = fieldPicker(dialog, ImportRole::Dem);
+    QComboBox* easting = fieldPicker(dialog, ImportRole::Easting);
     ASSERT_EQ(line->count(), 1 + 5 + 1);
     EXPECT_EQ(line->itemText(6), QStringLiteral("Z (Column 6) - Array [30]"));
     EXPECT_EQ(line->itemData(6).toInt(), 5);
