@@ -3,6 +3,7 @@
 #include "common/Screenshot.h"
 #include "ImportDialogFixtures.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "import/SourceColumns.h"
 #include "ui/import/GeosoftPreviewReader.h"
 
 #include <QComboBox>
@@ -14,6 +15,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QApplication>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -354,6 +359,53 @@ void fillSurvey(FakeDatabase& db)
                 line("L1040", true, true, 361760, 7374000, 361750, 7372000),
                 line("T9010", true, true, 360900, 7372300, 361850, 7372310),
                 line("T9020", true, true, 361850, 7373700, 360900, 7373690)};
+}
+
+// The import's own look at the database, for building a request.
+class FakeInspector final : public qirdata::GeosoftDatabaseInspector {
+public:
+    explicit FakeInspector(const FakeDatabase* db)
+        : m_db(db)
+    {
+    }
+    void inspect(const core::archive::ImportMapping&, qirdata::GeosoftDatabaseDescription* description,
+                 QString*) override
+    {
+        description->lineNames = m_db->preview.lineNames;
+        description->channelNames = m_db->preview.fieldNames.mid(1);
+    }
+
+private:
+    const FakeDatabase* m_db;
+};
+
+TEST(ImportDialogLineSummary, ExtendRequestCarriesTheLineEnds)
+{
+    GdbFixture f;
+    qirdata::setGeosoftInspectorFactory([&f] { return std::make_unique<FakeInspector>(&f.db); });
+    const auto restore = qScopeGuard([] { qirdata::setGeosoftInspectorFactory({}); });
+    f.db.scanError = QStringLiteral("busy");
+    f.db.failScans = 1;  // the automatic load fails; acceptance scans again
+    f.load();
+    ASSERT_FALSE(f.dialog.isLineSummaryLoaded());
+    child<QLineEdit>(f.dialog, "outputPathEdit")->setText(f.dir.filePath(QStringLiteral("out")));
+    child<QRadioButton>(f.dialog, "extendRadio")->setChecked(true);
+    QTimer::singleShot(0, &f.dialog, [&f] { QMetaObject::invokeMethod(&f.dialog, "handleAccept"); });
+    QTimer::singleShot(1500, &f.dialog, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                ADD_FAILURE() << box->text().toStdString();
+            modal->close();
+        }
+    });
+    const std::optional<qirdata::ArchiveImportRequest> request = f.dialog.execForRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->targetMode, qirdata::ImportTargetMode::Extend);
+    ASSERT_EQ(request->lineEndpoints.size(), 4);
+    EXPECT_EQ(request->lineEndpoints[1].lineName, QStringLiteral("L20"));
+    EXPECT_DOUBLE_EQ(request->lineEndpoints[1].azimuthDegrees, 90.0);
+    EXPECT_EQ(request->selectedLines, f.db.preview.lineNames);
+    EXPECT_EQ(f.db.scans, 2);
 }
 
 TEST(ImportDialogGeosoft, Pictures)
