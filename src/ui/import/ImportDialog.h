@@ -53,6 +53,9 @@ QString suggestedOutputFolder(const QString& sourcePath, const QString& baseFold
 bool supportsHeaderFile(const QString& path);
 // The header beside a source: its complete base name with ".dfn", else that suffix in any case.
 QString siblingHeaderPath(const QString& sourcePath);
+// The sibling header the dialog pairs with a source on its own: none for a fixed-width DEFN
+// beside a .csv or .tsv file.
+QString automaticHeaderPath(const QString& sourcePath);
 
 class ImportDialog : public QDialog {
     Q_OBJECT

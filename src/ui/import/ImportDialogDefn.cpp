@@ -47,6 +47,28 @@ QString siblingHeaderPath(const QString& sourcePath)
     return QString();
 }
 
+QString automaticHeaderPath(const QString& sourcePath)
+{
+    const QString sibling = siblingHeaderPath(sourcePath);
+    if (sibling.isEmpty())
+        return sibling;
+    // A comma or tab separated file names its own columns; a fixed-width DEFN beside it
+    // describes the .dat of the same package, and would read the text as garbage records. A
+    // plain field list still names a headerless text file.
+    const QString suffix = QFileInfo(sourcePath.trimmed()).suffix();
+    if (suffix.compare(QLatin1String("csv"), Qt::CaseInsensitive) != 0
+        && suffix.compare(QLatin1String("tsv"), Qt::CaseInsensitive) != 0)
+        return sibling;
+    gdf2::Definition header;
+    try {
+        if (gdf2::readHeader(header, sibling))
+            return QString();
+    } catch (const std::exception&) {
+        // An unreadable header is paired so the preview can say why.
+    }
+    return sibling;
+}
+
 QString ImportDialog::effectiveHeaderPath(const QString& source) const
 {
     if (!supportsHeaderFile(source))
@@ -54,7 +76,7 @@ QString ImportDialog::effectiveHeaderPath(const QString& source) const
     const QString typed = defnPathEdit ? defnPathEdit->text().trimmed() : QString();
     if (!typed.isEmpty())
         return typed;
-    return siblingHeaderPath(source);
+    return automaticHeaderPath(source);
 }
 
 void ImportDialog::autoDetectHeaderFile()
@@ -67,7 +89,7 @@ void ImportDialog::autoDetectHeaderFile()
         defnPathEdit->clear();
         return;
     }
-    const QString sibling = siblingHeaderPath(source);
+    const QString sibling = automaticHeaderPath(source);
     if (!sibling.isEmpty())
         defnPathEdit->setText(sibling);
 }

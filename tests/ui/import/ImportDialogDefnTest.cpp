@@ -281,3 +281,21 @@ TEST(ImportDialogDefnPreview, Pictures)
         testsupport::saveScreenshot(&dialog, name);
     }
 }
+
+TEST(ImportDialogDefnPreview, TextBesideAFixedWidthHeaderStaysText)
+{
+    // The generator writes survey.csv beside survey.dat and its survey.dfn.
+    const Survey& s = gdf2Survey();
+    EXPECT_EQ(ui::siblingHeaderPath(s.csv), s.dfn);
+    EXPECT_TRUE(ui::automaticHeaderPath(s.csv).isEmpty());
+    EXPECT_EQ(ui::automaticHeaderPath(s.dat), s.dfn);
+    ImportDialog dialog;
+    dialog.setSourcePath(s.csv);
+    dialog.autoDetectHeaderFile();
+    dialog.reloadPreview();
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    EXPECT_FALSE(dialog.isDefnControlled());
+    EXPECT_TRUE(child<QLineEdit>(dialog, "defnPathEdit")->text().isEmpty());
+    EXPECT_EQ(dialog.previewFields().first(), QStringLiteral("Line"));
+    EXPECT_EQ(dialog.previewRows().first().first(), QStringLiteral("800010"));
+}
