@@ -145,3 +145,19 @@ TEST(TauLabels, FitOptionsCompareTheToleranceFuzzily)
 }
 
 }  // namespace
+
+TEST(TauLabels, ComponentKeysKeepLowerCasedLettersAndDigits)
+{
+    const struct {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"Z", "z"},          {" Z ", "z"},         {"Z comp", "zcomp"}, {"dB/dt-X", "dbdtx"},
+        {"dB/dt Z", "dbdtz"}, {"DBDTZ", "dbdtz"},  {"-", "tem"},        {"   ", "tem"},
+        {"", "tem"},         {"Hz2", "hz2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::normaliseTemComponentKey(QString::fromUtf8(c.text)), QLatin1String(c.key)) << c.text;
+    EXPECT_TRUE(ui::sameTemComponentKey(QStringLiteral("Z"), QStringLiteral("z-")));
+    EXPECT_FALSE(ui::sameTemComponentKey(QStringLiteral("Z"), QStringLiteral("X")));
+}
