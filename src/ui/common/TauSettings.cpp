@@ -22,6 +22,15 @@ QString entryKey(const QString& prefix, const QString& id, const QString& sub)
     return prefix + QLatin1Char('/') + id + QLatin1Char('/') + sub;
 }
 
+QString componentKey(const QString& name)
+{
+    QString key;
+    for (const QChar c : name.trimmed().toLower())
+        if (c.isLetterOrNumber())
+            key.append(c);
+    return key;
+}
+
 }  // namespace
 
 QList<TauChannelRange> loadTauRanges()
@@ -108,27 +117,13 @@ void saveTauComponents(const QList<TauComponentSetting>& components)
     io().setValue(settings::Scope::Project, kComponents, ids);
 }
 
-QString normaliseTemComponentKey(const QString& text)
-{
-    QString key;
-    for (const QChar c : text.trimmed())
-        if (c.isLetterOrNumber())
-            key.append(c.toLower());
-    if (key.isEmpty())
-        key = QStringLiteral("tem");
-    return key;
-}
-
-bool sameTemComponentKey(const QString& a, const QString& b)
-{
-    return normaliseTemComponentKey(a) == normaliseTemComponentKey(b);
-}
+bool sameTemComponentKey(const QString& a, const QString& b) { return componentKey(a) == componentKey(b); }
 
 bool isTauComponentEnabled(const QList<TauComponentSetting>& components, const QString& name)
 {
-    const QString key = normaliseTemComponentKey(name);
+    const QString key = componentKey(name);
     for (const TauComponentSetting& component : components)
-        if (normaliseTemComponentKey(component.name) == key)
+        if (componentKey(component.name) == key)
             return component.enabled;
     return true;
 }

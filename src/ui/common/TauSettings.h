@@ -42,10 +42,7 @@ QList<TauComponentSetting> loadTauComponents();
 void saveTauRanges(const QList<TauChannelRange>& ranges);
 void saveTauComponents(const QList<TauComponentSetting>& components);
 
-// The key a TEM component is matched by: its lower-cased letters and digits, "tem" when none
-// are left ("Z comp" gives "zcomp", "dB/dt-X" gives "dbdtx").
-QString normaliseTemComponentKey(const QString& text);
-// Component names match on their keys ("Z" and "z-" are one).
+// Component names match on their lower-cased letters and digits ("Z" and "z-" are one).
 bool sameTemComponentKey(const QString& a, const QString& b);
 // A component nobody listed counts as enabled.
 bool isTauComponentEnabled(const QList<TauComponentSetting>& components, const QString& name);

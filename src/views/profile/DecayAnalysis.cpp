@@ -1,7 +1,9 @@
 #include "views/profile/DecayAnalysis.h"
 
-#include "import/TextHelpers.h"
+#include "core/QuotedText.h"
 #include "settings/AppSettings.h"
+#include "views/ProfileComponents.h"
+#include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
 
 #include <QCoreApplication>
@@ -202,7 +204,7 @@ ProfileAnalysisSettings loadProfileAnalysisSettings()
     ProfileAnalysisSettings s;
     // The dialog's own reading of the list, so the scan filters exactly the rows it shows checked.
     for (const QString& key : parseDecayAnalysisComponentKeys(readDecayAnalysisSetting(QStringLiteral("selectedComponentKeys"))))
-        s.selectedComponentKeys.insert(normaliseTemComponentKey(key));
+        s.selectedComponentKeys.insert(::normaliseTemComponentKey(key));
     s.componentFilterActive = !s.selectedComponentKeys.isEmpty();
     s.tauRanges = loadTauRanges();
     s.tauFitOptions = loadTauFitOptions();
@@ -241,10 +243,10 @@ QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
     for (const ProfileSeries& s : series) {
         if (s.kind != 1)
             continue;
-        const double time = s.timeMs;
+        const double time = s.gateTimeMs;
         if (!std::isfinite(time) || !(time >= lo && time <= hi))
             continue;
-        const QString key = normaliseTemComponentKey(s.componentKey);
+        const QString key = ::normaliseTemComponentKey(s.component);
         if (settings.componentFilterActive && !settings.selectedComponentKeys.contains(key))
             continue;
         if (keep && !keep(s))
@@ -323,6 +325,19 @@ QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
     }
     intervals.append({start - halfWidth, end + halfWidth});
     return intervals;
+}
+
+QList<DecayInterval> computeDecayAnalysisIntervals(const QList<ProfileSeries>& series, const ProfileRowSettings& row,
+                                                   const ProfileAnalysisSettings& settings)
+{
+    const int lo = std::min(row.startChannel, row.endChannel);
+    const int hi = std::max(row.startChannel, row.endChannel);
+    return decayAnalysisIntervals(
+        series,
+        [&](const ProfileSeries& s) {
+            return s.gateIndex >= lo && s.gateIndex <= hi && componentVisibleInRow(s.component, row);
+        },
+        settings);
 }
 
 }  // namespace ui

@@ -15,6 +15,8 @@
 #include <span>
 #include <utility>
 
+struct ProfileRowSettings;
+
 namespace ui {
 
 struct ProfileSeries;
@@ -118,5 +120,8 @@ using DecayInterval = std::pair<double, double>;
 QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
                                             const std::function<bool(const ProfileSeries&)>& keep,
                                             const ProfileAnalysisSettings& settings);
+// The intervals of one profile row: its gates (either order of the bounds) and visible components.
+QList<DecayInterval> computeDecayAnalysisIntervals(const QList<ProfileSeries>& series, const ProfileRowSettings& row,
+                                                   const ProfileAnalysisSettings& settings);
 
 }  // namespace ui

@@ -146,18 +146,17 @@ TEST(TauLabels, FitOptionsCompareTheToleranceFuzzily)
 
 }  // namespace
 
-TEST(TauLabels, ComponentKeysKeepLowerCasedLettersAndDigits)
+TEST(TauLabels, ComponentNamesMatchOnTheirLowerCasedLettersAndDigits)
 {
     const struct {
-        const char* text;
-        const char* key;
+        const char* a;
+        const char* b;
+        bool same;
     } cases[] = {
-        {"Z", "z"},          {" Z ", "z"},         {"Z comp", "zcomp"}, {"dB/dt-X", "dbdtx"},
-        {"dB/dt Z", "dbdtz"}, {"DBDTZ", "dbdtz"},  {"-", "tem"},        {"   ", "tem"},
-        {"", "tem"},         {"Hz2", "hz2"},
+        {"Z", " z ", true},          {"Z comp", "zcomp", true}, {"dB/dt-X", "DBDTX", true},
+        {"dB/dt Z", "DBDTZ", true},  {"Z", "z-", true},         {"Z", "X", false},
+        {"Hz2", "Hz", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ui::normaliseTemComponentKey(QString::fromUtf8(c.text)), QLatin1String(c.key)) << c.text;
-    EXPECT_TRUE(ui::sameTemComponentKey(QStringLiteral("Z"), QStringLiteral("z-")));
-    EXPECT_FALSE(ui::sameTemComponentKey(QStringLiteral("Z"), QStringLiteral("X")));
+        EXPECT_EQ(ui::sameTemComponentKey(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
 }

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/SettingsLocation.h"
+#include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
 
 #include <QDir>
@@ -116,9 +117,9 @@ QList<ui::ProfileSeries> componentSeries(const QString& component, const std::ve
     for (std::size_t g = 0; g < gateTimes.size(); ++g) {
         ui::ProfileSeries s;
         s.kind = 1;
-        s.componentKey = component;
+        s.component = component;
         s.gateIndex = int(g);
-        s.timeMs = gateTimes[g];
+        s.gateTimeMs = gateTimes[g];
         for (std::size_t i = 0; i < stations.size(); ++i)
             s.points.append(QPointF(stations[i], values[i][g]));
         series.append(s);
@@ -199,15 +200,45 @@ TEST(DecayAnalysisScan, ComponentsTimeWindowAndSeriesChoice)
     for (ui::ProfileSeries& s : other)
         s.kind = 0;
     EXPECT_TRUE(scan(other).isEmpty());
-    const auto noZ = [](const ui::ProfileSeries& s) { return s.componentKey != QLatin1String("Z"); };
+    const auto noZ = [](const ui::ProfileSeries& s) { return s.component != QLatin1String("Z"); };
     EXPECT_TRUE(ui::decayAnalysisIntervals(series, noZ, defaultSettings()).isEmpty());
 
     // Gates listed out of time order are sorted before the test; a series without a time is skipped.
     QList<ui::ProfileSeries> shuffled = componentSeries(QStringLiteral("Z"), stations, {kClean, kNegative, kClean}, kTimes);
     std::swap(shuffled[1], shuffled[4]);
     EXPECT_EQ(scan(shuffled).size(), 1);
-    shuffled[2].timeMs = NaN;
+    shuffled[2].gateTimeMs = NaN;
     EXPECT_TRUE(scan(shuffled).isEmpty());
+}
+
+TEST(DecayAnalysisScan, ARowScansItsGatesAndVisibleComponents)
+{
+    const std::vector<double> stations = {100, 110, 120};
+    // Z is strong at 110 only in gates 1-3; X at 120 in every gate.
+    QList<ui::ProfileSeries> series = componentSeries(QStringLiteral("Z"), stations, {kClean, kNegative, kClean}, kTimes);
+    series += componentSeries(QStringLiteral("X"), stations, {kClean, kClean, {-5, -5, -5, -5, -5}}, kTimes);
+    const ui::ProfileAnalysisSettings all = [] {
+        ui::ProfileAnalysisSettings s = defaultSettings();
+        s.minTimeMs = 0.0;
+        return s;
+    }();
+    const auto intervals = [&](const ProfileRowSettings& row) {
+        return ui::computeDecayAnalysisIntervals(series, row, all);
+    };
+    EXPECT_EQ(intervals(ProfileRowSettings{}), (QList<ui::DecayInterval>{{105, 125}}));
+
+    ProfileRowSettings reversed;
+    reversed.startChannel = 3;  // bounds in either order: gates 1 to 3
+    reversed.endChannel = 1;
+    EXPECT_EQ(intervals(reversed), (QList<ui::DecayInterval>{{105, 125}}));
+    ProfileRowSettings early;
+    early.startChannel = 0;
+    early.endChannel = 2;  // Z: 5, -5, -5 — two strong gates are not enough
+    EXPECT_EQ(intervals(early), (QList<ui::DecayInterval>{{115, 125}}));
+
+    ProfileRowSettings noX;
+    noX.componentVisibility.insert(QStringLiteral("x"), false);
+    EXPECT_EQ(intervals(noX), (QList<ui::DecayInterval>{{105, 115}}));
 }
 
 class DecayAnalysisSettingsTest : public ::testing::Test {

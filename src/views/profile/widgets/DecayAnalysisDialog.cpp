@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/FloatInputWidget.h"
+#include "views/ProfileComponents.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -290,11 +291,11 @@ void DecayAnalysisDialog::applyComponentSelection(const QStringList& keys)
 {
     QSet<QString> wanted;
     for (const QString& key : keys)
-        wanted.insert(normaliseTemComponentKey(key));
+        wanted.insert(::normaliseTemComponentKey(key));
     const QSignalBlocker blocker(m_tree);
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_tree->topLevelItem(i);
-        const QString key = normaliseTemComponentKey(item->data(0, Qt::UserRole).toString());
+        const QString key = ::normaliseTemComponentKey(item->data(0, Qt::UserRole).toString());
         item->setCheckState(0, wanted.contains(key) ? Qt::Checked : Qt::Unchecked);
     }
 }
@@ -353,7 +354,7 @@ QStringList DecayAnalysisDialog::selectedComponentKeys() const
         const QTreeWidgetItem* item = m_tree->topLevelItem(i);
         if (item->checkState(0) != Qt::Checked)
             continue;
-        const QString key = normaliseTemComponentKey(item->data(0, Qt::UserRole).toString().trimmed());
+        const QString key = ::normaliseTemComponentKey(item->data(0, Qt::UserRole).toString().trimmed());
         if (!keys.contains(key))
             keys.append(key);
     }

@@ -324,12 +324,12 @@ QList<ui::DecayAnalysisComponentRow> surveyRows(const core::ProjectDataset& data
         for (const ui::ProfileSeries& s : series) {
             if (s.kind != 1)
                 continue;
-            ui::DecayAnalysisComponentRow& row = rows[s.componentKey];
-            row.key = s.componentKey;
-            row.label = s.component;
+            ui::DecayAnalysisComponentRow& row = rows[s.component];
+            row.key = s.component;
+            row.label = s.componentLabel;
             ++row.seriesCount;
-            if (!lines[s.componentKey].contains(l)) {
-                lines[s.componentKey].insert(l);
+            if (!lines[s.component].contains(l)) {
+                lines[s.component].insert(l);
                 ++row.lineCount;
                 row.stationCount += s.points.size();
             }
