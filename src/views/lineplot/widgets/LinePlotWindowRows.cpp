@@ -169,6 +169,9 @@ void LinePlotWindow::replotRow(int row)
         pen.setWidthF(1.5);
         pen.setStyle(Qt::SolidLine);
         graph->setPen(pen);
+        // Smoothing a curve with several points per pixel shows nothing but costs most of the
+        // drawing time of a long line; sparse curves keep it.
+        graph->setAntialiased(curve.points.size() <= 2 * std::max(plot->width(), 600));
         const QString label = displayLabel(channel);
         const QString unit = curve.unit.trimmed();
         QString name = QStringLiteral("%1 %2").arg(linePlotFieldSourceLabel(channel.source), label);
