@@ -17,7 +17,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QColorDialog>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +288,33 @@ TEST_F(LinePlotWindowTest, FieldEditorsFollowTheChoices)
     EXPECT_TRUE(w.rowPlots()[0].curves[0].points.isEmpty());
     source->setCurrentIndex(source->findData(int(Window::Aux)));
     EXPECT_EQ(w.rows()[0].channels[0].name, QStringLiteral("TxHeight"));
+
+    // The colour dialog: Cancel changes nothing, a chosen colour is kept and saved.
+    auto* colourButton = frames[1]->findChildren<QToolButton*>().at(1);
+    ASSERT_EQ(colourButton->toolTip(), QStringLiteral("Line colour"));
+    const QString beforeColour = savedText();
+    const QColor original = w.rows()[0].channels[1].colour;
+    const auto answer = [](const QColor& colour) {
+        QTimer::singleShot(0, [colour] {
+            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (colour.isValid()) {
+                dialog->setCurrentColor(colour);
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    answer(QColor());
+    colourButton->click();
+    EXPECT_EQ(w.rows()[0].channels[1].colour, original);
+    EXPECT_EQ(savedText(), beforeColour);
+    answer(QColor(QStringLiteral("#8c564b")));
+    colourButton->click();
+    EXPECT_EQ(w.rows()[0].channels[1].colour.name(), QStringLiteral("#8c564b"));
+    EXPECT_TRUE(savedText().contains(QStringLiteral("#8c564b")));
+    EXPECT_TRUE(colourButton->styleSheet().contains(QStringLiteral("#8c564b")));
 
     frames[1]->findChildren<QRadioButton*>().at(1)->setChecked(true);
     EXPECT_TRUE(w.rows()[0].channels[1].rightAxis);
