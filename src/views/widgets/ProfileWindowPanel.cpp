@@ -642,8 +642,10 @@ void ProfileWindow::clearComponentControls()
     if (!componentLayout)
         return;
     while (QLayoutItem* item = componentLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     componentEntries.clear();

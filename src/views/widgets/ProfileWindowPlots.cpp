@@ -374,6 +374,21 @@ void ProfileWindow::updateLegendVisibility()
             named = p->visible() && !p->name().isEmpty();
         }
         const bool visible = show && named;
+        if (visible) {
+            // A line has dozens of channels: entries flow into columns that fit the plot's height,
+            // over a see-through background so the curves behind stay readable.
+            QFont font = plot->legend->font();
+            font.setPointSizeF(std::min(font.pointSizeF(), 8.0));
+            plot->legend->setFont(font);
+            const int entryHeight = QFontMetrics(font).height() + 4;
+            const int fit = std::max(1, (plot->axisRect()->height() - 24) / std::max(1, entryHeight));
+            plot->legend->setWrap(fit);
+            plot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+            plot->legend->setRowSpacing(0);
+            QColor background = plot->legend->brush().color();
+            background.setAlpha(200);
+            plot->legend->setBrush(background);
+        }
         plot->legend->setVisible(visible);
         plot->legend->setSelectableParts(visible ? QCPLegend::spItems : QCPLegend::spNone);
     }
