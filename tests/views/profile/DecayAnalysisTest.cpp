@@ -1,14 +1,11 @@
 #include "views/profile/DecayAnalysis.h"
 
-#include "settings/AppSettings.h"
-#include "settings/SettingsLocation.h"
+#include "common/ProjectSettingsTest.h"
 #include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -241,29 +238,12 @@ TEST(DecayAnalysisScan, ARowScansItsGatesAndVisibleComponents)
     EXPECT_EQ(intervals(noX), (QList<ui::DecayInterval>{{105, 115}}));
 }
 
-class DecayAnalysisSettingsTest : public ::testing::Test {
+class DecayAnalysisSettingsTest : public testsupport::ProjectSettingsTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        settings::AppSettings& store = settings::AppSettings::instance();
-        store.setProjectFolder(temp.filePath(QStringLiteral("project")));
-        store.save();
-        QSettings app(settings::applicationSettingsFilePath(), QSettings::IniFormat);
-        app.clear();
-        app.sync();
-    }
-    void TearDown() override
-    {
-        settings::AppSettings::instance().save();
-        settings::AppSettings::instance().io().setProjectFolder(QString());
-    }
     static void put(const QString& key, const QVariant& value)
     {
-        settings::AppSettings::instance().io().setValue(settings::Scope::Project,
-                                                        QStringLiteral("decayAnalysis/") + key, value);
+        setProjectValue(QStringLiteral("decayAnalysis/") + key, value);
     }
-    QTemporaryDir temp;
 };
 
 TEST_F(DecayAnalysisSettingsTest, AbsentKeysTakeTheDefaults)

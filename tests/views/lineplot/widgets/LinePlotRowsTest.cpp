@@ -1,6 +1,6 @@
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
-#include "settings/AppSettings.h"
+#include "common/ProjectSettingsTest.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "views/widgets/WorkspaceCursorView.h"
 
@@ -23,19 +23,11 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 using Window = LinePlotWindow;
 
 // A window whose rows are given as stored text, with curves looked up by field name.
-class LinePlotRowsTest : public ::testing::Test {
+class LinePlotRowsTest : public testsupport::ProjectSettingsTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        settings::AppSettings::instance().setProjectFolder(temp.filePath(QStringLiteral("p")));
-    }
-    void TearDown() override { settings::AppSettings::instance().io().setProjectFolder(QString()); }
-
     std::unique_ptr<Window> makeWindow(const QString& configuration)
     {
-        settings::AppSettings::instance().io().setValue(settings::Scope::Project,
-                                                        QStringLiteral("linePlot/configuration"), configuration);
+        setProjectValue(QStringLiteral("linePlot/configuration"), configuration);
         auto w = std::make_unique<Window>();
         w->setCurveProvider([this](const Window::Channel& c) { return curves.value(c.name); });
         w->refreshCurves();
@@ -51,7 +43,6 @@ protected:
     }
     static QCPRange stationRange(const Window& w, int row) { return w.rowPlots()[row].plot->xAxis->range(); }
 
-    QTemporaryDir temp;
     QHash<QString, Window::Curve> curves;
 };
 
@@ -123,8 +114,7 @@ TEST_F(LinePlotRowsTest, FitLineShowsTheDataStations)
     }
     // Without a range yet, the first refresh fits the data without telling anyone.
     curves.insert(QStringLiteral("A"), {{{150, 1}, {900, 2}}, {}});
-    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("linePlot/configuration"),
-                                                    rowsOf({R"({"name":"A"})"}));
+    setProjectValue(QStringLiteral("linePlot/configuration"), rowsOf({R"({"name":"A"})"}));
     Window w2;
     auto* w = &w2;
     w->setCurveProvider([this](const Window::Channel& c) { return curves.value(c.name); });

@@ -1,7 +1,6 @@
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
-#include "settings/AppSettings.h"
-#include "settings/SettingsLocation.h"
+#include "common/ProjectSettingsTest.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "views/widgets/WorkspaceCursorView.h"
 
@@ -33,42 +32,18 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 using Window = LinePlotWindow;
 
-class LinePlotWindowTest : public ::testing::Test {
+class LinePlotWindowTest : public testsupport::ProjectSettingsTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.isValid());
+        ProjectSettingsTest::SetUp();
         openProject(QStringLiteral("a"));
-        QSettings app(settings::applicationSettingsFilePath(), QSettings::IniFormat);
-        app.clear();
-        app.sync();
-    }
-    void TearDown() override
-    {
-        settings::AppSettings::instance().save();
-        settings::AppSettings::instance().io().setProjectFolder(QString());
-    }
-    void openProject(const QString& name)
-    {
-        settings::AppSettings::instance().setProjectFolder(temp.filePath(name));
     }
     static bool saved() { return io().contains(settings::Scope::Project, QStringLiteral("linePlot/configuration")); }
-    static QString savedText()
-    {
-        return io().value(settings::Scope::Project, QStringLiteral("linePlot/configuration")).toString();
-    }
+    static QString savedText() { return projectValue(QStringLiteral("linePlot/configuration")).toString(); }
     static void store(const QString& text)
     {
         io().setValue(settings::Scope::Project, QStringLiteral("linePlot/configuration"), text);
-    }
-    static settings::SettingsIO& io() { return settings::AppSettings::instance().io(); }
-    static QList<QComboBox*> fieldCombos(Window& w)
-    {
-        QList<QComboBox*> combos;
-        for (QComboBox* combo : w.findChildren<QComboBox*>(QStringLiteral("LinePlotFieldSelector")))
-            if (!combo->isHidden() || combo->parentWidget()->isVisibleTo(&w))
-                combos.append(combo);
-        return combos;
     }
     // The field editors now in the panel (deleted ones linger until the event loop runs).
     static QList<QFrame*> editors(Window& w)
@@ -80,12 +55,6 @@ protected:
                 frames.append(frame);
         return frames;
     }
-    static Window::Channel channel(int source, const QString& name, bool right = false, QColor colour = {})
-    {
-        return Window::Channel{source, name, colour, right};
-    }
-
-    QTemporaryDir temp;
 };
 
 TEST_F(LinePlotWindowTest, ConstructionChoicesAndRefreshNeverSave)

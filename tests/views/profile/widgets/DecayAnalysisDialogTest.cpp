@@ -1,10 +1,10 @@
 #include "views/profile/widgets/DecayAnalysisDialog.h"
 
+#include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 #include "mainwindow/ProfileSeries.h"
 #include "settings/AppSettings.h"
-#include "settings/SettingsLocation.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QCheckBox>
@@ -41,44 +41,17 @@ QList<ui::DecayAnalysisComponentRow> zxyRows()
             {QStringLiteral("Y"), QString(), 0, 0, 30}};
 }
 
-class DecayAnalysisDialogTest : public ::testing::Test {
+class DecayAnalysisDialogTest : public testsupport::ProjectSettingsTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        projectFolder = temp.filePath(QStringLiteral("project"));
-        settings::AppSettings& store = settings::AppSettings::instance();
-        store.setProjectFolder(projectFolder);
-        store.save();
-        QSettings app(settings::applicationSettingsFilePath(), QSettings::IniFormat);
-        app.clear();
-        app.sync();
-    }
-    void TearDown() override
-    {
-        settings::AppSettings::instance().save();
-        settings::AppSettings::instance().io().setProjectFolder(QString());
-    }
     // Each case starts from a project without "decayAnalysis/" keys.
-    void freshProject()
-    {
-        projectFolder = temp.filePath(QStringLiteral("project%1").arg(++projects));
-        settings::AppSettings::instance().setProjectFolder(projectFolder);
-    }
-    static QVariant stored(const QString& key)
-    {
-        return settings::AppSettings::instance().io().value(settings::Scope::Project,
-                                                            QStringLiteral("decayAnalysis/") + key);
-    }
+    void freshProject() { openProject(QStringLiteral("project%1").arg(++projects)); }
+    static QVariant stored(const QString& key) { return projectValue(QStringLiteral("decayAnalysis/") + key); }
     static void put(const QString& key, const QVariant& value)
     {
-        settings::AppSettings::instance().io().setValue(settings::Scope::Project,
-                                                        QStringLiteral("decayAnalysis/") + key, value);
+        setProjectValue(QStringLiteral("decayAnalysis/") + key, value);
     }
     static void setChecked(QTreeWidgetItem* item, bool on) { item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
 
-    QTemporaryDir temp;
-    QString projectFolder;
     int projects = 0;
 };
 
