@@ -230,9 +230,11 @@ QString defaultDecayAnalysisCsvPath(const QString& projectFolder)
     return QDir(folder).filePath(QStringLiteral("artifacts-local/") + name);
 }
 
-QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
-                                            const std::function<bool(const ProfileSeries&)>& keep,
-                                            const ProfileAnalysisSettings& settings)
+namespace {
+
+template <typename Keep>
+QList<DecayInterval> scanIntervals(const QList<ProfileSeries>& series, const Keep& keep,
+                                   const ProfileAnalysisSettings& settings)
 {
     const DecayThresholds thresholds = settings.thresholds();
     const double lo = thresholds.minTimeMs;
@@ -249,7 +251,7 @@ QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
         const QString key = ::normaliseTemComponentKey(s.component);
         if (settings.componentFilterActive && !settings.selectedComponentKeys.contains(key))
             continue;
-        if (keep && !keep(s))
+        if (!keep(s))
             continue;
         auto found = componentIndex.constFind(key);
         if (found == componentIndex.constEnd()) {
@@ -327,12 +329,14 @@ QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
     return intervals;
 }
 
+}  // namespace
+
 QList<DecayInterval> computeDecayAnalysisIntervals(const QList<ProfileSeries>& series, const ProfileRowSettings& row,
                                                    const ProfileAnalysisSettings& settings)
 {
     const int lo = std::min(row.startChannel, row.endChannel);
     const int hi = std::max(row.startChannel, row.endChannel);
-    return decayAnalysisIntervals(
+    return scanIntervals(
         series,
         [&](const ProfileSeries& s) {
             return s.gateIndex >= lo && s.gateIndex <= hi && componentVisibleInRow(s.component, row);

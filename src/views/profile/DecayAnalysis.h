@@ -9,7 +9,6 @@
 #include <QVariant>
 
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -115,12 +114,9 @@ struct DecayAnalysisOptions {
 
 using DecayInterval = std::pair<double, double>;
 
-// The station intervals to shade: every TEM gate series the caller keeps is scanned per
-// component and station, and the flagged stations grouped by the line's station spacing.
-QList<DecayInterval> decayAnalysisIntervals(const QList<ProfileSeries>& series,
-                                            const std::function<bool(const ProfileSeries&)>& keep,
-                                            const ProfileAnalysisSettings& settings);
-// The intervals of one profile row: its gates (either order of the bounds) and visible components.
+// The station intervals to shade for one profile row: the row's TEM gate series (its gates, in
+// either order of the bounds, and its visible components) are tested per component and station,
+// and the flagged stations grouped by the line's station spacing.
 QList<DecayInterval> computeDecayAnalysisIntervals(const QList<ProfileSeries>& series, const ProfileRowSettings& row,
                                                    const ProfileAnalysisSettings& settings);
 

@@ -138,7 +138,7 @@ ui::ProfileAnalysisSettings defaultSettings()
 QList<ui::DecayInterval> scan(const QList<ui::ProfileSeries>& series,
                               const ui::ProfileAnalysisSettings& settings = defaultSettings())
 {
-    return ui::decayAnalysisIntervals(series, {}, settings);
+    return ui::computeDecayAnalysisIntervals(series, ProfileRowSettings{}, settings);
 }
 
 TEST(DecayAnalysisScan, FlaggedStationsBecomeIntervalsAtTheLineSpacing)
@@ -192,13 +192,14 @@ TEST(DecayAnalysisScan, ComponentsTimeWindowAndSeriesChoice)
     late.minTimeMs = 2.0;  // inclusive: gates 2, 4, 8 ms give -5, -5, 1
     EXPECT_TRUE(scan(series, late).isEmpty());
 
-    // Only TEM gate series count, and only those the caller keeps.
+    // Only TEM gate series count, and only those of components the row shows.
     QList<ui::ProfileSeries> other = series;
     for (ui::ProfileSeries& s : other)
         s.kind = 0;
     EXPECT_TRUE(scan(other).isEmpty());
-    const auto noZ = [](const ui::ProfileSeries& s) { return s.component != QLatin1String("Z"); };
-    EXPECT_TRUE(ui::decayAnalysisIntervals(series, noZ, defaultSettings()).isEmpty());
+    ProfileRowSettings noZ;
+    noZ.componentVisibility.insert(QStringLiteral("z"), false);
+    EXPECT_TRUE(ui::computeDecayAnalysisIntervals(series, noZ, defaultSettings()).isEmpty());
 
     // Gates listed out of time order are sorted before the test; a series without a time is skipped.
     QList<ui::ProfileSeries> shuffled = componentSeries(QStringLiteral("Z"), stations, {kClean, kNegative, kClean}, kTimes);
