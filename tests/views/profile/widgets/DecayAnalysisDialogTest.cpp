@@ -158,8 +158,9 @@ TEST_F(DecayAnalysisDialogTest, StatusAndCalculateFollowTheForm)
         DecayAnalysisDialog dialog(zxyRows(), nullptr, c.mode, projectFolder);
         c.step(dialog);
         EXPECT_EQ(dialog.statusLabel()->text().toStdString(), c.status.toStdString()) << c.name;
-        if (dialog.calculateButton())
+        if (dialog.calculateButton()) {
             EXPECT_EQ(dialog.calculateButton()->isEnabled(), c.calculate) << c.name;
+        }
     }
 }
 
