@@ -274,6 +274,13 @@ TEST_F(ExportPlanGridsCommandTest, FailuresBeforeTheRunAndTheirLogs)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.firstErrLine(), QStringLiteral("Grid export failed: unable to resolve EPSG from coordinate reference."));
     EXPECT_TRUE(logFiles(grids).isEmpty());
+
+    // The flight-path command stops there too, before any file.
+    const ProgramRun paths = runTessaron({QStringLiteral("--export-flight-path"), QStringLiteral("out/f.gpkg"), bare});
+    EXPECT_EQ(paths.exitCode, 1);
+    EXPECT_EQ(paths.firstErrLine(), QStringLiteral("Flight path export failed: coordinate reference is not set. Use "
+                                                   "--crs or set a project coordinate reference."));
+    EXPECT_FALSE(QFileInfo::exists(QDir(bare).filePath(QStringLiteral("out/f.gpkg"))));
 }
 
 TEST_F(ExportPlanGridsCommandTest, ChannelFailuresExitTwoAndARunWithoutGridsIsAnError)
