@@ -373,41 +373,23 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
     const QString wanted = channel.trimmed();
     if (wanted.isEmpty())
         return {};
-    // First each line counts its stations with a value, a few lines at a time between progress
-    // reports (those run on the calling thread); then each line fills its own range of the list.
-    // Counting twice is cheaper than keeping the values aside: entries resolve once per line.
+    // First each line counts its stations with a value (entries resolve once per line, so this
+    // pass is cheap and reports progress on the calling thread); then each line fills its own
+    // range of the list, several lines at a time.
     const int n = int(dataset.lines.size());
     QList<qsizetype> sampleStart(n + 1, 0);
-    const bool parallel = positionedStationCount(dataset) >= 100000;
-    auto countLine = [&](int i) {
+    AuxiliaryMemo countMemo;
+    for (int i = 0; i < n; ++i) {
+        if (progress && reportsProgress(i, n))
+            progress(i + 1, n);
         const core::Line& line = dataset.lines[i];
         if (!loaded(line))
-            return;
-        AuxiliaryMemo memo;
+            continue;
         qsizetype count = 0;
         for (const core::Station& station : line.stations)
-            if (positioned(station) && auxiliaryValue(station, nulls, wanted, memo))
+            if (positioned(station) && auxiliaryValue(station, nulls, wanted, countMemo))
                 ++count;
         sampleStart[i + 1] = count;
-    };
-    for (int block = 0; block < n;) {
-        if (progress && reportsProgress(block, n))
-            progress(block + 1, n);
-        int end = block + 1;
-        while (end < n && !reportsProgress(end, n))
-            ++end;
-        if (parallel && end - block > 1) {
-            std::vector<std::thread> workers;
-            workers.reserve(size_t(end - block));
-            for (int i = block; i < end; ++i)
-                workers.emplace_back(countLine, i);
-            for (std::thread& worker : workers)
-                worker.join();
-        } else {
-            for (int i = block; i < end; ++i)
-                countLine(i);
-        }
-        block = end;
     }
     for (int i = 0; i < n; ++i)
         sampleStart[i + 1] += sampleStart[i];
