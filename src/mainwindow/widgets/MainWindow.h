@@ -217,6 +217,8 @@ public:
 
     // The plan map's samples, and lines and stations picked on the maps (MainWindowPlanMap.cpp).
     void refreshPlanMapData();
+    // Drops the built sample lists and the plan map's samples (project memory released).
+    void releasePlanMapSamples();
     mainwindow::PlanMapRefresher& planMapRefresher();
     void handlePlanMapHover(bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
                             double station, double rl);

@@ -42,7 +42,12 @@ QString fileNameOf(const QString& path)
 // What the plan-map refresh asks of the window, and a pick waiting for its line to load.
 class MainWindow::PlanMapHost : public mainwindow::PlanMapRefreshHost {
 public:
-    explicit PlanMapHost(MainWindow& window) : m_window(window), m_refresher(*this) {}
+    explicit PlanMapHost(MainWindow& window) : m_window(window), m_refresher(*this)
+    {
+        // Lists of a replaced dataset are dropped at once rather than at the next refresh.
+        QObject::connect(m_window.m_dataModel, &core::DataModel::projectDatasetChanged, &m_window,
+                         [this] { forgetStaleSamples(); });
+    }
 
     mainwindow::PlanMapRefresher& refresher() { return m_refresher; }
 
@@ -156,6 +161,17 @@ mainwindow::PlanMapRefresher& MainWindow::planMapRefresher()
     if (!m_planMapHost)
         m_planMapHost = std::make_shared<PlanMapHost>(*this);
     return m_planMapHost->refresher();
+}
+
+void MainWindow::releasePlanMapSamples()
+{
+    if (!m_planMapHost)
+        return;
+    m_planMapHost->refresher().clearSampleCache();
+    m_planMapHost->refresher().invalidateFlightPaths();
+    m_planMapHost->pendingFocus.reset();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
+        view->planMap()->clearSamples();
 }
 
 void MainWindow::refreshPlanMapData()

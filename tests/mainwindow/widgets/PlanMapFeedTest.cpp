@@ -173,9 +173,14 @@ TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)
     const qsizetype dropped = 25;
     fewer.lines.last().stations.remove(0, dropped);
     window->dataModel()->replaceDataset(fewer);
+    EXPECT_TRUE(window->planMapRefresher().sampleCache().isEmpty()) << "dropped with the old dataset";
     window->refreshPlanMapData();
-    EXPECT_LT(map->samples().size(), before);
     EXPECT_EQ(map->samples().size(), before - dropped);
+
+    // Releasing the project's memory drops the lists and the map's samples too.
+    window->releaseProjectMemory();
+    EXPECT_TRUE(window->planMapRefresher().sampleCache().isEmpty());
+    EXPECT_TRUE(map->samples().isEmpty());
 }
 
 TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
