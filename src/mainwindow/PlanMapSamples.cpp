@@ -379,18 +379,11 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
     const int n = int(dataset.lines.size());
     QList<qsizetype> sampleStart(n + 1, 0);
     AuxiliaryMemo countMemo;
-    for (int i = 0; i < n; ++i) {
-        if (progress && reportsProgress(i, n))
-            progress(i + 1, n);
-        const core::Line& line = dataset.lines[i];
-        if (!loaded(line))
-            continue;
-        qsizetype count = 0;
-        for (const core::Station& station : line.stations)
-            if (positioned(station) && auxiliaryValue(station, nulls, wanted, countMemo))
-                ++count;
-        sampleStart[i + 1] = count;
-    }
+    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
+                                                    const QString&, const QString&) {
+        if (auxiliaryValue(station, nulls, wanted, countMemo))
+            ++sampleStart[(&line - dataset.lines.constData()) + 1];
+    });
     for (int i = 0; i < n; ++i)
         sampleStart[i + 1] += sampleStart[i];
 
@@ -416,8 +409,6 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
             }
         }
     });
-    if (progress)
-        progress(n, n);
     return storage.finish();
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/ProjectDataset.h"
 
+#include "AuxSeries.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,13 +19,7 @@ constexpr int kStations = 5000;
 
 core::StationSeries aux(const QString& name, double value, std::optional<double> null = {})
 {
-    core::StationSeries s;
-    s.kind = 2;
-    s.name = name;
-    s.samples = {{0.0, value}};
-    if (null)
-        s.metadata.insert("null_value", *null);
-    return s;
+    return testsupport::auxSeries(name, value, null);
 }
 
 // Every 7th station has no position, every 5th a null conductivity, every 3rd no DEM; line 4 is

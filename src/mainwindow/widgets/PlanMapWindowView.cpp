@@ -6,17 +6,14 @@
 
 namespace mainwindow {
 
-planmap::Settings toPlanMapSettings(const PlanMapViewSettings& s)
+namespace {
+
+// The members both settings records name alike.
+template<typename From, typename To>
+void copyDisplayFlags(const From& s, To& out)
 {
-    planmap::Settings out;
     out.valueSource = s.valueSource;
     out.valueField = s.valueField;
-    out.coreField = s.coreChannel;
-    out.tau = s.tauMode;
-    // The active selection is the Tau label in Tau mode and the channel otherwise; the other one
-    // is kept for the switch back.
-    out.auxChannel = s.tauMode ? s.otherAuxiliarySelection : s.activeAuxiliarySelection;
-    out.tauChannel = s.tauMode ? s.activeAuxiliarySelection : s.otherAuxiliarySelection;
     out.showFlightPath = s.showFlightPath;
     out.showGridOverlay = s.showGridOverlay;
     out.showAnnotations = s.showAnnotations;
@@ -26,6 +23,20 @@ planmap::Settings toPlanMapSettings(const PlanMapViewSettings& s)
     out.defaultPointWidth = s.defaultPointWidth;
     out.defaultPointHeight = s.defaultPointHeight;
     out.footprintRotation = s.footprintRotation;
+}
+
+}  // namespace
+
+planmap::Settings toPlanMapSettings(const PlanMapViewSettings& s)
+{
+    planmap::Settings out;
+    out.coreField = s.coreChannel;
+    out.tau = s.tauMode;
+    // The active selection is the Tau label in Tau mode and the channel otherwise; the other one
+    // is kept for the switch back.
+    out.auxChannel = s.tauMode ? s.otherAuxiliarySelection : s.activeAuxiliarySelection;
+    out.tauChannel = s.tauMode ? s.activeAuxiliarySelection : s.otherAuxiliarySelection;
+    copyDisplayFlags(s, out);
     for (size_t i = 0; i < s.fields.size(); ++i) {
         const PlanMapViewSettings::FieldStyle& f = s.fields[i];
         planmap::FieldColourSettings& c = out.fieldColours[i];
@@ -42,21 +53,11 @@ planmap::Settings toPlanMapSettings(const PlanMapViewSettings& s)
 PlanMapViewSettings toViewSettings(const planmap::Settings& s)
 {
     PlanMapViewSettings out;
-    out.valueSource = s.valueSource;
-    out.valueField = s.valueField;
     out.coreChannel = s.coreField;
     out.tauMode = s.tau;
     out.activeAuxiliarySelection = s.tau ? s.tauChannel : s.auxChannel;
     out.otherAuxiliarySelection = s.tau ? s.auxChannel : s.tauChannel;
-    out.showFlightPath = s.showFlightPath;
-    out.showGridOverlay = s.showGridOverlay;
-    out.showAnnotations = s.showAnnotations;
-    out.showAnnotationLabels = s.showAnnotationLabels;
-    out.showCurrentViewExtent = s.showCurrentViewExtent;
-    out.updateProfileOnHover = s.updateProfileOnHover;
-    out.defaultPointWidth = s.defaultPointWidth;
-    out.defaultPointHeight = s.defaultPointHeight;
-    out.footprintRotation = s.footprintRotation;
+    copyDisplayFlags(s, out);
     for (size_t i = 0; i < out.fields.size(); ++i) {
         const planmap::FieldColourSettings& c = s.fieldColours[i];
         PlanMapViewSettings::FieldStyle& f = out.fields[i];
