@@ -212,10 +212,6 @@ QString tauPlanMapCacheKey(const TauProduct& product, const ui::TauFitOptions& o
 
 namespace {
 
-struct AuxiliaryHit {
-    QString name;
-    double value = planmap::kNaN;
-};
 
 // What one auxiliary entry of a station resolves to. Stations of a line usually share their
 // entries' names and metadata with each other, so a walk over a line resolves each layout once
@@ -229,6 +225,12 @@ struct AuxiliaryEntryInfo {
     std::optional<double> recordNull;
 };
 using AuxiliaryMemo = std::vector<AuxiliaryEntryInfo>;
+
+// A value found and the entry it came from; valid until the memo is used again.
+struct AuxiliaryHit {
+    const AuxiliaryEntryInfo* entry = nullptr;
+    double value = planmap::kNaN;
+};
 
 const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
                                              const AuxNullValueTable& nulls, const QString& wanted)
@@ -269,7 +271,7 @@ std::optional<AuxiliaryHit> auxiliaryValue(const core::Station& station, const A
             if (!std::isfinite(v) || (info.ownNull && equalsNull(v, *info.ownNull))
                 || (info.recordNull && equalsNull(v, *info.recordNull)))
                 continue;
-            return AuxiliaryHit{info.displayName, v};
+            return AuxiliaryHit{&info, v};
         }
         return std::nullopt;
     }
@@ -286,7 +288,7 @@ void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, c
         return;
     AuxiliaryMemo memo;
     if (std::optional<AuxiliaryHit> hit = auxiliaryValue(station, nulls, wanted, memo))
-        sample.auxValues.insert(hit->name, hit->value);
+        sample.auxValues.insert(hit->entry->displayName, hit->value);
 }
 
 QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
@@ -405,7 +407,7 @@ QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset,
                     continue;
                 PlanMapSample& sample = *new (out++) PlanMapSample;
                 fillStationSample(sample, line, station, path, key);
-                sample.auxValues.insert(hit->name, hit->value);
+                sample.auxValues.insert(hit->entry->displayName, hit->value);
             }
         }
     });
