@@ -166,7 +166,8 @@ protected:
 class ViewWindowFactory {
 public:
     virtual ~ViewWindowFactory() = default;
-    virtual PlanMapView* createPlanMap(QWidget* parent) { return new PlanMapView(parent); }
+    // The program's plan map window.
+    virtual PlanMapView* createPlanMap(QWidget* parent);
     virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
     virtual ProfileView* createProfile(QWidget* parent) { return new ProfileView(parent); }
     virtual LinePlotView* createLinePlot(QWidget* parent) { return new LinePlotView(parent); }
