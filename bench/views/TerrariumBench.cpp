@@ -1,5 +1,6 @@
 // Relief rendering of a 6 x 6 mosaic of 256-pixel Terrarium tiles, with and without sun shading.
 #include "platform/Allocator.h"
+#include "views/TerrariumExport.h"
 #include "views/TerrariumRendering.h"
 
 #include <QGuiApplication>
@@ -73,6 +74,34 @@ void BM_RenderTerrarium6x6Shaded(benchmark::State& state)
     run(state, true);
 }
 BENCHMARK(BM_RenderTerrarium6x6Shaded)->Unit(benchmark::kMillisecond);
+
+// 2000 x 2000 cells of 1 m resampled from zoom-15 tiles (about 4.8 m pixels) near Brisbane.
+void BM_ResampleTerrarium2000(benchmark::State& state)
+{
+    QList<ui::MapTile> tiles;
+    QImage image(256, 256, QImage::Format_ARGB32);
+    image.fill(qRgba(129, 44, 0, 255));
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    // 6 x 6 tiles of zoom 15 around column 30311, row 18986 cover the area.
+    for (int row = 18984; row < 18990; ++row) {
+        for (int column = 30308; column < 30314; ++column) {
+            ui::MapTile t;
+            t.zoom = 15;
+            t.column = column;
+            t.row = row;
+            t.image = pixmap;
+            tiles.append(t);
+        }
+    }
+    const QRectF area(500000.0, 6960000.0, 2000.0, 2000.0);
+    for (auto _ : state) {
+        const ui::TerrariumGridResult grid = ui::resampleTerrariumGrid(tiles, 28356, area, 1.0, {}, {});
+        if (!grid.error.isEmpty())
+            state.SkipWithError(qPrintable(grid.error));
+        benchmark::DoNotOptimize(grid.values.constData());
+    }
+}
+BENCHMARK(BM_ResampleTerrarium2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -154,7 +154,11 @@ std::optional<float> TerrariumTileSampler::elevationAt(qint64 pixelX, qint64 pix
     const auto it = tiles.constFind(terrariumTileKey(int(pixelX / tileSize), int(pixelY / tileSize)));
     if (it == tiles.constEnd())
         return std::nullopt;
-    const QRgb pixel = it->pixel(int(pixelX % tileSize), int(pixelY % tileSize));
+    // Tiles are stored as ARGB32 by their users; pixel() handles any other format.
+    const int px = int(pixelX % tileSize);
+    const int py = int(pixelY % tileSize);
+    const QRgb pixel = it->format() == QImage::Format_ARGB32 ? reinterpret_cast<const QRgb*>(it->constScanLine(py))[px]
+                                                              : it->pixel(px, py);
     const int alpha = qAlpha(pixel);
     if (alpha == 255)
         return float(terrariumElevation(pixel));
