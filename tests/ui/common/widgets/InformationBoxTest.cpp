@@ -29,7 +29,8 @@ struct BoxClicker {
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text().remove(QLatin1Char('&'));
             buttons.sort();
-            testsupport::saveScreenshot(box, QStringLiteral("information-box-with-file-manager-button"));
+            if (buttons.size() == 2)
+                testsupport::saveScreenshot(box, QStringLiteral("information-box-with-file-manager-button"));
             for (QAbstractButton* b : box->buttons()) {
                 if (b->text().remove(QLatin1Char('&')) == buttonToClick)
                     b->click();
