@@ -20,16 +20,16 @@ QString tr(const char* text)
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kMaxMosaicPixels = 32000000;
 
+double magnitude(float x, float y)
+{
+    return std::sqrt(double(x) * x + double(y) * y);
+}
+
 bool fail(QString* error, const QString& text)
 {
     if (error)
         *error = text;
     return false;
-}
-
-int roundHalfAway(double v)
-{
-    return int(std::round(v));
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ TerrainSlope TerrainPointGrid::gradientAt(int row, int column, int rowStep, int 
     const TerrainPoint& b = secondOk ? m_points[(column + columnStep) + qsizetype(row + rowStep) * m_columns] : centre;
     const double ex = b.easting - a.easting;
     const double ny = b.northing - a.northing;
-    const double dist = std::hypot(ex, ny);
+    const double dist = std::sqrt(ex * ex + ny * ny);
     if (!(dist > 0) || !std::isfinite(dist))
         return {};
     const double slope = (b.elevation - a.elevation) / dist;
@@ -116,7 +116,7 @@ double slopeMagnitudeP90(const QList<float>& gradientX, const QList<float>& grad
         return 0.0;
     qsizetype count = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double m = std::hypot(double(gradientX[i]), double(gradientY[i]));
+        const double m = magnitude(gradientX[i], gradientY[i]);
         count += validMask[i] && std::isfinite(m) && m > 0 ? 1 : 0;
     }
     if (count == 0)
@@ -126,7 +126,7 @@ double slopeMagnitudeP90(const QList<float>& gradientX, const QList<float>& grad
     kept.reserve(size_t(count / stride + 1));
     qsizetype seen = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double m = std::hypot(double(gradientX[i]), double(gradientY[i]));
+        const double m = magnitude(gradientX[i], gradientY[i]);
         if (!(validMask[i] && std::isfinite(m) && m > 0))
             continue;
         if (seen++ % stride == 0)
@@ -154,7 +154,11 @@ std::optional<float> TerrariumTileSampler::elevationAt(qint64 pixelX, qint64 pix
     const auto it = tiles.constFind(terrariumTileKey(int(pixelX / tileSize), int(pixelY / tileSize)));
     if (it == tiles.constEnd())
         return std::nullopt;
-    const QRgb pixel = it->pixel(int(pixelX % tileSize), int(pixelY % tileSize));
+    // Tiles are stored as ARGB32 by their users; pixel() handles any other format.
+    const int px = int(pixelX % tileSize);
+    const int py = int(pixelY % tileSize);
+    const QRgb pixel = it->format() == QImage::Format_ARGB32 ? reinterpret_cast<const QRgb*>(it->constScanLine(py))[px]
+                                                              : it->pixel(px, py);
     const int alpha = qAlpha(pixel);
     if (alpha == 255)
         return float(terrariumElevation(pixel));
@@ -193,21 +197,22 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     const bool wantSamples = histogram || options.equalised;
     const qint64 stride = std::max<qint64>(1, (w * h + 65535) / 65536);
 
-    QList<TerrainPoint> cells(w * h, TerrainPoint{0.0, 0.0, kNaN});
+    // Elevations alone for the colouring; the positioned cells only when shading needs them.
+    std::vector<double> elevation(size_t(w * h), kNaN);
+    QList<TerrainPoint> cells;
+    if (shading)
+        cells.resize(w * h, TerrainPoint{0.0, 0.0, kNaN});
     QList<double> samples;
     qint64 validCount = 0;
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
-    QList<QImage> images;
-    images.reserve(tiles.size());
     for (const MapTile& t : std::as_const(tiles)) {
         const QImage image = t.image.toImage().convertToFormat(QImage::Format_ARGB32);
-        images.append(image);
         const qint64 top = qint64(b) * (t.row - minY);
         const qint64 left = qint64(b) * (t.column - minX);
         for (int i = 0; i < b; ++i) {
             const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(i));
-            TerrainPoint* row = cells.data() + (top + i) * w + left;
+            double* row = elevation.data() + (top + i) * w + left;
             const double v = (i + 0.5) / b;
             for (int j = 0; j < b; ++j) {
                 const int alpha = qAlpha(line[j]);
@@ -216,14 +221,13 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
                 if (alpha != 255)
                     return fail(error, tr("Elevation tiles contain partially transparent pixels."));
                 const double z = terrariumElevation(line[j]);
-                row[j].elevation = z;
+                row[j] = z;
                 if (shading) {
                     const double u = (j + 0.5) / b;
                     const QPointF north = t.topLeft + u * (t.topRight - t.topLeft);
                     const QPointF south = t.bottomLeft + u * (t.bottomRight - t.bottomLeft);
                     const QPointF p = north + v * (south - north);
-                    row[j].easting = p.x();
-                    row[j].northing = p.y();
+                    cells[(top + i) * w + left + j] = {p.x(), p.y(), z};
                 }
                 if (wantSamples && validCount % stride == 0)
                     samples.append(z);
@@ -271,6 +275,17 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     const double shadeScale = (1.0 + 0.2 * std::max(k - 1.0, 0.0)) * (1.0 - sun.ambient) * sun.strength;
     const double span = high - low;
     const int n = int(lut.size());
+    const QRgb* lutData = lut.constData();
+    // The interpolated snow-capped table, sampled finely once instead of per pixel.
+    constexpr int kFine = 4096;
+    std::vector<QRgb> fine;
+    if (snowCap) {
+        fine.resize(kFine);
+        for (int i = 0; i < kFine; ++i)
+            fine[size_t(i)] = lutColourAt(lut, i / double(kFine - 1)).rgb();
+    }
+    const float* gradX = gradientX.constData();
+    const float* gradY = gradientY.constData();
 
     QList<QPixmap> rendered;
     rendered.reserve(tiles.size());
@@ -284,22 +299,26 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
             QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(i));
             const qint64 base = (top + i) * w + left;
             for (int j = 0; j < b; ++j) {
-                const double z = cells[base + j].elevation;
+                const double z = elevation[size_t(base + j)];
                 if (!std::isfinite(z))
                     continue;
                 const double tt = std::clamp((z - low) / span, 0.0, 1.0);
                 QRgb colour;
                 if (snowCap)
-                    colour = lutColourAt(lut, tt).rgb();
+                    colour = fine[size_t(tt * (kFine - 1) + 0.5)];
                 else
-                    colour = lut[std::clamp(roundHalfAway((n - 1) * tt), 0, n - 1)];
+                    colour = lutData[std::min(int((n - 1) * tt + 0.5), n - 1)];
                 double o = 0.0;
                 if (shade) {
-                    const double p = gradientX[base + j] / q * k;
-                    const double qq = gradientY[base + j] / q * k;
+                    const double p = gradX[base + j] / q * k;
+                    const double qq = gradY[base + j] / q * k;
                     const double c = std::max((-p * sx - qq * sy + sz) / std::sqrt(p * p + qq * qq + 1.0), 0.0) - sz;
                     const double g = std::copysign(double(gammaTable[size_t(std::min(std::abs(c), 1.0) * 4095.0 + 0.5)]), c);
                     o = std::clamp(shadeScale * g, -1.0, 1.0);
+                }
+                if (o == 0.0) {
+                    line[j] = colour | 0xff000000u;
+                    continue;
                 }
                 double ch[3] = {double(qRed(colour)), double(qGreen(colour)), double(qBlue(colour))};
                 for (double& v : ch)
@@ -308,11 +327,11 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
                 const double f = 1.0 + std::abs(o) * sun.vibrance;
                 int out3[3];
                 for (int c = 0; c < 3; ++c)
-                    out3[c] = roundHalfAway(std::clamp(m + (ch[c] - m) * f, 0.0, 255.0));
+                    out3[c] = int(std::clamp(m + (ch[c] - m) * f, 0.0, 255.0) + 0.5);
                 line[j] = qRgba(out3[0], out3[1], out3[2], 255);
             }
         }
-        rendered.append(QPixmap::fromImage(out));
+        rendered.append(QPixmap::fromImage(std::move(out)));
     }
     // Only the list handed in changes: a cached elevation set given as a copy keeps its raw tiles.
     for (int ti = 0; ti < tiles.size(); ++ti)

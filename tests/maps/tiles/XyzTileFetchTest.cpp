@@ -1,4 +1,3 @@
-#include "FakeSecretStore.h"
 #include "TileTestSupport.h"
 
 #include "maps/tiles/XyzTileService.h"

@@ -1,4 +1,4 @@
-#include "FakeSecretStore.h"
+#include "mainwindow/MemorySecretStore.h"
 
 #include "maps/tiles/XyzTileServer.h"
 #include "settings/AppSettings.h"
@@ -166,7 +166,7 @@ TEST(XyzTileServer, RequestsCarryNoCredentialsAndStayOnTheirOrigin)
 
 TEST(XyzTileServer, ListRoundTripKeepsSecretsOutOfTheSettingsFile)
 {
-    tiletest::FakeSecretStore secrets;
+    shelltest::MemorySecretStore secrets;
     clearStoredList();
     XyzTileServer a = validServer();
     a.id = QStringLiteral("custom_1");
@@ -216,7 +216,7 @@ TEST(XyzTileServer, ListRoundTripKeepsSecretsOutOfTheSettingsFile)
 
 TEST(XyzTileServer, PlainSecretFoundInSettingsMovesIntoTheStore)
 {
-    tiletest::FakeSecretStore secrets;
+    shelltest::MemorySecretStore secrets;
     clearStoredList();
     const QString p = QStringLiteral("application/xyzTileServers/old/");
     const auto app = settings::Scope::Application;
@@ -239,7 +239,7 @@ TEST(XyzTileServer, PlainSecretFoundInSettingsMovesIntoTheStore)
 
 TEST(XyzTileServer, FallbacksToBuiltInsAndBuiltInLinks)
 {
-    tiletest::FakeSecretStore secrets;
+    shelltest::MemorySecretStore secrets;
     const auto app = settings::Scope::Application;
     const auto ids = [](const QList<XyzTileServer>& list) {
         QStringList out;

@@ -1,4 +1,4 @@
-#include "FakeSecretStore.h"
+#include "mainwindow/MemorySecretStore.h"
 #include "TileTestSupport.h"
 
 #include "common/Screenshot.h"
@@ -87,7 +87,7 @@ protected:
         ui::saveXyzTileServers(list);
     }
 
-    FakeSecretStore secrets;
+    shelltest::MemorySecretStore secrets;
     TileTestServer server;
 };
 

@@ -1,6 +1,10 @@
 #include "views/TerrariumRendering.h"
 
+#include "common/Screenshot.h"
+
 #include <QImage>
+#include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -277,4 +281,40 @@ TEST(TerrariumRendering, GradientsAndSlopeScale)
     const auto gamma = ui::makeShadingGammaTable(0.5);
     EXPECT_FLOAT_EQ(gamma[4095], 1.0f);
     EXPECT_FLOAT_EQ(gamma[1], float(std::sqrt(1.0 / 4095.0)));
+}
+
+TEST(TerrariumRendering, PictureOfAShadedHillWithASnowCap)
+{
+    // Two hills and a valley over 3 x 3 tiles of 256 pixels, 100 m per tile.
+    const auto height = [](int x, int y) {
+        const auto bump = [](double dx, double dy, double h, double r) { return h * std::exp(-(dx * dx + dy * dy) / (r * r)); };
+        const double z = 120.0 + bump(x - 300.0, y - 330.0, 900.0, 170.0) + bump(x - 560.0, y - 420.0, 520.0, 120.0)
+                         + 25.0 * std::sin(x / 37.0) * std::cos(y / 53.0);
+        return encode(z);
+    };
+    QList<MapTile> tiles;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            tiles.append(tile(column, row, 256, height));
+    }
+    ui::TerrariumDisplayOptions options;
+    options.colours = {qRgb(38, 115, 77), qRgb(120, 170, 90), qRgb(220, 205, 130), qRgb(170, 120, 70), qRgb(120, 90, 70)};
+    options.shading.enabled = true;
+    options.shading.azimuth = 315.0;
+    options.shading.snowCap = 20.0;
+    QString error;
+    ASSERT_TRUE(ui::renderTerrariumTiles(tiles, options, nullptr, &error)) << qPrintable(error);
+    QPixmap mosaic(768, 768);
+    mosaic.fill(Qt::white);
+    QPainter painter(&mosaic);
+    for (const MapTile& t : tiles)
+        painter.drawPixmap(t.column * 256, t.row * 256, t.image);
+    painter.end();
+    // The summit is snow, the valley floor green.
+    const QImage image = mosaic.toImage();
+    EXPECT_GT(qGray(image.pixel(300, 330)), 200);
+    EXPECT_GT(qGreen(image.pixel(20, 740)), qRed(image.pixel(20, 740)));
+    QLabel label;
+    label.setPixmap(mosaic);
+    testsupport::saveScreenshot(&label, QStringLiteral("terrarium-shaded-relief-snow-cap"));
 }
