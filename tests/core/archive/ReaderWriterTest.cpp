@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <chrono>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace archivetest;
 
@@ -153,24 +157,44 @@ TEST(ArchiveWriter, HoldsTheArchiveLockForItsSession)
 
 // A writer killed before it wrote its process id leaves an empty lock file: once it is a little
 // old nobody owns it, while a fresh one may be a writer in the middle of taking the lock.
+// A writer killed between creating a lock file and writing its id leaves a file no owner
+// check can release: the project lock itself, or the guard a writer takes while it removes
+// a dead owner's lock. Either one ages out.
 TEST(ArchiveWriter, AnOwnerlessLockFileAgesOut)
 {
     struct Case {
-        qint64 ageMs;
+        bool deadOwner;    // the project lock names a dead process (else it is empty)
+        bool emptyGuard;   // an empty removal guard lies beside it
+        qint64 ageMs;      // of the empty file
         bool taken;
     };
-    for (const Case& c : {Case{0, false}, Case{ar::ArchiveLock::kOwnerlessStaleMs + 1000, true}}) {
+    const qint64 old = ar::ArchiveLock::kOwnerlessStaleMs + 1000;
+    for (const Case& c : {Case{false, false, 0, false}, Case{false, false, old, true},
+                          Case{true, true, 0, false}, Case{true, true, old, true}, Case{true, false, 0, true}}) {
         ArchiveFolder folder;
         const QString lockPath = folder.file(QStringLiteral("project.archive.lock"));
-        ASSERT_TRUE(writeFile(lockPath, QByteArray()));
-        QFile lockFile(lockPath);
-        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs), QFileDevice::FileModificationTime));
-        lockFile.close();
+        if (c.deadOwner) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                QLockFile held(lockPath);
+                ::_exit(held.tryLock(0) ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QString emptyPath = c.deadOwner ? lockPath + QStringLiteral(".rmlock") : lockPath;
+        if (c.emptyGuard || !c.deadOwner) {
+            ASSERT_TRUE(writeFile(emptyPath, QByteArray()));
+            QFile emptyFile(emptyPath);
+            ASSERT_TRUE(emptyFile.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(emptyFile.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs),
+                                              QFileDevice::FileModificationTime));
+        }
         ar::ArchiveWriter writer(folder.path());
         writer.lockTimeoutMs = 50;
         std::error_code ec;
-        EXPECT_EQ(writer.lock(ec), c.taken) << c.ageMs << ": " << ec.message();
+        EXPECT_EQ(writer.lock(ec), c.taken) << c.deadOwner << c.emptyGuard << c.ageMs << ": " << ec.message();
     }
 }
 
