@@ -3,6 +3,7 @@
 #include "core/ColumnLabels.h"
 #include "core/Paths.h"
 #include "core/PerfLog.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/Gdf2Header.h"
 #include "import/AppendPointLog.h"
@@ -277,10 +278,10 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             if (!gdf2::readHeader(gdf2Definition, work.defnPath))
                 return run.abort(QStringLiteral("Failed to load header file %1: %2")
                                      .arg(work.defnPath, QStringLiteral("Fixed-width import requires a format for every header field")));
+            gdf2Layout = dataRecordType(gdf2Definition);
         } catch (const std::exception& e) {
             return run.abort(QStringLiteral("Failed to load header file %1: %2").arg(work.defnPath, QString::fromUtf8(e.what())));
         }
-        gdf2Layout = dataRecordType(gdf2Definition);
         const std::optional<DataRecordLayout>& layout = gdf2Layout;
         if (!layout)
             return run.abort(QStringLiteral("Header file %1 contains no usable data record").arg(work.defnPath));
@@ -321,7 +322,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     {
         std::error_code ec;
         if (!archive.lock(ec))
-            return run.abort(QStringLiteral("Unable to create archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            return run.abort(QStringLiteral("Unable to create archive manifest: %1")
+                                 .arg(core::archive::archiveErrorText(folder / core::archive::kManifestLockFileName, ec)));
     }
     if (!overwrite) {
         std::error_code ec;
@@ -330,7 +332,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             manifest = std::move(loaded);
             archiveHasLines = true;
         } else if (ec != std::errc::no_such_file_or_directory) {
-            return run.abort(QStringLiteral("Unable to load existing archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            return run.abort(QStringLiteral("Unable to load existing archive manifest: %1")
+                                 .arg(core::archive::archiveErrorText(folder / core::archive::kManifestFileName, ec)));
         }
     }
     const QHash<QString, QStringList> numericIndex =
@@ -359,7 +362,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     {
         std::error_code ec;
         if (!archive.prepare(ec))
-            return run.abort(QStringLiteral("Unable to create archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            return run.abort(QStringLiteral("Unable to create archive manifest: %1")
+                                 .arg(core::archive::archiveErrorText(folder / core::archive::kManifestFileName, ec)));
     }
     if (run.cancel.poll(true))
         return run.cancelled();
@@ -461,7 +465,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         std::error_code ec;
         if (!archive.finish(ec)) {
             manifestSaved = false;
-            reportImportAbort(error, QStringLiteral("Unable to finalise archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            reportImportAbort(error, QStringLiteral("Unable to finalise archive manifest: %1")
+                                         .arg(core::archive::archiveErrorText(folder / core::archive::kManifestFileName, ec)));
         }
     }
 
