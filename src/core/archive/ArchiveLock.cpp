@@ -10,6 +10,8 @@ namespace core::archive {
 
 namespace {
 
+constexpr int kMaxGuardDepth = 8;
+
 bool isOwnerlessAndOld(const QString& path)
 {
     const QFileInfo info(path);
@@ -39,15 +41,21 @@ bool ArchiveLock::lock(int timeoutMs, std::error_code& ec)
     bool locked = file->tryLock(timeoutMs);
     // A writer killed between creating a lock file and writing its process id into it leaves
     // a file no process owns; the id follows within microseconds, so an old one is dead. This
-    // holds for the project lock and for the guard a writer takes while it removes a dead
-    // owner's lock: an empty guard would keep that lock for good.
+    // holds for the project lock and for the guards a writer takes while it removes a dead
+    // owner's lock ("<lock>.rmlock", and "<lock>.rmlock.rmlock" while it removes a dead
+    // guard, ...): one empty file anywhere in that chain would keep the project locked.
     if (!locked && file->error() == QLockFile::LockFailedError) {
         bool cleared = false;
         if (isOwnerlessAndOld(path_))
             cleared = file->removeStaleLockFile();
-        const QString guard = path_ + QLatin1String(".rmlock");
-        if (isOwnerlessAndOld(guard))
-            cleared = QFile::remove(guard) || cleared;
+        QString guard = path_;
+        for (int depth = 0; depth < kMaxGuardDepth; ++depth) {
+            guard += QLatin1String(".rmlock");
+            if (!QFileInfo::exists(guard))
+                break;
+            if (isOwnerlessAndOld(guard))
+                cleared = QFile::remove(guard) || cleared;
+        }
         if (cleared)
             locked = file->tryLock(timeoutMs);
     }
