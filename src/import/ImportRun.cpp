@@ -15,12 +15,14 @@
 #include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
 #include "import/RowInterpreter.h"
+#include "import/RowPrefetch.h"
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
 #include "import/TextRowStream.h"
 
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -77,6 +79,12 @@ QString kindText(ImportSourceKind kind)
         break;
     }
     return QStringLiteral("Text");
+}
+
+// More than one thread: the text rows are read and split ahead of their interpretation.
+bool usesThreads(const ImportExecutionOptions& options)
+{
+    return options.threads > 1 || (options.threads <= 0 && QThread::idealThreadCount() > 1);
 }
 
 // Everything one run keeps while it works.
@@ -423,10 +431,18 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         if (hasFirstRow) {
             if (!feedText(firstRow, rowNumber++))
                 return summary;
-            QStringList row = std::move(firstRow);
-            while (textStream.readRow(row)) {
-                if (!feedText(row, rowNumber++))
-                    return summary;
+            if (usesThreads(options)) {
+                RowPrefetcher rows(textStream);
+                while (const QStringList* row = rows.next()) {
+                    if (!feedText(*row, rowNumber++))
+                        return summary;
+                }
+            } else {
+                QStringList row = std::move(firstRow);
+                while (textStream.readRow(row)) {
+                    if (!feedText(row, rowNumber++))
+                        return summary;
+                }
             }
             if (!textStream.errorString().isEmpty())
                 return run.abort(textStream.errorString());
