@@ -408,7 +408,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             const Gdf2StreamResult streamed = streamGdf2Rows(
                 gdf2Definition, *gdf2Layout, work.sourcePath,
                 [&](const QStringList& tokens, int rowNumber) { return feeder.feed(tokens, rowNumber); },
-                [&] { return feeder.flush(); });
+                [&] { return feeder.flush(); }, usesThreads(options));
             if (streamed.end == Gdf2StreamResult::End::Failed)
                 return run.abort(streamed.error);
             if (streamed.end == Gdf2StreamResult::End::Stopped)
@@ -432,8 +432,14 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             if (!feedText(firstRow, rowNumber++))
                 return summary;
             if (usesThreads(options)) {
-                RowPrefetcher rows(textStream);
-                while (const QStringList* row = rows.next()) {
+                RowPrefetcher rows([&textStream](RowPrefetcher::Output& out) {
+                    while (textStream.readRow(out.slot())) {
+                        if (!out.commit(0))
+                            return;
+                    }
+                });
+                int unused = 0;
+                while (const QStringList* row = rows.next(unused)) {
                     if (!feedText(*row, rowNumber++))
                         return summary;
                 }

@@ -3,12 +3,14 @@
 
 #include "ImportTestSupport.h"
 
+#include "core/StationDefinition.h"
 #include "import/ImportConfigReader.h"
 #include "import/ImportRun.h"
 #include "survey-gen/SurveyGen.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,26 +83,28 @@ TEST(ImportThreads, OneThreadAndSeveralWriteTheSameArchive)
     surveygen::Options options;
     options.seed = 4801;
     options.lines = 5;
-    options.stations = 260;  // rows span several read-ahead batches
+    options.stations = 260;  // rows span many read-ahead batches
     options.components = 2;
     options.gates = 20;
     options.outputDirectory = dir.path();
-    options.writeGdf2 = false;
     ASSERT_TRUE(surveygen::generateSurvey(options).ok);
     const surveygen::OutputFiles files = surveygen::outputFiles(options);
-    QString error;
-    const std::optional<ArchiveImportRequest> base = loadImportConfigFile(files.csvConfig, dir.filePath("p"), &error);
-    ASSERT_TRUE(base.has_value()) << error.toStdString();
-
+    for (const QString& config : {files.csvConfig, files.gdf2Config})
     for (const ImportTargetMode mode : {ImportTargetMode::Overwrite, ImportTargetMode::Append,
                                         ImportTargetMode::Update, ImportTargetMode::Extend}) {
-        SCOPED_TRACE(int(mode));
+        SCOPED_TRACE(config.toStdString() + " mode " + std::to_string(int(mode)));
+        QString error;
+        const std::optional<ArchiveImportRequest> base = loadImportConfigFile(config, dir.filePath("p"), &error);
+        ASSERT_TRUE(base.has_value()) << error.toStdString();
         QString folders[2];
         Outcome runs[2];
         const int threads[2] = {1, 4};
         for (int i = 0; i < 2; ++i) {
             ArchiveImportRequest request = *base;
-            request.outputDirectory = dir.filePath(QStringLiteral("mode%1-threads%2").arg(int(mode)).arg(threads[i]));
+            request.outputDirectory = dir.filePath(QStringLiteral("%1-mode%2-threads%3")
+                                                       .arg(QFileInfo(config).completeBaseName())
+                                                       .arg(int(mode))
+                                                       .arg(threads[i]));
             folders[i] = request.outputDirectory;
             if (mode != ImportTargetMode::Overwrite) {
                 // Onto an earlier import of the same survey.
@@ -128,22 +132,24 @@ TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
     for (int l = 0; l < 4; ++l)
         for (int s = 0; s < 400; ++s)
             text += QStringLiteral("L%1,%2,%3,%4\n").arg(l).arg(s).arg(10 * s).arg(100 * l).toUtf8();
-    const QString good = writeFile(dir, "good.csv", text);
-    // A line longer than any reader accepts, far into the file.
-    QByteArray bad = text;
-    bad.insert(bad.size() / 2, QByteArray(65 * 1024 * 1024, 'x'));
-    const QString broken = writeFile(dir, "broken.csv", bad);
+    const QString source = writeFile(dir, "survey.csv", text);
+    // Lines L0 and L1 have a station definition, L2 (row 802 on) has none.
+    auto definitions = std::make_shared<core::StationDefinitionSet>();
+    for (const char* line : {"L0", "L1"})
+        definitions->insert(QLatin1String(line), core::StationDefinition{});
 
     QString errors[2];
     const int threads[2] = {1, 4};
     for (int i = 0; i < 2; ++i) {
         const QString out = dir.filePath(QStringLiteral("p%1").arg(threads[i]));
-        ASSERT_TRUE(runWith(overwriteRequest(good, out), threads[i]).error.isEmpty());
+        ASSERT_TRUE(runWith(overwriteRequest(source, out), threads[i]).error.isEmpty());
         const QByteArray before = bytesOf(QDir(out).filePath("project.archive"));
-        errors[i] = runWith(overwriteRequest(broken, out), threads[i]).error;
+        ArchiveImportRequest stopped = overwriteRequest(source, out);
+        stopped.stationDefinition = definitions;
+        errors[i] = runWith(stopped, threads[i]).error;
         EXPECT_EQ(bytesOf(QDir(out).filePath("project.archive")), before);
         EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.qirline")}, QDir::Files).size(), 4);
     }
-    EXPECT_FALSE(errors[0].isEmpty());
+    EXPECT_EQ(errors[0], QStringLiteral("No station definition is configured for line L2."));
     EXPECT_EQ(errors[0], errors[1]);
 }
