@@ -479,7 +479,8 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
         BlobBuilder builder(payload);
         std::errc error{};
         if (!builder.build(error)) {
-            ec = archiveErrorOf(error);
+            // What cannot be written is the caller's value, not a damaged file.
+            ec = std::make_error_code(error);
             return false;
         }
         std::uint64_t sectionLengths[6];
