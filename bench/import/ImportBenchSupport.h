@@ -68,14 +68,17 @@ inline double perfField(const QString& name)
 }
 
 // Imports the request once per iteration and reports throughput, memory and the run's split.
+// `threads`: as ImportExecutionOptions::threads (0 every core, 1 the calling thread alone).
 inline qirdata::ImportSummary runImportToArchive(benchmark::State& state, const qirdata::ArchiveImportRequest& request,
-                                                 qint64 sourceBytes)
+                                                 qint64 sourceBytes, int threads = 0)
 {
     const auto before = platform::readProcessMemoryCounters();
     qirdata::ImportSummary summary;
     QString error;
+    qirdata::ImportExecutionOptions options;
+    options.threads = threads;
     for (auto _ : state) {
-        summary = qirdata::importToArchive(request, &error);
+        summary = qirdata::importToArchive(request, &error, options);
         if (!error.isEmpty())
             state.SkipWithError(qPrintable(error));
     }

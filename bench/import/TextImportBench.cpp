@@ -84,11 +84,12 @@ void BM_TextImportToArchive(benchmark::State& state)
     }
     request->targetMode = parseImportTargetMode(qEnvironmentVariable("TESSARON_IMPORT_BENCH_MODE"),
                                                 ImportTargetMode::Overwrite);
-    const ImportSummary summary = importbench::runImportToArchive(state, *request, s.bytes);
+    const ImportSummary summary = importbench::runImportToArchive(state, *request, s.bytes, int(state.range(0)));
     state.counters["warnings"] = double(summary.warnings.size());
     state.counters["matched"] = summary.appendMatched;
 }
-BENCHMARK(BM_TextImportToArchive)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// Argument: the thread count (1: one thread; 0: every core).
+BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 QString legacyArchiveFolder()
 {
