@@ -1,0 +1,220 @@
+#include "grid/ClipPolygons.h"
+
+#include "grid/GdalFileGuard.h"
+#include "grid/GridGdal.h"
+
+#include <QDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <limits>
+
+namespace processing::polygonclip {
+
+struct PolygonSet::Prepared {
+    std::vector<OGRPreparedGeometryH> geometries;
+    // One reusable point per set: the point test runs on the caller's single worker thread.
+    OGRPoint point;
+    ~Prepared()
+    {
+        for (OGRPreparedGeometryH geometry : geometries)
+            OGRDestroyPreparedGeometry(geometry);
+    }
+};
+
+namespace {
+OGREnvelope emptyEnvelope()
+{
+    OGREnvelope envelope;
+    envelope.MinX = envelope.MinY = std::numeric_limits<double>::infinity();
+    envelope.MaxX = envelope.MaxY = -std::numeric_limits<double>::infinity();
+    return envelope;
+}
+
+bool holds(const OGREnvelope& e, double x, double y)
+{
+    return !(x < e.MinX || x > e.MaxX || y < e.MinY || y > e.MaxY);
+}
+
+struct DatasetCloser {
+    void operator()(GDALDataset* dataset) const { GDALClose(GDALDataset::ToHandle(dataset)); }
+};
+}  // namespace
+
+PolygonSet::PolygonSet() : bounds(emptyEnvelope()) {}
+PolygonSet::~PolygonSet() = default;
+PolygonSet::PolygonSet(PolygonSet&&) noexcept = default;
+PolygonSet& PolygonSet::operator=(PolygonSet&&) noexcept = default;
+
+void PolygonSet::finish()
+{
+    envelopes.clear();
+    bounds = emptyEnvelope();
+    m_prepared = std::make_unique<Prepared>();
+    for (const auto& polygon : polygons) {
+        OGREnvelope envelope;
+        polygon->getEnvelope(&envelope);
+        envelopes.push_back(envelope);
+        bounds.MinX = std::min(bounds.MinX, envelope.MinX);
+        bounds.MinY = std::min(bounds.MinY, envelope.MinY);
+        bounds.MaxX = std::max(bounds.MaxX, envelope.MaxX);
+        bounds.MaxY = std::max(bounds.MaxY, envelope.MaxY);
+        m_prepared->geometries.push_back(
+            OGRCreatePreparedGeometry(OGRGeometry::ToHandle(static_cast<OGRGeometry*>(polygon.get()))));
+    }
+}
+
+bool PolygonSet::includesPoint(double x, double y) const
+{
+    if (!holds(bounds, x, y))
+        return false;
+    if (!m_prepared)
+        const_cast<PolygonSet*>(this)->finish();
+    OGRPoint& point = m_prepared->point;
+    point.setX(x);
+    point.setY(y);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        if (!holds(envelopes[i], x, y))
+            continue;
+        CPLErrorReset();
+        const bool hit = m_prepared->geometries[i]
+            ? OGRPreparedGeometryIntersects(m_prepared->geometries[i], OGRGeometry::ToHandle(&point))
+            : polygons[i]->Intersects(&point);
+        if (CPLGetLastErrorType() >= CE_Failure)
+            throwMessage(QStringLiteral("Polygon intersection failed: %1").arg(lastGdalMessage()));
+        if (hit)
+            return true;
+    }
+    return false;
+}
+
+void appendClipPolygons(const OGRGeometry* geometry, PolygonSet* set)
+{
+    if (!geometry || geometry->IsEmpty())
+        return;
+    const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+    if (type == wkbPolygon) {
+        if (!geometry->IsValid())
+            throwMessage(QStringLiteral("Invalid polygon geometry."));
+        set->polygons.emplace_back(geometry->toPolygon()->clone());
+        return;
+    }
+    if (type == wkbLineString || type == wkbLinearRing) {
+        const OGRSimpleCurve* line = geometry->toSimpleCurve();
+        if (line->getNumPoints() <= 3 || !line->get_IsClosed())
+            return;
+        auto ring = std::make_unique<OGRLinearRing>();
+        ring->setNumPoints(line->getNumPoints(), FALSE);
+        for (int i = 0; i < line->getNumPoints(); ++i)
+            ring->setPoint(i, line->getX(i), line->getY(i));
+        auto polygon = std::make_unique<OGRPolygon>();
+        polygon->addRingDirectly(ring.release());
+        if (!polygon->IsValid())
+            throwMessage(QStringLiteral("Invalid closed polygon outline."));
+        set->polygons.push_back(std::move(polygon));
+        return;
+    }
+    if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
+        const OGRGeometryCollection* collection = geometry->toGeometryCollection();
+        for (int i = 0; i < collection->getNumGeometries(); ++i)
+            appendClipPolygons(collection->getGeometryRef(i), set);
+    }
+}
+
+PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    QString refused;
+    if (!isOpenableGdalFile(path, &refused))
+        throwMessage(QStringLiteral("Cannot open polygon file %1: %2").arg(native, refused));
+    CPLErrorReset();
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
+        native.toUtf8().constData(), GDAL_OF_VECTOR, polygonVectorDrivers(), nullptr, nullptr)));
+    if (!dataset)
+        throwMessage(QStringLiteral("Cannot open polygon file %1: %2").arg(native, lastGdalMessage()));
+    PolygonSet set;
+    for (int index = 0; index < dataset->GetLayerCount(); ++index) {
+        OGRLayer* layer = dataset->GetLayer(index);
+        if (!layer)
+            throwMessage(QStringLiteral("Cannot read layer in %1.").arg(native));
+        if (set.crsWkt.isEmpty()) {
+            if (const OGRSpatialReference* reference = layer->GetSpatialRef()) {
+                char* wkt = nullptr;
+                if (reference->exportToWkt(&wkt) == OGRERR_NONE && wkt)
+                    set.crsWkt = QByteArray(wkt);
+                CPLFree(wkt);
+            }
+        }
+        layer->ResetReading();
+        CPLErrorReset();
+        while (OGRFeature* raw = layer->GetNextFeature()) {
+            std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
+            if (hooks.cancelRequested && hooks.cancelRequested())
+                throwMessage(QStringLiteral("Cancelled while loading polygons."));
+            if (const OGRGeometry* geometry = feature->GetGeometryRef())
+                appendClipPolygons(geometry, &set);
+        }
+        if (CPLGetLastErrorType() >= CE_Failure)
+            throwMessage(QStringLiteral("Reading %1: %2").arg(native, lastGdalMessage()));
+    }
+    if (set.polygons.empty())
+        throwMessage(QStringLiteral("No polygon areas found in %1.").arg(native));
+    set.finish();
+    return set;
+}
+
+void checkPolygonGridCrs(const PolygonSet& polygons, const QString& polygonPath, const char* gridWkt,
+                         const QString& gridPath)
+{
+    if (polygons.crsWkt.isEmpty() || !gridWkt || !*gridWkt)
+        return;
+    OGRSpatialReference polygonCrs;
+    OGRSpatialReference gridCrs;
+    if (polygonCrs.importFromWkt(polygons.crsWkt.constData()) != OGRERR_NONE
+        || gridCrs.importFromWkt(gridWkt) != OGRERR_NONE || !polygonCrs.IsSame(&gridCrs))
+        throwMessage(QStringLiteral("Polygon file %1 and grid %2 use different coordinate references.")
+                         .arg(QDir::toNativeSeparators(polygonPath), QDir::toNativeSeparators(gridPath)));
+}
+
+}  // namespace processing::polygonclip
+
+OgrTransformHolder emptyOgrTransformHolder()
+{
+    return OgrTransformHolder(nullptr, [](OGRCoordinateTransformation* t) { OGRCoordinateTransformation::DestroyCT(t); });
+}
+
+bool checkProjectedCrsPair(OgrTransformHolder* transformation, const QString& sourceReference,
+                           const QString& targetReference, QString* error)
+{
+    transformation->reset();
+    initialiseGridGdal();
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    OGRSpatialReference source;
+    OGRSpatialReference target;
+    // The limited form reads no file and makes no network request named by the text.
+    const char* const* limits = OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get();
+    if (source.SetFromUserInput(sourceReference.toUtf8().constData(), limits) != OGRERR_NONE
+        || target.SetFromUserInput(targetReference.toUtf8().constData(), limits) != OGRERR_NONE)
+        return fail(QStringLiteral("Unable to read the selected coordinate reference."));
+    if (!source.IsProjected() || !target.IsProjected())
+        return fail(QStringLiteral("Both coordinate references must be projected CRSs."));
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationOptions options;
+    options.SetBallparkAllowed(false);
+    CPLErrorReset();
+    OGRCoordinateTransformation* created = OGRCreateCoordinateTransformation(&source, &target, options);
+    if (!created)
+        return fail(QStringLiteral("Unable to create coordinate transformation: %1")
+                        .arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+    transformation->reset(created);
+    return true;
+}
