@@ -142,7 +142,13 @@ PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
         if (!layer)
             throwMessage(QStringLiteral("Cannot read layer in %1.").arg(native));
         if (set.crsWkt.isEmpty()) {
-            if (const OGRSpatialReference* reference = layer->GetSpatialRef()) {
+            const OGRSpatialReference* reference = layer->GetSpatialRef();
+            // A GeoPackage layer stored without a reference reports one of these placeholders.
+            if (reference && reference->GetName()
+                && (qstrcmp(reference->GetName(), "Undefined geographic SRS") == 0
+                    || qstrcmp(reference->GetName(), "Undefined cartesian SRS") == 0))
+                reference = nullptr;
+            if (reference) {
                 char* wkt = nullptr;
                 if (reference->exportToWkt(&wkt) == OGRERR_NONE && wkt)
                     set.crsWkt = QByteArray(wkt);

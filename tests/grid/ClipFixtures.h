@@ -119,10 +119,10 @@ struct ReadGrid {
     double at(int band, int row, int column) const { return values[size_t(band - 1)][size_t(row) * columns + column]; }
 };
 
-inline ReadGrid readGrid(const QString& path)
+inline ReadGrid readGrid(const QString& path, const char* const* openOptions = nullptr)
 {
     ReadGrid grid;
-    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER, nullptr, openOptions, nullptr);
     if (!dataset)
         return grid;
     grid.opened = true;
