@@ -11,12 +11,22 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace processing::polygonclip {
 
 struct PolygonSet::Prepared {
+    struct Edge {
+        double x1, y1, x2, y2;
+    };
     std::vector<OGRPreparedGeometryH> geometries;
+    std::vector<std::vector<Edge>> edges;  // every ring's edges, per polygon
+    double tolerance = 0.0;                // distance from an outline below which the exact test decides
+    // Scratch space of the row test.
+    std::vector<std::pair<double, double>> crossings;  // x and its tolerance
+    std::vector<unsigned char> row;
     // One reusable point per set: the point test runs on the caller's single worker thread.
     OGRPoint point;
     ~Prepared()
@@ -65,6 +75,109 @@ void PolygonSet::finish()
         bounds.MaxY = std::max(bounds.MaxY, envelope.MaxY);
         m_prepared->geometries.push_back(
             OGRCreatePreparedGeometry(OGRGeometry::ToHandle(static_cast<OGRGeometry*>(polygon.get()))));
+        std::vector<Prepared::Edge> edges;
+        for (int ring = -1; ring < polygon->getNumInteriorRings(); ++ring) {
+            const OGRLinearRing* outline = ring < 0 ? polygon->getExteriorRing() : polygon->getInteriorRing(ring);
+            if (!outline)
+                continue;
+            for (int i = 0; i + 1 < outline->getNumPoints(); ++i)
+                edges.push_back({outline->getX(i), outline->getY(i), outline->getX(i + 1), outline->getY(i + 1)});
+        }
+        m_prepared->edges.push_back(std::move(edges));
+    }
+    const double scale = std::max({1.0, std::abs(bounds.MinX), std::abs(bounds.MaxX), std::abs(bounds.MinY),
+                                   std::abs(bounds.MaxY)});
+    m_prepared->tolerance = 1e-9 * scale;
+}
+
+bool PolygonSet::polygonHolds(size_t index, double x, double y) const
+{
+    OGRPoint& point = m_prepared->point;
+    point.setX(x);
+    point.setY(y);
+    CPLErrorReset();
+    const bool hit = m_prepared->geometries[index]
+        ? OGRPreparedGeometryIntersects(m_prepared->geometries[index], OGRGeometry::ToHandle(&point))
+        : polygons[index]->Intersects(&point);
+    if (CPLGetLastErrorType() >= CE_Failure)
+        throwMessage(QStringLiteral("Polygon intersection failed: %1").arg(lastGdalMessage()));
+    return hit;
+}
+
+void PolygonSet::includesRow(double y, double x0, double dx, int n, unsigned char* keep) const
+{
+    std::fill(keep, keep + n, 0);
+    if (n <= 0 || y < bounds.MinY || y > bounds.MaxY)
+        return;
+    if (!m_prepared)
+        const_cast<PolygonSet*>(this)->finish();
+    Prepared& p = *m_prepared;
+    const double eps = p.tolerance;
+    p.row.resize(size_t(n));
+    // Cell index range [first, last] of x positions in [from, to], clamped to the row.
+    auto cellRange = [&](double from, double to, int* first, int* last) {
+        const double a = std::ceil((from - x0) / dx);
+        const double b = std::floor((to - x0) / dx);
+        *first = int(std::clamp(a, 0.0, double(n)));
+        *last = int(std::clamp(b, -1.0, double(n - 1)));
+    };
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        const OGREnvelope& e = envelopes[i];
+        if (y < e.MinY || y > e.MaxY)
+            continue;
+        int envelopeFirst = 0, envelopeLast = -1;
+        cellRange(e.MinX, e.MaxX, &envelopeFirst, &envelopeLast);
+        if (envelopeFirst > envelopeLast + 1)
+            continue;
+        // One cell more on each side, so rounding cannot drop a cell on the envelope's edge.
+        envelopeFirst = std::max(0, envelopeFirst - 1);
+        envelopeLast = std::min(n - 1, envelopeLast + 1);
+        bool throughVertex = false;
+        p.crossings.clear();
+        for (const Prepared::Edge& edge : p.edges[i]) {
+            if (std::abs(y - edge.y1) <= eps || std::abs(y - edge.y2) <= eps) {
+                throughVertex = true;
+                break;
+            }
+            if ((edge.y1 < y) == (edge.y2 < y))
+                continue;
+            const double slope = (edge.x2 - edge.x1) / (edge.y2 - edge.y1);
+            const double x = edge.x1 + (y - edge.y1) * slope;
+            // Rounding of the crossing grows with the edge's flatness.
+            const double tolerance = eps + 1e-12 * (std::abs(x) + std::abs(slope) * (std::abs(y) + std::abs(edge.y1)));
+            p.crossings.emplace_back(x, tolerance);
+        }
+        unsigned char* row = p.row.data();
+        if (throughVertex || p.crossings.size() % 2 != 0) {
+            for (int c = envelopeFirst; c <= envelopeLast; ++c) {
+                if (!keep[c] && polygonHolds(i, x0 + c * dx, y))
+                    keep[c] = 1;
+            }
+            continue;
+        }
+        std::sort(p.crossings.begin(), p.crossings.end());
+        std::fill(row + envelopeFirst, row + envelopeLast + 1, 0);
+        for (size_t k = 0; k + 1 < p.crossings.size(); k += 2) {
+            int first = 0, last = -1;
+            cellRange(p.crossings[k].first, p.crossings[k + 1].first, &first, &last);
+            if (first <= last)
+                std::fill(row + first, row + last + 1, 1);
+        }
+        // Cells near a crossing get the exact answer (value 2 marks them for it).
+        for (const auto& [x, tolerance] : p.crossings) {
+            const int first = std::max(envelopeFirst, int(std::clamp(std::floor((x - tolerance - x0) / dx) - 1, -1.0, double(n))));
+            const int last = std::min(envelopeLast, int(std::clamp(std::ceil((x + tolerance - x0) / dx) + 1, -1.0, double(n))));
+            for (int c = std::max(first, 0); c <= last; ++c)
+                row[c] = 2;
+        }
+        for (int c = envelopeFirst; c <= envelopeLast; ++c) {
+            if (keep[c])
+                continue;
+            if (row[c] == 2)
+                keep[c] = polygonHolds(i, x0 + c * dx, y) ? 1 : 0;
+            else
+                keep[c] = row[c];
+        }
     }
 }
 
@@ -74,19 +187,8 @@ bool PolygonSet::includesPoint(double x, double y) const
         return false;
     if (!m_prepared)
         const_cast<PolygonSet*>(this)->finish();
-    OGRPoint& point = m_prepared->point;
-    point.setX(x);
-    point.setY(y);
     for (size_t i = 0; i < polygons.size(); ++i) {
-        if (!holds(envelopes[i], x, y))
-            continue;
-        CPLErrorReset();
-        const bool hit = m_prepared->geometries[i]
-            ? OGRPreparedGeometryIntersects(m_prepared->geometries[i], OGRGeometry::ToHandle(&point))
-            : polygons[i]->Intersects(&point);
-        if (CPLGetLastErrorType() >= CE_Failure)
-            throwMessage(QStringLiteral("Polygon intersection failed: %1").arg(lastGdalMessage()));
-        if (hit)
+        if (holds(envelopes[i], x, y) && polygonHolds(i, x, y))
             return true;
     }
     return false;

@@ -32,10 +32,15 @@ struct PolygonSet {
 
     // Inside a polygon or on its boundary; holes excluded. Throws when GDAL reports a failure.
     bool includesPoint(double x, double y) const;
+    // includesPoint for the n points (x0 + i * dx, y), dx > 0, written as 0 or 1 into keep. The
+    // same answer, found by crossing the row with the outlines; points near an outline or on a
+    // row through a vertex go through includesPoint.
+    void includesRow(double y, double x0, double dx, int n, unsigned char* keep) const;
     // The envelopes and bounds from the polygons; also prepares the exact tests.
     void finish();
 
 private:
+    bool polygonHolds(size_t index, double x, double y) const;
     struct Prepared;
     std::unique_ptr<Prepared> m_prepared;
 };

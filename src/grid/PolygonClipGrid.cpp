@@ -302,36 +302,57 @@ RasterClipOutput clipGridByPolygons(const RasterClipSource& source, const Raster
         copyBandLook(GDALGetRasterBand(src, b), to, cropNames, false);
     }
 
-    // Mask pass: which cell centres lie in a polygon, then every band through that mask.
+    // Mask pass: which cell centres lie in a polygon, a row band at a time, then every band of
+    // the source through that mask.
     qint32 minKeptColumn = std::numeric_limits<qint32>::max(), maxKeptColumn = -1;
     qint32 minKeptRow = std::numeric_limits<qint32>::max(), maxKeptRow = -1;
+    const bool northUp = cropGt[2] == 0.0 && cropGt[4] == 0.0 && cropGt[1] > 0.0;
+    std::vector<unsigned char> bandKeep(size_t(kBlockRows) * window.columns);
     std::vector<unsigned char> keep(size_t(kBlockRows) * kBlockColumns);
     std::vector<unsigned char> valid(keep.size());
     std::vector<double> values(keep.size());
     for (int row0 = 0; row0 < window.rows; row0 += kBlockRows) {
         const int blockRows = std::min(kBlockRows, window.rows - row0);
+        for (int r = 0; r < blockRows; ++r) {
+            unsigned char* rowKeep = bandKeep.data() + size_t(r) * window.columns;
+            const double rowCentre = row0 + r + 0.5;
+            if (northUp) {
+                polygons.includesRow(cropGt[3] + rowCentre * cropGt[5], cropGt[0] + 0.5 * cropGt[1], cropGt[1],
+                                     window.columns, rowKeep);
+            } else {
+                for (int c = 0; c < window.columns; ++c) {
+                    const double columnCentre = c + 0.5;
+                    rowKeep[c] = polygons.includesPoint(cropGt[0] + columnCentre * cropGt[1] + rowCentre * cropGt[2],
+                                                        cropGt[3] + columnCentre * cropGt[4] + rowCentre * cropGt[5])
+                        ? 1
+                        : 0;
+                }
+            }
+            qint64 inside = 0;
+            int first = -1, last = -1;
+            for (int c = 0; c < window.columns; ++c) {
+                if (rowKeep[c]) {
+                    ++inside;
+                    if (first < 0)
+                        first = c;
+                    last = c;
+                }
+            }
+            result.insideCells += inside;
+            result.outsideCells += window.columns - inside;
+            if (inside > 0) {
+                minKeptColumn = std::min(minKeptColumn, first);
+                maxKeptColumn = std::max(maxKeptColumn, last);
+                minKeptRow = std::min(minKeptRow, row0 + r);
+                maxKeptRow = std::max(maxKeptRow, row0 + r);
+            }
+        }
         for (int column0 = 0; column0 < window.columns; column0 += kBlockColumns) {
             throwIfCancelled(hooks);
             const int blockColumns = std::min(kBlockColumns, window.columns - column0);
-            for (int r = 0; r < blockRows; ++r) {
-                const double rowCentre = row0 + r + 0.5;
-                for (int c = 0; c < blockColumns; ++c) {
-                    const double columnCentre = column0 + c + 0.5;
-                    const double x = cropGt[0] + columnCentre * cropGt[1] + rowCentre * cropGt[2];
-                    const double y = cropGt[3] + columnCentre * cropGt[4] + rowCentre * cropGt[5];
-                    const bool inside = polygons.includesPoint(x, y);
-                    keep[size_t(r) * blockColumns + c] = inside ? 1 : 0;
-                    if (inside) {
-                        ++result.insideCells;
-                        minKeptColumn = std::min(minKeptColumn, column0 + c);
-                        maxKeptColumn = std::max(maxKeptColumn, column0 + c);
-                        minKeptRow = std::min(minKeptRow, row0 + r);
-                        maxKeptRow = std::max(maxKeptRow, row0 + r);
-                    } else {
-                        ++result.outsideCells;
-                    }
-                }
-            }
+            for (int r = 0; r < blockRows; ++r)
+                std::copy_n(bandKeep.data() + size_t(r) * window.columns + column0, blockColumns,
+                            keep.data() + size_t(r) * blockColumns);
             const size_t cells = size_t(blockRows) * blockColumns;
             for (int b = 1; b <= bandCount; ++b) {
                 GDALRasterBandH from = GDALGetRasterBand(src, b);

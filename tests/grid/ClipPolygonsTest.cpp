@@ -128,6 +128,53 @@ TEST_F(ClipPolygonsTest, PointTestIncludesOutlinesAndExcludesHoles)
         EXPECT_EQ(set.includesPoint(c.x, c.y), c.inside) << c.what;
 }
 
+TEST_F(ClipPolygonsTest, RowTestGivesThePointTestsAnswer)
+{
+    // Outlines through cell centres, vertices on centres, slanted and nearly flat edges, holes,
+    // overlapping polygons, and projected coordinates of realistic size.
+    struct Case {
+        const char* what;
+        QStringList wkts;
+        double x0, y0, cell;
+    };
+    const Case cases[] = {
+        {"aligned square with hole",
+         {QStringLiteral("POLYGON ((2.5 2.5, 6.5 2.5, 6.5 6.5, 2.5 6.5, 2.5 2.5), (3.5 3.5, 4.5 3.5, 4.5 4.5, 3.5 4.5, 3.5 3.5))")},
+         0.5, 0.5, 1.0},
+        {"slanted and nearly flat edges",
+         {QStringLiteral("POLYGON ((0.5 0.5, 9.5 1.5, 9.5 1.5000001, 5.5 9.5, 0.2 4.1, 0.5 0.5))"),
+          QStringLiteral("POLYGON ((3 3, 12 3, 12 4, 3 4, 3 3))")},
+         0.5, 0.5, 1.0},
+        {"diamond with vertices on centres", {QStringLiteral("POLYGON ((5.5 0.5, 9.5 4.5, 5.5 8.5, 1.5 4.5, 5.5 0.5))")},
+         0.5, 0.5, 1.0},
+        {"projected coordinates",
+         {QStringLiteral("POLYGON ((500012.5 7000012.5, 500237.5 7000037.5, 500187.5 7000237.5, 500012.5 7000137.5, "
+                         "500012.5 7000012.5), (500087.5 7000087.5, 500137.5 7000087.5, 500112.5 7000137.5, "
+                         "500087.5 7000087.5))")},
+         500012.5, 7000012.5, 25.0 / 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QStringLiteral("%1.gpkg").arg(QString::fromLatin1(c.what).replace(u' ', u'_')));
+        clipfixtures::writeGpkg(file, {Layer{"a", c.wkts}});
+        const PolygonSet set = loadClipPolygons(file, {});
+        const int n = 40;
+        std::vector<unsigned char> row(size_t(n), 7);
+        int inside = 0;
+        for (int r = -2; r < n; ++r) {
+            const double y = c.y0 + r * c.cell / 4.0;
+            set.includesRow(y, c.x0 - 2 * c.cell, c.cell / 4.0, n, row.data());
+            for (int k = 0; k < n; ++k) {
+                const double x = c.x0 - 2 * c.cell + k * c.cell / 4.0;
+                ASSERT_EQ(bool(row[size_t(k)]), set.includesPoint(x, y)) << x << " " << y;
+                ASSERT_LE(row[size_t(k)], 1);
+                inside += row[size_t(k)];
+            }
+        }
+        EXPECT_GT(inside, 20);
+    }
+}
+
 TEST_F(ClipPolygonsTest, CancelDuringLoadStops)
 {
     clipfixtures::writeGpkg(path("one.gpkg"), {Layer{"a", {"POLYGON ((0 0, 1 0, 1 1, 0 0))"}}});
