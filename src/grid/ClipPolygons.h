@@ -17,7 +17,8 @@ struct _OGRPreparedGeometry;
 
 namespace processing::polygonclip {
 
-// The areas of a polygon file, with an exact point test.
+// The areas of a polygon file, with an exact point test. The tests reuse scratch space of the
+// set: one thread tests a set at a time.
 struct PolygonSet {
     PolygonSet();
     ~PolygonSet();

@@ -50,7 +50,7 @@ bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error)
     CPLErrorReset();
     const char* const gtiffOnly[] = {"GTiff", nullptr};
     GDALDatasetH dataset = GDALOpenEx(QDir::toNativeSeparators(path).toUtf8().constData(),
-                                      GDAL_OF_RASTER | GDAL_OF_UPDATE, gtiffOnly, nullptr, nullptr);
+                                      GDAL_OF_RASTER | GDAL_OF_UPDATE | GDAL_OF_VERBOSE_ERROR, gtiffOnly, nullptr, nullptr);
     if (!dataset) {
         setError(error, QString::fromUtf8(CPLGetLastErrorMsg()));
         return false;

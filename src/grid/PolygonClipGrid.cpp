@@ -161,7 +161,7 @@ OwnedGdalDataset openClipSource(const QString& path, bool* native)
     const QByteArray utf8 = nativePath(path);
     QString refused;
     if (!isOpenableGdalFile(path, &refused))
-        throwMessage(QStringLiteral("Cannot open grid %1: %2").arg(QDir::toNativeSeparators(path), refused));
+        throwMessage(QStringLiteral("Cannot open grid %1: %2").arg(path, refused));
     OwnedGdalDataset dataset;
     {
         QuietErrors quiet;

@@ -1,6 +1,7 @@
 #include "grid/PolygonClipRun.h"
 
 #include "grid/ClipPolygons.h"
+#include "grid/GridGdal.h"
 #include "grid/PolygonClipGrid.h"
 
 #include <QDateTime>
@@ -12,8 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-
-#include <gdal.h>
 
 #include <map>
 #include <stdexcept>
@@ -76,7 +75,7 @@ RasterRunResult runRaster(const RasterClipPlan& plan, const QJsonObject& reportB
         if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throwMessage(QStringLiteral("Cannot open log: %1").arg(log.errorString()));
         appendClipLogLine(log, QStringLiteral("raster_clip_begin"));
-        GDALAllRegister();
+        initialiseGridGdal();
 
         int pairCount = 0;
         for (const RasterClipSource& source : plan.sources)

@@ -38,7 +38,7 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
         throwMessage(QStringLiteral("Cannot create output backup directory."));
     const QDir backupFolder(backup.path());
 
-    const QStringList staged = staging.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList staged = staging.entryList(QDir::Files, QDir::Name);
     QStringList candidates = staged;
     for (const QString& side : {outputInfo.fileName() + QStringLiteral(".aux.xml"),
                                 outputInfo.fileName() + QStringLiteral(".ovr")}) {
