@@ -56,7 +56,7 @@ inline void writeGpkg(const QString& path, const std::vector<Layer>& layers, int
     writeVectorFile(path, "GPKG", layers, epsg);
 }
 
-struct GridSpec {
+struct GridFixture {
     int columns = 10;
     int rows = 10;
     std::array<double, 6> transform{0.0, 1.0, 0.0, 10.0, 0.0, -1.0};
@@ -70,31 +70,31 @@ struct GridSpec {
     };
 };
 
-inline void writeGrid(const QString& path, const GridSpec& spec)
+inline void writeGrid(const QString& path, const GridFixture& grid)
 {
-    GDALDriverH driver = GDALGetDriverByName(spec.driver);
+    GDALDriverH driver = GDALGetDriverByName(grid.driver);
     GDALDatasetH dataset =
-        GDALCreate(driver, path.toUtf8().constData(), spec.columns, spec.rows, spec.bands, spec.type, nullptr);
+        GDALCreate(driver, path.toUtf8().constData(), grid.columns, grid.rows, grid.bands, grid.type, nullptr);
     if (!dataset)
         throw std::runtime_error("cannot create grid fixture");
-    GDALSetGeoTransform(dataset, const_cast<double*>(spec.transform.data()));
-    if (spec.epsg) {
+    GDALSetGeoTransform(dataset, const_cast<double*>(grid.transform.data()));
+    if (grid.epsg) {
         OGRSpatialReference reference;
-        reference.importFromEPSG(spec.epsg);
+        reference.importFromEPSG(grid.epsg);
         char* wkt = nullptr;
         reference.exportToWkt(&wkt);
         GDALSetProjection(dataset, wkt);
         CPLFree(wkt);
     }
-    std::vector<double> values(size_t(spec.columns) * spec.rows);
-    for (int b = 1; b <= spec.bands; ++b) {
+    std::vector<double> values(size_t(grid.columns) * grid.rows);
+    for (int b = 1; b <= grid.bands; ++b) {
         GDALRasterBandH band = GDALGetRasterBand(dataset, b);
-        if (size_t(b - 1) < spec.noData.size() && spec.noData[size_t(b - 1)])
-            GDALSetRasterNoDataValue(band, *spec.noData[size_t(b - 1)]);
-        for (int r = 0; r < spec.rows; ++r)
-            for (int c = 0; c < spec.columns; ++c)
-                values[size_t(r) * spec.columns + c] = spec.value(b, r, c);
-        if (GDALRasterIO(band, GF_Write, 0, 0, spec.columns, spec.rows, values.data(), spec.columns, spec.rows,
+        if (size_t(b - 1) < grid.noData.size() && grid.noData[size_t(b - 1)])
+            GDALSetRasterNoDataValue(band, *grid.noData[size_t(b - 1)]);
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.columns; ++c)
+                values[size_t(r) * grid.columns + c] = grid.value(b, r, c);
+        if (GDALRasterIO(band, GF_Write, 0, 0, grid.columns, grid.rows, values.data(), grid.columns, grid.rows,
                          GDT_Float64, 0, 0)
             != CE_None)
             throw std::runtime_error("cannot write grid fixture");

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 
 using namespace processing::polygonclip;
-using clipfixtures::GridSpec;
+using clipfixtures::GridFixture;
 using clipfixtures::Layer;
 
 namespace {
@@ -75,9 +75,9 @@ const QString kSquareWithHole = QStringLiteral(
 
 TEST_F(PolygonClipGridTest, GeoTiffKeepsEdgeCellsDropsTheHoleAndCropsOnTheSourceLattice)
 {
-    GridSpec spec;
-    spec.epsg = 28355;
-    clipfixtures::writeGrid(path("survey.tif"), spec);
+    GridFixture grid;
+    grid.epsg = 28355;
+    clipfixtures::writeGrid(path("survey.tif"), grid);
     const PolygonSet set = polygons({kSquareWithHole}, 28355);
     QStringList written;
     const RasterClipOutput result = clip(path("survey.tif"), path("out/clip.tif"), set, &written);
@@ -142,13 +142,13 @@ TEST_F(PolygonClipGridTest, OutputTypeAndNoDataFollowTheSourceBands)
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GridSpec spec;
-        spec.type = c.type;
-        spec.bands = c.bands;
-        spec.driver = c.driver;
-        spec.noData = c.noData;
+        GridFixture grid;
+        grid.type = c.type;
+        grid.bands = c.bands;
+        grid.driver = c.driver;
+        grid.noData = c.noData;
         // Cell (3, 3) holds the no-data value where there is one, and stays no-data in the output.
-        spec.value = [&c](int band, int row, int column) {
+        grid.value = [&c](int band, int row, int column) {
             if (row == 3 && column == 3 && size_t(band - 1) < c.noData.size())
                 return *c.noData[size_t(band - 1)];
             return double((row * 10 + column + band) % 200 + 1);
@@ -157,7 +157,7 @@ TEST_F(PolygonClipGridTest, OutputTypeAndNoDataFollowTheSourceBands)
                                                                                         : QStringLiteral("tif");
         const QString input = path(QStringLiteral("in%1.%2").arg(index).arg(suffix));
         const QString output = path(QStringLiteral("out%1.%2").arg(index++).arg(suffix));
-        clipfixtures::writeGrid(input, spec);
+        clipfixtures::writeGrid(input, grid);
         const RasterClipOutput result = clip(input, output, polygons({kSquareWithHole}));
         EXPECT_EQ(result.insideCells, 24);
         const clipfixtures::ReadGrid out = clipfixtures::readGrid(output);
@@ -173,14 +173,14 @@ TEST_F(PolygonClipGridTest, OutputTypeAndNoDataFollowTheSourceBands)
             auto isNoData = [&](double v) { return std::isnan(noData) ? std::isnan(v) : v == noData; };
             EXPECT_TRUE(isNoData(out.at(b, 2, 2))) << "hole";
             EXPECT_EQ(isNoData(out.at(b, 0, 1)), size_t(b - 1) < c.noData.size()) << "source no-data cell";
-            EXPECT_EQ(out.at(b, 1, 1), spec.value(b, 4, 3));
+            EXPECT_EQ(out.at(b, 1, 1), grid.value(b, 4, 3));
         }
     }
 }
 
 TEST_F(PolygonClipGridTest, SkippedPairsMakeNoOutput)
 {
-    clipfixtures::writeGrid(path("survey.tif"), GridSpec{});
+    clipfixtures::writeGrid(path("survey.tif"), GridFixture{});
     const RasterClipOutput away =
         clip(path("survey.tif"), path("far/clip.tif"), polygons({QStringLiteral("POLYGON ((50 50, 60 50, 60 60, 50 50))")}));
     EXPECT_EQ(away.status, QStringLiteral("skipped: no overlap"));
@@ -199,7 +199,7 @@ TEST_F(PolygonClipGridTest, SkippedPairsMakeNoOutput)
 
 TEST_F(PolygonClipGridTest, SingleKeptCellAndPolygonsPastTheGridEdge)
 {
-    clipfixtures::writeGrid(path("survey.tif"), GridSpec{});
+    clipfixtures::writeGrid(path("survey.tif"), GridFixture{});
     const RasterClipOutput one = clip(path("survey.tif"), path("one.tif"),
                                       polygons({QStringLiteral("POLYGON ((4.4 4.4, 4.6 4.4, 4.6 4.6, 4.4 4.6, 4.4 4.4))")}));
     EXPECT_EQ(one.columns, 1);
@@ -218,11 +218,11 @@ TEST_F(PolygonClipGridTest, SingleKeptCellAndPolygonsPastTheGridEdge)
 
 TEST_F(PolygonClipGridTest, ErMapperOutputCarriesItsDataFileAndReference)
 {
-    GridSpec spec;
-    spec.driver = "ERS";
-    spec.epsg = 32755;
-    spec.noData = {-99999.0};
-    clipfixtures::writeGrid(path("survey.ers"), spec);
+    GridFixture grid;
+    grid.driver = "ERS";
+    grid.epsg = 32755;
+    grid.noData = {-99999.0};
+    clipfixtures::writeGrid(path("survey.ers"), grid);
     QStringList written;
     clip(path("survey.ers"), path("out/Block_7_survey.ers"), polygons({kSquareWithHole}, 32755), &written);
     EXPECT_TRUE(written.contains(path("out/Block_7_survey.ers")));
@@ -243,10 +243,10 @@ TEST_F(PolygonClipGridTest, ErMapperOutputCarriesItsDataFileAndReference)
 
 TEST_F(PolygonClipGridTest, MultiVariableNetCdfIsReadWithVariablesAsBands)
 {
-    GridSpec spec;
-    spec.driver = "netCDF";
-    spec.bands = 2;
-    clipfixtures::writeGrid(path("survey.nc"), spec);
+    GridFixture grid;
+    grid.driver = "netCDF";
+    grid.bands = 2;
+    clipfixtures::writeGrid(path("survey.nc"), grid);
     {
         GDALDatasetH plain = GDALOpenEx(path("survey.nc").toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
         ASSERT_NE(plain, nullptr);
@@ -288,7 +288,7 @@ TEST_F(PolygonClipGridTest, UpperCaseGeosoftGridIsClippedNatively)
 
 TEST_F(PolygonClipGridTest, OutputOverItsOwnSourceReplacesItThroughTheBackup)
 {
-    clipfixtures::writeGrid(path("survey.tif"), GridSpec{});
+    clipfixtures::writeGrid(path("survey.tif"), GridFixture{});
     clip(path("survey.tif"), path("survey.tif"), polygons({kSquareWithHole}));
     const clipfixtures::ReadGrid out = clipfixtures::readGrid(path("survey.tif"));
     EXPECT_EQ(out.columns, 5);
@@ -298,7 +298,7 @@ TEST_F(PolygonClipGridTest, OutputOverItsOwnSourceReplacesItThroughTheBackup)
 
 TEST_F(PolygonClipGridTest, FailedPublishKeepsTheEarlierOutputAndCleansUp)
 {
-    clipfixtures::writeGrid(path("survey.tif"), GridSpec{});
+    clipfixtures::writeGrid(path("survey.tif"), GridFixture{});
     ASSERT_TRUE(QDir().mkpath(path("out")));
     clipfixtures::writeBytes(path("out/clip.tif"), "earlier output");
     clipfixtures::writeBytes(path("out/clip.tif.aux.xml"), "earlier aux");
@@ -312,9 +312,9 @@ TEST_F(PolygonClipGridTest, FailedPublishKeepsTheEarlierOutputAndCleansUp)
 
 TEST_F(PolygonClipGridTest, DifferentReferencesFailBeforeAnyOutputAndAMissingOnePasses)
 {
-    GridSpec spec;
-    spec.epsg = 4326;
-    clipfixtures::writeGrid(path("geographic.tif"), spec);
+    GridFixture grid;
+    grid.epsg = 4326;
+    clipfixtures::writeGrid(path("geographic.tif"), grid);
     const PolygonSet projected = polygons({kSquareWithHole}, 28355);
     EXPECT_EQ(clipError(path("geographic.tif"), path("out/a.tif"), projected),
               QStringLiteral("Polygon file %1 and grid %2 use different coordinate references.")
@@ -322,10 +322,10 @@ TEST_F(PolygonClipGridTest, DifferentReferencesFailBeforeAnyOutputAndAMissingOne
                   .toStdString());
     EXPECT_FALSE(QFileInfo::exists(path("out")));
 
-    clipfixtures::writeGrid(path("plain.tif"), GridSpec{});
+    clipfixtures::writeGrid(path("plain.tif"), GridFixture{});
     EXPECT_EQ(clip(path("plain.tif"), path("out/b.tif"), projected).status, QStringLiteral("written"));
-    spec.epsg = 28355;
-    clipfixtures::writeGrid(path("same.tif"), spec);
+    grid.epsg = 28355;
+    clipfixtures::writeGrid(path("same.tif"), grid);
     EXPECT_EQ(clip(path("same.tif"), path("out/c.tif"), projected).status, QStringLiteral("written"));
     const PolygonSet unreferenced = polygons({kSquareWithHole});
     EXPECT_TRUE(unreferenced.crsWkt.isEmpty()) << unreferenced.crsWkt.constData();
@@ -334,7 +334,7 @@ TEST_F(PolygonClipGridTest, DifferentReferencesFailBeforeAnyOutputAndAMissingOne
 
 TEST_F(PolygonClipGridTest, OnlyLocalRegularGridFilesOfGridDriversOpen)
 {
-    clipfixtures::writeGrid(path("survey.tif"), GridSpec{});
+    clipfixtures::writeGrid(path("survey.tif"), GridFixture{});
     const PolygonSet set = polygons({kSquareWithHole});
     ASSERT_EQ(mkfifo(path("pipe.tif").toUtf8().constData(), 0600), 0);
     GDALDatasetH source = GDALOpen(path("survey.tif").toUtf8().constData(), GA_ReadOnly);

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace processing::polygonclip;
-using clipfixtures::GridSpec;
+using clipfixtures::GridFixture;
 using clipfixtures::Layer;
 
 namespace {
@@ -25,8 +25,8 @@ protected:
 
     void SetUp() override
     {
-        clipfixtures::writeGrid(path("a.tif"), GridSpec{});
-        clipfixtures::writeGrid(path("b.tif"), GridSpec{});
+        clipfixtures::writeGrid(path("a.tif"), GridFixture{});
+        clipfixtures::writeGrid(path("b.tif"), GridFixture{});
         clipfixtures::writeGpkg(path("block.gpkg"),
                                 {Layer{"areas", {QStringLiteral("POLYGON ((2.5 2.5, 6.5 2.5, 6.5 6.5, 2.5 6.5, 2.5 2.5))")}}});
         clipfixtures::writeGpkg(path("far.gpkg"),
