@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace processing::polygonclip;
@@ -45,8 +46,9 @@ QString ringWkt(double cx, double cy, double radius, int vertices, bool wobble)
 
 const Inputs& inputs()
 {
-    static Inputs* made = [] {
-        auto* in = new Inputs;
+    // Kept until the process ends, when the temporary folder with the large grid is removed.
+    static const std::unique_ptr<Inputs> made = [] {
+        auto in = std::make_unique<Inputs>();
         if (const char* size = std::getenv("TESSARON_CLIP_BENCH_SIZE"))
             in->size = std::max(100, std::atoi(size));
         initialiseGridGdal();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -239,6 +240,49 @@ TEST_F(PolygonClipGridTest, ErMapperOutputCarriesItsDataFileAndReference)
     OGRSpatialReference actual;
     actual.importFromWkt(out.projection.constData());
     EXPECT_TRUE(actual.IsSame(&expected)) << out.projection.constData();
+}
+
+TEST_F(PolygonClipGridTest, CopyOnlyFormatIsWrittenThroughACopyWithProgress)
+{
+    // ASCII grids can only be copied; made from a GeoTIFF because their driver cannot create.
+    clipfixtures::writeGrid(path("survey.tif"), GridFixture{});
+    GDALDatasetH tiff = GDALOpen(path("survey.tif").toUtf8().constData(), GA_ReadOnly);
+    GDALClose(GDALCreateCopy(GDALGetDriverByName("AAIGrid"), path("survey.asc").toUtf8().constData(), tiff, FALSE,
+                             nullptr, nullptr, nullptr));
+    GDALClose(tiff);
+    RasterClipSource source;
+    source.inputPath = path("survey.asc");
+    RasterClipPair pair;
+    pair.polygonPath = path("p.gpkg");
+    pair.outputPath = path("out/clip.asc");
+    const PolygonSet set = polygons({kSquareWithHole});
+    QList<double> fractions;
+    RasterRunHooks hooks;
+    hooks.progress = [&](int, int, double fraction) { fractions << fraction; };
+    QStringList written;
+    clipGridByPolygons(source, pair, set, hooks, 0, 1, &written);
+    EXPECT_TRUE(written.contains(path("out/clip.asc")));
+    const clipfixtures::ReadGrid out = clipfixtures::readGrid(path("out/clip.asc"));
+    EXPECT_EQ(out.driver, QByteArray("AAIGrid"));
+    EXPECT_EQ(out.columns, 5);
+    EXPECT_EQ(out.at(1, 0, 0), 302.0);
+    ASSERT_FALSE(fractions.isEmpty());
+    EXPECT_DOUBLE_EQ(fractions.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+
+    // Cancelling while the copy runs stops it with the copy's failure.
+    hooks.cancelRequested = [&] { return fractions.size() > 2 && fractions.last() >= 0.8; };
+    fractions.clear();
+    const QStringList before = entries(path("out"));
+    const QByteArray earlier = clipfixtures::fileBytes(path("out/clip.asc"));
+    try {
+        clipGridByPolygons(source, pair, set, hooks, 0, 1, &written);
+        FAIL() << "no throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Saving clipped grid: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(entries(path("out")), before);
+    EXPECT_EQ(clipfixtures::fileBytes(path("out/clip.asc")), earlier);
 }
 
 TEST_F(PolygonClipGridTest, MultiVariableNetCdfIsReadWithVariablesAsBands)
