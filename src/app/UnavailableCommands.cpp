@@ -24,11 +24,6 @@ int runImportRunCli(const CommandLineOptions&)
     return unavailable("import-run");
 }
 
-int runExportFlightPathCli(const CommandLineOptions&, LoadedCliArchiveContext&)
-{
-    return unavailable("export-flight-path");
-}
-
 int runExportGdfCli(const CommandLineOptions&, LoadedCliArchiveContext&)
 {
     return unavailable("export-gdf");

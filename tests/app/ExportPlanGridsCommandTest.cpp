@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <gdal.h>
+#include <ogr_api.h>
 
 #include <cmath>
 
@@ -273,6 +274,13 @@ TEST_F(ExportPlanGridsCommandTest, FailuresBeforeTheRunAndTheirLogs)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.firstErrLine(), QStringLiteral("Grid export failed: unable to resolve EPSG from coordinate reference."));
     EXPECT_TRUE(logFiles(grids).isEmpty());
+
+    // The flight-path command stops there too, before any file.
+    const ProgramRun paths = runTessaron({QStringLiteral("--export-flight-path"), QStringLiteral("out/f.gpkg"), bare});
+    EXPECT_EQ(paths.exitCode, 1);
+    EXPECT_EQ(paths.firstErrLine(), QStringLiteral("Flight path export failed: coordinate reference is not set. Use "
+                                                   "--crs or set a project coordinate reference."));
+    EXPECT_FALSE(QFileInfo::exists(QDir(bare).filePath(QStringLiteral("out/f.gpkg"))));
 }
 
 TEST_F(ExportPlanGridsCommandTest, ChannelFailuresExitTwoAndARunWithoutGridsIsAnError)
@@ -320,6 +328,40 @@ TEST_F(ExportPlanGridsCommandTest, RegionAndDirectionalGriddingSettings)
     EXPECT_TRUE(log.contains(QStringLiteral("] region=%1,%2,%3,%4\n")
                                  .arg(QString::number(x0, 'f', 6), QString::number(x0 + 1000, 'f', 6),
                                       QString::number(y0, 'f', 6), QString::number(y0 + 400, 'f', 6))));
+}
+
+}  // namespace
+
+namespace {
+
+// The flight-path command on the same generated survey.
+TEST_F(ExportPlanGridsCommandTest, FlightPathCommandNamesFormatsAndFolders)
+{
+    const struct {
+        const char* output;
+        const char* written;  // relative to the project folder
+        const char* driver;
+    } cases[] = {
+        {"paths/new/lines.TAB", "paths/new/lines.TAB", "MapInfo File"},
+        {"paths/lines.GPKG", "paths/lines.GPKG", "GPKG"},
+        {"paths/lines.shp", "paths/lines.shp.gpkg", "GPKG"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runTessaron({QStringLiteral("--export-flight-path"), QLatin1String(c.output), *project});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QString path = QDir(*project).filePath(QLatin1String(c.written));
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Flight paths exported to %1").arg(path))) << run.out.toStdString();
+        GDALAllRegister();
+        GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(ds) << path.toStdString();
+        EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(ds)), c.driver);
+        EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(ds, 0), TRUE), lineKeys->size());
+        GDALClose(ds);
+    }
+    QDir(QDir(*project).filePath(QStringLiteral("paths"))).removeRecursively();
+
+    const ProgramRun blank = runTessaron({QStringLiteral("--export-flight-path"), QStringLiteral(" "), *project});
+    EXPECT_EQ(blank.exitCode, 1);
 }
 
 }  // namespace

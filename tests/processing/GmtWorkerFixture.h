@@ -55,10 +55,4 @@ inline QString writePayloadFile(const QTemporaryDir& dir, const QString& name, c
     return file.fileName();
 }
 
-// Restores the real worker when a test ends.
-struct WorkerOverride {
-    explicit WorkerOverride(const QString& path) { processing::plangrid::setGmtWorkerProgramForTesting(path); }
-    ~WorkerOverride() { processing::plangrid::setGmtWorkerProgramForTesting(QString()); }
-};
-
 }  // namespace gmtfake
