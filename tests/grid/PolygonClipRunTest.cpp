@@ -163,10 +163,16 @@ TEST_F(PolygonClipRunTest, FullRunReportsLogsAndLoadsASharedPolygonFileOnce)
 
 TEST_F(PolygonClipRunTest, RunPublishingNothingStillReports)
 {
+    // Place markers in a file name must reach the log as they are.
+    clipfixtures::writeGrid(path(QStringLiteral("grid %2 of %1.tif")), GridFixture{});
     RasterClipPlan plan;
-    plan.sources << source(QStringLiteral("a.tif"), {{QStringLiteral("far.gpkg"), QStringLiteral("out/far_a.tif")}});
+    plan.sources << source(QStringLiteral("grid %2 of %1.tif"),
+                           {{QStringLiteral("far.gpkg"), QStringLiteral("out/far_a.tif")}});
     const RasterRunResult result = runRaster(plan, {}, {});
     ASSERT_TRUE(result.success);
+    EXPECT_EQ(logMessages().at(2),
+              QStringLiteral("input=%1 polygon=%2 status=skipped: no overlap source=10x10 output=0x0 inside=0 outside=0")
+                  .arg(path(QStringLiteral("grid %2 of %1.tif")), path(QStringLiteral("far.gpkg"))));
     EXPECT_EQ(result.writtenFiles, (QStringList{path(QStringLiteral("logs/clip_1.json")),
                                                 path(QStringLiteral("logs/clip_log_1.log"))}));
     const QJsonObject report =
