@@ -47,6 +47,54 @@ QColor usableColour(const QPalette& palette, std::initializer_list<QPalette::Col
     return Qt::black;
 }
 
+// A wide antialiased polyline over thousands of noisy stations crosses itself everywhere, and
+// stroking it whole costs seconds; short pieces draw the same picture a hundred times faster.
+class ProfileCurveGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
+    {
+        if (painter->pen().widthF() <= 1.0 || lines.size() < 2) {
+            QCPGraph::drawLinePlot(painter, lines);
+            return;
+        }
+        applyDefaultAntialiasingHint(painter);
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        // Solid lines go segment by segment; patterned ones in short runs so the dashes keep going.
+        const qsizetype run = mPen.style() == Qt::SolidLine ? 2 : 16;
+        qsizetype start = 0;
+        const qsizetype n = lines.size();
+        while (start < n) {
+            while (start < n && !(std::isfinite(lines[start].x()) && std::isfinite(lines[start].y())))
+                ++start;
+            qsizetype end = start;
+            while (end < n && std::isfinite(lines[end].x()) && std::isfinite(lines[end].y()))
+                ++end;
+            if (run == 2) {
+                QVector<QLineF> segments;
+                segments.reserve(end - start);
+                for (qsizetype i = start + 1; i < end; ++i)
+                    segments.append(QLineF(lines[i - 1], lines[i]));
+                painter->drawLines(segments);
+            } else {
+                for (qsizetype i = start; i + 1 < end; i += run - 1)
+                    painter->drawPolyline(lines.constData() + i, int(std::min(run, end - i)));
+            }
+            start = end;
+        }
+    }
+};
+
+QCPGraph* addCurve(QCustomPlot* plot)
+{
+    auto* graph = new ProfileCurveGraph(plot->xAxis, plot->yAxis);
+    graph->setAntialiased(true);
+    return graph;
+}
+
 void hideGraph(QCPGraph* graph)
 {
     graph->setVisible(false);
@@ -90,11 +138,8 @@ void ProfileWindow::ensureMainGraphCount(int n)
 {
     if (!mainPlot)
         return;
-    while (mainGraphs.size() < std::max(1, n)) {
-        QCPGraph* g = mainPlot->addGraph();
-        g->setAntialiased(true);
-        mainGraphs.append(g);
-    }
+    while (mainGraphs.size() < std::max(1, n))
+        mainGraphs.append(addCurve(mainPlot));
 }
 
 void ProfileWindow::replotProfiles()
@@ -138,11 +183,8 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
     const ProfileRowSettings row = rowAt(rowIndex);
     const int seriesCount = int(series.size());
     const int wanted = std::max(1, seriesCount);
-    while (graphs.size() < wanted) {
-        QCPGraph* g = plot->addGraph();
-        g->setAntialiased(true);
-        graphs.append(g);
-    }
+    while (graphs.size() < wanted)
+        graphs.append(addCurve(plot));
     while (graphs.size() > wanted)
         plot->removeGraph(graphs.takeLast());
 
