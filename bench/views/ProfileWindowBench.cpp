@@ -19,7 +19,6 @@
 
 class ProfileWindowProbe {
 public:
-    static void replot(ProfileWindow& w) { w.replotProfiles(); }
     static void setRows(ProfileWindow& w, int n) { w.setStackedRowCount(n); }
     static void spread(ProfileWindow& w) { w.handleSpreadChannelsClicked(); }
     static QPlotWidget* mainPlot(ProfileWindow& w) { return w.mainPlot; }
@@ -103,10 +102,8 @@ void BM_SetSeriesOneRow(benchmark::State& state)
 {
     Fixture f;
     const QList<ui::ProfileSeries>& s = series();
-    for (auto _ : state) {
-        f.window->setSeries(s);
-        ProfileWindowProbe::replot(*f.window);
-    }
+    for (auto _ : state)
+        f.window->setSeries(s);  // re-plots, up to the queued repaint
     state.counters["series"] = double(s.size());
 }
 BENCHMARK(BM_SetSeriesOneRow)->Unit(benchmark::kMillisecond);
@@ -117,10 +114,8 @@ void BM_SetSeriesFourSpreadRows(benchmark::State& state)
     f.window->setSeries(series());
     ProfileWindowProbe::setRows(*f.window, 4);
     ProfileWindowProbe::spread(*f.window);
-    for (auto _ : state) {
+    for (auto _ : state)
         f.window->setSeries(series());
-        ProfileWindowProbe::replot(*f.window);
-    }
 }
 BENCHMARK(BM_SetSeriesFourSpreadRows)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,7 @@
 #include "ui/common/LutPalettes.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
-#include "views/AmplitudeScale.h"
+#include "core/SymmetricLogScale.h"
 #include "views/ProfileComponents.h"
 #include "views/widgets/ProfileTickers.h"
 
@@ -191,6 +191,8 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
     const QColor mono = monoLineColour(this);
     const double width = row.lineStrokeWidth > 0.0 ? row.lineStrokeWidth : 2.0;
     const double limit = row.linearLimit > 0.0 ? row.linearLimit : 1.0;
+    // amplitudeToAxis with the row's scale built once, not per point.
+    const core::SymmetricLogScale scale(limit);
     double xMin = kInf, xMax = -kInf, yMin = kInf, yMax = -kInf;
     int lowGate = std::numeric_limits<int>::max();
     int highGate = -1;
@@ -233,7 +235,9 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
         for (const QPointF& p : s.points) {
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
                 continue;
-            const double y = tem ? amplitudeToAxis(p.y(), mode, limit) : p.y();
+            const double y = mode == ProfileScaleLogLinear ? scale.forward(p.y())
+                           : mode == ProfileScaleLog      ? scale.smoothForward(p.y())
+                                                          : p.y();
             if (!std::isfinite(y))
                 continue;
             data.append(QCPGraphData(p.x(), y));
@@ -246,7 +250,10 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
             hideGraph(graph);
             continue;
         }
-        graph->data()->set(data, false);
+        const bool sorted = std::is_sorted(data.cbegin(), data.cend(), [](const QCPGraphData& a, const QCPGraphData& b) {
+            return a.key < b.key;
+        });
+        graph->data()->set(data, sorted);
         graph->setVisible(true);
         graph->addToLegend();
         if (s.gateIndex >= 0) {
