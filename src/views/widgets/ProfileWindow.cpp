@@ -606,6 +606,8 @@ void ProfileWindow::handleMouseEvent(QMouseEvent*) {}
 void ProfileWindow::handleShowTauToggled(bool checked)
 {
     showTau = checked;
+    saveSettings();
+    replotProfiles();
 }
 void ProfileWindow::handleEditTauRangesClicked() {}
 void ProfileWindow::handleShowAnalysisToggled(bool checked)

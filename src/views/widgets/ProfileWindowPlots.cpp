@@ -8,6 +8,9 @@
 #include "core/SymmetricLogScale.h"
 #include "views/ProfileComponents.h"
 #include "views/widgets/ProfileTickers.h"
+#include "ui/common/TauSettings.h"
+#include "views/profile/DecayAnalysis.h"
+#include "views/profile/TauProfile.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
@@ -17,6 +20,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+struct ProfileWindow::TauPass {
+    bool shown = false;
+    ui::ProfileAnalysisSettings settings;
+    QList<QPair<QString, QString>> components;
+    QList<std::pair<int, int>> ranges;
+    int rangeCount = 1;
+    int slotCount = 0;
+};
 
 namespace {
 
@@ -153,8 +165,17 @@ void ProfileWindow::replotProfiles()
     stackedGraphs.resize(stackedPlots.size());
     if (seriesVisible.size() < seriesCount)
         seriesVisible.resize(seriesCount, true);
-    // The Tau overlay keeps its graph pools empty until the Tau feature fills them.
-    syncGraphCount(mainPlot, mainTauGraphs, 0);
+    auto pass = std::make_shared<TauPass>();
+    pass->shown = showTau && isTauAvailable();
+    if (pass->shown) {
+        pass->settings = ui::loadProfileAnalysisSettings();
+        pass->components = visibleTauComponents();
+        pass->ranges = pass->settings.tauRanges;
+    }
+    pass->rangeCount = std::max<int>(1, int(pass->ranges.size()));
+    pass->slotCount = pass->rangeCount * int(pass->components.size());
+    tauPass = pass;
+    syncGraphCount(mainPlot, mainTauGraphs, 2 * pass->slotCount);
     stackedTauGraphs.resize(stackedPlots.size());
 
     plotRow(mainPlot, mainGraphs, 0);
@@ -180,6 +201,11 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
 {
     if (!plot)
         return;
+    QList<QCPGraph*>* tauGraphs = rowIndex == 0 ? &mainTauGraphs
+                                : rowIndex - 1 < stackedTauGraphs.size() ? &stackedTauGraphs[rowIndex - 1]
+                                                                           : nullptr;
+    if (tauGraphs && tauPass)
+        syncGraphCount(plot, *tauGraphs, 2 * tauPass->slotCount);
     const ProfileRowSettings row = rowAt(rowIndex);
     const int seriesCount = int(series.size());
     const int wanted = std::max(1, seriesCount);
@@ -296,6 +322,147 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
         plot->xAxis->setLabel(tr("Station (m)"));
     }
     plot->setVisible(true);
+    plotTauSection(plot, tauGraphs, row);
+}
+
+QList<QPair<QString, QString>> ProfileWindow::visibleTauComponents() const
+{
+    const QList<ui::TauComponentSetting> enabled = ui::loadTauComponents();
+    QList<QPair<QString, QString>> out;
+    for (const auto& pair : temComponents) {
+        if (pair.first.isEmpty() || !ui::isTauComponentEnabled(enabled, pair.first))
+            continue;
+        const bool timed = std::any_of(series.cbegin(), series.cend(), [&pair](const ui::ProfileSeries& s) {
+            return s.kind == 1 && s.hasGateTimes && sameTemComponentKey(s.component, pair.first);
+        });
+        if (timed)
+            out.append(pair);
+    }
+    return out;
+}
+
+bool ProfileWindow::isTauAvailable() const
+{
+    // At least one component with two timed gates.
+    QHash<QString, QSet<int>> gates;
+    for (const ui::ProfileSeries& s : series) {
+        if (s.kind == 1 && s.hasGateTimes && s.gateIndex >= 0 && std::isfinite(s.gateTimeMs)) {
+            QSet<int>& set = gates[normaliseTemComponentKey(s.component)];
+            set.insert(s.gateIndex);
+            if (set.size() >= 2)
+                return true;
+        }
+    }
+    return false;
+}
+
+void ProfileWindow::plotTauSection(QCustomPlot* plot, QList<QCPGraph*>* tauGraphs, const ProfileRowSettings& row)
+{
+    if (!tauGraphs || !tauPass)
+        return;
+    const TauPass& pass = *tauPass;
+    QList<QPair<QString, QString>> shown;
+    for (const auto& pair : pass.components) {
+        if (ui::componentVisibleInRow(pair.first, row))
+            shown.append(pair);
+    }
+    const int active = int(shown.size()) * pass.rangeCount;
+    double lo = kInf, hi = -kInf;
+    int drawn = 0;
+    for (int h = 0; h < pass.slotCount && h + pass.slotCount < tauGraphs->size(); ++h) {
+        QCPGraph* curve = (*tauGraphs)[h];
+        QCPGraph* dots = (*tauGraphs)[pass.slotCount + h];
+        hideGraph(dots);
+        if (h >= active) {
+            hideGraph(curve);
+            continue;
+        }
+        const auto& [key, label] = shown[h / pass.rangeCount];
+        const int r = h % pass.rangeCount;
+        QMap<int, const ui::ProfileSeries*> gates;
+        for (const ui::ProfileSeries& s : std::as_const(series)) {
+            if (s.kind != 1 || !s.hasGateTimes || !std::isfinite(s.gateTimeMs) || !sameTemComponentKey(s.component, key))
+                continue;
+            if (pass.ranges.isEmpty() && !channels.isEmpty() && s.gateIndex >= 0
+                && (s.gateIndex < row.startChannel || s.gateIndex > row.endChannel))
+                continue;
+            gates.insert(s.gateIndex, &s);
+        }
+        int first = -1, last = -1;
+        if (gates.size() >= 2) {
+            if (!pass.ranges.isEmpty()) {
+                first = pass.ranges[r].first - 1;
+                last = std::min(pass.ranges[r].second - 1, gates.lastKey());
+                if (!gates.contains(first) || first >= last)
+                    first = last = -1;
+            } else {
+                first = gates.firstKey();
+                last = std::min(row.endChannel, gates.lastKey());
+            }
+        }
+        const QList<QPointF> profile = first >= 0 ? ui::computeTauProfile(gates, first, last, pass.settings) : QList<QPointF>();
+        curve->setName(QString());
+        const bool any = std::any_of(profile.cbegin(), profile.cend(), [](const QPointF& p) { return std::isfinite(p.y()); });
+        if (!any) {
+            hideGraph(curve);
+            continue;
+        }
+        QColor colour;
+        QString name;
+        if (!pass.ranges.isEmpty()) {
+            colour = ui::seriesPaletteColour(r);
+            name = tr("Tau %1-%2").arg(ui::channelLabel(pass.ranges[r].first), ui::channelLabel(pass.ranges[r].second));
+            if (shown.size() > 1)
+                name += QStringLiteral(" %1").arg(label);
+        } else {
+            colour = row.colourMode == ProfileColourMonochrome ? channelLutColour(gates.firstKey(), row) : monoLineColour(this);
+            name = tr("Tau %1").arg(label);
+        }
+        curve->setPen(QPen(colour, 1.8));
+        QVector<QCPGraphData> data;
+        QVector<QCPGraphData> isolated;
+        data.reserve(profile.size());
+        for (qsizetype i = 0; i < profile.size(); ++i) {
+            const double tau = profile[i].y();
+            data.append(QCPGraphData(profile[i].x(), tau));
+            if (!std::isfinite(tau))
+                continue;
+            lo = std::min(lo, tau);
+            hi = std::max(hi, tau);
+            const bool before = i > 0 && std::isfinite(profile[i - 1].y());
+            const bool after = i + 1 < profile.size() && std::isfinite(profile[i + 1].y());
+            if (!before && !after)
+                isolated.append(QCPGraphData(profile[i].x(), tau));
+        }
+        curve->data()->set(data, true);
+        curve->setVisible(true);
+        curve->setName(name);
+        curve->addToLegend();
+        if (!isolated.isEmpty()) {
+            dots->setLineStyle(QCPGraph::lsNone);
+            dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 5.0));
+            dots->data()->set(isolated, true);
+            dots->setVisible(true);
+        }
+        ++drawn;
+    }
+    if (!plot->yAxis2)
+        return;
+    if (pass.shown && drawn > 0) {
+        plot->yAxis2->setVisible(true);
+        plot->yAxis2->setTickLabels(true);
+        plot->yAxis2->setLabel(tr("Tau (ms)"));
+        if (!(lo < hi)) {
+            lo -= 0.5;
+            hi += 0.5;
+        }
+        const double pad = std::max(0.1 * (hi - lo), 0.1);
+        plot->yAxis2->setRange(lo - pad, hi + pad);
+    } else {
+        plot->yAxis2->setVisible(false);
+        for (QCPGraph* g : std::as_const(*tauGraphs))
+            hideGraph(g);
+    }
 }
 
 void ProfileWindow::rebuildStackedPlots()
