@@ -5,6 +5,8 @@
 #include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "views/AmplitudeScale.h"
+#include "views/profile/DecayAnalysis.h"
+#include "views/profile/TauProfile.h"
 #include "views/ProfileRowSettings.h"
 #include "views/widgets/ProfileWindow.h"
 
@@ -174,5 +176,21 @@ void BM_LogLinearTicksTwelveDecades(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LogLinearTicksTwelveDecades)->Unit(benchmark::kMicrosecond);
+
+// Two Tau ranges over three components of the line: 12,000 fits.
+void BM_BuildTauSeries(benchmark::State& state)
+{
+    ui::ProfileAnalysisSettings settings;
+    settings.tauRanges = {{3, 10}, {11, 20}};
+    settings.tauFitOptions.method = 1;
+    int curves = 0;
+    for (auto _ : state) {
+        const QList<ui::TauSeries> tau = ui::buildTauSeries(series(), ProfileRowSettings(), settings);
+        curves = int(tau.size());
+        benchmark::DoNotOptimize(tau);
+    }
+    state.counters["curves"] = curves;
+}
+BENCHMARK(BM_BuildTauSeries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
