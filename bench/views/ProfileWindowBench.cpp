@@ -121,13 +121,9 @@ void BM_SetSeriesFourSpreadRows(benchmark::State& state)
 }
 BENCHMARK(BM_SetSeriesFourSpreadRows)->Unit(benchmark::kMillisecond);
 
-void BM_DrawMainPlot(benchmark::State& state)
+// The plot drawn into a 1600 × 900 image, antialiased, once per iteration.
+void drawRepeatedly(benchmark::State& state, QCustomPlot* plot)
 {
-    Fixture f;
-    f.window->setSeries(series());
-    QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
-    plot->resize(1600, 900);
-    plot->replot();
     QImage image(1600, 900, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::white);
@@ -137,6 +133,16 @@ void BM_DrawMainPlot(benchmark::State& state)
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+}
+
+void BM_DrawMainPlot(benchmark::State& state)
+{
+    Fixture f;
+    f.window->setSeries(series());
+    QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
+    plot->resize(1600, 900);
+    plot->replot();
+    drawRepeatedly(state, plot);
 }
 BENCHMARK(BM_DrawMainPlot)->Unit(benchmark::kMillisecond);
 
@@ -151,15 +157,7 @@ void BM_DrawMainPlotHairlines(benchmark::State& state)
         pen.setWidthF(1.0);
         plot->graph(i)->setPen(pen);
     }
-    QImage image(1600, 900, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QCPPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        plot->toPainter(&painter, 1600, 900);
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    drawRepeatedly(state, plot);
 }
 BENCHMARK(BM_DrawMainPlotHairlines)->Unit(benchmark::kMillisecond);
 
