@@ -599,7 +599,6 @@ void ProfileWindow::refreshStationTable() {}
 void ProfileWindow::refreshDecayPlots() {}
 void ProfileWindow::updateDecayPlotToolTip() {}
 void ProfileWindow::refreshAnalysisHighlights() {}
-void ProfileWindow::updateTauControls() {}
 void ProfileWindow::clearDecayHover() {}
 void ProfileWindow::updateDecayHover(QCustomPlot*, const QPoint&) {}
 void ProfileWindow::handleMouseEvent(QMouseEvent*) {}

@@ -210,7 +210,7 @@ private:
 
     // Tau overlay
     QList<QPair<QString, QString>> visibleTauComponents() const;
-    bool isTauAvailable() const;
+    bool isTauAvailable(QString* reason = nullptr) const;
     void plotTauSection(QCustomPlot* plot, QList<QCPGraph*>* tauGraphs, const ProfileRowSettings& row);
 
     // Cursor

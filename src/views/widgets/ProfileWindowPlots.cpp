@@ -13,6 +13,7 @@
 #include "views/profile/TauProfile.h"
 
 #include <QCheckBox>
+#include <QToolButton>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -341,8 +342,13 @@ QList<QPair<QString, QString>> ProfileWindow::visibleTauComponents() const
     return out;
 }
 
-bool ProfileWindow::isTauAvailable() const
+bool ProfileWindow::isTauAvailable(QString* reason) const
 {
+    if (!hasTemSeries) {
+        if (reason)
+            *reason = tr("Tau is only available for TEM profile data.");
+        return false;
+    }
     // At least one component with two timed gates.
     QHash<QString, QSet<int>> gates;
     for (const ui::ProfileSeries& s : series) {
@@ -353,7 +359,31 @@ bool ProfileWindow::isTauAvailable() const
                 return true;
         }
     }
+    if (reason)
+        *reason = tr("Tau requires at least two channels with valid TEM times for a component. Use Processing > "
+                     "Update TEM Times when placeholder or missing times are present.");
     return false;
+}
+
+void ProfileWindow::updateTauControls()
+{
+    if (!tauCheck)
+        return;
+    QString reason;
+    const bool available = isTauAvailable(&reason);
+    tauCheck->setEnabled(available);
+    tauCheck->setToolTip(available ? tr("Overlay Tau on the right-hand axis and decay plot.\nUses the project Tau From/To "
+                                        "ranges (edit with \u2026) when set,\notherwise the visible channel window.")
+                                   : reason);
+    if (tauRangesButton) {
+        tauRangesButton->setEnabled(available);
+        tauRangesButton->setToolTip(tr("Edit project Tau From/To channel ranges"));
+    }
+    if (!available && showTau) {
+        const QSignalBlocker block(tauCheck);
+        tauCheck->setChecked(false);
+        showTau = false;
+    }
 }
 
 void ProfileWindow::plotTauSection(QCustomPlot* plot, QList<QCPGraph*>* tauGraphs, const ProfileRowSettings& row)

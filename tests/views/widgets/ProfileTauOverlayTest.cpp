@@ -96,3 +96,21 @@ TEST_F(ProfileTauOverlayTest, AComponentHiddenInARowHasNoTauThere)
     EXPECT_FALSE(legendNames(probe().stackedPlots()[0]).contains("Tau Z"));
     EXPECT_FALSE(probe().stackedPlots()[0]->yAxis2->visible());
 }
+
+TEST_F(ProfileTauOverlayTest, TheTauSwitchNeedsTwoTimedGates)
+{
+    open();
+    window->setSeries(decays(12, 4));
+    tauBox()->setChecked(true);
+    ASSERT_TRUE(tauBox()->isEnabled());
+
+    window->setSeries(decays(1, 4));  // one timed gate: no Tau, and the box is cleared without a re-plot
+    EXPECT_FALSE(tauBox()->isEnabled());
+    EXPECT_FALSE(tauBox()->isChecked());
+    EXPECT_TRUE(tauBox()->toolTip().startsWith("Tau requires at least two channels"));
+
+    ui::ProfileSeries rl;
+    rl.points = {{0, 1}, {10, 2}};
+    window->setSeries({rl});
+    EXPECT_EQ(tauBox()->toolTip(), "Tau is only available for TEM profile data.");
+}
