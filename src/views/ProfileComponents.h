@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TemComponentKey.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -11,9 +13,6 @@ namespace ui {
 struct ProfileSeries;
 }
 
-// The letters and digits of the trimmed text, lower-cased; "tem" when none remain.
-QString normaliseTemComponentKey(const QString& text);
-bool sameTemComponentKey(const QString& a, const QString& b);
 
 // Hashes with every key in its normalised form: a canonical key wins over its aliases; aliases
 // OR their visibility, and the first alias style met stays.

@@ -140,6 +140,9 @@ signals:
     void windowClosed(const QRect& rect, bool maximized);
 
 protected:
+    struct NoStandIn {};
+    ProfileView(QWidget* parent, NoStandIn) : QWidget(parent) {}
+
     QWidget* m_leftPanel = nullptr;
     QWidget* m_decayPanel = nullptr;
 };

@@ -142,6 +142,10 @@ void ProfileWindow::setSeries(const QList<ui::ProfileSeries>& newSeries)
     rebuildComponentControls();
 
     QList<QPointF> temPoints;
+    qsizetype temCount = 0;
+    for (const ui::ProfileSeries& s : std::as_const(series))
+        temCount += s.kind == 1 ? s.points.size() : 0;
+    temPoints.reserve(temCount);
     for (const ui::ProfileSeries& s : std::as_const(series)) {
         if (s.kind == 1)
             temPoints.append(s.points);
@@ -595,13 +599,14 @@ void ProfileWindow::refreshStationTable() {}
 void ProfileWindow::refreshDecayPlots() {}
 void ProfileWindow::updateDecayPlotToolTip() {}
 void ProfileWindow::refreshAnalysisHighlights() {}
-void ProfileWindow::updateTauControls() {}
 void ProfileWindow::clearDecayHover() {}
 void ProfileWindow::updateDecayHover(QCustomPlot*, const QPoint&) {}
 void ProfileWindow::handleMouseEvent(QMouseEvent*) {}
 void ProfileWindow::handleShowTauToggled(bool checked)
 {
     showTau = checked;
+    saveSettings();
+    replotProfiles();
 }
 void ProfileWindow::handleEditTauRangesClicked() {}
 void ProfileWindow::handleShowAnalysisToggled(bool checked)

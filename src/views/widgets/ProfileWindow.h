@@ -12,6 +12,7 @@
 #include <QRgb>
 
 #include <limits>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -207,6 +208,11 @@ private:
     void handleKeyRangeChanged(QCustomPlot* plot);
     void handleValueRangeChanged(QCustomPlot* plot, const QCPRange& range);
 
+    // Tau overlay
+    QList<QPair<QString, QString>> visibleTauComponents() const;
+    bool isTauAvailable(QString* reason = nullptr) const;
+    void plotTauSection(QCustomPlot* plot, QList<QCPGraph*>* tauGraphs, const ProfileRowSettings& row);
+
     // Cursor
     void showCursorAtStation(double station);
     void hideCursor();
@@ -330,5 +336,7 @@ private:
     QList<QList<QCPAbstractItem*>> analysisPreviewItems;
     QList<QList<QPair<double, double>>> analysisPreviewIntervals;
     int pendingStackedRowCount = 1;
+    struct TauPass;
+    std::shared_ptr<TauPass> tauPass;  // the Tau inputs of the running re-plot
     QTimer* stackedRowsTimer = nullptr;
 };

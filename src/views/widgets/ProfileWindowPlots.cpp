@@ -5,11 +5,15 @@
 #include "ui/common/LutPalettes.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
-#include "views/AmplitudeScale.h"
+#include "core/SymmetricLogScale.h"
 #include "views/ProfileComponents.h"
 #include "views/widgets/ProfileTickers.h"
+#include "ui/common/TauSettings.h"
+#include "views/profile/DecayAnalysis.h"
+#include "views/profile/TauProfile.h"
 
 #include <QCheckBox>
+#include <QToolButton>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +21,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+struct ProfileWindow::TauPass {
+    bool shown = false;
+    ui::ProfileAnalysisSettings settings;
+    QList<QPair<QString, QString>> components;
+    QList<std::pair<int, int>> ranges;
+    int rangeCount = 1;
+    int slotCount = 0;
+};
 
 namespace {
 
@@ -45,6 +58,54 @@ QColor usableColour(const QPalette& palette, std::initializer_list<QPalette::Col
             return c;
     }
     return Qt::black;
+}
+
+// A wide antialiased polyline over thousands of noisy stations crosses itself everywhere, and
+// stroking it whole costs seconds; short pieces draw the same picture a hundred times faster.
+class ProfileCurveGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
+    {
+        if (painter->pen().widthF() <= 1.0 || lines.size() < 2) {
+            QCPGraph::drawLinePlot(painter, lines);
+            return;
+        }
+        applyDefaultAntialiasingHint(painter);
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        // Solid lines go segment by segment; patterned ones in short runs so the dashes keep going.
+        const qsizetype run = mPen.style() == Qt::SolidLine ? 2 : 16;
+        qsizetype start = 0;
+        const qsizetype n = lines.size();
+        while (start < n) {
+            while (start < n && !(std::isfinite(lines[start].x()) && std::isfinite(lines[start].y())))
+                ++start;
+            qsizetype end = start;
+            while (end < n && std::isfinite(lines[end].x()) && std::isfinite(lines[end].y()))
+                ++end;
+            if (run == 2) {
+                QVector<QLineF> segments;
+                segments.reserve(end - start);
+                for (qsizetype i = start + 1; i < end; ++i)
+                    segments.append(QLineF(lines[i - 1], lines[i]));
+                painter->drawLines(segments);
+            } else {
+                for (qsizetype i = start; i + 1 < end; i += run - 1)
+                    painter->drawPolyline(lines.constData() + i, int(std::min(run, end - i)));
+            }
+            start = end;
+        }
+    }
+};
+
+QCPGraph* addCurve(QCustomPlot* plot)
+{
+    auto* graph = new ProfileCurveGraph(plot->xAxis, plot->yAxis);
+    graph->setAntialiased(true);
+    return graph;
 }
 
 void hideGraph(QCPGraph* graph)
@@ -90,11 +151,8 @@ void ProfileWindow::ensureMainGraphCount(int n)
 {
     if (!mainPlot)
         return;
-    while (mainGraphs.size() < std::max(1, n)) {
-        QCPGraph* g = mainPlot->addGraph();
-        g->setAntialiased(true);
-        mainGraphs.append(g);
-    }
+    while (mainGraphs.size() < std::max(1, n))
+        mainGraphs.append(addCurve(mainPlot));
 }
 
 void ProfileWindow::replotProfiles()
@@ -108,8 +166,17 @@ void ProfileWindow::replotProfiles()
     stackedGraphs.resize(stackedPlots.size());
     if (seriesVisible.size() < seriesCount)
         seriesVisible.resize(seriesCount, true);
-    // The Tau overlay keeps its graph pools empty until the Tau feature fills them.
-    syncGraphCount(mainPlot, mainTauGraphs, 0);
+    auto pass = std::make_shared<TauPass>();
+    pass->shown = showTau && isTauAvailable();
+    if (pass->shown) {
+        pass->settings = ui::loadProfileAnalysisSettings();
+        pass->components = visibleTauComponents();
+        pass->ranges = pass->settings.tauRanges;
+    }
+    pass->rangeCount = std::max<int>(1, int(pass->ranges.size()));
+    pass->slotCount = pass->rangeCount * int(pass->components.size());
+    tauPass = pass;
+    syncGraphCount(mainPlot, mainTauGraphs, 2 * pass->slotCount);
     stackedTauGraphs.resize(stackedPlots.size());
 
     plotRow(mainPlot, mainGraphs, 0);
@@ -135,20 +202,24 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
 {
     if (!plot)
         return;
+    QList<QCPGraph*>* tauGraphs = rowIndex == 0 ? &mainTauGraphs
+                                : rowIndex - 1 < stackedTauGraphs.size() ? &stackedTauGraphs[rowIndex - 1]
+                                                                           : nullptr;
+    if (tauGraphs && tauPass)
+        syncGraphCount(plot, *tauGraphs, 2 * tauPass->slotCount);
     const ProfileRowSettings row = rowAt(rowIndex);
     const int seriesCount = int(series.size());
     const int wanted = std::max(1, seriesCount);
-    while (graphs.size() < wanted) {
-        QCPGraph* g = plot->addGraph();
-        g->setAntialiased(true);
-        graphs.append(g);
-    }
+    while (graphs.size() < wanted)
+        graphs.append(addCurve(plot));
     while (graphs.size() > wanted)
         plot->removeGraph(graphs.takeLast());
 
     const QColor mono = monoLineColour(this);
     const double width = row.lineStrokeWidth > 0.0 ? row.lineStrokeWidth : 2.0;
     const double limit = row.linearLimit > 0.0 ? row.linearLimit : 1.0;
+    // amplitudeToAxis with the row's scale built once, not per point.
+    const core::SymmetricLogScale scale(limit);
     double xMin = kInf, xMax = -kInf, yMin = kInf, yMax = -kInf;
     int lowGate = std::numeric_limits<int>::max();
     int highGate = -1;
@@ -191,7 +262,9 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
         for (const QPointF& p : s.points) {
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
                 continue;
-            const double y = tem ? amplitudeToAxis(p.y(), mode, limit) : p.y();
+            const double y = mode == ProfileScaleLogLinear ? scale.forward(p.y())
+                           : mode == ProfileScaleLog      ? scale.smoothForward(p.y())
+                                                          : p.y();
             if (!std::isfinite(y))
                 continue;
             data.append(QCPGraphData(p.x(), y));
@@ -204,7 +277,10 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
             hideGraph(graph);
             continue;
         }
-        graph->data()->set(data, false);
+        const bool sorted = std::is_sorted(data.cbegin(), data.cend(), [](const QCPGraphData& a, const QCPGraphData& b) {
+            return a.key < b.key;
+        });
+        graph->data()->set(data, sorted);
         graph->setVisible(true);
         graph->addToLegend();
         if (s.gateIndex >= 0) {
@@ -247,6 +323,176 @@ void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int row
         plot->xAxis->setLabel(tr("Station (m)"));
     }
     plot->setVisible(true);
+    plotTauSection(plot, tauGraphs, row);
+}
+
+QList<QPair<QString, QString>> ProfileWindow::visibleTauComponents() const
+{
+    const QList<ui::TauComponentSetting> enabled = ui::loadTauComponents();
+    QList<QPair<QString, QString>> out;
+    for (const auto& pair : temComponents) {
+        if (pair.first.isEmpty() || !ui::isTauComponentEnabled(enabled, pair.first))
+            continue;
+        const bool timed = std::any_of(series.cbegin(), series.cend(), [&pair](const ui::ProfileSeries& s) {
+            return s.kind == 1 && s.hasGateTimes && sameTemComponentKey(s.component, pair.first);
+        });
+        if (timed)
+            out.append(pair);
+    }
+    return out;
+}
+
+bool ProfileWindow::isTauAvailable(QString* reason) const
+{
+    if (!hasTemSeries) {
+        if (reason)
+            *reason = tr("Tau is only available for TEM profile data.");
+        return false;
+    }
+    // At least one component with two timed gates.
+    QHash<QString, QSet<int>> gates;
+    for (const ui::ProfileSeries& s : series) {
+        if (s.kind == 1 && s.hasGateTimes && s.gateIndex >= 0 && std::isfinite(s.gateTimeMs)) {
+            QSet<int>& set = gates[normaliseTemComponentKey(s.component)];
+            set.insert(s.gateIndex);
+            if (set.size() >= 2)
+                return true;
+        }
+    }
+    if (reason)
+        *reason = tr("Tau requires at least two channels with valid TEM times for a component. Use Processing > "
+                     "Update TEM Times when placeholder or missing times are present.");
+    return false;
+}
+
+void ProfileWindow::updateTauControls()
+{
+    if (!tauCheck)
+        return;
+    QString reason;
+    const bool available = isTauAvailable(&reason);
+    tauCheck->setEnabled(available);
+    tauCheck->setToolTip(available ? tr("Overlay Tau on the right-hand axis and decay plot.\nUses the project Tau From/To "
+                                        "ranges (edit with \u2026) when set,\notherwise the visible channel window.")
+                                   : reason);
+    if (tauRangesButton) {
+        tauRangesButton->setEnabled(available);
+        tauRangesButton->setToolTip(tr("Edit project Tau From/To channel ranges"));
+    }
+    if (!available && showTau) {
+        const QSignalBlocker block(tauCheck);
+        tauCheck->setChecked(false);
+        showTau = false;
+    }
+}
+
+void ProfileWindow::plotTauSection(QCustomPlot* plot, QList<QCPGraph*>* tauGraphs, const ProfileRowSettings& row)
+{
+    if (!tauGraphs || !tauPass)
+        return;
+    const TauPass& pass = *tauPass;
+    QList<QPair<QString, QString>> shown;
+    for (const auto& pair : pass.components) {
+        if (ui::componentVisibleInRow(pair.first, row))
+            shown.append(pair);
+    }
+    const int active = int(shown.size()) * pass.rangeCount;
+    double lo = kInf, hi = -kInf;
+    int drawn = 0;
+    for (int h = 0; h < pass.slotCount && h + pass.slotCount < tauGraphs->size(); ++h) {
+        QCPGraph* curve = (*tauGraphs)[h];
+        QCPGraph* dots = (*tauGraphs)[pass.slotCount + h];
+        hideGraph(dots);
+        if (h >= active) {
+            hideGraph(curve);
+            continue;
+        }
+        const auto& [key, label] = shown[h / pass.rangeCount];
+        const int r = h % pass.rangeCount;
+        QMap<int, const ui::ProfileSeries*> gates;
+        for (const ui::ProfileSeries& s : std::as_const(series)) {
+            if (s.kind != 1 || !s.hasGateTimes || !std::isfinite(s.gateTimeMs) || !sameTemComponentKey(s.component, key))
+                continue;
+            if (pass.ranges.isEmpty() && !channels.isEmpty() && s.gateIndex >= 0
+                && (s.gateIndex < row.startChannel || s.gateIndex > row.endChannel))
+                continue;
+            gates.insert(s.gateIndex, &s);
+        }
+        int first = -1, last = -1;
+        if (gates.size() >= 2) {
+            if (!pass.ranges.isEmpty()) {
+                first = pass.ranges[r].first - 1;
+                last = std::min(pass.ranges[r].second - 1, gates.lastKey());
+                if (!gates.contains(first) || first >= last)
+                    first = last = -1;
+            } else {
+                first = gates.firstKey();
+                last = std::min(row.endChannel, gates.lastKey());
+            }
+        }
+        const QList<QPointF> profile = first >= 0 ? ui::computeTauProfile(gates, first, last, pass.settings) : QList<QPointF>();
+        curve->setName(QString());
+        const bool any = std::any_of(profile.cbegin(), profile.cend(), [](const QPointF& p) { return std::isfinite(p.y()); });
+        if (!any) {
+            hideGraph(curve);
+            continue;
+        }
+        QColor colour;
+        QString name;
+        if (!pass.ranges.isEmpty()) {
+            colour = ui::seriesPaletteColour(r);
+            name = tr("Tau %1-%2").arg(ui::channelLabel(pass.ranges[r].first), ui::channelLabel(pass.ranges[r].second));
+            if (shown.size() > 1)
+                name += QStringLiteral(" %1").arg(label);
+        } else {
+            colour = row.colourMode == ProfileColourMonochrome ? channelLutColour(gates.firstKey(), row) : monoLineColour(this);
+            name = tr("Tau %1").arg(label);
+        }
+        curve->setPen(QPen(colour, 1.8));
+        QVector<QCPGraphData> data;
+        QVector<QCPGraphData> isolated;
+        data.reserve(profile.size());
+        for (qsizetype i = 0; i < profile.size(); ++i) {
+            const double tau = profile[i].y();
+            data.append(QCPGraphData(profile[i].x(), tau));
+            if (!std::isfinite(tau))
+                continue;
+            lo = std::min(lo, tau);
+            hi = std::max(hi, tau);
+            const bool before = i > 0 && std::isfinite(profile[i - 1].y());
+            const bool after = i + 1 < profile.size() && std::isfinite(profile[i + 1].y());
+            if (!before && !after)
+                isolated.append(QCPGraphData(profile[i].x(), tau));
+        }
+        curve->data()->set(data, true);
+        curve->setVisible(true);
+        curve->setName(name);
+        curve->addToLegend();
+        if (!isolated.isEmpty()) {
+            dots->setLineStyle(QCPGraph::lsNone);
+            dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 5.0));
+            dots->data()->set(isolated, true);
+            dots->setVisible(true);
+        }
+        ++drawn;
+    }
+    if (!plot->yAxis2)
+        return;
+    if (pass.shown && drawn > 0) {
+        plot->yAxis2->setVisible(true);
+        plot->yAxis2->setTickLabels(true);
+        plot->yAxis2->setLabel(tr("Tau (ms)"));
+        if (!(lo < hi)) {
+            lo -= 0.5;
+            hi += 0.5;
+        }
+        const double pad = std::max(0.1 * (hi - lo), 0.1);
+        plot->yAxis2->setRange(lo - pad, hi + pad);
+    } else {
+        plot->yAxis2->setVisible(false);
+        for (QCPGraph* g : std::as_const(*tauGraphs))
+            hideGraph(g);
+    }
 }
 
 void ProfileWindow::rebuildStackedPlots()

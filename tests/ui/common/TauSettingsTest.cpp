@@ -1,3 +1,4 @@
+#include "core/TemComponentKey.h"
 #include "ui/common/TauSettings.h"
 
 #include "settings/AppSettings.h"
@@ -158,5 +159,5 @@ TEST(TauLabels, ComponentNamesMatchOnTheirLowerCasedLettersAndDigits)
         {"Hz2", "Hz", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ui::sameTemComponentKey(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sameTemComponentKey(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
 }

@@ -3,6 +3,7 @@
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 #include "mainwindow/ProfileSeries.h"
+#include "ui/common/TauSettings.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 
 #include <QApplication>
@@ -100,4 +101,20 @@ TEST_F(ProfileWindowPictures, MonochromeWithEveryFifthChannelEmphasised)
         opaque += g->visible() && g->pen().color().alpha() == 255 ? 1 : 0;
     EXPECT_EQ(opaque, 3 * 6);  // gates 1, 6, ..., 26 of three components
     testsupport::saveScreenshot(window, "profile-mono-emphasis-panel-expanded");
+}
+
+TEST_F(ProfileWindowPictures, TauOnTwoRows)
+{
+    ui::saveTauRanges({{3, 10}, {11, 20}});
+    probe().setStackedRowCount(2);
+    for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+        if (box->text() == "Tau")
+            box->setChecked(true);
+    }
+    QApplication::processEvents();
+    for (QCustomPlot* plot : {probe().mainPlot(), probe().stackedPlots()[0]}) {
+        EXPECT_TRUE(plot->yAxis2->visible());
+        EXPECT_EQ(plot->yAxis2->label(), "Tau (ms)");
+    }
+    testsupport::saveScreenshot(window, "profile-tau-two-rows");
 }

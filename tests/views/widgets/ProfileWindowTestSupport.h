@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppSettings.h"
+#include "ui/common/widgets/QPlotWidget.h"
 #include "views/widgets/ProfileWindow.h"
 
 #include <QComboBox>
@@ -28,7 +29,7 @@ public:
     double linearLimit() const { return w->linearLimit; }
     bool hasTemSeries() const { return w->hasTemSeries; }
     const QList<bool>& seriesVisible() const { return w->seriesVisible; }
-    QCustomPlot* mainPlot() const { return reinterpret_cast<QCustomPlot*>(w->mainPlot); }
+    QCustomPlot* mainPlot() const { return w->mainPlot; }
     QList<QCustomPlot*> stackedPlots() const { return w->stackedPlots; }
     QList<QCPGraph*> graphs(int row) const { return row == 0 ? w->mainGraphs : w->stackedGraphs.value(row - 1); }
     QCustomPlot* plotOfRow(int row) const { return w->plotOfRow(row); }
