@@ -1,6 +1,7 @@
 #include "ui/common/widgets/TauRangeEditor.h"
 
 #include "ui/common/widgets/TauSettingsCommit.h"
+#include "core/TemComponentKey.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -363,14 +364,14 @@ void TauRangeEditor::setComponents(const QStringList& names, const QList<TauComp
     for (const QString& raw : names) {
         const QString name = raw.trimmed();
         if (name.isEmpty()
-            || std::any_of(shown.cbegin(), shown.cend(), [&](const QString& s) { return sameTemComponentKey(s, name); }))
+            || std::any_of(shown.cbegin(), shown.cend(), [&](const QString& s) { return ::sameTemComponentKey(s, name); }))
             continue;
         shown.append(name);
         auto* item = new QListWidgetItem(name, m_components);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         bool enabled = true;
         for (const TauComponentSetting& s : settings) {
-            if (sameTemComponentKey(s.name, name)) {
+            if (::sameTemComponentKey(s.name, name)) {
                 enabled = s.enabled;
                 break;
             }
@@ -378,7 +379,7 @@ void TauRangeEditor::setComponents(const QStringList& names, const QList<TauComp
         item->setCheckState(enabled ? Qt::Checked : Qt::Unchecked);
     }
     for (const TauComponentSetting& s : settings) {
-        if (std::none_of(shown.cbegin(), shown.cend(), [&](const QString& n) { return sameTemComponentKey(s.name, n); }))
+        if (std::none_of(shown.cbegin(), shown.cend(), [&](const QString& n) { return ::sameTemComponentKey(s.name, n); }))
             m_kept.append(s);
     }
 }
