@@ -18,6 +18,23 @@
 
 namespace importbench {
 
+// A byte count from the environment ("200M", "2G", suffixes k, M, G), else the fallback.
+inline std::uint64_t envBytes(const char* name, std::uint64_t fallback)
+{
+    const QByteArray text = qgetenv(name).trimmed().toUpper();
+    if (text.isEmpty())
+        return fallback;
+    std::uint64_t scale = 1;
+    QByteArray digits = text;
+    if (text.endsWith('K') || text.endsWith('M') || text.endsWith('G')) {
+        scale = text.endsWith('K') ? 1000ull : text.endsWith('M') ? 1000000ull : 1000000000ull;
+        digits.chop(1);
+    }
+    bool ok = false;
+    const double value = digits.toDouble(&ok);
+    return ok && value > 0 ? std::uint64_t(value * double(scale)) : fallback;
+}
+
 // The folder named by the environment variable, else a private temporary folder for this run.
 inline QString surveyFolder(const char* environmentVariable)
 {
@@ -51,14 +68,17 @@ inline double perfField(const QString& name)
 }
 
 // Imports the request once per iteration and reports throughput, memory and the run's split.
+// `threads`: as ImportExecutionOptions::threads (0 every core, 1 the calling thread alone).
 inline qirdata::ImportSummary runImportToArchive(benchmark::State& state, const qirdata::ArchiveImportRequest& request,
-                                                 qint64 sourceBytes)
+                                                 qint64 sourceBytes, int threads = 0)
 {
     const auto before = platform::readProcessMemoryCounters();
     qirdata::ImportSummary summary;
     QString error;
+    qirdata::ImportExecutionOptions options;
+    options.threads = threads;
     for (auto _ : state) {
-        summary = qirdata::importToArchive(request, &error);
+        summary = qirdata::importToArchive(request, &error, options);
         if (!error.isEmpty())
             state.SkipWithError(qPrintable(error));
     }

@@ -7,6 +7,7 @@
 
 #include "core/ProjectDataset.h"
 #include "processing/DecayFit.h"
+#include "processing/PlanFields.h"
 #include "settings/AppSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +64,33 @@ void BM_CorePlanMapSamples(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
 }
 BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The catalogue and the one field's values the core build starts from (the plan-grid export
+// reads the same).
+void BM_CorePlanFieldValues(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state) {
+        const auto catalogue = processing::plangrid::collectPlanMapSamples(d, nullptr);
+        benchmark::DoNotOptimize(processing::plangrid::collectPlanFieldValues(
+            d, nullptr, {QStringLiteral("core:dem")}, catalogue.fieldKinds));
+    }
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_CorePlanFieldValues)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Dropping a built list (a cache cleared on a data change).
+void BM_CorePlanMapSamplesRelease(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<mainwindow::PlanMapSample> samples = mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem"));
+        state.ResumeTiming();
+        samples = {};
+    }
+}
+BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AuxPlanMapSamples(benchmark::State& state)
 {

@@ -1,44 +1,8 @@
 #pragma once
 
+#include "gdalenv/GdalDataPaths.h"
+
 #include <QString>
-#include <QStringList>
-
-// What the PROJ and GDAL data search looks at. Debian's own folders come last, after the
-// variables and the folders near the program; nothing is ever looked up relative to the working
-// folder.
-struct RuntimeDataSearch {
-    QString applicationDir;
-    QString projLib;    // PROJ_LIB
-    QString projData;   // PROJ_DATA
-    QString gdalData;   // GDAL_DATA
-    QString vcpkgRoot;  // VCPKG_ROOT
-    QStringList systemProjDirs{QStringLiteral("/usr/share/proj")};
-    QStringList systemGdalDirs{QStringLiteral("/usr/share/gdal")};
-
-    // The program's folder and the process environment.
-    static RuntimeDataSearch fromProcess();
-};
-
-struct RuntimeDataFolders {
-    QString projFolder;  // empty when no candidate passed
-    QString gdalFolder;
-};
-
-// The candidates in search order, trimmed and cleaned; empty and relative ones are left out.
-QStringList projDataCandidates(const RuntimeDataSearch& search);
-QStringList gdalDataCandidates(const RuntimeDataSearch& search);
-
-// The first candidate of each list that passes its test.
-RuntimeDataFolders findRuntimeDataFolders(const RuntimeDataSearch& search);
-
-// Finds the PROJ and GDAL data folders and hands them to GDAL as the configuration options
-// PROJ_LIB, PROJ_DATA and GDAL_DATA; the environment is left alone. Safe to call again.
-void configureGdalRuntimeDataPaths();
-
-// "proj.db" exists in the folder.
-bool hasProjDatabase(const QString& folder);
-// The folder exists and holds "epsg.wkt", "gdalvrt.xsd" or "coordinate_operation.csv".
-bool hasGdalDataFiles(const QString& folder);
 
 // Sets GX_GEOSOFT_BIN_PATH to the trimmed folder when it names an existing folder and differs from
 // the current value; otherwise the environment stays as it was. Returns whether it was set.

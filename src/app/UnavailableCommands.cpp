@@ -24,16 +24,6 @@ int runImportRunCli(const CommandLineOptions&)
     return unavailable("import-run");
 }
 
-int runExportPlanGridsCli(const CommandLineOptions&, LoadedCliArchiveContext&)
-{
-    return unavailable("export-plan-grids");
-}
-
-int runExportFlightPathCli(const CommandLineOptions&, LoadedCliArchiveContext&)
-{
-    return unavailable("export-flight-path");
-}
-
 int runExportGdfCli(const CommandLineOptions&, LoadedCliArchiveContext&)
 {
     return unavailable("export-gdf");

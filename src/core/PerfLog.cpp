@@ -95,13 +95,14 @@ bool openTextLog(TextState& s)
     // The temporary folder may be shared: never write through someone else's file or link.
     if (!ownedRegularFileOrAbsent(path))
         return false;
-    const bool created = !QFileInfo::exists(path);
     s.file.setFileName(path);
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    if (created)
-        s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    // A new file is created with owner-only permissions at once (no window in which another
+    // user could open it); an existing one is appended to.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly, ownerOnly))
+        return true;
+    return ownedRegularFileOrAbsent(path) && QFileInfo::exists(path)
+           && s.file.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 void writeTextLog(const QByteArray& line)

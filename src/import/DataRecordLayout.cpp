@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace qirdata {
 
@@ -37,6 +38,9 @@ void appendColumns(DataRecordLayout& layout, const gdf2::RecordType& recordType,
         const int occurrence = ++counts[rawName];
         const std::string valueKey =
             occurrence >= 2 ? field.name + "__" + std::to_string(occurrence) : field.name;
+        if (layout.columns.size() + elements > kMaxLayoutColumns)
+            throw std::length_error("Record type \"" + recordType.name + "\" has more than "
+                                    + std::to_string(kMaxLayoutColumns) + " columns");
         const qint32 firstColumn = static_cast<qint32>(layout.columns.size());
         for (int e = 0; e < elements; ++e) {
             const int number = firstNumber + e;

@@ -33,7 +33,12 @@ struct DataRecordLayout {
     QList<qint32> arrayEnds;
 };
 
-// Lives as long as the definition the record types belong to.
+// Columns one layout may have: array fields within their own limits can still add up to a
+// layout too large to import.
+inline constexpr qsizetype kMaxLayoutColumns = 100000;
+
+// Lives as long as the definition the record types belong to. Throws std::length_error when
+// the layout would have more than kMaxLayoutColumns columns.
 std::optional<DataRecordLayout> buildDataRecordLayout(const gdf2::RecordType& recordType,
                                                       const gdf2::RecordType* following = nullptr);
 void appendFieldColumns(DataRecordLayout& layout, const gdf2::RecordType& recordType);

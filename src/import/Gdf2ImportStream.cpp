@@ -1,6 +1,7 @@
 #include "import/Gdf2ImportStream.h"
 
 #include "import/ImportLogging.h"
+#include "import/RowPrefetch.h"
 #include "import/SourceColumns.h"
 
 #include <algorithm>
@@ -383,17 +384,33 @@ bool Gdf2RowReader::read(const std::string& nativePath, const ImportRowSink& sin
 
 Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
                                 const QString& sourcePath, const ImportRowSink& sink,
-                                const std::function<bool()>& flush)
+                                const std::function<bool()>& flush, bool readAhead)
 {
     Gdf2StreamResult result;
     bool goOn = true;
     bool completed = false;
     try {
         Gdf2RowReader reader(definition, layout);
-        completed = reader.read(toNativeFilePath(sourcePath), [&](const QStringList& tokens, int rowNumber) {
-            goOn = sink(tokens, rowNumber);
-            return goOn;
-        });
+        const std::string path = toNativeFilePath(sourcePath);
+        if (readAhead) {
+            // Records are decoded into rows on the prefetcher's thread.
+            RowPrefetcher rows([&](RowPrefetcher::Output& out) {
+                completed = reader.read(path, [&out](const QStringList& tokens, int rowNumber) {
+                    return out.put(tokens, rowNumber);
+                });
+            });
+            int rowNumber = 0;
+            while (const QStringList* row = rows.next(rowNumber)) {
+                goOn = sink(*row, rowNumber);
+                if (!goOn)
+                    break;
+            }
+        } else {
+            completed = reader.read(path, [&](const QStringList& tokens, int rowNumber) {
+                goOn = sink(tokens, rowNumber);
+                return goOn;
+            });
+        }
         result.recordsSeen = reader.recordsSeen();
         result.warnings = reader.trailingTextWarnings();
         result.recordsMatched = reader.recordsMatched();

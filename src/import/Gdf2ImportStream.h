@@ -74,9 +74,10 @@ struct Gdf2StreamResult {
 // The import run's GDF2 stream: reads the data file at `sourcePath` with the definition the
 // layout was built from. `flush` runs once after the last record, for rows the sink still
 // holds back. A completed stream logs "Processed %1 GDF2 records (%2 matched target type)" to
-// the import log.
+// the import log. With `readAhead` the records are decoded on a thread of their own, ahead of
+// the sink; the rows, their order and the result are the same.
 Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
                                 const QString& sourcePath, const ImportRowSink& sink,
-                                const std::function<bool()>& flush);
+                                const std::function<bool()>& flush, bool readAhead = false);
 
 }  // namespace qirdata

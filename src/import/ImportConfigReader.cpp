@@ -14,6 +14,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace qirdata {
@@ -104,22 +105,12 @@ std::optional<qint32> cdiDataTypeFromName(const QString& text)
 // folder is resolved (symbolic links included) and the rest appended.
 QString canonicalPrefixPath(const QString& absolutePath)
 {
-    QString existing = QDir::cleanPath(absolutePath);
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing)
-            break;
-        rest.prepend(info.fileName());
-        existing = parent;
-    }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        canonical = existing;
-    for (const QString& part : rest)
-        canonical += QLatin1Char('/') + part;
-    return QDir::cleanPath(canonical);
+    std::error_code ec;
+    const std::filesystem::path canonical =
+        std::filesystem::weakly_canonical(core::toFsPath(QDir::cleanPath(absolutePath)), ec);
+    if (ec)
+        return QDir::cleanPath(absolutePath);
+    return QDir::cleanPath(core::fromFsPath(canonical));
 }
 
 bool liesInside(const QString& path, const QString& folder)

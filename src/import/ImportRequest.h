@@ -81,6 +81,9 @@ struct ImportExecutionOptions {
     std::function<void(const ImportProgressEvent&)> progress;
     std::function<bool()> cancelRequested;
     datareaders::DatasetReader* reader = nullptr;  // not owned
+    // Threads the run may use: 0 for every core, 1 for the calling thread alone. The archive
+    // written is the same whatever the count.
+    int threads = 0;
 };
 
 struct ImportSummary {

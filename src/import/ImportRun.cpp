@@ -3,6 +3,7 @@
 #include "core/ColumnLabels.h"
 #include "core/Paths.h"
 #include "core/PerfLog.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/Gdf2Header.h"
 #include "import/AppendPointLog.h"
@@ -14,12 +15,14 @@
 #include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
 #include "import/RowInterpreter.h"
+#include "import/RowPrefetch.h"
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
 #include "import/TextRowStream.h"
 
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +79,12 @@ QString kindText(ImportSourceKind kind)
         break;
     }
     return QStringLiteral("Text");
+}
+
+// More than one thread: the text rows are read and split ahead of their interpretation.
+bool usesThreads(const ImportExecutionOptions& options)
+{
+    return options.threads > 1 || (options.threads <= 0 && QThread::idealThreadCount() > 1);
 }
 
 // Everything one run keeps while it works.
@@ -277,10 +286,10 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             if (!gdf2::readHeader(gdf2Definition, work.defnPath))
                 return run.abort(QStringLiteral("Failed to load header file %1: %2")
                                      .arg(work.defnPath, QStringLiteral("Fixed-width import requires a format for every header field")));
+            gdf2Layout = dataRecordType(gdf2Definition);
         } catch (const std::exception& e) {
             return run.abort(QStringLiteral("Failed to load header file %1: %2").arg(work.defnPath, QString::fromUtf8(e.what())));
         }
-        gdf2Layout = dataRecordType(gdf2Definition);
         const std::optional<DataRecordLayout>& layout = gdf2Layout;
         if (!layout)
             return run.abort(QStringLiteral("Header file %1 contains no usable data record").arg(work.defnPath));
@@ -321,7 +330,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     {
         std::error_code ec;
         if (!archive.lock(ec))
-            return run.abort(QStringLiteral("Unable to create archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            return run.abort(QStringLiteral("Unable to create archive manifest: %1")
+                                 .arg(core::archive::archiveErrorText(folder / core::archive::kManifestLockFileName, ec)));
     }
     if (!overwrite) {
         std::error_code ec;
@@ -330,7 +340,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             manifest = std::move(loaded);
             archiveHasLines = true;
         } else if (ec != std::errc::no_such_file_or_directory) {
-            return run.abort(QStringLiteral("Unable to load existing archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            return run.abort(QStringLiteral("Unable to load existing archive manifest: %1")
+                                 .arg(core::archive::archiveErrorText(folder / core::archive::kManifestFileName, ec)));
         }
     }
     const QHash<QString, QStringList> numericIndex =
@@ -359,7 +370,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     {
         std::error_code ec;
         if (!archive.prepare(ec))
-            return run.abort(QStringLiteral("Unable to create archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            return run.abort(QStringLiteral("Unable to create archive manifest: %1")
+                                 .arg(core::archive::archiveErrorText(folder / core::archive::kManifestFileName, ec)));
     }
     if (run.cancel.poll(true))
         return run.cancelled();
@@ -396,7 +408,7 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
             const Gdf2StreamResult streamed = streamGdf2Rows(
                 gdf2Definition, *gdf2Layout, work.sourcePath,
                 [&](const QStringList& tokens, int rowNumber) { return feeder.feed(tokens, rowNumber); },
-                [&] { return feeder.flush(); });
+                [&] { return feeder.flush(); }, usesThreads(options));
             if (streamed.end == Gdf2StreamResult::End::Failed)
                 return run.abort(streamed.error);
             if (streamed.end == Gdf2StreamResult::End::Stopped)
@@ -419,10 +431,24 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         if (hasFirstRow) {
             if (!feedText(firstRow, rowNumber++))
                 return summary;
-            QStringList row = std::move(firstRow);
-            while (textStream.readRow(row)) {
-                if (!feedText(row, rowNumber++))
-                    return summary;
+            if (usesThreads(options)) {
+                RowPrefetcher rows([&textStream](RowPrefetcher::Output& out) {
+                    while (textStream.readRow(out.slot())) {
+                        if (!out.commit(0))
+                            return;
+                    }
+                });
+                int unused = 0;
+                while (const QStringList* row = rows.next(unused)) {
+                    if (!feedText(*row, rowNumber++))
+                        return summary;
+                }
+            } else {
+                QStringList row = std::move(firstRow);
+                while (textStream.readRow(row)) {
+                    if (!feedText(row, rowNumber++))
+                        return summary;
+                }
             }
             if (!textStream.errorString().isEmpty())
                 return run.abort(textStream.errorString());
@@ -461,7 +487,8 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         std::error_code ec;
         if (!archive.finish(ec)) {
             manifestSaved = false;
-            reportImportAbort(error, QStringLiteral("Unable to finalise archive manifest: %1").arg(QString::fromStdString(ec.message())));
+            reportImportAbort(error, QStringLiteral("Unable to finalise archive manifest: %1")
+                                         .arg(core::archive::archiveErrorText(folder / core::archive::kManifestFileName, ec)));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "import/LineCommit.h"
 
+#include "core/archive/ArchiveError.h"
+
 #include "core/Line.h"
 #include "core/StationReassign.h"
 #include "core/archive/ArchiveReader.h"
@@ -275,11 +277,14 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
             current.lines.push_back(*entry);
         const core::archive::ArchiveReader reader(c.archive.blobFolderPath(), std::move(current));
+        const std::filesystem::path blobFile =
+            reader.manifest().lines.empty() ? c.archive.blobFolderPath()
+                                            : c.archive.blobFolderPath() / reader.manifest().lines.front().blobFilename;
         std::error_code ec;
         std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
             return finishWith(fail(QStringLiteral("Unable to load existing archive line %1: %2")
-                                       .arg(lineKey, QString::fromStdString(ec.message()))));
+                                       .arg(lineKey, core::archive::archiveErrorText(blobFile, ec))));
         if (!ec && archived) {
             const std::optional<core::StationDefinition> incoming = payload.stationDefinition;
             const std::size_t separate = archived->stations.size() + payload.stations.size();
@@ -330,7 +335,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     std::error_code ec;
     if (!c.archive.writeLine(payload, ec))
         return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
-                                   .arg(lineKey, QString::fromStdString(ec.message()))));
+                                   .arg(lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), ec))));
     if (c.legacy)
         c.legacy->writeLine(lineKey, payload.stations, payload.temTimes);
     if (hasCdi)

@@ -129,17 +129,21 @@ bool DelimitedRowStream::nextPhysicalLine()
             return true;
         return lineTooLong();
     }
+    // Bytes after m_bufferPos already searched: a long line is scanned once, not once per
+    // chunk appended to it.
+    qsizetype searched = 0;
     for (;;) {
         const char* data = m_buffer.constData();
         const qsizetype available = m_buffer.size() - m_bufferPos;
-        if (available > 0) {
-            const void* newline = std::memchr(data + m_bufferPos, '\n', size_t(available));
+        if (available > searched) {
+            const void* newline = std::memchr(data + m_bufferPos + searched, '\n', size_t(available - searched));
             if (newline) {
                 const qsizetype end = static_cast<const char*>(newline) - data;
                 const bool ok = decodeLine(data + m_bufferPos, end - m_bufferPos);
                 m_bufferPos = end + 1;
                 return ok;
             }
+            searched = available;
         }
         if (std::size_t(std::max<qsizetype>(available, 0)) > gdf2::kMaxTextLineBytes)
             return lineTooLong();

@@ -12,9 +12,16 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace mainwindow {
 namespace {
@@ -33,6 +40,73 @@ qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 }
 
 bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
+
+// Room for a known number of samples that the builders construct in place. A survey's list runs
+// to hundreds of megabytes: value-initialising it first would write every byte twice, and
+// touching fresh pages one 4 KiB fault at a time costs more than filling them.
+class SampleStorage {
+public:
+    explicit SampleStorage(qsizetype count) : m_count(count)
+    {
+        if (count <= 0)
+            return;
+        auto [header, data] = QTypedArrayData<PlanMapSample>::allocate(count);
+        m_data = QArrayDataPointer<PlanMapSample>(header, data, 0);
+#ifdef __linux__
+        constexpr quintptr kHuge = quintptr(2) << 20;
+        const quintptr begin = (quintptr(data) + kHuge - 1) & ~(kHuge - 1);
+        const quintptr end = (quintptr(data) + quintptr(count) * sizeof(PlanMapSample)) & ~(kHuge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    }
+    PlanMapSample* data() { return m_data.data(); }
+    // Every slot must have been constructed.
+    QList<PlanMapSample> finish()
+    {
+        if (m_count <= 0)
+            return {};
+        m_data.size = m_count;
+        return QList<PlanMapSample>(std::exchange(m_data, {}));
+    }
+
+private:
+    QArrayDataPointer<PlanMapSample> m_data;
+    qsizetype m_count = 0;
+};
+
+// Runs fn(firstLine, endLine) over consecutive line ranges of about equal sample counts, on
+// several threads when the survey is large enough to pay for them. sampleStart holds each line's
+// first sample and, last, the total.
+template<typename Fn>
+void forLineRangesInParallel(const QList<qsizetype>& sampleStart, Fn fn)
+{
+    const int lineCount = int(sampleStart.size()) - 1;
+    const qsizetype total = sampleStart.isEmpty() ? 0 : sampleStart.last();
+    constexpr qsizetype kSamplesPerThread = 50000;
+    const int threads =
+        int(std::clamp<qsizetype>(std::min<qsizetype>(total / kSamplesPerThread, QThread::idealThreadCount()), 1, 16));
+    if (threads <= 1 || lineCount <= 1) {
+        if (lineCount > 0)
+            fn(0, lineCount);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    int first = 0;
+    for (int t = 0; t < threads && first < lineCount; ++t) {
+        const qsizetype target = total * (t + 1) / threads;
+        int end = first + 1;
+        while (end < lineCount && sampleStart[end] < target)
+            ++end;
+        if (t == threads - 1)
+            end = lineCount;
+        workers.emplace_back([&fn, first, end] { fn(first, end); });
+        first = end;
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+}
 
 // Calls fn(line, station, linePath, lineKey) for every positioned station of the loaded lines,
 // reporting progress per line.
@@ -136,31 +210,85 @@ QString tauPlanMapCacheKey(const TauProduct& product, const ui::TauFitOptions& o
         .arg(QLocale::c().toString(options.v37TolerancePercent, 'g', QLocale::FloatingPointShortest));
 }
 
+namespace {
+
+
+// What one auxiliary entry of a station resolves to. Stations of a line usually share their
+// entries' names and metadata with each other, so a walk over a line resolves each layout once
+// instead of trimming names and converting null values at every station.
+struct AuxiliaryEntryInfo {
+    QString seriesName;
+    QVariantMap metadata;
+    QString displayName;  // a private copy: threads never share its reference count
+    bool matches = false;
+    std::optional<double> ownNull;
+    std::optional<double> recordNull;
+};
+using AuxiliaryMemo = std::vector<AuxiliaryEntryInfo>;
+
+// A value found and the entry it came from; valid until the memo is used again.
+struct AuxiliaryHit {
+    const AuxiliaryEntryInfo* entry = nullptr;
+    double value = planmap::kNaN;
+};
+
+const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
+                                             const AuxNullValueTable& nulls, const QString& wanted)
+{
+    if (size_t(index) < memo.size()) {
+        const AuxiliaryEntryInfo& known = memo[size_t(index)];
+        if (known.seriesName.isSharedWith(series.name) && known.metadata.isSharedWith(series.metadata))
+            return known;
+    } else {
+        memo.resize(size_t(index) + 1);
+    }
+    AuxiliaryEntryInfo& info = memo[size_t(index)];
+    info.seriesName = series.name;
+    info.metadata = series.metadata;
+    const QString name = exporting::auxChannelDisplayName(series, index);
+    info.displayName = QString(name.constData(), name.size());
+    info.matches = name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0;
+    info.ownNull = exporting::auxChannelNullValue(series);
+    const auto recordNull = nulls.constFind(name);
+    info.recordNull = recordNull != nulls.cend() ? std::optional<double>(*recordNull) : std::nullopt;
+    return info;
+}
+
+// The station's first usable value of the channel and the entry's display name, as
+// appendAuxiliaryValue stores them.
+std::optional<AuxiliaryHit> auxiliaryValue(const core::Station& station, const AuxNullValueTable& nulls,
+                                           const QString& wanted, AuxiliaryMemo& memo)
+{
+    int index = 0;
+    for (const core::StationSeries& series : station.series) {
+        if (series.kind == core::kTemSeriesKind)
+            continue;
+        const AuxiliaryEntryInfo& info = auxiliaryEntryInfo(memo, series, index++, nulls, wanted);
+        if (!info.matches)
+            continue;
+        for (const QPointF& point : series.samples) {
+            const double v = point.y();
+            if (!std::isfinite(v) || (info.ownNull && equalsNull(v, *info.ownNull))
+                || (info.recordNull && equalsNull(v, *info.recordNull)))
+                continue;
+            return AuxiliaryHit{&info, v};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, const AuxNullValueTable& nulls,
                           const QString& channel)
 {
     const QString wanted = channel.trimmed();
     if (wanted.isEmpty())
         return;
-    int index = 0;
-    for (const core::StationSeries& series : station.series) {
-        if (series.kind == core::kTemSeriesKind)
-            continue;
-        const QString name = exporting::auxChannelDisplayName(series, index++);
-        if (name.trimmed().compare(wanted, Qt::CaseInsensitive) != 0)
-            continue;
-        const std::optional<double> ownNull = exporting::auxChannelNullValue(series);
-        const auto recordNull = nulls.constFind(name);
-        for (const QPointF& point : series.samples) {
-            const double v = point.y();
-            if (!std::isfinite(v) || (ownNull && equalsNull(v, *ownNull))
-                || (recordNull != nulls.cend() && equalsNull(v, *recordNull)))
-                continue;
-            sample.auxValues.insert(name, v);
-            break;
-        }
-        return;
-    }
+    AuxiliaryMemo memo;
+    if (std::optional<AuxiliaryHit> hit = auxiliaryValue(station, nulls, wanted, memo))
+        sample.auxValues.insert(hit->entry->displayName, hit->value);
 }
 
 QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
@@ -188,50 +316,102 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
     if (values.isEmpty())
         return {};
 
-    QList<PlanMapSample> samples;
-    samples.reserve(values.size());
+    // Which stations keep a sample, and where each line's samples start: lines then fill their
+    // own ranges of the list in parallel.
+    const int lineCount = int(dataset.lines.size());
+    QList<qsizetype> valueStart(lineCount + 1, 0);
+    QList<qsizetype> sampleStart(lineCount + 1, 0);
     qsizetype j = 0;
-    for (const core::Line& line : dataset.lines) {
-        for (const core::Station& station : line.stations) {
+    qsizetype kept = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        valueStart[i] = j;
+        sampleStart[i] = kept;
+        for (const core::Station& station : dataset.lines[i].stations) {
             if (!positioned(station))
                 continue;
-            const bool first = j == 0;
-            const double value = j < values.size() ? values[j] : planmap::kNaN;
+            if (j == 0 || (j < values.size() && std::isfinite(values[j])))
+                ++kept;
             ++j;
-            if (!first && !std::isfinite(value))
-                continue;
-            PlanMapSample& sample = samples.emplaceBack();
-            sample.station = station.station;
-            sample.easting = station.easting;
-            sample.northing = station.northing;
-            sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
-            if (first)
-                for (const QString& name : std::as_const(coreNames))
-                    sample.coreValues.insert(name, planmap::kNaN);
-            if (std::isfinite(value))
-                sample.coreValues.insert(field, value);
         }
     }
-    return samples;
+    valueStart[lineCount] = j;
+    sampleStart[lineCount] = kept;
+
+    SampleStorage storage(kept);
+    forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
+        // A private copy of the field name keeps threads off one shared reference count.
+        const QString localField(field.constData(), field.size());
+        PlanMapSample* out = storage.data() + sampleStart[firstLine];
+        qsizetype v = valueStart[firstLine];
+        for (int i = firstLine; i < endLine; ++i) {
+            const core::Line& line = dataset.lines[i];
+            for (const core::Station& station : line.stations) {
+                if (!positioned(station))
+                    continue;
+                const bool first = v == 0;
+                const double value = v < values.size() ? values[v] : planmap::kNaN;
+                ++v;
+                if (!first && !std::isfinite(value))
+                    continue;
+                PlanMapSample& sample = *new (out++) PlanMapSample;
+                sample.station = station.station;
+                sample.easting = station.easting;
+                sample.northing = station.northing;
+                sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
+                if (first)
+                    for (const QString& name : std::as_const(coreNames))
+                        sample.coreValues.insert(name, planmap::kNaN);
+                if (std::isfinite(value))
+                    sample.coreValues.insert(localField, value);
+            }
+        }
+    });
+    return storage.finish();
 }
 
 QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
                                             const QString& channel, const PlanMapProgress& progress)
 {
-    QList<PlanMapSample> samples;
-    if (channel.trimmed().isEmpty())
-        return samples;
-    samples.reserve(positionedStationCount(dataset));
+    const QString wanted = channel.trimmed();
+    if (wanted.isEmpty())
+        return {};
+    // First each line counts its stations with a value (entries resolve once per line, so this
+    // pass is cheap and reports progress on the calling thread); then each line fills its own
+    // range of the list, several lines at a time.
+    const int n = int(dataset.lines.size());
+    QList<qsizetype> sampleStart(n + 1, 0);
+    AuxiliaryMemo countMemo;
     forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
-                                                    const QString& path, const QString& key) {
-        // Built in place: moving a sample costs as much as filling it.
-        PlanMapSample& sample = samples.emplaceBack();
-        fillStationSample(sample, line, station, path, key);
-        appendAuxiliaryValue(station, sample, nulls, channel);
-        if (sample.auxValues.isEmpty())
-            samples.removeLast();
+                                                    const QString&, const QString&) {
+        if (auxiliaryValue(station, nulls, wanted, countMemo))
+            ++sampleStart[(&line - dataset.lines.constData()) + 1];
     });
-    return samples;
+    for (int i = 0; i < n; ++i)
+        sampleStart[i + 1] += sampleStart[i];
+
+    SampleStorage storage(sampleStart[n]);
+    forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
+        PlanMapSample* out = storage.data() + sampleStart[firstLine];
+        AuxiliaryMemo memo;
+        for (int i = firstLine; i < endLine; ++i) {
+            if (sampleStart[i + 1] == sampleStart[i])
+                continue;
+            const core::Line& line = dataset.lines[i];
+            const QString path = dataset.linePathAt(i);
+            const QString key = planMapLineKey(dataset, i);
+            for (const core::Station& station : line.stations) {
+                if (!positioned(station))
+                    continue;
+                std::optional<AuxiliaryHit> hit = auxiliaryValue(station, nulls, wanted, memo);
+                if (!hit)
+                    continue;
+                PlanMapSample& sample = *new (out++) PlanMapSample;
+                fillStationSample(sample, line, station, path, key);
+                sample.auxValues.insert(hit->entry->displayName, hit->value);
+            }
+        }
+    });
+    return storage.finish();
 }
 
 bool nodeNeedsSectionFill(const core::digitising::Node& node)

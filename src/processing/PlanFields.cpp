@@ -5,10 +5,13 @@
 #include "export/StationSeriesLookups.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include "core/Nan.h"
 
@@ -141,7 +144,6 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                                                      const QStringList& fieldNames,
                                                      const QHash<QString, int>& fieldKinds)
 {
-    (void)digitising;  // digitised fields are materialised by the plan-grid export
     QHash<QString, QList<double>> result;
     QSet<QString> wanted;
     for (const QString& name : fieldNames) {
@@ -207,8 +209,278 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
             ++index;
         }
     }
-    (void)fieldKinds;  // kind 2 lists stay NaN until the digitised values are materialised
+    for (const QString& name : std::as_const(wanted)) {
+        if (fieldKinds.value(name, -1) == DigitisedField)
+            result.insert(name, materializeDigitisedChannelValues(dataset, digitising, name));
+    }
     return result;
+}
+
+namespace {
+
+struct DigitisedSuffix {
+    const char* suffix;
+    double (*value)(const core::digitising::Node&);
+};
+
+const DigitisedSuffix kDigitisedSuffixes[] = {
+    {"_RL", [](const core::digitising::Node& n) { return n.rl; }},
+    {"_LogRes", [](const core::digitising::Node& n) { return n.resistivity; }},
+    {"_Depth", [](const core::digitising::Node& n) { return n.depth; }},
+    {"_Conductance", [](const core::digitising::Node& n) { return n.conductance; }},
+};
+
+std::optional<core::digitising::DigitisedLine> findDigitisedSurfaceForLine(
+    const core::digitising::DigitisingService* digitising, const QString& linePath, int surfaceIndex)
+{
+    if (!digitising)
+        return std::nullopt;
+    const QString trimmed = linePath.trimmed();
+    QStringList candidates;
+    for (const QString& c : {trimmed, QDir::cleanPath(trimmed), QDir::toNativeSeparators(trimmed),
+                             QDir::fromNativeSeparators(trimmed)}) {
+        if (!c.isEmpty() && !candidates.contains(c))
+            candidates.append(c);
+    }
+    for (const QString& c : std::as_const(candidates)) {
+        if (auto found = digitising->surface(c, surfaceIndex))
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Stops at the third finite value: most fields have them within their first stations.
+bool hasThreeFiniteValues(const QList<double>& values)
+{
+    int found = 0;
+    for (double v : values) {
+        if (std::isfinite(v) && ++found == 3)
+            return true;
+    }
+    return false;
+}
+
+// Per series position: the target lists of the previous station with the same layout, so a
+// survey's stations (which repeat one layout) cost no name building or hash lookups.
+struct SeriesSlot {
+    QString name;
+    qint32 kind = 0;
+    qsizetype entries = -1;
+    QVariantMap metadata;
+    std::optional<double> null;
+    QList<QList<double>*> targets;  // per entry; null for core keys and empty names
+};
+
+}  // namespace
+
+std::optional<double> interpolateNodeValue(const QList<core::digitising::Node>& nodes, double x,
+                                           double (*value)(const core::digitising::Node&))
+{
+    if (!std::isfinite(x))
+        return std::nullopt;
+    for (const core::digitising::Node& node : nodes) {
+        const double s = node.station;
+        if (std::isfinite(s) && std::abs((x + 1) - (s + 1)) * 1e12 <= std::min(std::abs(x + 1), std::abs(s + 1))) {
+            const double v = value(node);
+            return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+        }
+    }
+    for (qsizetype i = 1; i < nodes.size(); ++i) {
+        const double sa = nodes[i - 1].station, sb = nodes[i].station;
+        const double va = value(nodes[i - 1]), vb = value(nodes[i]);
+        if (!std::isfinite(sa) || !std::isfinite(sb) || !std::isfinite(va) || !std::isfinite(vb))
+            continue;
+        if (x >= std::min(sa, sb) && x <= std::max(sa, sb) && std::abs(sb - sa) > 1e-12)
+            return va + (x - sa) / (sb - sa) * (vb - va);
+    }
+    return std::nullopt;
+}
+
+QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& dataset,
+                                                const core::digitising::DigitisingService* digitising,
+                                                const QString& fieldName)
+{
+    if (!digitising)
+        return {};
+    const DigitisedSuffix* match = nullptr;
+    for (const DigitisedSuffix& s : kDigitisedSuffixes) {
+        if (fieldName.endsWith(QLatin1String(s.suffix))) {
+            match = &s;
+            break;
+        }
+    }
+    if (!match)
+        return {};
+    const QString surfaceName = fieldName.left(fieldName.size() - qsizetype(std::strlen(match->suffix)));
+    if (surfaceName.trimmed().isEmpty())
+        return {};
+    const QList<core::digitising::SurfaceDescriptor> surfaces = digitising->surfaceDescriptors();
+    int surfaceIndex = -1;
+    for (int i = 0; i < surfaces.size(); ++i) {
+        if (surfaceDisplayName(surfaces[i], i) == surfaceName) {
+            surfaceIndex = surfaces[i].index > 0 ? surfaces[i].index : i + 1;
+            break;
+        }
+    }
+    if (surfaceIndex < 0)
+        return {};
+
+    qsizetype pointCount = 0;
+    for (const core::Line& line : dataset.lines)
+        pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
+    QList<double> result(pointCount, std::numeric_limits<double>::quiet_NaN());
+    qsizetype point = 0;
+    for (int li = 0; li < dataset.lines.size(); ++li) {
+        QString path = dataset.linePathAt(li).trimmed();
+        QList<QPair<qsizetype, double>> pairs;
+        for (const core::Station& station : dataset.lines[li].stations) {
+            if (!hasPosition(station))
+                continue;
+            if (path.isEmpty())
+                path = station.sourcePath.trimmed();
+            pairs.append({point++, std::isfinite(station.station) ? station.station : station.fid});
+        }
+        if (path.isEmpty() || pairs.isEmpty())
+            continue;
+        const auto surface = findDigitisedSurfaceForLine(digitising, path, surfaceIndex);
+        if (!surface)
+            continue;
+        QList<core::digitising::Node> nodes;
+        for (const core::digitising::Node& n : surface->nodes) {
+            if (std::isfinite(n.station))
+                nodes.append(n);
+        }
+        std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.station < b.station; });
+        for (const auto& [index, x] : std::as_const(pairs)) {
+            if (const auto v = interpolateNodeValue(nodes, x, match->value))
+                result[index] = *v;
+        }
+    }
+    return result;
+}
+
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
+    const std::function<void(int done, int total, const QString& message)>& progress)
+{
+    PlanMapSampleSet set;
+    const int total = std::max(0, int(dataset.lines.size()));
+    auto report = [&](int done, const QString& message) {
+        if (progress)
+            progress(done, total, message);
+    };
+    report(0, QCoreApplication::translate("PlanMapSamples", "Collecting plan map points and values..."));
+
+    qsizetype pointCount = 0;
+    for (const core::Line& line : dataset.lines)
+        pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
+    set.points.reserve(pointCount);
+    set.lineIndices.reserve(pointCount);
+
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const QStringList& coreKeys = corePlanFieldKeys();
+    // Every list is made full length when its field is first seen; NaN marks the points before.
+    // A deque keeps the lists in place while fields are added, so pointers to them stay valid.
+    std::deque<QList<double>> storage;
+    QHash<QString, QList<double>*> lists;
+    auto registerField = [&](const QString& name, int kind) -> QList<double>* {
+        QList<double>*& list = lists[name];
+        if (!list)
+            list = &storage.emplace_back(pointCount, kNaN);
+        set.fieldKinds.insert(name, kind);
+        return list;
+    };
+    QList<double>* coreLists[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::vector<SeriesSlot> seriesSlots;
+    const QList<core::digitising::SurfaceDescriptor> surfaces =
+        digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
+
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    qsizetype idx = 0;
+    for (int li = 0; li < total; ++li) {
+        for (const core::Station& station : dataset.lines[li].stations) {
+            if (!hasPosition(station))
+                continue;
+            set.points.append(QPointF(station.easting, station.northing));
+            set.lineIndices.append(li);
+            for (int row = 0; row < 4; ++row) {
+                const double v = coreFieldValue(station, row);
+                if (!std::isfinite(v))
+                    continue;
+                if (!coreLists[row])
+                    coreLists[row] = registerField(coreKeys[row], CoreOrTemField);
+                (*coreLists[row])[idx] = v;
+            }
+            const qsizetype seriesCount = station.series.size();
+            if (qsizetype(seriesSlots.size()) < seriesCount)
+                seriesSlots.resize(size_t(seriesCount));
+            for (qsizetype position = 0; position < seriesCount; ++position) {
+                const core::StationSeries& series = station.series[position];
+                const qsizetype entries = series.samples.size();
+                if (entries == 0)
+                    continue;
+                SeriesSlot& slot = seriesSlots[size_t(position)];
+                const bool sameLayout = slot.entries == entries && slot.kind == series.kind && slot.name == series.name
+                                        && (slot.metadata.isSharedWith(series.metadata) || slot.metadata == series.metadata);
+                if (!sameLayout) {
+                    slot.name = series.name;
+                    slot.kind = series.kind;
+                    slot.entries = entries;
+                    slot.metadata = series.metadata;
+                    slot.null = exporting::auxChannelNullValue(series);
+                    slot.targets = QList<QList<double>*>(entries, nullptr);
+                }
+                const QPointF* samples = series.samples.constData();
+                for (qsizetype e = 0; e < entries; ++e) {
+                    const double v = samples[e].y();
+                    if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
+                        continue;
+                    QList<double>* target = slot.targets[e];
+                    if (!target) {
+                        // Registered on the first stored value, so the kind of the last channel
+                        // that gave a value wins.
+                        const QString base = channelDisplayName(series, int(position));
+                        const QString name = entries == 1 ? base : seriesChannelName(base, int(e) + 1);
+                        if (name.trimmed().isEmpty() || coreKeys.contains(name))
+                            continue;
+                        target = registerField(name, series.kind != 0 ? DerivedField : CoreOrTemField);
+                        slot.targets[e] = target;
+                    }
+                    target->data()[idx] = v;
+                }
+            }
+            minX = std::min(minX, station.easting);
+            maxX = std::max(maxX, station.easting);
+            minY = std::min(minY, station.northing);
+            maxY = std::max(maxY, station.northing);
+            ++idx;
+        }
+        for (int i = 0; i < surfaces.size(); ++i)
+            for (const QString& name : digitisedSurfaceFieldNames(surfaceDisplayName(surfaces[i], i)))
+                registerField(name, DigitisedField);
+        report(li + 1, QCoreApplication::translate("PlanMapSamples", "Scanning line %1 of %2...").arg(li + 1).arg(total));
+    }
+    if (std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY) && maxX > minX
+        && maxY > minY)
+        set.bounds = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).normalized();
+
+    for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+        set.values.insert(it.key(), std::move(*it.value()));
+    report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list..."));
+    for (auto it = set.values.cbegin(); it != set.values.cend(); ++it) {
+        if (set.fieldKinds.value(it.key()) != DigitisedField && !hasThreeFiniteValues(it.value()))
+            continue;
+        set.fieldNames.append(it.key());
+    }
+    sortLocaleAware(set.fieldNames);
+    const QSet<QString> offered(set.fieldNames.cbegin(), set.fieldNames.cend());
+    for (auto it = set.fieldKinds.begin(); it != set.fieldKinds.end();) {
+        if (!offered.contains(it.key()))
+            it = set.fieldKinds.erase(it);
+        else
+            ++it;
+    }
+    return set;
 }
 
 }  // namespace plangrid

@@ -7,11 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace core {
 struct ProjectDataset;
 struct StationSeries;
 namespace digitising {
 class DigitisingService;
+struct Node;
 struct SurfaceDescriptor;
 }  // namespace digitising
 }  // namespace core
@@ -55,6 +59,24 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                                                      const core::digitising::DigitisingService* digitising,
                                                      const QStringList& fieldNames,
                                                      const QHash<QString, int>& fieldKinds);
+
+// The full sample set: points, line indices, bounds, values of every field and the offered
+// field names (fields with fewer than 3 finite values are left out, digitised fields never).
+// `progress` (may be empty) gets lines done, line total and a message.
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
+    const std::function<void(int done, int total, const QString& message)>& progress);
+
+// One value per plan point of a digitised field ("<surface>_RL", "_LogRes", "_Depth",
+// "_Conductance") read from the surface's nodes on each line; empty when it cannot be resolved.
+QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& dataset,
+                                                const core::digitising::DigitisingService* digitising,
+                                                const QString& fieldName);
+
+// The value at station `x` from nodes sorted by station: an exact node decides alone, else linear
+// between the bracketing nodes; nothing beyond the first or last node.
+std::optional<double> interpolateNodeValue(const QList<core::digitising::Node>& nodes, double x,
+                                           double (*value)(const core::digitising::Node&));
 
 }  // namespace plangrid
 }  // namespace processing

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <array>
 #include <limits>
@@ -16,8 +17,9 @@ namespace planmap {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A small name-to-value table. A sample holds one or two names, so a flat list shares its keys
-// with every other sample and costs far less than a hash per sample. Implicitly shared.
+// A small name-to-value table. A sample holds one or two names: the first entry lives inside the
+// table, so the millions of samples of a survey need no allocation each and a hash per sample
+// (about 1.7 KB) is avoided. Names are implicitly shared QStrings.
 class ValueTable {
 public:
     using Entry = std::pair<QString, double>;
@@ -30,16 +32,20 @@ public:
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     QStringList keys() const;
-    QList<Entry>::const_iterator begin() const { return m_entries.cbegin(); }
-    QList<Entry>::const_iterator end() const { return m_entries.cend(); }
+    const Entry* begin() const { return m_entries.cbegin(); }
+    const Entry* end() const { return m_entries.cend(); }
     bool operator==(const ValueTable& other) const { return m_entries == other.m_entries; }
 
 private:
-    QList<Entry> m_entries;
+    QVarLengthArray<Entry, 1> m_entries;
 };
 
 // One station or digitised node of the plan map.
 struct Sample {
+    // Provided, so that value-initialisation (emplaceBack, resize) does not zero the whole record
+    // before the member initialisers write it again: a survey holds millions of samples.
+    Sample() noexcept {}
+
     QString linePath;
     QString lineKey;
     double station = kNaN;

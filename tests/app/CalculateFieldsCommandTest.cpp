@@ -297,11 +297,11 @@ TEST_F(CalculateFieldsCommandTest, OverwriteReplacesAForeignProject)
         EXPECT_FALSE(files.contains(QString::fromStdString(line.blobFilename))) << line.blobFilename;
 }
 
-TEST_F(CalculateFieldsCommandTest, PlanGridExportStillRefuses)
+TEST_F(CalculateFieldsCommandTest, PlanGridExportReadsItsOwnConfiguration)
 {
     const ProgramRun run = runTessaron({"--export-plan-grids", ops("{}", "grids.json"), project}, root);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.firstErrLine(), "The --export-plan-grids command is not available in this build.");
+    EXPECT_EQ(run.firstErrLine(), "Grid export failed: Missing required field: base_output");
 }
 
 } // namespace

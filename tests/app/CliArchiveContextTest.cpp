@@ -109,9 +109,8 @@ TEST_F(CliArchiveContextTest, ProgramRunsTheRequestedCommands)
     const QString folder = project("p");
     ProgramRun run = runTessaron({"--export-gdf", "o", "--export-flight-path", "f.gpkg", folder}, root);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "The --export-flight-path command is not available in this build.\n"
-              "The --export-gdf command is not available in this build.\n");
+    EXPECT_EQ(run.err, "The --export-gdf command is not available in this build.\n");
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("f.gpkg")));
 
     run = runTessaron({"--calculate-fields", "c.json", folder}, root);
     EXPECT_EQ(run.exitCode, 1);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 using gdf2::Field;
@@ -81,6 +82,32 @@ TEST(DataRecordLayout, LabelsOfArraysRepeatsAndDuplicates)
         EXPECT_NE(column.field, nullptr);
     }
     EXPECT_EQ(layout->recordType, QString());
+}
+
+TEST(DataRecordLayout, ColumnsAreCappedPerLayout)
+{
+    struct Case {
+        int fields;
+        int repeat;
+        bool fits;
+    };
+    for (const Case& c : {Case{10, 10000, true}, Case{11, 10000, false}, Case{1, 100001, false}}) {
+        std::vector<Field> fields;
+        for (int f = 0; f < c.fields; ++f)
+            fields.push_back(field("W" + std::to_string(f), c.repeat));
+        const RecordType type = recordType("DATA", fields);
+        if (c.fits) {
+            const std::optional<DataRecordLayout> layout = buildDataRecordLayout(type);
+            ASSERT_TRUE(layout.has_value());
+            EXPECT_EQ(layout->columns.size(), kMaxLayoutColumns);
+        } else {
+            EXPECT_THROW(buildDataRecordLayout(type), std::length_error) << c.fields << "x" << c.repeat;
+        }
+    }
+    // The cap counts the following record type's columns too.
+    const RecordType half = recordType("DATA", {field("A", 60000)});
+    const RecordType rest = recordType("", {field("B", 40001)});
+    EXPECT_THROW(buildDataRecordLayout(half, &rest), std::length_error);
 }
 
 TEST(DataRecordLayout, RecordTypeColumnAndFollowingFields)

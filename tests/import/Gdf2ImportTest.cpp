@@ -209,6 +209,25 @@ TEST(Gdf2Import, ARunThatWritesNoLineSaysSo)
     }
 }
 
+// Wide array fields, each within its own limits, that add up to a layout too large to import:
+// the import refuses it at once, naming the header file, instead of building the columns.
+TEST(Gdf2Import, ALayoutOfTooManyColumnsFailsNamingTheHeader)
+{
+    QTemporaryDir dir;
+    QByteArray text = "DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1";
+    for (int f = 0; f < 40; ++f)
+        text += ";W" + QByteArray::number(f) + ":10000E1000.4";
+    text += ";END DEFN\n";
+    const QString defn = writeFile(dir, "wide.dfn", text);
+    ArchiveImportRequest r = gdf2Request(defn, writeFile(dir, "wide.dat", "     1     1.0\n"), dir.filePath("p"));
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Station, "FID")};
+    QString error;
+    EXPECT_EQ(importToArchive(r, &error).linesWritten, 0);
+    EXPECT_TRUE(error.contains(defn)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("more than 100000 columns"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("p/project.archive")));
+}
+
 TEST(Gdf2Import, UpdateFoldsRecordsSharingAPositionIntoOneStation)
 {
     QTemporaryDir dir;

@@ -167,7 +167,8 @@ TEST(ImportRun, DamagedManifestIsLeftAloneByAppendAndReplacedByOverwrite)
     QString error;
     ArchiveImportRequest r = csvRequest(source, out);
     importToArchive(r, &error);
-    EXPECT_EQ(error, QStringLiteral("Unable to load existing archive manifest: Invalid argument"));
+    EXPECT_EQ(error, QStringLiteral("Unable to load existing archive manifest: %1 (file is damaged or not an archive file)")
+                         .arg(QDir::toNativeSeparators(manifestPath)));
     EXPECT_EQ(readFile(manifestPath), garbage);
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"project.archive"}));
 

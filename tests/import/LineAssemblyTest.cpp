@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -347,26 +349,41 @@ TEST(LineAssembly, CustomDefinitionStoresStationsInAscendingOrder)
     EXPECT_NEAR(values[2], 30, 1e-9);
 }
 
+// The message names the line file and the cause.
 TEST(LineAssembly, AnArchivedLineThatCannotBeReadStopsTheMerge)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath("project");
-    Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
-                               ImportTargetMode::Overwrite));
-    ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
-    const core::archive::Manifest before = archiveManifest(out);
-    ASSERT_EQ(before.lines.size(), 1u);
-    const QString blob = QDir(out).filePath(QString::fromStdString(before.lines[0].blobFilename));
-    QFile file(blob);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("x");
-    file.close();
-    const QByteArray damaged = readFile(blob);
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"grown", [](QByteArray& b) { b.append('x'); }, "size differs from the project index"},
+        {"flipped", [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x10); }, "checksum mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("project");
+        Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+                                   ImportTargetMode::Overwrite));
+        ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+        const core::archive::Manifest before = archiveManifest(out);
+        ASSERT_EQ(before.lines.size(), 1u);
+        const QString blob = QDir(out).filePath(QString::fromStdString(before.lines[0].blobFilename));
+        QByteArray damaged = readFile(blob);
+        c.damage(damaged);
+        QFile file(blob);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
 
-    o = import(request(writeFile(dir, "b.csv", kHeader + "A,3,2,0\n"), out, ImportTargetMode::Append));
-    EXPECT_EQ(o.error, QStringLiteral("Unable to load existing archive line A: Invalid argument"));
-    EXPECT_EQ(o.summary.linesWritten, 0);
-    EXPECT_EQ(readFile(blob), damaged);  // nothing written over it
+        o = import(request(writeFile(dir, "b.csv", kHeader + "A,3,2,0\n"), out, ImportTargetMode::Append));
+        EXPECT_EQ(o.error, QStringLiteral("Unable to load existing archive line A: %1 (%2)")
+                               .arg(QDir::toNativeSeparators(blob), QLatin1String(c.cause)));
+        EXPECT_EQ(o.summary.linesWritten, 0);
+        EXPECT_EQ(readFile(blob), damaged);  // nothing written over it
+    }
 }
 
 // A data row whose field count differs from the header's would put values under the wrong

@@ -5,6 +5,8 @@
 #include "mainwindow/ViewRefresh.h"
 #include "settings/AppSettings.h"
 
+#include "AuxSeries.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,13 +34,7 @@ public:
 
 core::StationSeries aux(const QString& name, double value, std::optional<double> null = {})
 {
-    core::StationSeries s;
-    s.kind = 2;
-    s.name = name;
-    s.samples = {{0.0, value}};
-    if (null)
-        s.metadata.insert("null_value", *null);
-    return s;
+    return testsupport::auxSeries(name, value, null);
 }
 
 core::StationSeries tem(const QString& component, double tau)

@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
 
@@ -734,7 +735,7 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
                 QFile file(qpath);
                 std::uint32_t trailerCrc = 0;
                 if (!file.open(QIODevice::ReadOnly)) {
-                    blobError = std::make_error_code(std::errc::io_error);
+                    blobError = readFailure(qpath);
                 } else {
                     ok = readLineSummary(file, summary, trailerCrc, blobError);
                     e.blobSize = std::uint64_t(file.size());
@@ -746,7 +747,7 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
                     if (readLineBlobVersion(path, version, versionError)
                         && version > supportedBlobVersion()) {
                         // A blob from a newer build: the whole archive is for that build.
-                        ec = std::make_error_code(std::errc::invalid_argument);
+                        ec = ArchiveErrc::NewerVersion;
                         return false;
                     }
                     if (!skipUnreadable) {

@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
@@ -58,22 +59,22 @@ BlobBytes::~BlobBytes() = default;
 
 bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
 {
-    auto fail = [&](std::errc e, ReadStage s) {
-        ec = std::make_error_code(e);
+    auto fail = [&](std::error_code e, ReadStage s) {
+        ec = e;
         stage = s;
         return false;
     };
     const QFileInfo info(path);
     if (!info.exists())
-        return fail(std::errc::no_such_file_or_directory, ReadStage::Missing);
+        return fail(ArchiveErrc::NotFound, ReadStage::Missing);
     if (!info.isFile())
-        return fail(std::errc::io_error, ReadStage::Open);
+        return fail(ArchiveErrc::ReadFailed, ReadStage::Open);
     file_ = std::make_unique<QFile>(path);
     if (!file_->open(QIODevice::ReadOnly))
-        return fail(std::errc::io_error, ReadStage::Open);
+        return fail(readFailure(path), ReadStage::Open);
     const qint64 size = file_->size();
     if (std::uint64_t(size) > limits::kMaxBlobBytes)
-        return fail(std::errc::value_too_large, ReadStage::Parse);
+        return fail(ArchiveErrc::TooLarge, ReadStage::Parse);
     size_ = std::size_t(size);
     if (size >= kMapThreshold) {
         if (uchar* mapped = file_->map(0, size)) {
@@ -88,7 +89,7 @@ bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
     while (done < size) {
         const qint64 n = file_->read(buffer.data() + done, size - done);
         if (n <= 0)
-            return fail(std::errc::io_error, ReadStage::Open);
+            return fail(ArchiveErrc::ReadFailed, ReadStage::Open);
         done += n;
     }
     file_->close();
@@ -120,14 +121,14 @@ bool readCheckedBlob(const fs::path& folder, const ManifestLine& entry, BlobByte
     if (!bytes.read(blobPath(folder, entry), ec, stage))
         return false;
     if (entry.blobSize != 0 && entry.blobSize != bytes.size()) {
-        ec = std::make_error_code(std::errc::invalid_argument);
+        ec = ArchiveErrc::SizeMismatch;
         stage = ReadStage::Size;
         return false;
     }
     if (entry.blobChecksum != 0 && bytes.size() >= kMinBlobSize) {
         const std::uint32_t crc = blobCrc32(bytes.data(), bytes.size() - kBlobTrailerSize);
         if (crc != entry.blobChecksum) {
-            ec = std::make_error_code(std::errc::io_error);
+            ec = ArchiveErrc::ChecksumMismatch;
             stage = ReadStage::Checksum;
             return false;
         }

@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveReplacement.h"
+#include "core/archive/ArchiveError.h"
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveWriter.h"
@@ -191,7 +192,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
                 replaced.insert(name);
 
         if (!writeJournal(folder, added, replaced)) {
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(pathText(folder / kReplacementJournalName));
             return false;
         }
         std::vector<std::string> moved;

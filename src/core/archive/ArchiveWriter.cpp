@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
 
@@ -98,7 +99,7 @@ bool ArchiveWriter::lock(std::error_code& ec)
         }
         const QString folder = core::fromFsPath(folder_);
         if (!QDir().mkpath(folder)) {
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(folder);
             return false;
         }
         auto lock = std::make_unique<ArchiveLock>(QDir(folder).filePath(QLatin1String(kManifestLockFileName)));
@@ -184,13 +185,13 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
         }
         const fs::path& blobFolder = blobFolder_.empty() ? folder_ : blobFolder_;
         if (!blobFolder_.empty() && !QDir().mkpath(core::fromFsPath(blobFolder_))) {
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(core::fromFsPath(blobFolder_));
             return false;
         }
         QSaveFile file(core::fromFsPath(blobFolder / name));
         if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
             file.cancelWriting();
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(file.fileName());
             return false;
         }
         folderNames_.insert(asciiLower(name));

@@ -1,4 +1,5 @@
 #include "core/archive/BlobFormat.h"
+#include "core/archive/ArchiveError.h"
 
 #include "core/archive/BlobParser.h"
 
@@ -478,6 +479,7 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
         BlobBuilder builder(payload);
         std::errc error{};
         if (!builder.build(error)) {
+            // What cannot be written is the caller's value, not a damaged file.
             ec = std::make_error_code(error);
             return false;
         }
@@ -548,6 +550,10 @@ bool checkHeader(const char* h, std::uint64_t fileSize, HeaderFields& f, std::er
     std::memcpy(&flags, h + 16, 4);
     std::memcpy(&f.sectionCount, h + 20, 4);
     std::memcpy(&f.bodyLength, h + 24, 8);
+    if (version > kBlobFormatVersion) {
+        error = std::errc::protocol_not_supported;  // reported as written by a newer version
+        return false;
+    }
     if (version != kBlobFormatVersion || f.headerSize < kBlobHeaderSize || flags != 0) {
         error = std::errc::invalid_argument;
         return false;
@@ -612,7 +618,7 @@ bool checkBlobFrame(const char* data, std::size_t size, std::size_t& bodyBegin,
     std::memcpy(&stored, data + size - 8, 4);
     crc = knownCrc ? *knownCrc : blobCrc32(data, size - kBlobTrailerSize);
     if (crc != stored) {
-        error = std::errc::io_error;
+        error = std::errc::bad_message;  // reported as a checksum mismatch
         return false;
     }
     bodyBegin = f.headerSize;
@@ -812,7 +818,7 @@ bool parsePayload(const char* data, std::size_t size, LinePayload& out, std::err
         PayloadSink sink(out);
         std::errc error{};
         if (!parseBlob(data, size, sink, error, nullptr, knownCrc)) {
-            ec = std::make_error_code(error);
+            ec = archiveErrorOf(error);
             return false;
         }
         ec.clear();
@@ -833,7 +839,7 @@ bool parseLineBlob(const char* data, std::size_t size, LinePayload& out, std::er
         PayloadSink sink(out);
         std::errc error{};
         if (!detail::parseBlob(data, size, sink, error, crc)) {
-            ec = std::make_error_code(error);
+            ec = archiveErrorOf(error);
             return false;
         }
         ec.clear();
@@ -854,7 +860,7 @@ bool readLineSummary(QIODevice& device, LineSummary& summary, std::uint32_t& tra
                      std::error_code& ec)
 {
     auto fail = [&ec](std::errc e) {
-        ec = std::make_error_code(e);
+        ec = archiveErrorOf(e);
         return false;
     };
     try {

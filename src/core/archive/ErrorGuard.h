@@ -16,8 +16,9 @@ bool guardArchiveCall(std::error_code& ec, Body&& body)
     } catch (const std::bad_alloc&) {
         ec = std::make_error_code(std::errc::not_enough_memory);
         return false;
-    } catch (const std::filesystem::filesystem_error&) {
-        ec = std::make_error_code(std::errc::io_error);
+    } catch (const std::filesystem::filesystem_error& e) {
+        // Keeps the system's cause (permission denied, no space, ...).
+        ec = e.code() ? e.code() : std::make_error_code(std::errc::io_error);
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "core/archive/LineConversion.h"
+#include "core/archive/ArchiveError.h"
 
 #include "core/archive/BlobParser.h"
 
@@ -555,7 +556,7 @@ bool parseLineBlobToLine(const char* data, std::size_t size, core::Line& out, st
         LineSink sink(line);
         std::errc error{};
         if (!parseBlob(data, size, sink, error, crc, knownCrc)) {
-            ec = std::make_error_code(error);
+            ec = archiveErrorOf(error);
             return false;
         }
         out = std::move(line);

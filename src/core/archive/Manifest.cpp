@@ -1,4 +1,5 @@
 #include "core/archive/Manifest.h"
+#include "core/archive/ArchiveError.h"
 
 #include "core/Paths.h"
 #include "core/StationDefinition.h"
@@ -627,8 +628,8 @@ QByteArray manifestJsonText(const Manifest& manifest)
 Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec,
                       ManifestFailure& failure, QStringList* warnings)
 {
-    auto fail = [&](std::errc e, ManifestFailure f) {
-        ec = std::make_error_code(e);
+    auto fail = [&](std::error_code e, ManifestFailure f) {
+        ec = e;
         failure = f;
         return Manifest{};
     };
@@ -636,39 +637,41 @@ Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec,
         const QString path = core::fromFsPath(file);
         const QFileInfo info(path);
         if (!info.exists())
-            return fail(std::errc::no_such_file_or_directory, ManifestFailure::Missing);
+            return fail(ArchiveErrc::NotFound, ManifestFailure::Missing);
         if (!info.isFile())
-            return fail(std::errc::io_error, ManifestFailure::Unreadable);
+            return fail(ArchiveErrc::ReadFailed, ManifestFailure::Unreadable);
         if (std::uint64_t(info.size()) > limits::kMaxManifestBytes)
-            return fail(std::errc::value_too_large, ManifestFailure::TooLarge);
+            return fail(ArchiveErrc::TooLarge, ManifestFailure::TooLarge);
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            return fail(std::errc::io_error, ManifestFailure::Unreadable);
+            return fail(readFailure(path), ManifestFailure::Unreadable);
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError)
-            return fail(std::errc::io_error, ManifestFailure::Unreadable);
+            return fail(ArchiveErrc::ReadFailed, ManifestFailure::Unreadable);
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-            return fail(std::errc::invalid_argument, ManifestFailure::Invalid);
+            return fail(ArchiveErrc::Corrupt, ManifestFailure::Invalid);
         const QJsonObject root = doc.object();
         // A manifest from a newer build is never rebuilt over, so it is told apart.
         const QJsonValue version = root.value(kFormatVersion);
         if (root.value(kMagic).toString() == QLatin1String(kManifestMagic) && version.isDouble()
             && version.toDouble() > kManifestFormatVersion)
-            return fail(std::errc::invalid_argument, ManifestFailure::Newer);
+            return fail(ArchiveErrc::NewerVersion, ManifestFailure::Newer);
         Manifest m;
         if (!manifestFromJson(root, m, ec, warnings)) {
             failure = ec == std::errc::value_too_large ? ManifestFailure::TooLarge
                                                        : ManifestFailure::Invalid;
+            if (ec.category() == std::generic_category())
+                ec = archiveErrorOf(std::errc(ec.value()));
             return Manifest{};
         }
         failure = ManifestFailure::None;
         return m;
     } catch (const std::bad_alloc&) {
-        return fail(std::errc::not_enough_memory, ManifestFailure::Unreadable);
+        return fail(std::make_error_code(std::errc::not_enough_memory), ManifestFailure::Unreadable);
     } catch (const std::filesystem::filesystem_error&) {
-        return fail(std::errc::io_error, ManifestFailure::Unreadable);
+        return fail(ArchiveErrc::ReadFailed, ManifestFailure::Unreadable);
     }
 }
 
@@ -681,7 +684,7 @@ bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& f
         const QString path = core::fromFsPath(file);
         const QFileInfo info(path);
         if (!QDir().mkpath(info.absolutePath())) {
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(path);
             return false;
         }
         const std::string text = manifestText(manifest);
@@ -689,7 +692,7 @@ bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& f
         if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())
             || !out.commit()) {
             out.cancelWriting();
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(path);
             return false;
         }
         ec.clear();
@@ -719,7 +722,7 @@ bool saveManifest(const Manifest& manifest, const std::filesystem::path& file, s
         const QString path = core::fromFsPath(file);
         const QFileInfo info(path);
         if (!QDir().mkpath(info.absolutePath())) {
-            ec = std::make_error_code(std::errc::io_error);
+            ec = writeFailure(path);
             return false;
         }
         ArchiveLock lock(path + QStringLiteral(".lock"));

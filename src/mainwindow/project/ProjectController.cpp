@@ -577,7 +577,7 @@ void ProjectController::handleProjectLoadFinished(LoadWatcher* watcher, int toke
     }
 
     if (result && result->archiveAttempted && !result->archiveLoaded
-        && m_archiveError == std::make_error_code(std::errc::invalid_argument)) {
+        && m_archiveError == std::errc::invalid_argument) {
         std::uint32_t version = 0;
         std::error_code ec;
         if (core::archive::readLineBlobVersion(core::toFsPath(folder), version, ec)

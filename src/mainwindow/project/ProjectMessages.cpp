@@ -16,7 +16,8 @@ bool shouldOfferIndexRefresh(const QString& projectFolder, const QString& error)
 {
     if (projectFolder.trimmed().isEmpty() || error.trimmed().isEmpty() || isNewerBuildMessage(error))
         return false;
-    for (const char* phrase : {"archive line", "blob size mismatch", "corrupted or incompatible", "invalid argument"}) {
+    for (const char* phrase : {"archive line", "blob size mismatch", "corrupted or incompatible", "invalid argument",
+                               "size differs from the project index", "damaged or not an archive file"}) {
         if (error.contains(QLatin1String(phrase), Qt::CaseInsensitive))
             return true;
     }

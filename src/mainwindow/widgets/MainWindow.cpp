@@ -14,6 +14,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowViewWindows.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -54,6 +55,7 @@ ShellNeighbours ShellNeighbours::create()
     ShellNeighbours neighbours;
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
     neighbours.sections = std::make_unique<SectionPipeline>();
+    neighbours.views = std::make_unique<WindowViewWindows>();
     return neighbours;
 }
 
@@ -136,6 +138,8 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
     if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
         load->attach(m_projectController);
+    if (auto* views = dynamic_cast<mainwindow::WindowViewWindows*>(m_neighbours.views.get()))
+        views->attach(this);
     m_deferredRefresh = new mainwindow::DeferredRefresh(this);
     m_deferredRefresh->targetVisible = [this] {
         return m_neighbours.views->planMapExists() && m_neighbours.views->planMapVisible();

@@ -48,6 +48,7 @@ struct MainWindow;
 
 namespace mainwindow {
 class LineOrder;
+class PlanMapRefresher;
 class WindowProjectHost;
 namespace project {
 class ProjectController;
@@ -213,6 +214,18 @@ public:
     void storePlanMapViewRect(const QRectF& rect);
     void storeTilvaneViewRect(const QRectF& rect);
     void publishGridCursor(double east, double north);
+
+    // The plan map's samples, and lines and stations picked on the maps (MainWindowPlanMap.cpp).
+    void refreshPlanMapData();
+    // Drops the built sample lists and the plan map's samples (project memory released).
+    void releasePlanMapSamples();
+    mainwindow::PlanMapRefresher& planMapRefresher();
+    void handlePlanMapHover(bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
+                            double station, double rl);
+    void handleSampleActivated(const QString& linePath, const QString& lineKey, double station, double rl,
+                               const QPointF& mapPosition);
+    // Focuses the line and station a pick asked for once its line is in memory.
+    void applyPendingFocus();
 
     // Window geometry.
     static bool isPlacementOnScreen(const QRect& rect);
@@ -410,6 +423,8 @@ private:
     QPointer<mainwindow::ProfileView> m_profileWindow;
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
     mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
+    class PlanMapHost;
+    std::shared_ptr<PlanMapHost> m_planMapHost;
     bool m_drillDesignMode = false;
     QString m_drillDesignPath;
 

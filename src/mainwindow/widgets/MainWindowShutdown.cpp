@@ -160,6 +160,7 @@ void MainWindow::releaseProjectMemory()
     m_neighbours.projectLoad->clearSectionCaches();
     m_flightPathCache.clear();
     m_flightPathCacheValid = false;
+    releasePlanMapSamples();
     m_lineGeometry.clear();
     m_stationLookup.clearSortedStations();
     QString flushError;

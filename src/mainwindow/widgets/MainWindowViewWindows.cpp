@@ -74,13 +74,8 @@ void MainWindow::ensurePlanMapWindow()
             &MainWindow::handlePlanMapDataDisplayVisibilityChanged);
     connect(map, &mainwindow::PlanMapView::tauSettingsEdited, this, &MainWindow::handleTauSettingsEdited);
     connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
-    connect(map, &mainwindow::PlanMapView::hoverPointChanged, this,
-            [this](bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
-                   double station, double rl) {
-                (void)lineKey;
-                if (hasPoint)
-                    publishPlanMapCursor(linePath, QString(), station, rl, position);
-            });
+    connect(map, &mainwindow::PlanMapView::hoverPointChanged, this, &MainWindow::handlePlanMapHover);
+    connect(map, &mainwindow::PlanMapView::sampleActivated, this, &MainWindow::handleSampleActivated);
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
     connect(map, &mainwindow::PlanMapView::coordinateReferenceChanged, this, [this] {

@@ -1346,3 +1346,26 @@ void SectionPipeline::setStationDecimation(int n)
 }
 
 }  // namespace mainwindow
+
+namespace mainwindow {
+
+void SectionPipeline::refreshPlanMapData()
+{
+    if (m_window)
+        m_window->refreshPlanMapData();
+}
+
+void SectionPipeline::focusLine(int datasetLine, const std::optional<QRectF>& goToRect)
+{
+    if (!m_window)
+        return;
+    const int entry = selectorEntryForLine(datasetLine);
+    if (entry < 0)
+        return;
+    if (goToRect)
+        m_pendingGoToRect = goToRect;
+    m_activeEntry = clampCdiSelectionIndex(entry);
+    updateVisibleLines();
+}
+
+}  // namespace mainwindow

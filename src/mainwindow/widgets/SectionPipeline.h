@@ -81,6 +81,8 @@ public:
     void applySectionGridOverlay(bool enabled) override;
     void applySectionBackgroundColours() override;
     void publishAlignmentReport(const QString& report, bool resetMargins) override;
+    void refreshPlanMapData() override;
+    void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) override;
 
     // Slots and the visible-lines update.
     void rebuildSectionSlots(int count);

@@ -100,6 +100,12 @@ public:
     virtual void refreshProfileSeries() {}
     virtual void refreshLineContextMap() {}
     virtual void refreshPlanMapData() {}
+    // Makes the dataset line the active one (the first slot shows it) and, with a rectangle,
+    // the view the next visible-lines update applies.
+    virtual void focusLine(int datasetLine, const std::optional<QRectF>& goToRect)
+    {
+        (void)datasetLine, (void)goToRect;
+    }
     virtual void forgetLastShownStation() {}
     virtual QString currentLineKey() const { return {}; }
     // The linked cursor on the slots that show the line (path), hidden on the others.

@@ -140,6 +140,9 @@ signals:
     void windowClosed(const QRect& rect, bool maximized);
 
 protected:
+    struct NoStandIn {};
+    ProfileView(QWidget* parent, NoStandIn) : QWidget(parent) {}
+
     QWidget* m_leftPanel = nullptr;
     QWidget* m_decayPanel = nullptr;
 };
@@ -166,7 +169,8 @@ protected:
 class ViewWindowFactory {
 public:
     virtual ~ViewWindowFactory() = default;
-    virtual PlanMapView* createPlanMap(QWidget* parent) { return new PlanMapView(parent); }
+    // The program's plan map window.
+    virtual PlanMapView* createPlanMap(QWidget* parent);
     virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
     virtual ProfileView* createProfile(QWidget* parent) { return new ProfileView(parent); }
     virtual LinePlotView* createLinePlot(QWidget* parent) { return new LinePlotView(parent); }

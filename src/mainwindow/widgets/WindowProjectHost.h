@@ -53,6 +53,7 @@ public:
     void cancelPendingReorder() override { m_lineOrder.cancelPendingReorder(); }
     void clearAwaitedReorderLines() override { m_lineOrder.clearAwaitedLines(); }
     void continuePendingReorder(int lineIndex, bool loaded) override;
+    void lineLoadSettled(int lineIndex, bool loaded) override;
     void applyStoredLineOrder(bool selectFirst) override;
 
     // LineOrderHost

@@ -1,5 +1,7 @@
 #include "ui/common/TauSettings.h"
 
+#include "core/TemComponentKey.h"
+
 #include "settings/AppSettings.h"
 
 #include <QStringList>
@@ -22,14 +24,6 @@ QString entryKey(const QString& prefix, const QString& id, const QString& sub)
     return prefix + QLatin1Char('/') + id + QLatin1Char('/') + sub;
 }
 
-QString componentKey(const QString& name)
-{
-    QString key;
-    for (const QChar c : name.trimmed().toLower())
-        if (c.isLetterOrNumber())
-            key.append(c);
-    return key;
-}
 
 }  // namespace
 
@@ -117,13 +111,11 @@ void saveTauComponents(const QList<TauComponentSetting>& components)
     io().setValue(settings::Scope::Project, kComponents, ids);
 }
 
-bool sameTemComponentKey(const QString& a, const QString& b) { return componentKey(a) == componentKey(b); }
-
 bool isTauComponentEnabled(const QList<TauComponentSetting>& components, const QString& name)
 {
-    const QString key = componentKey(name);
+    const QString key = normaliseTemComponentKey(name);
     for (const TauComponentSetting& component : components)
-        if (componentKey(component.name) == key)
+        if (normaliseTemComponentKey(component.name) == key)
             return component.enabled;
     return true;
 }

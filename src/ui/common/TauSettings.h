@@ -42,8 +42,6 @@ QList<TauComponentSetting> loadTauComponents();
 void saveTauRanges(const QList<TauChannelRange>& ranges);
 void saveTauComponents(const QList<TauComponentSetting>& components);
 
-// Component names match on their lower-cased letters and digits ("Z" and "z-" are one).
-bool sameTemComponentKey(const QString& a, const QString& b);
 // A component nobody listed counts as enabled.
 bool isTauComponentEnabled(const QList<TauComponentSetting>& components, const QString& name);
 QString channelLabel(int channel);

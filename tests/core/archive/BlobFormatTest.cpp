@@ -1,3 +1,4 @@
+#include "core/archive/ArchiveError.h"
 #include "ArchiveTestSupport.h"
 
 #include <QBuffer>
@@ -93,7 +94,7 @@ TEST(BlobFormat, SharedTimesAreStoredOnceAndDictionariesDeduplicate)
 struct CorruptionCase {
     const char* name;
     std::function<QByteArray(const QByteArray&)> corrupt;
-    std::errc expected;  // std::errc() = parses
+    std::error_code expected;  // none: parses
 };
 
 QByteArray withParts(const QByteArray& blob, const std::function<void(BlobParts&)>& edit)
@@ -132,32 +133,32 @@ std::function<QByteArray(const QByteArray&)> pokeHeader(int offset, T value)
 // 4 doubles, nCdi at 36, nTem at 40, TCMP index at 44, sample count at 48, nAux at 60,
 // ACHN index at 64. Strings: "" 0, "X" 1, "DEM" 2.
 const CorruptionCase kCorruptions[] = {
-    {"intact", [](const QByteArray& b) { return b; }, std::errc()},
-    {"eleven_bytes", [](const QByteArray& b) { return b.left(11); }, std::errc::io_error},
-    {"thirty_nine_bytes", [](const QByteArray& b) { return b.left(39); }, std::errc::io_error},
+    {"intact", [](const QByteArray& b) { return b; }, std::error_code()},
+    {"eleven_bytes", [](const QByteArray& b) { return b.left(11); }, ar::ArchiveErrc::Truncated},
+    {"thirty_nine_bytes", [](const QByteArray& b) { return b.left(39); }, ar::ArchiveErrc::Truncated},
     {"magic", [](const QByteArray& b) { QByteArray c = b; c[3] = 'X'; restampCrc(c); return c; },
-     std::errc::invalid_argument},
-    {"version_4", pokeHeader<std::uint32_t>(8, 4), std::errc::invalid_argument},
-    {"version_2", pokeHeader<std::uint32_t>(8, 2), std::errc::invalid_argument},
-    {"header_size_16", pokeHeader<std::uint32_t>(12, 16), std::errc::invalid_argument},
-    {"unknown_flags", pokeHeader<std::uint32_t>(16, 1), std::errc::invalid_argument},
-    {"five_sections", pokeHeader<std::uint32_t>(20, 5), std::errc::invalid_argument},
-    {"sixty_five_sections", pokeHeader<std::uint32_t>(20, 65), std::errc::value_too_large},
-    {"short_file", [](const QByteArray& b) { return b.chopped(1); }, std::errc::io_error},
+     ar::ArchiveErrc::Corrupt},
+    {"version_4", pokeHeader<std::uint32_t>(8, 4), ar::ArchiveErrc::NewerVersion},
+    {"version_2", pokeHeader<std::uint32_t>(8, 2), ar::ArchiveErrc::Corrupt},
+    {"header_size_16", pokeHeader<std::uint32_t>(12, 16), ar::ArchiveErrc::Corrupt},
+    {"unknown_flags", pokeHeader<std::uint32_t>(16, 1), ar::ArchiveErrc::Corrupt},
+    {"five_sections", pokeHeader<std::uint32_t>(20, 5), ar::ArchiveErrc::Corrupt},
+    {"sixty_five_sections", pokeHeader<std::uint32_t>(20, 65), ar::ArchiveErrc::TooLarge},
+    {"short_file", [](const QByteArray& b) { return b.chopped(1); }, ar::ArchiveErrc::Truncated},
     {"trailing_bytes", [](const QByteArray& b) { return b + QByteArray("x"); },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"trailer_tag", [](const QByteArray& b) { QByteArray c = b; c[c.size() - 1] = 'X'; return c; },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"trailer_crc", [](const QByteArray& b) { QByteArray c = b; c[c.size() - 8] ^= 1; return c; },
-     std::errc::io_error},
+     ar::ArchiveErrc::ChecksumMismatch},
     {"body_byte_flipped", [](const QByteArray& b) { QByteArray c = b; c[c.size() - 20] ^= 0x40; return c; },
-     std::errc::io_error},
-    {"section_past_body", pokeHeader<std::uint64_t>(32 + 8, 1u << 20), std::errc::io_error},
+     ar::ArchiveErrc::ChecksumMismatch},
+    {"section_past_body", pokeHeader<std::uint64_t>(32 + 8, 1u << 20), ar::ArchiveErrc::Truncated},
     {"section_not_consumed",
      [](const QByteArray& b) {
          return withParts(b, [](BlobParts& p) { p.section("LINE").data.append(4, '\0'); });
      },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"required_section_missing",
      [](const QByteArray& b) {
          return withParts(b, [](BlobParts& p) {
@@ -166,45 +167,45 @@ const CorruptionCase kCorruptions[] = {
              s.flags = 1;
          });
      },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"required_section_unknown",
      [](const QByteArray& b) {
          return withParts(b, [](BlobParts& p) { p.section("STRS").tag = tag("XXXX"); });
      },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"sections_out_of_order",
      [](const QByteArray& b) {
          return withParts(b, [](BlobParts& p) { std::swap(p.sections[2], p.sections[3]); });
      },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"unknown_section_flag",
      [](const QByteArray& b) {
          return withParts(b, [](BlobParts& p) { p.section("LINE").flags = 2; });
      },
-     std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
     {"optional_section_skipped",
      [](const QByteArray& b) {
          return withParts(b, [](BlobParts& p) {
              p.sections.insert(p.sections.begin() + 1, BlobParts::Section{tag("XTRA"), 1, "abc"});
          });
      },
-     std::errc()},
+     std::error_code()},
     {"string_count_over_limit", pokeSection<std::uint32_t>("STRS", 0, 0x7FFFFFFF),
-     std::errc::value_too_large},
-    {"string_count_past_end", pokeSection<std::uint32_t>("STRS", 0, 1000), std::errc::io_error},
+     ar::ArchiveErrc::TooLarge},
+    {"string_count_past_end", pokeSection<std::uint32_t>("STRS", 0, 1000), ar::ArchiveErrc::Truncated},
     {"dictionary_count_over_limit", pokeSection<std::uint32_t>("TCMP", 0, (1u << 20) + 1),
-     std::errc::value_too_large},
+     ar::ArchiveErrc::TooLarge},
     {"float_count_over_limit", pokeSection<std::uint32_t>("STNS", 48, (1u << 24) + 1),
-     std::errc::value_too_large},
-    {"cdi_sets_over_limit", pokeSection<std::uint32_t>("STNS", 36, 257), std::errc::value_too_large},
-    {"tem_dictionary_index", pokeSection<std::uint32_t>("STNS", 44, 5), std::errc::invalid_argument},
-    {"aux_dictionary_index", pokeSection<std::uint32_t>("STNS", 64, 9), std::errc::invalid_argument},
-    {"string_index", pokeSection<std::uint32_t>("TCMP", 4, 99), std::errc::invalid_argument},
+     ar::ArchiveErrc::TooLarge},
+    {"cdi_sets_over_limit", pokeSection<std::uint32_t>("STNS", 36, 257), ar::ArchiveErrc::TooLarge},
+    {"tem_dictionary_index", pokeSection<std::uint32_t>("STNS", 44, 5), ar::ArchiveErrc::Corrupt},
+    {"aux_dictionary_index", pokeSection<std::uint32_t>("STNS", 64, 9), ar::ArchiveErrc::Corrupt},
+    {"string_index", pokeSection<std::uint32_t>("TCMP", 4, 99), ar::ArchiveErrc::Corrupt},
     {"times_key_names_no_table", pokeSection<std::uint32_t>("TCMP", 8, 2),
-     std::errc::invalid_argument},
-    {"station_count_mismatch", pokeSection<std::uint32_t>("LINE", 10, 2), std::errc::invalid_argument},
+     ar::ArchiveErrc::Corrupt},
+    {"station_count_mismatch", pokeSection<std::uint32_t>("LINE", 10, 2), ar::ArchiveErrc::Corrupt},
     {"station_count_over_limit", pokeSection<std::uint32_t>("LINE", 10, (1u << 24) + 1),
-     std::errc::value_too_large},
+     ar::ArchiveErrc::TooLarge},
 };
 
 void PrintTo(const CorruptionCase& c, std::ostream* os) { *os << c.name; }
@@ -217,12 +218,12 @@ TEST_P(BlobCorruption, GivesExactlyItsCode)
     ar::LinePayload payload;
     std::error_code ec;
     const bool ok = ar::parseLineBlob(blob, payload, ec);
-    if (GetParam().expected == std::errc()) {
+    if (!GetParam().expected) {
         EXPECT_TRUE(ok) << ec.message();
         EXPECT_TRUE(samePayload(payload, tinyPayload()));
     } else {
         EXPECT_FALSE(ok);
-        EXPECT_EQ(ec, std::make_error_code(GetParam().expected)) << ec.message();
+        EXPECT_EQ(ec, GetParam().expected) << ec.message();
     }
     // The direct reader into core::Line applies the same checks.
     core::Line line;
@@ -264,7 +265,7 @@ TEST(BlobFormat, WriterRefusesWhatTheReaderWouldRefuse)
         QByteArray out;
         std::error_code ec;
         EXPECT_FALSE(ar::serializeLinePayload(p, out, ec)) << c.name;
-        EXPECT_EQ(ec, std::make_error_code(c.expected)) << c.name;
+        EXPECT_EQ(ec, c.expected) << c.name;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/archive/ArchiveError.h"
 #include "ArchiveTestSupport.h"
 
 #include <QDir>
@@ -179,7 +180,7 @@ TEST(Manifest, LoadFailuresGiveTheirCodes)
         const QString path = writeJson(dir, c.json);
         std::error_code ec;
         const ar::Manifest m = ar::loadManifest(fsPath(path), ec);
-        EXPECT_EQ(ec, std::make_error_code(c.expected)) << c.name << ": " << ec.message();
+        EXPECT_EQ(ec, c.expected) << c.name << ": " << ec.message();
         EXPECT_TRUE(m.lines.empty()) << c.name;
     }
     std::error_code ec;
@@ -187,6 +188,19 @@ TEST(Manifest, LoadFailuresGiveTheirCodes)
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     ar::loadManifest(fsPath(dir.path()), ec);  // a folder, not a file
     EXPECT_EQ(ec, std::errc::io_error);
+    // The archive's own codes say which failure it was.
+    const std::pair<QByteArray, ar::ArchiveErrc> exact[] = {
+        {"{nope", ar::ArchiveErrc::Corrupt},
+        {R"({"magic":"QIRARCH","formatVersion":3,"lines":[]})", ar::ArchiveErrc::NewerVersion},
+        {lineJson(R"({"lineId":"A","blobFilename":"../x.qirline"})"), ar::ArchiveErrc::Corrupt},
+        {"", ar::ArchiveErrc::NotFound},
+    };
+    for (const auto& [json, code] : exact) {
+        ar::loadManifest(fsPath(json.isEmpty() ? dir.filePath(QStringLiteral("missing.archive")) : writeJson(dir, json)), ec);
+        EXPECT_EQ(ec, std::error_code(code)) << json.toStdString() << ": " << ec.message();
+    }
+    ar::loadManifest(fsPath(dir.path()), ec);
+    EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::ReadFailed));
 }
 
 TEST(Manifest, OlderAndUnversionedManifestsLoad)

@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <chrono>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace archivetest;
 
@@ -153,25 +157,53 @@ TEST(ArchiveWriter, HoldsTheArchiveLockForItsSession)
 
 // A writer killed before it wrote its process id leaves an empty lock file: once it is a little
 // old nobody owns it, while a fresh one may be a writer in the middle of taking the lock.
+// A writer killed between creating a lock file and writing its id leaves a file no owner
+// check can release: the project lock itself, or one of the guards writers take while they
+// remove a dead owner's lock (and a dead guard). Either one ages out.
 TEST(ArchiveWriter, AnOwnerlessLockFileAgesOut)
 {
     struct Case {
-        qint64 ageMs;
+        int deadFiles;  // the project lock, then its guards, named by a dead process
+        qint64 ageMs;   // of the empty file that follows them
         bool taken;
     };
-    for (const Case& c : {Case{0, false}, Case{ar::ArchiveLock::kOwnerlessStaleMs + 1000, true}}) {
+    const qint64 old = ar::ArchiveLock::kOwnerlessStaleMs + 1000;
+    for (const Case& c : {Case{0, 0, false}, Case{0, old, true}, Case{1, 0, false}, Case{1, old, true},
+                          Case{2, 0, false}, Case{2, old, true}, Case{3, old, true}}) {
         ArchiveFolder folder;
-        const QString lockPath = folder.file(QStringLiteral("project.archive.lock"));
-        ASSERT_TRUE(writeFile(lockPath, QByteArray()));
-        QFile lockFile(lockPath);
-        ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs), QFileDevice::FileModificationTime));
-        lockFile.close();
+        QString path = folder.file(QStringLiteral("project.archive.lock"));
+        for (int d = 0; d < c.deadFiles; ++d, path += QStringLiteral(".rmlock")) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                QLockFile held(path);
+                ::_exit(held.tryLock(0) ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ASSERT_TRUE(writeFile(path, QByteArray()));
+        QFile emptyFile(path);
+        ASSERT_TRUE(emptyFile.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(emptyFile.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs),
+                                          QFileDevice::FileModificationTime));
         ar::ArchiveWriter writer(folder.path());
         writer.lockTimeoutMs = 50;
         std::error_code ec;
-        EXPECT_EQ(writer.lock(ec), c.taken) << c.ageMs << ": " << ec.message();
+        EXPECT_EQ(writer.lock(ec), c.taken) << c.deadFiles << " dead, " << c.ageMs << " ms: " << ec.message();
     }
+    // A dead owner alone needs no ageing.
+    ArchiveFolder folder;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        QLockFile held(folder.file(QStringLiteral("project.archive.lock")));
+        ::_exit(held.tryLock(0) ? 0 : 1);
+    }
+    ::waitpid(pid, nullptr, 0);
+    ar::ArchiveWriter writer(folder.path());
+    writer.lockTimeoutMs = 50;
+    std::error_code ec;
+    EXPECT_TRUE(writer.lock(ec)) << ec.message();
 }
 
 class ReadLineBlob : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,25 +116,34 @@ TEST(ProjectHistory, OpenAndWriteFailures)
         << error.toStdString();
 }
 
+// Writers of one process keep appending for longer than the lock waits: none of them may be
+// starved into a failure, and every entry arrives whole and once.
 TEST(ProjectHistory, TwoThreadsKeepEveryEntryIntact)
 {
     QTemporaryDir dir;
-    constexpr int kPerThread = 200;
+    constexpr int kThreads = 4;
+    constexpr qint64 kRunMs = 1600;  // longer than a writer waits for the lock
     std::atomic<int> failures{0};
-    auto writer = [&dir, &failures](int t) {
-        for (int i = 0; i < kPerThread; ++i) {
-            if (!core::appendProjectHistory(dir.path(), QStringLiteral("thread%1").arg(t),
-                                            QStringLiteral("entry %1 %2").arg(i).arg(QString(200, QLatin1Char('z')))))
+    std::atomic<int> written{0};
+    auto writer = [&](int t) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; !timer.hasExpired(kRunMs); ++i) {
+            if (core::appendProjectHistory(dir.path(), QStringLiteral("thread%1").arg(t),
+                                           QStringLiteral("entry %1 %2").arg(i).arg(QString(200, QLatin1Char('z')))))
+                ++written;
+            else
                 ++failures;
         }
     };
-    std::thread a(writer, 0);
-    std::thread b(writer, 1);
-    a.join();
-    b.join();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(writer, t);
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
     const QStringList lines = logLines(dir.path());
-    ASSERT_EQ(lines.size(), 2 * kPerThread);
+    ASSERT_EQ(lines.size(), written.load());
     QSet<QString> seen;
     for (const QString& line : lines) {
         const auto m = kEntry.match(line);
@@ -141,5 +151,5 @@ TEST(ProjectHistory, TwoThreadsKeepEveryEntryIntact)
         ASSERT_TRUE(m.captured(2).endsWith(QString(200, QLatin1Char('z'))));
         seen.insert(m.captured(1) + QLatin1Char('/') + m.captured(2).section(QLatin1Char(' '), 1, 1));
     }
-    EXPECT_EQ(seen.size(), 2 * kPerThread);
+    EXPECT_EQ(seen.size(), lines.size());
 }

@@ -1,3 +1,4 @@
+#include "core/TemComponentKey.h"
 #include "ui/common/TauSettings.h"
 
 #include "settings/AppSettings.h"
@@ -145,3 +146,18 @@ TEST(TauLabels, FitOptionsCompareTheToleranceFuzzily)
 }
 
 }  // namespace
+
+TEST(TauLabels, ComponentNamesMatchOnTheirLowerCasedLettersAndDigits)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Z", " z ", true},          {"Z comp", "zcomp", true}, {"dB/dt-X", "DBDTX", true},
+        {"dB/dt Z", "DBDTZ", true},  {"Z", "z-", true},         {"Z", "X", false},
+        {"Hz2", "Hz", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sameTemComponentKey(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+}

@@ -1,4 +1,4 @@
-#include "app/RuntimeDataPaths.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,6 +6,9 @@
 #include <QFileInfo>
 
 #include <cpl_conv.h>
+#include <cpl_error.h>
+
+#include <mutex>
 
 namespace {
 
@@ -118,13 +121,16 @@ bool hasGdalDataFiles(const QString& folder)
     return false;
 }
 
-bool applyGeosoftBinPath(const QString& folder)
+void ensureGdalRuntimeDataPaths()
 {
-    const QString trimmed = folder.trimmed();
-    if (trimmed.isEmpty() || !QFileInfo(trimmed).isDir())
-        return false;
-    const QByteArray value = QFile::encodeName(QDir::toNativeSeparators(trimmed));
-    if (qgetenv("GX_GEOSOFT_BIN_PATH") == value)
-        return false;
-    return qputenv("GX_GEOSOFT_BIN_PATH", value);
+    static std::once_flag once;
+    std::call_once(once, configureGdalRuntimeDataPaths);
+}
+
+QString gdalLastErrorMessage()
+{
+    const char* message = CPLGetLastErrorMsg();
+    if (!message || !*message)
+        return QStringLiteral("Unknown GDAL error");
+    return QString::fromUtf8(message);
 }

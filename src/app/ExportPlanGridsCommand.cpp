@@ -1,0 +1,255 @@
+#include "app/CliArchiveContext.h"
+#include "app/CliCommands.h"
+#include "app/CliConsole.h"
+#include "app/CommandLineOptions.h"
+#include "app/PlanGridExportConfig.h"
+#include "import/EpsgCode.h"
+#include "processing/LineCatalog.h"
+#include "processing/PlanFields.h"
+#include "processing/PlanGridExportRunner.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The command's run log: timestamped lines, written beside the grids.
+class PlanGridRunLog {
+public:
+    void append(const QString& message)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.append(QStringLiteral("[%1] %2")
+                           .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), message));
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+double floorToMultiple(double value, double step)
+{
+    return std::isfinite(value) && std::isfinite(step) && step > 0 ? std::floor(value / step) * step : value;
+}
+
+double ceilToMultiple(double value, double step)
+{
+    return std::isfinite(value) && std::isfinite(step) && step > 0 ? std::ceil(value / step) * step : value;
+}
+
+QString fixed6(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString formatName(int format)
+{
+    switch (format) {
+    case 1: return QStringLiteral("GRD");
+    case 2: return QStringLiteral("Geosoft");
+    default: return QStringLiteral("ERS");
+    }
+}
+
+QString lineModeName(int mode)
+{
+    if (mode == int(exporting::LineSelectionMode::All))
+        return QStringLiteral("All");
+    if (mode == int(exporting::LineSelectionMode::Selection))
+        return QStringLiteral("Selection");
+    return QStringLiteral("Filtered");
+}
+
+}  // namespace
+
+void writeRunLogFile(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    for (const QString& line : lines) {
+        file.write(line.toUtf8());
+        file.write("\n");
+    }
+}
+
+int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+{
+    using namespace processing::plangrid;
+    attachCliConsole();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    CliRunLog cliLog(&out, QStringLiteral("export-plan-grids"),
+                     QStringLiteral("project=%1, config=%2")
+                         .arg(QDir::toNativeSeparators(options.projectPath),
+                              QDir::toNativeSeparators(options.exportPlanGridsConfig)));
+    const QString failed = QStringLiteral("Grid export failed: ");
+
+    QString error;
+    const std::optional<PlanGridExportConfig> config = readPlanGridExportConfig(options.exportPlanGridsConfig, &error);
+    if (!config) {
+        err << failed << error << Qt::endl;
+        return 1;
+    }
+
+    // No digitising service exists for a saved project yet, so no surface fields are offered.
+    const core::digitising::DigitisingService* digitising = nullptr;
+    const PlanMapSampleSet samples = collectPlanMapSamplesWithProgress(context.dataset, digitising, {});
+    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(context.dataset);
+    if (samples.points.isEmpty() || samples.fieldNames.isEmpty() || !samples.bounds.isValid()) {
+        err << failed << QStringLiteral("no numeric channels with valid XY samples are available.") << Qt::endl;
+        return 1;
+    }
+
+    exporting::GridExportRequest request = config->request;
+    QString base = request.baseOutput.trimmed();
+    if (QDir::isRelativePath(QDir::fromNativeSeparators(base)))
+        base = QDir(options.projectPath).filePath(QDir::fromNativeSeparators(base));
+    request.baseOutput = QDir::cleanPath(resolveCliPath(base));
+
+    const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
+    if (!config->hasRegion) {
+        const QRectF b = samples.bounds.normalized();
+        request.region = QRectF(QPointF(floorToMultiple(b.left(), cell), floorToMultiple(b.top(), cell)),
+                                QPointF(ceilToMultiple(b.right(), cell), ceilToMultiple(b.bottom(), cell)))
+                             .normalized();
+    }
+    const GridRegion region = computeGridRegion(request.region, cell);
+    if (!isValidGridRegion(region)) {
+        err << failed << QStringLiteral("invalid region/cell size.") << Qt::endl;
+        return 1;
+    }
+
+    QString crs = config->coordinateReference.trimmed();
+    if (crs.isEmpty())
+        crs = context.coordinateReference.trimmed();
+    const std::optional<int> epsg = qirdata::parseEpsgCode(crs);
+    if (!epsg || *epsg <= 0) {
+        err << failed << QStringLiteral("unable to resolve EPSG from coordinate reference.") << Qt::endl;
+        return 1;
+    }
+
+    const QString outputFolder = QFileInfo(request.baseOutput).absolutePath();
+    QDir().mkpath(outputFolder);
+    const QString logPath = QDir(outputFolder).filePath(
+        QStringLiteral("plan_grid_log_%1.log").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss"))));
+    PlanGridRunLog runLog;
+    const QRectF& r = request.region;
+    for (const QString& line : {
+             QStringLiteral("plan_grid_export_begin"),
+             QStringLiteral("base_output=%1").arg(QDir::toNativeSeparators(request.baseOutput)),
+             QStringLiteral("format=%1").arg(formatName(request.format)),
+             QStringLiteral("interpolation=%1")
+                 .arg(request.interpolation == int(exporting::GridInterpolation::NearestNeighbour)
+                          ? QStringLiteral("NearestNeighbour")
+                          : QStringLiteral("MinimumCurvature")),
+             QStringLiteral("worker_threads=%1").arg(request.workerThreads),
+             QStringLiteral("cell_size=%1").arg(fixed6(request.cellSize)),
+             QStringLiteral("cell_size_y=%1").arg(fixed6(request.cellSizeY)),
+             QStringLiteral("directional_gridding=%1 cell_size_x=%2 gridding_azimuth=%3")
+                 .arg(flag(request.directionalGridding), fixed6(request.cellSizeX), fixed6(request.griddingAzimuth)),
+             QStringLiteral("search_radius=%1").arg(fixed6(request.searchRadius)),
+             QStringLiteral("no_data=%1").arg(fixed6(request.noData)),
+             QStringLiteral("region=%1,%2,%3,%4")
+                 .arg(fixed6(r.left()), fixed6(r.right()), fixed6(r.top()), fixed6(r.bottom())),
+             QStringLiteral("filter_enabled=%1").arg(flag(request.filterEnabled)),
+             QStringLiteral("filter_block_spacing=%1").arg(fixed6(request.filterBlockSpacing)),
+             QStringLiteral("filter_suffix=%1").arg(request.filterSuffix),
+             QStringLiteral("selected_channels=%1").arg(request.selectedChannels.join(QStringLiteral(", "))),
+             QStringLiteral("line_selection_mode=%1").arg(lineModeName(request.lineSelection.mode)),
+             QStringLiteral("selected_lines=%1").arg(request.lineSelection.selectedLines.join(QStringLiteral(", "))),
+             QStringLiteral("line_filter=%1").arg(request.lineSelection.lineFilter),
+             QStringLiteral("coordinate_reference=%1").arg(crs),
+         })
+        runLog.append(line);
+
+    QString selectionError;
+    const QSet<int> lines = resolveLineSelection(catalog, request.lineSelection, &selectionError);
+    if (!selectionError.isEmpty() || lines.isEmpty()) {
+        err << failed << selectionError << Qt::endl;
+        runLog.append(QStringLiteral("ERROR %1").arg(selectionError));
+        writeRunLogFile(logPath, runLog.lines());
+        return 1;
+    }
+
+    PlanGridExportRunnerInput input;
+    input.dataset = &context.dataset;
+    input.digitising = digitising;
+    input.samples = &samples;
+    input.region = region;
+    input.channels = request.selectedChannels;
+    input.epsg = *epsg;
+    for (qsizetype i = 0; i < samples.points.size(); ++i) {
+        const QPointF& p = samples.points[i];
+        if (!lines.contains(samples.lineIndices[i]))
+            continue;
+        if (p.x() < region.xmin || p.x() > region.xmax || p.y() < region.ymin || p.y() > region.ymax)
+            continue;
+        input.sampleIndices.append(int(i));
+        input.samplePositions.append(p);
+    }
+    if (input.sampleIndices.size() <= 2) {
+        err << failed << QStringLiteral("insufficient samples remain inside selected region.") << Qt::endl;
+        runLog.append(QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()));
+        writeRunLogFile(logPath, runLog.lines());
+        return 1;
+    }
+    input.request = request;
+
+    PlanGridExportRunnerHooks hooks;
+    hooks.log = [&runLog](const QString& message) { runLog.append(message); };
+    hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int total) {
+        const QString line = formatChannelResultLog(result, done, total);
+        runLog.append(line);
+        out << line << Qt::endl;
+    };
+    hooks.cancelRequested = [] { return QCoreApplication::closingDown(); };
+    const PlanGridExportRunnerResult result = PlanGridExportRunner::run(input, hooks);
+
+    runLog.append(QStringLiteral("produced_files_begin"));
+    if (result.producedFiles.isEmpty())
+        runLog.append(QStringLiteral("produced_file=(none)"));
+    for (const QString& file : result.producedFiles)
+        runLog.append(QStringLiteral("produced_file=%1").arg(QDir::toNativeSeparators(file)));
+    runLog.append(QStringLiteral("produced_files_end"));
+    const QString summary = QStringLiteral("%1 succeeded, %2 failed, %3 skipped, %4 cancelled")
+                                .arg(result.succeededCount)
+                                .arg(result.failedCount)
+                                .arg(result.skippedCount)
+                                .arg(result.cancelledCount);
+    runLog.append(QStringLiteral("summary=%1").arg(summary));
+    writeRunLogFile(logPath, runLog.lines());
+    out << QStringLiteral("Grid export complete: ") << summary << Qt::endl;
+    out << QStringLiteral("Run log: ") << QDir::toNativeSeparators(logPath) << Qt::endl;
+
+    if (result.cancelled) {
+        cliLog.status = QStringLiteral("cancelled");
+        return result.failedCount > 0 ? 2 : 3;
+    }
+    // A run that wrote no grid did not do what was asked, whatever the counts say.
+    if (result.failedCount > 0 || result.producedFiles.isEmpty()) {
+        cliLog.status = QStringLiteral("error");
+        return 2;
+    }
+    cliLog.status = QStringLiteral("ok");
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "core/archive/ArchiveError.h"
+
+#include "core/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace core::archive {
+
+namespace {
+
+class ArchiveCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "archive"; }
+
+    std::string message(int value) const override
+    {
+        switch (ArchiveErrc(value)) {
+        case ArchiveErrc::ChecksumMismatch:
+            return "checksum mismatch";
+        case ArchiveErrc::Truncated:
+            return "file is truncated";
+        case ArchiveErrc::SizeMismatch:
+            return "size differs from the project index";
+        case ArchiveErrc::Corrupt:
+            return "file is damaged or not an archive file";
+        case ArchiveErrc::NewerVersion:
+            return "written by a newer version";
+        case ArchiveErrc::TooLarge:
+            return "file is too large";
+        case ArchiveErrc::NotFound:
+            return "file not found";
+        case ArchiveErrc::PermissionDenied:
+            return "permission denied";
+        case ArchiveErrc::ReadFailed:
+            return "read failed";
+        case ArchiveErrc::WriteFailed:
+            return "write failed";
+        case ArchiveErrc::Busy:
+            return "project is locked by another writer";
+        }
+        return "archive error";
+    }
+
+    std::error_condition default_error_condition(int value) const noexcept override
+    {
+        switch (ArchiveErrc(value)) {
+        case ArchiveErrc::Corrupt:
+        case ArchiveErrc::SizeMismatch:
+        case ArchiveErrc::NewerVersion:
+            return std::errc::invalid_argument;
+        case ArchiveErrc::TooLarge:
+            return std::errc::value_too_large;
+        case ArchiveErrc::NotFound:
+            return std::errc::no_such_file_or_directory;
+        case ArchiveErrc::PermissionDenied:
+            return std::errc::permission_denied;
+        case ArchiveErrc::Busy:
+            return std::errc::device_or_resource_busy;
+        case ArchiveErrc::ChecksumMismatch:
+        case ArchiveErrc::Truncated:
+        case ArchiveErrc::ReadFailed:
+        case ArchiveErrc::WriteFailed:
+            break;
+        }
+        return std::errc::io_error;
+    }
+};
+
+}  // namespace
+
+const std::error_category& archiveCategory()
+{
+    static const ArchiveCategory category;
+    return category;
+}
+
+std::error_code make_error_code(ArchiveErrc e) { return {int(e), archiveCategory()}; }
+
+std::error_code readFailure(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::access(native.constData(), F_OK) != 0 && errno == ENOENT)
+        return ArchiveErrc::NotFound;
+    if (::access(native.constData(), R_OK) != 0 && errno == EACCES)
+        return ArchiveErrc::PermissionDenied;
+    return ArchiveErrc::ReadFailed;
+}
+
+std::error_code writeFailure(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (::access(folder.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        return ArchiveErrc::PermissionDenied;
+    if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0 && errno == EACCES)
+        return ArchiveErrc::PermissionDenied;
+    return ArchiveErrc::WriteFailed;
+}
+
+std::error_code archiveErrorOf(std::errc e)
+{
+    switch (e) {
+    case std::errc::io_error:
+        return ArchiveErrc::Truncated;
+    case std::errc::bad_message:
+        return ArchiveErrc::ChecksumMismatch;
+    case std::errc::invalid_argument:
+        return ArchiveErrc::Corrupt;
+    case std::errc::protocol_not_supported:
+        return ArchiveErrc::NewerVersion;
+    case std::errc::value_too_large:
+        return ArchiveErrc::TooLarge;
+    default:
+        return std::make_error_code(e);
+    }
+}
+
+QString archiveErrorText(const std::filesystem::path& file, const std::error_code& ec)
+{
+    return QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(core::fromFsPath(file)),
+                                         QString::fromStdString(ec.message()));
+}
+
+}  // namespace core::archive

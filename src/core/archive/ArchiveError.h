@@ -1,0 +1,45 @@
+#pragma once
+
+// The archive's own failures. Each compares equal to the generic condition callers tested
+// before (a checksum mismatch or a truncated file is still `std::errc::io_error`), so checks
+// against the generic codes keep working while messages say what went wrong.
+
+#include <QString>
+
+#include <filesystem>
+#include <system_error>
+
+namespace core::archive {
+
+enum class ArchiveErrc {
+    ChecksumMismatch = 1,
+    Truncated,
+    SizeMismatch,
+    Corrupt,
+    NewerVersion,
+    TooLarge,
+    NotFound,
+    PermissionDenied,
+    ReadFailed,
+    WriteFailed,
+    Busy,
+};
+
+const std::error_category& archiveCategory();
+std::error_code make_error_code(ArchiveErrc e);
+
+// Why `path` could not be opened for reading: not found, permission denied or read failure.
+std::error_code readFailure(const QString& path);
+// Why `path` could not be written: permission denied where its folder refuses writes, else a
+// write failure.
+std::error_code writeFailure(const QString& path);
+// The archive code for a generic one the blob and index parsers use internally.
+std::error_code archiveErrorOf(std::errc e);
+
+// "<file> (<cause>)": the message of an archive failure, naming the file it concerns.
+QString archiveErrorText(const std::filesystem::path& file, const std::error_code& ec);
+
+}  // namespace core::archive
+
+template <>
+struct std::is_error_code_enum<core::archive::ArchiveErrc> : std::true_type {};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Files named by users or projects are opened by GDAL only as local regular files and only with
+// the drivers listed here, so a received project cannot reach the network or an OGR VRT.
+
+// The raster drivers that project grids and DEMs may use (null-terminated, for GDALOpenEx).
+const char* const* projectRasterDrivers();
+// The vector drivers of polygon files (null-terminated).
+const char* const* polygonVectorDrivers();
+
+// True when the path is a local regular file GDAL may open; otherwise why not.
+bool isOpenableGdalFile(const QString& path, QString* why);

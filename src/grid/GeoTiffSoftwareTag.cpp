@@ -1,0 +1,72 @@
+#include "grid/GeoTiffSoftwareTag.h"
+
+#include "grid/GridGdal.h"
+
+#include <QDir>
+
+#include <gdal.h>
+
+#ifndef TESSARON_FULL_VERSION
+#define TESSARON_FULL_VERSION "0.0.0.0"
+#endif
+
+namespace {
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+}  // namespace
+
+QString geoTiffSoftwareTag()
+{
+    return QStringLiteral("Tessaron ") + QString::fromLatin1(TESSARON_FULL_VERSION);
+}
+
+bool stampGeoTiffSoftwareTag(GDALDatasetH dataset, QString* error)
+{
+    setError(error, QString());
+    if (!dataset) {
+        setError(error, QStringLiteral("Invalid GeoTIFF dataset."));
+        return false;
+    }
+    GDALDriverH driver = GDALGetDatasetDriver(dataset);
+    if (!driver || qstrcmp(GDALGetDriverShortName(driver), "GTiff") != 0)
+        return true;
+    CPLErrorReset();
+    if (GDALSetMetadataItem(dataset, "TIFFTAG_SOFTWARE", geoTiffSoftwareTag().toUtf8().constData(), nullptr)
+        != CE_None) {
+        setError(error, QString::fromUtf8(CPLGetLastErrorMsg()));
+        return false;
+    }
+    return true;
+}
+
+bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error)
+{
+    setError(error, QString());
+    ensureGridGdalDataPaths();
+    GDALAllRegister();
+    CPLErrorReset();
+    const char* const gtiffOnly[] = {"GTiff", nullptr};
+    GDALDatasetH dataset = GDALOpenEx(QDir::toNativeSeparators(path).toUtf8().constData(),
+                                      GDAL_OF_RASTER | GDAL_OF_UPDATE | GDAL_OF_VERBOSE_ERROR, gtiffOnly, nullptr, nullptr);
+    if (!dataset) {
+        setError(error, QString::fromUtf8(CPLGetLastErrorMsg()));
+        return false;
+    }
+    QString stampError;
+    bool ok = stampGeoTiffSoftwareTag(dataset, &stampError);
+    if (ok) {
+        CPLErrorReset();
+        GDALFlushCache(dataset);
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            stampError = QString::fromUtf8(CPLGetLastErrorMsg());
+            ok = false;
+        }
+    }
+    GDALClose(dataset);
+    if (!ok)
+        setError(error, stampError);
+    return ok;
+}

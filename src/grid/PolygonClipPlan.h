@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace processing::polygonclip {
+
+// The polygon-clip dialog's choices.
+struct PolygonClipOptions {
+    QString outputFolder;  // the output root; empty: the input's own folder
+    QString polygonPattern = QStringLiteral(".*");
+    QString inputPattern = QStringLiteral(".*");
+    bool folderPerOutput = false;
+    bool replaceSpaces = false;
+    QString spaceReplacement;
+};
+
+struct NameMatch {
+    QString name;
+    bool matched = false;
+    bool patternValid = true;
+    QString patternError;
+};
+
+struct SidecarCopy {
+    QString sourcePath;  // empty for a companion the run regenerates
+    QString targetPath;
+    bool targetExists = false;
+};
+
+struct RasterClipPair {
+    QString polygonPath;
+    NameMatch polygonName;
+    QString outputPath;
+    bool outputExists = false;
+    QList<SidecarCopy> sidecars;
+};
+
+struct RasterClipSource {
+    QString inputPath;
+    NameMatch inputName;
+    QList<RasterClipPair> pairs;
+    QString reportPath;
+    QString logPath;
+    QStringList errors;
+    QStringList warnings;
+
+    QStringList existingOutputs() const;
+};
+
+struct RasterClipPlan {
+    QList<RasterClipSource> sources;
+    QStringList errors;
+
+    QStringList existingOutputs() const;
+};
+
+NameMatch matchNamePattern(const QString& pattern, const QString& baseName);
+QString describePatternFailure(const QString& label, const QString& pattern, const NameMatch& match,
+                               const QString& baseName);
+QString validateOutputNameComponent(RasterClipSource* source, const QString& component);
+
+RasterClipSource buildClipSource(const QString& inputPath, const QStringList& inputSidecars,
+                                 const QStringList& polygonFiles, const PolygonClipOptions& options,
+                                 const QDateTime& timeStamp);
+RasterClipPlan buildRasterClipPlan(const QStringList& gridPaths, const QStringList& polygonFiles,
+                                   const PolygonClipOptions& options, const QDateTime& timeStamp);
+
+QStringList resolvePolygonFiles(const QString& path, QString* error);
+const QStringList& polygonFileNameFilters();
+QString polygonFileDialogFilter();
+
+}  // namespace processing::polygonclip

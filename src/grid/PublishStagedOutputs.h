@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDir;
+
+namespace processing::polygonclip {
+
+// Moves the files of a staging folder into the output's folder as one step: existing files of
+// the same names (and the output's .aux.xml and .ovr) wait in a ".clip-backup-*" folder there
+// until the new files are all in; on failure the new files are removed and the old ones put back.
+// Appends the published paths to writtenFiles. Throws std::runtime_error after rolling back.
+void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles);
+
+// Test seams: a hook that makes the named step fail. Steps: "backup" (creating the backup
+// folder) and "rename" (each rename, given source and destination). Empty hooks restore normal work.
+struct PublishTestHooks {
+    std::function<bool()> failBackupFolder;
+    std::function<bool(const QString& from, const QString& to)> failRename;
+};
+void setPublishTestHooks(PublishTestHooks hooks);
+
+}  // namespace processing::polygonclip

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "mainwindow/widgets/ShellNeighbours.h"
+
+namespace mainwindow {
+
+// The window's own view windows as the shell reaches them: the plan map the window created.
+class WindowViewWindows : public ViewWindowsPort {
+public:
+    void attach(MainWindow* window) { m_window = window; }
+
+    bool planMapExists() const override;
+    bool planMapVisible() const override;
+    bool planMapHasSamples() const override;
+    void setProjectCoordinateReference(const QString& text) override;
+    void setPlanMapBusyMessage(bool visible, const QString& text) override;
+    void setPlanMapRasterOverlayHidden(bool hidden) override;
+
+private:
+    MainWindow* m_window = nullptr;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,311 @@
+#include "processing/GmtGridding.h"
+
+#include "worker/GmtWorkerSignature.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace processing::plangrid {
+namespace {
+
+constexpr qint64 kMaxCells = 536870911;
+
+QMutex& programMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString& programOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+GmtXyzGridResult failure(GmtXyzGridResult result, const QString& error)
+{
+    result.values.clear();
+    result.error = error;
+    return result;
+}
+
+// Appends "x y z\n" with 12 decimals, C locale, without a QString per number.
+void appendFixed12(QByteArray& out, double value)
+{
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12);
+    out.append(buffer, r.ptr - buffer);
+}
+
+void endWorker(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+}  // namespace
+
+int gmtWorkerTimeoutMs()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariable("TESSARON_GMT_WORKER_TIMEOUT_MS").trimmed().toInt(&ok);
+    if (!ok || value < 1)
+        return 900000;
+    return std::max(value, 30000);
+}
+
+QString gmtWorkerProgram()
+{
+    QMutexLocker lock(&programMutex());
+    if (!programOverride().isEmpty())
+        return programOverride();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("TessaronGmtWorker"));
+}
+
+void setGmtWorkerProgramForTesting(const QString& path)
+{
+    QMutexLocker lock(&programMutex());
+    programOverride() = path;
+}
+
+GmtXyzGridResult gridXyzWithSurface(const GmtXyzGridRequest& request)
+{
+    return gridXyzWithGmtWorker(request, "surface", QStringLiteral("-T0"));
+}
+
+GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, double searchRadius)
+{
+    if (!(searchRadius > 0) || !std::isfinite(searchRadius)) {
+        GmtXyzGridResult result;
+        result.region = request.region;
+        result.error = QStringLiteral("Nearest neighbour requires a positive search radius.");
+        return result;
+    }
+    return gridXyzWithGmtWorker(request, "nearneighbor", QStringLiteral("-S%1 -N4").arg(fixed(searchRadius, 10)));
+}
+
+GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra)
+{
+    GmtXyzGridResult result;
+    result.region = request.region;
+    const GridRegion& g = request.region;
+    if (!(g.nx > 0 && g.ny > 0 && g.xmax > g.xmin && g.ymax > g.ymin && g.cellSize > 0))
+        return failure(result, QStringLiteral("Invalid grid specification."));
+    if (!std::isfinite(g.xmin) || !std::isfinite(g.xmax) || !std::isfinite(g.ymin) || !std::isfinite(g.ymax)
+        || !std::isfinite(g.cellSize) || qint64(g.nx) * qint64(g.ny) > kMaxCells)
+        return failure(result, QStringLiteral("Grid dimensions or coordinates are invalid."));
+    if (request.x.size() != request.y.size() || request.x.size() != request.z.size())
+        return failure(result, QStringLiteral("XYZ vectors must have equal length."));
+    if (request.x.size() < 3)
+        return failure(result, QStringLiteral("At least three samples are required for gridding."));
+    if (request.directional
+        && (!(request.cellSizeX > 0) || !std::isfinite(request.cellSizeX) || !(request.cellSizeY > 0)
+            || !std::isfinite(request.cellSizeY) || !std::isfinite(request.azimuthDegrees)))
+        return failure(result,
+                       QStringLiteral("Directional gridding requires positive finite cell sizes and a finite azimuth."));
+
+    // The worker's grid: the region itself, or a rotated frame around the region's centre.
+    double wxmin = g.xmin, wxmax = g.xmax, wymin = g.ymin, wymax = g.ymax, wcell = g.cellSize;
+    int wnx = g.nx, wny = g.ny;
+    const double cx = (g.xmin + g.xmax) / 2.0, cy = (g.ymin + g.ymax) / 2.0;
+    double c = 1.0, s = 0.0;
+    if (request.directional) {
+        const double theta = std::remainder(request.azimuthDegrees, 360.0) * M_PI / 180.0;
+        c = std::cos(theta);
+        s = std::sin(theta);
+        double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+        for (const auto& [x, y] : {std::pair{g.xmin, g.ymin}, {g.xmax, g.ymin}, {g.xmin, g.ymax}, {g.xmax, g.ymax}}) {
+            const double u = (x - cx) * c - (y - cy) * s;
+            const double v = (y - cy) * c + (x - cx) * s;
+            umin = std::min(umin, u);
+            umax = std::max(umax, u);
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+        }
+        const double csx = request.cellSizeX, csy = request.cellSizeY;
+        const double uStart = std::floor(umin / csx) * csx - csx;
+        const double vStart = std::floor(vmin / csy) * csy - csy;
+        const double nu = std::ceil((umax - uStart) / csx) + 1;
+        const double nv = std::ceil((vmax - vStart) / csy) + 1;
+        if (!std::isfinite(nu) || !std::isfinite(nv) || nu < 2 || nv < 2 || nu > 2147483647.0 || nv > 2147483647.0
+            || nu * nv > double(kMaxCells))
+            return failure(result, QStringLiteral("Directional gridding dimensions are too large."));
+        wnx = int(nu);
+        wny = int(nv);
+        wxmin = uStart;
+        wxmax = uStart + nu * csx;
+        wymin = vStart;
+        wymax = vStart + nv * csy;
+        wcell = csx;
+    }
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return failure(result, QStringLiteral("Failed to create temporary directory for GMT worker process."));
+    const QString xyzPath = dir.filePath(QStringLiteral("points.xyz"));
+    const QString payloadPath = dir.filePath(QStringLiteral("grid_payload.bin"));
+    {
+        QFile xyz(xyzPath);
+        if (!xyz.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
+        QByteArray buffer;
+        buffer.reserve(1 << 20);
+        const qsizetype n = request.x.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            double x = request.x[i], y = request.y[i];
+            if (request.directional) {
+                const double dx = x - cx, dy = y - cy;
+                x = dx * c - dy * s;
+                y = dy * c + dx * s;
+            }
+            appendFixed12(buffer, x);
+            buffer.append(' ');
+            appendFixed12(buffer, y);
+            buffer.append(' ');
+            appendFixed12(buffer, request.z[i]);
+            buffer.append('\n');
+            if (buffer.size() > (1 << 20) - 1024) {
+                if (xyz.write(buffer) != buffer.size())
+                    return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
+                buffer.clear();
+            }
+        }
+        if (xyz.write(buffer) != buffer.size() || !xyz.flush())
+            return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
+    }
+
+    const QString program = gmtWorkerProgram();
+    if (!QFileInfo(program).isFile())
+        return failure(result, QStringLiteral("GMT worker executable not found: %1").arg(QDir::toNativeSeparators(program)));
+
+    QStringList job{QStringLiteral("--method"), QString::fromLatin1(module),
+                    QStringLiteral("--xmin"), fixed(wxmin, 12),
+                    QStringLiteral("--xmax"), fixed(wxmax, 12),
+                    QStringLiteral("--ymin"), fixed(wymin, 12),
+                    QStringLiteral("--ymax"), fixed(wymax, 12),
+                    QStringLiteral("--cell"), fixed(wcell, 12),
+                    QStringLiteral("--xyz"), xyzPath,
+                    QStringLiteral("--out"), payloadPath,
+                    QStringLiteral("--workdir"), dir.path()};
+    if (request.directional)
+        job << QStringLiteral("--celly") << fixed(request.cellSizeY, 12);
+    if (!extra.trimmed().isEmpty())
+        job << QStringLiteral("--extra") << extra.trimmed();
+    if (request.prefilterBlockSize > 0 && std::isfinite(request.prefilterBlockSize))
+        job << QStringLiteral("--prefilter-block") << fixed(request.prefilterBlockSize, 10);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TESSARON_GEOSOFT_DB_USER"));
+    environment.remove(QStringLiteral("TESSARON_GEOSOFT_DB_PASSWORD"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.setProgram(program);
+    process.setArguments(worker::signGmtWorkerArguments(job));
+    process.start();
+    if (!process.waitForStarted(30000))
+        return failure(result, QStringLiteral("Failed to start GMT worker process: %1").arg(process.errorString()));
+
+    const int limit = gmtWorkerTimeoutMs();
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out, err;
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(100);
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (request.cancel && request.cancel->load()) {
+            endWorker(process);
+            return failure(result, QString::fromLatin1(kGriddingCancelled));
+        }
+        if (clock.elapsed() > limit) {
+            endWorker(process);
+            return failure(result, QStringLiteral("GMT worker process timed out after %1 ms.").arg(limit));
+        }
+    }
+    out += process.readAllStandardOutput();
+    err += process.readAllStandardError();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        QString text = QString::fromUtf8(err).trimmed();
+        if (text.isEmpty())
+            text = QString::fromUtf8(out).trimmed();
+        return failure(result, QStringLiteral("GMT worker failed (%1): %2").arg(process.exitCode()).arg(text));
+    }
+
+    QFile payload(payloadPath);
+    if (!payload.open(QIODevice::ReadOnly))
+        return failure(result, QStringLiteral("Failed to read GMT worker payload: %1").arg(payload.errorString()));
+    QDataStream stream(&payload);
+    stream.setByteOrder(QDataStream::BigEndian);
+    quint32 magic = 0;
+    qint32 columns = 0, rows = 0;
+    stream >> magic >> columns >> rows;
+    if (stream.status() != QDataStream::Ok || magic != 0x51494752u || columns < 1 || rows < 1)
+        return failure(result, QStringLiteral("Invalid payload returned by GMT worker process."));
+    if (columns != wnx || rows != wny)
+        return failure(result, QStringLiteral("GMT returned %1 x %2 cells; expected a pixel-registered %3 x %4 grid.")
+                                   .arg(columns)
+                                   .arg(rows)
+                                   .arg(wnx)
+                                   .arg(wny));
+    QList<float> raw(qsizetype(columns) * rows);
+    const qint64 bytes = qint64(raw.size()) * qint64(sizeof(float));
+    if (payload.read(reinterpret_cast<char*>(raw.data()), bytes) != bytes)
+        return failure(result, QStringLiteral("Incomplete payload returned by GMT worker process."));
+
+    if (!request.directional) {
+        result.values = std::move(raw);
+        return result;
+    }
+    // Bilinear resampling of the rotated grid onto the north-up region; a neighbour whose
+    // weight is zero never reaches the cell, so NaN spreads only where it carries weight.
+    const double csx = request.cellSizeX, csy = request.cellSizeY;
+    result.values.resize(qsizetype(g.nx) * g.ny);
+    for (int r = 0; r < g.ny; ++r) {
+        for (int j = 0; j < g.nx; ++j) {
+            const double xp = g.xmin + (j + 0.5) * g.cellSize - cx;
+            const double yp = g.ymax - (r + 0.5) * g.cellSize - cy;
+            const double u = xp * c - yp * s;
+            const double v = yp * c + xp * s;
+            const double fc = std::max(0.0, std::min((u - wxmin) / csx - 0.5, double(wnx - 1)));
+            const double fr = std::max(0.0, std::min((wymax - v) / csy - 0.5, double(wny - 1)));
+            const int i0 = int(std::floor(fc)), k0 = int(std::floor(fr));
+            const double tx = fc - i0, ty = fr - k0;
+            const int i1 = std::min(i0 + 1, wnx - 1), k1 = std::min(k0 + 1, wny - 1);
+            const double weights[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+            const qsizetype cells[4] = {qsizetype(k0) * wnx + i0, qsizetype(k0) * wnx + i1, qsizetype(k1) * wnx + i0,
+                                        qsizetype(k1) * wnx + i1};
+            double value = 0.0;
+            for (int t = 0; t < 4; ++t) {
+                if (weights[t] > 0)
+                    value += weights[t] * double(raw[cells[t]]);
+            }
+            result.values[j + qsizetype(r) * g.nx] = float(value);
+        }
+    }
+    return result;
+}
+
+}  // namespace processing::plangrid

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "processing/PlanGridRecords.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+namespace processing::plangrid {
+
+// Scattered samples to grid through TessaronGmtWorker.
+struct GmtXyzGridRequest {
+    GridRegion region;
+    QList<double> x;
+    QList<double> y;
+    QList<double> z;
+    double prefilterBlockSize = 0.0;
+    bool directional = false;
+    double cellSizeX = 0.0;
+    double cellSizeY = 0.0;
+    double azimuthDegrees = 0.0;
+    // Read every 100 ms while the worker runs; when set the worker is ended and the call fails
+    // with kGriddingCancelled. May be null.
+    const std::atomic_bool* cancel = nullptr;
+};
+
+// nx × ny values, row 0 north, NaN where the module left a cell empty; empty with `error` set
+// on failure.
+struct GmtXyzGridResult {
+    GridRegion region;
+    QList<float> values;
+    QString error;
+};
+
+inline constexpr const char* kGriddingCancelled = "Cancelled";
+
+// GMT surface with tension 0.
+GmtXyzGridResult gridXyzWithSurface(const GmtXyzGridRequest& request);
+// GMT nearneighbor with the search radius and four sectors.
+GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, double searchRadius);
+// Writes the samples to a private temporary folder, runs the signed worker with a time limit
+// (TESSARON_GMT_WORKER_TIMEOUT_MS, at least 30 s, 15 min when unset) and reads its payload back.
+GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra);
+
+// TESSARON_GMT_WORKER_TIMEOUT_MS read as the limit: unset, unreadable or below 1 gives 900000,
+// anything below 30000 is raised to 30000.
+int gmtWorkerTimeoutMs();
+
+// The worker program: TessaronGmtWorker beside the running program, unless a test named another
+// (an empty path restores the default).
+QString gmtWorkerProgram();
+void setGmtWorkerProgramForTesting(const QString& path);
+
+}  // namespace processing::plangrid

@@ -1,0 +1,227 @@
+#include "processing/LineCatalog.h"
+
+#include "core/ProjectDataset.h"
+#include "heatmap/SectionCells.h"
+#include "processing/GridExportRequest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace processing {
+namespace {
+
+QString pathBaseName(const core::ProjectDataset& dataset, int index)
+{
+    const QString path = dataset.linePathAt(index).trimmed();
+    return path.isEmpty() ? QString() : QFileInfo(path).completeBaseName().trimmed();
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("PlanGridExport", text);
+}
+
+}  // namespace
+
+QString lineKeyAt(const core::ProjectDataset& dataset, int index)
+{
+    const QString fallback = QStringLiteral("line_%1").arg(index + 1);
+    if (index < 0 || index >= dataset.lines.size())
+        return fallback;
+    const core::Line& line = dataset.lines[index];
+    for (const QString& candidate : {line.name.trimmed(), line.id.trimmed(), pathBaseName(dataset, index)}) {
+        if (!candidate.isEmpty())
+            return candidate;
+    }
+    return fallback;
+}
+
+QList<LineCatalogEntry> collectLineCatalog(const core::ProjectDataset& dataset)
+{
+    QList<LineCatalogEntry> catalog;
+    const int count = int(std::max(dataset.lines.size(), dataset.linePaths().size()));
+    catalog.reserve(count);
+    for (int j = 0; j < count; ++j) {
+        LineCatalogEntry entry;
+        entry.index = j;
+        entry.key = lineKeyAt(dataset, j);
+        const bool isLine = j < dataset.lines.size();
+        if (isLine)
+            entry.label = dataset.lines[j].name.trimmed();
+        if (entry.label.isEmpty())
+            entry.label = pathBaseName(dataset, j);
+        if (entry.label.isEmpty())
+            entry.label = entry.key;
+        if (isLine) {
+            const core::Line& line = dataset.lines[j];
+            entry.azimuthDegrees = line.azimuthDegrees;
+            double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+            bool any = false;
+            for (const core::Station& s : line.stations) {
+                if (!std::isfinite(s.easting) || !std::isfinite(s.northing))
+                    continue;
+                any = true;
+                minX = std::min(minX, s.easting);
+                maxX = std::max(maxX, s.easting);
+                minY = std::min(minY, s.northing);
+                maxY = std::max(maxY, s.northing);
+            }
+            if (any) {
+                entry.bounds = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).normalized();
+                entry.boundsValid = entry.bounds.isValid();
+            }
+        }
+        catalog.append(entry);
+    }
+    return catalog;
+}
+
+QRectF unitedLineBounds(const QList<LineCatalogEntry>& catalog)
+{
+    QRectF united;
+    for (const LineCatalogEntry& entry : catalog) {
+        const QRectF b = entry.bounds.normalized();
+        if (!entry.boundsValid || !(b.width() > 0) || !(b.height() > 0))
+            continue;
+        united = united.isNull() ? b : united.united(b);
+    }
+    return united.normalized();
+}
+
+QRegularExpression lineFilterExpression(const QString& filter)
+{
+    static const QRegularExpression regexCharacters(QStringLiteral("[\\[\\]\\(\\)\\{\\}\\+\\|\\\\\\.\\^\\$]"));
+    const bool wildcard = (filter.contains(QLatin1Char('*')) || filter.contains(QLatin1Char('?')))
+                          && !filter.contains(regexCharacters);
+    if (wildcard)
+        return QRegularExpression(QRegularExpression::wildcardToRegularExpression(filter),
+                                  QRegularExpression::CaseInsensitiveOption);
+    return QRegularExpression(filter, QRegularExpression::CaseInsensitiveOption);
+}
+
+double positiveMedian(QList<double> values, double fallback)
+{
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v) || !(v > 0); }),
+                 values.end());
+    if (values.isEmpty())
+        return fallback;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double estimateStationSpacing(const core::ProjectDataset& dataset)
+{
+    QList<double> distances;
+    for (const core::Line& line : dataset.lines) {
+        for (qsizetype i = 1; i < line.stations.size(); ++i) {
+            const core::Station& a = line.stations[i - 1];
+            const core::Station& b = line.stations[i];
+            if (!std::isfinite(a.easting) || !std::isfinite(a.northing) || !std::isfinite(b.easting)
+                || !std::isfinite(b.northing))
+                continue;
+            distances.append(std::hypot(b.easting - a.easting, b.northing - a.northing));
+        }
+    }
+    return positiveMedian(std::move(distances), 25.0);
+}
+
+double estimateSectionCellHeight(const core::ProjectDataset& dataset)
+{
+    QList<double> heights;
+    for (const core::Line& line : dataset.lines) {
+        const QList<heatmap::HeatmapCell> cells = line.cells.isEmpty() ? heatmap::buildSectionCells(line).cells
+                                                                       : line.cells;
+        for (const heatmap::HeatmapCell& cell : cells)
+            heights.append(std::abs(cell.height));
+    }
+    return positiveMedian(std::move(heights), std::numeric_limits<double>::quiet_NaN());
+}
+
+namespace plangrid {
+
+QSet<int> resolveLineSelection(const QList<LineCatalogEntry>& catalog, const exporting::LineSelection& selection,
+                               QString* error)
+{
+    QSet<int> chosen;
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return QSet<int>();
+    };
+    if (selection.mode == int(exporting::LineSelectionMode::All)) {
+        for (const LineCatalogEntry& entry : catalog)
+            chosen.insert(entry.index);
+        return chosen;
+    }
+    if (selection.mode == int(exporting::LineSelectionMode::Selection)) {
+        QSet<QString> names;
+        for (const QString& line : selection.selectedLines) {
+            if (!line.trimmed().isEmpty())
+                names.insert(line.trimmed());
+        }
+        for (const LineCatalogEntry& entry : catalog) {
+            if (names.contains(entry.key))
+                chosen.insert(entry.index);
+        }
+        if (chosen.isEmpty())
+            return fail(tr("Line selection mode is set to Selection but no matching lines were found."));
+        return chosen;
+    }
+    const QString filter = selection.lineFilter.trimmed();
+    if (filter.isEmpty())
+        return fail(tr("Line selection mode is Filtered but no filter pattern is set."));
+    const QRegularExpression expression = lineFilterExpression(filter);
+    if (!expression.isValid())
+        return fail(tr("Line filter pattern is invalid: %1").arg(expression.errorString()));
+    for (const LineCatalogEntry& entry : catalog) {
+        if (expression.match(entry.key).hasMatch())
+            chosen.insert(entry.index);
+    }
+    if (chosen.isEmpty())
+        return fail(tr("Line filter '%1' matched no lines.").arg(filter));
+    return chosen;
+}
+
+QString sanitizeChannelFileName(QString name)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1f\\x7f]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    name = name.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Channel");
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.replace(unsafe, QStringLiteral("_"));
+    name.replace(underscores, QStringLiteral("_"));
+    name = name.trimmed();
+    // A name of dots alone would step out of the output folder or name it.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("Channel");
+    return name;
+}
+
+QString channelOutputPath(const QString& baseOutput, const QString& channel)
+{
+    return channelOutputPath(baseOutput, channel, QString());
+}
+
+QString channelOutputPath(const QString& baseOutput, const QString& channel, const QString& suffix)
+{
+    const QFileInfo base(baseOutput);
+    const QString ext = base.suffix().isEmpty() ? QString() : QLatin1Char('.') + base.suffix();
+    QString stem = base.completeBaseName().trimmed();
+    if (stem.isEmpty())
+        stem = QStringLiteral("grid");
+    // The suffix comes from a configuration too, so it gets the same cleaning as the name.
+    const QString cleanSuffix = suffix.trimmed().isEmpty() ? QString() : sanitizeChannelFileName(suffix);
+    const QString fileName = QStringLiteral("%1_%2%3%4").arg(stem, sanitizeChannelFileName(channel), cleanSuffix, ext);
+    return QDir(base.absolutePath()).filePath(fileName);
+}
+
+}  // namespace plangrid
+}  // namespace processing

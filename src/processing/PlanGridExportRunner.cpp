@@ -1,0 +1,403 @@
+#include "processing/PlanGridExportRunner.h"
+
+#include "core/Paths.h"
+#include "grid/GridWriters.h"
+#include "processing/GmtGridding.h"
+#include "processing/LineCatalog.h"
+#include "processing/PlanFields.h"
+#include "processing/RadiusMask.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace processing::plangrid {
+namespace {
+
+const QString kCancelled = QStringLiteral("Cancelled");
+constexpr unsigned long kPassWaitMs = 50;
+
+QMutex& writeLock()
+{
+    static QMutex* mutex = new QMutex;  // shared by every run, never destroyed
+    return *mutex;
+}
+
+// Wakes the runner's thread when a task ends, so it waits without spinning.
+struct Wakeup {
+    QMutex mutex;
+    QWaitCondition condition;
+    int pending = 0;
+
+    void notify()
+    {
+        QMutexLocker lock(&mutex);
+        ++pending;
+        condition.wakeAll();
+    }
+    void wait(unsigned long ms)
+    {
+        QMutexLocker lock(&mutex);
+        if (pending == 0)
+            condition.wait(&mutex, ms);
+        pending = 0;
+    }
+};
+
+struct JobContext {
+    const PlanGridExportRunnerInput* input = nullptr;
+    const std::atomic_bool* cancel = nullptr;
+    const exporting::RadiusMask::FootprintResult* footprint = nullptr;
+    QMutex cacheLock;
+    QHash<QString, QList<double>> cache;
+    QMutex materialiseLock;
+    QStringList earlierOwner;  // per channel: the earlier channel writing the same file, if any
+};
+
+struct WorkerResult {
+    int index = -1;
+    PlanGridExportChannelResult result;
+};
+
+bool isNull(double v, double noData)
+{
+    return std::isfinite(noData) && std::abs(v - noData) <= std::max(std::abs(noData), 1.0) * 1e-6;
+}
+
+WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const PlanGridExportRunnerInput& in = *ctx.input;
+    const exporting::GridExportRequest& req = in.request;
+    WorkerResult out;
+    out.index = index;
+    PlanGridExportChannelResult& r = out.result;
+    r.channel = in.channels[index];
+    auto finish = [&](bool ok, const QString& status, const QString& details) {
+        r.succeeded = ok;
+        r.status = status;
+        r.details = details;
+        r.elapsedMs = timer.elapsed();
+        return out;
+    };
+    auto cancelled = [&](const QString& details) {
+        r.cancelled = true;
+        return finish(false, kCancelled, details);
+    };
+    auto isCancelled = [&] { return ctx.cancel->load(std::memory_order_relaxed); };
+
+    if (isCancelled())
+        return cancelled(QString());
+    if (!ctx.footprint->error.isEmpty())
+        return finish(false, ctx.footprint->error, QStringLiteral("stage=mask"));
+    const QString path = req.filterEnabled ? channelOutputPath(req.baseOutput, r.channel, req.filterSuffix)
+                                           : channelOutputPath(req.baseOutput, r.channel);
+
+    if (!ctx.earlierOwner[index].isEmpty())
+        return finish(false, QStringLiteral("Output file already used by channel %1").arg(ctx.earlierOwner[index]),
+                      QStringLiteral("stage=prepare"));
+
+    QList<double> values;
+    if (in.samples->fieldKinds.value(r.channel, 0) == DigitisedField) {
+        if (isCancelled())
+            return cancelled(QString());
+        {
+            QMutexLocker lock(&ctx.materialiseLock);
+            values = materializeDigitisedChannelValues(*in.dataset, in.digitising, r.channel);
+        }
+        QMutexLocker lock(&ctx.cacheLock);
+        ctx.cache.insert(r.channel, values);
+    } else {
+        QMutexLocker lock(&ctx.cacheLock);
+        values = ctx.cache.value(r.channel);
+    }
+    if (values.isEmpty())
+        return finish(false, QStringLiteral("Missing channel values"), QStringLiteral("stage=prepare"));
+
+    GmtXyzGridRequest grid;
+    grid.region = in.region;
+    grid.cancel = ctx.cancel;
+    QList<QPointF> points;
+    const qsizetype count = in.sampleIndices.size();
+    grid.x.reserve(count);
+    grid.y.reserve(count);
+    grid.z.reserve(count);
+    points.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isCancelled())
+            return cancelled(QString());
+        const int j = in.sampleIndices[i];
+        if (j < 0 || j >= values.size())
+            continue;
+        const double v = values[j];
+        if (!std::isfinite(v) || isNull(v, req.noData))
+            continue;
+        const QPointF& p = in.samplePositions[i];
+        grid.x.append(p.x());
+        grid.y.append(p.y());
+        grid.z.append(v);
+        points.append(p);
+    }
+    if (req.filterEnabled) {
+        struct Block {
+            double x = 0, y = 0, z = 0;
+            int n = 0;
+        };
+        const double s = req.filterBlockSpacing;
+        QHash<QPair<qint32, qint32>, Block> blocks;
+        for (qsizetype i = 0; i < grid.x.size(); ++i) {
+            Block& b = blocks[{qint32(std::floor(grid.x[i] / s)), qint32(std::floor(grid.y[i] / s))}];
+            b.x += grid.x[i];
+            b.y += grid.y[i];
+            b.z += grid.z[i];
+            ++b.n;
+        }
+        grid.x.clear();
+        grid.y.clear();
+        grid.z.clear();
+        for (const Block& b : std::as_const(blocks)) {
+            grid.x.append(b.x / b.n);
+            grid.y.append(b.y / b.n);
+            grid.z.append(b.z / b.n);
+        }
+    }
+    if (grid.x.size() < 3)
+        return finish(false, QStringLiteral("Insufficient valid samples (%1)").arg(grid.x.size()),
+                      QStringLiteral("stage=prepare"));
+
+    grid.directional = req.directionalGridding;
+    grid.cellSizeX = req.cellSizeX;
+    grid.cellSizeY = req.cellSizeY;
+    grid.azimuthDegrees = req.griddingAzimuth;
+    GmtXyzGridResult gridded = req.interpolation == int(exporting::GridInterpolation::NearestNeighbour)
+                                   ? gridXyzWithNearestNeighbour(grid, req.searchRadius)
+                                   : gridXyzWithSurface(grid);
+    if (gridded.error == QLatin1String(kGriddingCancelled) && isCancelled())
+        return cancelled(QStringLiteral("stage=gridding"));
+    if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !isValidGridRegion(gridded.region))
+        return finish(false, gridded.error.isEmpty() ? QStringLiteral("Gridding failed") : gridded.error,
+                      QStringLiteral("stage=gridding"));
+
+    const exporting::RadiusMask::FootprintResult* mask = ctx.footprint;
+    exporting::RadiusMask::FootprintResult own;
+    if (points.size() != in.samplePositions.size() || gridded.region.nx != in.region.nx
+        || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
+        own = exporting::RadiusMask::computeFootprint(points, gridded.region, req.searchRadius, ctx.cancel);
+        if (!own.error.isEmpty())
+            return finish(false, own.error, QStringLiteral("stage=mask"));
+        mask = &own;
+    }
+    if (isCancelled())
+        return cancelled(QStringLiteral("stage=mask"));
+    if (mask->mask.size() != gridded.values.size())
+        return finish(false, QStringLiteral("Survey footprint dimensions mismatch"), QStringLiteral("stage=mask"));
+    const float noData = float(req.noData);
+    float* cells = gridded.values.data();
+    const unsigned char* inside = mask->mask.constData();
+    const qsizetype cellCount = gridded.values.size();
+    for (qsizetype j = 0; j < cellCount; ++j) {
+        if ((j & 4095) == 0 && isCancelled())
+            return cancelled(QStringLiteral("stage=mask"));
+        if (!inside[j] || !std::isfinite(cells[j]))
+            cells[j] = noData;
+    }
+
+    GridWriteRequest write;
+    write.outputPath = path;
+    write.format = quint32(req.format);
+    write.region = gridded.region;
+    write.noData = req.noData;
+    write.epsg = in.epsg;
+    write.values = &gridded.values;
+    QString error;
+    bool written = false;
+    {
+        QMutexLocker lock(&writeLock());
+        written = exportGridWithEpsg(write, &error);
+    }
+    if (!written || !error.isEmpty())
+        return finish(false, error.isEmpty() ? QStringLiteral("Write failed") : error, QStringLiteral("stage=write"));
+    r.outputPath = path;
+    return finish(true, QStringLiteral("Success"), QStringLiteral("output=%1").arg(path));
+}
+
+bool acceptable(const PlanGridExportRunnerInput& in)
+{
+    return in.dataset && in.samples && !in.channels.isEmpty() && isValidGridRegion(in.region) && !in.sampleIndices.isEmpty()
+           && !in.samplePositions.isEmpty() && in.epsg > 0;
+}
+
+void count(PlanGridExportRunnerResult& result, const PlanGridExportChannelResult& r)
+{
+    if (r.cancelled || r.status.compare(kCancelled, Qt::CaseInsensitive) == 0)
+        ++result.cancelledCount;
+    else if (r.skipped)
+        ++result.skippedCount;
+    else if (r.succeeded)
+        ++result.succeededCount;
+    else
+        ++result.failedCount;
+}
+
+}  // namespace
+
+int PlanGridExportRunner::workerCount(int idealThreads, int channels, int requested)
+{
+    int w = idealThreads < 2 ? 1 : std::min(idealThreads, 8);
+    w = std::min({w, channels, requested});
+    return w < 2 ? 1 : w;
+}
+
+PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerInput& input,
+                                                     const PlanGridExportRunnerHooks& hooks)
+{
+    PlanGridExportRunnerResult result;
+    if (!acceptable(input))
+        return result;
+    const int total = int(input.channels.size());
+    auto log = [&](const QString& text) {
+        if (hooks.log)
+            hooks.log(text);
+    };
+    auto progress = [&](int done, const QString& text) {
+        if (hooks.progress)
+            hooks.progress(done, total, text);
+    };
+    std::atomic_bool cancel{false};
+    auto askCancel = [&] {
+        if (!cancel.load() && hooks.cancelRequested && hooks.cancelRequested())
+            cancel.store(true);
+        return cancel.load();
+    };
+    Wakeup wakeup;
+
+    const QString preparing = QStringLiteral("Preparing survey footprint\u2026");
+    progress(0, QStringLiteral("Starting export"));
+    log(preparing);
+    QElapsedTimer timer;
+    timer.start();
+    auto footprint = std::make_shared<exporting::RadiusMask::FootprintResult>();
+    auto footprintDone = std::make_shared<std::atomic_bool>(false);
+    {
+        const QList<QPointF> positions = input.samplePositions;
+        const GridRegion region = input.region;
+        const double radius = input.request.searchRadius;
+        QThreadPool::globalInstance()->start([=, &cancel, &wakeup] {
+            *footprint = exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel);
+            footprintDone->store(true);
+            wakeup.notify();
+        });
+    }
+    while (!footprintDone->load()) {
+        progress(0, preparing);
+        if (askCancel())
+            break;
+        wakeup.wait(kPassWaitMs);
+    }
+    if (cancel.load()) {
+        while (!footprintDone->load())
+            wakeup.wait(kPassWaitMs);
+        result.cancelled = true;
+        return result;
+    }
+    if (footprint->error.isEmpty())
+        log(QStringLiteral("Survey footprint prepared (%1 cells, %2 ms)")
+                .arg(qint64(input.region.nx) * input.region.ny)
+                .arg(timer.elapsed()));
+    else
+        log(footprint->error);
+
+    const int w = workerCount(QThread::idealThreadCount(), total, input.request.workerThreads);
+    log(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(w));
+
+    JobContext ctx;
+    ctx.input = &input;
+    ctx.cancel = &cancel;
+    ctx.footprint = footprint.get();
+    ctx.cache = input.samples->values;
+    // Two channels whose names clean to one file name would overwrite each other's grid.
+    QStringList paths;
+    for (const QString& channel : input.channels) {
+        const exporting::GridExportRequest& req = input.request;
+        const QString path = req.filterEnabled ? channelOutputPath(req.baseOutput, channel, req.filterSuffix)
+                                               : channelOutputPath(req.baseOutput, channel);
+        QString owner;
+        for (qsizetype k = 0; k < paths.size() && owner.isEmpty(); ++k) {
+            if (core::samePath(paths[k], path))
+                owner = input.channels[k];
+        }
+        ctx.earlierOwner.append(owner);
+        paths.append(path);
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(w);
+    struct Running {
+        int index;
+        std::shared_ptr<WorkerResult> result;
+        std::shared_ptr<std::atomic_bool> finished;
+    };
+    QList<Running> running;
+    int next = 0;
+    int done = 0;
+    while (done < total) {
+        while (!cancel.load() && next < total && running.size() < w) {
+            Running task{next, std::make_shared<WorkerResult>(), std::make_shared<std::atomic_bool>(false)};
+            const int index = next;
+            pool.start([&ctx, &wakeup, index, task] {
+                *task.result = runPlanGridChannelJob(ctx, index);
+                task.finished->store(true);
+                wakeup.notify();
+            });
+            running.append(task);
+            ++next;
+        }
+        bool any = false;
+        for (qsizetype k = running.size() - 1; k >= 0; --k) {
+            if (!running[k].finished->load())
+                continue;
+            const PlanGridExportChannelResult r = running[k].result->result;
+            running.removeAt(k);
+            result.channels.append(r);
+            if (!r.outputPath.isEmpty())
+                result.producedFiles.append(r.outputPath);
+            count(result, r);
+            ++done;
+            any = true;
+            if (hooks.channelFinished)
+                hooks.channelFinished(r, done, total);
+            progress(done, QStringLiteral("Completed %1/%2").arg(done).arg(total));
+        }
+        if (askCancel())
+            log(QStringLiteral("Cancelling\u2026 waiting for active workers"));
+        if (cancel.load() && running.isEmpty()) {
+            for (; next < total; ++next) {
+                PlanGridExportChannelResult r;
+                r.channel = input.channels[next];
+                r.cancelled = true;
+                r.status = kCancelled;
+                result.channels.append(r);
+                count(result, r);
+                ++done;
+                if (hooks.channelFinished)
+                    hooks.channelFinished(r, done, total);
+            }
+        }
+        if (!any && done < total) {
+            progress(done, QStringLiteral("Completed %1/%2").arg(done).arg(total));
+            wakeup.wait(kPassWaitMs);
+        }
+    }
+    pool.waitForDone();
+    result.cancelled = cancel.load() || result.cancelledCount > 0;
+    return result;
+}
+
+}  // namespace processing::plangrid

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "processing/GridExportRequest.h"
+#include "processing/GridRegion.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace core {
+struct ProjectDataset;
+namespace digitising {
+class DigitisingService;
+}
+}  // namespace core
+
+namespace processing::plangrid {
+
+struct PlanMapSampleSet;
+
+// Counts, edges and cell size describe a grid that can be computed and written.
+inline bool isValidGridRegion(const GridRegion& g)
+{
+    return g.nx > 0 && g.ny > 0 && g.xmax > g.xmin && g.ymax > g.ymin && g.cellSize > 0;
+}
+
+struct PlanGridExportChannelResult {
+    QString channel;
+    bool succeeded = false;
+    bool skipped = false;
+    bool cancelled = false;
+    QString status;
+    qint64 elapsedMs = 0;
+    QString details;
+    QString outputPath;
+};
+
+struct PlanGridExportRunnerInput {
+    const core::ProjectDataset* dataset = nullptr;
+    const core::digitising::DigitisingService* digitising = nullptr;
+    const PlanMapSampleSet* samples = nullptr;
+    exporting::GridExportRequest request;
+    GridRegion region;
+    QList<int> sampleIndices;
+    QList<QPointF> samplePositions;
+    QStringList channels;
+    int epsg = 0;
+};
+
+// Every hook runs on the thread that called the runner; an empty one is skipped.
+struct PlanGridExportRunnerHooks {
+    std::function<void(const QString&)> log;
+    std::function<void(int done, int total, const QString& message)> progress;
+    std::function<void(const PlanGridExportChannelResult&, int done, int total)> channelFinished;
+    std::function<bool()> cancelRequested;
+};
+
+struct PlanGridExportRunnerResult {
+    int succeededCount = 0;
+    int failedCount = 0;
+    int skippedCount = 0;
+    int cancelledCount = 0;
+    bool cancelled = false;
+    QList<PlanGridExportChannelResult> channels;
+    QStringList producedFiles;
+};
+
+// The whole-cell region covering `extent`; the default region when the extent or cell is unusable.
+GridRegion computeGridRegion(const QRectF& extent, double cellSize);
+
+// "CANCELLED", "SKIPPED", "OK" or "FAIL".
+QString channelResultWord(const PlanGridExportChannelResult& result);
+
+// "[i/n] channel=… result=… status=… elapsed_ms=…" plus " details=…" when there are details.
+QString formatChannelResultLog(const PlanGridExportChannelResult& result, int index, int total);
+
+}  // namespace processing::plangrid

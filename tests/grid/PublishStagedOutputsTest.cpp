@@ -1,0 +1,141 @@
+#include "ClipFixtures.h"
+
+#include "grid/PublishStagedOutputs.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace processing::polygonclip;
+
+namespace {
+
+class PublishStagedOutputsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("out")));
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("stage")));
+        out = QDir(QDir(root.path()).filePath(QStringLiteral("out")));
+        stage = QDir(QDir(root.path()).filePath(QStringLiteral("stage")));
+    }
+    void TearDown() override { setPublishTestHooks({}); }
+
+    std::map<QString, QByteArray> folderContent(const QDir& dir) const
+    {
+        std::map<QString, QByteArray> content;
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            content[name] = clipfixtures::fileBytes(dir.filePath(name));
+        return content;
+    }
+
+    std::string publishError()
+    {
+        QStringList written;
+        try {
+            publishStagedOutputs(stage, out.filePath(QStringLiteral("a.ers")), &written);
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(written.isEmpty());
+            return e.what();
+        }
+        return {};
+    }
+
+    QTemporaryDir root;
+    QDir out;
+    QDir stage;
+};
+
+TEST_F(PublishStagedOutputsTest, IntoEmptyFolderListsFilesAndLeavesNoBackup)
+{
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.tif")), "new tif");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.tif.aux.xml")), "new aux");
+    QStringList written{QStringLiteral("earlier")};
+    publishStagedOutputs(stage, out.filePath(QStringLiteral("a.tif")), &written);
+    EXPECT_EQ(written, (QStringList{QStringLiteral("earlier"), out.filePath(QStringLiteral("a.tif")),
+                                    out.filePath(QStringLiteral("a.tif.aux.xml"))}));
+    const std::map<QString, QByteArray> expected{{QStringLiteral("a.tif"), "new tif"},
+                                                 {QStringLiteral("a.tif.aux.xml"), "new aux"}};
+    EXPECT_EQ(folderContent(out), expected);
+}
+
+TEST_F(PublishStagedOutputsTest, ReplacesOldOutputAndItsMetadataButLeavesOtherFiles)
+{
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.tif")), "old tif");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.tif.aux.xml")), "old aux");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.tif.ovr")), "old ovr");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.tfw")), "world");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("A.tif")), "other case");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.tif")), "new tif");
+    QStringList written;
+    publishStagedOutputs(stage, out.filePath(QStringLiteral("a.tif")), &written);
+    const std::map<QString, QByteArray> expected{{QStringLiteral("a.tif"), "new tif"},
+                                                 {QStringLiteral("a.tfw"), "world"},
+                                                 {QStringLiteral("A.tif"), "other case"}};
+    EXPECT_EQ(folderContent(out), expected);
+    EXPECT_EQ(written, QStringList{out.filePath(QStringLiteral("a.tif"))});
+}
+
+TEST_F(PublishStagedOutputsTest, AFailureAtAnyRenameLeavesTheEarlierOutputByteForByte)
+{
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a")), "old data");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers")), "old header");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers.aux.xml")), "old aux");
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("notes.txt")), "keep");
+    const auto before = folderContent(out);
+    // Moves of a successful publish: three old files aside, then two staged files in.
+    for (int failing = 1; failing <= 5; ++failing) {
+        clipfixtures::writeBytes(stage.filePath(QStringLiteral("a")), "new data");
+        clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
+        int renames = 0;
+        QString failedDestination;
+        setPublishTestHooks({{}, [&](const QString&, const QString& to) {
+                                 if (++renames != failing)
+                                     return false;
+                                 failedDestination = to;
+                                 return true;
+                             }});
+        const std::string error = publishError();
+        setPublishTestHooks({});
+        SCOPED_TRACE(failing);
+        EXPECT_EQ(folderContent(out), before);
+        if (failing <= 3) {
+            EXPECT_EQ(error.rfind("Cannot replace existing output (possibly locked): ", 0), 0u) << error;
+        } else {
+            EXPECT_EQ(error, QStringLiteral("Cannot publish %1.").arg(failedDestination).toStdString());
+        }
+    }
+}
+
+TEST_F(PublishStagedOutputsTest, ARestoreThatFailsKeepsTheBackupAndSaysWhere)
+{
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers")), "old header");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
+    int renames = 0;
+    QString kept;
+    setPublishTestHooks({{}, [&](const QString& from, const QString&) {
+                             ++renames;
+                             if (renames == 3)
+                                 kept = from;
+                             return renames >= 2;  // the move in fails, and so does the restore
+                         }});
+    const std::string error = publishError();
+    EXPECT_NE(error.find("\nPrevious output retained at "), std::string::npos) << error;
+    EXPECT_TRUE(kept.contains(QStringLiteral(".clip-backup-")));
+    EXPECT_EQ(clipfixtures::fileBytes(kept), QByteArray("old header"));
+}
+
+TEST_F(PublishStagedOutputsTest, BackupFolderThatCannotBeMadeChangesNothing)
+{
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers")), "old header");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
+    const auto before = folderContent(out);
+    setPublishTestHooks({[] { return true; }, {}});
+    EXPECT_EQ(publishError(), "Cannot create output backup directory.");
+    EXPECT_EQ(folderContent(out), before);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The plan map of an opened project: its samples and flight paths, and a pick on the map that
+// brings the picked line into the sections.
+#include "WindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "core/ProjectDataset.h"
+#include "mainwindow/PlanMapRefresh.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/dock/DockPanel.h"
+#include "views/widgets/PlanMapWindow.h"
+
+#include <QStatusBar>
+
+#include <cmath>
+
+namespace shelltest {
+
+class PlanMapFeedTest : public WindowTest {
+protected:
+    // Opens a generated survey in a window with the program's own neighbours, the plan map
+    // showing the stations' DEM.
+    MainWindow* openSurvey(int lines, int stations, QSize size = QSize(1280, 720))
+    {
+        QString error;
+        testsupport::SurveyProjectOptions options;
+        options.lines = lines;
+        options.stations = stations;
+        const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        store().setProjectFolder(folder);
+        store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+        Fakes::uninstall();
+        store().setWindowMaximized(false);
+        store().setWindowWidth(size.width());
+        store().setWindowHeight(size.height());
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        window->resize(size);
+        window->show();
+        const mainwindow::project::ProjectController* controller = window->projectController();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
+        return window;
+    }
+
+    static PlanMapWindow* planMap(MainWindow* window)
+    {
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+        return view ? view->planMap() : nullptr;
+    }
+
+    static mainwindow::SectionPipeline* sections(MainWindow* window)
+    {
+        return dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    }
+
+    static int shownLine(MainWindow* window)
+    {
+        const mainwindow::SectionPipeline* pipeline = sections(window);
+        return pipeline && !pipeline->plots().isEmpty() ? pipeline->plots().first().assignedLine : -1;
+    }
+
+    static QPointF stationPosition(const core::Line& line, int index)
+    {
+        const core::Station& s = line.stations.at(index);
+        return {s.easting, s.northing};
+    }
+};
+
+TEST(PlanMapViewSettings, SurviveTheWayThroughThePlanMapWindow)
+{
+    mainwindow::PlanMapViewSettings plain;
+    plain.valueSource = 1;
+    plain.coreChannel = QStringLiteral("core:dem");
+    plain.activeAuxiliarySelection = QStringLiteral("Cond");
+    plain.otherAuxiliarySelection = QStringLiteral("Tau Z 3-10");
+    plain.updateProfileOnHover = false;
+    plain.fields[4].lutPath = QStringLiteral("cet/linear.csv");
+    plain.fields[4].minimum = 1.5;
+    plain.fields[4].maximum = 7.0;
+    plain.fields[4].autoRange = false;
+    mainwindow::PlanMapViewSettings tau = plain;
+    tau.tauMode = true;
+    tau.activeAuxiliarySelection = QStringLiteral("Tau Z 3-10");
+    tau.otherAuxiliarySelection = QStringLiteral("Cond");
+
+    for (const mainwindow::PlanMapViewSettings& s : {plain, tau}) {
+        const planmap::Settings window = mainwindow::toPlanMapSettings(s);
+        EXPECT_EQ(window.auxChannel, QStringLiteral("Cond"));
+        EXPECT_EQ(window.tauChannel, QStringLiteral("Tau Z 3-10"));
+        const mainwindow::PlanMapViewSettings back = mainwindow::toViewSettings(window);
+        EXPECT_EQ(back.tauMode, s.tauMode);
+        EXPECT_EQ(back.activeAuxiliarySelection, s.activeAuxiliarySelection);
+        EXPECT_EQ(back.otherAuxiliarySelection, s.otherAuxiliarySelection);
+        EXPECT_EQ(back.coreChannel, s.coreChannel);
+        EXPECT_EQ(back.updateProfileOnHover, false);
+        EXPECT_EQ(back.fields[4].lutPath, s.fields[4].lutPath);
+        EXPECT_EQ(back.fields[4].minimum, 1.5);
+        EXPECT_EQ(back.fields[4].maximum, 7.0);
+        EXPECT_FALSE(back.fields[4].autoRange);
+    }
+}
+
+// Opening a project and showing the map gives it every positioned station and one flight path
+// per line; a pick near a line focuses that line in the sections, a pick far away says so.
+TEST_F(PlanMapFeedTest, ShowsTheProjectAndFocusesThePickedLine)
+{
+    MainWindow* window = openSurvey(6, 200);
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr) << "the program's plan map, not a stand-in";
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    qsizetype positioned = 0;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& s : line.stations)
+            positioned += std::isfinite(s.easting) && std::isfinite(s.northing);
+    EXPECT_EQ(map->samples().size(), positioned);
+    EXPECT_GT(map->samples().first().coreValues.size(), 1) << "the first sample lists every core field";
+    ASSERT_EQ(map->samples().last().coreValues.size(), 1);
+    EXPECT_TRUE(std::isfinite(map->samples().last().coreValues.begin()->second));
+
+    // A second refresh of the same data is served from the cache.
+    const auto& cache = window->planMapRefresher().sampleCache();
+    const qsizetype cached = cache.size();
+    EXPECT_GE(cached, 1);
+    window->refreshPlanMapData();
+    EXPECT_EQ(cache.size(), cached);
+
+    struct Case {
+        const char* what;
+        int line;          // the line picked near, -1 for far away
+        QString status;    // the status text it leaves
+    };
+    const int last = int(dataset.lines.size()) - 1;
+    for (const Case& c : {Case{"near the last line", last, QStringLiteral("Focused")},
+                          Case{"near line 2", 2, QStringLiteral("Focused")},
+                          Case{"far from every line", -1, QStringLiteral("No nearby line for that plan map point.")}}) {
+        const int before = shownLine(window);
+        QPointF point(1e9, 1e9);
+        if (c.line >= 0) {
+            const core::Line& line = dataset.lines.at(c.line);
+            point = stationPosition(line, int(line.stations.size() / 2)) + QPointF(20.0, -15.0);
+        }
+        emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""), point);
+        QTest::qWait(50);
+        EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(c.status))
+            << c.what << ": " << window->statusBar()->currentMessage().toStdString();
+        if (c.line >= 0) {
+            EXPECT_EQ(shownLine(window), c.line) << c.what;
+            EXPECT_EQ(store().activeLine(), dataset.linePathAt(c.line)) << c.what;
+        } else {
+            EXPECT_EQ(shownLine(window), before) << c.what;
+        }
+    }
+}
+
+TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)
+{
+    MainWindow* window = openSurvey(3, 120);
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    const qsizetype before = map->samples().size();
+
+    // Stations dropped from a line: the cached list of the full lines must not come back.
+    core::ProjectDataset fewer = window->dataModel()->dataset();
+    const qsizetype dropped = 25;
+    fewer.lines.last().stations.remove(0, dropped);
+    window->dataModel()->replaceDataset(fewer);
+    EXPECT_TRUE(window->planMapRefresher().sampleCache().isEmpty()) << "dropped with the old dataset";
+    window->refreshPlanMapData();
+    EXPECT_EQ(map->samples().size(), before - dropped);
+
+    // Releasing the project's memory drops the lists and the map's samples too.
+    window->releaseProjectMemory();
+    EXPECT_TRUE(window->planMapRefresher().sampleCache().isEmpty());
+    EXPECT_TRUE(map->samples().isEmpty());
+}
+
+TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only when TESSARON_SCREENSHOT_DIR is set";
+    MainWindow* window = openSurvey(12, 2000, QSize(1600, 900));
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 60000));
+    // What one looks at first: a late Z gate, with the map's controls open.
+    planmap::Settings chosen = map->currentSettings();
+    chosen.valueSource = planmap::CoreSource;
+    chosen.coreField = QStringLiteral("Z_CH12");
+    for (planmap::FieldColourSettings& colours : chosen.fieldColours)
+        colours.histogramEqualized = true;
+    map->applySettings(chosen);
+    map->setLeftPanelVisible(true);
+    window->refreshPlanMapData();
+    window->planMapWindow()->window()->resize(1200, 800);
+    QTest::qWait(200);
+    map->resetView();
+    QTest::qWait(300);
+    testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-project-z-ch12"));
+
+    // The sections fitted to their lines, then a pick on line 8 of the map.
+    mainwindow::SectionPipeline* pipeline = sections(window);
+    pipeline->fitVisibleSections();
+    QTest::qWait(200);
+    const core::Line& line = window->dataModel()->dataset().lines.at(7);
+    emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""), stationPosition(line, 1200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLine(window) == 7; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().first().renderedLine == 7; }, 60000));
+    QTest::qWait(300);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-picked-line"));
+}
+
+}  // namespace shelltest

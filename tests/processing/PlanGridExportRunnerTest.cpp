@@ -1,0 +1,317 @@
+#include "GmtWorkerFixture.h"
+
+#include "core/ProjectDataset.h"
+#include "core/digitising/DigitisingService.h"
+#include "grid/GridGdal.h"
+#include "processing/PlanFields.h"
+#include "processing/PlanGridExportRunner.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+
+#include <cmath>
+#include <ctime>
+
+namespace {
+
+using namespace processing::plangrid;
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A 20 × 20 lattice of samples, 10 m apart, with a plane and a few special channels.
+struct Fixture {
+    core::ProjectDataset dataset;
+    PlanMapSampleSet samples;
+    PlanGridExportRunnerInput input;
+    QTemporaryDir out;
+
+    explicit Fixture(const QStringList& channels)
+    {
+        const int n = 20;
+        QList<double> plane, allNull, nearNull;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                const QPointF p(1000 + j * 10.0, 5000 + i * 10.0);
+                samples.points.append(p);
+                samples.lineIndices.append(i);
+                plane.append(p.x() + 2 * p.y());
+                allNull.append(-99999.0);
+                // Null within the tolerance everywhere but three samples of -99998.
+                nearNull.append((i == 5 && j < 3) ? -99998.0 : -99999.00001);
+            }
+        }
+        samples.values.insert(QStringLiteral("EM_CH01"), plane);
+        samples.values.insert(QStringLiteral("EM CH01"), plane);
+        samples.values.insert(QStringLiteral("Null"), allNull);
+        samples.values.insert(QStringLiteral("NearNull"), nearNull);
+        for (const QString& name : samples.values.keys())
+            samples.fieldKinds.insert(name, 0);
+        input.dataset = &dataset;
+        input.samples = &samples;
+        input.request.baseOutput = out.filePath(QStringLiteral("plan.ers"));
+        input.request.searchRadius = 30;
+        input.request.workerThreads = 4;
+        input.region.xmin = 1000;
+        input.region.xmax = 1200;
+        input.region.ymin = 5000;
+        input.region.ymax = 5200;
+        input.region.cellSize = 10;
+        input.region.nx = 20;
+        input.region.ny = 20;
+        for (int k = 0; k < samples.points.size(); ++k) {
+            input.sampleIndices.append(k);
+            input.samplePositions.append(samples.points[k]);
+        }
+        input.channels = channels;
+        input.epsg = 28352;
+    }
+};
+
+struct Recorder {
+    QList<QString> logs;
+    QList<std::tuple<QString, int, int>> finished;
+    int progressCalls = 0;
+    Qt::HANDLE thread = QThread::currentThreadId();
+    bool offThread = false;
+
+    PlanGridExportRunnerHooks hooks(std::function<bool()> cancel = {})
+    {
+        PlanGridExportRunnerHooks h;
+        h.log = [this](const QString& s) {
+            check();
+            logs.append(s);
+        };
+        h.progress = [this](int, int, const QString&) {
+            check();
+            ++progressCalls;
+        };
+        h.channelFinished = [this](const PlanGridExportChannelResult& r, int done, int total) {
+            check();
+            finished.append({r.channel, done, total});
+        };
+        h.cancelRequested = std::move(cancel);
+        return h;
+    }
+    void check()
+    {
+        if (QThread::currentThreadId() != thread)
+            offThread = true;
+    }
+};
+
+class PlanGridExportRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override { setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_GMT_WORKER)); }
+    void TearDown() override { setGmtWorkerProgramForTesting(QString()); }
+    QTemporaryDir scripts;
+};
+
+TEST_F(PlanGridExportRunnerTest, UnacceptableInputsReturnTheDefaultResultWithoutHooks)
+{
+    for (int variant = 0; variant < 5; ++variant) {
+        Fixture f({QStringLiteral("EM_CH01")});
+        switch (variant) {
+        case 0: f.input.epsg = 0; break;
+        case 1: f.input.channels.clear(); break;
+        case 2: f.input.sampleIndices.clear(); break;
+        case 3: f.input.region.nx = 0; break;
+        default: f.input.samples = nullptr; break;
+        }
+        Recorder rec;
+        const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([] { return false; }));
+        EXPECT_EQ(r.succeededCount + r.failedCount + r.skippedCount + r.cancelledCount, 0);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_TRUE(r.channels.isEmpty());
+        EXPECT_TRUE(rec.logs.isEmpty() && rec.finished.isEmpty() && rec.progressCalls == 0);
+    }
+}
+
+TEST(PlanGridExportRunnerWorkers, PoolSize)
+{
+    struct Case {
+        int ideal, channels, requested, expected;
+    };
+    for (const Case& c : {Case{12, 3, 16, 3}, Case{12, 1, 16, 1}, Case{12, 5, 0, 1}, Case{16, 20, 20, 8},
+                          Case{1, 5, 5, 1}, Case{4, 5, 5, 4}})
+        EXPECT_EQ(PlanGridExportRunner::workerCount(c.ideal, c.channels, c.requested), c.expected);
+}
+
+TEST_F(PlanGridExportRunnerTest, RealWorkerWritesGridsAndReportsEveryChannel)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("Null"), QStringLiteral("NearNull"), QStringLiteral("Missing"),
+               QStringLiteral("EM CH01")});
+    Recorder rec;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([] { return false; }));
+    EXPECT_FALSE(rec.offThread);
+    EXPECT_EQ(r.succeededCount, 2);  // EM_CH01 and NearNull's three kept samples
+    EXPECT_EQ(r.failedCount, 3);
+    EXPECT_FALSE(r.cancelled);
+    ASSERT_EQ(r.channels.size(), 5);
+    QHash<QString, PlanGridExportChannelResult> byName;
+    for (const auto& c : r.channels)
+        byName.insert(c.channel, c);
+    const QString path = f.out.filePath(QStringLiteral("plan_EM_CH01.ers"));
+    EXPECT_EQ(byName[QStringLiteral("EM_CH01")].details, QStringLiteral("output=%1").arg(path));
+    EXPECT_EQ(byName[QStringLiteral("EM_CH01")].status, QStringLiteral("Success"));
+    EXPECT_TRUE(r.producedFiles.contains(path));
+    EXPECT_EQ(byName[QStringLiteral("Null")].status, QStringLiteral("Insufficient valid samples (0)"));
+    EXPECT_EQ(byName[QStringLiteral("Null")].details, QStringLiteral("stage=prepare"));
+    EXPECT_EQ(byName[QStringLiteral("Missing")].status, QStringLiteral("Missing channel values"));
+    // The second name cleans to the first one's file, which must not be overwritten.
+    EXPECT_EQ(byName[QStringLiteral("EM CH01")].status, QStringLiteral("Output file already used by channel EM_CH01"));
+    EXPECT_EQ(byName[QStringLiteral("EM CH01")].details, QStringLiteral("stage=prepare"));
+    for (int k = 0; k < rec.finished.size(); ++k)
+        EXPECT_EQ(std::get<1>(rec.finished[k]), k + 1);
+    EXPECT_TRUE(rec.logs.first().startsWith(QStringLiteral("Preparing survey footprint")));
+    EXPECT_TRUE(rec.logs.contains(QStringLiteral("Exporting channels with 4 worker thread(s)\u2026")));
+
+    // The grid holds the plane inside the footprint and the null value outside.
+    initialiseGridGdal();
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(GDALGetRasterXSize(ds), 20);
+    QList<float> values(400);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 20, 20, values.data(), 20, 20, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+    EXPECT_NEAR(values[10 * 20 + 10], 1105 + 2 * 5095, 1.0);  // row 10: centre y 5095
+    // The north-east corner cell (1195, 5195) is 7 m from the sample (1190, 5190): inside.
+    EXPECT_NEAR(values[19], 1195 + 2 * 5195, 2.0);
+
+    // Only three kept samples: the footprint is that channel's own, the rest is null.
+    const QString nearNull = f.out.filePath(QStringLiteral("plan_NearNull.ers"));
+    ds = GDALOpen(nearNull.toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 20, 20, values.data(), 20, 20, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+    EXPECT_FLOAT_EQ(values[0], -99999.0f);
+    EXPECT_NE(values[14 * 20 + 1], -99999.0f);  // beside the kept samples at y 5050
+}
+
+// Digitised surface "Base": on every line nodes at stations 1000 (RL 0) and 1190 (RL 190).
+class LineNodes : public core::digitising::DigitisingService {
+public:
+    QList<core::digitising::SurfaceDescriptor> surfaceDescriptors() const override
+    {
+        return {{1, QStringLiteral("Base"), {}}};
+    }
+    std::optional<core::digitising::DigitisedLine> surface(const QString& path, int index) const override
+    {
+        ++calls;
+        if (index != 1 || !path.startsWith(QStringLiteral("/lines/")))
+            return std::nullopt;
+        core::digitising::Node a, b;
+        a.station = 1000;
+        a.rl = 0;
+        b.station = 1190;
+        b.rl = 190;
+        return core::digitising::DigitisedLine{{a, b}};
+    }
+    mutable std::atomic_int calls{0};
+};
+
+TEST_F(PlanGridExportRunnerTest, DigitisedChannelsAreMaterialisedForGridding)
+{
+    Fixture f({QStringLiteral("Base_RL")});
+    // The dataset behind the samples: 20 lines of 20 stations, station = easting.
+    for (int i = 0; i < 20; ++i) {
+        core::Line line;
+        for (int j = 0; j < 20; ++j) {
+            core::Station s;
+            s.easting = 1000 + j * 10.0;
+            s.northing = 5000 + i * 10.0;
+            s.station = s.easting;
+            line.stations.append(s);
+        }
+        f.dataset.lines.append(line);
+        f.dataset.linePaths().append(QStringLiteral("/lines/L%1.csv").arg(i));
+    }
+    f.samples.values.insert(QStringLiteral("Base_RL"), QList<double>(400, NAN));  // placeholder, never gridded
+    f.samples.fieldKinds.insert(QStringLiteral("Base_RL"), 2);
+    LineNodes digitising;
+    f.input.digitising = &digitising;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, {});
+    ASSERT_EQ(r.succeededCount, 1) << r.channels.value(0).status.toStdString();
+    EXPECT_EQ(digitising.calls.load(), 20);
+    initialiseGridGdal();
+    GDALDatasetH ds = GDALOpen(r.producedFiles.first().toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    float v = 0;
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 10, 10, 1, 1, &v, 1, 1, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+    EXPECT_NEAR(v, 105, 1.0);  // the cell centred at easting 1105
+    // The caller's sample set is left as it was.
+    EXPECT_TRUE(std::isnan(f.samples.values[QStringLiteral("Base_RL")][0]));
+}
+
+TEST_F(PlanGridExportRunnerTest, CancelNoticedAfterTheSecondChannelCancelsTheRest)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("NearNull"), QStringLiteral("a"), QStringLiteral("b"),
+               QStringLiteral("c")});
+    f.input.request.workerThreads = 1;
+    const QString payload = gmtfake::writePayloadFile(scripts, QStringLiteral("ok.bin"),
+                                                      gmtfake::payload(20, 20, QList<float>(400, 1.0f)));
+    setGmtWorkerProgramForTesting(gmtfake::copyingWorker(scripts, payload));
+    Recorder rec;
+    const PlanGridExportRunnerResult r =
+        PlanGridExportRunner::run(f.input, rec.hooks([&rec] { return rec.finished.size() >= 2; }));
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.cancelledCount, 3);
+    ASSERT_EQ(r.channels.size(), 5);
+    const char* names[] = {"a", "b", "c"};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(r.channels[2 + k].channel, QLatin1String(names[k]));
+        EXPECT_EQ(r.channels[2 + k].status, QStringLiteral("Cancelled"));
+        EXPECT_EQ(std::get<1>(rec.finished[2 + k]), 3 + k);
+    }
+}
+
+TEST_F(PlanGridExportRunnerTest, CancelEndsARunningWorkerAndTheWaitIsNotBusy)
+{
+    Fixture f({QStringLiteral("EM_CH01")});
+    setGmtWorkerProgramForTesting(gmtfake::writeScript(scripts, QStringLiteral("slow.sh"), QStringLiteral("sleep 60")));
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = threadCpuSeconds();
+    Recorder rec;
+    const PlanGridExportRunnerResult r =
+        PlanGridExportRunner::run(f.input, rec.hooks([&clock] { return clock.elapsed() > 1500; }));
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    const double wall = clock.elapsed() / 1000.0;
+    EXPECT_LT(wall, 1.5 + 3.0);
+    EXPECT_LT(cpu / wall, 0.10) << "calling thread used " << cpu << " s of " << wall << " s";
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(r.channels.size(), 1);
+    EXPECT_EQ(r.channels[0].status, QStringLiteral("Cancelled"));
+    EXPECT_EQ(r.channels[0].details, QStringLiteral("stage=gridding"));
+    EXPECT_TRUE(rec.progressCalls >= 2);
+}
+
+TEST_F(PlanGridExportRunnerTest, CancelDuringTheFootprintReportsNoChannel)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("NearNull")});
+    // A fine grid makes the footprint long enough to be interrupted.
+    f.input.region.cellSize = 0.02;
+    f.input.region.nx = 10000;
+    f.input.region.ny = 10000;
+    f.input.request.searchRadius = 1000;
+    Recorder rec;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([] { return true; }));
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.channels.isEmpty());
+    EXPECT_TRUE(rec.finished.isEmpty());
+}
+
+}  // namespace
