@@ -40,10 +40,6 @@ function(tessaron_add_test name)
     TESSARON_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
     TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tessaron_pch(${name})
-  if(TESSARON_TEST_PCH)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QList>
-      <QtCore/QDir> <QtCore/QFile> <QtCore/QTemporaryDir> <vector> <string> <memory> <optional>)
-  endif()
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
   gtest_discover_tests(${name}

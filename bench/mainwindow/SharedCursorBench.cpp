@@ -64,7 +64,7 @@ public:
 };
 
 // Parallel north-east lines 200 m apart, 25 m stations.
-const mainwindow::LineGeometryCache& survey()
+const mainwindow::LineGeometryCache& cursorSurvey()
 {
     static mainwindow::LineGeometryCache cache = [] {
         core::ProjectDataset dataset;
@@ -81,7 +81,7 @@ const mainwindow::LineGeometryCache& survey()
                 line.stations.append(station);
             }
             dataset.lines.append(line);
-            dataset.linePaths().append(QStringLiteral("/survey/%1.cdi").arg(line.name));
+            dataset.linePaths().append(QStringLiteral("/cursorSurvey/%1.cdi").arg(line.name));
         }
         mainwindow::LineGeometryCache built;
         built.rebuild([&dataset] { return std::optional<core::ProjectDataset>(dataset); });
@@ -92,7 +92,7 @@ const mainwindow::LineGeometryCache& survey()
 
 void BM_PlanMapCursorSnaps(benchmark::State& state)
 {
-    const auto& cache = survey();
+    const auto& cache = cursorSurvey();
     NullPort port;
     NullBridge bridge;
     port.bridge = &bridge;
@@ -116,14 +116,14 @@ BENCHMARK(BM_PlanMapCursorSnaps)->Unit(benchmark::kMicrosecond);
 
 void BM_SectionCursor(benchmark::State& state)
 {
-    const auto& cache = survey();
+    const auto& cache = cursorSurvey();
     NullPort port;
     NullBridge bridge;
     port.bridge = &bridge;
     mainwindow::SharedCursor cursor(cache, port);
     CursorPayload payload;
     payload.kind = int(CursorSource::Section);
-    payload.sourcePath = QStringLiteral("/survey/L1500.cdi");
+    payload.sourcePath = QStringLiteral("/cursorSurvey/L1500.cdi");
     int i = 0;
     for (auto _ : state) {
         payload.station = 10000.0 + (i % 100) * 3.0;

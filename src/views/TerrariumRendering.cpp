@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace ui {
 
@@ -17,7 +18,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("ui::TerrariumRendering", text);
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr qint64 kMaxMosaicPixels = 32000000;
 
 double magnitude(float x, float y)

@@ -16,7 +16,7 @@ using qirdata::DepthSignConvention;
 namespace {
 
 using core::kNaN;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 std::string flagsOf(const CdiLayerDepths& d)
 {

@@ -13,7 +13,7 @@ using qirdata::maskNullValues;
 namespace {
 
 using core::kNaN;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 struct MaskCase {
     const char* name;

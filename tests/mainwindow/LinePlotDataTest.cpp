@@ -13,7 +13,7 @@ namespace {
 
 using core::kNaN;
 
-class FakeDigitising : public core::digitising::DigitisingService {
+class LinePlotDigitising : public core::digitising::DigitisingService {
 public:
     QList<core::digitising::SurfaceDescriptor> surfaces{{0, "", {}}, {4, "Base", {}}};
     QString key;
@@ -114,7 +114,7 @@ TEST(LinePlotData, AuxiliaryCurvesSkipNullSamples)
 TEST(LinePlotData, DigitisedCurvesBySuffix)
 {
     const core::Line l = line();
-    FakeDigitising d;
+    LinePlotDigitising d;
     d.key = "/s/L10.cdi";
     core::digitising::Node a;
     a.station = 10.0;

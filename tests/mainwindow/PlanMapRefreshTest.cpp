@@ -19,7 +19,7 @@ namespace {
 using mainwindow::PlanMapSample;
 using core::kNaN;
 
-class FakeDigitising : public core::digitising::DigitisingService {
+class RefreshDigitising : public core::digitising::DigitisingService {
 public:
     QList<core::digitising::SurfaceDescriptor> surfaces{{1, "Top", {}}};
     QHash<QString, QList<core::digitising::Node>> nodes;  // by line path, surface 1
@@ -78,7 +78,7 @@ core::ProjectDataset survey(int lines = 3)
 class FakeHost : public mainwindow::PlanMapRefreshHost {
 public:
     std::shared_ptr<const core::ProjectDataset> dataset = std::make_shared<const core::ProjectDataset>(survey());
-    FakeDigitising digitisingService;
+    RefreshDigitising digitisingService;
     bool settling = false, planMap = true, visible = true, dataDisplay = true;
     int surface = 0;
     planmap::Settings settings;

@@ -10,10 +10,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 constexpr int kLines = 30;
 constexpr int kStations = 5000;
 

@@ -12,13 +12,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
 using namespace processing;
 using namespace processing::plangrid;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 TEST(PlanGridRecords, RegionCoversTheExtentWithWholeCells)
 {

@@ -7,10 +7,11 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 QStringList labels(const QVector<double>& ticks, int mode, double limit)
 {

@@ -20,13 +20,11 @@
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
 QMenu* menuNamed(QMenuBar* bar, const QString& title)
 {

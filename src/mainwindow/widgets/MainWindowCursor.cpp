@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "core/EnvFlag.h"
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace mainwindow {
 
@@ -60,19 +61,9 @@ ui::CursorBridgeServer* CursorServicesPort::createCursorBridgeServer(const ui::C
 
 namespace {
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
-void setCheckedQuietly(QAction* action, bool checked)
-{
-    if (!action)
-        return;
-    const bool blocked = action->blockSignals(true);
-    action->setChecked(checked);
-    action->blockSignals(blocked);
-}
+using mainwindow::windowhelpers::setCheckedQuietly;
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 using mainwindow::kFixedShellPanelNames;
 
@@ -50,14 +51,7 @@ bool shown(const QWidget* widget)
     return widget && !widget->isHidden();
 }
 
-void setCheckedQuietly(QAction* action, bool checked)
-{
-    if (!action)
-        return;
-    const bool blocked = action->blockSignals(true);
-    action->setChecked(checked);
-    action->blockSignals(blocked);
-}
+using mainwindow::windowhelpers::setCheckedQuietly;
 
 // A centre panel: a framed host whose content the views put in later.
 QWidget* makePanel(const QString& objectName, const QString& title, QWidget* parent)

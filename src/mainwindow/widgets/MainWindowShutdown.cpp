@@ -18,13 +18,11 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
 MainWindow::Launcher& launcher()
 {

@@ -7,13 +7,11 @@
 #include <QLayout>
 #include <QStatusBar>
 #include <QTimer>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
 // Geometry and maximised state from the project, as each view window is created.
 void applyPlacement(QWidget* window, const std::optional<QRect>& geometry, bool maximized)

@@ -14,12 +14,13 @@
 #include <cmath>
 #include <unordered_map>
 #include <vector>
+#include "core/Nan.h"
 
 namespace ui {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kInf;
+using core::kNaN;
 
 const QString kDefaultLabel = QStringLiteral("DecayNegStrongFlag");
 

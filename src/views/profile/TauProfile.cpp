@@ -13,12 +13,13 @@
 #include <cmath>
 #include <map>
 #include <vector>
+#include "core/Nan.h"
 
 namespace ui {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 }  // namespace
 

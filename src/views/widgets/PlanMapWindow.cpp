@@ -28,10 +28,11 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 QToolButton* statusButton(QWidget* parent, const QString& name, const QString& toolTip, const QString& icon)
 {

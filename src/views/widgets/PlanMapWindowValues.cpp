@@ -23,10 +23,11 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 void widen(std::pair<double, double>& range, double v)
 {

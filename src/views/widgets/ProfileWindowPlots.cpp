@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 struct ProfileWindow::TauPass {
     bool shown = false;
@@ -33,7 +34,7 @@ struct ProfileWindow::TauPass {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 // Brings a plot's graph list to n graphs on its x axis and right value axis, kept out of the legend.
 void syncGraphCount(QCustomPlot* plot, QList<QCPGraph*>& graphs, int n)

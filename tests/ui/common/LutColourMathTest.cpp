@@ -9,7 +9,7 @@
 namespace {
 
 using core::kNaN;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kWhite = qRgb(255, 255, 255);

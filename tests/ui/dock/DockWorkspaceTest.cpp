@@ -30,14 +30,14 @@ namespace {
 using ui::DockPanel;
 
 // A window 1000 x 700 whose workspace holds a plan view and three tool panels.
-struct Fixture {
+struct WorkspaceFixture {
     std::unique_ptr<QWidget> window;
     ui::DockWorkspace* workspace = nullptr;
     DockPanel* layers = nullptr;
     DockPanel* colour = nullptr;
     DockPanel* display = nullptr;
 
-    explicit Fixture(const QString& name = QStringLiteral("TestWorkspace"), bool show = true,
+    explicit WorkspaceFixture(const QString& name = QStringLiteral("TestWorkspace"), bool show = true,
                      const QString& extraPanel = QString())
     {
         window = std::make_unique<QWidget>();
@@ -86,7 +86,7 @@ QAbstractButton* button(QWidget* parent, const char* name)
 
 TEST(DockWorkspace, RestingOnATabSlidesThePanelOverTheCentreAndClicksFoldIt)
 {
-    Fixture f;
+    WorkspaceFixture f;
     ui::AutoHideContainer* container = f.layers->autoHideContainer();
     ASSERT_TRUE(container);
     QAbstractButton* tab = container->tab();
@@ -140,7 +140,7 @@ TEST(DockWorkspace, RestingOnATabSlidesThePanelOverTheCentreAndClicksFoldIt)
 
 TEST(DockWorkspace, DraggingTheInnerEdgeResizesThePanel)
 {
-    Fixture f;
+    WorkspaceFixture f;
     ui::AutoHideContainer* container = f.layers->autoHideContainer();
     container->collapseView(false);
     QWidget* handle = container->findChild<QWidget*>(QStringLiteral("AutoHideResizeHandle"));
@@ -156,7 +156,7 @@ TEST(DockWorkspace, DraggingTheInnerEdgeResizesThePanel)
 
 TEST(DockWorkspace, PinningMovesPanelsBetweenBarAndAreas)
 {
-    Fixture f;
+    WorkspaceFixture f;
     QSignalSpy created(f.workspace, &ui::DockWorkspace::dockAreaCreated);
     f.layers->autoHideContainer()->collapseView(false);
     QTest::mouseClick(button(f.layers->autoHideContainer(), "AutoHidePinButton"), Qt::LeftButton);
@@ -203,7 +203,7 @@ TEST(DockWorkspace, PinningMovesPanelsBetweenBarAndAreas)
 // in step, in each of the panel's places.
 TEST(DockWorkspace, ToggleViewIsClosedActionAndSignalAgree)
 {
-    Fixture f;
+    WorkspaceFixture f;
     f.colour->setAutoHide(false, ui::LeftSide);
     f.workspace->addPanelFloating(f.display);
     struct Step {
@@ -243,7 +243,7 @@ TEST(DockWorkspace, ToggleViewIsClosedActionAndSignalAgree)
 
 TEST(DockWorkspace, CloseButtonsOnlyOnClosablePanels)
 {
-    Fixture f;
+    WorkspaceFixture f;
     ui::AutoHideContainer* container = f.layers->autoHideContainer();
     container->collapseView(false);
     QAbstractButton* close = button(container, "AutoHideCloseButton");
@@ -269,7 +269,7 @@ TEST(DockWorkspace, CloseButtonsOnlyOnClosablePanels)
 
 TEST(DockWorkspace, ClosedFloatingWindowReturnsWhereItWas)
 {
-    Fixture f;
+    WorkspaceFixture f;
     ui::FloatingDockWindow* window = f.workspace->addPanelFloating(f.display);
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isWindow());
@@ -302,7 +302,7 @@ TEST(DockWorkspace, ClosedFloatingWindowReturnsWhereItWas)
 
 // The layout the tests save: pinned tabs, an auto-hide panel of another size on the right, a
 // closed panel and a maximised floating one.
-void arrange(Fixture& f)
+void arrange(WorkspaceFixture& f)
 {
     f.layers->setAutoHide(false, ui::LeftSide);
     f.colour->setAutoHide(false, ui::LeftSide);
@@ -319,11 +319,11 @@ void arrange(Fixture& f)
 
 TEST(DockWorkspace, RestoredStateGivesTheLayoutBack)
 {
-    Fixture saved(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
+    WorkspaceFixture saved(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
     arrange(saved);
     const QByteArray state = saved.workspace->saveState(2);
 
-    Fixture fresh(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
+    WorkspaceFixture fresh(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
     QSignalSpy restored(fresh.workspace, &ui::DockWorkspace::stateRestored);
     QSignalSpy toggled(fresh.display, &DockPanel::viewToggled);
     ASSERT_TRUE(fresh.workspace->restoreState(state, 2));
@@ -349,12 +349,12 @@ TEST(DockWorkspace, RestoredStateGivesTheLayoutBack)
 
 TEST(DockWorkspace, RefusedStatesChangeNothing)
 {
-    Fixture other(QStringLiteral("OtherWorkspace"));
+    WorkspaceFixture other(QStringLiteral("OtherWorkspace"));
     const QByteArray otherName = other.workspace->saveState(2);
-    Fixture wider(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
+    WorkspaceFixture wider(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
     const QByteArray unknownPanel = wider.workspace->saveState(2);
 
-    Fixture f;
+    WorkspaceFixture f;
     arrange(f);
     const QByteArray good = f.workspace->saveState(2);
     f.layers->setAutoHide(true, ui::LeftSide);
@@ -395,11 +395,11 @@ TEST(DockWorkspace, RefusedStatesChangeNothing)
 
 TEST(DockWorkspace, PanelsTheStateDoesNotNameKeepTheirPlace)
 {
-    Fixture small;
+    WorkspaceFixture small;
     small.colour->setAutoHide(false, ui::LeftSide);
     const QByteArray state = small.workspace->saveState(1);
 
-    Fixture f(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
+    WorkspaceFixture f(QStringLiteral("TestWorkspace"), true, QStringLiteral("Grid tools"));
     DockPanel* grid = f.workspace->findPanel(QStringLiteral("Grid tools"));
     grid->setAutoHide(false, ui::RightSide);
     ASSERT_TRUE(f.workspace->restoreState(state, 1));
@@ -410,7 +410,7 @@ TEST(DockWorkspace, PanelsTheStateDoesNotNameKeepTheirPlace)
 
 TEST(DockWorkspace, AreaMenuButtonShowsOnceAMenuIsSet)
 {
-    Fixture f;
+    WorkspaceFixture f;
     QSignalSpy created(f.workspace, &ui::DockWorkspace::dockAreaCreated);
     ui::DockArea* centre = f.workspace->centralArea();
     EXPECT_EQ(centre->openedPanels(), QList<DockPanel*>{f.workspace->centralPanel()});

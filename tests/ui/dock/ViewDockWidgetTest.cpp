@@ -34,14 +34,14 @@ QAction* iconAction(QObject* parent, const QString& text, const QString& icon)
 }
 
 // A main window with a central section stand-in, the Map view dock and a non-closable Section dock.
-struct Fixture {
+struct DockFixture {
     std::unique_ptr<QMainWindow> main;
     ui::ViewDockWidget* map = nullptr;
     ui::ViewDockWidget* section = nullptr;
     QWidget* mapView = nullptr;
     ui::ViewTitleActions actions;
 
-    Fixture()
+    DockFixture()
     {
         main = std::make_unique<QMainWindow>();
         main->resize(1000, 700);
@@ -81,7 +81,7 @@ struct Fixture {
 
 TEST(ViewDockWidget, FloatingMovesTheViewIntoItsOwnWindowAndBack)
 {
-    Fixture f;
+    DockFixture f;
     EXPECT_EQ(f.map->viewWidget(), f.mapView);
     EXPECT_EQ(f.map->hostWindow(), f.map);
     QSignalSpy visibility(f.map, &QDockWidget::visibilityChanged);
@@ -120,7 +120,7 @@ TEST(ViewDockWidget, FloatingMovesTheViewIntoItsOwnWindowAndBack)
 // While a button is held (the user still dragging the dock out) the view stays in the dock.
 TEST(ViewDockWidget, FloatingWaitsForTheMouseRelease)
 {
-    Fixture f;
+    DockFixture f;
     QWidget* centre = f.main->centralWidget();
     QTest::mousePress(centre, Qt::LeftButton, {}, QPoint(30, 30));
     ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
@@ -153,7 +153,7 @@ TEST(ViewDockWidget, DropPointChoosesTheDockArea)
 
 TEST(ViewDockWidget, DragsFromOtherSourcesAreLeftAlone)
 {
-    Fixture f;
+    DockFixture f;
     f.floatInHost(f.map);
     auto* data = new QMimeData;
     data->setData(QStringLiteral("application/x-tessaron-dock-view"), "PlanMapDock");
@@ -166,7 +166,7 @@ TEST(ViewDockWidget, DragsFromOtherSourcesAreLeftAlone)
 
 TEST(ViewDockWidget, ClosingTheLastVisibleNonClosableViewIsRefused)
 {
-    Fixture f;
+    DockFixture f;
     f.map->hide();
     QMainWindow* host = f.floatInHost(f.section);
     ASSERT_TRUE(host);
@@ -191,7 +191,7 @@ TEST(ViewDockWidget, ClosingTheLastVisibleNonClosableViewIsRefused)
 
 TEST(ViewDockWidget, UncheckingTheActionClosesTheFloatingWindow)
 {
-    Fixture f;
+    DockFixture f;
     QMainWindow* host = f.floatInHost(f.map);
     QSignalSpy visibility(f.map, &QDockWidget::visibilityChanged);
     f.map->toggleViewAction()->trigger();
@@ -208,7 +208,7 @@ TEST(ViewDockWidget, UncheckingTheActionClosesTheFloatingWindow)
 
 TEST(ViewDockWidget, MovingAndMaximisingReportTheNormalGeometry)
 {
-    Fixture f;
+    DockFixture f;
     f.floatInHost(f.map);
     QSignalSpy geometry(f.map, &ui::ViewDockWidget::floatingGeometryChanged);
     const QRect normal(120, 90, 640, 480);
@@ -233,7 +233,7 @@ TEST(ViewDockWidget, MovingAndMaximisingReportTheNormalGeometry)
 
 TEST(ViewDockWidget, ReplacingTheViewWhileFloating)
 {
-    Fixture f;
+    DockFixture f;
     QMainWindow* host = f.floatInHost(f.map);
     auto* replacement = new QLabel(QStringLiteral("Grid"));
     f.map->setViewWidget(replacement);
@@ -245,7 +245,7 @@ TEST(ViewDockWidget, ReplacingTheViewWhileFloating)
 
 TEST(ViewDockWidget, TitleStripOfTheFloatingWindow)
 {
-    Fixture f;
+    DockFixture f;
     QMainWindow* host = f.floatInHost(f.map);
     host->resize(900, 600);
     QWidget* left = host->menuBar()->cornerWidget(Qt::TopLeftCorner);

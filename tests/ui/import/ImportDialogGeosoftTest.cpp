@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <memory>
+#include "core/Nan.h"
 
 using core::archive::ImportRole;
 using ui::ImportDialog;
@@ -31,7 +32,7 @@ using namespace importtest;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 qirdata::LineEndpointHint line(const QString& name, bool hasStart, bool hasEnd, double e0, double n0, double e1,
                                double n1)

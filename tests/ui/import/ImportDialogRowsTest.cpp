@@ -40,7 +40,7 @@ using namespace importtest;
 
 namespace {
 
-void loadSurvey(ImportDialog& dialog)
+void loadRowsSurvey(ImportDialog& dialog)
 {
     dialog.setSourcePath(survey().csv);
     dialog.reloadPreview();
@@ -117,7 +117,7 @@ TEST(ImportDialogDestination, CurrentProjectModeAndStationDefinitions)
 {
     QTemporaryDir dir;
     ImportDialog dialog;
-    loadSurvey(dialog);
+    loadRowsSurvey(dialog);
     const QString folder = QFileInfo(dir.path()).canonicalFilePath();
     dialog.configureForCurrentProject(folder, QStringLiteral("Open project"), QStringLiteral("EPSG:28352"),
                                       std::make_shared<core::StationDefinitionSet>());
@@ -151,7 +151,7 @@ TEST(ImportDialogDestination, CurrentProjectModeAndStationDefinitions)
 TEST(ImportDialogTemRows, ChannelCountsTimesAndButtons)
 {
     ImportDialog dialog;
-    loadSurvey(dialog);
+    loadRowsSurvey(dialog);
     const ImportDialog::TemComponentRow& row = dialog.temComponentRows().at(0);
     dialog.selectColumnByIndex(row.startCombo, kEmzColumn);
     EXPECT_EQ(row.idEdit->text(), QStringLiteral("EMZ"));  // untyped ids follow the array base
@@ -182,7 +182,7 @@ TEST(ImportDialogTemRows, ChannelCountsTimesAndButtons)
 TEST(ImportDialogTemRows, InvertFlipsTheFactorText)
 {
     ImportDialog dialog;
-    loadSurvey(dialog);
+    loadRowsSurvey(dialog);
     const ImportDialog::TemComponentRow& row = dialog.temComponentRows().at(0);
     const struct {
         QString in;
@@ -198,7 +198,7 @@ TEST(ImportDialogTemRows, InvertFlipsTheFactorText)
 TEST(ImportDialogTemRows, CopyAndViewTimes)
 {
     ImportDialog dialog;
-    loadSurvey(dialog);
+    loadRowsSurvey(dialog);
     dialog.show();
     child<QToolButton>(dialog, "addComponentButton")->click();
     child<QToolButton>(dialog, "addComponentButton")->click();
@@ -272,7 +272,7 @@ TEST(ImportDialogTemRows, SetTimesThroughTheTimesDialog)
     dialog.setTimesForAllComponents();
     EXPECT_EQ(reported, QStringLiteral("Select a TEM samples column before setting times."));
 
-    loadSurvey(dialog);
+    loadRowsSurvey(dialog);
     dialog.selectColumnByIndex(dialog.temComponentRows().at(0).startCombo, kEmzColumn);
     onModal("ui::TemTimesDialog", [](QWidget* times) {
         EXPECT_EQ(times->windowTitle(), QStringLiteral("Set TEM Times"));
@@ -292,7 +292,7 @@ TEST(ImportDialogPictures, FieldsAndOutputOnASurvey)
 {
     QTemporaryDir out;
     ImportDialog dialog;
-    loadSurvey(dialog);
+    loadRowsSurvey(dialog);
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(0).combo, 0);
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(2).combo, 2);
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(3).combo, 3);

@@ -20,13 +20,14 @@
 
 #include <cmath>
 #include <limits>
+#include "core/Nan.h"
 
 using ui::ImportDialog;
 using namespace importtest;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text)
 {

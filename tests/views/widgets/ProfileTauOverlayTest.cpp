@@ -3,10 +3,11 @@
 #include "ui/common/TauSettings.h"
 
 #include <QCheckBox>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // Pure exponential decays (time constant 1 ms) at every station, so every fit gives Tau 1.
 QList<ui::ProfileSeries> decays(int gates, int stations, QList<int> missingStations = {})

@@ -12,10 +12,11 @@
 #include <QTest>
 
 #include <limits>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 QPair<double, double> keyExtent(QCPGraph* g)
 {

@@ -14,10 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include "core/Nan.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 bool fuzzyEqual(double a, double b)
 {

@@ -16,10 +16,11 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "common/ListTexts.h"
 
 namespace {
 
-struct Parts {
+struct ChannelParts {
     QListWidget* available;
     QTableWidget* table;
     QCheckBox* core;
@@ -54,19 +55,13 @@ QLabel* labelStartingWith(ui::ChannelSelectionWidget& widget, const QString& sta
     return nullptr;
 }
 
-Parts partsOf(ui::ChannelSelectionWidget& widget)
+ChannelParts partsOf(ui::ChannelSelectionWidget& widget)
 {
     return {widget.findChild<QListWidget*>(), widget.selectedTable(), box(widget, "Core"),
             box(widget, "Aux"), box(widget, "Digitised")};
 }
 
-QStringList texts(const QListWidget* list)
-{
-    QStringList result;
-    for (int i = 0; i < list->count(); ++i)
-        result << list->item(i)->text();
-    return result;
-}
+using testsupport::texts;
 
 QStringList keys(const QListWidget* list)
 {
@@ -86,7 +81,7 @@ void highlight(QListWidget* list, const QStringList& itemKeys)
 TEST(ChannelSelectionWidget, BuildsWithItsTexts)
 {
     ui::ChannelSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     ASSERT_TRUE(parts.available && parts.table && parts.core && parts.aux && parts.digitised);
     EXPECT_EQ(parts.table->columnCount(), 1);
     EXPECT_EQ(parts.table->horizontalHeaderItem(0)->text(), QStringLiteral("Channel"));
@@ -106,7 +101,7 @@ TEST(ChannelSelectionWidget, BuildsWithItsTexts)
 TEST(ChannelSelectionWidget, CategoriesHideAvailableChannels)
 {
     ui::ChannelSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     QSignalSpy spy(&widget, &ui::ChannelSelectionWidget::selectionChanged);
     widget.setAvailableChannels({"b", "a", "a", "aux1", "dig1", "nocat", "other"},
                                 {{"a", 0}, {"b", 0}, {"aux1", 1}, {"dig1", 2}, {"other", 7}});
@@ -133,7 +128,7 @@ TEST(ChannelSelectionWidget, CategoriesHideAvailableChannels)
 TEST(ChannelSelectionWidget, ShowsLabelsButKeepsAndSortsKeys)
 {
     ui::ChannelSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     const QStringList names = {"Tau", "rho", "core:station"};
     widget.setAvailableChannels(names, {});
 
@@ -158,7 +153,7 @@ TEST(ChannelSelectionWidget, ShowsLabelsButKeepsAndSortsKeys)
 TEST(ChannelSelectionWidget, MovesKeepTheTableSorted)
 {
     ui::ChannelSelectionWidget widget({"Channel", "Status"});
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     widget.setAvailableChannels({"a", "b", "c", "d", "e"}, {});
     widget.setSelectedChannels({"d", "a"});
     EXPECT_EQ(keys(parts.available), QStringList({"b", "c", "e"}));
@@ -190,7 +185,7 @@ TEST(ChannelSelectionWidget, MovesKeepTheTableSorted)
 TEST(ChannelSelectionWidget, SelectAllAndClearFollowTheCategories)
 {
     ui::ChannelSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     widget.setAvailableChannels({"core:easting", "doi", "height", "surface1"},
                                 {{"core:easting", 0}, {"doi", 1}, {"height", 1}, {"surface1", 2}});
     parts.aux->setChecked(false);
@@ -216,7 +211,7 @@ TEST(ChannelSelectionWidget, SetSelectedChannelsDropsDuplicates)
 TEST(ChannelSelectionWidget, DoubleClicksMove)
 {
     ui::ChannelSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     widget.setAvailableChannels({"a", "b"}, {});
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
@@ -234,7 +229,7 @@ TEST(ChannelSelectionWidget, DoubleClicksMove)
 TEST(ChannelSelectionWidget, TitlesCountFormatAndListWidth)
 {
     ui::ChannelSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const ChannelParts parts = partsOf(widget);
     widget.setListTitles(QStringLiteral("  "), QStringLiteral("Chosen"));
     EXPECT_TRUE(labelStartingWith(widget, "Available Channels"));
     EXPECT_TRUE(labelStartingWith(widget, "Chosen"));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "common/ListTexts.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ PickerParts partsOf(ui::EpsgPickerDialog& picker)
             picker.findChild<QLabel*>(QStringLiteral("epsgResultsLabel"))};
 }
 
-QStringList texts(const QListWidget* list)
-{
-    QStringList result;
-    for (int i = 0; i < list->count(); ++i)
-        result << list->item(i)->text();
-    return result;
-}
+using testsupport::texts;
 
 QLabel* recentLabelOf(ui::EpsgPickerDialog& picker)
 {

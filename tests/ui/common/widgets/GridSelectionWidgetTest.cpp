@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Parts {
+struct GridParts {
     QLineEdit* filter;
     QListWidget* available;
     QListWidget* chosen;
@@ -33,7 +33,7 @@ QLabel* labelStartingWith(QWidget& widget, const QString& start)
     return nullptr;
 }
 
-Parts partsOf(ui::GridSelectionWidget& widget)
+GridParts partsOf(ui::GridSelectionWidget& widget)
 {
     return {widget.findChild<QLineEdit*>(QStringLiteral("gridSelectionFilter")),
             widget.findChild<QListWidget*>(QStringLiteral("gridSelectionAvailable")),
@@ -85,7 +85,7 @@ protected:
 TEST_F(GridFolders, ListsEachFileOnceByName)
 {
     ui::GridSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const GridParts parts = partsOf(widget);
     QSignalSpy spy(&widget, &ui::GridSelectionWidget::selectionChanged);
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(path("grids")));
@@ -112,7 +112,7 @@ TEST_F(GridFolders, ListsEachFileOnceByName)
 TEST_F(GridFolders, FilterMatchesTheWholePathIgnoringCase)
 {
     ui::GridSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const GridParts parts = partsOf(widget);
     widget.setAvailableGrids(allGrids(), {path("grids/dem.grd")});
     QSignalSpy spy(&widget, &ui::GridSelectionWidget::selectionChanged);
 
@@ -138,7 +138,7 @@ TEST_F(GridFolders, FilterMatchesTheWholePathIgnoringCase)
 TEST_F(GridFolders, AllAndClearActOnShownGrids)
 {
     ui::GridSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const GridParts parts = partsOf(widget);
     widget.setAvailableGrids(allGrids(), {path("grids/dem.grd")});
     QSignalSpy spy(&widget, &ui::GridSelectionWidget::selectionChanged);
 

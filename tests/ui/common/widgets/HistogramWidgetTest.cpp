@@ -19,7 +19,7 @@ using ui::HistogramWidget;
 namespace {
 
 using core::kNaN;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using core::kInf;
 
 QPalette lightPalette()
 {

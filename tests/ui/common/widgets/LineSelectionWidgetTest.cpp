@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include "core/Nan.h"
+#include "common/ListTexts.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using core::kNaN;
 using ui::LineSelectionEntry;
 using ui::LineSelectionFilterState;
 
-struct Parts {
+struct LineParts {
     QLineEdit* filter;
     QListWidget* available;
     QListWidget* selected;
@@ -32,7 +33,7 @@ struct Parts {
     QWidget* azimuthRow;
 };
 
-Parts partsOf(ui::LineSelectionWidget& widget)
+LineParts partsOf(ui::LineSelectionWidget& widget)
 {
     auto* from = widget.findChild<QWidget*>(QStringLiteral("lineAzimuthFrom"));
     return {widget.findChild<QLineEdit*>(),
@@ -43,13 +44,7 @@ Parts partsOf(ui::LineSelectionWidget& widget)
             from ? from->parentWidget() : nullptr};
 }
 
-QStringList texts(const QListWidget* list)
-{
-    QStringList result;
-    for (int i = 0; i < list->count(); ++i)
-        result << list->item(i)->text();
-    return result;
-}
+using testsupport::texts;
 
 void highlight(QListWidget* list, const QStringList& itemTexts)
 {
@@ -123,7 +118,7 @@ TEST(LineSelectionWidget, DirectionFilters)
         {359, directionFilter(Range, 360, 360), false},
     };
     ui::LineSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const LineParts parts = partsOf(widget);
     for (const auto& c : cases) {
         widget.setFilterState(c.filter);
         widget.setLines({{0, QStringLiteral("L100"), {}, c.azimuth}}, {});
@@ -136,7 +131,7 @@ TEST(LineSelectionWidget, DirectionFilters)
 TEST(LineSelectionWidget, LineTextsAndTextFilter)
 {
     ui::LineSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const LineParts parts = partsOf(widget);
     widget.setLines({{0, QStringLiteral("L100"), QStringLiteral("  "), kNaN},
                      {1, QStringLiteral("L1"), {}, 90.0},
                      {2, QStringLiteral("T5"), QStringLiteral("Tie L1"), -90.0},
@@ -157,7 +152,7 @@ TEST(LineSelectionWidget, LineTextsAndTextFilter)
 TEST(LineSelectionWidget, ListsAreSortedLocaleAware)
 {
     ui::LineSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const LineParts parts = partsOf(widget);
     QList<LineSelectionEntry> lines;
     const QStringList ids = {"b20", "A10", "a2", "Ä5", "c1", "B3", "_x"};
     for (int i = 0; i < ids.size(); ++i)
@@ -184,7 +179,7 @@ protected:
     }
 
     ui::LineSelectionWidget widget;
-    Parts parts = partsOf(widget);
+    LineParts parts = partsOf(widget);
 };
 
 TEST_F(FilteredSelection, LabelsCountShownAgainstTotals)
@@ -227,7 +222,7 @@ TEST_F(FilteredSelection, ClearAndAllActOnShownLinesOnly)
 TEST(LineSelectionWidget, MovesBetweenLists)
 {
     ui::LineSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const LineParts parts = partsOf(widget);
     widget.setLines({{0, "L1", {}, 0.0}, {1, "L2", {}, 0.0}, {2, "L3", {}, 0.0}, {3, "L2", "L2 again", 5.0}}, {});
     QSignalSpy spy(&widget, &ui::LineSelectionWidget::selectionChanged);
 
@@ -267,7 +262,7 @@ TEST(LineSelectionWidget, MovesBetweenLists)
 TEST(LineSelectionWidget, FilterStateRoundTripAndAzimuthRow)
 {
     ui::LineSelectionWidget widget;
-    const Parts parts = partsOf(widget);
+    const LineParts parts = partsOf(widget);
     ASSERT_TRUE(parts.azimuthRow);
     EXPECT_TRUE(parts.azimuthRow->isHidden());
 
@@ -311,7 +306,7 @@ TEST(LineSelectionWidget, Picture)
     ui::LineSelectionWidget widget;
     widget.setLines(lines, {"L1000", "L1010", "T9010"});
     widget.setFilterState(boxes(true, false));
-    const Parts parts = partsOf(widget);
+    const LineParts parts = partsOf(widget);
     EXPECT_EQ(texts(parts.available), QStringList({"T9000 (Az 90.2°)", "T9020 (Az 89.7°)"}));
     EXPECT_EQ(texts(parts.selected), QStringList("T9010 (Az 270.4°)"));
     widget.resize(620, 380);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "settings/AppSettings.h"
+
+#include <QAction>
+
+namespace mainwindow::windowhelpers {
+
+inline settings::AppSettings& store()
+{
+    return settings::AppSettings::instance();
+}
+
+// Mirrors a state on a checkable action without running its handler again.
+inline void setCheckedQuietly(QAction* action, bool checked)
+{
+    if (!action)
+        return;
+    const bool blocked = action->blockSignals(true);
+    action->setChecked(checked);
+    action->blockSignals(blocked);
+}
+
+}  // namespace mainwindow::windowhelpers
