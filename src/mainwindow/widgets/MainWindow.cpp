@@ -13,6 +13,7 @@
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -160,11 +161,13 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
         setupShellCommands();
+        setupThemeMenu();
     }
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();
     }
+    buildLeftControlColumn();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {
