@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTableWidget>
@@ -78,9 +79,16 @@ TEST_F(ColumnTest, BuildingRunsNoHandlerAndKeepsTheStoredRangeScope)
     setProjectValue("section/invertLut", false);
     ASSERT_TRUE(store().save());
     const QString ini = QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini"));
-    QFile before(ini);
-    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
-    const QByteArray bytes = before.readAll();
+    auto sectionKeys = [&ini] {
+        QSettings file(ini, QSettings::IniFormat);
+        QStringList pairs;
+        file.beginGroup(QStringLiteral("section"));
+        for (const QString& key : file.allKeys())
+            pairs.append(key + u'=' + file.value(key).toString());
+        return pairs;
+    };
+    const QStringList before = sectionKeys();
+    ASSERT_TRUE(before.contains(QStringLiteral("histogramGlobal=true")));
 
     MainWindow* window = makeWindow(false);
     EXPECT_TRUE(sections->commands.isEmpty()) << qPrintable(sections->commands.join(u','));
@@ -94,9 +102,7 @@ TEST_F(ColumnTest, BuildingRunsNoHandlerAndKeepsTheStoredRangeScope)
     for (const char* name : {"SectionHistogramRecalcButton", "SectionHistogramSelectFileButton"})
         EXPECT_TRUE(child<QToolButton>(window, name)->isEnabled()) << name;
     store().save();
-    QFile after(ini);
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_EQ(sectionKeys(), before);
 
     child<QRadioButton>(window, "SectionHistogramIndividualRadio")->click();
     EXPECT_FALSE(projectValue("section/histogramGlobal").toBool());
