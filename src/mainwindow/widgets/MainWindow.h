@@ -284,6 +284,8 @@ public:
     // The range of the values behind the section histogram; the range buttons work while it is set.
     void setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range);
     double currentVerticalExaggeration() const;
+    // The auxiliary table's rows, shown from the window's records.
+    void fillAuxiliaryTableRows();
 
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
@@ -538,7 +540,6 @@ private:
     QAction* m_themeActions[4] = {};
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
-    void fillAuxiliaryTableRows();
     void setupThemeMenu();
     void applyLineContextControlStates();
     void refreshStationCdiView();
