@@ -160,8 +160,6 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
-        setupShellCommands();
-        setupThemeMenu();
     }
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());

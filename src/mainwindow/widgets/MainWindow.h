@@ -21,6 +21,7 @@
 
 class QAction;
 class QColor;
+class QMenu;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -350,6 +351,40 @@ public slots:
     void copyMapColourbar(bool horizontal);
     void openProjectFolderInExplorer();
 
+    // Menu commands.
+    void handleOpenFolderExplorer();
+    void handleNewProject();
+    void handleImportData();
+    void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
+    void handleShowLeftPanelToggled(bool checked);
+    void handleShowRightPanelToggled(bool checked);
+    void handleLaunchExternalApplication();
+    void handleOfflineHelp();
+    void handleOnlineHelp();
+    void handleShowDebugDialog();
+    void handleFitAllSections();
+    // Corner buttons, the clipboard and theme menus.
+    void handleLeftPanelsButtonClicked();
+    void handleRightPanelsButtonClicked();
+    void handleCopyMainWindowToClipboard();
+    void handleCopySectionViewToClipboard();
+    void handleCopySectionAuxLegendToClipboard();
+    void handleCopyMapViewToClipboard();
+    void handleCopyProfileViewToClipboard();
+    void handleCopyProfileLegendToClipboard();
+    void handleCopyDecayViewToClipboard();
+    void handleCopySectionColourbarHorizontal();
+    void handleCopySectionColourbarVertical();
+    void handleCopyMapColourbarHorizontal();
+    void handleCopyMapColourbarVertical();
+    void handleLightThemeOnCopyToggled(bool checked);
+    void syncLightThemeOnCopyAction();
+    void handleThemeModeSystem();
+    void handleThemeModeFusionSystem();
+    void handleThemeModeLight();
+    void handleThemeModeDark();
+    void syncThemeModeActions();
+
 public:
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
@@ -384,7 +419,6 @@ private:
     QWidget* sideSectionFor(QWidget* panel) const;
     bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
-    void setupShellCommands();
     void setupCursorBridge();
     void setupAdsWorkspace();
     void createWorkspaceToolDocks();
@@ -538,9 +572,16 @@ private:
     // Left control column: its widgets and the window values behind them.
     std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
     QAction* m_themeActions[4] = {};
+    QAction* m_lightThemeOnCopyAction = nullptr;
+    QAction* m_priorProjectAction = nullptr;
+    QAction* m_nextProjectAction = nullptr;
+    QAction* m_autoFitAction = nullptr;
+    QAction* m_reorderLinesAction = nullptr;
+    QAction* m_helpMenuAction = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
-    void setupThemeMenu();
+    QMenu* buildThemeMenu();
+    QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
     void refreshStationCdiView();
 };

@@ -164,32 +164,3 @@ void MainWindow::exportLineSummaryCsv()
         warn(this, tr("Export Line Summary CSV"), tr("Could not write file:\n%1").arg(path));
     }
 }
-
-// The four theme choices: one menu, opened from the menu bar's corner button.
-void MainWindow::setupThemeMenu()
-{
-    auto* menu = new QMenu(tr("Theme"), this);
-    menu->setObjectName(QStringLiteral("TessaronThemeMenu"));
-    auto* group = new QActionGroup(menu);
-    group->setExclusive(true);
-    const QString texts[] = {tr("System"), tr("Fusion (System colours)"), tr("Light"), tr("Dark")};
-    const QList<QString>& values = mainwindow::themeMenuValues();
-    for (int i = 0; i < 4; ++i) {
-        QAction* action = ui::addCheckableMenuAction(menu, group, texts[i], values.at(i));
-        const QString value = values.at(i);
-        connect(action, &QAction::triggered, this, [this, value] { setThemeMode(value); });
-        m_themeActions[i] = action;
-    }
-    connect(menu, &QMenu::aboutToShow, this, &MainWindow::syncThemeMenu);
-    QWidget* corner = menuBar()->cornerWidget(Qt::TopRightCorner);
-    if (corner && corner->layout()) {
-        auto* button = new QToolButton(corner);
-        button->setObjectName(QStringLiteral("TessaronMenuBarTheme"));
-        button->setToolTip(tr("Theme"));
-        button->setAutoRaise(true);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setMenu(menu);
-        ui::applyThemedIcon(button, QStringLiteral(":/app/icons/theme.svg"));
-        corner->layout()->addWidget(button);
-    }
-}
