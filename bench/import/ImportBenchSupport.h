@@ -18,6 +18,23 @@
 
 namespace importbench {
 
+// A byte count from the environment ("200M", "2G", suffixes k, M, G), else the fallback.
+inline std::uint64_t envBytes(const char* name, std::uint64_t fallback)
+{
+    const QByteArray text = qgetenv(name).trimmed().toUpper();
+    if (text.isEmpty())
+        return fallback;
+    std::uint64_t scale = 1;
+    QByteArray digits = text;
+    if (text.endsWith('K') || text.endsWith('M') || text.endsWith('G')) {
+        scale = text.endsWith('K') ? 1000ull : text.endsWith('M') ? 1000000ull : 1000000000ull;
+        digits.chop(1);
+    }
+    bool ok = false;
+    const double value = digits.toDouble(&ok);
+    return ok && value > 0 ? std::uint64_t(value * double(scale)) : fallback;
+}
+
 // The folder named by the environment variable, else a private temporary folder for this run.
 inline QString surveyFolder(const char* environmentVariable)
 {

@@ -36,22 +36,6 @@ using namespace qirdata;
 
 namespace {
 
-std::uint64_t envBytes(const char* name, std::uint64_t fallback)
-{
-    const QByteArray text = qgetenv(name).trimmed().toUpper();
-    if (text.isEmpty())
-        return fallback;
-    std::uint64_t scale = 1;
-    QByteArray digits = text;
-    if (text.endsWith('K') || text.endsWith('M') || text.endsWith('G')) {
-        scale = text.endsWith('K') ? 1000ull : text.endsWith('M') ? 1000000ull : 1000000000ull;
-        digits.chop(1);
-    }
-    bool ok = false;
-    const double value = digits.toDouble(&ok);
-    return ok && value > 0 ? std::uint64_t(value * double(scale)) : fallback;
-}
-
 struct Survey {
     QString folder;
     QString csv;
@@ -69,7 +53,7 @@ Survey& survey()
         options.components = 3;
         options.gates = 40;
         options.writeGdf2 = false;
-        options.targetBytes = envBytes("TESSARON_IMPORT_BENCH_BYTES", 200000000ull);
+        options.targetBytes = importbench::envBytes("TESSARON_IMPORT_BENCH_BYTES", 200000000ull);
         options.lines = surveygen::linesForTargetSize(options);
         options.baseName = QStringLiteral("survey_%1x%2").arg(options.lines).arg(options.stations);
         options.outputDirectory = folder;

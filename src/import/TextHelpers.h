@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/QuotedText.h"
 
-// Trims, then removes one pair of matching enclosing quotes (double or single) and trims again.
-QString stripEnclosingQuotes(const QString& text);
+#include <QString>
 
 namespace qirdata {
 

@@ -121,8 +121,8 @@ QList<ui::ProfileSeries> buildLineProfileSeries(const core::Line& line, const QS
                     ui::ProfileSeries created;
                     created.name = profileSeriesLabel(component, decayIndex, int(j), time);
                     created.kind = 1;
-                    created.componentKey = key;
-                    created.component = component;
+                    created.component = key;
+                    created.componentLabel = component;
                     created.gateIndex = int(j);
                     created.units = units;
                     created.points.reserve(line.stations.size());
@@ -132,7 +132,7 @@ QList<ui::ProfileSeries> buildLineProfileSeries(const core::Line& line, const QS
                 ui::ProfileSeries& target = tem[gateSeries[j]];
                 if (target.units.isEmpty() && !units.isEmpty())
                     target.units = units;
-                target.timeMs = time;
+                target.gateTimeMs = time;
                 target.hasGateTimes = gates;
                 if (target.signalType.isEmpty())
                     target.signalType = signalType;
@@ -152,7 +152,7 @@ QList<ui::ProfileSeries> buildLineProfileSeries(const core::Line& line, const QS
         if (series.points.isEmpty())
             continue;
         series.kind = 1;
-        series.scale = profileSeriesScale(series.points);
+        series.linearLimitHint = profileSeriesScale(series.points);
         result.append(std::move(series));
     }
     if (result.isEmpty() && !elevation.points.isEmpty())

@@ -77,4 +77,21 @@ int parseProfileColourMode(const QString& text)
     return parseWith(KeyId::ProfileColourMode, text);
 }
 
+QString formatProfileScaleMode(int mode)
+{
+    switch (mode) {
+    case 1:
+        return QStringLiteral("Log");
+    case 2:
+        return QStringLiteral("Linear");
+    default:
+        return QStringLiteral("LogLinear");
+    }
+}
+
+QString formatProfileColourMode(int mode)
+{
+    return mode == 1 ? QStringLiteral("Monochrome") : QStringLiteral("ColourLUT");
+}
+
 }  // namespace settings

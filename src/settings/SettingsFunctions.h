@@ -18,5 +18,9 @@ int parseTauMethod(const QString& text);
 int parseProfileScaleMode(const QString& text);
 // "ColourLUT" 0, "Monochrome" 1; trimmed, ignoring case; otherwise 0.
 int parseProfileColourMode(const QString& text);
+// 0 "LogLinear", 1 "Log", 2 "Linear"; any other value "LogLinear".
+QString formatProfileScaleMode(int mode);
+// 1 "Monochrome"; any other value "ColourLUT".
+QString formatProfileColourMode(int mode);
 
 }  // namespace settings

@@ -10,17 +10,17 @@
 namespace ui {
 
 // One curve of the profile window along a line: the elevation profile (kind 0) or one TEM
-// channel (kind 1) against station.
+// gate series (kind 1) against station.
 struct ProfileSeries {
     QString name;
-    QList<QPointF> points;
+    QList<QPointF> points;  // (station, value), ascending station
     QColor colour;
     int kind = 0;
-    double scale = 1.0;
-    double timeMs = std::numeric_limits<double>::quiet_NaN();
+    double linearLimitHint = 1.0;  // the linear limit this series' own amplitudes suggest
+    double gateTimeMs = std::numeric_limits<double>::quiet_NaN();
     bool hasGateTimes = false;
-    QString componentKey;
-    QString component;
+    QString component;       // upper case
+    QString componentLabel;  // as stored
     QString units;
     QString signalType;
     int gateIndex = -1;

@@ -80,12 +80,12 @@ TEST(ProfileSeries, TemSeriesShareCaseFoldedComponentKeysAndHideTheElevation)
     const auto series = mainwindow::buildLineProfileSeries(lineWith(4, true), "L1", &elevation, &tem);
     ASSERT_EQ(series.size(), 2);  // Z and z share CH01 and CH02
     EXPECT_EQ(series[0].name, "z CH01 (0.500 ms)");  // the first station met is 30 (z)
-    EXPECT_EQ(series[0].componentKey, "Z");
+    EXPECT_EQ(series[0].component, "Z");
     EXPECT_EQ(series[0].points.size(), 4);
     EXPECT_DOUBLE_EQ(series[0].points.first().x(), 0.0);  // sorted by station
     EXPECT_TRUE(series[0].hasGateTimes);
-    EXPECT_DOUBLE_EQ(series[1].timeMs, 1.0);
-    EXPECT_DOUBLE_EQ(series[0].scale, 1e-3);
+    EXPECT_DOUBLE_EQ(series[1].gateTimeMs, 1.0);
+    EXPECT_DOUBLE_EQ(series[0].linearLimitHint, 1e-3);
     EXPECT_EQ(elevation, 4);
     EXPECT_EQ(tem, 8);
 

@@ -1,6 +1,8 @@
 // Building the import request from the dialog on a wide source.
 #include "ui/import/ImportDialog.h"
 
+#include "WideSource.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,35 +15,12 @@
 
 namespace {
 
-// 300 columns: Line, X, Y, then ten 26-channel arrays and twenty-two single channels.
-QString writeWideSource(const QTemporaryDir& dir)
-{
-    QStringList names = {QStringLiteral("Line"), QStringLiteral("X"), QStringLiteral("Y")};
-    for (int a = 0; a < 10; ++a) {
-        for (int i = 1; i <= 26; ++i)
-            names.append(QStringLiteral("EM%1_%2").arg(a).arg(i));
-    }
-    while (names.size() < 300)
-        names.append(QStringLiteral("Aux%1").arg(names.size()));
-    QFile file(dir.filePath(QStringLiteral("wide.csv")));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(names.join(QLatin1Char(',')).toUtf8() + '\n');
-    for (int r = 0; r < 200; ++r) {
-        QStringList row;
-        for (int c = 0; c < names.size(); ++c)
-            row.append(QString::number(r * 0.5 + c));
-        file.write(row.join(QLatin1Char(',')).toUtf8() + '\n');
-    }
-    return file.fileName();
-}
-
 void BM_BuildImportRequest(benchmark::State& state)
 {
     QTemporaryDir dir;
     ui::ImportDialog dialog;
-    dialog.setSourcePath(writeWideSource(dir));
-    dialog.loadPreview();
+    dialog.setSourcePath(benchsupport::writeWideSource(dir, 200));
+    dialog.reloadPreview();
     dialog.findChild<QLineEdit*>(QStringLiteral("outputPathEdit"))->setText(dir.filePath(QStringLiteral("out")));
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(0).combo, 0);
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(2).combo, 1);

@@ -7,10 +7,12 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/EpsgSelectorWidget.h"
 #include "ui/common/widgets/WheelInputGuard.h"
+#include "ui/import/GeosoftPreviewReader.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleValidator>
@@ -296,6 +298,7 @@ QWidget* ImportDialog::buildInputTab()
     mapStatusLabel->setText(tr("Open this tab to draw map."));
     updateSourceFormatControls();
     updatePreviewTabsVisibility();
+    connect(previewTabs, &QTabWidget::currentChanged, this, &ImportDialog::handlePreviewTabChanged);
     connect(previewTable->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
             &ImportDialog::updatePreviewTableHeight);
     updatePreviewTableHeight();
@@ -888,7 +891,12 @@ void ImportDialog::runDeferredPreview()
     if (!m_previewPending)
         return;
     m_previewPending = false;
-    loadPreview();
+    previewStatusLabel->setText(tr("Loading preview..."));
+    setPreviewStatus(tr("Loading preview..."), true);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    autoDetectHeaderFile();
+    reloadPreview();
 }
 
 }  // namespace ui

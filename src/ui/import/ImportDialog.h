@@ -8,9 +8,12 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -37,6 +40,7 @@ namespace ui {
 
 struct ArrayFieldGroup;
 class CollapsiblePanel;
+class GeosoftPreviewReader;
 class EpsgSelectorWidget;
 class FloatInputWidget;
 class PlanMapPreviewWidget;
@@ -44,6 +48,14 @@ class PlanMapPreviewWidget;
 // The suggested output folder for a source: its folder's "Tessaron" sub-folder (or the folder
 // itself when it is one), else the base folder's, else the start-up project path's.
 QString suggestedOutputFolder(const QString& sourcePath, const QString& baseFolder);
+
+// Whether a source may have a separate header file (not a Geosoft database, not a .tem file).
+bool supportsHeaderFile(const QString& path);
+// The header beside a source: its complete base name with ".dfn", else that suffix in any case.
+QString siblingHeaderPath(const QString& sourcePath);
+// The sibling header the dialog pairs with a source on its own: none for a fixed-width DEFN
+// beside a .csv or .tsv file.
+QString automaticHeaderPath(const QString& sourcePath);
 
 class ImportDialog : public QDialog {
     Q_OBJECT
@@ -82,15 +94,50 @@ public:
         QToolButton* removeButton = nullptr;
     };
 
+    // One database line's ends, with the azimuth and straight length between them.
+    struct LineRange : qirdata::LineEndpointHint {
+        double length = std::numeric_limits<double>::quiet_NaN();
+    };
+
     explicit ImportDialog(QWidget* parent = nullptr);
     ~ImportDialog() override;
 
     // Source and preview.
     void setSourcePath(const QString& path);
-    void loadPreview();
+    void reloadPreview();
     bool isPreviewLoaded() const { return m_previewLoaded; }
     const QStringList& previewFields() const { return m_previewFields; }
+    const QList<QStringList>& previewRows() const { return m_previewRows; }
+    bool isPreviewTruncated() const { return m_previewTruncated; }
+    bool isDefnControlled() const { return m_defnControlled; }
+    bool isGdbSource() const { return m_gdbSource; }
+    const QString& headerMessage() const { return m_headerMessage; }
+    const QString& defnRecordType() const { return m_defnRecordType; }
     QStringList fieldKeys() const;
+    QString effectiveHeaderPath(const QString& source) const;
+    void autoDetectHeaderFile();
+    int previewRowLimit() const;
+    bool loadGdf2Preview(const QString& sourcePath);
+    void applyDefnLabels(const QString& sourcePath);
+    void updatePreviewSummary();
+
+    // Geosoft databases. Readers come from the factory (the runtime's by default).
+    void setGeosoftReaderFactory(std::function<std::unique_ptr<GeosoftPreviewReader>()> factory);
+    // The open database session, for the import run to reuse (null without one); valid until
+    // the next preview reload.
+    datareaders::DatasetReader* gdbPreviewReader() const;
+    GeosoftPreviewReader* gdbPreviewSession() const { return m_gdbPreviewReader.get(); }
+    bool ensureGdbPreviewSession(const QString& path, QString* error);
+    void closeGdbPreviewSession();
+    bool loadGdbPreview(const QString& path);
+    const QString& gdbMessage() const { return m_gdbMessage; }
+    bool ensureLineSummary(QString* error);
+    void autoLoadLineSummary();
+    void refreshLineSummaryTable();
+    void drawLineSummaryMap();
+    const QList<LineRange>& lineRanges() const { return m_lineRanges; }
+    bool isLineSummaryLoaded() const { return m_lineSummaryLoaded; }
+    bool isMapDrawn() const { return m_mapDrawn; }
 
     // Destination.
     void setProjectFolder(const QString& folder);
@@ -169,6 +216,7 @@ private slots:
     void handleDelimiterModeChanged(int index);
     void handleHeaderModeChanged(int index);
     void handleGdbArrayViewModeChanged(bool checked);
+    void handlePreviewTabChanged(int index);
     void handleHeaderRowChanged(int value);
     void handleIgnorePrefixChanged(const QString& text);
     void handleLoadConfig();
@@ -195,6 +243,7 @@ private:
     QList<std::pair<QString, int>> pickerItems() const;
     QStringList fieldSampleValues() const;
     QString fieldItemLabel(int position, const QString& sample) const;
+    QString fieldItemLabel(int position, const QString& sample, const QStringList& keys) const;
     void refillPicker(QComboBox* combo, const QString& leading, const QList<std::pair<QString, int>>& items) const;
     void refreshFieldPickers();
     void refreshAuxiliaryPickers();
@@ -203,9 +252,16 @@ private:
     QList<ArrayFieldGroup> arrayFieldGroupsOfPreview() const;
 
     // Preview.
-    void resetPreview();
+    void resetPreviewState();
+    void reloadPreviewNow();
     void refreshPreviewTable();
     void setPreviewStatus(const QString& text, bool loading);
+    void setLineSummaryStatus(bool busy, const QString& text);
+    void setMapStatus(bool busy, const QString& text);
+    void postPreviewRefresh();
+    void applyPreviewDefaults();
+    void applySuggestedGeosoftFields();
+    void clearGdbResults();
     void schedulePreviewRefresh();
     void runDeferredPreview();
     bool previewInputsUnchanged() const;
@@ -342,8 +398,29 @@ private:
     QList<QStringList> m_previewRows;
     QString m_previewSourcePath;
     QString m_previewDefnPath;
+    bool m_previewTruncated = false;
+    QString m_headerMessage;
+    QString m_defnRecordType;
+    bool m_headerPathChosen = false;
+
+    // Geosoft preview and its line summary.
+    std::function<std::unique_ptr<GeosoftPreviewReader>()> m_gdbReaderFactory;
+    std::unique_ptr<GeosoftPreviewReader> m_gdbPreviewReader;
+    QString m_gdbSessionPath;
+    QString m_gdbSessionKey;
     QStringList m_gdbLineNames;
-    QList<qirdata::LineEndpointHint> m_lineRanges;
+    QString m_gdbMessage;
+    QString m_gdbPreviewLine;
+    QString m_gdbEastingChannel;
+    QString m_gdbNorthingChannel;
+    QString m_gdbElevationChannel;
+    QMap<int, int> m_gdbChannelDecimals;
+    QMap<int, QList<double>> m_gdbChannelValues;
+    QList<LineRange> m_lineRanges;
+    bool m_lineSummaryLoaded = false;
+    bool m_lineSummaryLoading = false;
+    bool m_mapDrawn = false;
+    bool m_reloadAfterScan = false;
     int m_loadedExpectedColumnCount = 0;
 
     std::shared_ptr<const core::StationDefinitionSet> m_perLineStationDefinitions;

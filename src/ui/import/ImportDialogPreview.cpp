@@ -9,7 +9,12 @@
 #include "ui/common/ImportFieldNames.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/FileDialogs.h"
+#include "ui/import/GeosoftPreviewReader.h"
+#include "ui/import/PreviewCells.h"
 
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -20,8 +25,12 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -55,6 +64,59 @@ QString delimiterName(QChar delimiter)
     }
 }
 
+constexpr int kArrayValuesRole = Qt::UserRole + 1;
+
+// Draws an array cell's values as a small line plot.
+class ImportArrayPlotDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    ~ImportArrayPlotDelegate() override = default;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant data = index.isValid() ? index.data(kArrayValuesRole) : QVariant();
+        const QVariantList list = data.toList();
+        if (!painter || !index.isValid() || !data.isValid() || list.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QList<double> values;
+        values.reserve(list.size());
+        for (const QVariant& entry : list) {
+            bool ok = false;
+            const double value = entry.isValid() ? entry.toDouble(&ok) : 0.0;
+            values.append(ok ? value : std::numeric_limits<double>::quiet_NaN());
+        }
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
+        const QRectF area = QRectF(option.rect).adjusted(4, 3, -4, -3);
+        QPainterPath path;
+        if (!buildArrayPlotPath(values, area, &path))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(option.palette.color(QPalette::Text), 1.2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(path);
+        painter->restore();
+    }
+};
+
+QString geosoftCellText(double value, int decimals, bool floatMode)
+{
+    if (!std::isfinite(value))
+        return QString();
+    if (floatMode)
+        return QString::number(value, 'g', 17);
+    if (decimals >= 0 && decimals <= 15)
+        return QString::number(value, 'f', decimals);
+    return QString::number(value, 'g', 15);
+}
+
 }  // namespace
 
 void ImportDialog::setSourcePath(const QString& path)
@@ -69,6 +131,7 @@ void ImportDialog::setSourcePath(const QString& path)
         const QSignalBlocker blocker(defnPathEdit);
         defnPathEdit->clear();
     }
+    m_headerPathChosen = false;
     previewStatusLabel->setText(tr("Loading preview..."));
     setPreviewStatus(tr("Loading preview..."), true);
     m_previewPending = true;
@@ -115,23 +178,27 @@ int ImportDialog::effectiveHeaderRow() const
     return headerRowSpin ? std::max(1, headerRowSpin->value()) : 1;
 }
 
-void ImportDialog::resetPreview()
+void ImportDialog::resetPreviewState()
 {
+    closeGdbPreviewSession();
     m_previewLoaded = false;
     m_previewFields.clear();
     m_previewRows.clear();
     m_previewHasHeader = true;
     m_previewDelimiter = QLatin1Char(',');
-    m_defnControlled = false;
-    m_gdbSource = false;
-    m_gdbLineNames.clear();
-    m_lineRanges.clear();
+    m_previewTruncated = false;
     previewTable->clear();
     previewTable->setRowCount(0);
     previewTable->setColumnCount(0);
     refreshFieldPickers();
     refreshComponentPickers();
     updateComponentButtons();
+    m_headerMessage.clear();
+    m_defnRecordType.clear();
+    clearGdbResults();
+    m_lineSummaryLoading = false;
+    m_defnControlled = false;
+    m_gdbSource = false;
     updateSourceFormatControls();
     updatePreviewTableHeight();
     for (CollapsiblePanel* panel : {cdiPanel, temComponentsPanel, auxiliaryPanel})
@@ -139,70 +206,127 @@ void ImportDialog::resetPreview()
     lineSummaryTable->clear();
     lineSummaryTable->setRowCount(0);
     lineSummaryTable->setColumnCount(0);
+    mapPreview->setLinePaths({});
+    mapPreview->setCells({}, 0.0, 1.0, 0.0);
     setPreviewStatus(tr("Select a file to load preview."), false);
-    lineSummaryStatusLabel->setText(tr("Open this tab to load line summary."));
-    mapStatusLabel->setText(tr("Open this tab to draw map."));
+    setLineSummaryStatus(false, tr("Open this tab to load line summary."));
+    setMapStatus(false, tr("Open this tab to draw map."));
     updateStationControls();
     updatePreviewTabsVisibility();
 }
 
-void ImportDialog::loadPreview()
+void ImportDialog::reloadPreview()
+{
+    if (m_lineSummaryLoading) {
+        // The scan is using the reader this reload would close: run once it returns.
+        m_reloadAfterScan = true;
+        return;
+    }
+    do {
+        m_reloadAfterScan = false;
+        reloadPreviewNow();
+    } while (m_reloadAfterScan);
+}
+
+void ImportDialog::reloadPreviewNow()
 {
     const QString source = sourcePathEdit->text().trimmed();
     // This load serves a pending deferred one too.
     m_previewPending = false;
-    resetPreview();
+    resetPreviewState();
     setPreviewStatus(tr("Loading preview..."), true);
-    if (source.isEmpty()) {
-        previewStatusLabel->setText(tr("Select a file to preview."));
-        setPreviewStatus(tr("Select a file to load preview."), false);
+    const auto failed = [this](const QString& message, const QString& page) {
+        previewStatusLabel->setText(message);
+        setPreviewStatus(page, false);
         updateSourceFormatControls();
+    };
+    if (source.isEmpty()) {
+        failed(tr("Select a file to preview."), tr("Select a file to load preview."));
         return;
     }
     if (source.endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive)) {
-        // Geosoft databases need the GX runtime, which this platform does not have.
-        previewStatusLabel->setText(qirdata::geosoftRuntimeNotConfiguredMessage());
-        setPreviewStatus(tr("Preview load failed."), false);
+        if (!loadGdbPreview(source)) {
+            failed(m_gdbMessage.isEmpty() ? tr("Geosoft preview unavailable for this .gdb file.") : m_gdbMessage,
+                   tr("Preview load failed."));
+            return;
+        }
+        m_previewSourcePath = source;
+        m_previewDefnPath = defnPathEdit->text().trimmed();
+        postPreviewRefresh();
+        setPreviewStatus(QString(), false);
+        updatePreviewTabsVisibility();
         updateSourceFormatControls();
         return;
     }
-    qirdata::DelimitedTextOptions options;
-    options.maxPreviewRows = std::clamp(previewRowCountSpin->value(), 1, 1000);
-    options.delimiter = selectedDelimiter();
-    options.hasHeader = selectedHeaderMode();
-    if (options.hasHeader.value_or(false))
-        options.headerLine = std::max(1, headerRowSpin->value());
-    options.linePrefix = ignorePrefixEdit->text().trimmed();
-    qirdata::DelimitedTextSample sample;
-    QString error;
-    if (!qirdata::sniffDelimitedText(source, options, &sample, &error) || !error.isEmpty()) {
-        previewStatusLabel->setText(error.isEmpty() ? tr("Preview load failed.") : error);
-        setPreviewStatus(tr("Preview load failed."), false);
-        updateSourceFormatControls();
-        return;
-    }
-    m_previewDelimiter = sample.delimiter;
-    m_previewHasHeader = sample.hasHeader;
-    m_previewFields = sample.headers;
-    m_previewRows = sample.rows;
-    if (m_previewFields.isEmpty() && !m_previewRows.isEmpty()) {
-        for (int i = 0; i < m_previewRows.first().size(); ++i)
-            m_previewFields.append(qirdata::syntheticColumnLabel(i));
-    }
-    m_previewLoaded = !m_previewFields.isEmpty();
-    if (!m_previewLoaded) {
-        previewStatusLabel->setText(tr("Preview unavailable; check file settings."));
-        setPreviewStatus(tr("Preview load failed."), false);
-        updateSourceFormatControls();
-        return;
+    if (!loadGdf2Preview(source)) {
+        if (!m_headerMessage.isEmpty()) {
+            failed(m_headerMessage, tr("Header load failed."));
+            return;
+        }
+        qirdata::DelimitedTextOptions options;
+        options.maxPreviewRows = previewRowLimit();
+        options.delimiter = selectedDelimiter();
+        options.hasHeader = selectedHeaderMode();
+        // A header file names the columns, so the data's first row is data.
+        if (!options.hasHeader && !effectiveHeaderPath(source).isEmpty())
+            options.hasHeader = false;
+        if (selectedHeaderMode().value_or(false))
+            options.headerLine = std::max(1, headerRowSpin->value());
+        options.linePrefix = ignorePrefixEdit->text().trimmed();
+        qirdata::DelimitedTextSample sample;
+        QString error;
+        if (!qirdata::sniffDelimitedText(source, options, &sample, &error) || !error.isEmpty()) {
+            failed(error.isEmpty() ? tr("Preview load failed.") : error, tr("Preview load failed."));
+            return;
+        }
+        m_previewDelimiter = sample.delimiter;
+        m_previewHasHeader = sample.hasHeader;
+        m_previewFields = sample.headers;
+        m_previewRows = sample.rows;
+        m_previewTruncated = sample.truncated;
+        if (m_previewFields.isEmpty() && !m_previewRows.isEmpty())
+            m_previewFields = core::synthesizeColumnLabels(int(m_previewRows.first().size()));
+        m_previewLoaded = !m_previewFields.isEmpty();
+        if (!m_previewLoaded) {
+            failed(tr("Preview unavailable; check file settings."), tr("Preview load failed."));
+            return;
+        }
+        applyDefnLabels(source);
+        if (!m_previewLoaded) {
+            failed(m_headerMessage, tr("Header load failed."));
+            return;
+        }
     }
     m_previewSourcePath = source;
     m_previewDefnPath = defnPathEdit->text().trimmed();
+    postPreviewRefresh();
+    setPreviewStatus(QString(), false);
+    setLineSummaryStatus(false, tr("Line summary is available for GDB inputs."));
+    setMapStatus(false, tr("Map is available for GDB inputs."));
+    updateStationControls();
+    updatePreviewTabsVisibility();
+    updateSourceFormatControls();
+}
+
+void ImportDialog::postPreviewRefresh()
+{
     refreshPreviewTable();
     refreshFieldPickers();
+    if (m_gdbSource)
+        applySuggestedGeosoftFields();
     refreshComponentPickers();
     updateComponentButtons();
-    // Defaults from the source, unless the user has set them.
+    applyPreviewDefaults();
+    if (m_gdbSource)
+        autoLoadLineSummary();
+    updatePreviewSummary();
+}
+
+void ImportDialog::applyPreviewDefaults()
+{
+    if (!m_previewLoaded)
+        return;
+    const QString source = sourcePathEdit->text().trimmed();
     const QString baseName = QFileInfo(source).completeBaseName();
     if (!m_currentProjectMode && !m_projectLabelEdited && !baseName.isEmpty())
         projectLabelEdit->setText(baseName);
@@ -214,18 +338,37 @@ void ImportDialog::loadPreview()
             updateOutputFolderStatus();
         }
     }
-    QStringList parts = {tr("Delimiter: %1").arg(delimiterName(m_previewDelimiter)),
-                         headerRowPresent() ? tr("Header row present (row %1)").arg(effectiveHeaderRow())
-                                            : tr("No header row"),
-                         tr("%1 columns").arg(m_previewFields.size()),
-                         tr("Preview rows: %1").arg(m_previewRows.size())};
+}
+
+void ImportDialog::updatePreviewSummary()
+{
+    if (!m_previewLoaded) {
+        previewStatusLabel->setText(tr("Preview unavailable; check file settings."));
+        return;
+    }
+    QStringList parts;
+    if (m_defnControlled) {
+        parts.append(tr("DEFN preview"));
+        if (!m_defnRecordType.isEmpty())
+            parts.append(tr("Record type: %1").arg(m_defnRecordType));
+    } else if (m_gdbSource) {
+        parts.append(tr("Geosoft GDB preview"));
+        if (!m_gdbPreviewLine.isEmpty())
+            parts.append(tr("Line: %1").arg(m_gdbPreviewLine));
+    } else {
+        parts.append(tr("Delimiter: %1").arg(delimiterName(m_previewDelimiter)));
+        parts.append(headerRowPresent() ? tr("Header row present (row %1)").arg(effectiveHeaderRow())
+                                        : tr("No header row"));
+    }
+    parts.append(tr("%1 columns").arg(m_previewFields.size()));
+    parts.append(tr("Preview rows: %1").arg(m_previewRows.size()));
+    if (m_previewTruncated)
+        parts.append(tr("Preview truncated"));
+    if (!m_headerMessage.isEmpty())
+        parts.append(m_headerMessage);
+    if (!m_gdbMessage.isEmpty())
+        parts.append(m_gdbMessage);
     previewStatusLabel->setText(parts.join(QStringLiteral(" | ")));
-    setPreviewStatus(QString(), false);
-    lineSummaryStatusLabel->setText(tr("Line summary is available for GDB inputs."));
-    mapStatusLabel->setText(tr("Map is available for GDB inputs."));
-    updateStationControls();
-    updatePreviewTabsVisibility();
-    updateSourceFormatControls();
 }
 
 void ImportDialog::refreshPreviewTable()
@@ -237,29 +380,107 @@ void ImportDialog::refreshPreviewTable()
         updatePreviewTableHeight();
         return;
     }
+    if (!previewTable->itemDelegate() || !dynamic_cast<ImportArrayPlotDelegate*>(previewTable->itemDelegate()))
+        previewTable->setItemDelegate(new ImportArrayPlotDelegate(previewTable));
     const bool floatMode = arrayFloatRadio->isChecked();
-    previewTable->setColumnCount(static_cast<int>(m_previewFields.size()));
-    previewTable->setRowCount(static_cast<int>(m_previewRows.size()));
-    previewTable->setHorizontalHeaderLabels(m_previewFields);
-    for (int r = 0; r < m_previewRows.size(); ++r) {
-        const QStringList& row = m_previewRows.at(r);
-        for (int c = 0; c < m_previewFields.size(); ++c) {
+    const bool plotMode = !floatMode && !arrayFormattedRadio->isChecked();
+    const int columns = int(m_previewFields.size());
+    const int rows = int(m_previewRows.size());
+
+    // Each plotted group's first column with its members in element order.
+    QList<QList<int>> plotted;
+    QList<int> groupOf(columns, -1);
+    QStringList headers = m_previewFields;
+    if (plotMode) {
+        for (const ArrayFieldGroup& group : arrayFieldGroups(m_previewFields)) {
+            QList<int> members;
+            for (int c = group.firstColumn; c < group.firstColumn + group.count && c < columns; ++c)
+                members.append(c);
+            std::stable_sort(members.begin(), members.end(), [this](int a, int b) {
+                return parseArrayFieldName(m_previewFields[a]).index < parseArrayFieldName(m_previewFields[b]).index;
+            });
+            for (int c : std::as_const(members)) {
+                groupOf[c] = int(plotted.size());
+                headers[c] = QString();
+            }
+            if (!group.baseName.isEmpty())
+                headers[group.firstColumn] = group.baseName;
+            else
+                headers[group.firstColumn] = m_previewFields[group.firstColumn];
+            plotted.append(members);
+        }
+    }
+
+    previewTable->setUpdatesEnabled(false);
+    previewTable->setColumnCount(columns);
+    previewTable->setRowCount(rows);
+    previewTable->setHorizontalHeaderLabels(headers);
+    const auto cellValue = [this](int r, int c) {
+        if (m_gdbSource && c > 0) {
+            const auto found = m_gdbChannelValues.constFind(c);
+            if (found != m_gdbChannelValues.cend() && r < found->size() && std::isfinite(found->at(r)))
+                return found->at(r);
+        }
+        double value = std::numeric_limits<double>::quiet_NaN();
+        const QStringList& row = m_previewRows[r];
+        if (c < row.size())
+            parseFlexibleDouble(row[c], &value);
+        return value;
+    };
+    for (int r = 0; r < rows; ++r) {
+        const QStringList& row = m_previewRows[r];
+        for (int c = 0; c < columns; ++c) {
+            const int group = groupOf[c];
+            if (group >= 0) {
+                const QList<int>& members = plotted[group];
+                if (members.first() != c)
+                    continue;  // hidden behind the group's plot
+                auto* item = new QTableWidgetItem;
+                {
+                    QVariantList values;
+                    values.reserve(members.size());
+                    for (int member : members) {
+                        const double value = cellValue(r, member);
+                        values.append(std::isfinite(value) ? QVariant(value) : QVariant());
+                    }
+                    if (!values.isEmpty())
+                        item->setData(kArrayValuesRole, values);
+                }
+                previewTable->setItem(r, c, item);
+                continue;
+            }
             QString text = row.value(c);
-            if (floatMode) {
-                if (const std::optional<double> value = parseFiniteNumber(text))
-                    text = QString::number(*value, 'g', 17);
+            if (m_gdbSource && c > 0) {
+                const auto found = m_gdbChannelValues.constFind(c);
+                const double value = found != m_gdbChannelValues.cend() && r < found->size()
+                                         ? found->at(r)
+                                         : std::numeric_limits<double>::quiet_NaN();
+                text = geosoftCellText(value, m_gdbChannelDecimals.value(c, -1), floatMode);
+            } else if (floatMode) {
+                double value = 0.0;
+                if (parseFlexibleDouble(text, &value))
+                    text = QString::number(value, 'g', 17);
             }
             previewTable->setItem(r, c, new QTableWidgetItem(text));
         }
     }
+    for (const QList<int>& members : std::as_const(plotted)) {
+        for (int member : members) {
+            if (member != members.first())
+                previewTable->setColumnHidden(member, true);
+        }
+    }
     previewTable->resizeColumnsToContents();
+    for (const QList<int>& members : std::as_const(plotted))
+        previewTable->setColumnWidth(members.first(), std::max(previewTable->columnWidth(members.first()), 140));
     previewTable->horizontalHeader()->setStretchLastSection(true);
+    previewTable->setUpdatesEnabled(true);
     updatePreviewTableHeight();
 }
 
 void ImportDialog::schedulePreviewRefresh()
 {
-    loadPreview();
+    reloadPreview();
 }
 
 void ImportDialog::handleBrowseSource()
@@ -277,7 +498,9 @@ void ImportDialog::handleBrowseSource()
         const QSignalBlocker blocker(defnPathEdit);
         defnPathEdit->clear();
     }
-    loadPreview();
+    m_headerPathChosen = false;
+    autoDetectHeaderFile();
+    reloadPreview();
 }
 
 void ImportDialog::handleBrowseDefn()
@@ -289,20 +512,23 @@ void ImportDialog::handleBrowseDefn()
     if (path.isEmpty())
         return;
     defnPathEdit->setText(path);
-    loadPreview();
+    m_headerPathChosen = true;
+    reloadPreview();
 }
 
 void ImportDialog::handleSourceEditingFinished()
 {
-    if (!previewInputsUnchanged())
-        loadPreview();
+    if (previewInputsUnchanged())
+        return;
+    autoDetectHeaderFile();
+    reloadPreview();
 }
 
 void ImportDialog::handleSourcePathEdited(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        loadPreview();
+        reloadPreview();
         return;
     }
     const QFileInfo info(trimmed);
@@ -315,15 +541,18 @@ void ImportDialog::handleSourcePathEdited(const QString& text)
 void ImportDialog::handlePreviewRowCountChanged(int)
 {
     if (!sourcePathEdit->text().trimmed().isEmpty())
-        loadPreview();
+        reloadPreview();
 }
 
-void ImportDialog::handleDefnPathEdited(const QString&) {}
+void ImportDialog::handleDefnPathEdited(const QString&)
+{
+    m_headerPathChosen = true;
+}
 
 void ImportDialog::handleDefnEditingFinished()
 {
     if (!previewInputsUnchanged())
-        loadPreview();
+        reloadPreview();
 }
 
 bool ImportDialog::previewInputsUnchanged() const

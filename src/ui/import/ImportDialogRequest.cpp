@@ -339,8 +339,8 @@ bool ImportDialog::buildImportMapping(core::archive::ImportMapping* mapping, QSt
         return false;
     };
     mapping->sourcePath = sourcePathEdit->text().trimmed();
-    mapping->defnPath = QString();
-    mapping->useGdf2 = false;
+    mapping->defnPath = effectiveHeaderPath(mapping->sourcePath);
+    mapping->useGdf2 = m_defnControlled && !mapping->defnPath.trimmed().isEmpty();
     mapping->expectedColumnCount = m_loadedExpectedColumnCount;
     const std::optional<QChar> delimiter = selectedDelimiter();
     mapping->textDelimiter = delimiter ? *delimiter : (m_previewLoaded ? m_previewDelimiter : QLatin1Char(','));
@@ -535,12 +535,22 @@ std::optional<qirdata::ArchiveImportRequest> ImportDialog::buildImportRequest(QS
     request.cdiInputLayout = cdiSinglePointRadio->isChecked() ? qirdata::CdiInputLayout::SinglePointPerRecord
                                                               : qirdata::CdiInputLayout::ArrayPerRecord;
     request.selectedLines = m_gdbLineNames;
-    request.lineEndpoints = m_lineRanges;
+    request.lineEndpoints.clear();
+    for (const LineRange& range : m_lineRanges)
+        request.lineEndpoints.append(range);
     return request;
 }
 
 void ImportDialog::handleAccept()
 {
+    if (m_lineSummaryLoading)
+        return;  // the scan's busy text is up; the request waits for its line ranges
+    if (m_gdbSource && extendRadio->isChecked() && !m_lineSummaryLoaded) {
+        QString scanError;
+        m_lineSummaryLoading = true;
+        ensureLineSummary(&scanError);
+        m_lineSummaryLoading = false;
+    }
     QStringList missing;
     if (sourcePathEdit->text().trimmed().isEmpty())
         missing.append(tr("Data file"));

@@ -11,6 +11,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -30,6 +31,47 @@ namespace {
 
 const char* const kUserEdited = "userEdited";
 const char* const kPendingColumn = "pendingColumn";
+
+// A picker's entries: the leading entry (data -1), then the field items, shared by every picker
+// of one refill. Swapping in a model is far cheaper than adding hundreds of entries one by one.
+class PickerItemsModel final : public QAbstractListModel {
+public:
+    PickerItemsModel(const QString& leading, const QList<std::pair<QString, int>>& items, QObject* parent)
+        : QAbstractListModel(parent)
+        , m_leading(leading)
+        , m_items(items)
+    {
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_items.size()) + 1;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() > m_items.size())
+            return {};
+        const int row = index.row();
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return row == 0 ? m_leading : m_items[row - 1].first;
+        if (role == Qt::UserRole)
+            return row == 0 ? -1 : m_items[row - 1].second;
+        return {};
+    }
+
+private:
+    QString m_leading;
+    QList<std::pair<QString, int>> m_items;
+};
+
+// Replaces the entries and selects the remembered position, else the leading entry; silent.
+void fillPicker(QComboBox* combo, const QString& leading, const QList<std::pair<QString, int>>& items, int remembered)
+{
+    const QSignalBlocker blocker(combo);
+    // The picker deletes the model it replaces (each is its child).
+    combo->setModel(new PickerItemsModel(leading, items, combo));
+    const int found = remembered >= 0 ? combo->findData(remembered) : -1;
+    combo->setCurrentIndex(found >= 0 ? found : 0);
+}
 
 QDoubleSpinBox* frameSpin(QWidget* parent, const char* name, double minimum, double maximum, int decimals)
 {
@@ -291,7 +333,11 @@ QStringList ImportDialog::fieldSampleValues() const
 
 QString ImportDialog::fieldItemLabel(int position, const QString& sample) const
 {
-    const QStringList keys = fieldKeys();
+    return fieldItemLabel(position, sample, fieldKeys());
+}
+
+QString ImportDialog::fieldItemLabel(int position, const QString& sample, const QStringList& keys) const
+{
     if (!m_previewLoaded || position < 0 || position >= keys.size())
         return QString();
     const QString defaultLabel = core::defaultColumnLabel(position);
@@ -314,6 +360,7 @@ QList<std::pair<QString, int>> ImportDialog::pickerItems() const
     if (!m_previewLoaded)
         return items;
     const QStringList samples = fieldSampleValues();
+    const QStringList keys = fieldKeys();
     QHash<int, ArrayFieldGroup> groupStarts;
     QSet<int> members;
     if (arraysCollapsed()) {
@@ -327,7 +374,7 @@ QList<std::pair<QString, int>> ImportDialog::pickerItems() const
         if (const auto it = groupStarts.constFind(n); it != groupStarts.constEnd())
             items.append({tr("%1 (Column %2) - Array [%3]").arg(it->baseName).arg(n + 1).arg(it->count), n});
         else if (!members.contains(n))
-            items.append({fieldItemLabel(n, samples.value(n)), n});
+            items.append({fieldItemLabel(n, samples.value(n), keys), n});
     }
     return items;
 }
@@ -338,16 +385,8 @@ void ImportDialog::refillPicker(QComboBox* combo, const QString& leading,
     if (!combo)
         return;
     const int remembered = selectedColumnIndex(combo);
-    const QSignalBlocker blocker(combo);
-    combo->clear();
-    combo->addItem(leading, -1);
     combo->setEnabled(m_previewLoaded);
-    if (m_previewLoaded) {
-        for (const auto& [text, position] : items)
-            combo->addItem(text, position);
-    }
-    const int found = combo->findData(remembered);
-    combo->setCurrentIndex(found >= 0 ? found : 0);
+    fillPicker(combo, leading, m_previewLoaded ? items : QList<std::pair<QString, int>>(), remembered);
 }
 
 void ImportDialog::refreshFieldPickers()
@@ -358,9 +397,7 @@ void ImportDialog::refreshFieldPickers()
     for (const FieldRow& row : std::as_const(m_optionalFieldRows))
         refillPicker(row.combo, tr("None"), items);
     refillPicker(cdiDepthFieldCombo, tr("Select column"), items);
-    refillPicker(cdiRlFieldCombo, tr("Select column"), items);
-    if (cdiRlFieldCombo)
-        cdiRlFieldCombo->setItemText(0, tr("Secondary RL column"));
+    refillPicker(cdiRlFieldCombo, tr("Secondary RL column"), items);
     updateCdiDepthControls();
     updateStationControls();
     refreshAuxiliaryPickers();
@@ -391,27 +428,15 @@ void ImportDialog::refreshComponentPickers()
         const int start = selectedColumnIndex(row.startCombo);
         const QVariant pending = row.endCombo->property(kPendingColumn);
         const int end = pending.isValid() ? pending.toInt() : selectedColumnIndex(row.endCombo);
-        const QSignalBlocker startBlocker(row.startCombo);
-        const QSignalBlocker endBlocker(row.endCombo);
-        row.startCombo->clear();
-        row.endCombo->clear();
-        row.endCombo->addItem(tr("No end channel"), -1);
-        row.startCombo->addItem(tr("Select column"), -1);
         for (QWidget* w : std::initializer_list<QWidget*>{row.startCombo, row.endCombo, row.factorEdit, row.invertButton})
             w->setEnabled(m_previewLoaded);
-        if (m_previewLoaded) {
-            for (const auto& [text, position] : items) {
-                row.startCombo->addItem(text, position);
-                row.endCombo->addItem(text, position);
-            }
-        } else {
+        if (!m_previewLoaded) {
             row.factorEdit->setText(QStringLiteral("1"));
             row.invertButton->setText(tr("Invert"));
         }
-        const int startIndex = row.startCombo->findData(start);
-        row.startCombo->setCurrentIndex(startIndex >= 0 ? startIndex : 0);
-        const int endIndex = row.endCombo->findData(end);
-        row.endCombo->setCurrentIndex(endIndex >= 0 ? endIndex : 0);
+        const QList<std::pair<QString, int>> shown = m_previewLoaded ? items : QList<std::pair<QString, int>>();
+        fillPicker(row.startCombo, tr("Select column"), shown, start);
+        fillPicker(row.endCombo, tr("No end channel"), shown, end);
         row.endCombo->setProperty(kPendingColumn, QVariant());
     }
 }

@@ -145,3 +145,18 @@ TEST(TauLabels, FitOptionsCompareTheToleranceFuzzily)
 }
 
 }  // namespace
+
+TEST(TauLabels, ComponentNamesMatchOnTheirLowerCasedLettersAndDigits)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Z", " z ", true},          {"Z comp", "zcomp", true}, {"dB/dt-X", "DBDTX", true},
+        {"dB/dt Z", "DBDTZ", true},  {"Z", "z-", true},         {"Z", "X", false},
+        {"Hz2", "Hz", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::sameTemComponentKey(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+}

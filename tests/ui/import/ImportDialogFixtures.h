@@ -4,8 +4,10 @@
 // the first modal window of a class.
 
 #include "survey-gen/SurveyGen.h"
+#include "ui/import/ImportDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,29 +20,58 @@
 
 namespace importtest {
 
-// Line, Fiducial, Easting, Northing, Elevation, six auxiliary channels (5..10), COND_1..30,
-// DEPTH_1..30, then EMZ, EMX and EMY with 30 gates each: 161 columns.
+// A survey from the generator: 3 lines of 40 stations as CSV and, when asked, as GDF2 data with
+// its DEFN header. Line, Fiducial, Easting, Northing, Elevation, six auxiliary channels (5..10),
+// COND_1..30, DEPTH_1..30, then EMZ, EMX and EMY with 30 gates each: 161 columns.
 struct Survey {
     QTemporaryDir dir;
     QString csv;
+    QString dat;
+    QString dfn;
 };
+
+inline std::unique_ptr<Survey> generateSurvey(bool gdf2)
+{
+    auto s = std::make_unique<Survey>();
+    surveygen::Options options;
+    options.seed = 7;
+    options.lines = 3;
+    options.stations = 40;
+    options.outputDirectory = s->dir.filePath(QStringLiteral("survey"));
+    options.writeGdf2 = gdf2;
+    const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+    EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+    const surveygen::OutputFiles files = surveygen::outputFiles(options);
+    s->csv = files.csv;
+    if (gdf2) {
+        s->dat = files.dat;
+        s->dfn = files.dfn;
+    }
+    return s;
+}
 
 inline const Survey& survey()
 {
-    static const std::unique_ptr<Survey> made = [] {
-        auto s = std::make_unique<Survey>();
-        surveygen::Options options;
-        options.seed = 7;
-        options.lines = 3;
-        options.stations = 40;
-        options.outputDirectory = s->dir.filePath(QStringLiteral("survey"));
-        options.writeGdf2 = false;
-        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
-        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
-        s->csv = surveygen::outputFiles(options).csv;
-        return s;
-    }();
+    static const std::unique_ptr<Survey> made = generateSurvey(false);
     return *made;
+}
+
+inline const Survey& gdf2Survey()
+{
+    static const std::unique_ptr<Survey> made = generateSurvey(true);
+    return *made;
+}
+
+// The picker of the first field row of a role, required rows first.
+inline QComboBox* fieldPicker(const ui::ImportDialog& dialog, core::archive::ImportRole role)
+{
+    for (const auto& rows : {dialog.requiredFieldRows(), dialog.optionalFieldRows()}) {
+        for (const ui::ImportDialog::FieldRow& row : rows) {
+            if (row.role == role)
+                return row.combo;
+        }
+    }
+    return nullptr;
 }
 
 constexpr int kEmzColumn = 71;

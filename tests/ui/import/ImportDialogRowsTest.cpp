@@ -43,7 +43,7 @@ namespace {
 void loadSurvey(ImportDialog& dialog)
 {
     dialog.setSourcePath(survey().csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
 }
 
@@ -130,7 +130,7 @@ TEST(ImportDialogDestination, CurrentProjectModeAndStationDefinitions)
     EXPECT_TRUE(child<QCheckBox>(dialog, "legacyOutputsCheck")->isHidden());
     // A later preview keeps the fixed label and folder.
     dialog.setSourcePath(survey().csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     EXPECT_EQ(child<QLineEdit>(dialog, "projectLabelEdit")->text(), QStringLiteral("Open project"));
     EXPECT_EQ(child<QLineEdit>(dialog, "outputPathEdit")->text(), folder);
     child<QTabWidget>(dialog, "mainTabs")->setCurrentIndex(2);
@@ -443,7 +443,7 @@ TEST(ImportDialogAddAll, ComponentsThenAuxiliaryChannels)
     file.close();
     ImportDialog dialog;
     dialog.setSourcePath(csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(0).combo, 0);
     dialog.selectColumnByIndex(dialog.requiredFieldRows().at(2).combo, 1);

@@ -36,26 +36,15 @@ using namespace importtest;
 
 namespace {
 
-QComboBox* fieldCombo(const ImportDialog& dialog, ImportRole role)
-{
-    for (const auto& rows : {dialog.requiredFieldRows(), dialog.optionalFieldRows()}) {
-        for (const ImportDialog::FieldRow& row : rows) {
-            if (row.role == role)
-                return row.combo;
-        }
-    }
-    return nullptr;
-}
-
 // A dialog on the survey with Line, Easting and Northing mapped and an output folder typed.
 void loadSurvey(ImportDialog& dialog, const QString& output = QString())
 {
     dialog.setSourcePath(survey().csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::LineId), 0);
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::Easting), 2);
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::Northing), 3);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::LineId), 0);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::Easting), 2);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::Northing), 3);
     if (!output.isEmpty())
         child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
 }
@@ -197,7 +186,7 @@ TEST(ImportDialogFrame, SecondaryRlOnlyForBottomDepthWithRlAndNoElevation)
     EXPECT_TRUE(rl->isHidden());
     child<QRadioButton>(dialog, "cdiDepthFieldRadio")->click();
     EXPECT_FALSE(rl->isHidden());
-    fieldCombo(dialog, ImportRole::Dem)->setCurrentIndex(fieldCombo(dialog, ImportRole::Dem)->findData(4));
+    fieldPicker(dialog, ImportRole::Dem)->setCurrentIndex(fieldPicker(dialog, ImportRole::Dem)->findData(4));
     EXPECT_TRUE(rl->isHidden());
     EXPECT_FALSE(rl->isEnabled());
 }
@@ -224,7 +213,8 @@ TEST(ImportDialogFrame, ShowEventsArmOneDeferredPreview)
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 2000);
     EXPECT_FALSE(dialog.isPreviewScheduled());
     EXPECT_EQ(child<QLabel>(dialog, "previewStatusLabel")->text().toStdString(),
-              std::string("Delimiter: Comma | Header row present (row 1) | 161 columns | Preview rows: 20"));
+              std::string("Delimiter: Comma | Header row present (row 1) | 161 columns | Preview rows: 20 | "
+                          "Preview truncated"));
 }
 
 TEST(ImportDialogFieldRows, SevenRowsBuiltOnce)
@@ -311,8 +301,8 @@ TEST(ImportDialogRequest, SurveyCsvBecomesACompleteRequest)
     loadSurvey(dialog, out.filePath(QStringLiteral("project")));
     child<QCheckBox>(dialog, "stationAuto")->setChecked(false);
     dialog.selectColumnByIndex(child<QComboBox>(dialog, "stationColumn"), 1);
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::Dem), 4);
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::CdiConductivity), 11);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::Dem), 4);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::CdiConductivity), 11);
     dialog.selectColumnByIndex(child<QComboBox>(dialog, "cdiDepthField"), 41);
     const ImportDialog::TemComponentRow& tem = dialog.temComponentRows().at(0);
     dialog.selectColumnByIndex(tem.startCombo, kEmzColumn);
@@ -443,7 +433,7 @@ TEST(ImportDialogRequest, ErrorsInTheirOrder)
         {"bottom depth with RL and elevation",
          [depthType](ImportDialog& d) {
              depthType(5)(d);
-             d.selectColumnByIndex(fieldCombo(d, ImportRole::Dem), 4);
+             d.selectColumnByIndex(fieldPicker(d, ImportRole::Dem), 4);
          },
          QString()},
         {"RL type forces positive",
@@ -458,7 +448,7 @@ TEST(ImportDialogRequest, ErrorsInTheirOrder)
          }},
         {"output is a file", text("outputPathEdit", file.fileName()), QStringLiteral("Output path is not a folder.")},
         {"no output", text("outputPathEdit", QString()), QStringLiteral("Choose an output folder.")},
-        {"line unassigned", [](ImportDialog& d) { fieldCombo(d, ImportRole::LineId)->setCurrentIndex(0); },
+        {"line unassigned", [](ImportDialog& d) { fieldPicker(d, ImportRole::LineId)->setCurrentIndex(0); },
          QStringLiteral("Assign a column to Line.")},
         {"station column when no option",
          [](ImportDialog& d) { d.findChild<QCheckBox*>(QStringLiteral("stationAuto"))->setChecked(false); },
@@ -494,14 +484,14 @@ TEST(ImportDialogRequest, DuplicateLabelsMapByColumnIndex)
     file.close();
     ImportDialog dialog;
     dialog.setSourcePath(csv);
-    dialog.loadPreview();
+    dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
     child<QLineEdit>(dialog, "outputPathEdit")->setText(dir.filePath(QStringLiteral("out")));
     EXPECT_EQ(dialog.fieldKeys(), (QStringList{QStringLiteral("Column 1"), QStringLiteral("X"), QStringLiteral("Y"),
                                                QStringLiteral("Column 4")}));
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::LineId), 3);
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::Easting), 1);
-    dialog.selectColumnByIndex(fieldCombo(dialog, ImportRole::Northing), 2);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::LineId), 3);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::Easting), 1);
+    dialog.selectColumnByIndex(fieldPicker(dialog, ImportRole::Northing), 2);
     QString error;
     const auto request = dialog.buildImportRequest(&error);
     ASSERT_TRUE(request) << error.toStdString();

@@ -1,0 +1,638 @@
+#include "views/widgets/ProfileWindow.h"
+
+#include "settings/AppSettings.h"
+#include "ui/common/LutColourMath.h"
+#include "ui/common/LutPalettes.h"
+#include "ui/common/widgets/FloatInputWidget.h"
+#include "ui/common/widgets/QPlotWidget.h"
+#include "views/AmplitudeScale.h"
+#include "views/ProfileComponents.h"
+#include "views/widgets/ProfileTickers.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Brings a plot's graph list to n graphs on its x axis and right value axis, kept out of the legend.
+void syncGraphCount(QCustomPlot* plot, QList<QCPGraph*>& graphs, int n)
+{
+    if (!plot)
+        return;
+    while (graphs.size() < n) {
+        QCPGraph* g = plot->addGraph(plot->xAxis, plot->yAxis2);
+        g->setAntialiased(true);
+        g->removeFromLegend();
+        graphs.append(g);
+    }
+    while (graphs.size() > n)
+        plot->removeGraph(graphs.takeLast());
+}
+
+QColor usableColour(const QPalette& palette, std::initializer_list<QPalette::ColorRole> roles)
+{
+    for (const QPalette::ColorRole role : roles) {
+        const QColor c = palette.color(role);
+        if (c.isValid() && c.alpha() > 0)
+            return c;
+    }
+    return Qt::black;
+}
+
+void hideGraph(QCPGraph* graph)
+{
+    graph->setVisible(false);
+    graph->data()->clear();
+    graph->removeFromLegend();
+}
+
+}  // namespace
+
+QColor monoLineColour(QWidget* widget)
+{
+    if (!widget)
+        return Qt::black;
+    return usableColour(widget->palette(), {QPalette::WindowText, QPalette::Text});
+}
+
+void ProfileWindow::queueReplotAll()
+{
+    if (mainPlot)
+        mainPlot->replot(QCustomPlot::rpQueuedReplot);
+    for (QCustomPlot* p : std::as_const(stackedPlots)) {
+        if (p)
+            p->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+QCustomPlot* ProfileWindow::plotOfRow(int row) const
+{
+    if (row >= 1 && row - 1 < stackedPlots.size() && stackedPlots[row - 1])
+        return stackedPlots[row - 1];
+    return mainPlot;
+}
+
+int ProfileWindow::rowOfPlot(const QCustomPlot* plot) const
+{
+    const qsizetype i = stackedPlots.indexOf(const_cast<QCustomPlot*>(plot));
+    return i >= 0 ? int(i) + 1 : 0;
+}
+
+void ProfileWindow::ensureMainGraphCount(int n)
+{
+    if (!mainPlot)
+        return;
+    while (mainGraphs.size() < std::max(1, n)) {
+        QCPGraph* g = mainPlot->addGraph();
+        g->setAntialiased(true);
+        mainGraphs.append(g);
+    }
+}
+
+void ProfileWindow::replotProfiles()
+{
+    if (!mainPlot)
+        return;
+    storeControlsInRows();
+    ensureRowCount(std::max(1, stackedRowCount));
+    const int seriesCount = int(series.size());
+    ensureMainGraphCount(std::max(1, seriesCount));
+    stackedGraphs.resize(stackedPlots.size());
+    if (seriesVisible.size() < seriesCount)
+        seriesVisible.resize(seriesCount, true);
+    // The Tau overlay keeps its graph pools empty until the Tau feature fills them.
+    syncGraphCount(mainPlot, mainTauGraphs, 0);
+    stackedTauGraphs.resize(stackedPlots.size());
+
+    plotRow(mainPlot, mainGraphs, 0);
+    for (qsizetype j = 0; j < stackedPlots.size(); ++j)
+        plotRow(stackedPlots[j], stackedGraphs[j], int(j) + 1);
+    if (mainTracer)
+        mainTracer->setGraph(nullptr);
+    if (!rows.isEmpty()) {
+        const ProfileRowSettings& r = rows[std::clamp(activeRow, 0, int(rows.size()) - 1)];
+        dataStationMin = r.dataStationMin;
+        dataStationMax = r.dataStationMax;
+        dataAmplitudeMin = r.dataAmplitudeMin;
+        dataAmplitudeMax = r.dataAmplitudeMax;
+    }
+    updateAmplitudeLabels();
+    updateLegendVisibility();
+    applyAxisRanges();
+    refreshAnalysisHighlights();
+    refreshDecayPlots();
+}
+
+void ProfileWindow::plotRow(QCustomPlot* plot, QList<QCPGraph*>& graphs, int rowIndex)
+{
+    if (!plot)
+        return;
+    const ProfileRowSettings row = rowAt(rowIndex);
+    const int seriesCount = int(series.size());
+    const int wanted = std::max(1, seriesCount);
+    while (graphs.size() < wanted) {
+        QCPGraph* g = plot->addGraph();
+        g->setAntialiased(true);
+        graphs.append(g);
+    }
+    while (graphs.size() > wanted)
+        plot->removeGraph(graphs.takeLast());
+
+    const QColor mono = monoLineColour(this);
+    const double width = row.lineStrokeWidth > 0.0 ? row.lineStrokeWidth : 2.0;
+    const double limit = row.linearLimit > 0.0 ? row.linearLimit : 1.0;
+    double xMin = kInf, xMax = -kInf, yMin = kInf, yMax = -kInf;
+    int lowGate = std::numeric_limits<int>::max();
+    int highGate = -1;
+    QVector<QCPGraphData> data;
+    for (int v = 0; v < seriesCount; ++v) {
+        const ui::ProfileSeries& s = series[v];
+        QCPGraph* graph = graphs[v];
+        const bool tem = s.kind == 1;
+        const bool inWindow = channels.isEmpty() || s.gateIndex < 0
+                           || (row.startChannel <= s.gateIndex && s.gateIndex <= row.endChannel);
+        const bool componentShown = !tem || ui::componentVisibleInRow(s.component, row);
+        const int mode = tem ? row.scaleMode : int(ProfileScaleLinear);
+        graph->setName(s.name.isEmpty() ? tr("Series %1").arg(v + 1) : s.name);
+
+        QColor colour;
+        if (tem && row.colourMode == ProfileColourMonochrome) {
+            colour = mono;
+            if (!isEmphasisedChannel(s.gateIndex, row))
+                colour.setAlpha(190);
+        } else if (tem) {
+            colour = channelLutColour(s.gateIndex, row);
+        } else {
+            colour = s.colour.isValid() ? s.colour : QColor(32, 96, 196, 255);
+        }
+        QPen pen(QBrush(colour), width);
+        if (tem) {
+            pen.setStyle(componentPenStyle(s.component, row));
+            if (isEmphasisedChannel(s.gateIndex, row))
+                pen.setWidthF(width + 0.8);
+        }
+        graph->setPen(pen);
+
+        const bool flagged = v < seriesVisible.size() && !seriesVisible[v];
+        if (!inWindow || !componentShown || flagged) {
+            hideGraph(graph);
+            continue;
+        }
+        data.clear();
+        data.reserve(s.points.size());
+        for (const QPointF& p : s.points) {
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                continue;
+            const double y = tem ? amplitudeToAxis(p.y(), mode, limit) : p.y();
+            if (!std::isfinite(y))
+                continue;
+            data.append(QCPGraphData(p.x(), y));
+            xMin = std::min(xMin, p.x());
+            xMax = std::max(xMax, p.x());
+            yMin = std::min(yMin, y);
+            yMax = std::max(yMax, y);
+        }
+        if (data.isEmpty()) {
+            hideGraph(graph);
+            continue;
+        }
+        graph->data()->set(data, false);
+        graph->setVisible(true);
+        graph->addToLegend();
+        if (s.gateIndex >= 0) {
+            lowGate = std::min(lowGate, s.gateIndex);
+            highGate = std::max(highGate, s.gateIndex);
+        }
+    }
+    for (int v = seriesCount; v < graphs.size(); ++v)
+        hideGraph(graphs[v]);
+
+    ProfileRowSettings& stored = rowAt(rowIndex);
+    const bool stations = std::isfinite(xMin) && std::isfinite(xMax) && xMin < xMax;
+    stored.dataStationMin = stations ? xMin : 0.0;
+    stored.dataStationMax = stations ? xMax : 1.0;
+    const bool amplitudes = std::isfinite(yMin) && std::isfinite(yMax) && yMin < yMax;
+    stored.dataAmplitudeMin = amplitudes ? yMin : -1.0;
+    stored.dataAmplitudeMax = amplitudes ? yMax : 1.0;
+
+    QStringList names;
+    for (const auto& [key, label] : std::as_const(temComponents)) {
+        if (ui::componentVisibleInRow(key, row))
+            names.append(label.isEmpty() ? key : label);
+    }
+    QString summary;
+    if (names.isEmpty())
+        summary = QStringLiteral("TEM");
+    else if (names.size() == 1)
+        summary = names.first();
+    else if (names.size() == 2)
+        summary = QStringLiteral("%1 / %2").arg(names[0], names[1]);
+    else
+        summary = QStringLiteral("%1 +%2").arg(names.first()).arg(names.size() - 1);
+    const int rowsShown = std::clamp(stackedRowCount, 1, 8);
+    if (rowsShown > 1 || rowIndex > 0) {
+        if (highGate < 0)
+            plot->xAxis->setLabel(tr("%1  \u2022  Station (m)").arg(summary));
+        else
+            plot->xAxis->setLabel(tr("%1  \u2022  Station (m)  \u2022  Ch %2\u2013%3").arg(summary).arg(lowGate + 1).arg(highGate + 1));
+    } else {
+        plot->xAxis->setLabel(tr("Station (m)"));
+    }
+    plot->setVisible(true);
+}
+
+void ProfileWindow::rebuildStackedPlots()
+{
+    if (!plotLayout)
+        return;
+    clearAnalysisPreviewItems();
+    analysisPreviewIntervals.clear();
+    for (QCustomPlot* p : std::as_const(stackedPlots)) {
+        plotLayout->removeWidget(p);
+        p->hide();
+        p->deleteLater();
+    }
+    stackedPlots.clear();
+    stackedGraphs.clear();
+    stackedTauGraphs.clear();
+    stackedCursorLines.clear();
+    stackedTracers.clear();
+    stackedRowCount = std::clamp(stackedRowCount, 1, 8);
+    if (!marginGroup && mainPlot)
+        marginGroup = new QCPMarginGroup(mainPlot);
+    if (mainPlot && marginGroup)
+        mainPlot->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, marginGroup);
+
+    for (int i = 0; i < stackedRowCount - 1; ++i) {
+        auto* plot = new QPlotWidget(plotContainer);
+        plot->setObjectName(QStringLiteral("ProfileStackedPlot%1").arg(i + 2));
+        plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        plot->setMinimumHeight(120);
+        plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectLegend);
+        plot->setRightButtonPanEnabled(true);
+        plot->setRightButtonPanOrientations(Qt::Horizontal);
+        plot->axisRect()->setRangeDrag(Qt::Horizontal);
+        plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+        plot->setMouseTracking(true);
+        plot->installEventFilter(this);
+        plot->legend->setVisible(false);
+        const bool last = i == stackedRowCount - 2;
+        plot->xAxis->setLabel(last ? tr("Station (m)") : QString());
+        applyFixedNumberTicker(plot->xAxis);
+        plot->xAxis->setTickLabels(last);
+        plot->yAxis->setLabel(mainPlot ? mainPlot->yAxis->label() : tr("Value"));
+        plot->yAxis2->setVisible(false);
+        if (marginGroup)
+            plot->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, marginGroup);
+        plotLayout->addWidget(plot, 1);
+        stackedPlots.append(plot);
+        stackedGraphs.append(QList<QCPGraph*>());
+        stackedTauGraphs.append(QList<QCPGraph*>());
+
+        auto* line = new QCPItemLine(plot);
+        line->setClipAxisRect(plot->axisRect());
+        line->setClipToAxisRect(true);
+        line->setPen(QPen(QColor(120, 120, 120), 1.3, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+        line->setVisible(false);
+        stackedCursorLines.append(line);
+        auto* tracer = new QCPItemTracer(plot);
+        tracer->setInterpolating(true);
+        tracer->setStyle(QCPItemTracer::tsCrosshair);
+        tracer->setPen(QPen(QColor(120, 120, 120), 1.5));
+        tracer->setSize(10);
+        tracer->setVisible(false);
+        stackedTracers.append(tracer);
+
+        connect(plot, &QCustomPlot::mouseMove, this, &ProfileWindow::handleMouseEvent);
+        connect(plot, &QCustomPlot::mousePress, this, &ProfileWindow::handleMouseEvent);
+        connect(plot, &QCustomPlot::legendClick, this, &ProfileWindow::handleLegendClick);
+        connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this, plot] { handleKeyRangeChanged(plot); });
+        connect(plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this, plot](const QCPRange& range) { handleValueRangeChanged(plot, range); });
+    }
+    if (mainPlot) {
+        mainPlot->xAxis->setLabel(stackedRowCount == 1 ? tr("Station (m)") : QString());
+        mainPlot->xAxis->setTickLabels(stackedRowCount == 1);
+    }
+    applyPlotPalette();
+}
+
+void ProfileWindow::applyPlotPalette()
+{
+    const QColor c = usableColour(palette(), {QPalette::WindowText, QPalette::Text, QPalette::ButtonText});
+    if (mainPlot)
+        mainPlot->applyPalette(palette());
+    for (QCustomPlot* p : std::as_const(stackedPlots)) {
+        if (auto* plot = qobject_cast<QPlotWidget*>(p))
+            plot->applyPalette(palette());
+    }
+    QColor faded = c;
+    faded.setAlphaF(0.8f);
+    if (mainTracer) {
+        mainTracer->setPen(QPen(faded, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        mainTracer->setBrush(faded);
+    }
+    if (mainCursorLine)
+        mainCursorLine->setPen(QPen(faded, 1.3, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+    queueReplotAll();
+}
+
+void ProfileWindow::applyRowValueAxis(QCustomPlot* plot, int rowIndex, bool temData)
+{
+    if (!plot || !plot->yAxis)
+        return;
+    const ProfileRowSettings row = rows.isEmpty() ? rowFromCurrentState() : rows[std::clamp(rowIndex, 0, int(rows.size()) - 1)];
+    if (temData) {
+        plot->yAxis->setLabel(ui::amplitudeAxisLabel(row.scaleMode, rowUnits(rowIndex)));
+        applyAmplitudeTicker(plot->yAxis, row.scaleMode, row.linearLimit);
+    } else {
+        plot->yAxis->setLabel(tr("RL (m)"));
+        plot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    }
+}
+
+void ProfileWindow::updateLegendVisibility()
+{
+    const bool show = legendCheck && legendCheck->isChecked();
+    QList<QCustomPlot*> plots{mainPlot};
+    plots.append(stackedPlots);
+    for (QCustomPlot* plot : std::as_const(plots)) {
+        if (!plot || !plot->legend)
+            continue;
+        bool named = false;
+        for (int i = 0; i < plot->plottableCount() && !named; ++i) {
+            const QCPAbstractPlottable* p = plot->plottable(i);
+            named = p->visible() && !p->name().isEmpty();
+        }
+        const bool visible = show && named;
+        if (visible) {
+            // A line has dozens of channels: entries flow into columns that fit the plot's height,
+            // over a see-through background so the curves behind stay readable.
+            QFont font = plot->legend->font();
+            font.setPointSizeF(std::min(font.pointSizeF(), 8.0));
+            plot->legend->setFont(font);
+            const int entryHeight = QFontMetrics(font).height() + 4;
+            const int fit = std::max(1, (plot->axisRect()->height() - 24) / std::max(1, entryHeight));
+            plot->legend->setWrap(fit);
+            plot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+            plot->legend->setRowSpacing(0);
+            QColor background = plot->legend->brush().color();
+            background.setAlpha(200);
+            plot->legend->setBrush(background);
+        }
+        plot->legend->setVisible(visible);
+        plot->legend->setSelectableParts(visible ? QCPLegend::spItems : QCPLegend::spNone);
+    }
+}
+
+QString ProfileWindow::rowUnits(int row)
+{
+    const ProfileRowSettings r = rows.isEmpty() ? rowFromCurrentState()
+                                                : rows[std::clamp(row < 0 ? activeRow : row, 0, int(rows.size()) - 1)];
+    return ui::commonTemUnits(series, r);
+}
+
+QList<QRgb> ProfileWindow::lutColours(const QString& lutPath)
+{
+    settings::AppSettings& store = settings::AppSettings::instance();
+    QString p = lutPath.trimmed();
+    const settings::SectionSettings section = store.sectionGroup();
+    if (p.isEmpty())
+        p = section.colourLutPath.trimmed();
+    if (p.isEmpty())
+        p = store.defaultSectionLut().trimmed();
+    const bool invert = section.invertLut;
+    const QString key = QStringLiteral("%1|%2").arg(p, invert ? QStringLiteral("1") : QStringLiteral("0"));
+    if (const auto it = lutCache.constFind(key); it != lutCache.cend())
+        return it.value();
+    const QList<QRgb> colours = loadLut(p, invert);
+    lutCache.insert(key, colours);
+    return colours;
+}
+
+QColor ProfileWindow::channelLutColour(int gateIndex, const ProfileRowSettings& row)
+{
+    const QList<QRgb> colours = lutColours(row.lineColourLutPath);
+    const double t = normalizedPositionInSortedWindow(channels, gateIndex, row.startChannel, row.endChannel);
+    return lutColourAt(colours, t, QColor(32, 96, 196));
+}
+
+bool ProfileWindow::isEmphasisedChannel(int gateIndex, const ProfileRowSettings& row)
+{
+    const int n = row.emphasiseEveryNthChannel;
+    if (n <= 0 || gateIndex < 0)
+        return false;
+    const int first = std::min(row.startChannel, row.endChannel);
+    return gateIndex >= first && (qint64(gateIndex) - first) % n == 0;
+}
+
+Qt::PenStyle ProfileWindow::componentPenStyle(const QString& component, const ProfileRowSettings& row) const
+{
+    if (component.trimmed().isEmpty())
+        return Qt::SolidLine;
+    const QString key = normaliseTemComponentKey(component);
+    if (const auto it = row.componentStyles.constFind(component); it != row.componentStyles.cend())
+        return Qt::PenStyle(it.value());
+    if (const auto it = row.componentStyles.constFind(key); it != row.componentStyles.cend())
+        return Qt::PenStyle(it.value());
+    return defaultComponentPenStyle(key);
+}
+
+Qt::PenStyle ProfileWindow::defaultComponentPenStyle(const QString& normalisedKey) const
+{
+    for (qsizetype i = 0; i < temComponents.size(); ++i) {
+        if (temComponents[i].first == normalisedKey)
+            return i % 2 == 1 ? Qt::DotLine : Qt::SolidLine;
+    }
+    return Qt::SolidLine;
+}
+
+void ProfileWindow::emitStationRangeIfChanged(double a, double b)
+{
+    if (suppressStationRangeSignal || !std::isfinite(a) || !std::isfinite(b))
+        return;
+    if (a > b)
+        std::swap(a, b);
+    if (!(b > a))
+        return;
+    if (qFuzzyCompare(a + 1.0, lastEmittedStationMin + 1.0) && qFuzzyCompare(b + 1.0, lastEmittedStationMax + 1.0))
+        return;
+    lastEmittedStationMin = a;
+    lastEmittedStationMax = b;
+    emit stationRangeChanged(a, b);
+}
+
+void ProfileWindow::clearAnalysisPreviewItems()
+{
+    for (qsizetype k = 0; k < analysisPreviewItems.size(); ++k) {
+        QCustomPlot* plot = k == 0 ? static_cast<QCustomPlot*>(mainPlot) : (k - 1 < stackedPlots.size() ? stackedPlots[k - 1] : nullptr);
+        for (QCPAbstractItem* item : std::as_const(analysisPreviewItems[k])) {
+            if (plot && item)
+                plot->removeItem(item);
+        }
+    }
+    analysisPreviewItems.clear();
+}
+
+// Ranges
+
+void ProfileWindow::applyAxisRanges()
+{
+    if (!mainPlot)
+        return;
+    updatingRanges = true;
+    storeControlsInRows();
+    ensureRowCount(stackedRowCount);
+    const int editing = std::clamp(activeRow, 0, int(rows.size()) - 1);
+    {
+        const ProfileRowSettings& r = rows[editing];
+        for (ui::FloatInputWidget* w : {stationMinInput, stationMaxInput}) {
+            if (w)
+                w->setEnabled(!r.stationAutoRange);
+        }
+        for (ui::FloatInputWidget* w : {amplitudeMinInput, amplitudeMaxInput}) {
+            if (w)
+                w->setEnabled(!r.amplitudeAutoRange);
+        }
+    }
+    const auto effective = [](bool autoRange, double dataLo, double dataHi, double& lo, double& hi) {
+        double a = autoRange ? dataLo : lo;
+        double b = autoRange ? dataHi : hi;
+        if (!(b > a)) {
+            b = a + 1.0;
+            if (!autoRange)
+                hi = b;
+        }
+        return QCPRange(a, b);
+    };
+    QList<QPair<QCPRange, QCPRange>> shown;
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        ProfileRowSettings& row = rows[k];
+        const QCPRange st = effective(row.stationAutoRange, row.dataStationMin, row.dataStationMax, row.stationMin, row.stationMax);
+        const QCPRange am = effective(row.amplitudeAutoRange, row.dataAmplitudeMin, row.dataAmplitudeMax, row.amplitudeMin, row.amplitudeMax);
+        shown.append({st, am});
+        if (k > 0 && (k - 1 >= stackedPlots.size() || !stackedPlots[k - 1]))
+            continue;
+        QCustomPlot* plot = plotOfRow(int(k));
+        plot->xAxis->setRange(st);
+        plot->yAxis->setRange(am);
+    }
+    const auto setInput = [](ui::FloatInputWidget* input, double value) {
+        if (input) {
+            const QSignalBlocker block(input);
+            input->setValue(value);
+        }
+    };
+    setInput(stationMinInput, shown[editing].first.lower);
+    setInput(stationMaxInput, shown[editing].first.upper);
+    setInput(amplitudeMinInput, shown[editing].second.lower);
+    setInput(amplitudeMaxInput, shown[editing].second.upper);
+    dataStationMin = rows[editing].dataStationMin;
+    dataStationMax = rows[editing].dataStationMax;
+    dataAmplitudeMin = rows[editing].dataAmplitudeMin;
+    dataAmplitudeMax = rows[editing].dataAmplitudeMax;
+    updatingRanges = false;
+    updateCursorLineSpans();
+    updateAllHighlightSpans();
+    queueReplotAll();
+    if (QCustomPlot* plot = plotOfRow(editing))
+        emitStationRangeIfChanged(plot->xAxis->range().lower, plot->xAxis->range().upper);
+    QTimer::singleShot(0, this, [this] { emit plotAreaGeometryChanged(); });
+}
+
+void ProfileWindow::captureAxisRangesFromPlot(QCustomPlot* plot)
+{
+    if (!plot)
+        plot = plotOfRow(activeRow);
+    if (!plot || !plot->xAxis)
+        return;
+    const QCPRange range = plot->xAxis->range();
+    if (!(range.upper > range.lower))
+        return;
+    const bool previous = updatingRanges;
+    updatingRanges = true;
+    QList<QCustomPlot*> others{mainPlot};
+    others.append(stackedPlots);
+    for (QCustomPlot* other : std::as_const(others)) {
+        if (!other || other == plot)
+            continue;
+        const QSignalBlocker block(other->xAxis);
+        other->xAxis->setRange(range);
+        other->replot(QCustomPlot::rpQueuedReplot);
+    }
+    const auto setInput = [](ui::FloatInputWidget* input, double value) {
+        if (input) {
+            const QSignalBlocker block(input);
+            input->setValue(value);
+        }
+    };
+    setInput(stationMinInput, range.lower);
+    setInput(stationMaxInput, range.upper);
+    setInput(amplitudeMinInput, plot->yAxis->range().lower);
+    setInput(amplitudeMaxInput, plot->yAxis->range().upper);
+    updatingRanges = previous;
+    emitStationRangeIfChanged(range.lower, range.upper);
+    saveSettings();
+}
+
+void ProfileWindow::handleKeyRangeChanged(QCustomPlot* plot)
+{
+    if (!updatingRanges && rowOfPlot(plot) == activeRow)
+        captureAxisRangesFromPlot(plot);
+}
+
+void ProfileWindow::handleValueRangeChanged(QCustomPlot* plot, const QCPRange&)
+{
+    const int row = rowOfPlot(plot);
+    if (plot == mainPlot)
+        updateCursorLineSpans();
+    updateHighlightSpans(plot, row);
+    if (!updatingRanges && row == activeRow)
+        captureAxisRangesFromPlot(plot);
+}
+
+void ProfileWindow::updateCursorLineSpans()
+{
+    if (!std::isfinite(cursorStation))
+        return;
+    for (int k = 0; k < std::max(stackedRowCount, 1); ++k) {
+        QCustomPlot* plot = plotOfRow(k);
+        QCPItemLine* line = k == 0 ? mainCursorLine : (k - 1 < stackedCursorLines.size() ? stackedCursorLines[k - 1] : nullptr);
+        if (!plot || !line)
+            continue;
+        line->start->setCoords(cursorStation, plot->yAxis->range().lower);
+        line->end->setCoords(cursorStation, plot->yAxis->range().upper);
+    }
+}
+
+void ProfileWindow::updateHighlightSpans(QCustomPlot* plot, int row)
+{
+    if (!plot || row < 0 || row >= analysisPreviewItems.size() || row >= analysisPreviewIntervals.size())
+        return;
+    const QCPRange r = plot->yAxis ? plot->yAxis->range() : QCPRange(0, 1);
+    const auto& intervals = analysisPreviewIntervals[row];
+    const auto& items = analysisPreviewItems[row];
+    for (qsizetype i = 0; i < std::min(intervals.size(), items.size()); ++i) {
+        if (auto* rect = qobject_cast<QCPItemRect*>(items[i])) {
+            rect->topLeft->setCoords(intervals[i].first, r.upper);
+            rect->bottomRight->setCoords(intervals[i].second, r.lower);
+        }
+    }
+}
+
+void ProfileWindow::updateAllHighlightSpans()
+{
+    for (int k = 0; k < analysisPreviewItems.size(); ++k) {
+        if (!analysisPreviewItems[k].isEmpty())
+            updateHighlightSpans(plotOfRow(k), k);
+    }
+}
