@@ -1,6 +1,7 @@
 #include "ColumnFixture.h"
 
 #include "common/ModalSteps.h"
+#include "common/Screenshot.h"
 
 #include <QAction>
 #include <QMenu>
@@ -195,4 +196,22 @@ TEST_F(ColumnTest, ClipboardMenuEntriesAndTheLightThemeSwitch)
     emit menu->aboutToShow();
     EXPECT_FALSE(light->isChecked());
     EXPECT_FALSE(store().io().value(settings::Scope::Application, QStringLiteral("appearance/lightThemeOnCopy")).toBool());
+}
+
+TEST_F(ColumnTest, PicturesOfTheMenus)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only when TESSARON_SCREENSHOT_DIR is set";
+    MainWindow* window = makeWindow(true, QSize(1280, 720));
+    testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-1280"));
+    const char* menus[] = {"ProjectMenu", "ViewMenu", "ProcessingMenu", "ExportMenu", "ToolsMenu", "HelpMenu",
+                           "TessaronClipboardMenu", "TessaronThemeMenu"};
+    for (const char* name : menus) {
+        auto* menu = window->findChild<QMenu*>(QString::fromLatin1(name));
+        ASSERT_TRUE(menu) << name;
+        menu->popup(window->mapToGlobal(QPoint(40, 30)));
+        QTest::qWait(60);
+        testsupport::saveScreenshot(menu, QStringLiteral("menu-%1").arg(QString::fromLatin1(name)));
+        menu->close();
+    }
 }
