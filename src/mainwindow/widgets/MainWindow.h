@@ -274,6 +274,8 @@ public:
 
     // Left control column: the section tools and the line context tools, built once.
     void buildLeftControlColumn();
+    // Every section control shows its stored value again, without a change signal or a write.
+    void applySectionSettingsToControls();
     void syncSectionCountCombo();
     void syncStationDecimationCombo();
     void updateHistogramControlsEnabled();

@@ -201,4 +201,6 @@ void MainWindow::openSettings()
         refreshProjectStatus();
         updateCoordinateReferenceStatus();
     }
+    // The section controls show what is stored now.
+    applySectionSettingsToControls();
 }

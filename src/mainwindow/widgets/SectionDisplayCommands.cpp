@@ -383,3 +383,32 @@ void MainWindow::handleStationDecimationSelected(int index)
     }
     m_neighbours.sections->setStationDecimation(decimation);
 }
+
+// --- Settings pushed back into the controls -------------------------------------------------------
+
+void MainWindow::applySectionSettingsToControls()
+{
+    if (!m_leftColumn)
+        return;
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    const settings::SectionSettings section = store().sectionGroup();
+    setCheckedQuietly(c.invert, section.invertLut);
+    setCheckedQuietly(c.linear, !section.histogramEqualized);
+    setCheckedQuietly(c.histogramMapping, section.histogramEqualized);
+    setCheckedQuietly(c.global, section.histogramGlobal);
+    setCheckedQuietly(c.individual, !section.histogramGlobal);
+    updateHistogramControlsEnabled();
+    setSpinQuietly(c.dataMin, section.dataMin);
+    setSpinQuietly(c.dataMax, section.dataMax);
+    syncSectionCountCombo();
+    syncStationDecimationCombo();
+    if (c.maxDepth) {
+        const double depth = std::clamp(store().projectGroup().maxSectionDepth, 0.0, kDepthMax);
+        c.pendingMaxDepth = depth;
+        c.maxDepthPending = false;  // an edit not yet applied is dropped
+        setSpinQuietly(c.maxDepth, depth);
+    }
+    fillAuxiliaryTableRows();
+    refreshSectionLutCombo();
+    updateSectionLutToolTip();
+}

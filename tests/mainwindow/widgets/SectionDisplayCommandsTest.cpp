@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -276,4 +277,49 @@ TEST_F(ColumnTest, LineContextSwitchesStoreAndReachTheMap)
     maps->calls.clear();
     window->handleLineContextXyzRefresh();
     EXPECT_EQ(maps->calls, QStringList{QStringLiteral("tiles 1")});
+}
+
+// Settings changed behind the column (the preferences dialog) show again, silently.
+TEST_F(ColumnTest, StoredSectionSettingsShowAgainWithoutSignalsOrWrites)
+{
+    MainWindow* window = makeWindow(false);
+    auto* invert = child<QCheckBox>(window, "InvertColoursCheck");
+    auto* global = child<QRadioButton>(window, "SectionHistogramGlobalRadio");
+    auto* histogram = child<QRadioButton>(window, "SectionHistogramMapRadio");
+    auto* minSpin = child<QDoubleSpinBox>(window, "ColourDataMinSpin");
+    auto* depth = child<QDoubleSpinBox>(window, "MaxSectionDepthSpin");
+    auto* count = child<QComboBox>(window, "SectionCountCombo");
+    auto* decimation = child<QComboBox>(window, "StationDecimationCombo");
+    QSignalSpy invertSpy(invert, &QCheckBox::toggled);
+    QSignalSpy globalSpy(global, &QRadioButton::toggled);
+    QSignalSpy minSpy(minSpin, &QDoubleSpinBox::valueChanged);
+    QSignalSpy countSpy(count, &QComboBox::currentIndexChanged);
+
+    // An edit of the depth still pending is dropped.
+    window->handleMaxSectionDepthChanged(300.0);
+    setProjectValue("section/invertLut", false);
+    setProjectValue("section/histogramEqualized", true);
+    setProjectValue("section/histogramGlobal", true);
+    setProjectValue("section/dataMin", -7.5);
+    setProjectValue("project/sectionCount", 4);
+    setProjectValue("section/stnDecimation", 6);
+    setProjectValue("project/maxSectionDepth", 6000.0);
+    ASSERT_TRUE(store().save());
+    sections->commands.clear();
+
+    window->applySectionSettingsToControls();
+    EXPECT_FALSE(invert->isChecked());
+    EXPECT_TRUE(histogram->isChecked());
+    EXPECT_TRUE(global->isChecked());
+    EXPECT_TRUE(global->isEnabled());
+    EXPECT_EQ(minSpin->value(), -7.5);
+    EXPECT_EQ(count->currentText(), QStringLiteral("4"));
+    EXPECT_EQ(decimation->currentText(), QStringLiteral("6"));
+    EXPECT_EQ(depth->value(), 5000.0);
+    EXPECT_EQ(invertSpy.count() + globalSpy.count() + minSpy.count() + countSpy.count(), 0);
+    EXPECT_TRUE(sections->commands.isEmpty());
+    EXPECT_FALSE(store().isDirty());
+    window->commitMaxSectionDepth();
+    EXPECT_TRUE(sections->commands.isEmpty());
+    EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 6000.0);
 }
