@@ -82,7 +82,6 @@ protected:
     {
         ColumnTest::SetUp();
         // The copy windows on top of the column fakes.
-        auto base = std::make_shared<std::function<mainwindow::ShellNeighbours()>>();
         mainwindow::ShellNeighbours::setFactory([this] {
             mainwindow::ShellNeighbours n;
             auto load_ = std::make_unique<shelltest::RecordingProjectLoad>(fakes.log);

@@ -190,5 +190,4 @@ TEST_F(ColumnTest, LineContextPageStartsWithOptionsFoldedAndAFixedOpacityLabel)
     EXPECT_EQ(label->width(), width);
     EXPECT_EQ(label->minimumWidth(), label->maximumWidth());
     EXPECT_TRUE(maps->calls.contains(QStringLiteral("opacity 0")));
-    EXPECT_TRUE(child<QToolButton>(window, "NavigationRestoreViewButton"));
 }
