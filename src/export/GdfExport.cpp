@@ -238,6 +238,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     }
     std::map<QString, AuxField> auxFields;  // by trimmed name, exact; QString orders by UTF-16 units
     std::map<std::pair<QString, QString>, TemArray> temArrays;  // by case-folded (component, name)
+    QHash<std::pair<QString, QString>, TemArray*> temLookup;     // exact (name, component); null: not selected
     int maxLayers = 0;
     bool condExponent = false;
     bool depthExponent = false;
@@ -276,22 +277,31 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
             if (!request.includeTemArrays)
                 continue;
             const QString component = gdfChannelComponent(channel);
-            const QString baseName = gdfArrayBaseName(component, name);
-            if (!selected(temSelection, baseName.trimmed()))
-                continue;
-            const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
-            auto it = temArrays.find(key);
-            if (it == temArrays.end()) {
-                TemArray array{component, name, baseName, uniqueGdfFieldName(baseName, namesInUse).toStdString(),
-                               int(channel.samples.size())};
-                it = temArrays.emplace(key, std::move(array)).first;
+            // Channels repeat their exact name and component from station to station.
+            auto known = temLookup.find(std::make_pair(name, component));
+            if (known == temLookup.end()) {
+                const QString baseName = gdfArrayBaseName(component, name);
+                TemArray* found = nullptr;
+                if (selected(temSelection, baseName.trimmed())) {
+                    const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
+                    auto it = temArrays.find(key);
+                    if (it == temArrays.end()) {
+                        TemArray array{component, name, baseName,
+                                       uniqueGdfFieldName(baseName, namesInUse).toStdString(), 0};
+                        it = temArrays.emplace(key, std::move(array)).first;
+                    }
+                    found = &it->second;
+                }
+                known = temLookup.insert(std::make_pair(name, component), found);
             }
-            TemArray& array = it->second;
-            array.elements = std::max(array.elements, int(channel.samples.size()));
-            if (!array.exponent) {
+            TemArray* array = known.value();
+            if (array == nullptr)
+                continue;
+            array->elements = std::max(array->elements, int(channel.samples.size()));
+            if (!array->exponent) {
                 for (const QPointF& sample : channel.samples) {
                     if (needsExponent(sample.y())) {
-                        array.exponent = true;
+                        array->exponent = true;
                         break;
                     }
                 }
@@ -400,6 +410,13 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     for (const TemArray* array : arrays)
         temSlots.push_back(&slot(array->fieldName));
     auto real = [&](double v) { return gdf2::Value(std::isfinite(v) ? v : null.real); };
+    QHash<QString, int> auxIndex;
+    for (std::size_t i = 0; i < auxSlots.size(); ++i)
+        auxIndex.insert(*auxSlots[i].first, int(i));
+    QHash<const TemArray*, int> temIndex;
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        temIndex.insert(arrays[i], int(i));
+    std::vector<bool> filled;
 
     progress(formatGdfProgress(tr("Writing"), entries.front().lineOrdinal, lineCount), 0, total);
     previous = nullptr;
@@ -430,29 +447,33 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
             for (std::size_t j = 0; j < layers; ++j)
                 (*depthValues)[j] = real(s.rl - s.layers[qsizetype(j)].bottom);
         }
-        for (auto& [name, out] : auxSlots) {
+        for (auto& [name, out] : auxSlots)
             out->assign(1, null.real);
-            // Exactly this name, so case twins keep their own values.
-            for (const core::StationSeries& channel : s.series) {
-                if (channel.samples.size() == 1 && channel.name.trimmed() == *name) {
-                    (*out)[0] = real(channel.samples.front().y());
-                    break;
+        for (std::size_t a = 0; a < arrays.size(); ++a)
+            temSlots[a]->assign(std::size_t(std::max(arrays[a]->elements, 1)), null.real);
+        // One pass over the channels: the first channel of each field fills it. An auxiliary
+        // field takes exactly its own name, so case twins keep their own values.
+        filled.assign(auxSlots.size() + arrays.size(), false);
+        for (const core::StationSeries& channel : s.series) {
+            const qsizetype count = channel.samples.size();
+            if (count == 1 && !auxIndex.isEmpty()) {
+                const auto it = auxIndex.constFind(channel.name.trimmed());
+                if (it != auxIndex.constEnd() && !filled[std::size_t(*it)]) {
+                    filled[std::size_t(*it)] = true;
+                    (*auxSlots[std::size_t(*it)].second)[0] = real(channel.samples.front().y());
                 }
-            }
-        }
-        for (std::size_t a = 0; a < arrays.size(); ++a) {
-            const TemArray& array = *arrays[a];
-            std::vector<gdf2::Value>& out = *temSlots[a];
-            out.assign(std::size_t(std::max(array.elements, 1)), null.real);
-            for (const core::StationSeries& channel : s.series) {
-                if (channel.samples.size() < 2
-                    || channel.name.trimmed().compare(array.name, Qt::CaseInsensitive) != 0
-                    || gdfChannelComponent(channel).compare(array.component, Qt::CaseInsensitive) != 0)
+            } else if (count >= 2 && !temLookup.isEmpty()) {
+                const TemArray* array = temLookup.value(std::make_pair(channel.name.trimmed(), gdfChannelComponent(channel)));
+                if (array == nullptr)
                     continue;
-                const std::size_t n = std::min(out.size(), std::size_t(channel.samples.size()));
+                const std::size_t a = std::size_t(temIndex.value(array));
+                if (filled[auxSlots.size() + a])
+                    continue;
+                filled[auxSlots.size() + a] = true;
+                std::vector<gdf2::Value>& out = *temSlots[a];
+                const std::size_t n = std::min(out.size(), std::size_t(count));
                 for (std::size_t k = 0; k < n; ++k)
                     out[k] = real(channel.samples[qsizetype(k)].y());
-                break;
             }
         }
         if (!writer.writeRecord(values))
