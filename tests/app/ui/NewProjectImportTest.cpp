@@ -7,6 +7,7 @@
 #include "survey-gen/SurveyGen.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
+#include "../../ui/import/ImportDialogFixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,23 +26,9 @@
 #include <memory>
 
 using core::archive::ImportRole;
+using importtest::onModal;
 
 namespace {
-
-// Polls for the first visible modal window of the class and runs `step` on it once.
-void onModal(const char* className, std::function<void(QWidget*)> step)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [className, step, poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->inherits(className) && modal->isVisible()) {
-            step(modal);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
-}
 
 struct Launches {
     QList<QStringList> calls;

@@ -85,6 +85,18 @@ void writeJson(const QString& path, const QJsonObject& object)
     file.write(QJsonDocument(object).toJson());
 }
 
+// The configuration of the set-up survey, with the output folder made.
+QJsonObject savedSurveyConfig(const QTemporaryDir& dir, const QString& csv, const QString& output)
+{
+    QDir().mkpath(output);
+    ImportDialog source;
+    setUpSurvey(source, csv, output);
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("good.import.json"));
+    EXPECT_TRUE(source.saveConfigFile(path, &error)) << error.toStdString();
+    return readJson(path);
+}
+
 QString statusText(const ImportDialog& dialog) { return child<QLabel>(dialog, "previewStatusLabel")->text(); }
 
 QStringList mappedColumns(const ImportDialog& dialog)
@@ -286,14 +298,7 @@ TEST(ImportDialogConfigLoad, ACandidateThatDoesNotFitChangesNothing)
     QTemporaryDir dir;
     const QString csv = copySurvey(dir);
     const QString output = dir.filePath(QStringLiteral("out"));
-    QDir().mkpath(output);
-    {
-        ImportDialog source;
-        setUpSurvey(source, csv, output);
-        QString error;
-        ASSERT_TRUE(source.saveConfigFile(dir.filePath(QStringLiteral("good.import.json")), &error));
-    }
-    QJsonObject good = readJson(dir.filePath(QStringLiteral("good.import.json")));
+    QJsonObject good = savedSurveyConfig(dir, csv, output);
 
     struct Case {
         const char* what;
@@ -358,14 +363,7 @@ TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
     QTemporaryDir dir;
     const QString csv = copySurvey(dir);
     const QString output = dir.filePath(QStringLiteral("out"));
-    QDir().mkpath(output);
-    {
-        ImportDialog source;
-        setUpSurvey(source, csv, output);
-        QString error;
-        ASSERT_TRUE(source.saveConfigFile(dir.filePath(QStringLiteral("good.import.json")), &error));
-    }
-    const QJsonObject good = readJson(dir.filePath(QStringLiteral("good.import.json")));
+    const QJsonObject good = savedSurveyConfig(dir, csv, output);
 
     struct Case {
         const char* what;
