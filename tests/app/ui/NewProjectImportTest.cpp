@@ -57,10 +57,12 @@ struct BoxSeen {
 };
 
 // Records the box and presses the button with the given text (or the first one).
-void answerBox(std::shared_ptr<BoxSeen> seen, const QString& press)
+void answerBox(std::shared_ptr<BoxSeen> seen, const QString& press, const QString& picture = QString())
 {
-    onModal("QMessageBox", [seen, press](QWidget* modal) {
+    onModal("QMessageBox", [seen, press, picture](QWidget* modal) {
         auto* box = static_cast<QMessageBox*>(modal);
+        if (!picture.isEmpty())
+            testsupport::saveScreenshot(box, picture);
         seen->title = box->windowTitle();
         seen->text = box->text();
         seen->informative = box->informativeText();
@@ -111,11 +113,13 @@ TEST(NewProjectImport, OutcomeBoxesAndExitCodes)
         qirdata::ImportSummary summary;
         summary.error = c.error;
         summary.linesWritten = c.lines;
+        summary.stations = c.lines * 200;
         summary.warnings = c.warnings;
         summary.archiveFolder = QStringLiteral("/p/archive");
         auto first = std::make_shared<BoxSeen>();
         auto second = std::make_shared<BoxSeen>();
-        answerBox(first, c.press);
+        answerBox(first, c.press,
+                  c.warnings.isEmpty() ? QString() : QStringLiteral("new_project_import_complete_warnings"));
         if (!c.launchWorks)
             QTimer::singleShot(200, [second] { answerBox(second, QStringLiteral("OK")); });
         EXPECT_EQ(reportNewProjectImport(summary), c.code);
