@@ -23,8 +23,3 @@ int runImportRunCli(const CommandLineOptions&)
 {
     return unavailable("import-run");
 }
-
-int runExportGdfCli(const CommandLineOptions&, LoadedCliArchiveContext&)
-{
-    return unavailable("export-gdf");
-}

@@ -5,6 +5,7 @@
 #include "app/RuntimeDataPaths.h"
 #include "app/ui/ApplicationTheme.h"
 #include "app/ui/JumpListManager.h"
+#include "app/ui/NewProjectImport.h"
 #include "app/ui/ProjectSelection.h"
 #include "core/PerfLog.h"
 #include "datareaders/TemPath.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QTextStream>
 
 #include <gdal.h>
 
@@ -102,11 +102,8 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { settings::AppSettings::instance().save(); });
 
     if (mode == StartMode::NewProject) {
-        // The import dialogs that create a project are not part of this program yet.
-        QTextStream(stderr) << QStringLiteral("Creating a new project from the window is not available yet; "
-                                              "use --import-json to import a survey.")
-                            << Qt::endl;
-        return 1;
+        startup.reset();
+        return runNewProjectImport(options.newImportInput);
     }
 
     std::unique_ptr<MainWindow> window;

@@ -33,4 +33,14 @@ bool samePath(const QString& a, const QString& b)
     return resolvedAbsolutePath(a) == resolvedAbsolutePath(b);
 }
 
+bool ensureParentDirectory(const QString& filePath, QString* error)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return true;
+    if (error)
+        *error = QStringLiteral("Unable to create directory: %1").arg(QDir::toNativeSeparators(folder));
+    return false;
+}
+
 }  // namespace core

@@ -20,4 +20,8 @@ QString resolvedAbsolutePath(const QString& path);
 // case-sensitively, as this file system compares names. Two empty paths are equal.
 bool samePath(const QString& a, const QString& b);
 
+// Creates the folder holding `filePath` with its missing parents. On failure the message is
+// "Unable to create directory: <folder>"; an existing folder leaves the message alone.
+bool ensureParentDirectory(const QString& filePath, QString* error = nullptr);
+
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "export/FlightPathExport.h"
 
+#include "export/StagedOutputs.h"
+
 #include "core/ProjectDataset.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "import/EpsgCode.h"
@@ -25,29 +27,6 @@ QString configOption(const char* name)
 {
     const char* value = CPLGetConfigOption(name, nullptr);
     return value && *value ? QString::fromUtf8(value) : QStringLiteral("<unset>");
-}
-
-// Moves every file of the staging folder into `folder`; checked first so a target that cannot be
-// replaced stops the move before any file moved.
-bool publishStaged(const QString& stagingDir, const QString& folder, QString* message)
-{
-    const QStringList names = QDir(stagingDir).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        const QFileInfo target(QDir(folder).filePath(name));
-        if (target.exists() && !target.isFile()) {
-            *message = QStringLiteral("Cannot replace %1").arg(QDir::toNativeSeparators(target.filePath()));
-            return false;
-        }
-    }
-    for (const QString& name : names) {
-        const QString target = QDir(folder).filePath(name);
-        if (::rename(QFile::encodeName(QDir(stagingDir).filePath(name)).constData(), QFile::encodeName(target).constData())
-            != 0) {
-            *message = QStringLiteral("Cannot replace %1").arg(QDir::toNativeSeparators(target));
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -299,7 +278,7 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     const QString lowerSuffixed = QDir(staging.path()).filePath(target.completeBaseName() + suffix);
     if (!QFileInfo::exists(stagedPath) && QFileInfo::exists(lowerSuffixed))
         QFile::rename(lowerSuffixed, stagedPath);
-    if (!publishStaged(staging.path(), target.absolutePath(), &message))
+    if (!publishStagedOutputs(staging.path(), target.absolutePath(), &message))
         return fail(message);
     return true;
 }

@@ -28,16 +28,6 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-bool ensureParentDirectory(const QString& filePath, QString* error)
-{
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
-        return true;
-    if (error)
-        *error = QStringLiteral("Unable to create directory: %1").arg(native(folder));
-    return false;
-}
-
 using core::fail;
 
 QString artifactBase(const ArchiveImportRequest& request, const QString& baseName)
@@ -107,7 +97,7 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!overwrite && QFileInfo::exists(path))
         return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
-    if (!ensureParentDirectory(path, error))
+    if (!core::ensureParentDirectory(path, error))
         return false;
 
     if (overwrite) {
@@ -151,7 +141,7 @@ bool openArtifactLogFile(const QString& path, bool overwrite, QFile& file, QStri
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!overwrite && QFileInfo::exists(path))
         return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
-    if (!ensureParentDirectory(path, error))
+    if (!core::ensureParentDirectory(path, error))
         return false;
     if (file.isOpen())
         file.close();

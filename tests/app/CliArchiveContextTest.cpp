@@ -107,9 +107,10 @@ TEST_F(CliArchiveContextTest, ProgramRefusesWithoutAnArchive)
 TEST_F(CliArchiveContextTest, ProgramRunsTheRequestedCommands)
 {
     const QString folder = project("p");
-    ProgramRun run = runTessaron({"--export-gdf", "o", "--export-flight-path", "f.gpkg", folder}, root);
+    ProgramRun run =
+        runTessaron({"--export-gdf", "o", "--export-gdf-null", "nan", "--export-flight-path", "f.gpkg", folder}, root);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "The --export-gdf command is not available in this build.\n");
+    EXPECT_EQ(run.err, "GDF export failed: --export-gdf-null must be a finite numeric value.\n");
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("f.gpkg")));
 
     run = runTessaron({"--calculate-fields", "c.json", folder}, root);

@@ -55,12 +55,3 @@ TEST(TessaronProgram, OptionErrors)
     }
 }
 
-// The new-project start needs the import dialogs, which this build does not have: it says so and
-// fails instead of opening an empty window.
-TEST(TessaronProgram, NewProjectStartIsRefusedClearly)
-{
-    const ProgramRun run = runTessaron({"--new"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.firstErrLine(),
-              "Creating a new project from the window is not available yet; use --import-json to import a survey.");
-}

@@ -13,6 +13,7 @@
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "settings/AppSettings.h"
@@ -163,12 +164,12 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
-        setupShellCommands();
     }
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();
     }
+    buildLeftControlColumn();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {

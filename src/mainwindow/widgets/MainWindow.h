@@ -20,6 +20,10 @@
 #include <optional>
 
 class QAction;
+class QColor;
+class QMenu;
+class QTableWidget;
+class QUrl;
 class QDialog;
 class QLabel;
 class QScrollArea;
@@ -31,6 +35,7 @@ class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
 
 namespace ui {
+struct ProfileLegendEntry;
 class DockArea;
 class DockPanel;
 class DockWorkspace;
@@ -47,6 +52,7 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+struct LeftColumn;
 class LineOrder;
 class PlanMapRefresher;
 class WindowProjectHost;
@@ -253,6 +259,7 @@ public:
     // Starts a program detached; tests replace it. The default is QProcess::startDetached.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     static void setLauncher(Launcher launcher);
+    static bool startDetached(const QString& program, const QStringList& arguments);
     void rememberRecentProject(QWidget* parent, const QString& path);
     void runStartModeAction();
 
@@ -277,6 +284,128 @@ public:
     void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
                               const std::optional<QPointF>& mapPoint);
     int lastCursorSource() const { return m_sharedCursor->lastCursorSource(); }
+
+    // Left control column: the section tools and the line context tools, built once.
+    void buildLeftControlColumn();
+    // Every section control shows its stored value again, without a change signal or a write.
+    void applySectionSettingsToControls();
+    void syncSectionCountCombo();
+    void syncStationDecimationCombo();
+    void updateHistogramControlsEnabled();
+    void refreshSectionLutCombo();
+    void setSectionLutPath(const QString& path);
+    void updateSectionLutToolTip();
+    // True when a stored bound changed.
+    bool applySectionDataRange(double minimum, double maximum, bool refreshStationView);
+    // The range of the values behind the section histogram; the range buttons work while it is set.
+    void setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range);
+    double currentVerticalExaggeration() const;
+    // The auxiliary table's rows, shown from the window's records.
+    void fillAuxiliaryTableRows();
+
+    // Clipboard copies.
+    void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
+    void copyLegendPixmap(const QList<ui::ProfileLegendEntry>& entries, const QString& title, const QString& success,
+                          const QString& failure);
+    void copyColourbarSvg(const QList<QRgb>& colours, double minimum, double maximum, const QString& dataType,
+                          int orientation, const QList<double>& ticks, const QString& success,
+                          const QString& failure);
+    static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
+
+public slots:
+    // Section display commands.
+    void handleMaxSectionDepthChanged(double value);
+    void commitMaxSectionDepth();
+    void handleVerticalExaggerationChanged(int index);
+    void handleSectionGridOverlayToggled(bool enabled);
+    void handleInvertLutToggled(bool checked);
+    void handleSectionHistogramMappingToggled(bool checked);
+    void handleSectionHistogramGlobalToggled(bool checked);
+    void handleSectionHistogramRecalcClicked();
+    void handleSectionHistogramSelectFileClicked();
+    void handleSectionDataMinChanged(double value);
+    void handleSectionDataMaxChanged(double value);
+    void handleHistogramRangeAdjusting(double minValue, double maxValue);
+    void handleHistogramRangeAdjusted(double minValue, double maxValue);
+    void handleResetRangeToHistogramData();
+    void handleBrowseForLut();
+    void handleClearLut();
+    void handleLutPresetSelectionChanged(int index);
+    void handleSectionCountSelected(int index);
+    void handleSectionCountEdited();
+    void handleStationDecimationSelected(int index);
+    void handleDataRangeClip999();
+    void handleDataRangeClip99();
+    // Line context tools.
+    void handleLineContextFlightPathToggled(bool checked);
+    void handleLineContextGridToggled(bool checked);
+    void handleLineContextViewedRangesToggled(bool checked);
+    void handleLineContextAnnotationsToggled(bool checked);
+    void handleLineContextAnnotationLabelsToggled(bool checked);
+    void handleLineContextMultipleLinesToggled(bool checked);
+    void handleLineContextTilesUpdateRequested();
+    void handleConfigureLineContextTileServers();
+    void handleLineContextXyzToggled(bool checked);
+    void handleLineContextWhiteBackgroundToggled(bool checked);
+    void handleLineContextXyzOpacityChanged(int value);
+    void handleLineContextXyzServerChanged(int index);
+    void handleLineContextXyzThemeChanged(int index);
+    void handleLineContextXyzRefresh();
+    // Utility commands.
+    void startNewProjectInstance();
+    void startExternalApplication();
+    void showHelpWindow();
+    void openOnlineHelp();
+    void setThemeMode(const QString& mode);
+    void syncThemeMenu();
+    void exportLineSummaryCsv();
+    // Clipboard copies.
+    void copyProfileLegend();
+    void copySectionAuxiliaryLegend();
+    void copySectionColourbar(bool horizontal);
+    void copyMapColourbar(bool horizontal);
+    void openProjectFolderInExplorer();
+
+    // Menu commands.
+    void handleOpenFolderExplorer();
+    void handleNewProject();
+    void handleImportData();
+    void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
+    void handleShowLeftPanelToggled(bool checked);
+    void handleShowRightPanelToggled(bool checked);
+    void handleLaunchExternalApplication();
+    void handleOfflineHelp();
+    void handleOnlineHelp();
+    void handleShowDebugDialog();
+    void handleFitAllSections();
+    // Corner buttons, the clipboard and theme menus.
+    void handleLeftPanelsButtonClicked();
+    void handleRightPanelsButtonClicked();
+    void handleCopyMainWindowToClipboard();
+    void handleCopySectionViewToClipboard();
+    void handleCopySectionAuxLegendToClipboard();
+    void handleCopyMapViewToClipboard();
+    void handleCopyProfileViewToClipboard();
+    void handleCopyProfileLegendToClipboard();
+    void handleCopyDecayViewToClipboard();
+    void handleCopySectionColourbarHorizontal();
+    void handleCopySectionColourbarVertical();
+    void handleCopyMapColourbarHorizontal();
+    void handleCopyMapColourbarVertical();
+    void handleLightThemeOnCopyToggled(bool checked);
+    void syncLightThemeOnCopyAction();
+    void handleThemeModeSystem();
+    void handleThemeModeFusionSystem();
+    void handleThemeModeLight();
+    void handleThemeModeDark();
+    void syncThemeModeActions();
+
+public:
+    // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    static void setUrlOpener(UrlOpener opener);
+    // The online help page.
+    static QUrl onlineHelpUrl();
 
 signals:
     void dockPanelVisibilityChanged();
@@ -305,7 +434,6 @@ private:
     QWidget* sideSectionFor(QWidget* panel) const;
     bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
-    void setupShellCommands();
     void setupCursorBridge();
     void setupAdsWorkspace();
     void createWorkspaceToolDocks();
@@ -457,4 +585,20 @@ private:
     QAction* m_cursorBridgeSettingsAction = nullptr;
     std::unique_ptr<CursorPort> m_cursorPort;
     std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
+
+    // Left control column: its widgets and the window values behind them.
+    std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
+    QAction* m_themeActions[4] = {};
+    QAction* m_lightThemeOnCopyAction = nullptr;
+    QAction* m_priorProjectAction = nullptr;
+    QAction* m_nextProjectAction = nullptr;
+    QAction* m_autoFitAction = nullptr;
+    QAction* m_reorderLinesAction = nullptr;
+    QAction* m_helpMenuAction = nullptr;
+    void buildSectionToolsPage(QWidget* page);
+    void buildLineContextToolsPage(QWidget* page);
+    QMenu* buildThemeMenu();
+    QMenu* buildClipboardMenu();
+    void applyLineContextControlStates();
+    void refreshStationCdiView();
 };

@@ -26,15 +26,6 @@ namespace {
 
 using mainwindow::windowhelpers::store;
 
-QMenu* menuNamed(QMenuBar* bar, const QString& title)
-{
-    for (QAction* action : bar->actions()) {
-        if (action->menu() && action->text() == title)
-            return action->menu();
-    }
-    return bar->addMenu(title);
-}
-
 bool fuzzyEqual(double a, double b)
 {
     if (a == b)
@@ -67,31 +58,6 @@ struct SettingsSnapshot {
 };
 
 }  // namespace
-
-void MainWindow::setupShellCommands()
-{
-    QMenuBar* bar = menuBar();
-    QMenu* project = menuNamed(bar, tr("&Project"));
-    bar->insertMenu(bar->actions().value(0), project);
-    QAction* open = project->addAction(tr("Open Project..."));
-    connect(open, &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
-    QAction* settingsAction = project->addAction(tr("Settings..."));
-    connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettings);
-
-    QMenu* tools = menuNamed(bar, tr("&Tools"));
-    m_cursorBridgeAction = tools->addAction(tr("Cursor Bridge"));
-    m_cursorBridgeAction->setCheckable(true);
-    m_cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
-    connect(m_cursorBridgeAction, &QAction::toggled, this, &MainWindow::setCursorBridgeEnabled);
-    m_cursorBridgeSettingsAction = tools->addAction(tr("Cursor Bridge Settings..."));
-    connect(m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
-
-    QMenu* help = menuNamed(bar, tr("&Help"));
-    QAction* contents = help->addAction(tr("&Contents"));
-    contents->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(contents, &QAction::triggered, this, &MainWindow::showHelpContentsDialog);
-    connect(help->addAction(tr("&About Tessaron")), &QAction::triggered, this, &MainWindow::showAboutDialog);
-}
 
 void MainWindow::showAboutDialog()
 {
@@ -233,4 +199,6 @@ void MainWindow::openSettings()
         refreshProjectStatus();
         updateCoordinateReferenceStatus();
     }
+    // The section controls show what is stored now.
+    applySectionSettingsToControls();
 }

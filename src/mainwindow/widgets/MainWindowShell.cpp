@@ -112,66 +112,6 @@ QSplitter* makeSideControls(const QString& name, const QString& scrollName, QVBo
 
 }  // namespace
 
-void MainWindow::setupMenuBar()
-{
-    QMenuBar* bar = menuBar();
-    QMenu* view = bar->addMenu(tr("&View"));
-    m_profileAction = view->addAction(tr("&Profile"));
-    m_profileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    m_sectionAction = view->addAction(tr("&Section"));
-    m_sectionAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    m_linePlotAction = view->addAction(tr("&Line Plot"));
-    m_linePlotAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
-    m_linePlotAction->setStatusTip(tr("Stacked line plots of Core, Aux, Digitised and Tau channels for the current line"));
-    m_lineContextAction = view->addAction(tr("Line context map"));
-    view->addSeparator();
-    m_showLeftPanelAction = view->addAction(tr("Show &LHS panel"));
-    m_showRightPanelAction = view->addAction(tr("Show &RHS panel"));
-    view->addSeparator();
-    m_panelOrderAction = view->addAction(tr("Set panel &order..."));
-    for (QAction* action : {m_profileAction, m_sectionAction, m_linePlotAction, m_lineContextAction,
-                            m_showLeftPanelAction, m_showRightPanelAction})
-        action->setCheckable(true);
-    connect(m_profileAction, &QAction::triggered, this, &MainWindow::toggleProfilePanel);
-    connect(m_sectionAction, &QAction::triggered, this, &MainWindow::toggleSectionPanel);
-    connect(m_linePlotAction, &QAction::triggered, this, &MainWindow::toggleLinePlotPanel);
-    connect(m_lineContextAction, &QAction::triggered, this, &MainWindow::toggleLineContextPanel);
-    connect(m_showLeftPanelAction, &QAction::toggled, this, [this](bool checked) {
-        setSectionLeftPanelCollapsed(!checked);
-        syncViewActionChecks();
-        persistFixedShellState();
-    });
-    connect(m_showRightPanelAction, &QAction::toggled, this, [this](bool checked) {
-        setSectionRightPanelCollapsed(!checked);
-        syncViewActionChecks();
-        persistFixedShellState();
-    });
-    connect(m_panelOrderAction, &QAction::triggered, this, &MainWindow::showPanelOrderDialog);
-
-    QMenu* tools = bar->addMenu(tr("&Tools"));
-    m_tileDiagnosticsAction = tools->addAction(tr("Tile diagnostics..."));
-    connect(m_tileDiagnosticsAction, &QAction::triggered, this, &MainWindow::showTileDiagnostics);
-
-    auto* corner = new QWidget(bar);
-    auto* cornerLayout = new QHBoxLayout(corner);
-    cornerLayout->setContentsMargins(0, 0, 4, 0);
-    cornerLayout->setSpacing(2);
-    auto makeButton = [corner, cornerLayout](const char* name, const QString& tip, QAction* action) {
-        auto* button = new QToolButton(corner);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setToolTip(tip);
-        button->setAutoRaise(true);
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        QObject::connect(button, &QToolButton::clicked, action, &QAction::toggle);
-        cornerLayout->addWidget(button);
-        return button;
-    };
-    m_menuBarLeftPanels = makeButton("TessaronMenuBarLeftPanels", tr("Show or hide left sidebar"), m_showLeftPanelAction);
-    m_menuBarRightPanels =
-        makeButton("TessaronMenuBarRightPanels", tr("Show or hide right sidebar"), m_showRightPanelAction);
-    bar->setCornerWidget(corner, Qt::TopRightCorner);
-}
-
 void MainWindow::setupCentralPanels()
 {
     QWidget* central = centralWidget();

@@ -44,6 +44,11 @@ void MainWindow::setLauncher(Launcher launch)
     launcher() = std::move(launch);
 }
 
+bool MainWindow::startDetached(const QString& program, const QStringList& arguments)
+{
+    return launchDetached(program, arguments);
+}
+
 bool MainWindow::confirmDiscardCalculatedFields(bool switchingProjects)
 {
     if (!m_calculatedFieldsInMemory)

@@ -46,6 +46,7 @@ void MainWindow::applyViewSettings()
     m_lineContextXyzOpacity =
         mainwindow::clampedTileOpacity(projectValue(QStringLiteral("lineContext/xyzOpacity"), 1.0).toDouble());
 
+    applyLineContextControlStates();
     m_neighbours.views->reloadXyzTileSettings();
     m_neighbours.maps->setOverlayProjectFolder(projectFolder());
     if (m_lineContextPanel && m_lineContextPanel->isVisible())

@@ -926,6 +926,7 @@ bool SectionPipeline::applySectionViewRect(int slotIndex, const QRectF& rect, in
     heatmap::CdiRasterWidget* raster = m_plots[slotIndex].raster;
     if (!m_restoringView && usable(raster->viewRect()))
         pushSectionViewHistory(m_viewHistory, raster->viewRect());
+    notifyViewHistory();
     m_viewSyncGuard = true;
     raster->setViewRect(rect, false, fitMode);
     m_viewSyncGuard = false;
@@ -974,6 +975,7 @@ void SectionPipeline::handleSectionInteractionFinished(heatmap::CdiRasterWidget*
                 m_lastViewRect = v;
             } else if (!viewRectsNearlyEqual(*m_lastViewRect, v)) {
                 pushSectionViewHistory(m_viewHistory, *m_lastViewRect);
+                notifyViewHistory();
                 m_lastViewRect = v;
             }
         }
@@ -986,6 +988,7 @@ void SectionPipeline::restorePreviousSectionView()
     if (m_viewHistory.isEmpty())
         return;
     const QRectF rect = m_viewHistory.takeLast();
+    notifyViewHistory();
     const PlotWidget* slot = firstPopulatedSectionSlot();
     const int index = slot ? int(slot - m_plots.constData()) : 0;
     m_restoringView = true;
@@ -996,6 +999,7 @@ void SectionPipeline::restorePreviousSectionView()
 void SectionPipeline::resetSectionViewState()
 {
     m_viewHistory.clear();
+    notifyViewHistory();
     m_lastViewRect.reset();
     m_pendingSaveRect.reset();
     m_viewRectSaveTimer->stop();
@@ -1343,6 +1347,63 @@ void SectionPipeline::setStationDecimation(int n)
     store().setStnDecimation(n);
     invalidateSectionSlots();
     updateVisibleLines();
+}
+
+// --- Section controls ---------------------------------------------------------------------------
+
+void SectionPipeline::previewSectionValueRange(double minimum, double maximum)
+{
+    for (PlotWidget& slot : m_plots) {
+        if (slot.raster)
+            slot.raster->setValueRange(minimum, maximum);
+    }
+}
+
+void SectionPipeline::setViewHistoryListener(std::function<void(bool)> listener)
+{
+    m_viewHistoryListener = std::move(listener);
+    notifyViewHistory();
+}
+
+void SectionPipeline::notifyViewHistory()
+{
+    if (m_viewHistoryListener)
+        m_viewHistoryListener(!m_viewHistory.isEmpty());
+}
+
+std::optional<int> SectionPipeline::firstDisplayedSectionLine() const
+{
+    for (const PlotWidget& slot : m_plots) {
+        const core::Line* line = lineAt(slot.renderedLine);
+        if (slot.raster && line && line->hasCdiSectionProduct())
+            return slot.renderedLine;
+    }
+    return std::nullopt;
+}
+
+bool SectionPipeline::sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
+                                           QString* error) const
+{
+    const core::Line* data = lineAt(line);
+    if (!data) {
+        if (error)
+            *error = tr("No displayed CDI section is available for its colourbar");
+        return false;
+    }
+    QString reason;
+    const auto scale = resolveSectionColourMapping(*data, &reason);
+    if (!scale || !scale->valid) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    if (colours)
+        *colours = scale->colours;
+    if (minimum)
+        *minimum = scale->minimum;
+    if (maximum)
+        *maximum = scale->maximum;
+    return true;
 }
 
 }  // namespace mainwindow

@@ -86,9 +86,9 @@ public:
 
     // Slots and the visible-lines update.
     void rebuildSectionSlots(int count);
-    void setSectionCount(int count);
+    void setSectionCount(int count) override;
     int sectionCount() const { return m_sectionCount; }
-    void invalidateSectionSlots();
+    void invalidateSectionSlots() override;
     PlotWidget* firstPopulatedSectionSlot();
     QHash<int, int> slotIndexByLine() const;
     void restretchSectionLayout();
@@ -96,7 +96,7 @@ public:
     int selectorEntryForLine(int line) const;
     int clampCdiSelectionIndex(int entry) const;
     QString linePathAt(int line) const;
-    void jumpAheadBySectionCount();
+    void jumpAheadBySectionCount() override;
     // Until the line selector exists: its entries (dataset line indices) and the active one.
     void setSelectorLines(const QList<int>& lines);
     const QList<int>& selectorLines() const { return m_selectorLines; }
@@ -115,11 +115,11 @@ public:
     SectionBufferCache& sectionBufferCache() { return m_cache; }
 
     // Colours.
-    void applySectionColourSettings();
-    void refreshSectionColourScales();
+    void applySectionColourSettings() override;
+    void refreshSectionColourScales() override;
     std::optional<SectionColourScale> resolveSectionColourMapping(const core::Line& line, QString* error,
                                                                   const SectionValueRange* knownDisplayRange = nullptr) const;
-    void applyVerticalExaggeration(double exaggeration);
+    void applyVerticalExaggeration(double exaggeration) override;
     const LutColourTable& sectionPalette() const { return m_sectionPalette; }
 
     // The shared view of the slots.
@@ -127,18 +127,26 @@ public:
     void syncSectionViewRects(int sourceSlot, const QRectF& rect);
     void handleSectionViewRectChanged(heatmap::CdiRasterWidget* raster, const QRectF& rect);
     void handleSectionInteractionFinished(heatmap::CdiRasterWidget* raster);
-    void restorePreviousSectionView();
+    void restorePreviousSectionView() override;
     const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
     // What the sections show, per line, as plan polylines for the map views.
     QList<QList<QPointF>> collectViewedRanges() const;
 
     // View commands on the first populated slot.
-    void pageSectionsLeft();
-    void pageSectionsRight();
-    void snapSectionsToMinimumStation();
-    void snapSectionsToMaximumStation();
-    void alignSectionsToHighestRl();
-    void setStationDecimation(int n);
+    void pageSectionsLeft() override;
+    void pageSectionsRight() override;
+    void snapSectionsToMinimumStation() override;
+    void snapSectionsToMaximumStation() override;
+    void alignSectionsToHighestRl() override;
+    void setStationDecimation(int n) override;
+
+    // The section controls' side.
+    void rerenderSectionSlots() override { rerenderAllSectionSlots(); }
+    void previewSectionValueRange(double minimum, double maximum) override;
+    void setViewHistoryListener(std::function<void(bool)> listener) override;
+    std::optional<int> firstDisplayedSectionLine() const override;
+    bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
+                              QString* error) const override;
 
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();
@@ -197,6 +205,8 @@ private:
     QPointer<heatmap::CdiRasterWidget> m_hoverRaster;
     CursorPublisher m_publishCursor;
     int m_jumpCountdown = 0;
+    std::function<void(bool)> m_viewHistoryListener;
+    void notifyViewHistory();
 };
 
 }  // namespace mainwindow

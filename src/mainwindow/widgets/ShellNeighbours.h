@@ -12,6 +12,7 @@
 #include "mainwindow/widgets/ViewWindows.h"
 
 #include <QList>
+#include <QPair>
 #include <QRect>
 #include <QRectF>
 #include <QRgb>
@@ -120,6 +121,47 @@ public:
     virtual QStringList cdiSelectorKeys() const { return {}; }
     virtual bool hasCdiSelector() const { return false; }
 
+    // The section controls' commands.
+    virtual void invalidateSectionSlots() {}
+    virtual void rerenderSectionSlots() {}
+    virtual void applySectionColourSettings() {}
+    virtual void refreshSectionColourScales() {}
+    virtual void applyVerticalExaggeration(double exaggeration) { (void)exaggeration; }
+    // A live colour range on every slot's raster while a histogram handle moves; nothing stored.
+    virtual void previewSectionValueRange(double minimum, double maximum) { (void)minimum, (void)maximum; }
+    virtual void setSectionCount(int count) { (void)count; }
+    virtual void setStationDecimation(int decimation) { (void)decimation; }
+    // The section histogram and station CDI panel follow the section colour settings.
+    virtual void refreshStationCdiView() {}
+    // The running 3D section viewer takes the section colours, with the range given while dragging.
+    virtual void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& rangeOverride)
+    {
+        (void)rangeOverride;
+    }
+    virtual void recalculateSectionHistogram() {}
+    virtual void selectSectionHistogramFile() {}
+    // Navigation.
+    virtual void pageSectionsLeft() {}
+    virtual void pageSectionsRight() {}
+    virtual void jumpAheadBySectionCount() {}
+    virtual void snapSectionsToMinimumStation() {}
+    virtual void snapSectionsToMaximumStation() {}
+    virtual void alignSectionsToHighestRl() {}
+    virtual void restorePreviousSectionView() {}
+    // Called with true while a previous view can be restored.
+    virtual void setViewHistoryListener(std::function<void(bool)> listener) { (void)listener; }
+    // The first slot that shows a line with section data (a dataset line index), and that line's
+    // colours and range; false with the reason when the mapping cannot be made.
+    virtual std::optional<int> firstDisplayedSectionLine() const { return std::nullopt; }
+    virtual bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
+                                      QString* error) const
+    {
+        (void)line, (void)colours, (void)minimum, (void)maximum;
+        if (error)
+            *error = QString();
+        return false;
+    }
+
 private:
     int m_slots = 0;
 };
@@ -191,6 +233,22 @@ public:
     // The line context map's plot rectangle in global coordinates (null when none).
     virtual QRect lineContextPlotGlobalRect() const { return {}; }
     virtual void setOverlayProjectFolder(const QString& folder) { (void)folder; }
+    // The line context map's display switches, as the left column sets them.
+    enum class LineContextOverlay { FlightPath, Grid, ViewedRanges, Annotations, AnnotationLabels, MultipleLines };
+    virtual void setLineContextOverlay(LineContextOverlay overlay, bool on) { (void)overlay, (void)on; }
+    virtual void setLineContextWhiteBackground(bool on) { (void)on; }
+    virtual void setLineContextTileOpacity(double opacity) { (void)opacity; }
+    // Refills the server and theme combos from the shared tile servers.
+    virtual void populateLineContextXyzServers(MainWindow& window) { (void)window; }
+    virtual void scheduleLineContextRefresh(int delayMs) { (void)delayMs; }
+    // Reloads the visible tiles; with notifyServer the tile service also asks the server to refresh.
+    virtual void refreshLineContextTiles(bool notifyServer) { (void)notifyServer; }
+    // The tile servers dialog; true when accepted.
+    virtual bool configureTileServers(QWidget* parent, const QString& coordinateReference)
+    {
+        (void)parent, (void)coordinateReference;
+        return false;
+    }
 };
 
 class DigitisingPort {

@@ -7,8 +7,11 @@
 
 #include "mainwindow/CursorPayload.h"
 #include "mainwindow/ProjectMemory.h"
+#include "ui/common/ProfileLegendEntry.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QRgb>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -75,6 +78,13 @@ public:
         return std::nullopt;
     }
     virtual void exportTerrariumGrid() {}
+    // The colour bar of the field shown: colours low to high, range, ticks and the value's name.
+    virtual bool colourbarState(QList<QRgb>* colours, double* minimum, double* maximum, QList<double>* ticks,
+                                QString* dataType)
+    {
+        (void)colours, (void)minimum, (void)maximum, (void)ticks, (void)dataType;
+        return false;
+    }
 
 signals:
     void settingsChanged(const mainwindow::PlanMapViewSettings& settings);
@@ -128,6 +138,8 @@ public:
     virtual void setLinkedCursor(double station, double east, double north) { (void)station, (void)east, (void)north; }
     virtual void updateStationReadout() {}
     virtual void rebuildPlots() {}
+    // The visible lines as legend rows.
+    virtual QList<ui::ProfileLegendEntry> legendEntries() const { return {}; }
 
 signals:
     void tauSettingsEdited();

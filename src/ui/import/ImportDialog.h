@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QJsonObject;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -56,6 +57,9 @@ QString siblingHeaderPath(const QString& sourcePath);
 // The sibling header the dialog pairs with a source on its own: none for a fixed-width DEFN
 // beside a .csv or .tsv file.
 QString automaticHeaderPath(const QString& sourcePath);
+
+// A scale or factor as text: up to 17 significant digits; "1" for a non-finite value.
+QString formatScaleValue(double value);
 
 class ImportDialog : public QDialog {
     Q_OBJECT
@@ -152,6 +156,28 @@ public:
     bool buildImportMapping(core::archive::ImportMapping* mapping, QString* error) const;
     std::optional<qirdata::ArchiveImportRequest> execForRequest();
     bool isVerboseLoggingChecked() const;
+
+    // Configuration files.
+    QJsonObject configUiState() const;
+    QString defaultConfigPath(const QString& baseName) const;
+    QStringList defaultConfigCandidates() const;
+    // The file the save command proposes: folder and name from the project, source and label.
+    QString proposedConfigPath(const qirdata::ArchiveImportRequest& request) const;
+    // Writes the request and the controls' state; false with the message when nothing was written.
+    bool saveConfigFile(const QString& chosenPath, QString* error) const;
+    // The load command after the file was chosen: false with the message, and nothing changed,
+    // when the file cannot be read or does not fit its source.
+    bool loadConfigFile(const QString& path, QString* error);
+    void applyImportRequest(const qirdata::ArchiveImportRequest& request);
+    void tryAutoLoadConfig();
+    bool restoreConfigFile(const QString& path);
+    bool isAutoConfigLoaded() const { return m_autoConfigLoaded; }
+    bool restoreColumnMappings(const qirdata::ArchiveImportRequest& request);
+    void applyStationDefinitions(std::shared_ptr<const core::StationDefinitionSet> definitions);
+    void setAuxiliaryRowCount(int count);
+    void removeAuxiliaryRow(int index);
+    void removeTemComponentRow(int index);
+    int loadedExpectedColumnCount() const { return m_loadedExpectedColumnCount; }
 
     // Pickers.
     int selectedColumnIndex(const QComboBox* combo) const;
@@ -272,6 +298,14 @@ private:
     bool validateInputs(QString* error, core::archive::ImportMapping* scratch) const;
     QString pickedColumnLabel(const QComboBox* combo) const;
     QString columnFieldName(const QComboBox* combo) const;
+
+    std::optional<qirdata::ArchiveImportRequest> resolveMappingsForRestore(
+        const qirdata::ArchiveImportRequest& request, std::shared_ptr<const core::StationDefinitionSet> definitions,
+        QString* error) const;
+    void applyResolvedMappings(const qirdata::ArchiveImportRequest& resolved,
+                               const qirdata::ArchiveImportRequest& original);
+    void applyAuxiliaryNullValue(double value);
+    QString configDialogFolder() const;
 
     qirdata::ImportTargetMode selectedTargetMode() const;
     qirdata::AppendSnapMode selectedAppendSnapMode() const;
@@ -432,6 +466,10 @@ private:
     bool m_currentProjectMode = false;
     bool m_outputEdited = false;
     bool m_projectLabelEdited = false;
+    bool m_autoConfigTried = false;
+    bool m_autoConfigLoaded = false;
+    // Set while a chosen configuration reloads the preview: no default-named file may replace it.
+    bool m_loadingChosenConfig = false;
 };
 
 }  // namespace ui

@@ -182,6 +182,8 @@ void ImportDialog::resetPreviewState()
 {
     closeGdbPreviewSession();
     m_previewLoaded = false;
+    m_autoConfigTried = false;
+    m_autoConfigLoaded = false;
     m_previewFields.clear();
     m_previewRows.clear();
     m_previewHasHeader = true;
@@ -256,6 +258,7 @@ void ImportDialog::reloadPreviewNow()
         setPreviewStatus(QString(), false);
         updatePreviewTabsVisibility();
         updateSourceFormatControls();
+        tryAutoLoadConfig();
         return;
     }
     if (!loadGdf2Preview(source)) {
@@ -306,6 +309,7 @@ void ImportDialog::reloadPreviewNow()
     updateStationControls();
     updatePreviewTabsVisibility();
     updateSourceFormatControls();
+    tryAutoLoadConfig();
 }
 
 void ImportDialog::postPreviewRefresh()

@@ -618,8 +618,4 @@ bool ImportDialog::isVerboseLoggingChecked() const
     return verboseCheck && verboseCheck->isChecked();
 }
 
-void ImportDialog::handleLoadConfig() {}
-
-void ImportDialog::handleSaveConfig() {}
-
 }  // namespace ui

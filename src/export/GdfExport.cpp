@@ -1,0 +1,500 @@
+#include "export/GdfExport.h"
+
+#include "core/Paths.h"
+#include "core/ProjectDataset.h"
+#include "datareaders/Gdf2Writer.h"
+#include "export/StagedOutputs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace exporting {
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("GdfExport", text);
+}
+
+// F16.6 writes 3.2e-9 as 0.000000 and needs more than its width from 1e8 on.
+bool needsExponent(double value)
+{
+    if (!std::isfinite(value) || value == 0.0)
+        return false;
+    const double magnitude = std::fabs(value);
+    return magnitude < 0.1 || magnitude >= 1e8;
+}
+
+struct TemArray {
+    QString component;
+    QString name;  // trimmed channel name
+    QString baseName;
+    std::string fieldName;
+    int elements = 0;
+    bool exponent = false;
+};
+
+struct AuxField {
+    std::string fieldName;
+    bool exponent = false;
+};
+
+struct Entry {
+    const core::Line* line;
+    const core::Station* station;
+    int lineOrdinal;
+};
+
+gdf2::Field realField(const std::string& name, int width, int decimals, int repeat, const QString& description,
+                      const std::string& nullText, bool exponent = false)
+{
+    gdf2::Field field;
+    field.name = name;
+    field.type = exponent ? gdf2::FormatType::E : gdf2::FormatType::F;
+    field.width = width;
+    field.decimals = exponent ? 8 : decimals;
+    field.repeat = std::max(repeat, 1);
+    field.description = description.toStdString();
+    field.nullValue = nullText;
+    return field;
+}
+
+}  // namespace
+
+GdfNullValue readGdfNullValue(const std::optional<double>& requested)
+{
+    GdfNullValue null;
+    std::optional<double> number = requested;
+    if (!number) {
+        const QString text = qEnvironmentVariable("TESSARON_GDF2_NULL_VALUE").trimmed();
+        bool ok = false;
+        const double parsed = text.toDouble(&ok);
+        if (!text.isEmpty() && ok)
+            number = parsed;
+    }
+    if (!number || !std::isfinite(*number))
+        return null;
+    null.real = *number;
+    null.text = QString::number(*number, 'g', 15);
+    const double rounded = std::round(*number);
+    if (rounded >= -2147483648.0 && rounded <= 2147483647.0)
+        null.integer = static_cast<int>(rounded);
+    return null;
+}
+
+QString normalizeGdfToken(const QString& text)
+{
+    static const QRegularExpression outside(QStringLiteral("[^A-Z0-9]+"));
+    QString token = text.trimmed().toUpper();
+    token.replace(outside, QStringLiteral("_"));
+    while (token.contains(QLatin1String("__")))
+        token.replace(QLatin1String("__"), QLatin1String("_"));
+    return token;
+}
+
+QString sanitizeGdfFieldName(const QString& text)
+{
+    const QString name = normalizeGdfToken(text);
+    return name.isEmpty() ? QStringLiteral("FIELD") : name;
+}
+
+QString uniqueGdfFieldName(const QString& text, QSet<QString>& namesInUse)
+{
+    const QString base = sanitizeGdfFieldName(text);
+    QString candidate = base;
+    for (int k = 2; namesInUse.contains(candidate); ++k) {
+        const QString suffix = QString::number(k);
+        candidate = base.left(std::max<qsizetype>(1, base.size() - suffix.size())) + suffix;
+    }
+    namesInUse.insert(candidate);
+    return candidate;
+}
+
+QString gdfChannelComponent(const core::StationSeries& channel)
+{
+    QString component = channel.metadata.value(QStringLiteral("component")).toString().trimmed();
+    if (component.isEmpty())
+        component = channel.name.trimmed();
+    return component.isEmpty() ? QStringLiteral("TEM") : component;
+}
+
+QString gdfArrayBaseName(const QString& component, const QString& channelName)
+{
+    const QString name = normalizeGdfToken(channelName);
+    const QString comp = normalizeGdfToken(component);
+    if (name == comp || name.startsWith(comp + QLatin1Char('_')))
+        return channelName;
+    return component + QLatin1Char('_') + channelName;
+}
+
+QString gdfLineLabel(const core::Line& line)
+{
+    QString label = line.name.trimmed();
+    if (label.isEmpty())
+        label = line.id.trimmed();
+    return label.isEmpty() ? QStringLiteral("Line") : label;
+}
+
+QString numericLineId(const QString& label)
+{
+    QString digits;
+    for (const QChar c : label) {
+        if (c.isDigit() || c == QLatin1Char('.'))
+            digits += c;
+    }
+    return digits.isEmpty() ? label : digits;
+}
+
+std::filesystem::path gdfOutputBasePath(const std::filesystem::path& path)
+{
+    if (path.has_filename() && path.filename().has_extension())
+        return path.parent_path() / path.stem();
+    return path;
+}
+
+QString formatGdfProgress(const QString& label, int ordinal, int lineCount)
+{
+    return tr("%1 line %2 of %3").arg(label).arg(ordinal).arg(std::max(lineCount, 1));
+}
+
+bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest& request, GdfExportResult* result,
+                    QString* errorMessage, const GdfExportHooks& hooks)
+{
+    const GdfNullValue null = readGdfNullValue(request.nullValue);
+    const std::string nullText = null.text.toStdString();
+    if (result)
+        *result = GdfExportResult{};
+    auto fail = [&](const QString& message) {
+        if (errorMessage)
+            *errorMessage = message;
+        return false;
+    };
+    auto cancelled = [&] {
+        if (!hooks.cancelRequested || !hooks.cancelRequested())
+            return false;
+        if (result)
+            result->cancelled = true;
+        return true;
+    };
+    auto progress = [&](const QString& text, int value, int maximum) {
+        if (hooks.progress)
+            hooks.progress(text, value, maximum);
+    };
+    const QString cancelText = tr("GDF export cancelled.");
+    if (cancelled())
+        return fail(cancelText);
+
+    auto selectionSet = [](const QStringList& names) {
+        QSet<QString> set;
+        for (const QString& name : names) {
+            if (!name.trimmed().isEmpty())
+                set.insert(name.trimmed().toCaseFolded());
+        }
+        return set;
+    };
+    const QSet<QString> auxSelection = selectionSet(request.selectedAuxFields);
+    const QSet<QString> temSelection = selectionSet(request.selectedTemArrays);
+    auto selected = [](const QSet<QString>& set, const QString& name) {
+        return set.isEmpty() || set.contains(name.toCaseFolded());
+    };
+
+    // Reading.
+    const int lineCount = request.selectedLineIndices.isEmpty() ? int(dataset.lines.size())
+                                                                : int(request.selectedLineIndices.size());
+    const int shownLines = std::max(lineCount, 1);
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(dataset.lines.size()) * 64);
+    int ordinal = 0;
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i) {
+        if (!request.selectedLineIndices.isEmpty() && !request.selectedLineIndices.contains(int(i)))
+            continue;
+        if (cancelled())
+            return fail(cancelText);
+        ++ordinal;
+        progress(tr("Reading line %1 of %2").arg(ordinal).arg(shownLines), ordinal, shownLines);
+        const core::Line& line = dataset.lines.at(i);
+        for (const core::Station& station : line.stations)
+            entries.push_back({&line, &station, ordinal});
+    }
+    if (entries.empty())
+        return fail(tr("No loaded station data is available for GDF export."));
+
+    // Preparing: names are given in discovery order; the fixed names are taken from the start.
+    const bool anyCdi = request.includeCdiConductivity || request.includeCdiDepth;
+    QSet<QString> namesInUse{QStringLiteral("LINE"), QStringLiteral("STN"),  QStringLiteral("LINDEX"),
+                             QStringLiteral("EAST"), QStringLiteral("NORTH"), QStringLiteral("RL")};
+    if (anyCdi) {
+        namesInUse.insert(QStringLiteral("CDI_COND"));
+        namesInUse.insert(QStringLiteral("CDI_DEPTH"));
+    }
+    std::map<QString, AuxField> auxFields;  // by trimmed name, exact; QString orders by UTF-16 units
+    std::map<std::pair<QString, QString>, TemArray> temArrays;  // by case-folded (component, name)
+    QHash<std::pair<QString, QString>, TemArray*> temLookup;     // exact (name, component); null: not selected
+    int maxLayers = 0;
+    bool condExponent = false;
+    bool depthExponent = false;
+    const int total = int(entries.size());
+    const core::Line* previous = nullptr;
+    for (int e = 0; e < total; ++e) {
+        if (cancelled())
+            return fail(cancelText);
+        const Entry& entry = entries[std::size_t(e)];
+        if (entry.line != previous) {
+            previous = entry.line;
+            progress(formatGdfProgress(tr("Preparing"), entry.lineOrdinal, lineCount), e, total);
+        }
+        const core::Station& station = *entry.station;
+        if (anyCdi) {
+            maxLayers = std::max(maxLayers, int(station.layers.size()));
+            for (const core::CdiLayer& layer : station.layers) {
+                condExponent = condExponent || needsExponent(layer.value);
+                depthExponent = depthExponent || needsExponent(station.rl - layer.bottom);
+            }
+        }
+        for (const core::StationSeries& channel : station.series) {
+            const QString name = channel.name.trimmed();
+            if (name.isEmpty())
+                continue;
+            if (channel.samples.size() <= 1) {
+                if (!request.includeAuxFields || !selected(auxSelection, name))
+                    continue;
+                auto it = auxFields.find(name);
+                if (it == auxFields.end())
+                    it = auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, namesInUse).toStdString()}).first;
+                if (channel.samples.size() == 1)
+                    it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
+                continue;
+            }
+            if (!request.includeTemArrays)
+                continue;
+            const QString component = gdfChannelComponent(channel);
+            // Channels repeat their exact name and component from station to station.
+            auto known = temLookup.find(std::make_pair(name, component));
+            if (known == temLookup.end()) {
+                const QString baseName = gdfArrayBaseName(component, name);
+                TemArray* found = nullptr;
+                if (selected(temSelection, baseName.trimmed())) {
+                    const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
+                    auto it = temArrays.find(key);
+                    if (it == temArrays.end()) {
+                        TemArray array{component, name, baseName,
+                                       uniqueGdfFieldName(baseName, namesInUse).toStdString(), 0};
+                        it = temArrays.emplace(key, std::move(array)).first;
+                    }
+                    found = &it->second;
+                }
+                known = temLookup.insert(std::make_pair(name, component), found);
+            }
+            TemArray* array = known.value();
+            if (array == nullptr)
+                continue;
+            array->elements = std::max(array->elements, int(channel.samples.size()));
+            if (!array->exponent) {
+                for (const QPointF& sample : channel.samples) {
+                    if (needsExponent(sample.y())) {
+                        array->exponent = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if ((e + 1) % 200 == 0 || e + 1 == total)
+            progress(formatGdfProgress(tr("Preparing"), entry.lineOrdinal, lineCount), e + 1, total);
+    }
+
+    // Labels, once per line; LINE is as wide as the longest so no two lines share a cut label.
+    QHash<const core::Line*, std::string> labels;
+    int labelWidth = 16;
+    for (const Entry& entry : entries) {
+        if (labels.contains(entry.line))
+            continue;
+        QString label = gdfLineLabel(*entry.line);
+        if (request.forceNumericLineId)
+            label = numericLineId(label);
+        std::string bytes = label.toStdString();
+        labelWidth = std::max(labelWidth, int(bytes.size()));
+        labels.insert(entry.line, std::move(bytes));
+    }
+
+    gdf2::RecordType type;
+    type.name = "DATA";
+    type.fields.reserve(6 + 2 + auxFields.size() + temArrays.size());
+    {
+        gdf2::Field line;
+        line.name = "LINE";
+        line.type = gdf2::FormatType::A;
+        line.width = labelWidth;
+        line.description = "Line";
+        type.fields.push_back(line);
+        type.fields.push_back(realField("STN", 12, 3, 1, QStringLiteral("Station Value"), nullText));
+        gdf2::Field index;
+        index.name = "LINDEX";
+        index.type = gdf2::FormatType::I;
+        index.width = 8;
+        index.description = "Logical Index";
+        index.nullValue = nullText;
+        type.fields.push_back(index);
+        type.fields.push_back(realField("EAST", 14, 3, 1, QStringLiteral("Easting"), nullText));
+        type.fields.push_back(realField("NORTH", 14, 3, 1, QStringLiteral("Northing"), nullText));
+        type.fields.push_back(realField("RL", 12, 3, 1, QStringLiteral("RL"), nullText));
+    }
+    const bool writeCond = request.includeCdiConductivity && maxLayers > 0;
+    const bool writeDepth = request.includeCdiDepth && maxLayers > 0;
+    if (writeCond)
+        type.fields.push_back(realField("CDI_COND", 16, 6, maxLayers, QStringLiteral("CDI Conductivity"), nullText,
+                                        condExponent));
+    if (writeDepth)
+        type.fields.push_back(realField("CDI_DEPTH", 16, 6, maxLayers, QStringLiteral("CDI Bottom RL"), nullText,
+                                        depthExponent));
+    for (const auto& [name, aux] : auxFields)
+        type.fields.push_back(realField(aux.fieldName, 16, 6, 1, name, nullText, aux.exponent));
+    std::vector<const TemArray*> arrays;
+    arrays.reserve(temArrays.size());
+    for (const auto& entry : temArrays)
+        arrays.push_back(&entry.second);
+    // The map orders by case-folded keys; ties of case twins keep discovery order.
+    for (const TemArray* array : arrays)
+        type.fields.push_back(realField(array->fieldName, 16, 6, array->elements, array->baseName, nullText,
+                                        array->exponent));
+
+    // Both files are staged beside the target and published together.
+    const std::filesystem::path base = gdfOutputBasePath(request.outputPath);
+    const QString datPath = core::fromFsPath(base) + QStringLiteral(".dat");
+    const QString dfnPath = core::fromFsPath(base) + QStringLiteral(".dfn");
+    const QFileInfo datInfo(datPath);
+    QTemporaryDir staging(datInfo.absoluteDir().filePath(QStringLiteral(".gdf-export-XXXXXX")));
+    if (!staging.isValid())
+        return fail(tr("Failed to write DFN: %1")
+                        .arg(QStringLiteral("Failed to open DFN file for writing: ") + QDir::toNativeSeparators(dfnPath)));
+    const QString stagedDfn = QDir(staging.path()).filePath(QFileInfo(dfnPath).fileName());
+    const QString stagedDat = QDir(staging.path()).filePath(datInfo.fileName());
+
+    if (cancelled())
+        return fail(cancelText);
+    progress(tr("Writing DFN"), 0, 1);
+    std::string writerError;
+    if (!gdf2::writeDefinitionFile(QFile::encodeName(stagedDfn).toStdString(), type, &writerError))
+        return fail(tr("Failed to write DFN: %1").arg(QString::fromStdString(writerError)));
+    progress(tr("Writing DFN"), 1, 1);
+    if (cancelled())
+        return fail(cancelText);
+
+    gdf2::DatWriter writer(QFile::encodeName(stagedDat).toStdString(), &type);
+    if (!writer.isOpen())
+        return fail(tr("Failed to open DAT: %1").arg(QString::fromStdString(writer.errorText())));
+
+    // One value map reused for every record; only the values change.
+    gdf2::ValueMap values;
+    auto slot = [&](const std::string& name) -> std::vector<gdf2::Value>& { return values[name]; };
+    std::vector<gdf2::Value>& lineValue = slot("LINE");
+    std::vector<gdf2::Value>& stnValue = slot("STN");
+    std::vector<gdf2::Value>& indexValue = slot("LINDEX");
+    std::vector<gdf2::Value>& eastValue = slot("EAST");
+    std::vector<gdf2::Value>& northValue = slot("NORTH");
+    std::vector<gdf2::Value>& rlValue = slot("RL");
+    std::vector<gdf2::Value>* condValues = writeCond ? &slot("CDI_COND") : nullptr;
+    std::vector<gdf2::Value>* depthValues = writeDepth ? &slot("CDI_DEPTH") : nullptr;
+    std::vector<std::pair<const QString*, std::vector<gdf2::Value>*>> auxSlots;
+    for (const auto& [name, aux] : auxFields)
+        auxSlots.emplace_back(&name, &slot(aux.fieldName));
+    std::vector<std::vector<gdf2::Value>*> temSlots;
+    for (const TemArray* array : arrays)
+        temSlots.push_back(&slot(array->fieldName));
+    auto real = [&](double v) { return gdf2::Value(std::isfinite(v) ? v : null.real); };
+    QHash<QString, int> auxIndex;
+    for (std::size_t i = 0; i < auxSlots.size(); ++i)
+        auxIndex.insert(*auxSlots[i].first, int(i));
+    QHash<const TemArray*, int> temIndex;
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        temIndex.insert(arrays[i], int(i));
+    std::vector<bool> filled;
+
+    progress(formatGdfProgress(tr("Writing"), entries.front().lineOrdinal, lineCount), 0, total);
+    previous = nullptr;
+    for (int e = 0; e < total; ++e) {
+        if (cancelled())
+            return fail(cancelText);
+        const Entry& entry = entries[std::size_t(e)];
+        if (entry.line != previous) {
+            previous = entry.line;
+            progress(formatGdfProgress(tr("Writing"), entry.lineOrdinal, lineCount), e, total);
+            lineValue.assign(1, labels.value(entry.line));
+        }
+        const core::Station& s = *entry.station;
+        stnValue.assign(1, real(s.station));
+        indexValue.assign(1, std::isfinite(s.fid) ? gdf2::Value(std::int64_t(std::llround(s.fid)))
+                                                  : gdf2::Value(std::int64_t(null.integer)));
+        eastValue.assign(1, real(s.easting));
+        northValue.assign(1, real(s.northing));
+        rlValue.assign(1, real(s.rl));
+        const std::size_t layers = std::size_t(s.layers.size());
+        if (condValues) {
+            condValues->assign(std::size_t(maxLayers), null.real);
+            for (std::size_t j = 0; j < layers; ++j)
+                (*condValues)[j] = real(s.layers[qsizetype(j)].value);
+        }
+        if (depthValues) {
+            depthValues->assign(std::size_t(maxLayers), null.real);
+            for (std::size_t j = 0; j < layers; ++j)
+                (*depthValues)[j] = real(s.rl - s.layers[qsizetype(j)].bottom);
+        }
+        for (auto& [name, out] : auxSlots)
+            out->assign(1, null.real);
+        for (std::size_t a = 0; a < arrays.size(); ++a)
+            temSlots[a]->assign(std::size_t(std::max(arrays[a]->elements, 1)), null.real);
+        // One pass over the channels: the first channel of each field fills it. An auxiliary
+        // field takes exactly its own name, so case twins keep their own values.
+        filled.assign(auxSlots.size() + arrays.size(), false);
+        for (const core::StationSeries& channel : s.series) {
+            const qsizetype count = channel.samples.size();
+            if (count == 1 && !auxIndex.isEmpty()) {
+                const auto it = auxIndex.constFind(channel.name.trimmed());
+                if (it != auxIndex.constEnd() && !filled[std::size_t(*it)]) {
+                    filled[std::size_t(*it)] = true;
+                    (*auxSlots[std::size_t(*it)].second)[0] = real(channel.samples.front().y());
+                }
+            } else if (count >= 2 && !temLookup.isEmpty()) {
+                const TemArray* array = temLookup.value(std::make_pair(channel.name.trimmed(), gdfChannelComponent(channel)));
+                if (array == nullptr)
+                    continue;
+                const std::size_t a = std::size_t(temIndex.value(array));
+                if (filled[auxSlots.size() + a])
+                    continue;
+                filled[auxSlots.size() + a] = true;
+                std::vector<gdf2::Value>& out = *temSlots[a];
+                const std::size_t n = std::min(out.size(), std::size_t(count));
+                for (std::size_t k = 0; k < n; ++k)
+                    out[k] = real(channel.samples[qsizetype(k)].y());
+            }
+        }
+        if (!writer.writeRecord(values))
+            return fail(tr("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText())));
+        if ((e + 1) % 200 == 0 || e + 1 == total)
+            progress(formatGdfProgress(tr("Writing"), entry.lineOrdinal, lineCount), e + 1, total);
+    }
+    if (!writer.finish())
+        return fail(tr("Failed to finalise DAT: %1").arg(QString::fromStdString(writer.errorText())));
+
+    QString message;
+    if (!publishStagedOutputs(staging.path(), datInfo.absolutePath(), &message))
+        return fail(tr("Failed to finalise DAT: %1").arg(message));
+    if (result) {
+        result->datPath = QDir::toNativeSeparators(datPath);
+        result->dfnPath = QDir::toNativeSeparators(dfnPath);
+        result->recordsExported = total;
+        for (const std::string& warning : writer.warnings())
+            result->warnings << QString::fromStdString(warning);
+    }
+    return true;
+}
+
+}  // namespace exporting

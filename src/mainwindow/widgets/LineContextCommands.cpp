@@ -1,0 +1,244 @@
+// The line context tools' handlers: each stores its project key and hands the switch to the map.
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
+
+#include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/ViewRefresh.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsKeys.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+using Overlay = mainwindow::MapServicesPort::LineContextOverlay;
+
+settings::SettingsIO& io()
+{
+    return settings::AppSettings::instance().io();
+}
+
+void storeProjectValue(const QString& key, const QVariant& value)
+{
+    io().setValue(settings::Scope::Project, key, value);
+}
+
+QVariant projectValue(const QString& key, const QVariant& def)
+{
+    return io().value(settings::Scope::Project, key, def);
+}
+
+void setCheckedQuietly(QCheckBox* box, bool checked)
+{
+    if (!box)
+        return;
+    const bool blocked = box->blockSignals(true);
+    box->setChecked(checked);
+    box->blockSignals(blocked);
+}
+
+QString styleLabel(mainwindow::AuxiliaryStyleMode mode)
+{
+    switch (mode) {
+    case mainwindow::AuxiliaryStyleMode::Dem:
+        return QObject::tr("DEM");
+    case mainwindow::AuxiliaryStyleMode::Auto:
+        return QObject::tr("Auto");
+    case mainwindow::AuxiliaryStyleMode::ScaleFloat:
+        return QObject::tr("Scale & float");
+    case mainwindow::AuxiliaryStyleMode::Rl:
+        return QObject::tr("RL");
+    case mainwindow::AuxiliaryStyleMode::ScaleOffset:
+        break;
+    }
+    return QObject::tr("Scale & offset");
+}
+
+}  // namespace
+
+void MainWindow::handleLineContextFlightPathToggled(bool checked)
+{
+    m_neighbours.maps->setLineContextOverlay(Overlay::FlightPath, checked);
+    setLineContextShowFlightPath(checked);
+}
+
+void MainWindow::handleLineContextGridToggled(bool checked)
+{
+    m_neighbours.maps->setLineContextOverlay(Overlay::Grid, checked);
+    setLineContextShowGrid(checked);
+}
+
+void MainWindow::handleLineContextViewedRangesToggled(bool checked)
+{
+    m_neighbours.maps->setLineContextOverlay(Overlay::ViewedRanges, checked);
+    storeProjectValue(QStringLiteral("lineContext/showViewedRanges"), checked);
+}
+
+void MainWindow::handleLineContextAnnotationsToggled(bool checked)
+{
+    m_neighbours.maps->setLineContextOverlay(Overlay::Annotations, checked);
+    storeProjectValue(QStringLiteral("lineContext/showAnnotations"), checked);
+}
+
+void MainWindow::handleLineContextAnnotationLabelsToggled(bool checked)
+{
+    m_neighbours.maps->setLineContextOverlay(Overlay::AnnotationLabels, checked);
+    storeProjectValue(QStringLiteral("lineContext/showAnnotationLabels"), checked);
+}
+
+void MainWindow::handleLineContextMultipleLinesToggled(bool checked)
+{
+    m_neighbours.maps->setLineContextOverlay(Overlay::MultipleLines, checked);
+    storeProjectValue(QStringLiteral("lineContext/showMultipleLines"), checked);
+    if (m_viewedRangeTimer)
+        m_viewedRangeTimer->start();
+    m_neighbours.maps->scheduleLineContextRefresh(0);
+}
+
+void MainWindow::handleLineContextTilesUpdateRequested()
+{
+    m_neighbours.maps->scheduleLineContextRefresh(0);
+}
+
+void MainWindow::handleConfigureLineContextTileServers()
+{
+    if (!m_neighbours.maps->configureTileServers(this, projectCoordinateReference().trimmed()))
+        return;
+    m_neighbours.views->reloadXyzTileSettings();
+    m_neighbours.maps->populateLineContextXyzServers(*this);
+    m_neighbours.maps->scheduleLineContextRefresh(0);
+}
+
+void MainWindow::handleLineContextXyzToggled(bool checked)
+{
+    storeProjectValue(QString(settings::keys::LineContextXyzEnabled), checked);
+    const bool white = checked && m_leftColumn && m_leftColumn->xyzWhiteBackground
+        && m_leftColumn->xyzWhiteBackground->isChecked();
+    m_neighbours.maps->setLineContextWhiteBackground(white);
+    m_neighbours.maps->populateLineContextXyzServers(*this);
+    m_neighbours.maps->scheduleLineContextRefresh(0);
+}
+
+void MainWindow::handleLineContextWhiteBackgroundToggled(bool checked)
+{
+    storeProjectValue(QStringLiteral("lineContext/xyzWhiteBackground"), checked);
+    const bool tiles = m_leftColumn && m_leftColumn->xyzEnabled && m_leftColumn->xyzEnabled->isChecked();
+    m_neighbours.maps->setLineContextWhiteBackground(checked && tiles);
+}
+
+void MainWindow::handleLineContextXyzOpacityChanged(int value)
+{
+    m_lineContextXyzOpacity = std::clamp(value / 100.0, 0.0, 1.0);
+    if (m_leftColumn && m_leftColumn->xyzOpacityLabel)
+        m_leftColumn->xyzOpacityLabel->setText(tr("%1%").arg(value));
+    storeProjectValue(QStringLiteral("lineContext/xyzOpacity"), m_lineContextXyzOpacity);
+    m_neighbours.maps->setLineContextTileOpacity(m_lineContextXyzOpacity);
+    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+}
+
+void MainWindow::handleLineContextXyzServerChanged(int index)
+{
+    if (index < 0 || !m_leftColumn || !m_leftColumn->xyzServer)
+        return;
+    m_lineContextXyzServerId = m_leftColumn->xyzServer->currentData().toString();
+    m_lineContextXyzThemeId.clear();
+    storeProjectValue(QString(settings::keys::LineContextXyzServerId), m_lineContextXyzServerId);
+    storeProjectValue(QString(settings::keys::LineContextXyzThemeId), m_lineContextXyzThemeId);
+    m_neighbours.maps->populateLineContextXyzServers(*this);
+    m_neighbours.maps->scheduleLineContextRefresh(0);
+    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+}
+
+void MainWindow::handleLineContextXyzThemeChanged(int index)
+{
+    if (index < 0 || !m_leftColumn || !m_leftColumn->xyzTheme)
+        return;
+    m_lineContextXyzThemeId = m_leftColumn->xyzTheme->currentData().toString();
+    storeProjectValue(QString(settings::keys::LineContextXyzThemeId), m_lineContextXyzThemeId);
+    m_neighbours.maps->scheduleLineContextRefresh(0);
+    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+}
+
+void MainWindow::handleLineContextXyzRefresh()
+{
+    const bool tiles = m_leftColumn && m_leftColumn->xyzEnabled && m_leftColumn->xyzEnabled->isChecked();
+    m_neighbours.maps->refreshLineContextTiles(tiles);
+}
+
+// The stored line context switches and the grid switch, pushed into the controls without
+// running their handlers.
+void MainWindow::applyLineContextControlStates()
+{
+    if (!m_leftColumn || !m_leftColumn->lineContextPage)
+        return;
+    QWidget* page = m_leftColumn->lineContextPage;
+    const struct {
+        const char* name;
+        const char* key;
+        bool fallback;
+    } checks[] = {
+        {"LineContextShowFlightPathOverlay", "lineContext/showFlightPath", true},
+        {"LineContextShowGridOverlay", "lineContext/showGrid", true},
+        {"LineContextShowViewedStationRanges", "lineContext/showViewedRanges", false},
+        {"LineContextShowAnnotations", "lineContext/showAnnotations", true},
+        {"LineContextShowAnnotationLabels", "lineContext/showAnnotationLabels", false},
+        {"LineContextShowMultipleLines", "lineContext/showMultipleLines", false},
+        {"LineContextXyzEnabled", "lineContext/xyzEnabled", false},
+        {"LineContextXyzWhiteBackground", "lineContext/xyzWhiteBackground", true},
+    };
+    for (const auto& check : checks) {
+        setCheckedQuietly(page->findChild<QCheckBox*>(QString::fromLatin1(check.name)),
+                          projectValue(QString::fromLatin1(check.key), check.fallback).toBool());
+    }
+    if (QSlider* slider = m_leftColumn->xyzOpacity) {
+        const int value = int(std::lround(std::clamp(m_lineContextXyzOpacity, 0.0, 1.0) * 100.0));
+        const bool blocked = slider->blockSignals(true);
+        slider->setValue(value);
+        slider->blockSignals(blocked);
+        if (m_leftColumn->xyzOpacityLabel)
+            m_leftColumn->xyzOpacityLabel->setText(tr("%1%").arg(value));
+    }
+    setCheckedQuietly(m_leftColumn->gridOverlay, m_sectionGridOverlay);
+}
+
+// The auxiliary table's rows from the window's records, for display.
+void MainWindow::fillAuxiliaryTableRows()
+{
+    if (!m_leftColumn || !m_leftColumn->auxiliaryTable)
+        return;
+    QTableWidget* table = m_leftColumn->auxiliaryTable;
+    const bool blocked = table->blockSignals(true);
+    table->setRowCount(int(m_auxiliaryRecords.size()));
+    const QColor fallback = palette().color(QPalette::Highlight);
+    for (int row = 0; row < m_auxiliaryRecords.size(); ++row) {
+        const AuxiliaryRecord& record = m_auxiliaryRecords.at(row);
+        auto* visible = new QTableWidgetItem;
+        visible->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        visible->setCheckState(record.visible ? Qt::Checked : Qt::Unchecked);
+        table->setItem(row, 0, visible);
+        auto* colour = new QTableWidgetItem;
+        colour->setBackground(record.colour.isValid() ? record.colour : fallback);
+        table->setItem(row, 1, colour);
+        table->setItem(row, 2, new QTableWidgetItem(record.field));
+        auto* doi = new QTableWidgetItem;
+        doi->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        doi->setCheckState(record.doi ? Qt::Checked : Qt::Unchecked);
+        table->setItem(row, 3, doi);
+        table->setItem(row, 4, new QTableWidgetItem(styleLabel(record.styleMode)));
+        table->setItem(row, 5, new QTableWidgetItem(QString::number(record.scale, 'g', 6)));
+        table->setItem(row, 6, new QTableWidgetItem(QString::number(record.offset, 'g', 6)));
+        table->setItem(row, 7,
+                       new QTableWidgetItem(record.nullEnabled ? QString::number(record.nullValue, 'g', 8) : QString()));
+    }
+    table->blockSignals(blocked);
+    if (m_leftColumn->auxiliaryRemove)
+        m_leftColumn->auxiliaryRemove->setEnabled(table->currentRow() >= 0);
+}

@@ -1,0 +1,592 @@
+// The left control column: the section tools (controls, navigation, colour mapping, auxiliary
+// curves) and the line context tools. Every control gets its start value before it is connected,
+// or is selected with its signals blocked, so building the column runs no handler and stages no
+// setting.
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
+
+#include "mainwindow/panels/PanelTables.h"
+#include "mainwindow/panels/SectionControlValues.h"
+#include "settings/AppSettings.h"
+#include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
+#include "ui/common/widgets/HistogramWidget.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/common/widgets/WheelInputGuard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char kWheelGuardProperty[] = "tessaron.wheelGuardDisableFocusedWheel";
+
+settings::AppSettings& store()
+{
+    return settings::AppSettings::instance();
+}
+
+QVariant projectValue(const QString& key, const QVariant& def)
+{
+    return store().io().effectiveValue(settings::Scope::Project, key, def);
+}
+
+QWidget* contentOf(QWidget* section)
+{
+    if (!section)
+        return nullptr;
+    return section->findChild<QWidget*>(section->objectName() + QStringLiteral("Content"),
+                                        Qt::FindDirectChildrenOnly);
+}
+
+QHBoxLayout* makeRow(QVBoxLayout* into, int spacing = -1)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    if (spacing >= 0)
+        row->setSpacing(spacing);
+    into->addLayout(row);
+    return row;
+}
+
+QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setBuddy(buddy);
+    return label;
+}
+
+void selectByData(QComboBox* combo, int value)
+{
+    if (!combo)
+        return;
+    const bool blocked = combo->blockSignals(true);
+    int index = combo->findData(value);
+    if (index < 0 && combo->count() > 0)
+        index = 0;
+    combo->setCurrentIndex(index);
+    combo->blockSignals(blocked);
+}
+
+QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
+}
+
+}  // namespace
+
+double MainWindow::currentVerticalExaggeration() const
+{
+    return m_leftColumn ? m_leftColumn->verticalExaggerationValue : 1.0;
+}
+
+void MainWindow::buildLeftControlColumn()
+{
+    if (m_leftColumn)
+        return;
+    m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
+    QWidget* sectionContent = contentOf(m_sectionToolsSection);
+    QWidget* lineContextContent = contentOf(m_lineContextToolsSection);
+    if (!sectionContent || !lineContextContent)
+        return;
+
+    auto* sectionPage = new QWidget(sectionContent);
+    sectionPage->setObjectName(QStringLiteral("SectionToolsPage"));
+    sectionContent->layout()->addWidget(sectionPage);
+    m_leftColumn->sectionPage = sectionPage;
+    buildSectionToolsPage(sectionPage);
+
+    auto* lineContextPage = new QWidget(lineContextContent);
+    lineContextPage->setObjectName(QStringLiteral("LineContextToolsPage"));
+    lineContextContent->layout()->addWidget(lineContextPage);
+    m_leftColumn->lineContextPage = lineContextPage;
+    buildLineContextToolsPage(lineContextPage);
+
+    // The pages may move into tool docks, so each carries the wheel rule itself.
+    for (QWidget* page : {sectionPage, lineContextPage}) {
+        page->setProperty(kWheelGuardProperty, true);
+        installWheelInputGuard(page);
+    }
+}
+
+void MainWindow::buildSectionToolsPage(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+
+    // Controls.
+    auto* controls = new ui::CollapsiblePanel(tr("Controls"), page);
+    controls->setObjectName(QStringLiteral("SectionControlsPanel"));
+    QVBoxLayout* controlsLayout = controls->contentLayout();
+
+    c.sectionCount = new QComboBox(controls);
+    c.sectionCount->setObjectName(QStringLiteral("SectionCountCombo"));
+    c.sectionCount->setEditable(true);
+    c.sectionCount->setInsertPolicy(QComboBox::NoInsert);
+    c.sectionCount->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c.sectionCount->setMaximumWidth(80);
+    c.sectionCount->setMinimumContentsLength(3);
+    for (int n = 1; n <= 20; ++n)
+        c.sectionCount->addItem(QString::number(n), n);
+    c.sectionCount->lineEdit()->setValidator(new QIntValidator(1, 20, c.sectionCount));
+    {
+        QHBoxLayout* row = makeRow(controlsLayout, 6);
+        row->addWidget(buddyLabel(tr("Sections"), c.sectionCount, controls));
+        row->addWidget(c.sectionCount);
+        row->addStretch(1);
+    }
+    connect(c.sectionCount, &QComboBox::currentIndexChanged, this, &MainWindow::handleSectionCountSelected);
+    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, this, &MainWindow::handleSectionCountEdited);
+    syncSectionCountCombo();
+
+    c.maxDepth = new QDoubleSpinBox(controls);
+    c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
+    c.maxDepth->setDecimals(1);
+    c.maxDepth->setRange(0.0, 5000.0);
+    c.maxDepth->setSingleStep(50.0);
+    c.maxDepth->setSuffix(QStringLiteral(" m"));
+    c.maxDepth->setKeyboardTracking(false);
+    c.maxDepth->setMaximumWidth(120);
+    c.maxDepth->setValue(std::clamp(store().projectGroup().maxSectionDepth, 0.0, 5000.0));
+
+    c.verticalExaggeration = new QComboBox(controls);
+    c.verticalExaggeration->setObjectName(QStringLiteral("VerticalExaggerationCombo"));
+    c.verticalExaggeration->setEditable(false);
+    c.verticalExaggeration->setMaximumWidth(90);
+    for (double preset : mainwindow::verticalExaggerationPresets())
+        c.verticalExaggeration->addItem(mainwindow::verticalExaggerationText(preset), preset);
+    const double exaggeration = std::clamp(store().projectGroup().verticalExaggeration, 0.5, 10.0);
+    c.verticalExaggerationValue = exaggeration;
+    int selected = -1;
+    for (int i = 0; i < c.verticalExaggeration->count(); ++i) {
+        if (std::abs(c.verticalExaggeration->itemData(i).toDouble() - exaggeration) <= 1e-6) {
+            selected = i;
+            break;
+        }
+    }
+    if (selected < 0) {
+        c.verticalExaggeration->addItem(mainwindow::verticalExaggerationText(exaggeration), exaggeration);
+        selected = c.verticalExaggeration->count() - 1;
+    }
+    c.verticalExaggeration->setCurrentIndex(selected);
+    {
+        QHBoxLayout* row = makeRow(controlsLayout);
+        row->addWidget(buddyLabel(tr("Max Depth"), c.maxDepth, controls));
+        row->addWidget(c.maxDepth, 1);
+        row->addWidget(buddyLabel(tr("V:H"), c.verticalExaggeration, controls));
+        row->addWidget(c.verticalExaggeration);
+    }
+    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleMaxSectionDepthChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, this, &MainWindow::commitMaxSectionDepth);
+    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, this,
+            &MainWindow::handleVerticalExaggerationChanged);
+
+    m_sectionGridOverlay = store().io().value(settings::Scope::Project, QStringLiteral("section/showGridOverlay"), false).toBool();
+    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionGridOverlay, controls);
+    c.gridOverlay->setToolTip(tr("Draw Station/RL grid lines with automatic spacing"));
+    c.stationDecimation = new QComboBox(controls);
+    c.stationDecimation->setObjectName(QStringLiteral("StationDecimationCombo"));
+    c.stationDecimation->setEditable(false);
+    c.stationDecimation->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c.stationDecimation->setMinimumContentsLength(2);
+    c.stationDecimation->setMaximumWidth(80);
+    for (int n = 1; n <= 20; ++n)
+        c.stationDecimation->addItem(QString::number(n), n);
+    {
+        QHBoxLayout* row = makeRow(controlsLayout);
+        row->addWidget(buddyLabel(tr("Show grid"), c.gridOverlay, controls));
+        row->addWidget(c.gridOverlay, 1);
+        row->addWidget(buddyLabel(tr("Decimation"), c.stationDecimation, controls));
+        row->addWidget(c.stationDecimation);
+    }
+    connect(c.gridOverlay, &QCheckBox::toggled, this, &MainWindow::handleSectionGridOverlayToggled);
+    connect(c.stationDecimation, &QComboBox::currentIndexChanged, this, &MainWindow::handleStationDecimationSelected);
+    syncStationDecimationCombo();
+    pageLayout->addWidget(controls);
+
+    // Navigation.
+    auto* navigation = new ui::CollapsiblePanel(tr("Navigation"), page);
+    navigation->setObjectName(QStringLiteral("SectionNavigationPanel"));
+    auto sections = [this] { return m_neighbours.sections.get(); };
+    QHBoxLayout* navRows[2] = {makeRow(navigation->contentLayout(), 4), makeRow(navigation->contentLayout(), 4)};
+    const auto addButton = [&](int row, const char* name, const char* icon, const QString& tip,
+                               const std::function<void()>& run) {
+        auto* button = new QToolButton(navigation);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        button->setToolTip(tip);
+        ui::applyThemedIcon(button, QString::fromLatin1(icon));
+        connect(button, &QToolButton::clicked, this, run);
+        navRows[row]->addWidget(button);
+        return button;
+    };
+    addButton(0, "NavigationPageLeftButton", ":/app/icons/nav-page-left.svg", tr("Page view left (~90% overlap)"),
+              [sections] { sections()->pageSectionsLeft(); });
+    addButton(0, "NavigationPageRightButton", ":/app/icons/nav-page-right.svg", tr("Page view right (~90% overlap)"),
+              [sections] { sections()->pageSectionsRight(); });
+    addButton(0, "NavigationCarriageReturnButton", ":/app/icons/nav-carriage-return.svg",
+              tr("Jump ahead by section count, then jump view to the minimum station"),
+              [sections] { sections()->jumpAheadBySectionCount(); });
+    addButton(1, "NavigationSnapLeftButton", ":/app/icons/nav-left.svg", tr("Jump view to the minimum station"),
+              [sections] { sections()->snapSectionsToMinimumStation(); });
+    addButton(1, "NavigationSnapRightButton", ":/app/icons/nav-right.svg", tr("Jump view to the maximum station"),
+              [sections] { sections()->snapSectionsToMaximumStation(); });
+    addButton(1, "NavigationSnapTopButton", ":/app/icons/nav-top.svg", tr("Align view to the highest RL"),
+              [sections] { sections()->alignSectionsToHighestRl(); });
+    addButton(1, "NavigationZoomOutButton", ":/app/icons/nav-zoom-out.svg", tr("Zoom out (expand current view ~25%)"),
+              [sections] { sections()->zoomSections(1.25); });
+    addButton(1, "NavigationZoomInButton", ":/app/icons/nav-zoom-in.svg", tr("Zoom in (reduce current view ~25%)"),
+              [sections] { sections()->zoomSections(0.8); });
+    addButton(1, "NavigationFitButton", ":/app/icons/nav-fit.svg", tr("Fit all visible sections"),
+              [sections] { sections()->fitVisibleSections(); });
+    c.restoreView = addButton(1, "NavigationRestoreViewButton", ":/app/icons/rotate-ccw.svg",
+                              tr("Restore previous view"), [sections] { sections()->restorePreviousSectionView(); });
+    c.restoreView->setEnabled(false);
+    for (QHBoxLayout* row : navRows)
+        row->addStretch(1);
+    navigation->contentLayout()->addStretch(1);
+    QPointer<QToolButton> restore = c.restoreView;
+    m_neighbours.sections->setViewHistoryListener([restore](bool available) {
+        if (restore)
+            restore->setEnabled(available);
+    });
+    pageLayout->addWidget(navigation);
+
+    // Colour mapping.
+    const settings::SectionSettings section = store().sectionGroup();
+    ui::ColourMappingPanelOptions options;
+    options.title = tr("Colour Mapping");
+    options.paletteRow = true;
+    options.rangeTools = true;
+    options.focusButton = false;
+    options.resetButton = false;
+    options.extraPercentiles = false;
+    options.autoButton = false;
+    options.histogramArea = true;
+    options.rangeModeButtons = true;
+    options.histogramFileButtons = true;
+    options.saveHistogramButton = false;
+    ui::ColourMappingPanelWidgets w;
+    ui::CollapsiblePanel* colour = ui::buildColourMappingPanel(page, options, w);
+    colour->setObjectName(QStringLiteral("SectionColourMappingPanel"));
+    c.paletteRow = w.paletteRow;
+    c.paletteCombo = w.paletteCombo;
+    c.invert = w.invertCheck;
+    c.linear = w.linearRadio;
+    c.histogramMapping = w.histogramRadio;
+    c.individual = w.individualRadio;
+    c.global = w.globalRadio;
+    c.recalculate = w.histogramFileResetButton;
+    c.selectFile = w.histogramFileBrowseButton;
+    c.dataMin = w.minimumSpin;
+    c.dataMax = w.maximumSpin;
+    c.rangeReset = w.rangeResetButton;
+    c.clip999 = w.percent99_9Button;
+    c.clip99 = w.percent99Button;
+    c.histogram = w.histogram;
+
+    if (c.paletteCombo) {
+        refreshSectionLutCombo();
+        connect(c.paletteCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleLutPresetSelectionChanged);
+        updateSectionLutToolTip();
+    }
+    if (w.clearButton) {
+        w.clearButton->setToolTip(tr("Use the default colour palette"));
+        connect(w.clearButton, &QToolButton::clicked, this, &MainWindow::handleClearLut);
+    }
+    if (w.browseButton) {
+        w.browseButton->setToolTip(tr("Choose a CSV or LUT colour table file"));
+        connect(w.browseButton, &QToolButton::clicked, this, &MainWindow::handleBrowseForLut);
+    }
+    if (c.invert) {
+        c.invert->setObjectName(QStringLiteral("InvertColoursCheck"));
+        c.invert->setChecked(section.invertLut);
+        connect(c.invert, &QCheckBox::toggled, this, &MainWindow::handleInvertLutToggled);
+    }
+    if (c.linear && c.histogramMapping) {
+        c.linear->setObjectName(QStringLiteral("SectionLinearMapRadio"));
+        c.histogramMapping->setObjectName(QStringLiteral("SectionHistogramMapRadio"));
+        (section.histogramEqualized ? c.histogramMapping : c.linear)->setChecked(true);
+        connect(c.histogramMapping, &QRadioButton::toggled, this, &MainWindow::handleSectionHistogramMappingToggled);
+    }
+    // The stored range scope shows as it is, so a project kept in global mode can leave it.
+    if (c.individual && c.global) {
+        c.individual->setObjectName(QStringLiteral("SectionHistogramIndividualRadio"));
+        c.global->setObjectName(QStringLiteral("SectionHistogramGlobalRadio"));
+        (section.histogramGlobal ? c.global : c.individual)->setChecked(true);
+        connect(c.global, &QRadioButton::toggled, this, &MainWindow::handleSectionHistogramGlobalToggled);
+    }
+    if (c.recalculate) {
+        c.recalculate->setObjectName(QStringLiteral("SectionHistogramRecalcButton"));
+        connect(c.recalculate, &QToolButton::clicked, this, &MainWindow::handleSectionHistogramRecalcClicked);
+    }
+    if (c.selectFile) {
+        c.selectFile->setObjectName(QStringLiteral("SectionHistogramSelectFileButton"));
+        connect(c.selectFile, &QToolButton::clicked, this, &MainWindow::handleSectionHistogramSelectFileClicked);
+    }
+    updateHistogramControlsEnabled();
+    for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
+        if (!spin)
+            continue;
+        spin->setDecimals(1);
+        spin->setRange(-1000000.0, 1000000.0);
+        spin->setSingleStep(1.0);
+    }
+    if (c.dataMin) {
+        c.dataMin->setObjectName(QStringLiteral("ColourDataMinSpin"));
+        c.dataMin->setValue(section.dataMin);
+        connect(c.dataMin, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleSectionDataMinChanged);
+    }
+    if (c.dataMax) {
+        c.dataMax->setObjectName(QStringLiteral("ColourDataMaxSpin"));
+        c.dataMax->setValue(section.dataMax);
+        connect(c.dataMax, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleSectionDataMaxChanged);
+    }
+    if (c.rangeReset) {
+        c.rangeReset->setObjectName(QStringLiteral("DataRangeResetButton"));
+        c.rangeReset->setEnabled(false);
+        connect(c.rangeReset, &QPushButton::clicked, this, &MainWindow::handleResetRangeToHistogramData);
+    }
+    if (c.clip999) {
+        c.clip999->setObjectName(QStringLiteral("DataRangeClip999Button"));
+        c.clip999->setEnabled(false);
+        connect(c.clip999, &QPushButton::clicked, this, &MainWindow::handleDataRangeClip999);
+    }
+    if (c.clip99) {
+        c.clip99->setObjectName(QStringLiteral("DataRangeClip99Button"));
+        c.clip99->setEnabled(false);
+        connect(c.clip99, &QPushButton::clicked, this, &MainWindow::handleDataRangeClip99);
+    }
+    if (c.histogram) {
+        c.histogram->setObjectName(QStringLiteral("SectionHistogramWidget"));
+        c.histogram->installEventFilter(this);
+        c.histogram->clearWithMessage(tr("Select a CDI file"));
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, this, &MainWindow::handleHistogramRangeAdjusting);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, this,
+                &MainWindow::handleHistogramRangeAdjusted);
+    }
+    pageLayout->addWidget(colour);
+
+    // Auxiliary curves.
+    auto* auxiliary = new ui::CollapsiblePanel(tr("Auxiliary"), page);
+    auxiliary->setObjectName(QStringLiteral("SectionAuxiliaryPanel"));
+    {
+        QHBoxLayout* row = makeRow(auxiliary->contentLayout());
+        c.auxiliaryAdd = new QPushButton(tr("Add"), auxiliary);
+        c.auxiliaryAdd->setObjectName(QStringLiteral("AuxiliaryAddButton"));
+        c.auxiliaryRemove = new QPushButton(tr("Remove"), auxiliary);
+        c.auxiliaryRemove->setObjectName(QStringLiteral("AuxiliaryRemoveButton"));
+        row->addWidget(c.auxiliaryAdd);
+        row->addWidget(c.auxiliaryRemove);
+        row->addStretch(1);
+    }
+    auto* table = new QTableWidget(0, 8, auxiliary);
+    c.auxiliaryTable = table;
+    table->setObjectName(QStringLiteral("AuxiliaryTable"));
+    table->setHorizontalHeaderLabels({QString(), QString(), tr("Auxiliary"), tr("DOI"), tr("Style"), tr("Scale"),
+                                      tr("Offset"), tr("Null")});
+    const char* tips[] = {"Visible", "Colour"};
+    for (int column = 0; column < 2; ++column) {
+        QTableWidgetItem* header = table->horizontalHeaderItem(column);
+        header->setTextAlignment(Qt::AlignCenter);
+        header->setToolTip(tr(tips[column]));
+    }
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->setColumnWidth(0, 26);
+    table->setColumnWidth(1, 26);
+    table->setColumnWidth(3, 38);
+    for (int column : {5, 6, 7})
+        table->setColumnWidth(column, 70);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(24);
+    table->setMinimumHeight(mainwindow::tableHeightForRows(table, 5));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setPalette(QPalette());
+    table->viewport()->setPalette(QPalette());
+    table->horizontalHeader()->setPalette(QPalette());
+    table->viewport()->setAutoFillBackground(true);
+    table->horizontalHeader()->setAutoFillBackground(true);
+    table->setProperty(kWheelGuardProperty, true);
+    auxiliary->contentLayout()->addWidget(table);
+    pageLayout->addWidget(auxiliary);
+    pageLayout->addStretch(1);
+    fillAuxiliaryTableRows();
+}
+
+void MainWindow::buildLineContextToolsPage(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* overlays = new ui::CollapsiblePanel(tr("Overlays"), page);
+    overlays->setObjectName(QStringLiteral("LineContextOverlaysPanel"));
+    overlays->contentLayout()->setSpacing(6);
+    QCheckBox* flightPath = makeCheck(tr("Flight path"), QStringLiteral("LineContextShowFlightPathOverlay"), true, overlays);
+    QCheckBox* viewedRanges =
+        makeCheck(tr("Viewed station ranges"), QStringLiteral("LineContextShowViewedStationRanges"), false, overlays);
+    QCheckBox* annotations = makeCheck(tr("Annotations"), QStringLiteral("LineContextShowAnnotations"), true, overlays);
+    QCheckBox* labels = makeCheck(tr("Label"), QStringLiteral("LineContextShowAnnotationLabels"), false, overlays);
+    QCheckBox* grid = makeCheck(tr("Grid"), QStringLiteral("LineContextShowGridOverlay"), true, overlays);
+    {
+        QHBoxLayout* row = makeRow(overlays->contentLayout(), 8);
+        row->addWidget(flightPath);
+        row->addWidget(viewedRanges);
+        row->addStretch(1);
+        row = makeRow(overlays->contentLayout(), 8);
+        row->addWidget(annotations);
+        row->addWidget(labels);
+        row->addWidget(grid);
+        row->addStretch(1);
+    }
+    connect(grid, &QCheckBox::toggled, this, &MainWindow::handleLineContextGridToggled);
+    connect(flightPath, &QCheckBox::toggled, this, &MainWindow::handleLineContextFlightPathToggled);
+    connect(viewedRanges, &QCheckBox::toggled, this, &MainWindow::handleLineContextViewedRangesToggled);
+    connect(annotations, &QCheckBox::toggled, this, &MainWindow::handleLineContextAnnotationsToggled);
+    connect(labels, &QCheckBox::toggled, this, &MainWindow::handleLineContextAnnotationLabelsToggled);
+    layout->addWidget(overlays);
+
+    auto* options = new ui::CollapsiblePanel(tr("Options"), page);
+    options->setObjectName(QStringLiteral("LineContextOptionsPanel"));
+    QCheckBox* multiple = makeCheck(tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
+    options->contentLayout()->addWidget(multiple);
+    options->setExpanded(false);
+    connect(multiple, &QCheckBox::toggled, this, &MainWindow::handleLineContextMultipleLinesToggled);
+    c.lineContextOptions = options;
+    layout->addWidget(options);
+
+    auto* tiles = new ui::CollapsiblePanel(tr("XYZ map tiles"), page);
+    tiles->setObjectName(QStringLiteral("LineContextXyzPanel"));
+    tiles->contentLayout()->setSpacing(6);
+    c.xyzEnabled = makeCheck(tr("XYZ tiles"), QStringLiteral("LineContextXyzEnabled"), false, tiles);
+    {
+        QHBoxLayout* row = makeRow(tiles->contentLayout());
+        row->addWidget(c.xyzEnabled);
+        row->addStretch(1);
+    }
+    c.xyzOpacity = new QSlider(Qt::Horizontal, tiles);
+    c.xyzOpacity->setObjectName(QStringLiteral("LineContextXyzOpacitySlider"));
+    c.xyzOpacity->setRange(0, 100);
+    c.xyzOpacity->setMinimumWidth(40);
+    c.xyzOpacity->setToolTip(tr("XYZ tile opacity (applied in the app, not by the server)"));
+    const int opacity = int(std::lround(std::clamp(m_lineContextXyzOpacity, 0.0, 1.0) * 100.0));
+    c.xyzOpacity->setValue(opacity);
+    c.xyzOpacityLabel = new QLabel(tr("%1%").arg(opacity), tiles);
+    c.xyzOpacityLabel->setObjectName(QStringLiteral("LineContextXyzOpacityValueLabel"));
+    c.xyzOpacityLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    c.xyzOpacityLabel->setFixedWidth(c.xyzOpacityLabel->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+    c.xyzWhiteBackground = makeCheck(tr("White b/g"), QStringLiteral("LineContextXyzWhiteBackground"), true, tiles);
+    c.xyzWhiteBackground->setToolTip(tr("Use a white background underneath XYZ tiles"));
+    {
+        QHBoxLayout* row = makeRow(tiles->contentLayout());
+        row->addWidget(new QLabel(tr("Opacity:"), tiles));
+        row->addWidget(c.xyzOpacity, 1);
+        row->addWidget(c.xyzOpacityLabel);
+        row->addWidget(c.xyzWhiteBackground);
+    }
+    c.xyzServer = new QComboBox(tiles);
+    c.xyzServer->setObjectName(QStringLiteral("LineContextXyzServer"));
+    c.xyzServer->setToolTip(tr("Tile servers are shared with the Plan Map."));
+    auto* editServers = new QToolButton(tiles);
+    editServers->setObjectName(QStringLiteral("LineContextXyzEditServersButton"));
+    editServers->setText(QStringLiteral("..."));
+    editServers->setToolTip(tr("Configure XYZ tile servers"));
+    auto* refresh = new QToolButton(tiles);
+    refresh->setObjectName(QStringLiteral("LineContextXyzRefresh"));
+    refresh->setText(tr("Refresh"));
+    refresh->setToolTip(tr("Notify server to refresh tiles and reload visible tiles"));
+    {
+        QHBoxLayout* row = makeRow(tiles->contentLayout());
+        row->addWidget(new QLabel(tr("Server:"), tiles));
+        row->addWidget(c.xyzServer, 1);
+        row->addWidget(editServers);
+        row->addWidget(refresh);
+    }
+    c.xyzTheme = new QComboBox(tiles);
+    c.xyzTheme->setObjectName(QStringLiteral("LineContextXyzTheme"));
+    {
+        QHBoxLayout* row = makeRow(tiles->contentLayout());
+        row->addWidget(new QLabel(tr("Theme:"), tiles));
+        row->addWidget(c.xyzTheme, 1);
+    }
+    c.xyzStatus = new QLabel(tiles);
+    c.xyzStatus->setObjectName(QStringLiteral("LineContextXyzStatus"));
+    c.xyzStatus->setWordWrap(true);
+    tiles->contentLayout()->addWidget(c.xyzStatus);
+    connect(editServers, &QToolButton::clicked, this, &MainWindow::handleConfigureLineContextTileServers);
+    connect(c.xyzEnabled, &QCheckBox::toggled, this, &MainWindow::handleLineContextXyzToggled);
+    connect(c.xyzWhiteBackground, &QCheckBox::toggled, this, &MainWindow::handleLineContextWhiteBackgroundToggled);
+    connect(c.xyzOpacity, &QSlider::valueChanged, this, &MainWindow::handleLineContextXyzOpacityChanged);
+    connect(c.xyzServer, &QComboBox::currentIndexChanged, this, &MainWindow::handleLineContextXyzServerChanged);
+    connect(c.xyzTheme, &QComboBox::currentIndexChanged, this, &MainWindow::handleLineContextXyzThemeChanged);
+    connect(refresh, &QToolButton::clicked, this, &MainWindow::handleLineContextXyzRefresh);
+    layout->addWidget(tiles);
+}
+
+// --- Section control synchronisation --------------------------------------------------------------
+
+void MainWindow::syncSectionCountCombo()
+{
+    const int stored = store().sectionCount();
+    m_sectionCount = std::max(stored, 1);
+    if (m_leftColumn)
+        selectByData(m_leftColumn->sectionCount, stored);
+}
+
+void MainWindow::syncStationDecimationCombo()
+{
+    if (m_leftColumn)
+        selectByData(m_leftColumn->stationDecimation, store().sectionGroup().stnDecimation);
+}
+
+void MainWindow::updateHistogramControlsEnabled()
+{
+    if (!m_leftColumn)
+        return;
+    const bool on = store().histogramEqualized();
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    for (QWidget* control : std::initializer_list<QWidget*>{c.global, c.individual, c.recalculate, c.selectFile}) {
+        if (control)
+            control->setEnabled(on);
+    }
+}
+
+void MainWindow::setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range)
+{
+    if (!m_leftColumn)
+        return;
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    c.histogramDataRange = range;
+    for (QPushButton* button : {c.rangeReset, c.clip999, c.clip99}) {
+        if (button)
+            button->setEnabled(range.has_value());
+    }
+}

@@ -1,0 +1,174 @@
+// tessaron --export-gdf / --export-gdf-json through the real program.
+
+#include "CliRunner.h"
+
+#include "common/SurveyProject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ExportGdfCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir;
+        testsupport::SurveyProjectOptions options;
+        options.lines = 2;
+        options.stations = 20;
+        options.components = 1;
+        options.gates = 20;
+        QString error;
+        project = new QString(testsupport::makeSurveyProject(folder->path(), options, &error));
+        ASSERT_FALSE(project->isEmpty()) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete project;
+        delete folder;
+    }
+    void TearDown() override { qunsetenv("TESSARON_GDF2_NULL_VALUE"); }
+
+    QString writeJson(const QJsonObject& object)
+    {
+        const QString path = out.filePath(QStringLiteral("in-%1.json").arg(++configs));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QJsonDocument(object).toJson());
+        return path;
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QStringList savedConfigs(const QString& dir)
+    {
+        return QDir(dir).entryList({QStringLiteral("*.export-gdf.json")}, QDir::Files);
+    }
+    static QJsonObject savedConfig(const QString& dir)
+    {
+        const QStringList names = savedConfigs(dir);
+        return names.size() == 1 ? QJsonDocument::fromJson(read(QDir(dir).filePath(names.first()))).object()
+                                 : QJsonObject();
+    }
+
+    static QTemporaryDir* folder;
+    static QString* project;
+    QTemporaryDir out;
+    int configs = 0;
+};
+
+QTemporaryDir* ExportGdfCommandTest::folder = nullptr;
+QString* ExportGdfCommandTest::project = nullptr;
+
+}  // namespace
+
+TEST_F(ExportGdfCommandTest, RelativeOutputLandsInTheProjectWithItsConfiguration)
+{
+    const ProgramRun run = runTessaron({"--export-gdf", "gdf/out/survey.gdf", *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString dir = QDir(*project).filePath("gdf/out");
+    const QString dat = QDir(dir).filePath("survey.dat");
+    EXPECT_TRUE(run.out.contains("GDF2 DAT written to " + dat)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("GDF2 DFN written to " + QDir(dir).filePath("survey.dfn")));
+    EXPECT_TRUE(run.out.contains("Records exported: 40"));
+    EXPECT_TRUE(run.out.contains("GDF export config written to "));
+    EXPECT_EQ(read(dat).count('\n'), 40);
+    const QJsonObject saved = savedConfig(dir);
+    EXPECT_EQ(saved.value("outputPath").toString(), QDir(dir).filePath("survey.gdf"));
+    EXPECT_FALSE(saved.contains("nullValue"));
+    EXPECT_TRUE(read(QDir(dir).filePath("survey.dfn")).contains("NULL=-99999"));
+}
+
+// The JSON alone, and the option over the JSON's output.
+TEST_F(ExportGdfCommandTest, OutputFromJsonOrOption)
+{
+    const QString json = writeJson({{"outputPath", out.filePath("fromjson/a.dat")}, {"nullValue", 0.1 + 0.2}});
+    ProgramRun run = runTessaron({"--export-gdf-json", json, *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out.filePath("fromjson/a.dat")));
+    // The JSON null in 16 significant digits.
+    EXPECT_TRUE(read(out.filePath("fromjson/a.dfn")).contains("Station Value,NULL=0.3\r\n")) << read(out.filePath("fromjson/a.dfn")).left(200).constData();
+    EXPECT_DOUBLE_EQ(savedConfig(out.filePath("fromjson")).value("nullValue").toDouble(), 0.3);
+
+    run = runTessaron({"--export-gdf", "opt/b.dat", "--export-gdf-json", json, *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString dir = QDir(*project).filePath("opt");
+    EXPECT_TRUE(QFile::exists(QDir(dir).filePath("b.dat")));
+    EXPECT_EQ(savedConfig(dir).value("outputPath").toString(), QDir(dir).filePath("b.dat"));
+    EXPECT_EQ(savedConfigs(out.filePath("fromjson")).size(), 1);
+}
+
+TEST_F(ExportGdfCommandTest, NullValuePrecedence)
+{
+    const struct {
+        const char* env;
+        QStringList extra;
+        const char* expected;
+    } cases[] = {{nullptr, {"--export-gdf-null", "-1e30"}, "Station Value,NULL=-1e+30\r\n"},
+                 {"-9999", {}, "Station Value,NULL=-9999\r\n"},
+                 {"-9999", {"--export-gdf-null", "0"}, "Station Value,NULL=0\r\n"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.env)
+            qputenv("TESSARON_GDF2_NULL_VALUE", c.env);
+        else
+            qunsetenv("TESSARON_GDF2_NULL_VALUE");
+        const QString output = out.filePath(QStringLiteral("n%1/x.dat").arg(++n));
+        const ProgramRun run = runTessaron(QStringList{"--export-gdf", output} + c.extra + QStringList{*project});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(read(output.chopped(4) + ".dfn").contains(c.expected)) << c.expected;
+        EXPECT_EQ(qgetenv("TESSARON_GDF2_NULL_VALUE"), QByteArray(c.env ? c.env : ""));
+    }
+}
+
+TEST_F(ExportGdfCommandTest, FailuresWriteNothing)
+{
+    const QString noOutput = writeJson({{"selectAllLines", true}});
+    const QString unknownLines = writeJson({{"outputPath", out.filePath("u/x.dat")}, {"selectAllLines", false},
+                                            {"selectedLineIds", QJsonArray{"nope"}}});
+    const struct {
+        QStringList args;
+        QString error;
+    } cases[] = {
+        {{"--export-gdf", out.filePath("f/x.dat"), "--export-gdf-null", "NaN"},
+         "GDF export failed: --export-gdf-null must be a finite numeric value."},
+        {{"--export-gdf", out.filePath("f/x.dat"), "--export-gdf-null", "inf"},
+         "GDF export failed: --export-gdf-null must be a finite numeric value."},
+        {{"--export-gdf", out.filePath("f/x.dat"), "--export-gdf-null", "word"},
+         "GDF export failed: --export-gdf-null must be a finite numeric value."},
+        {{"--export-gdf-json", noOutput}, "GDF export failed: Missing required field: outputPath"},
+        {{"--export-gdf-json", out.filePath("missing.json")},
+         "GDF export failed: Unable to open " + out.filePath("missing.json") + ": No such file or directory"},
+        {{"--export-gdf-json", unknownLines}, "GDF export failed: No matching lines found for selectedLineIds: nope"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runTessaron(c.args + QStringList{*project});
+        EXPECT_EQ(run.exitCode, 1) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.firstErrLine(), c.error);
+    }
+    EXPECT_FALSE(QFile::exists(out.filePath("f/x.dat")));
+    EXPECT_TRUE(savedConfigs(out.filePath("f")).isEmpty());
+    EXPECT_FALSE(QFile::exists(out.filePath("u/x.dat")));
+}
+
+TEST_F(ExportGdfCommandTest, IgnoredLineIdsWarnAndExportTheRest)
+{
+    const testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(*project);
+    ASSERT_TRUE(loaded.ok);
+    const QString id = loaded.dataset.lines.first().id;
+    const QString json = writeJson({{"outputPath", out.filePath("w/x.dat")}, {"selectAllLines", false},
+                                    {"selectedLineIds", QJsonArray{id, "9999", id}}});
+    const ProgramRun run = runTessaron({"--export-gdf-json", json, *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.firstErrLine(), "Warning: Ignored unknown line IDs: 9999");
+    EXPECT_TRUE(run.out.contains("Records exported: 20"));
+}

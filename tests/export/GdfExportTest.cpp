@@ -1,0 +1,531 @@
+// GDF export: fields, formats and values of the definition and data files, the staged
+// publication, and a round trip through the project's own GDF2 import.
+
+#include "common/SurveyProject.h"
+#include "core/Paths.h"
+#include "core/ProjectDataset.h"
+#include "export/GdfExport.h"
+#include "import/ImportConfigReader.h"
+#include "import/ImportLogging.h"
+#include "import/ImportRun.h"
+#include "survey-gen/SurveyGen.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace exporting;
+
+
+namespace {
+
+core::StationSeries channel(const QString& name, const QList<double>& values, const QString& component = {})
+{
+    core::StationSeries series;
+    series.name = name;
+    for (int i = 0; i < values.size(); ++i)
+        series.samples.append(QPointF(i, values[i]));
+    if (!component.isEmpty())
+        series.metadata.insert(QStringLiteral("component"), component);
+    return series;
+}
+
+core::Station station(double value, double east = 1000.0, double north = 2000.0, double rl = 50.0)
+{
+    core::Station s;
+    s.station = value;
+    s.fid = value;
+    s.easting = east;
+    s.northing = north;
+    s.rl = rl;
+    return s;
+}
+
+core::Line line(const QString& name, QList<core::Station> stations, const QString& id = {})
+{
+    core::Line l;
+    l.name = name;
+    l.id = id;
+    l.stations = std::move(stations);
+    return l;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> lines(const QString& path)
+{
+    QList<QByteArray> out = readAll(path).split('\n');
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    for (QByteArray& l : out)
+        l = l.endsWith('\r') ? l.chopped(1) : l;
+    return out;
+}
+
+struct Export {
+    bool ok = false;
+    QString error;
+    GdfExportResult result;
+    QList<QByteArray> dfn;
+    QList<QByteArray> dat;
+};
+
+Export run(const core::ProjectDataset& dataset, const QString& output, GdfExportRequest request = {},
+           const GdfExportHooks& hooks = {})
+{
+    request.outputPath = core::toFsPath(output);
+    Export e;
+    e.ok = writeGdfExport(dataset, request, &e.result, &e.error, hooks);
+    const QString base = core::fromFsPath(gdfOutputBasePath(request.outputPath));
+    e.dfn = lines(base + ".dfn");
+    e.dat = lines(base + ".dat");
+    return e;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The definition's field texts after "DEFN n ST=RECD,RT=; ".
+QStringList fieldTexts(const QList<QByteArray>& dfn)
+{
+    QStringList out;
+    for (const QByteArray& l : dfn) {
+        const int at = l.indexOf("RT=; ");
+        out << (at < 0 ? QString::fromUtf8(l) : QString::fromUtf8(l.mid(at + 5)));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GdfExport, TenFieldDefinitionAndRecordWidth)
+{
+    core::Station a = station(10.0);
+    a.layers = {{40.0, 30.0, 0.5}, {30.0, 10.0, 0.25}};
+    a.series = {channel("Altitude", {35.5}), channel("Z_Ch", {1.5, 2.5, 3.5}, "Z")};
+    core::ProjectDataset dataset;
+    dataset.lines = {line("1001", {a, station(20.0)})};
+
+    QTemporaryDir dir;
+    const Export e = run(dataset, dir.filePath("survey.gdf"));
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    EXPECT_EQ(e.dfn.value(0), "DEFN 1 ST=RECD,RT=; LINE:A16 : Line");
+    EXPECT_EQ(fieldTexts(e.dfn),
+              (QStringList{"LINE:A16 : Line", "STN:F12.3 : Station Value,NULL=-99999",
+                           "LINDEX:I8 : Logical Index,NULL=-99999", "EAST:F14.3 : Easting,NULL=-99999",
+                           "NORTH:F14.3 : Northing,NULL=-99999", "RL:F12.3 : RL,NULL=-99999",
+                           "CDI_COND:2F16.6 : CDI Conductivity,NULL=-99999",
+                           "CDI_DEPTH:2F16.6 : CDI Bottom RL,NULL=-99999", "ALTITUDE:F16.6 : Altitude,NULL=-99999",
+                           "Z_CH:3F16.6 : Z_Ch,NULL=-99999"}));
+    ASSERT_EQ(e.dat.size(), 2);
+    for (const QByteArray& record : e.dat)
+        EXPECT_EQ(record.size(), 204);
+    EXPECT_EQ(e.result.recordsExported, 2);
+    EXPECT_EQ(e.result.datPath, dir.filePath("survey.dat"));
+    EXPECT_EQ(e.result.dfnPath, dir.filePath("survey.dfn"));
+    // Depth of each layer's bottom below the station; the second station has no layers or channels.
+    EXPECT_EQ(e.dat[0].mid(76, 64).simplified(), "0.500000 0.250000 20.000000 40.000000");
+    EXPECT_EQ(e.dat[1].mid(76, 128).simplified(),
+              "-99999.000000 -99999.000000 -99999.000000 -99999.000000 -99999.000000 -99999.000000 "
+              "-99999.000000 -99999.000000");
+    // No staging folder or other file remains beside the outputs.
+    EXPECT_EQ(folderEntries(dir.path()), (QStringList{"survey.dat", "survey.dfn"}));
+}
+
+TEST(GdfExport, SwitchesOffGiveTheSixFixedFields)
+{
+    core::Station a = station(1.0);
+    a.layers = {{40.0, 30.0, 0.5}};
+    a.series = {channel("Alt", {3.0}), channel("Z", {1.0, 2.0})};
+    core::ProjectDataset dataset;
+    dataset.lines = {line("L1", {a})};
+    GdfExportRequest request;
+    request.includeCdiConductivity = request.includeCdiDepth = false;
+    request.includeAuxFields = request.includeTemArrays = false;
+    QTemporaryDir dir;
+    const Export e = run(dataset, dir.filePath("survey"), request);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    EXPECT_EQ(e.dfn.size(), 6);
+    ASSERT_EQ(e.dat.size(), 1);
+    EXPECT_EQ(e.dat[0].size(), 76);
+    EXPECT_TRUE(QFile::exists(dir.filePath("survey.dat")));
+}
+
+// Names: reserved fixed and CDI names, suffixes replacing the tail, case twins, arrays.
+TEST(GdfExport, FieldNamesAndArrays)
+{
+    core::Station a = station(1.0);
+    a.series = {channel("cdi cond", {1.0}), channel("rl", {2.0}), channel("Alt", {3.0}), channel("ALT", {4.0}),
+                channel("Z_Ch1", QList<double>(20, 1.0), "Z"), channel("Both", {7.0})};
+    core::Station b = station(2.0);
+    b.series = {channel("z_ch1", QList<double>(24, 2.0), "z"), channel("Both", QList<double>(20, 8.0))};
+    core::ProjectDataset dataset;
+    dataset.lines = {line("L1", {a, b})};
+    GdfExportRequest request;
+    request.includeCdiConductivity = false;
+    QTemporaryDir dir;
+    const Export e = run(dataset, dir.filePath("names.dat"), request);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    const QStringList fields = fieldTexts(e.dfn);
+    // No station has layers: no CDI field, but the name stays taken.
+    EXPECT_EQ(fields.mid(6).join(" | ").toStdString(),
+              (QStringList{"AL2:F16.6 : ALT,NULL=-99999", "ALT:F16.6 : Alt,NULL=-99999",
+                           "BOTH:F16.6 : Both,NULL=-99999", "CDI_CON2:F16.6 : cdi cond,NULL=-99999",
+                           "R2:F16.6 : rl,NULL=-99999", "BOT2:20F16.6 : Both,NULL=-99999",
+                           "Z_CH1:24F16.6 : Z_Ch1,NULL=-99999"}.join(" | ").toStdString()));
+    // Case twins keep their own values: AL2 (channel ALT) = 4, ALT (channel Alt) = 3.
+    const QByteArray first = e.dat.value(0);
+    EXPECT_EQ(first.mid(76, 16).trimmed(), "4.000000");
+    EXPECT_EQ(first.mid(92, 16).trimmed(), "3.000000");
+    // The first station's 20 values then 4 nulls; the second's 24 values.
+    const int zAt = 76 + 5 * 16 + 20 * 16;
+    EXPECT_EQ(first.mid(zAt + 19 * 16, 16).trimmed(), "1.000000");
+    EXPECT_EQ(first.mid(zAt + 20 * 16, 16).trimmed(), "-99999.000000");
+    EXPECT_EQ(e.dat.value(1).mid(zAt + 23 * 16, 16).trimmed(), "2.000000");
+}
+
+TEST(GdfExport, NameHelpers)
+{
+    const struct {
+        QString text;
+        QString sanitized;
+    } names[] = {{"(mV)", "_MV_"}, {"1st gate", "1ST_GATE"}, {"  ", "FIELD"}, {"a--b", "A_B"}, {"é", "_"}};
+    for (const auto& c : names)
+        EXPECT_EQ(sanitizeGdfFieldName(c.text), c.sanitized) << c.text.toStdString();
+
+    QSet<QString> inUse{"CDI_COND", "AB"};
+    EXPECT_EQ(uniqueGdfFieldName("cdi_cond", inUse), "CDI_CON2");
+    for (int k = 3; k <= 9; ++k)
+        uniqueGdfFieldName("CDI_COND", inUse);
+    EXPECT_EQ(uniqueGdfFieldName("CDI_COND", inUse), "CDI_CO10");
+    EXPECT_EQ(uniqueGdfFieldName("ab", inUse), "A2");
+
+    EXPECT_EQ(gdfArrayBaseName("Z", "Z_Ch"), "Z_Ch");
+    EXPECT_EQ(gdfArrayBaseName("z", "Z"), "Z");
+    EXPECT_EQ(gdfArrayBaseName("X", "Gates"), "X_Gates");
+    EXPECT_EQ(gdfChannelComponent(channel("  ", {1, 2})), "TEM");
+    EXPECT_EQ(gdfChannelComponent(channel(" dBdt ", {1, 2})), "dBdt");
+
+    EXPECT_EQ(numericLineId("L10-2"), "102");
+    EXPECT_EQ(numericLineId("L1001.5"), "1001.5");
+    EXPECT_EQ(numericLineId("Line"), "Line");
+    EXPECT_EQ(gdfLineLabel(line("", {}, "")), "Line");
+    EXPECT_EQ(gdfLineLabel(line(" ", {}, " 77 ")), "77");
+
+    EXPECT_EQ(gdfOutputBasePath("/out/survey.gdf"), std::filesystem::path("/out/survey"));
+    EXPECT_EQ(gdfOutputBasePath("/out/survey"), std::filesystem::path("/out/survey"));
+}
+
+TEST(GdfExport, NullValueSources)
+{
+    const struct {
+        const char* env;
+        std::optional<double> requested;
+        QString text;
+        int integer;
+    } cases[] = {{nullptr, std::nullopt, "-99999", -99999},  {"abc", std::nullopt, "-99999", -99999},
+                 {"inf", std::nullopt, "-99999", -99999},    {" -9999 ", std::nullopt, "-9999", -9999},
+                 {"-1e30", std::nullopt, "-1e+30", -99999},  {"-9999", 0.0, "0", 0},
+                 {nullptr, -2.5, "-2.5", -3}};
+    for (const auto& c : cases) {
+        if (c.env)
+            qputenv("TESSARON_GDF2_NULL_VALUE", c.env);
+        else
+            qunsetenv("TESSARON_GDF2_NULL_VALUE");
+        const GdfNullValue null = readGdfNullValue(c.requested);
+        EXPECT_EQ(null.text, c.text) << (c.env ? c.env : "unset");
+        EXPECT_EQ(null.integer, c.integer) << (c.env ? c.env : "unset");
+    }
+    qunsetenv("TESSARON_GDF2_NULL_VALUE");
+}
+
+TEST(GdfExport, LabelsAreNeverCutAndCanBeNumeric)
+{
+    core::ProjectDataset dataset;
+    dataset.lines = {line("L10-2", {station(1.0)}), line("", {station(2.0)}),
+                     line(QStringLiteral("Läng-line-number-0001"), {station(3.0)}),
+                     line(QStringLiteral("Läng-line-number-0002"), {station(4.0)})};
+    QTemporaryDir dir;
+    {
+        const Export e = run(dataset, dir.filePath("wide.dat"));
+        ASSERT_TRUE(e.ok) << e.error.toStdString();
+        EXPECT_EQ(e.dfn.value(0), "DEFN 1 ST=RECD,RT=; LINE:A22 : Line");  // 21 characters, 22 bytes
+        EXPECT_EQ(e.dat.value(2).left(22), QStringLiteral("Läng-line-number-0001").toUtf8());
+        EXPECT_EQ(e.dat.value(3).left(22), QStringLiteral("Läng-line-number-0002").toUtf8());
+        EXPECT_EQ(e.dat.value(1).left(22).trimmed(), "Line");
+    }
+    {
+        GdfExportRequest request;
+        request.forceNumericLineId = true;
+        request.selectedLineIndices = {0, 1};
+        const Export e = run(dataset, dir.filePath("numeric.dat"), request);
+        ASSERT_TRUE(e.ok) << e.error.toStdString();
+        EXPECT_EQ(e.dfn.value(0), "DEFN 1 ST=RECD,RT=; LINE:A16 : Line");
+        ASSERT_EQ(e.dat.size(), 2);
+        EXPECT_EQ(e.dat[0].left(16).trimmed(), "102");
+        EXPECT_EQ(e.dat[1].left(16).trimmed(), "Line");
+    }
+}
+
+// A real field switches to E16.8 when F16.6 would lose a value; the fixed fields never do.
+TEST(GdfExport, SmallAndLargeValuesUseExponentForm)
+{
+    const struct {
+        double value;
+        const char* format;
+    } cases[] = {{3.2e-9, "E16.8"}, {-0.05, "E16.8"}, {1e8, "E16.8"}, {0.1, "F16.6"}, {0.0, "F16.6"},
+                 {99999999.0, "F16.6"}};
+    for (const auto& c : cases) {
+        core::Station s = station(0.001, 1e-5, 2.0, 3.0);
+        s.layers = {{10.0, 5.0, c.value}};
+        s.series = {channel("Aux", {c.value}), channel("Z", {0.5, c.value}, "Z")};
+        core::ProjectDataset dataset;
+        dataset.lines = {line("L1", {s})};
+        QTemporaryDir dir;
+        const Export e = run(dataset, dir.filePath("e.dat"));
+        ASSERT_TRUE(e.ok) << e.error.toStdString();
+        const QStringList fields = fieldTexts(e.dfn);
+        SCOPED_TRACE(c.value);
+        EXPECT_TRUE(fields.value(1).startsWith("STN:F12.3"));
+        EXPECT_TRUE(fields.value(3).startsWith("EAST:F14.3"));
+        EXPECT_TRUE(fields.value(6).startsWith(QStringLiteral("CDI_COND:%1").arg(c.format)));
+        EXPECT_TRUE(fields.value(7).startsWith("CDI_DEPTH:F16.6"));  // depth 5
+        EXPECT_TRUE(fields.value(8).startsWith(QStringLiteral("AUX:%1").arg(c.format)));
+        EXPECT_TRUE(fields.value(9).startsWith(QStringLiteral("Z:2%1").arg(c.format)));
+        const double read = e.dat.value(0).mid(76, 16).trimmed().toDouble();
+        EXPECT_NEAR(read, c.value, std::fabs(c.value) * 1e-8);
+    }
+}
+
+TEST(GdfExport, NothingLoadedWritesNoFile)
+{
+    core::ProjectDataset dataset;
+    dataset.lines = {line("L1", {}), line("L2", {station(1.0)})};
+    GdfExportRequest request;
+    request.selectedLineIndices = {0, 7};
+    QTemporaryDir dir;
+    const Export e = run(dataset, dir.filePath("none.dat"), request);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, "No loaded station data is available for GDF export.");
+    EXPECT_TRUE(folderEntries(dir.path()).isEmpty());
+}
+
+// Cancel or failure at any point leaves no new file, and an earlier export byte for byte.
+TEST(GdfExport, CancelAndFailureKeepTheEarlierExport)
+{
+    core::ProjectDataset dataset;
+    QList<core::Station> stations;
+    for (int i = 0; i < 450; ++i)
+        stations << station(i);
+    dataset.lines = {line("L1", stations), line("L2", stations)};
+    QTemporaryDir dir;
+    const QString output = dir.filePath("keep.dat");
+    core::ProjectDataset small;
+    small.lines = {line("OLD", {station(1.0)})};
+    ASSERT_TRUE(run(small, output).ok);
+    const QByteArray oldDat = readAll(dir.filePath("keep.dat"));
+    const QByteArray oldDfn = readAll(dir.filePath("keep.dfn"));
+
+    const struct {
+        const char* phase;  // progress text prefix at which Cancel is pressed
+    } phases[] = {{"Reading"}, {"Preparing"}, {"Writing DFN"}, {"Writing line 2"}};
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        bool cancel = false;
+        GdfExportHooks hooks;
+        hooks.progress = [&](const QString& text, int, int) {
+            if (text.startsWith(QLatin1String(p.phase)))
+                cancel = true;
+        };
+        hooks.cancelRequested = [&] { return cancel; };
+        const Export e = run(dataset, output, {}, hooks);
+        EXPECT_FALSE(e.ok);
+        EXPECT_TRUE(e.result.cancelled);
+        EXPECT_EQ(e.result.recordsExported, 0);
+        EXPECT_EQ(e.error, "GDF export cancelled.");
+        EXPECT_EQ(readAll(dir.filePath("keep.dat")), oldDat);
+        EXPECT_EQ(readAll(dir.filePath("keep.dfn")), oldDfn);
+        EXPECT_EQ(folderEntries(dir.path()), (QStringList{"keep.dat", "keep.dfn"}));
+    }
+
+    // A folder where the definition must go: nothing is published, the DAT stays as it was.
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir(other.path()).mkdir("blocked.dfn"));
+    QFile::copy(dir.filePath("keep.dat"), other.filePath("blocked.dat"));
+    const Export blocked = run(dataset, other.filePath("blocked.dat"));
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_FALSE(blocked.error.isEmpty());
+    EXPECT_EQ(readAll(other.filePath("blocked.dat")), oldDat);
+    EXPECT_EQ(folderEntries(other.path()), (QStringList{"blocked.dat", "blocked.dfn"}));
+}
+
+TEST(GdfExport, ProgressTexts)
+{
+    core::ProjectDataset dataset;
+    dataset.lines = {line("A", {station(1.0)}), line("B", {station(2.0)}), line("C", {station(3.0)})};
+    GdfExportRequest request;
+    request.selectedLineIndices = {0, 2};
+    QStringList texts;
+    GdfExportHooks hooks;
+    hooks.progress = [&](const QString& text, int, int) {
+        if (!texts.contains(text))
+            texts << text;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(run(dataset, dir.filePath("p.dat"), request, hooks).ok);
+    EXPECT_EQ(texts, (QStringList{"Reading line 1 of 2", "Reading line 2 of 2", "Preparing line 1 of 2",
+                                  "Preparing line 2 of 2", "Writing DFN", "Writing line 1 of 2",
+                                  "Writing line 2 of 2"}));
+}
+
+// The export read back by the GDF2 import: same lines, stations and values at the written
+// precision, nulls as nulls.
+TEST(GdfExport, RoundTripThroughTheGdf2Import)
+{
+    QTemporaryDir dir;
+    testsupport::SurveyProjectOptions options;
+    options.lines = 3;
+    options.stations = 25;
+    testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(dir.filePath("gen"), options);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    core::ProjectDataset& dataset = survey.dataset;
+    ASSERT_EQ(dataset.lines.size(), 3);
+    const QString longLabel = QStringLiteral("L100010-survey-0001");  // 19 characters
+    dataset.lines[0].name = longLabel + QLatin1Char('X');
+    // One auxiliary channel with nulls.
+    int nulls = 0;
+    for (core::Station& s : dataset.lines[1].stations) {
+        for (core::StationSeries& series : s.series) {
+            if (series.name == QLatin1String("PLNI") && (nulls++ % 3) == 0)
+                series.samples[0].setY(std::nan(""));
+        }
+    }
+    ASSERT_GT(nulls, 0);
+
+    const QString output = dir.filePath("out/survey.dat");
+    QDir().mkpath(dir.filePath("out"));
+    const Export e = run(dataset, output);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    EXPECT_EQ(e.result.recordsExported, 75);
+
+    // The generator's import configuration, pointed at the exported field names.
+    surveygen::Options gen;
+    gen.outputDirectory = dir.filePath("gen");
+    gen.lines = options.lines;
+    gen.stations = options.stations;
+    QJsonObject config = QJsonDocument::fromJson(readAll(surveygen::outputFiles(gen).csvConfig)).object();
+    ASSERT_FALSE(config.isEmpty());
+    const QHash<QString, QString> renamed{{"Line", "LINE"},         {"Fiducial", "STN"},      {"Easting", "EAST"},
+                                          {"Northing", "NORTH"},    {"Elevation", "RL"},      {"COND_1", "CDI_COND_1"},
+                                          {"DEPTH_1", "CDI_DEPTH_1"}};
+    const QStringList fields = fieldTexts(e.dfn);
+    QJsonArray mappings;
+    for (const QJsonValue& value : config.value("columnMappings").toArray()) {
+        QJsonObject m = value.toObject();
+        QString name = m.value("fieldName").toString();
+        if (renamed.contains(name)) {
+            name = renamed.value(name);
+        } else if (m.value("role").toString() == QLatin1String("TemComponent")) {
+            // The array exported for the component.
+            const QString id = m.value("temComponentId").toString();
+            QString array;
+            for (const QString& f : fields) {
+                if (f.contains(QStringLiteral(":30F16.6")) || f.contains(QStringLiteral(":30E16.8"))) {
+                    const QString fieldName = f.section(QLatin1Char(':'), 0, 0);
+                    if (fieldName.startsWith(id) || fieldName.endsWith(id) || fieldName.contains("_" + id))
+                        array = fieldName;
+                }
+            }
+            ASSERT_FALSE(array.isEmpty()) << id.toStdString() << "\n" << fields.join('\n').toStdString();
+            name = array + "_1";
+            m.insert("temLastChannel", array + "_30");
+        } else {
+            name = name.toUpper();
+        }
+        if (m.contains("temLastChannel") && m.value("role").toString() != QLatin1String("TemComponent"))
+            m.remove("temLastChannel");
+        m.insert("fieldName", name);
+        if (m.value("role").toString() == QLatin1String("Auxiliary")) {
+            m.insert("auxNullEnabled", true);
+            m.insert("auxNullValue", -99999.0);
+        }
+        mappings.append(m);
+    }
+    config.insert("columnMappings", mappings);
+    config.remove("expectedColumnCount");
+    config.insert("useGdf2", true);
+    config.insert("sourcePath", output);
+    config.insert("defnPath", dir.filePath("out/survey.dfn"));
+    const QString configPath = dir.filePath("back.import.json");
+    {
+        QFile file(configPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(config).toJson());
+    }
+    QString message;
+    const std::optional<qirdata::ArchiveImportRequest> request =
+        qirdata::loadImportConfigFile(configPath, dir.filePath("back"), &message);
+    ASSERT_TRUE(request.has_value()) << message.toStdString();
+    qirdata::configureImportLogging(false);
+    qirdata::importToArchive(*request, &message);
+    ASSERT_TRUE(message.isEmpty()) << message.toStdString();
+    const testsupport::SurveyDataset back = testsupport::loadSurveyDataset(dir.filePath("back"));
+    ASSERT_TRUE(back.ok) << back.error.toStdString();
+
+    ASSERT_EQ(back.dataset.lines.size(), dataset.lines.size());
+    auto close = [](double written, double read, double step) {
+        if (std::isnan(written))
+            return std::isnan(read);
+        return std::fabs(written - read) <= step;
+    };
+    for (int l = 0; l < dataset.lines.size(); ++l) {
+        const core::Line& a = dataset.lines[l];
+        const core::Line& b = back.dataset.lines[l];
+        EXPECT_EQ(gdfLineLabel(b), gdfLineLabel(a));
+        ASSERT_EQ(b.stations.size(), a.stations.size());
+        for (int s = 0; s < a.stations.size(); ++s) {
+            const core::Station& x = a.stations[s];
+            const core::Station& y = b.stations[s];
+            SCOPED_TRACE(QStringLiteral("line %1 station %2").arg(l).arg(s).toStdString());
+            EXPECT_TRUE(close(x.station, y.station, 0.0005));
+            EXPECT_TRUE(close(x.easting, y.easting, 0.0005));
+            EXPECT_TRUE(close(x.northing, y.northing, 0.0005));
+            EXPECT_TRUE(close(x.rl, y.rl, 0.0005));
+            ASSERT_EQ(y.layers.size(), x.layers.size());
+            for (int k = 0; k < x.layers.size(); ++k) {
+                const double v = x.layers[k].value;
+                EXPECT_TRUE(close(v, y.layers[k].value, std::max(5e-7, std::fabs(v) * 5e-9))) << v << " " << y.layers[k].value;
+                EXPECT_TRUE(close(x.layers[k].bottom, y.layers[k].bottom, 0.0011));
+            }
+            for (const core::StationSeries& series : x.series) {
+                const core::StationSeries* match = nullptr;
+                for (const core::StationSeries& other : y.series) {
+                    if (other.name.compare(series.name, Qt::CaseInsensitive) == 0 && other.kind == series.kind)
+                        match = &other;
+                }
+                ASSERT_NE(match, nullptr) << series.name.toStdString();
+                ASSERT_EQ(match->samples.size(), series.samples.size()) << series.name.toStdString();
+                for (int k = 0; k < series.samples.size(); ++k) {
+                    const double v = series.samples[k].y();
+                    const double r = match->samples[k].y();
+                    EXPECT_TRUE(close(v, r, std::max(5e-7, std::fabs(v) * 5e-9)))
+                        << series.name.toStdString() << "[" << k << "] " << v << " " << r;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,282 @@
+#include "ColumnFixture.h"
+
+#include "common/ModalSteps.h"
+#include "core/DataModel.h"
+#include "ui/common/widgets/HelpWindow.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+
+using columntest::ColumnTest;
+
+namespace {
+
+struct Launch {
+    QString program;
+    QStringList arguments;
+};
+
+// Answers the next message box and keeps its title and text.
+struct BoxAnswer {
+    QString title;
+    QString text;
+    void arm()
+    {
+        testsupport::actOnModals({[this](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                title = box->windowTitle();
+                text = box->text();
+            }
+            modal->close();
+        }});
+    }
+};
+
+core::ProjectDataset oneLineDataset()
+{
+    core::ProjectDataset dataset;
+    core::Line line;
+    line.id = QStringLiteral("1001");
+    line.name = QStringLiteral("1001");
+    dataset.lines.append(line);
+    return dataset;
+}
+
+}  // namespace
+
+class UtilityCommandsTest : public ColumnTest {
+protected:
+    void SetUp() override
+    {
+        ColumnTest::SetUp();
+        MainWindow::setLauncher([this](const QString& program, const QStringList& arguments) {
+            launches.append({program, arguments});
+            return launchSucceeds;
+        });
+    }
+    void TearDown() override
+    {
+        MainWindow::setLauncher({});
+        MainWindow::setUrlOpener({});
+        QFile::remove(runnerPath());
+        ColumnTest::TearDown();
+    }
+    static QString runnerPath() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fenwright")); }
+
+    QList<Launch> launches;
+    bool launchSucceeds = true;
+};
+
+TEST_F(UtilityCommandsTest, NewStartsTheProgramWithNewOrWarns)
+{
+    MainWindow* window = makeWindow(false);
+    window->startNewProjectInstance();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches[0].program, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(launches[0].arguments, QStringList{QStringLiteral("--new")});
+
+    launchSucceeds = false;
+    BoxAnswer box;
+    box.arm();
+    window->startNewProjectInstance();
+    EXPECT_EQ(box.title, QStringLiteral("New Project"));
+    EXPECT_EQ(box.text, QStringLiteral("Could not start %1.").arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
+}
+
+TEST_F(UtilityCommandsTest, ExternalApplicationNeedsAProjectAndTheRunner)
+{
+    MainWindow* window = makeWindow(false);
+    BoxAnswer noProject;
+    noProject.arm();
+    window->startExternalApplication();
+    EXPECT_EQ(noProject.title, QStringLiteral("External Application"));
+    EXPECT_EQ(noProject.text, QStringLiteral("Open an imported project before starting an external application."));
+
+    window->dataModel()->replaceDataset(oneLineDataset());
+    QFile::remove(runnerPath());
+    BoxAnswer noRunner;
+    noRunner.arm();
+    window->startExternalApplication();
+    EXPECT_EQ(noRunner.text, QStringLiteral("fenwright was not found next to Tessaron."));
+    EXPECT_TRUE(launches.isEmpty());
+
+    QFile runner(runnerPath());
+    ASSERT_TRUE(runner.open(QIODevice::WriteOnly));
+    runner.close();
+    window->startExternalApplication();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches[0].program, runnerPath());
+    EXPECT_EQ(launches[0].arguments, QStringList{projectFolder()});
+
+    launchSucceeds = false;
+    BoxAnswer failed;
+    failed.arm();
+    window->startExternalApplication();
+    EXPECT_EQ(failed.text, QStringLiteral("Could not start %1.").arg(QDir::toNativeSeparators(runnerPath())));
+}
+
+TEST_F(UtilityCommandsTest, AProjectFolderWithSpacesIsOneArgument)
+{
+    const QString spaced = temp.filePath(QStringLiteral("my survey 2026"));
+    QDir().mkpath(spaced);
+    store().setProjectFolder(spaced);
+    MainWindow* window = makeWindow(false);
+    window->dataModel()->replaceDataset(oneLineDataset());
+    QFile runner(runnerPath());
+    ASSERT_TRUE(runner.open(QIODevice::WriteOnly));
+    runner.close();
+    window->startExternalApplication();
+    ASSERT_EQ(launches.size(), 1);
+    ASSERT_EQ(launches[0].arguments.size(), 1);
+    EXPECT_TRUE(launches[0].arguments[0].endsWith(QStringLiteral("my survey 2026")));
+}
+
+TEST_F(UtilityCommandsTest, ThemeMenuChecksTheStoredChoiceAndStoresTheChosenOne)
+{
+    MainWindow* window = makeWindow(false);
+    auto* menu = child<QMenu>(window, "TessaronThemeMenu");
+    ASSERT_TRUE(menu);
+    auto* button = child<QToolButton>(window, "TessaronMenuBarTheme");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->menu(), menu);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Fusion (System colours)"));
+
+    const struct {
+        const char* stored;
+        int checked;
+    } cases[] = {{" Fusion_System ", 1}, {"blue", -1}, {"", 0}, {"DARK", 3}};
+    for (const auto& c : cases) {
+        store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode"),
+                              QString::fromLatin1(c.stored));
+        window->syncThemeMenu();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(actions[i]->isChecked(), i == c.checked) << c.stored << " entry " << i;
+    }
+    const char* values[] = {"system", "fusion-system", "light", "dark"};
+    for (int i = 0; i < 4; ++i) {
+        store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode"),
+                              QString::fromLatin1(values[i]).toUpper());
+        actions[i]->trigger();
+        EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode")).toString(),
+                  QString::fromLatin1(values[i]));
+    }
+    window->setThemeMode(QStringLiteral("system"));
+}
+
+TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
+{
+    MainWindow* window = makeWindow(false);
+    BoxAnswer box;
+    box.arm();
+    window->showHelpWindow();
+    EXPECT_EQ(box.title, QStringLiteral("Help"));
+    EXPECT_FALSE(box.text.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<ui::HelpWindow*>(QStringLiteral("TessaronHelpWindow")), nullptr);
+
+    // An open help window is shown again, never a second one.
+    auto* open = new ui::HelpWindow(window);
+    window->showHelpWindow();
+    window->showHelpWindow();
+    EXPECT_EQ(window->findChildren<ui::HelpWindow*>().size(), 1);
+    EXPECT_TRUE(open->isVisible());
+    open->close();
+}
+
+TEST_F(UtilityCommandsTest, OnlineHelpOpensTheSecurePage)
+{
+    MainWindow* window = makeWindow(false);
+    QList<QUrl> opened;
+    MainWindow::setUrlOpener([&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    window->openOnlineHelp();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+    EXPECT_EQ(opened[0], MainWindow::onlineHelpUrl());
+
+    MainWindow::setUrlOpener([](const QUrl&) { return false; });
+    BoxAnswer box;
+    box.arm();
+    window->openOnlineHelp();
+    EXPECT_EQ(box.title, QStringLiteral("Online help"));
+    EXPECT_EQ(box.text, QStringLiteral("Cannot open online help:\n%1").arg(MainWindow::onlineHelpUrl().toString()));
+}
+
+namespace {
+
+// Answers the save dialog with a path.
+void answerSaveDialog(const QString& path)
+{
+    testsupport::actOnModals({[path](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        } else {
+            modal->close();
+        }
+    }});
+}
+
+QTableWidget* lineDetailsTable(MainWindow* window)
+{
+    auto* table = new QTableWidget(2, 2, window);
+    table->setObjectName(QStringLiteral("LineDetailsTable"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Line No"), QStringLiteral("Min spacing (m)")});
+    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("1001")));
+    table->setItem(0, 1, new QTableWidgetItem(QStringLiteral("12.5")));
+    table->setItem(1, 0, new QTableWidgetItem(QStringLiteral("10,02")));
+    table->hide();
+    return table;
+}
+
+}  // namespace
+
+TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
+{
+    MainWindow* window = makeWindow(false);
+    lineDetailsTable(window);
+    const QString path = QDir(projectFolder()).filePath(QStringLiteral("summary.csv"));
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("old summary");
+    earlier.close();
+    answerSaveDialog(path);
+    window->exportLineSummaryCsv();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("Line_No,Min_spacing_(m)\n1001,12.5\n\"10,02\","));
+
+    // A folder stands where the file must go: the save fails and says so, leaving the folder.
+    const QString blocked = QDir(projectFolder()).filePath(QStringLiteral("blocked.csv"));
+    QDir().mkpath(QDir(blocked).filePath(QStringLiteral("inner")));
+    QString title;
+    QString text;
+    testsupport::actOnModals({[blocked](QWidget* modal) {
+                                  if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                                      dialog->selectFile(blocked);
+                                      static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+                                  }
+                              },
+                              [&title, &text](QWidget* modal) {
+                                  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                                      title = box->windowTitle();
+                                      text = box->text();
+                                  }
+                                  modal->close();
+                              }});
+    window->exportLineSummaryCsv();
+    EXPECT_EQ(title, QStringLiteral("Export Line Summary CSV"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not write file:\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("blocked.csv"))) << qPrintable(text);
+    EXPECT_TRUE(QFileInfo(QDir(blocked).filePath(QStringLiteral("inner"))).isDir());
+}
