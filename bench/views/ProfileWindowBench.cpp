@@ -81,10 +81,10 @@ const QList<ui::ProfileSeries>& series()
     return s;
 }
 
-struct Fixture {
+struct ProfileFixture {
     QTemporaryDir project;
     std::unique_ptr<ProfileWindow> window;
-    Fixture()
+    ProfileFixture()
     {
         settings::AppSettings::instance().io().setProjectFolder(project.path());
         window = std::make_unique<ProfileWindow>();
@@ -93,7 +93,7 @@ struct Fixture {
         window->show();
         QApplication::processEvents();
     }
-    ~Fixture()
+    ~ProfileFixture()
     {
         window.reset();
         settings::AppSettings::instance().io().setProjectFolder(QString());
@@ -102,7 +102,7 @@ struct Fixture {
 
 void BM_SetSeriesOneRow(benchmark::State& state)
 {
-    Fixture f;
+    ProfileFixture f;
     const QList<ui::ProfileSeries>& s = series();
     for (auto _ : state)
         f.window->setSeries(s);  // re-plots, up to the queued repaint
@@ -112,7 +112,7 @@ BENCHMARK(BM_SetSeriesOneRow)->Unit(benchmark::kMillisecond);
 
 void BM_SetSeriesFourSpreadRows(benchmark::State& state)
 {
-    Fixture f;
+    ProfileFixture f;
     f.window->setSeries(series());
     ProfileWindowProbe::setRows(*f.window, 4);
     ProfileWindowProbe::spread(*f.window);
@@ -137,7 +137,7 @@ void drawRepeatedly(benchmark::State& state, QCustomPlot* plot)
 
 void BM_DrawMainPlot(benchmark::State& state)
 {
-    Fixture f;
+    ProfileFixture f;
     f.window->setSeries(series());
     QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
     plot->resize(1600, 900);
@@ -149,7 +149,7 @@ BENCHMARK(BM_DrawMainPlot)->Unit(benchmark::kMillisecond);
 // The same curves one pixel wide: the floor the 2-pixel antialiased strokes are measured against.
 void BM_DrawMainPlotHairlines(benchmark::State& state)
 {
-    Fixture f;
+    ProfileFixture f;
     f.window->setSeries(series());
     QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
     for (int i = 0; i < plot->graphCount(); ++i) {

@@ -20,7 +20,7 @@
 namespace exporting {
 namespace {
 
-QString tr(const char* text)
+QString trGdfExport(const char* text)
 {
     return QCoreApplication::translate("GdfExport", text);
 }
@@ -163,7 +163,7 @@ std::filesystem::path gdfOutputBasePath(const std::filesystem::path& path)
 
 QString formatGdfProgress(const QString& label, int ordinal, int lineCount)
 {
-    return tr("%1 line %2 of %3").arg(label).arg(ordinal).arg(std::max(lineCount, 1));
+    return trGdfExport("%1 line %2 of %3").arg(label).arg(ordinal).arg(std::max(lineCount, 1));
 }
 
 bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest& request, GdfExportResult* result,
@@ -189,7 +189,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         if (hooks.progress)
             hooks.progress(text, value, maximum);
     };
-    const QString cancelText = tr("GDF export cancelled.");
+    const QString cancelText = trGdfExport("GDF export cancelled.");
     if (cancelled())
         return fail(cancelText);
 
@@ -220,13 +220,13 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         if (cancelled())
             return fail(cancelText);
         ++ordinal;
-        progress(tr("Reading line %1 of %2").arg(ordinal).arg(shownLines), ordinal, shownLines);
+        progress(trGdfExport("Reading line %1 of %2").arg(ordinal).arg(shownLines), ordinal, shownLines);
         const core::Line& line = dataset.lines.at(i);
         for (const core::Station& station : line.stations)
             entries.push_back({&line, &station, ordinal});
     }
     if (entries.empty())
-        return fail(tr("No loaded station data is available for GDF export."));
+        return fail(trGdfExport("No loaded station data is available for GDF export."));
 
     // Preparing: names are given in discovery order; the fixed names are taken from the start.
     const bool anyCdi = request.includeCdiConductivity || request.includeCdiDepth;
@@ -250,7 +250,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         const Entry& entry = entries[std::size_t(e)];
         if (entry.line != previous) {
             previous = entry.line;
-            progress(formatGdfProgress(tr("Preparing"), entry.lineOrdinal, lineCount), e, total);
+            progress(formatGdfProgress(trGdfExport("Preparing"), entry.lineOrdinal, lineCount), e, total);
         }
         const core::Station& station = *entry.station;
         if (anyCdi) {
@@ -308,7 +308,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
             }
         }
         if ((e + 1) % 200 == 0 || e + 1 == total)
-            progress(formatGdfProgress(tr("Preparing"), entry.lineOrdinal, lineCount), e + 1, total);
+            progress(formatGdfProgress(trGdfExport("Preparing"), entry.lineOrdinal, lineCount), e + 1, total);
     }
 
     // Labels, once per line; LINE is as wide as the longest so no two lines share a cut label.
@@ -373,24 +373,24 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     const QFileInfo datInfo(datPath);
     QTemporaryDir staging(datInfo.absoluteDir().filePath(QStringLiteral(".gdf-export-XXXXXX")));
     if (!staging.isValid())
-        return fail(tr("Failed to write DFN: %1")
+        return fail(trGdfExport("Failed to write DFN: %1")
                         .arg(QStringLiteral("Failed to open DFN file for writing: ") + QDir::toNativeSeparators(dfnPath)));
     const QString stagedDfn = QDir(staging.path()).filePath(QFileInfo(dfnPath).fileName());
     const QString stagedDat = QDir(staging.path()).filePath(datInfo.fileName());
 
     if (cancelled())
         return fail(cancelText);
-    progress(tr("Writing DFN"), 0, 1);
+    progress(trGdfExport("Writing DFN"), 0, 1);
     std::string writerError;
     if (!gdf2::writeDefinitionFile(QFile::encodeName(stagedDfn).toStdString(), type, &writerError))
-        return fail(tr("Failed to write DFN: %1").arg(QString::fromStdString(writerError)));
-    progress(tr("Writing DFN"), 1, 1);
+        return fail(trGdfExport("Failed to write DFN: %1").arg(QString::fromStdString(writerError)));
+    progress(trGdfExport("Writing DFN"), 1, 1);
     if (cancelled())
         return fail(cancelText);
 
     gdf2::DatWriter writer(QFile::encodeName(stagedDat).toStdString(), &type);
     if (!writer.isOpen())
-        return fail(tr("Failed to open DAT: %1").arg(QString::fromStdString(writer.errorText())));
+        return fail(trGdfExport("Failed to open DAT: %1").arg(QString::fromStdString(writer.errorText())));
 
     // One value map reused for every record; only the values change.
     gdf2::ValueMap values;
@@ -418,7 +418,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         temIndex.insert(arrays[i], int(i));
     std::vector<bool> filled;
 
-    progress(formatGdfProgress(tr("Writing"), entries.front().lineOrdinal, lineCount), 0, total);
+    progress(formatGdfProgress(trGdfExport("Writing"), entries.front().lineOrdinal, lineCount), 0, total);
     previous = nullptr;
     for (int e = 0; e < total; ++e) {
         if (cancelled())
@@ -426,7 +426,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         const Entry& entry = entries[std::size_t(e)];
         if (entry.line != previous) {
             previous = entry.line;
-            progress(formatGdfProgress(tr("Writing"), entry.lineOrdinal, lineCount), e, total);
+            progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), e, total);
             lineValue.assign(1, labels.value(entry.line));
         }
         const core::Station& s = *entry.station;
@@ -477,16 +477,16 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
             }
         }
         if (!writer.writeRecord(values))
-            return fail(tr("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText())));
+            return fail(trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText())));
         if ((e + 1) % 200 == 0 || e + 1 == total)
-            progress(formatGdfProgress(tr("Writing"), entry.lineOrdinal, lineCount), e + 1, total);
+            progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), e + 1, total);
     }
     if (!writer.finish())
-        return fail(tr("Failed to finalise DAT: %1").arg(QString::fromStdString(writer.errorText())));
+        return fail(trGdfExport("Failed to finalise DAT: %1").arg(QString::fromStdString(writer.errorText())));
 
     QString message;
     if (!publishStagedOutputs(staging.path(), datInfo.absolutePath(), &message))
-        return fail(tr("Failed to finalise DAT: %1").arg(message));
+        return fail(trGdfExport("Failed to finalise DAT: %1").arg(message));
     if (result) {
         result->datPath = QDir::toNativeSeparators(datPath);
         result->dfnPath = QDir::toNativeSeparators(dfnPath);

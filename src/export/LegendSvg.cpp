@@ -8,7 +8,7 @@ namespace exporting {
 
 namespace {
 
-QString tr(const char* text)
+QString trLegendSvg(const char* text)
 {
     return QCoreApplication::translate("LegendSvg", text);
 }
@@ -51,16 +51,16 @@ QString buildLegendSvg(const QList<unsigned int>& colours, double lo, double hi,
         error->clear();
     if (colours.isEmpty()) {
         if (error)
-            *error = tr("Legend was not written because the colour LUT is empty.");
+            *error = trLegendSvg("Legend was not written because the colour LUT is empty.");
         return {};
     }
     if (!std::isfinite(lo) || !std::isfinite(hi) || lo >= hi) {
         if (error)
-            *error = tr("Legend was not written because the data range is invalid.");
+            *error = trLegendSvg("Legend was not written because the data range is invalid.");
         return {};
     }
-    const QString titleText = title.trimmed().isEmpty() ? tr("Grid") : title;
-    const QString typeText = dataType.trimmed().isEmpty() ? tr("Data Type") : dataType.trimmed();
+    const QString titleText = title.trimmed().isEmpty() ? trLegendSvg("Grid") : title;
+    const QString typeText = dataType.trimmed().isEmpty() ? trLegendSvg("Data Type") : dataType.trimmed();
     const QString unitsText = units.trimmed().isEmpty() ? QStringLiteral("[Units]") : units.trimmed();
 
     const bool horizontal = orientation == 1;

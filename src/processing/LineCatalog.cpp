@@ -21,7 +21,7 @@ QString pathBaseName(const core::ProjectDataset& dataset, int index)
     return path.isEmpty() ? QString() : QFileInfo(path).completeBaseName().trimmed();
 }
 
-QString tr(const char* text)
+QString trPlanGridExport(const char* text)
 {
     return QCoreApplication::translate("PlanGridExport", text);
 }
@@ -170,21 +170,21 @@ QSet<int> resolveLineSelection(const QList<LineCatalogEntry>& catalog, const exp
                 chosen.insert(entry.index);
         }
         if (chosen.isEmpty())
-            return fail(tr("Line selection mode is set to Selection but no matching lines were found."));
+            return fail(trPlanGridExport("Line selection mode is set to Selection but no matching lines were found."));
         return chosen;
     }
     const QString filter = selection.lineFilter.trimmed();
     if (filter.isEmpty())
-        return fail(tr("Line selection mode is Filtered but no filter pattern is set."));
+        return fail(trPlanGridExport("Line selection mode is Filtered but no filter pattern is set."));
     const QRegularExpression expression = lineFilterExpression(filter);
     if (!expression.isValid())
-        return fail(tr("Line filter pattern is invalid: %1").arg(expression.errorString()));
+        return fail(trPlanGridExport("Line filter pattern is invalid: %1").arg(expression.errorString()));
     for (const LineCatalogEntry& entry : catalog) {
         if (expression.match(entry.key).hasMatch())
             chosen.insert(entry.index);
     }
     if (chosen.isEmpty())
-        return fail(tr("Line filter '%1' matched no lines.").arg(filter));
+        return fail(trPlanGridExport("Line filter '%1' matched no lines.").arg(filter));
     return chosen;
 }
 

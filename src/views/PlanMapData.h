@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Nan.h"
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -15,7 +16,7 @@
 // window, free of widgets so that builders and commands without a window can use them.
 namespace planmap {
 
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // A small name-to-value table. A sample holds one or two names: the first entry lives inside the
 // table, so the millions of samples of a survey need no allocation each and a hash per sample

@@ -18,7 +18,7 @@ namespace ui {
 
 namespace {
 
-QString tr(const char* text)
+QString trTerrariumExport(const char* text)
 {
     return QCoreApplication::translate("ui::TerrariumExport", text);
 }
@@ -56,18 +56,18 @@ TerrariumGridResult resampleTerrariumGrid(const QList<MapTile>& tiles, int epsg,
                                           const std::function<void(int, int)>& progress)
 {
     if (tiles.isEmpty())
-        return failed(tr("No elevation tiles are loaded for this view."));
+        return failed(trTerrariumExport("No elevation tiles are loaded for this view."));
     const int z = tiles.first().zoom;
     const int tileSize = tiles.first().image.width();
     if (epsg <= 0 || z < 0 || z > 25 || tileSize <= 0 || !std::isfinite(area.left()) || !std::isfinite(area.right())
         || !std::isfinite(area.top()) || !std::isfinite(area.bottom()) || !area.isValid() || !std::isfinite(cellSize)
         || cellSize <= 0)
-        return failed(tr("Invalid export bounds, projection, zoom or cell size."));
+        return failed(trTerrariumExport("Invalid export bounds, projection, zoom or cell size."));
     const double columnsD = std::ceil(area.width() / cellSize);
     const double rowsD = std::ceil(area.height() / cellSize);
     if (!std::isfinite(columnsD) || !std::isfinite(rowsD) || columnsD < 1 || rowsD < 1 || columnsD > kMaxCells
         || rowsD > kMaxCells || columnsD * rowsD > kMaxCells)
-        return failed(tr("The export exceeds the limit of %1 cells. Increase the cell size.").arg(kMaxCells));
+        return failed(trTerrariumExport("The export exceeds the limit of %1 cells. Increase the cell size.").arg(kMaxCells));
     TerrariumGridResult result;
     result.columns = int(columnsD);
     result.rows = int(rowsD);
@@ -82,13 +82,13 @@ TerrariumGridResult resampleTerrariumGrid(const QList<MapTile>& tiles, int epsg,
     OGRSpatialReference mercator;
     if (project.importFromEPSG(epsg) != OGRERR_NONE || mercator.importFromEPSG(3857) != OGRERR_NONE
         || !project.IsProjected())
-        return failed(tr("A valid projected EPSG coordinate system is required."));
+        return failed(trTerrariumExport("A valid projected EPSG coordinate system is required."));
     project.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation, TransformDeleter> toMercator(
         OGRCreateCoordinateTransformation(&project, &mercator));
     if (!toMercator)
-        return failed(tr("Cannot transform the project CRS to Web Mercator."));
+        return failed(trTerrariumExport("Cannot transform the project CRS to Web Mercator."));
 
     QString samplerError;
     TerrariumTileSampler sampler;
@@ -100,7 +100,7 @@ TerrariumGridResult resampleTerrariumGrid(const QList<MapTile>& tiles, int epsg,
         const quint64 key = terrariumTileKey(t.column, t.row);
         if (t.zoom != z || t.column < 0 || t.row < 0 || t.column >= tilesPerSide || t.row >= tilesPerSide
             || t.image.width() != tileSize || t.image.height() != tileSize || sampler.tiles.contains(key))
-            return failed(tr("The map's elevation tile set is incomplete or inconsistent."));
+            return failed(trTerrariumExport("The map's elevation tile set is incomplete or inconsistent."));
         sampler.tiles.insert(key, t.image.toImage().convertToFormat(QImage::Format_ARGB32));
     }
 
@@ -113,7 +113,7 @@ TerrariumGridResult resampleTerrariumGrid(const QList<MapTile>& tiles, int epsg,
         if (progress)
             progress(r, result.rows);
         if (cancelled && cancelled())
-            return failed(tr("Elevation export cancelled."));
+            return failed(trTerrariumExport("Elevation export cancelled."));
         float* row = result.values.data() + qsizetype(r) * result.columns;
         std::fill(row, row + result.columns, kTerrariumNoData);
         const double y = result.north - (r + 0.5) * cellSize;
@@ -131,13 +131,13 @@ TerrariumGridResult resampleTerrariumGrid(const QList<MapTile>& tiles, int epsg,
         if (count == 0)
             continue;
         if (!toMercator->Transform(count, xs.data(), ys.data(), nullptr, ok.data()))
-            return failed(tr("Cannot transform the export area to Web Mercator."));
+            return failed(trTerrariumExport("Cannot transform the export area to Web Mercator."));
         for (int c = 0; c < count; ++c) {
             const double X = xs[size_t(c)];
             const double Y = ys[size_t(c)];
             if (!ok[size_t(c)] || !std::isfinite(X) || !std::isfinite(Y) || X < -kHalfWorld || X >= kHalfWorld
                 || Y <= -kHalfWorld || Y > kHalfWorld)
-                return failed(tr("The export area extends outside Web Mercator coverage."));
+                return failed(trTerrariumExport("The export area extends outside Web Mercator coverage."));
             const double px = (X + kHalfWorld) * h - 0.5;
             const double py = (kHalfWorld - Y) * h - 0.5;
             const qint64 ix = qint64(std::floor(px));
@@ -150,7 +150,7 @@ TerrariumGridResult resampleTerrariumGrid(const QList<MapTile>& tiles, int epsg,
             if (!samplerError.isEmpty())
                 return failed(samplerError);
             if (!nearest)
-                return failed(tr("The loaded map tiles do not cover the export area."));
+                return failed(trTerrariumExport("The loaded map tiles do not cover the export area."));
             if (*nearest == kTerrariumNoData)
                 continue;
             double sum = 0.0;
@@ -189,7 +189,7 @@ bool writeTerrariumAttributionSidecar(const QString& gridPath, const XyzTileServ
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)
-        *error = tr("Cannot save attribution sidecar %1: %2").arg(path, file.errorString());
+        *error = trTerrariumExport("Cannot save attribution sidecar %1: %2").arg(path, file.errorString());
     return false;
 }
 

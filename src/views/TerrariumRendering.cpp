@@ -13,7 +13,7 @@ namespace ui {
 
 namespace {
 
-QString tr(const char* text)
+QString trTerrariumRendering(const char* text)
 {
     return QCoreApplication::translate("ui::TerrariumRendering", text);
 }
@@ -164,7 +164,7 @@ std::optional<float> TerrariumTileSampler::elevationAt(qint64 pixelX, qint64 pix
     if (alpha == 255)
         return float(terrariumElevation(pixel));
     if (alpha != 0 && error)
-        *error = tr("A tile contains partially transparent pixels; elevation values cannot be decoded reliably.");
+        *error = trTerrariumRendering("A tile contains partially transparent pixels; elevation values cannot be decoded reliably.");
     return -99999.0f;
 }
 
@@ -174,7 +174,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     if (error)
         error->clear();
     if (tiles.isEmpty() || options.colours.size() < 2)
-        return fail(error, tr("No elevation tiles or colour palette available."));
+        return fail(error, trTerrariumRendering("No elevation tiles or colour palette available."));
     const int b = tiles.first().image.width();
     const int zoom = tiles.first().zoom;
     int minX = std::numeric_limits<int>::max();
@@ -183,7 +183,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     int maxY = maxX;
     for (const MapTile& t : std::as_const(tiles)) {
         if (t.image.isNull() || b <= 0 || t.image.width() != b || t.image.height() != b || t.zoom != zoom)
-            return fail(error, tr("Elevation tiles are incomplete or have inconsistent sizes."));
+            return fail(error, trTerrariumRendering("Elevation tiles are incomplete or have inconsistent sizes."));
         minX = std::min(minX, t.column);
         maxX = std::max(maxX, t.column);
         minY = std::min(minY, t.row);
@@ -192,7 +192,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     const qint64 w = qint64(b) * (qint64(maxX) - minX + 1);
     const qint64 h = qint64(b) * (qint64(maxY) - minY + 1);
     if (w <= 0 || h <= 0 || w > kMaxMosaicPixels || h > kMaxMosaicPixels || w * h > kMaxMosaicPixels)
-        return fail(error, tr("Elevation tile display exceeds the raster size limit."));
+        return fail(error, trTerrariumRendering("Elevation tile display exceeds the raster size limit."));
     const SunShadingSettings& sun = options.shading;
     const bool shading = sun.enabled && sun.strength > 0;
     const bool wantSamples = histogram || options.equalised;
@@ -220,7 +220,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
                 if (alpha == 0)
                     continue;
                 if (alpha != 255)
-                    return fail(error, tr("Elevation tiles contain partially transparent pixels."));
+                    return fail(error, trTerrariumRendering("Elevation tiles contain partially transparent pixels."));
                 const double z = terrariumElevation(line[j]);
                 row[j] = z;
                 if (shading) {
@@ -239,7 +239,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
         }
     }
     if (!std::isfinite(minimum))
-        return fail(error, tr("The elevation tiles contain no valid values."));
+        return fail(error, trTerrariumRendering("The elevation tiles contain no valid values."));
     double low = minimum;
     double high = maximum;
     if (options.manualRange) {
@@ -263,7 +263,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     double q = 0.0;
     if (shading) {
         if (!computeTerrainGradients(cells, int(w), int(h), &gradientX, &gradientY, &mask))
-            return fail(error, tr("Cannot calculate elevation shading."));
+            return fail(error, trTerrariumRendering("Cannot calculate elevation shading."));
         q = slopeMagnitudeP90(gradientX, gradientY, mask);
     }
     const std::array<float, 4096> gammaTable = makeShadingGammaTable(sun.gamma);

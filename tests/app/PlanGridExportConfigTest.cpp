@@ -27,7 +27,7 @@ struct ReadResult {
     QString error;
 };
 
-ReadResult readText(const QByteArray& text)
+ReadResult readConfigText(const QByteArray& text)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("grids.json"));
@@ -48,7 +48,7 @@ ReadResult readWith(const char* overrides, const QStringList& removed = {})
         object.insert(it.key(), it.value());
     for (const QString& key : removed)
         object.remove(key);
-    return readText(QJsonDocument(object).toJson());
+    return readConfigText(QJsonDocument(object).toJson());
 }
 
 using Check = std::function<void(const PlanGridExportConfig&)>;
@@ -207,14 +207,14 @@ TEST(PlanGridExportConfig, ReadsKeysAndChecksThemInOrder)
 
 TEST(PlanGridExportConfig, FileAndDocumentFailures)
 {
-    const ReadResult empty = readText("{}");
+    const ReadResult empty = readConfigText("{}");
     EXPECT_EQ(empty.error, QStringLiteral("Missing required field: base_output"));
 
-    const ReadResult array = readText("[1, 2]");
+    const ReadResult array = readConfigText("[1, 2]");
     EXPECT_FALSE(array.config);
     EXPECT_TRUE(array.error.startsWith(QStringLiteral("Invalid JSON: "))) << array.error.toStdString();
 
-    const ReadResult broken = readText("{\"base_output\": ");
+    const ReadResult broken = readConfigText("{\"base_output\": ");
     EXPECT_TRUE(broken.error.startsWith(QStringLiteral("Invalid JSON: ")));
     EXPECT_GT(broken.error.size(), QStringLiteral("Invalid JSON: ").size());
 

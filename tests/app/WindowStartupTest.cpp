@@ -11,7 +11,7 @@
 
 namespace {
 
-struct ProgramRun {
+struct WindowRun {
     QString output;
     QStringList perfTags;
 };
@@ -27,7 +27,7 @@ protected:
         QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    ProgramRun run(const QString& mode, const QStringList& arguments)
+    WindowRun run(const QString& mode, const QStringList& arguments)
     {
         const QString csv = home.filePath("perf.csv");
         QFile::remove(csv);
@@ -38,7 +38,7 @@ protected:
                                               QStringLiteral(TESSARON_EXE), home.path(), mode, "--perf-csv", csv}
                                       + arguments);
         EXPECT_TRUE(process.waitForFinished(120000));
-        ProgramRun result;
+        WindowRun result;
         result.output = QString::fromUtf8(process.readAll());
         QFile file(csv);
         if (file.open(QIODevice::ReadOnly)) {
@@ -62,7 +62,7 @@ TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
     ASSERT_TRUE(cdi.open(QIODevice::WriteOnly));
     cdi.close();
 
-    const ProgramRun result = run("window", {project});
+    const WindowRun result = run("window", {project});
     const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(result.output);
     ASSERT_TRUE(window.hasMatch()) << result.output.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tessaron v\\d+\\.\\d+\\.\\d+ p1 %1$")
@@ -87,7 +87,7 @@ TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
 
 TEST_F(WindowStartupTest, ClosedWelcomeBoxEndsWithoutAWindow)
 {
-    const ProgramRun result = run("welcome", {});
+    const WindowRun result = run("welcome", {});
     EXPECT_TRUE(result.output.contains("WINDOW=Welcome to Tessaron")) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("EXIT=0")) << result.output.toStdString();
     EXPECT_TRUE(result.perfTags.contains("app.startup.projectSelection"));

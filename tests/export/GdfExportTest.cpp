@@ -27,7 +27,7 @@ using namespace exporting;
 
 namespace {
 
-core::StationSeries channel(const QString& name, const QList<double>& values, const QString& component = {})
+core::StationSeries gdfChannel(const QString& name, const QList<double>& values, const QString& component = {})
 {
     core::StationSeries series;
     series.name = name;
@@ -49,7 +49,7 @@ core::Station station(double value, double east = 1000.0, double north = 2000.0,
     return s;
 }
 
-core::Line line(const QString& name, QList<core::Station> stations, const QString& id = {})
+core::Line gdfLine(const QString& name, QList<core::Station> stations, const QString& id = {})
 {
     core::Line l;
     l.name = name;
@@ -116,9 +116,9 @@ TEST(GdfExport, TenFieldDefinitionAndRecordWidth)
 {
     core::Station a = station(10.0);
     a.layers = {{40.0, 30.0, 0.5}, {30.0, 10.0, 0.25}};
-    a.series = {channel("Altitude", {35.5}), channel("Z_Ch", {1.5, 2.5, 3.5}, "Z")};
+    a.series = {gdfChannel("Altitude", {35.5}), gdfChannel("Z_Ch", {1.5, 2.5, 3.5}, "Z")};
     core::ProjectDataset dataset;
-    dataset.lines = {line("1001", {a, station(20.0)})};
+    dataset.lines = {gdfLine("1001", {a, station(20.0)})};
 
     QTemporaryDir dir;
     const Export e = run(dataset, dir.filePath("survey.gdf"));
@@ -150,9 +150,9 @@ TEST(GdfExport, SwitchesOffGiveTheSixFixedFields)
 {
     core::Station a = station(1.0);
     a.layers = {{40.0, 30.0, 0.5}};
-    a.series = {channel("Alt", {3.0}), channel("Z", {1.0, 2.0})};
+    a.series = {gdfChannel("Alt", {3.0}), gdfChannel("Z", {1.0, 2.0})};
     core::ProjectDataset dataset;
-    dataset.lines = {line("L1", {a})};
+    dataset.lines = {gdfLine("L1", {a})};
     GdfExportRequest request;
     request.includeCdiConductivity = request.includeCdiDepth = false;
     request.includeAuxFields = request.includeTemArrays = false;
@@ -169,12 +169,12 @@ TEST(GdfExport, SwitchesOffGiveTheSixFixedFields)
 TEST(GdfExport, FieldNamesAndArrays)
 {
     core::Station a = station(1.0);
-    a.series = {channel("cdi cond", {1.0}), channel("rl", {2.0}), channel("Alt", {3.0}), channel("ALT", {4.0}),
-                channel("Z_Ch1", QList<double>(20, 1.0), "Z"), channel("Both", {7.0})};
+    a.series = {gdfChannel("cdi cond", {1.0}), gdfChannel("rl", {2.0}), gdfChannel("Alt", {3.0}), gdfChannel("ALT", {4.0}),
+                gdfChannel("Z_Ch1", QList<double>(20, 1.0), "Z"), gdfChannel("Both", {7.0})};
     core::Station b = station(2.0);
-    b.series = {channel("z_ch1", QList<double>(24, 2.0), "z"), channel("Both", QList<double>(20, 8.0))};
+    b.series = {gdfChannel("z_ch1", QList<double>(24, 2.0), "z"), gdfChannel("Both", QList<double>(20, 8.0))};
     core::ProjectDataset dataset;
-    dataset.lines = {line("L1", {a, b})};
+    dataset.lines = {gdfLine("L1", {a, b})};
     GdfExportRequest request;
     request.includeCdiConductivity = false;
     QTemporaryDir dir;
@@ -217,14 +217,14 @@ TEST(GdfExport, NameHelpers)
     EXPECT_EQ(gdfArrayBaseName("Z", "Z_Ch"), "Z_Ch");
     EXPECT_EQ(gdfArrayBaseName("z", "Z"), "Z");
     EXPECT_EQ(gdfArrayBaseName("X", "Gates"), "X_Gates");
-    EXPECT_EQ(gdfChannelComponent(channel("  ", {1, 2})), "TEM");
-    EXPECT_EQ(gdfChannelComponent(channel(" dBdt ", {1, 2})), "dBdt");
+    EXPECT_EQ(gdfChannelComponent(gdfChannel("  ", {1, 2})), "TEM");
+    EXPECT_EQ(gdfChannelComponent(gdfChannel(" dBdt ", {1, 2})), "dBdt");
 
     EXPECT_EQ(numericLineId("L10-2"), "102");
     EXPECT_EQ(numericLineId("L1001.5"), "1001.5");
     EXPECT_EQ(numericLineId("Line"), "Line");
-    EXPECT_EQ(gdfLineLabel(line("", {}, "")), "Line");
-    EXPECT_EQ(gdfLineLabel(line(" ", {}, " 77 ")), "77");
+    EXPECT_EQ(gdfLineLabel(gdfLine("", {}, "")), "Line");
+    EXPECT_EQ(gdfLineLabel(gdfLine(" ", {}, " 77 ")), "77");
 
     EXPECT_EQ(gdfOutputBasePath("/out/survey.gdf"), std::filesystem::path("/out/survey"));
     EXPECT_EQ(gdfOutputBasePath("/out/survey"), std::filesystem::path("/out/survey"));
@@ -256,9 +256,9 @@ TEST(GdfExport, NullValueSources)
 TEST(GdfExport, LabelsAreNeverCutAndCanBeNumeric)
 {
     core::ProjectDataset dataset;
-    dataset.lines = {line("L10-2", {station(1.0)}), line("", {station(2.0)}),
-                     line(QStringLiteral("Läng-line-number-0001"), {station(3.0)}),
-                     line(QStringLiteral("Läng-line-number-0002"), {station(4.0)})};
+    dataset.lines = {gdfLine("L10-2", {station(1.0)}), gdfLine("", {station(2.0)}),
+                     gdfLine(QStringLiteral("Läng-line-number-0001"), {station(3.0)}),
+                     gdfLine(QStringLiteral("Läng-line-number-0002"), {station(4.0)})};
     QTemporaryDir dir;
     {
         const Export e = run(dataset, dir.filePath("wide.dat"));
@@ -292,9 +292,9 @@ TEST(GdfExport, SmallAndLargeValuesUseExponentForm)
     for (const auto& c : cases) {
         core::Station s = station(0.001, 1e-5, 2.0, 3.0);
         s.layers = {{10.0, 5.0, c.value}};
-        s.series = {channel("Aux", {c.value}), channel("Z", {0.5, c.value}, "Z")};
+        s.series = {gdfChannel("Aux", {c.value}), gdfChannel("Z", {0.5, c.value}, "Z")};
         core::ProjectDataset dataset;
-        dataset.lines = {line("L1", {s})};
+        dataset.lines = {gdfLine("L1", {s})};
         QTemporaryDir dir;
         const Export e = run(dataset, dir.filePath("e.dat"));
         ASSERT_TRUE(e.ok) << e.error.toStdString();
@@ -314,7 +314,7 @@ TEST(GdfExport, SmallAndLargeValuesUseExponentForm)
 TEST(GdfExport, NothingLoadedWritesNoFile)
 {
     core::ProjectDataset dataset;
-    dataset.lines = {line("L1", {}), line("L2", {station(1.0)})};
+    dataset.lines = {gdfLine("L1", {}), gdfLine("L2", {station(1.0)})};
     GdfExportRequest request;
     request.selectedLineIndices = {0, 7};
     QTemporaryDir dir;
@@ -331,11 +331,11 @@ TEST(GdfExport, CancelAndFailureKeepTheEarlierExport)
     QList<core::Station> stations;
     for (int i = 0; i < 450; ++i)
         stations << station(i);
-    dataset.lines = {line("L1", stations), line("L2", stations)};
+    dataset.lines = {gdfLine("L1", stations), gdfLine("L2", stations)};
     QTemporaryDir dir;
     const QString output = dir.filePath("keep.dat");
     core::ProjectDataset small;
-    small.lines = {line("OLD", {station(1.0)})};
+    small.lines = {gdfLine("OLD", {station(1.0)})};
     ASSERT_TRUE(run(small, output).ok);
     const QByteArray oldDat = readAll(dir.filePath("keep.dat"));
     const QByteArray oldDfn = readAll(dir.filePath("keep.dfn"));
@@ -376,7 +376,7 @@ TEST(GdfExport, CancelAndFailureKeepTheEarlierExport)
 TEST(GdfExport, ProgressTexts)
 {
     core::ProjectDataset dataset;
-    dataset.lines = {line("A", {station(1.0)}), line("B", {station(2.0)}), line("C", {station(3.0)})};
+    dataset.lines = {gdfLine("A", {station(1.0)}), gdfLine("B", {station(2.0)}), gdfLine("C", {station(3.0)})};
     GdfExportRequest request;
     request.selectedLineIndices = {0, 2};
     QStringList texts;

@@ -61,16 +61,16 @@ void expectSameProject(const QString& a, const QString& b)
         EXPECT_TRUE(bytesOf(QDir(a).filePath(name)) == bytesOf(QDir(b).filePath(name))) << name.toStdString();
 }
 
-struct Outcome {
+struct ThreadsOutcome {
     QString error;
     ImportSummary summary;
 };
 
-Outcome runWith(const ArchiveImportRequest& request, int threads)
+ThreadsOutcome runWith(const ArchiveImportRequest& request, int threads)
 {
     ImportExecutionOptions options;
     options.threads = threads;
-    Outcome run;
+    ThreadsOutcome run;
     run.summary = importToArchive(request, &run.error, options);
     return run;
 }
@@ -97,7 +97,7 @@ TEST(ImportThreads, OneThreadAndSeveralWriteTheSameArchive)
         const std::optional<ArchiveImportRequest> base = loadImportConfigFile(config, dir.filePath("p"), &error);
         ASSERT_TRUE(base.has_value()) << error.toStdString();
         QString folders[2];
-        Outcome runs[2];
+        ThreadsOutcome runs[2];
         const int threads[2] = {1, 4};
         for (int i = 0; i < 2; ++i) {
             ArchiveImportRequest request = *base;

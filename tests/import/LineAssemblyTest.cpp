@@ -52,14 +52,14 @@ std::shared_ptr<const core::StationDefinitionSet> definitionOf(qint32 mode, doub
     return set;
 }
 
-struct Outcome {
+struct AssemblyOutcome {
     ImportSummary summary;
     QString error;
 };
 
-Outcome import(const ArchiveImportRequest& r)
+AssemblyOutcome import(const ArchiveImportRequest& r)
 {
-    Outcome o;
+    AssemblyOutcome o;
     o.summary = importToArchive(r, &o.error);
     return o;
 }
@@ -99,7 +99,7 @@ TEST(LineAssembly, AlongLineStationsAreDistancesWalked)
     ArchiveImportRequest r = request(writeFile(dir, "along.csv", kHeader + "L,,0,0\nL,,3,4\nL,,3,4\n"),
                                      dir.filePath("along"), ImportTargetMode::Overwrite);
     r.stationDefinition = definitionOf(StationDefinition::ModeAlongLineDistance, 1000);
-    Outcome o = import(r);
+    AssemblyOutcome o = import(r);
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_EQ(stationValues(r.outputDirectory, "L"), std::vector<double>({1000, 1005, 1005}));
 
@@ -115,7 +115,7 @@ TEST(LineAssembly, NumericLineMatching)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "1230,1,0,0\nL1230,1,0,10\nL0500,1,0,20\n"), out,
+    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "1230,1,0,0\nL1230,1,0,10\nL0500,1,0,20\n"), out,
                                ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
 
@@ -155,7 +155,7 @@ TEST(LineAssembly, AppendIntoAnExistingProjectMatchesEveryStation)
     ArchiveImportRequest r = request(kData + "/values/lines.csv", out, ImportTargetMode::Overwrite);
     r.columnMappings.append({mapping(ImportRole::Dem, "DEM"), mapping(ImportRole::CdiConductivity, "Con_1"),
                              mapping(ImportRole::CdiDepth, "Depth_1")});
-    Outcome o = import(r);
+    AssemblyOutcome o = import(r);
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
 
     r.targetMode = ImportTargetMode::Append;
@@ -221,7 +221,7 @@ TEST(LineAssembly, ToleranceAndSnapModesOfTheMerge)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("project");
-        Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,100,0,0\nA,102,2,0\nA,104,4,0\n"), out,
+        AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,100,0,0\nA,102,2,0\nA,104,4,0\n"), out,
                                    ImportTargetMode::Overwrite));
         ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         ASSERT_EQ(lineOf(out, "A").minStationSpacing, 2.0);
@@ -252,7 +252,7 @@ TEST(LineAssembly, UpdateFoldsRowsAtTheSamePositionIntoOneStation)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    const Outcome o = import(request(writeFile(dir, "u.csv", kHeader + "B,1,10,10\nB,2,10,10\nB,3,20,10\n"), out,
+    const AssemblyOutcome o = import(request(writeFile(dir, "u.csv", kHeader + "B,1,10,10\nB,2,10,10\nB,3,20,10\n"), out,
                                      ImportTargetMode::Update));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_EQ(stationValues(out, "B"), std::vector<double>({2, 3}));
@@ -266,7 +266,7 @@ TEST(LineAssembly, OverwriteJoinsALineThatComesBackLater)
     QTemporaryDir dir;
     const QString out = dir.filePath("plain");
     const QByteArray rows = kHeader + "A,1,0,0\nA,2,1,0\nB,1,0,10\nA,3,2,0\nA,2,1,0\n";
-    Outcome o = import(request(writeFile(dir, "a.csv", rows), out, ImportTargetMode::Overwrite));
+    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", rows), out, ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     // The later block meets the earlier one as an Append would: station 2 again is one station.
     EXPECT_EQ(stationValues(out, "A"), std::vector<double>({1, 2, 3}));
@@ -291,7 +291,7 @@ TEST(LineAssembly, ALineRewrittenInThisRunIsReadAsItIsNow)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    Outcome o = import(request(writeFile(dir, "old.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+    AssemblyOutcome o = import(request(writeFile(dir, "old.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
                                ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
 
@@ -311,7 +311,7 @@ TEST(LineAssembly, DifferentStationDefinitionsAreNotInherited)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
                                ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     ASSERT_TRUE(lineOf(out, "A").stationDefinition.has_value());
@@ -340,7 +340,7 @@ TEST(LineAssembly, CustomDefinitionStoresStationsInAscendingOrder)
     ArchiveImportRequest r = request(writeFile(dir, "c.csv", kHeader + "A,,30,0\nA,,10,0\nA,,20,0\n"),
                                      dir.filePath("project"), ImportTargetMode::Overwrite);
     r.stationDefinition = set;
-    const Outcome o = import(r);
+    const AssemblyOutcome o = import(r);
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     const std::vector<double> values = stationValues(r.outputDirectory, "A");
     ASSERT_EQ(values.size(), 3u);
@@ -365,7 +365,7 @@ TEST(LineAssembly, AnArchivedLineThatCannotBeReadStopsTheMerge)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("project");
-        Outcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+        AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
                                    ImportTargetMode::Overwrite));
         ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         const core::archive::Manifest before = archiveManifest(out);
@@ -407,7 +407,7 @@ TEST(LineAssembly, RowsWithAnotherFieldCountAreSkippedAndCounted)
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString out = dir.filePath("p");
-        const Outcome o = import(request(writeFile(dir, "r.csv", kHeader + c.rows), out, ImportTargetMode::Overwrite));
+        const AssemblyOutcome o = import(request(writeFile(dir, "r.csv", kHeader + c.rows), out, ImportTargetMode::Overwrite));
         ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         EXPECT_EQ(stationValues(out, "A"), c.stations) << c.rows.constData();
         EXPECT_EQ(o.summary.warnings, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});

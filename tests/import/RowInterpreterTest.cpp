@@ -61,7 +61,7 @@ struct Imported {
     }
 };
 
-Imported run(const ArchiveImportRequest& r)
+Imported runImport(const ArchiveImportRequest& r)
 {
     Imported result;
     result.folder = r.outputDirectory;
@@ -76,7 +76,7 @@ Imported run(const ArchiveImportRequest& r)
 TEST(RowInterpretation, ColumnStationsAndMissingIdentifiers)
 {
     QTemporaryDir dir;
-    const Imported imported = run(overwriteRequest(kData + "/modes.csv", dir.filePath("p")));
+    const Imported imported = runImport(overwriteRequest(kData + "/modes.csv", dir.filePath("p")));
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     // The blank station of row 3 is a missing identifier; "1234::2" is station 1234.
     EXPECT_EQ(imported.summary.warnings, QStringList({"Row 3 skipped due to missing station identifier"}));
@@ -85,7 +85,7 @@ TEST(RowInterpretation, ColumnStationsAndMissingIdentifiers)
     EXPECT_EQ(imported.summary.stations, 4);
 
     const QString blanks = writeFile(dir, "blank.csv", "Line,Station,East,North\n,,1,1\nA,x,1,1\nA,1,abc,1\nA,2,3,4\n");
-    const Imported bad = run(overwriteRequest(blanks, dir.filePath("q")));
+    const Imported bad = runImport(overwriteRequest(blanks, dir.filePath("q")));
     EXPECT_EQ(bad.summary.warnings,
               QStringList({"Row 2 skipped due to missing line and station identifiers",
                            "Row 3 had an invalid station value",
@@ -100,7 +100,7 @@ TEST(RowInterpretation, PositionsBelowTheDummyThresholdAreReal)
     QTemporaryDir dir;
     ArchiveImportRequest r = overwriteRequest(kData + "/albers.csv", dir.filePath("p"));
     r.columnMappings.append(mapping(ImportRole::Dem, "DEM"));
-    const Imported imported = run(r);
+    const Imported imported = runImport(r);
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     const auto stations = imported.stations("9001");
     ASSERT_EQ(stations.size(), 4u);
@@ -117,7 +117,7 @@ TEST(RowInterpretation, PositionsBelowTheDummyThresholdAreReal)
     east.auxNullValue = -1234.5;
     r.columnMappings[2] = east;
     r.outputDirectory = dir.filePath("q");
-    const Imported withNull = run(r);
+    const Imported withNull = runImport(r);
     EXPECT_EQ(withNull.stations("9001").size(), 3u);
     EXPECT_TRUE(withNull.summary.warnings.contains("Row 5 had an invalid easting value"));
 }
@@ -132,14 +132,14 @@ TEST(RowInterpretation, StationsFromPositions)
                                      "L,,1030,2010\n");
     ArchiveImportRequest r = overwriteRequest(points, dir.filePath("e"));
     r.stationDefinition = definitionFor(withMode(StationDefinition::ModeEasting));
-    Imported imported = run(r);
+    Imported imported = runImport(r);
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     EXPECT_TRUE(imported.summary.warnings.isEmpty());  // no station token needed
     EXPECT_EQ(imported.values("L"), std::vector<double>({1010, 1000, 1030}));
 
     r.stationDefinition = definitionFor(withMode(StationDefinition::ModeNorthing));
     r.outputDirectory = dir.filePath("n");
-    EXPECT_EQ(run(r).values("L"), std::vector<double>({2000, 2005, 2010}));
+    EXPECT_EQ(runImport(r).values("L"), std::vector<double>({2000, 2005, 2010}));
 
     StationDefinition custom = withMode(StationDefinition::ModeCustom);
     custom.originEast = 1000;
@@ -147,7 +147,7 @@ TEST(RowInterpretation, StationsFromPositions)
     custom.azimuthDegrees = 90;
     r.stationDefinition = definitionFor(custom);
     r.outputDirectory = dir.filePath("c90");
-    const std::vector<double> along = run(r).values("L");  // stored in ascending station order
+    const std::vector<double> along = runImport(r).values("L");  // stored in ascending station order
     ASSERT_EQ(along.size(), 3u);
     EXPECT_NEAR(along[0], 0, 1e-9);
     EXPECT_NEAR(along[1], 10, 1e-9);
@@ -155,7 +155,7 @@ TEST(RowInterpretation, StationsFromPositions)
     custom.azimuthDegrees = 0;
     r.stationDefinition = definitionFor(custom);
     r.outputDirectory = dir.filePath("c0");
-    const std::vector<double> across = run(r).values("L");
+    const std::vector<double> across = runImport(r).values("L");
     EXPECT_NEAR(across[0], 0, 1e-9);
     EXPECT_NEAR(across[2], 10, 1e-9);
 
@@ -163,7 +163,7 @@ TEST(RowInterpretation, StationsFromPositions)
     r.stationDefinition = definitionFor(withMode(StationDefinition::ModeEasting), QStringLiteral("L10"));
     r.outputDirectory = dir.filePath("none");
     r.sourcePath = writeFile(dir, "l20.csv", "Line,Station,East,North\n20,1,1,1\n");
-    EXPECT_EQ(run(r).error, QStringLiteral("No station definition is configured for line 20."));
+    EXPECT_EQ(runImport(r).error, QStringLiteral("No station definition is configured for line 20."));
 }
 
 TEST(RowInterpretation, AlongLineSinglePointRowsShareStations)
@@ -180,7 +180,7 @@ TEST(RowInterpretation, AlongLineSinglePointRowsShareStations)
     along.startStation = 1000;
     r.stationDefinition = definitionFor(along);
     r.cdiInputLayout = CdiInputLayout::SinglePointPerRecord;
-    const Imported imported = run(r);
+    const Imported imported = runImport(r);
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     EXPECT_EQ(imported.summary.stations, 2);
     EXPECT_EQ(imported.values("L"), std::vector<double>({1000, 1005}));
@@ -190,7 +190,7 @@ TEST(RowInterpretation, AlongLineSinglePointRowsShareStations)
                                        "Line,Station,East,North\nL,7::1,1,1\nL,7::2,nan,1\nL,7::3,1,1\nL,8,2,2\n");
     r = overwriteRequest(repeated, dir.filePath("q"));
     r.cdiInputLayout = CdiInputLayout::SinglePointPerRecord;
-    const Imported merged = run(r);
+    const Imported merged = runImport(r);
     EXPECT_EQ(merged.summary.stations, 2);
     EXPECT_EQ(merged.values("L"), std::vector<double>({7, 8}));
 }
@@ -201,7 +201,7 @@ TEST(RowInterpretation, WarningsStopAtOneHundred)
     QByteArray text = "Line,Station,East,North\n";
     for (int i = 0; i < 70; ++i)
         text += "A," + QByteArray::number(i) + ",bad,1\n";
-    const Imported imported = run(overwriteRequest(writeFile(dir, "w.csv", text), dir.filePath("p")));
+    const Imported imported = runImport(overwriteRequest(writeFile(dir, "w.csv", text), dir.filePath("p")));
     EXPECT_EQ(imported.summary.warnings.size(), 100);
     EXPECT_EQ(imported.summary.warnings.last(), QStringLiteral("Row 51 skipped because required station/coordinate values were invalid"));
 }
@@ -226,7 +226,7 @@ TEST(RowInterpretation, StreamedRowsFollowTheLineDirectionWithBoundedHoldBack)
     r.useLineDirectionForStation = true;
     detail::TextStreamStatistics statistics;
     detail::setTextStreamStatistics(&statistics);
-    const Imported imported = run(r);
+    const Imported imported = runImport(r);
     detail::setTextStreamStatistics(nullptr);
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     EXPECT_EQ(statistics.rowsStreamed, 2400);
@@ -327,7 +327,7 @@ TEST(RowInterpretation, LinesDeclinedByTheResolverAreDroppedQuietly)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("p");
-    const Imported first = run(overwriteRequest(writeFile(dir, "a.csv", "Line,Station,East,North\n1230,1,0,0\nL1230,1,0,0\n"), folder));
+    const Imported first = runImport(overwriteRequest(writeFile(dir, "a.csv", "Line,Station,East,North\n1230,1,0,0\nL1230,1,0,0\n"), folder));
     ASSERT_TRUE(first.error.isEmpty());
 
     ArchiveImportRequest r = overwriteRequest(writeFile(dir, "b.csv", "Line,Station,East,North\n1230.0,2,0,1\n,,0,0\n1230.0,3,0,2\n0100,4,0,3\n"), folder);

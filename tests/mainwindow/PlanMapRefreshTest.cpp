@@ -32,7 +32,7 @@ public:
     }
 };
 
-core::StationSeries aux(const QString& name, double value, std::optional<double> null = {})
+core::StationSeries refreshAux(const QString& name, double value, std::optional<double> null = {})
 {
     return testsupport::auxSeries(name, value, null);
 }
@@ -66,7 +66,7 @@ core::ProjectDataset survey(int lines = 3)
             s.northing = 1000.0 * l;
             s.rl = 100.0;
             s.demElevation = 100.0 + i;
-            s.series = {tem("Z", 0.5 + l), aux("", 1.0 + i), aux("cond", i == 1 ? -99999.0000001 : 5.0 + i, -99999.0)};
+            s.series = {tem("Z", 0.5 + l), refreshAux("", 1.0 + i), refreshAux("cond", i == 1 ? -99999.0000001 : 5.0 + i, -99999.0)};
             line.stations.append(s);
         }
         d.lines.append(line);

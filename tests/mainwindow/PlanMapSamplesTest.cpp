@@ -18,7 +18,7 @@ using core::kNaN;
 constexpr int kLines = 30;
 constexpr int kStations = 5000;
 
-core::StationSeries aux(const QString& name, double value, std::optional<double> null = {})
+core::StationSeries samplesAux(const QString& name, double value, std::optional<double> null = {})
 {
     return testsupport::auxSeries(name, value, null);
 }
@@ -41,7 +41,7 @@ core::ProjectDataset largeSurvey()
                 s.rl = 10.0 + l;
                 if (i % 3 != 0)
                     s.demElevation = 100.0 * l + i;
-                s.series = {aux("mag", 1.0), aux(condName, i % 5 == 0 ? -99999.0 : 0.5 * i, -99999.0)};
+                s.series = {samplesAux("mag", 1.0), samplesAux(condName, i % 5 == 0 ? -99999.0 : 0.5 * i, -99999.0)};
                 line.stations.append(s);
             }
         }

@@ -43,7 +43,7 @@ Node node(double station, double rl, double depth)
 }
 
 // Surfaces by line path and index; records the paths asked for.
-class FakeDigitising : public core::digitising::DigitisingService {
+class CollectionDigitising : public core::digitising::DigitisingService {
 public:
     QList<core::digitising::SurfaceDescriptor> surfaces;
     QHash<QPair<QString, int>, core::digitising::DigitisedLine> lines;
@@ -58,7 +58,7 @@ public:
 };
 
 // Two lines of four stations along y = 0 and y = 100, one station without a position.
-core::ProjectDataset survey()
+core::ProjectDataset collectionSurvey()
 {
     core::ProjectDataset d;
     for (int l = 0; l < 2; ++l) {
@@ -83,8 +83,8 @@ core::ProjectDataset survey()
 
 TEST(PlanSampleCollection, PointsValuesNamesAndProgress)
 {
-    const core::ProjectDataset d = survey();
-    FakeDigitising digitising;
+    const core::ProjectDataset d = collectionSurvey();
+    CollectionDigitising digitising;
     digitising.surfaces = {{0, QStringLiteral(" Base "), {}}, {3, QString(), {}}};
     QStringList messages;
     QList<QPair<int, int>> steps;
@@ -141,8 +141,8 @@ TEST(PlanSampleCollection, PointsValuesNamesAndProgress)
 
 TEST(PlanSampleCollection, DigitisedValuesInterpolateBetweenNodesOnly)
 {
-    const core::ProjectDataset d = survey();
-    FakeDigitising digitising;
+    const core::ProjectDataset d = collectionSurvey();
+    CollectionDigitising digitising;
     digitising.surfaces = {{0, QStringLiteral("Base"), {}}, {2, QStringLiteral("My_RL"), {}}};
     // Line 0 (stations 100, 150, 200, 250): nodes at 100 (RL 10), 200 (RL 20) and 150 with a NaN depth.
     digitising.lines.insert({QStringLiteral("/data/L0.csv"), 1},

@@ -26,7 +26,7 @@ bool launchDetached(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments, QString());
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("NewProjectImport", text); }
+QString trNewProjectImport(const char* text) { return QCoreApplication::translate("NewProjectImport", text); }
 
 constexpr int kShownWarnings = 10;
 
@@ -37,20 +37,20 @@ void setNewProjectLauncher(DetachedLauncher launcher) { launcherSlot() = std::mo
 int reportNewProjectImport(const qirdata::ImportSummary& summary)
 {
     if (!summary.error.isEmpty()) {
-        if (summary.error == tr("Import cancelled")) {
-            QMessageBox::information(nullptr, tr("Import Cancelled"), summary.error, QMessageBox::Ok);
+        if (summary.error == trNewProjectImport("Import cancelled")) {
+            QMessageBox::information(nullptr, trNewProjectImport("Import Cancelled"), summary.error, QMessageBox::Ok);
             return 0;
         }
-        QMessageBox::critical(nullptr, tr("Import Failed"), summary.error, QMessageBox::Ok);
+        QMessageBox::critical(nullptr, trNewProjectImport("Import Failed"), summary.error, QMessageBox::Ok);
         return 2;
     }
     QMessageBox box(summary.warnings.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-                    tr("Import Complete"), qirdata::formatImportSummary(summary));
+                    trNewProjectImport("Import Complete"), qirdata::formatImportSummary(summary));
     if (!summary.warnings.isEmpty()) {
-        box.setInformativeText(tr("%1 warnings were recorded during import.").arg(summary.warnings.size()));
+        box.setInformativeText(trNewProjectImport("%1 warnings were recorded during import.").arg(summary.warnings.size()));
         QStringList shown = summary.warnings.mid(0, kShownWarnings);
         if (summary.warnings.size() > kShownWarnings)
-            shown.append(tr("...additional warnings not shown."));
+            shown.append(trNewProjectImport("...additional warnings not shown."));
         box.setDetailedText(shown.join(QLatin1Char('\n')));
     }
     const bool loadable = summary.linesWritten >= 1;
@@ -58,7 +58,7 @@ int reportNewProjectImport(const qirdata::ImportSummary& summary)
     if (loadable) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::Close);
         loadNow = qobject_cast<QPushButton*>(box.button(QMessageBox::Yes));
-        loadNow->setText(tr("Load Now"));
+        loadNow->setText(trNewProjectImport("Load Now"));
         box.setDefaultButton(QMessageBox::Yes);
     } else {
         box.setStandardButtons(QMessageBox::Close);
@@ -67,8 +67,8 @@ int reportNewProjectImport(const qirdata::ImportSummary& summary)
     if (!loadable || box.clickedButton() != loadNow)
         return 0;
     if (!launchDetached(QCoreApplication::applicationFilePath(), {summary.archiveFolder})) {
-        QMessageBox::critical(nullptr, tr("Unable to Open Project"),
-                              tr("The imported project was created, but Tessaron could not be restarted to load it."),
+        QMessageBox::critical(nullptr, trNewProjectImport("Unable to Open Project"),
+                              trNewProjectImport("The imported project was created, but Tessaron could not be restarted to load it."),
                               QMessageBox::Ok);
         return 5;
     }
@@ -87,7 +87,7 @@ int runNewProjectImport(const QString& inputPath)
 
     ui::ImportProgressDialog progress(verbose);
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.setStatusText(tr("Preparing import..."));
+    progress.setStatusText(trNewProjectImport("Preparing import..."));
     if (!request->selectedLines.isEmpty())
         progress.setTotalLines(int(request->selectedLines.size()));
     progress.show();

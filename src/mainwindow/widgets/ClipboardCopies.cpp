@@ -23,15 +23,13 @@
 #include <QTableWidget>
 
 #include <cmath>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
 constexpr int kStatusTimeout = 3000;
 
-settings::SettingsIO& io()
-{
-    return settings::AppSettings::instance().io();
-}
+using mainwindow::windowhelpers::io;
 
 bool lightThemeOnCopy()
 {

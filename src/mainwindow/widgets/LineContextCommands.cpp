@@ -16,25 +16,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
 using Overlay = mainwindow::MapServicesPort::LineContextOverlay;
 
-settings::SettingsIO& io()
-{
-    return settings::AppSettings::instance().io();
-}
+using mainwindow::windowhelpers::io;
 
 void storeProjectValue(const QString& key, const QVariant& value)
 {
     io().setValue(settings::Scope::Project, key, value);
 }
 
-QVariant projectValue(const QString& key, const QVariant& def)
-{
-    return io().value(settings::Scope::Project, key, def);
-}
+using mainwindow::windowhelpers::projectValue;
 
 void setCheckedQuietly(QCheckBox* box, bool checked)
 {

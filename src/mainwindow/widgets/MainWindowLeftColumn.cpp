@@ -32,17 +32,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
 constexpr char kWheelGuardProperty[] = "tessaron.wheelGuardDisableFocusedWheel";
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
-QVariant projectValue(const QString& key, const QVariant& def)
+QVariant effectiveProjectValue(const QString& key, const QVariant& def)
 {
     return store().io().effectiveValue(settings::Scope::Project, key, def);
 }

@@ -16,13 +16,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
-settings::SettingsIO& io()
-{
-    return settings::AppSettings::instance().io();
-}
+using mainwindow::windowhelpers::io;
 
 QAction* addEntry(QMenu* menu, const QString& text, const QKeySequence& shortcut = {})
 {

@@ -29,7 +29,7 @@ public:
     std::optional<core::digitising::DigitisedLine> surface(const QString&, int) const override { return std::nullopt; }
 };
 
-QString tr(const char* text) { return QCoreApplication::translate("MainWindow", text); }
+QString trMainWindow(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 
 QString fileNameOf(const QString& path)
 {
@@ -244,7 +244,7 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
             line = findLineGeometryByName(lineKey);
     }
     if (!line || line->key.isEmpty()) {
-        statusBar()->showMessage(tr("No nearby line for that plan map point."), 3000);
+        statusBar()->showMessage(trMainWindow("No nearby line for that plan map point."), 3000);
         return;
     }
     if (positioned)
@@ -255,7 +255,7 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
     if (!std::isfinite(station) && !line->points.isEmpty())
         station = line->points.first().station;
     if (!std::isfinite(station)) {
-        statusBar()->showMessage(tr("Unable to resolve station for plan map point."), 4000);
+        statusBar()->showMessage(trMainWindow("Unable to resolve station for plan map point."), 4000);
         return;
     }
     const double pickedRl = rl;
@@ -271,7 +271,7 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
         if (core::samePath(paths.at(i), path))
             index = i;
     if (index < 0) {
-        statusBar()->showMessage(tr("Line %1 is not part of the current project.").arg(fileNameOf(path)), 4000);
+        statusBar()->showMessage(trMainWindow("Line %1 is not part of the current project.").arg(fileNameOf(path)), 4000);
         return;
     }
     planMapRefresher();
@@ -286,7 +286,7 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
         statusBar()->showMessage(failure, 4000);
         return;
     }
-    statusBar()->showMessage(tr("Loading %1\u2026").arg(fileNameOf(path)), 3000);
+    statusBar()->showMessage(trMainWindow("Loading %1\u2026").arg(fileNameOf(path)), 3000);
 }
 
 void MainWindow::applyPendingFocus()
@@ -314,7 +314,7 @@ void MainWindow::applyPendingFocus()
     if (name.isEmpty())
         name = focus.path;
     statusBar()->showMessage(
-        tr("Focused %1 @ station %2").arg(name, QString::number(focus.station, 'f', 1)), 4000);
+        trMainWindow("Focused %1 @ station %2").arg(name, QString::number(focus.station, 'f', 1)), 4000);
 }
 
 namespace mainwindow {

@@ -31,15 +31,9 @@ namespace {
 
 constexpr int kSideMinimumWidth = 325;
 
-settings::SettingsIO& io()
-{
-    return settings::AppSettings::instance().io();
-}
+using mainwindow::windowhelpers::io;
 
-QVariant projectValue(const QString& key, const QVariant& def = {})
-{
-    return io().value(settings::Scope::Project, key, def);
-}
+using mainwindow::windowhelpers::projectValue;
 
 void setProjectValue(const QString& key, const QVariant& value)
 {

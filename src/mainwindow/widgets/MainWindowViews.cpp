@@ -10,13 +10,11 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
-QVariant projectValue(const QString& key, const QVariant& def)
-{
-    return settings::AppSettings::instance().io().value(settings::Scope::Project, key, def);
-}
+using mainwindow::windowhelpers::projectValue;
 
 }  // namespace
 

@@ -25,16 +25,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
 constexpr int kWorkspaceStateVersion = 2;
 constexpr int kToolDockWidth = 360;
 
-settings::SettingsIO& io()
-{
-    return settings::AppSettings::instance().io();
-}
+using mainwindow::windowhelpers::io;
 
 QByteArray projectBytes(const QString& key)
 {

@@ -19,16 +19,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
 
 constexpr double kDepthMax = 5000.0;
 constexpr double kRangeLimit = 1000000.0;
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
 void setSpinQuietly(QDoubleSpinBox* spin, double value)
 {

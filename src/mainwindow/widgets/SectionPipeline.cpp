@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 namespace mainwindow {
 
@@ -46,10 +47,7 @@ QString ms3(double ms)
     return QString::number(ms, 'f', 3);
 }
 
-settings::AppSettings& store()
-{
-    return settings::AppSettings::instance();
-}
+using mainwindow::windowhelpers::store;
 
 }  // namespace
 

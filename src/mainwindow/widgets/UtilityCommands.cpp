@@ -28,6 +28,7 @@
 #include <QSaveFile>
 #include <QTableWidget>
 #include <QUrl>
+#include "mainwindow/widgets/WindowHelpers.h"
 
 #ifndef TESSARON_ONLINE_HELP_URL
 #define TESSARON_ONLINE_HELP_URL "https://www.vantrel.com/tessaron/help/"
@@ -35,10 +36,7 @@
 
 namespace {
 
-settings::SettingsIO& io()
-{
-    return settings::AppSettings::instance().io();
-}
+using mainwindow::windowhelpers::io;
 
 MainWindow::UrlOpener& urlOpener()
 {

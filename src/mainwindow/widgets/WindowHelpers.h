@@ -11,6 +11,16 @@ inline settings::AppSettings& store()
     return settings::AppSettings::instance();
 }
 
+inline settings::SettingsIO& io()
+{
+    return settings::AppSettings::instance().io();
+}
+
+inline QVariant projectValue(const QString& key, const QVariant& def = {})
+{
+    return io().value(settings::Scope::Project, key, def);
+}
+
 // Mirrors a state on a checkable action without running its handler again.
 inline void setCheckedQuietly(QAction* action, bool checked)
 {

@@ -15,7 +15,7 @@ namespace ui {
 
 namespace {
 
-QString tr(const char* text)
+QString trXyzTileServer(const char* text)
 {
     return QCoreApplication::translate("ui::XyzTileService", text);
 }
@@ -93,24 +93,24 @@ bool isLoopbackHost(const QString& host)
 QString validateXyzTileServer(const XyzTileServer& server)
 {
     if (server.id.trimmed().isEmpty() || server.name.trimmed().isEmpty())
-        return tr("Tile server ID and name must not be empty.");
+        return trXyzTileServer("Tile server ID and name must not be empty.");
     if (!isAbsoluteHttpUrl(server.url))
-        return tr("Tile URL must be an absolute HTTP or HTTPS URL.");
+        return trXyzTileServer("Tile URL must be an absolute HTTP or HTTPS URL.");
     for (const char* placeholder : {"{z}", "{x}", "{y}"}) {
         if (!server.url.contains(QLatin1String(placeholder), Qt::CaseInsensitive))
-            return tr("Tile URL must contain %1.").arg(QLatin1String(placeholder));
+            return trXyzTileServer("Tile URL must contain %1.").arg(QLatin1String(placeholder));
     }
     if (server.minZoom < 0 || server.maxZoom > 25 || server.minZoom > server.maxZoom || server.tileSize <= 0)
-        return tr("Tile zoom range must satisfy 0 <= min <= max <= 25, with a positive tile size.");
+        return trXyzTileServer("Tile zoom range must satisfy 0 <= min <= max <= 25, with a positive tile size.");
     if (server.mode == XyzTileServer::project_crs && !server.matrixUrl.trimmed().isEmpty()
         && !isAbsoluteHttpUrl(server.matrixUrl))
-        return tr("Tile matrix URL must be an absolute HTTP or HTTPS URL.");
+        return trXyzTileServer("Tile matrix URL must be an absolute HTTP or HTTPS URL.");
     if (server.encoding == XyzTileServer::unsupported)
-        return tr("Unknown tile encoding; select a supported tile content type.");
+        return trXyzTileServer("Unknown tile encoding; select a supported tile content type.");
     if (!server.attributionLink.trimmed().isEmpty() && !isAbsoluteHttpUrl(server.attributionLink))
-        return tr("Attribution link must be an absolute HTTP or HTTPS URL.");
+        return trXyzTileServer("Attribution link must be an absolute HTTP or HTTPS URL.");
     if (server.encoding == XyzTileServer::terrarium && server.mode != XyzTileServer::web_mercator)
-        return tr("Terrarium elevation tiles require Web Mercator XYZ mode.");
+        return trXyzTileServer("Terrarium elevation tiles require Web Mercator XYZ mode.");
     return {};
 }
 
@@ -124,7 +124,7 @@ QString xyzTileServerTransportWarning(const XyzTileServer& server)
     if (insecure(server.url)
         || (server.mode == XyzTileServer::project_crs && !server.matrixUrl.trimmed().isEmpty()
             && insecure(server.matrixUrl)))
-        return tr("Warning: this server uses plain HTTP to another computer; tiles travel unencrypted. "
+        return trXyzTileServer("Warning: this server uses plain HTTP to another computer; tiles travel unencrypted. "
                   "Prefer an HTTPS address.");
     return {};
 }
@@ -139,7 +139,7 @@ QList<XyzTileServer> builtInXyzTileServers()
     QList<XyzTileServer> list;
     XyzTileServer osm;
     osm.id = QStringLiteral("osm_standard");
-    osm.name = tr("OpenStreetMap Standard");
+    osm.name = trXyzTileServer("OpenStreetMap Standard");
     osm.url = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
     osm.minZoom = 0;
     osm.maxZoom = 19;
@@ -149,7 +149,7 @@ QList<XyzTileServer> builtInXyzTileServers()
 
     XyzTileServer crs;
     crs.id = QStringLiteral("local_project_crs");
-    crs.name = tr("Local Tile Server (Project CRS)");
+    crs.name = trXyzTileServer("Local Tile Server (Project CRS)");
     crs.url = QStringLiteral("http://127.0.0.1:8080/tiles_crs/{epsg}/{z}/{x}/{y}.png");
     crs.mode = XyzTileServer::project_crs;
     crs.matrixUrl = QStringLiteral("http://127.0.0.1:8080/tile_matrix/{epsg}.json");
@@ -158,17 +158,17 @@ QList<XyzTileServer> builtInXyzTileServers()
 
     XyzTileServer local;
     local.id = QStringLiteral("local_web_mercator");
-    local.name = tr("Local Tile Server (Web Mercator)");
+    local.name = trXyzTileServer("Local Tile Server (Web Mercator)");
     local.url = QStringLiteral("http://127.0.0.1:8080/tiles/{z}/{x}/{y}.png");
     local.attribution = QStringLiteral("Local Tile Server");
     list.append(local);
 
     XyzTileServer terrarium;
     terrarium.id = QStringLiteral("aws_terrarium");
-    terrarium.name = tr("AWS Terrain (Terrarium elevation)");
+    terrarium.name = trXyzTileServer("AWS Terrain (Terrarium elevation)");
     terrarium.url = publicTerrariumPrefix() + QStringLiteral("{z}/{x}/{y}.png");
     terrarium.maxZoom = 15;
-    terrarium.attribution = tr("Terrain data: Mapzen and contributors");
+    terrarium.attribution = trXyzTileServer("Terrain data: Mapzen and contributors");
     terrarium.encoding = XyzTileServer::terrarium;
     terrarium.attributionLink = QStringLiteral("https://github.com/tilezen/joerd/blob/master/docs/attribution.md");
     list.append(terrarium);

@@ -39,7 +39,7 @@ namespace ui {
 
 namespace {
 
-QString tr(const char* text)
+QString trXyzTileService(const char* text)
 {
     return QCoreApplication::translate("ui::XyzTileService", text);
 }
@@ -63,7 +63,7 @@ std::function<qint64()> g_clock;
 
 QString tooLargeText(qint64 limit)
 {
-    return tr("Response larger than %1 MiB refused.").arg(limit / (1024 * 1024));
+    return trXyzTileService("Response larger than %1 MiB refused.").arg(limit / (1024 * 1024));
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
@@ -140,7 +140,7 @@ QList<XyzThemeOption> parseThemeListJson(const QByteArray& body, QString* error)
         if (error) {
             const QString detail = parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                                  : QStringLiteral("expected an object");
-            *error = tr("Invalid theme list JSON: %1").arg(detail);
+            *error = trXyzTileService("Invalid theme list JSON: %1").arg(detail);
         }
         return {};
     }
@@ -202,7 +202,7 @@ std::optional<XyzTileMatrix> parseTileMatrixJson(const QByteArray& body, int pro
     if (!doc.isObject()) {
         const QString detail = parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                              : QStringLiteral("expected an object");
-        return fail(tr("Invalid tile matrix JSON: %1").arg(detail));
+        return fail(trXyzTileService("Invalid tile matrix JSON: %1").arg(detail));
     }
     const QJsonObject o = doc.object();
     XyzTileMatrix matrix;
@@ -210,7 +210,7 @@ std::optional<XyzTileMatrix> parseTileMatrixJson(const QByteArray& body, int pro
     matrix.crs = crsValue.isString() ? crsValue.toString() : QString::number(crsValue.toInt(0));
     matrix.epsg = qirdata::parseEpsgCode(matrix.crs).value_or(0);
     if (projectEpsg <= 0 || matrix.epsg != projectEpsg)
-        return fail(tr("Tile matrix CRS %1 does not match project EPSG:%2.").arg(matrix.crs).arg(projectEpsg));
+        return fail(trXyzTileService("Tile matrix CRS %1 does not match project EPSG:%2.").arg(matrix.crs).arg(projectEpsg));
 
     const QList<double> origin = readJsonNumbers(o.value(QStringLiteral("origin")), {QStringLiteral("x"), QStringLiteral("y")});
     const QList<double> extent = readJsonNumbers(o.value(QStringLiteral("root_extent")),
@@ -226,9 +226,9 @@ std::optional<XyzTileMatrix> parseTileMatrixJson(const QByteArray& body, int pro
     // The tile size decides how much memory one tile may take: capped well below what Qt decodes.
     if (!finite(origin[0]) || !finite(origin[1]) || !isUsableRect(rootExtent) || !finite(worldSize) || worldSize <= 0.0
         || !finite(t) || t < 1.0 || t > double(kMaxTileSize) || std::floor(t) != t)
-        return fail(tr("Tile matrix requires finite origin/extent, positive world_size and integer tile_size."));
+        return fail(trXyzTileService("Tile matrix requires finite origin/extent, positive world_size and integer tile_size."));
     if (yAxis != QLatin1String("xyz"))
-        return fail(tr("Project-CRS tile matrix must use top-left XYZ indexing (y_axis: xyz)."));
+        return fail(trXyzTileService("Project-CRS tile matrix must use top-left XYZ indexing (y_axis: xyz)."));
     matrix.origin = QPointF(origin[0], origin[1]);
     matrix.root_extent = rootExtent;
     matrix.world_size = worldSize;
@@ -236,7 +236,7 @@ std::optional<XyzTileMatrix> parseTileMatrixJson(const QByteArray& body, int pro
     matrix.y_axis = yAxis;
     const QRectF bounds(origin[0], origin[1] - worldSize, worldSize, worldSize);
     if (!isUsableRect(bounds) || !bounds.intersects(rootExtent))
-        return fail(tr("Tile matrix root_extent does not overlap its origin/world_size bounds."));
+        return fail(trXyzTileService("Tile matrix root_extent does not overlap its origin/world_size bounds."));
     matrix.loaded = true;
     return matrix;
 }
@@ -584,7 +584,7 @@ void XyzTileService::handleTileReply(QNetworkReply* reply, const QString& key, q
         const QByteArray body = reply->readAll();
         const QJsonDocument doc = QJsonDocument::fromJson(body);
         const QString detail = doc.isObject() ? doc.object().value(QStringLiteral("error")).toString().trimmed() : QString();
-        message = tr("Tile request failed: %1").arg(detail.isEmpty() ? reply->errorString() : detail);
+        message = trXyzTileService("Tile request failed: %1").arg(detail.isEmpty() ? reply->errorString() : detail);
     } else {
         const QByteArray body = reply->readAll();
         QPixmap image;
@@ -604,7 +604,7 @@ void XyzTileService::handleTileReply(QNetworkReply* reply, const QString& key, q
             startQueuedRequestsOfAllServices();
             return;
         }
-        message = tr("Tile response must be a decodable %1 x %1 image.").arg(expected);
+        message = trXyzTileService("Tile response must be a decodable %1 x %1 image.").arg(expected);
     }
 
     m_failedAt.insert(key, now());
@@ -728,7 +728,7 @@ void XyzTileService::clearDiskCache()
         return;
     QDir folder(m_diskCacheRoot + QLatin1Char('/') + cacheNamespace());
     if (folder.exists() && !folder.removeRecursively())
-        reportWarning(tr("Unable to remove the tile disk cache."));
+        reportWarning(trXyzTileService("Unable to remove the tile disk cache."));
 }
 
 // ---------------------------------------------------------------- local tile server metadata
@@ -939,7 +939,7 @@ void XyzTileService::handleTileMatrixReply(QNetworkReply* reply, quint64 generat
     }
     m_lastMatrixFailureMs = now();
     reportWarning(reply->error() != QNetworkReply::NoError && !replyBodyTooLarge(reply)
-                      ? tr("Tile matrix request failed: %1").arg(reply->errorString())
+                      ? trXyzTileService("Tile matrix request failed: %1").arg(reply->errorString())
                       : error);
 }
 
@@ -960,7 +960,7 @@ void XyzTileService::refreshLocalServer()
             || path.startsWith(QLatin1String("/tiles_tms/")));
     if (refreshable) {
         if (m_server.mode == XyzTileServer::project_crs && (!m_projectCrsProjected || m_projectEpsg <= 0)) {
-            reportWarning(tr("A projected project EPSG code is required to refresh Project-CRS tiles."));
+            reportWarning(trXyzTileService("A projected project EPSG code is required to refresh Project-CRS tiles."));
             return;
         }
         base.setPath(QStringLiteral("/refresh"));
@@ -982,7 +982,7 @@ void XyzTileService::handleRefreshReply(QNetworkReply* reply, quint64 generation
     m_refreshReply = nullptr;
     if (reply->error() != QNetworkReply::NoError) {
         m_lastMatrixFailureMs = now();
-        reportWarning(tr("Tile server refresh failed: %1").arg(reply->errorString()));
+        reportWarning(trXyzTileService("Tile server refresh failed: %1").arg(reply->errorString()));
         return;
     }
     if (m_server.mode == XyzTileServer::project_crs)
@@ -1105,13 +1105,13 @@ QList<XyzTile> XyzTileService::webMercatorTilesForView(const QRectF& viewRect, c
         range = findTileRange(box, -kHalfWorld, kHalfWorld, kWorldSize, range.zoom - 1, minZ);
     }
     if (!range.found) {
-        reportWarning(tr("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
+        reportWarning(trXyzTileService("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
         return {};
     }
     if (m_lineContextExportActive) {
         m_actualZoom = range.zoom;
         if (!m_allowLowerResolution && m_actualZoom < m_requestedZoom) {
-            reportWarning(tr("Line context background cannot meet the requested resolution within the server zoom and "
+            reportWarning(trXyzTileService("Line context background cannot meet the requested resolution within the server zoom and "
                              "36-tile limits. Enable Allow lower resolution or reduce output DPI."));
             return {};
         }
@@ -1168,7 +1168,7 @@ QList<XyzTile> XyzTileService::projectCrsTilesForView(const QRectF& viewRect, co
     const QRectF square(m.origin.x(), m.origin.y() - m.world_size, m.world_size, m.world_size);
     const QRectF area = viewRect.intersected(m.root_extent).intersected(square);
     if (m_lineContextExportActive && (!m.root_extent.contains(viewRect) || !square.contains(viewRect))) {
-        reportWarning(tr("LCM footprint extends outside the tile server's matrix coverage."));
+        reportWarning(trXyzTileService("LCM footprint extends outside the tile server's matrix coverage."));
         return {};
     }
     if (!area.isValid())
@@ -1188,13 +1188,13 @@ QList<XyzTile> XyzTileService::projectCrsTilesForView(const QRectF& viewRect, co
     const int zoom = wanted > m_server.maxZoom ? m_server.maxZoom : std::max(wanted, m_server.minZoom);
     const XyzTileRange range = findTileRange(area, m.origin.x(), m.origin.y(), m.world_size, zoom, m_server.minZoom);
     if (!range.found) {
-        reportWarning(tr("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
+        reportWarning(trXyzTileService("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
         return {};
     }
     if (m_lineContextExportActive) {
         m_actualZoom = range.zoom;
         if (!m_allowLowerResolution && m_actualZoom < m_requestedZoom) {
-            reportWarning(tr("LCM background cannot meet the requested resolution within the server zoom and 36-tile "
+            reportWarning(trXyzTileService("LCM background cannot meet the requested resolution within the server zoom and 36-tile "
                              "limits. Enable Allow lower resolution or reduce output DPI."));
             return {};
         }
@@ -1233,7 +1233,7 @@ bool XyzTileService::prepareLineContextBackground(const QRectF& footprint, const
         error->clear();
     if (m_lineContextExportActive) {
         if (error)
-            *error = tr("A Line context tile preparation is already active.");
+            *error = trXyzTileService("A Line context tile preparation is already active.");
         return false;
     }
     QEventLoop loop;
@@ -1253,7 +1253,7 @@ bool XyzTileService::prepareLineContextBackground(const QRectF& footprint, const
     if (!tiles || !notes || !finite(footprint.left()) || !finite(footprint.right()) || !finite(footprint.top())
         || !finite(footprint.bottom()) || footprint.right() <= footprint.left() || footprint.bottom() <= footprint.top()
         || outputPixelSize.isEmpty() || timeoutMs <= 0)
-        return fail(tr("Invalid Line context tile preparation input."));
+        return fail(trXyzTileService("Invalid Line context tile preparation input."));
     tiles->clear();
     notes->clear();
     const QString invalid = validateXyzTileServer(m_server);
@@ -1265,7 +1265,7 @@ bool XyzTileService::prepareLineContextBackground(const QRectF& footprint, const
         return false;
     }
     if (!isReady() || !m_projectCrsProjected)
-        return fail(tr("Line context export requires a valid projected project CRS."));
+        return fail(trXyzTileService("Line context export requires a valid projected project CRS."));
 
     m_lineContextExportActive = true;
     active = true;
@@ -1294,41 +1294,41 @@ bool XyzTileService::prepareLineContextBackground(const QRectF& footprint, const
 
     for (;;) {
         if (isCancelled && isCancelled())
-            return fail(tr("Line context tile preparation cancelled."));
+            return fail(trXyzTileService("Line context tile preparation cancelled."));
         if (m_requestGeneration != startGeneration || m_theme != startTheme)
-            return fail(tr("Line context tile source changed during export."));
+            return fail(trXyzTileService("Line context tile source changed during export."));
         if (clock.elapsed() >= timeoutMs)
-            return fail(tr("Line context tile preparation timed out after %1 seconds.").arg(numberText(timeoutMs / 1000.0)));
+            return fail(trXyzTileService("Line context tile preparation timed out after %1 seconds.").arg(numberText(timeoutMs / 1000.0)));
         if (!m_lastWarning.isEmpty())
             return fail(m_lastWarning);
         const bool metadataPending = m_matrixReply || m_capabilitiesReply || m_themeListReply;
         if (metadataPending) {
             if (progress)
-                progress(tr("Loading Line context server metadata..."));
+                progress(trXyzTileService("Loading Line context server metadata..."));
         } else {
             if (!m_theme.isEmpty()
                 && (!m_themesSupported
                     || std::none_of(m_themeOptions.cbegin(), m_themeOptions.cend(),
                                     [this](const XyzThemeOption& o) { return o.id == m_theme; })))
-                return fail(tr("The selected Line context theme is unavailable; reopen the exporter after selecting an "
+                return fail(trXyzTileService("The selected Line context theme is unavailable; reopen the exporter after selecting an "
                                "available theme."));
             QList<XyzTile> list = tilesForView(footprint, outputPixelSize);
             if (m_transformFailed)
-                return fail(tr("Cannot transform all required Line context background tiles."));
+                return fail(trXyzTileService("Cannot transform all required Line context background tiles."));
             if (!m_lastWarning.isEmpty())
                 return fail(m_lastWarning);
             if (list.isEmpty() && !m_matrixReply)
-                return fail(tr("The tile server returned no coverage for the Line context footprint."));
+                return fail(trXyzTileService("The tile server returned no coverage for the Line context footprint."));
             const auto ready = std::count_if(list.cbegin(), list.cend(), [](const XyzTile& t) { return !t.image.isNull(); });
             if (progress)
-                progress(tr("Loading Line context tiles: %1 of %2 ready").arg(ready).arg(list.size()));
+                progress(trXyzTileService("Loading Line context tiles: %1 of %2 ready").arg(ready).arg(list.size()));
             if (!list.isEmpty() && ready == list.size()) {
                 if (isCancelled && isCancelled())
-                    return fail(tr("Line context tile preparation cancelled."));
+                    return fail(trXyzTileService("Line context tile preparation cancelled."));
                 if (m_requestGeneration != startGeneration || m_theme != startTheme)
-                    return fail(tr("Line context tile source changed during export."));
+                    return fail(trXyzTileService("Line context tile source changed during export."));
                 if (m_actualZoom < m_requestedZoom)
-                    notes->append(tr("Line context background uses zoom %1 instead of requested zoom %2 (server "
+                    notes->append(trXyzTileService("Line context background uses zoom %1 instead of requested zoom %2 (server "
                                      "zoom/36-tile limit); background detail is reduced.")
                                       .arg(m_actualZoom)
                                       .arg(m_requestedZoom));
@@ -1347,7 +1347,7 @@ bool XyzTileService::prepareLineContextBackground(const QRectF& footprint, const
                 return m_retryableFailures.contains(k) && !retried.contains(k);
             });
             if (!retry)
-                return fail(m_lastWarning.isEmpty() ? tr("Line context tile request failed.") : m_lastWarning);
+                return fail(m_lastWarning.isEmpty() ? trXyzTileService("Line context tile request failed.") : m_lastWarning);
             for (const QString& k : failed)
                 retried.insert(k);
             m_failedAt.clear();

@@ -24,7 +24,7 @@ using ui::XyzTileServersDialog;
 
 namespace {
 
-settings::SettingsIO& io()
+settings::SettingsIO& settingsIo()
 {
     return settings::AppSettings::instance().io();
 }
@@ -77,7 +77,7 @@ protected:
     void SetUp() override
     {
         TileTest::SetUp();
-        io().remove(settings::Scope::Application, QStringLiteral("application/xyzTileServers"));
+        settingsIo().remove(settings::Scope::Application, QStringLiteral("application/xyzTileServers"));
         XyzTileServer custom = serverFor(server, QStringLiteral("custom_survey"));
         custom.name = QStringLiteral("Survey basemap (loopback)");
         custom.attribution = QStringLiteral("Survey tiles");

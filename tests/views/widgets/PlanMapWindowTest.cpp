@@ -42,7 +42,7 @@ using Sample = PlanMapWindow::PlanMapSample;
 namespace {
 
 template <typename T>
-T* child(QObject* parent, const char* name)
+T* namedChild(QObject* parent, const char* name)
 {
     T* w = parent->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(w, nullptr) << name;
@@ -85,8 +85,8 @@ protected:
     void TearDown() override { window.reset(); }
 
     heatmap::PlanMapRasterWidget* raster() const { return window->rasterWidget(); }
-    QDoubleSpinBox* minSpin() const { return child<QDoubleSpinBox>(window.get(), "PlanMapMinValue"); }
-    QDoubleSpinBox* maxSpin() const { return child<QDoubleSpinBox>(window.get(), "PlanMapMaxValue"); }
+    QDoubleSpinBox* minSpin() const { return namedChild<QDoubleSpinBox>(window.get(), "PlanMapMinValue"); }
+    QDoubleSpinBox* maxSpin() const { return namedChild<QDoubleSpinBox>(window.get(), "PlanMapMaxValue"); }
 
     // A 3 x 3 block of RL values 1..9 on a 100 m grid.
     static QList<Sample> gridSamples()
@@ -123,10 +123,10 @@ TEST_F(PlanMapWindowTest, ShellLayoutNamesAndSize)
                              "PlanMapStatusToggleLeftPanel", "PlanMapStatusZoomOut", "PlanMapStatusZoomIn",
                              "PlanMapStatusFit", "PlanMapStatusToggleRightPanel"})
         EXPECT_NE(fresh.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
-    EXPECT_EQ(child<QLabel>(&fresh, "PlanMapLoadingLabel")->text(), QStringLiteral("Preparing plan map..."));
-    EXPECT_EQ(child<QScrollArea>(&fresh, "PlanMapLeftPanelScroll")->minimumWidth(), 300);
+    EXPECT_EQ(namedChild<QLabel>(&fresh, "PlanMapLoadingLabel")->text(), QStringLiteral("Preparing plan map..."));
+    EXPECT_EQ(namedChild<QScrollArea>(&fresh, "PlanMapLeftPanelScroll")->minimumWidth(), 300);
     for (const char* name : {"PlanMapStatusToggleLeftPanel", "PlanMapStatusToggleRightPanel"})
-        EXPECT_EQ(child<QToolButton>(&fresh, name)->toolTip(), QStringLiteral("Show/hide left panel"));
+        EXPECT_EQ(namedChild<QToolButton>(&fresh, name)->toolTip(), QStringLiteral("Show/hide left panel"));
 }
 
 TEST_F(PlanMapWindowTest, GpuSwitchChoosesTheRasterClass)
@@ -176,9 +176,9 @@ TEST_F(PlanMapWindowTest, AppliedSettingsAreSanitisedAndReportedBack)
     EXPECT_EQ(out.footprintRotation, 0);
     EXPECT_EQ(out.fieldColours[4].min, 2);
     EXPECT_EQ(out.fieldColours[4].max, 8);
-    EXPECT_EQ(child<QLineEdit>(window.get(), "PlanMapPointWidth")->text(), QStringLiteral("30"));
-    EXPECT_EQ(child<QLineEdit>(window.get(), "PlanMapPointHeight")->text(), QStringLiteral("1"));
-    EXPECT_TRUE(child<QRadioButton>(window.get(), "PlanMapAuxSourceRadio")->isChecked());
+    EXPECT_EQ(namedChild<QLineEdit>(window.get(), "PlanMapPointWidth")->text(), QStringLiteral("30"));
+    EXPECT_EQ(namedChild<QLineEdit>(window.get(), "PlanMapPointHeight")->text(), QStringLiteral("1"));
+    EXPECT_TRUE(namedChild<QRadioButton>(window.get(), "PlanMapAuxSourceRadio")->isChecked());
 
     // Tau mode: the remembered auxiliary channel and the active Tau channel.
     s.tau = true;
@@ -189,14 +189,14 @@ TEST_F(PlanMapWindowTest, AppliedSettingsAreSanitisedAndReportedBack)
     EXPECT_EQ(out.auxChannel, QStringLiteral("mag"));
     EXPECT_EQ(out.tauChannel, QStringLiteral("Z Tau 3-9"));
     EXPECT_EQ(out.footprintRotation, -90);
-    EXPECT_TRUE(child<QRadioButton>(window.get(), "PlanMapTauSourceRadio")->isChecked());
-    EXPECT_EQ(child<QDoubleSpinBox>(window.get(), "PlanMapFootprintRotation")->value(), -90);
+    EXPECT_TRUE(namedChild<QRadioButton>(window.get(), "PlanMapTauSourceRadio")->isChecked());
+    EXPECT_EQ(namedChild<QDoubleSpinBox>(window.get(), "PlanMapFootprintRotation")->value(), -90);
 }
 
 TEST_F(PlanMapWindowTest, BusyOverlay)
 {
-    auto* overlay = child<QWidget>(window.get(), "PlanMapLoadingOverlay");
-    auto* label = child<QLabel>(window.get(), "PlanMapLoadingLabel");
+    auto* overlay = namedChild<QWidget>(window.get(), "PlanMapLoadingOverlay");
+    auto* label = namedChild<QLabel>(window.get(), "PlanMapLoadingLabel");
     window->setBusyMessage(true, QStringLiteral("Working"));
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(label->text(), QStringLiteral("Working"));
@@ -209,13 +209,13 @@ TEST_F(PlanMapWindowTest, BusyOverlay)
     // With the data display off the overlay never shows, and switching it off hides it.
     window->setBusyMessage(true, QStringLiteral("Again"));
     QSignalSpy display(window.get(), &PlanMapWindow::dataDisplayVisibilityChanged);
-    child<QCheckBox>(window.get(), "PlanMapShowDataDisplayCheck")->setChecked(false);
+    namedChild<QCheckBox>(window.get(), "PlanMapShowDataDisplayCheck")->setChecked(false);
     EXPECT_FALSE(overlay->isVisible());
     ASSERT_EQ(display.count(), 1);
     EXPECT_FALSE(display.at(0).at(0).toBool());
     window->setBusyMessage(true, QStringLiteral("Hidden"));
     EXPECT_FALSE(overlay->isVisible());
-    EXPECT_FALSE(child<QRadioButton>(window.get(), "PlanMapCoreSourceRadio")->isEnabled());
+    EXPECT_FALSE(namedChild<QRadioButton>(window.get(), "PlanMapCoreSourceRadio")->isEnabled());
 }
 
 TEST_F(PlanMapWindowTest, LeftPanelToggleEmitsOnlyOnChange)
@@ -231,7 +231,7 @@ TEST_F(PlanMapWindowTest, LeftPanelToggleEmitsOnlyOnChange)
     EXPECT_EQ(spy.count(), opened + 1);
     window->setLeftPanelVisible(false);
     EXPECT_EQ(spy.count(), opened + 1);
-    child<QToolButton>(window.get(), "PlanMapStatusToggleRightPanel")->click();
+    namedChild<QToolButton>(window.get(), "PlanMapStatusToggleRightPanel")->click();
     EXPECT_TRUE(window->isLeftPanelVisible());
     EXPECT_EQ(spy.count(), opened + 2);
 }
@@ -268,7 +268,7 @@ TEST_F(PlanMapWindowTest, HoverAndLeave)
     EXPECT_EQ(hover.at(0).at(2).toString(), QStringLiteral("/p/L1"));
     EXPECT_EQ(hover.at(0).at(4).toDouble(), 40.0);
     EXPECT_EQ(hover.at(0).at(5).toDouble(), 5.0);
-    auto* readout = child<QLabel>(window.get(), "PlanMapCursorLabel");
+    auto* readout = namedChild<QLabel>(window.get(), "PlanMapCursorLabel");
     EXPECT_TRUE(readout->isVisible());
     EXPECT_EQ(readout->text(), QStringLiteral("E: 1101.0   N: 5102.0   RL: 5.0"));
 
@@ -424,7 +424,7 @@ TEST_F(PlanMapWindowTest, CoreFieldsKeepTheFirstSpelling)
     samples[2].coreValues.insert(QStringLiteral("core:dem"), 3);
     window->applySettings(coreSettings(QString()));
     window->setSamples(samples);
-    auto* combo = child<QComboBox>(window.get(), "PlanMapValueCombo");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapValueCombo");
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemData(0).toString(), QStringLiteral("Cond_1"));
     EXPECT_EQ(combo->itemText(0), QStringLiteral("Cond_1"));
@@ -446,7 +446,7 @@ TEST_F(PlanMapWindowTest, AuxiliarySelectionFollowsTheChannels)
     }
     window->setTauChannels({QStringLiteral("z tau 3-9")}, 30, {QStringLiteral("Z")});
     window->setSamples(samples);
-    auto* combo = child<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
     ASSERT_EQ(combo->count(), 1);  // the Tau label is not an auxiliary channel
     EXPECT_EQ(combo->itemText(0), QStringLiteral("MAG"));
     EXPECT_EQ(window->currentSettings().auxChannel, QStringLiteral("MAG"));
@@ -471,14 +471,14 @@ TEST_F(PlanMapWindowTest, TauChannelsKeepTheirOrder)
     for (Sample& x : samples)
         x.auxValues.insert(QStringLiteral("X Tau 3-9"), 0.2);
     window->setSamples(samples);
-    auto* combo = child<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("Z Tau 5-12"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("X Tau 3-9"));
-    EXPECT_EQ(child<QWidget>(window.get(), "PlanMapAuxiliaryCombo")->toolTip(),
+    EXPECT_EQ(namedChild<QWidget>(window.get(), "PlanMapAuxiliaryCombo")->toolTip(),
               QStringLiteral("Tau computed live from the TEM decays using the project Tau ranges and algorithm "
                              "options (same as Export Tau)"));
-    EXPECT_TRUE(shownInPanel(child<QToolButton>(window.get(), "PlanMapTauSettingsButton")));
+    EXPECT_TRUE(shownInPanel(namedChild<QToolButton>(window.get(), "PlanMapTauSettingsButton")));
 }
 
 TEST_F(PlanMapWindowTest, FootprintsOfSamplesWithTheirOwnSize)
@@ -560,7 +560,7 @@ TEST_F(PlanMapWindowTest, TheCallersListIsNotCopied)
     EXPECT_EQ(window->samples().constData(), cached.constData());
 
     // A new footprint size has to be written, into the window's own copy only.
-    auto* width = child<QLineEdit>(window.get(), "PlanMapPointWidth");
+    auto* width = namedChild<QLineEdit>(window.get(), "PlanMapPointWidth");
     width->setText(QStringLiteral("50"));
     emit width->editingFinished();
     EXPECT_NE(window->samples().constData(), cached.constData());
@@ -628,7 +628,7 @@ TEST_F(PlanMapWindowTest, LeftPanelControls)
         {"PlanMapShowGridOverlay", "Draw East/North square grid lines with automatic spacing and coordinate labels"},
     };
     for (const Tip& t : tips)
-        EXPECT_EQ(child<QWidget>(window.get(), t.name)->toolTip(), QString::fromLatin1(t.toolTip)) << t.name;
+        EXPECT_EQ(namedChild<QWidget>(window.get(), t.name)->toolTip(), QString::fromLatin1(t.toolTip)) << t.name;
     for (const char* name : {"PlanMapCoreSourceRadio", "PlanMapAuxSourceRadio", "PlanMapDigitisedSourceRadio",
                              "PlanMapTauSourceRadio", "PlanMapValueCombo", "PlanMapAuxiliaryCombo",
                              "PlanMapLinearMapRadio", "PlanMapHistogramMapRadio", "PlanMapRangeResetButton",
@@ -637,16 +637,16 @@ TEST_F(PlanMapWindowTest, LeftPanelControls)
                              "PlanMapShowAnnotationLabels", "PlanMapMinValue", "PlanMapMaxValue"})
         EXPECT_NE(window->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     for (const char* name : {"PlanMapRangeResetButton", "PlanMapRangeClip999Button", "PlanMapRangeClip99Button"})
-        EXPECT_FALSE(child<QWidget>(window.get(), name)->isEnabled()) << name;
-    EXPECT_FALSE(child<QWidget>(window.get(), "PlanMapExportButton")->isEnabled());
+        EXPECT_FALSE(namedChild<QWidget>(window.get(), name)->isEnabled()) << name;
+    EXPECT_FALSE(namedChild<QWidget>(window.get(), "PlanMapExportButton")->isEnabled());
 
-    auto* width = child<QLineEdit>(window.get(), "PlanMapPointWidth");
+    auto* width = namedChild<QLineEdit>(window.get(), "PlanMapPointWidth");
     const auto* validator = qobject_cast<const QIntValidator*>(width->validator());
     ASSERT_NE(validator, nullptr);
     EXPECT_EQ(validator->bottom(), 1);
     EXPECT_EQ(validator->top(), 1000000);
     EXPECT_EQ(width->placeholderText(), QStringLiteral(">= 1"));
-    auto* rotation = child<QDoubleSpinBox>(window.get(), "PlanMapFootprintRotation");
+    auto* rotation = namedChild<QDoubleSpinBox>(window.get(), "PlanMapFootprintRotation");
     EXPECT_EQ(rotation->minimum(), -360);
     EXPECT_EQ(rotation->maximum(), 360);
     EXPECT_EQ(rotation->decimals(), 1);
@@ -654,15 +654,15 @@ TEST_F(PlanMapWindowTest, LeftPanelControls)
     EXPECT_EQ(rotation->suffix(), QStringLiteral(" deg"));
 
     window->setSamples(gridSamples());
-    EXPECT_TRUE(child<QWidget>(window.get(), "PlanMapExportButton")->isEnabled());
-    EXPECT_EQ(child<QWidget>(window.get(), "PlanMapExportButton")->toolTip(),
+    EXPECT_TRUE(namedChild<QWidget>(window.get(), "PlanMapExportButton")->isEnabled());
+    EXPECT_EQ(namedChild<QWidget>(window.get(), "PlanMapExportButton")->toolTip(),
               QStringLiteral("Export all loaded plan map samples to CSV"));
 }
 
 TEST_F(PlanMapWindowTest, FootprintWidthAppliesAfterTypingOrAtEditingEnd)
 {
     window->setSamples(gridSamples());
-    auto* width = child<QLineEdit>(window.get(), "PlanMapPointWidth");
+    auto* width = namedChild<QLineEdit>(window.get(), "PlanMapPointWidth");
     QSignalSpy changed(window.get(), &PlanMapWindow::settingsChanged);
     width->setFocus();
     width->selectAll();
@@ -681,7 +681,7 @@ TEST_F(PlanMapWindowTest, FootprintWidthAppliesAfterTypingOrAtEditingEnd)
     EXPECT_EQ(changed.count(), 1);
 
     // Editing finished applies at once.
-    auto* height = child<QLineEdit>(window.get(), "PlanMapPointHeight");
+    auto* height = namedChild<QLineEdit>(window.get(), "PlanMapPointHeight");
     height->setText(QStringLiteral("12"));
     emit height->editingFinished();
     EXPECT_EQ(changed.count(), 2);
@@ -693,7 +693,7 @@ TEST_F(PlanMapWindowTest, RotationStepsWrapAtFullTurns)
     auto* plus = toolButtonWithText(window.get(), QStringLiteral("+45"));
     auto* minus = toolButtonWithText(window.get(), QStringLiteral("-45"));
     ASSERT_TRUE(plus && minus);
-    auto* spin = child<QDoubleSpinBox>(window.get(), "PlanMapFootprintRotation");
+    auto* spin = namedChild<QDoubleSpinBox>(window.get(), "PlanMapFootprintRotation");
     for (int i = 0; i < 4; ++i)
         plus->click();
     EXPECT_EQ(window->currentSettings().footprintRotation, 180);
@@ -736,7 +736,7 @@ TEST_F(PlanMapWindowTest, FocusLimitsClippingAndEqualisation)
     window->setSamples(samples);
     minSpin()->setValue(10);
     maxSpin()->setValue(20);
-    child<QPushButton>(window.get(), "PlanMapRangeViewResetButton");
+    namedChild<QPushButton>(window.get(), "PlanMapRangeViewResetButton");
     QPushButton* focus = nullptr;
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
         if (b->text() == QStringLiteral("Focus"))
@@ -750,12 +750,12 @@ TEST_F(PlanMapWindowTest, FocusLimitsClippingAndEqualisation)
     EXPECT_EQ(c.focusMax, 20);
     EXPECT_EQ(window->percentileClipRange(100), std::make_pair(10.0, 20.0));
 
-    child<QRadioButton>(window.get(), "PlanMapHistogramMapRadio")->setChecked(true);
+    namedChild<QRadioButton>(window.get(), "PlanMapHistogramMapRadio")->setChecked(true);
     EXPECT_TRUE(window->activeColourSettings().histogramEqualized);
     const LutColourTable plain = loadLut(QString(), false);
     EXPECT_EQ(raster()->colourTable(), ui::equalisedLutStops(plain, {10, 12, 15, 20, 11, 19}, 10, 20));
 
-    child<QPushButton>(window.get(), "PlanMapRangeViewResetButton")->click();
+    namedChild<QPushButton>(window.get(), "PlanMapRangeViewResetButton")->click();
     EXPECT_FALSE(window->activeColourSettings().histogramFocus);
     EXPECT_EQ(raster()->colourTable(), ui::equalisedLutStops(plain, {0, 10, 12, 15, 20, 30, 100, 11, 19}, 10, 20));
 }
@@ -769,8 +769,8 @@ TEST_F(PlanMapWindowTest, SameCoreFieldAgainIsQuiet)
     }
     window->applySettings(coreSettings(QStringLiteral("core:dem")));
     window->setSamples(samples);
-    auto* combo = child<QComboBox>(window.get(), "PlanMapValueCombo");
-    auto* overlay = child<QWidget>(window.get(), "PlanMapLoadingOverlay");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapValueCombo");
+    auto* overlay = namedChild<QWidget>(window.get(), "PlanMapLoadingOverlay");
     QSignalSpy changed(window.get(), &PlanMapWindow::settingsChanged);
     emit combo->currentIndexChanged(combo->currentIndex());
     EXPECT_EQ(changed.count(), 0);
@@ -779,7 +779,7 @@ TEST_F(PlanMapWindowTest, SameCoreFieldAgainIsQuiet)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<PlanMapWindow::Settings>().coreField, QStringLiteral("cond_1"));
     EXPECT_TRUE(overlay->isVisible());
-    EXPECT_EQ(child<QLabel>(window.get(), "PlanMapLoadingLabel")->text(),
+    EXPECT_EQ(namedChild<QLabel>(window.get(), "PlanMapLoadingLabel")->text(),
               QStringLiteral("Loading selected core channel..."));
 }
 
@@ -795,8 +795,8 @@ TEST_F(PlanMapWindowTest, EachAuxiliaryChannelKeepsItsOwnColours)
     s.auxChannel = QStringLiteral("alt");
     window->applySettings(s);
     window->setSamples(samples);
-    auto* invert = child<QCheckBox>(window.get(), "PlanMapInvertColours");
-    auto* combo = child<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
+    auto* invert = namedChild<QCheckBox>(window.get(), "PlanMapInvertColours");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
     invert->setChecked(true);
     EXPECT_TRUE(window->activeColourSettings().invert);
     QSignalSpy changed(window.get(), &PlanMapWindow::settingsChanged);
@@ -815,7 +815,7 @@ TEST_F(PlanMapWindowTest, EachAuxiliaryChannelKeepsItsOwnColours)
     changed.clear();
     combo->setCurrentIndex(combo->findData(QStringLiteral("mag")));
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_FALSE(child<QWidget>(window.get(), "PlanMapLoadingOverlay")->isVisible());
+    EXPECT_FALSE(namedChild<QWidget>(window.get(), "PlanMapLoadingOverlay")->isVisible());
 }
 
 TEST_F(PlanMapWindowTest, ColourBarData)
@@ -862,9 +862,9 @@ TEST(PlanMapFlowLayout, WrapsAndMeasures)
 TEST_F(PlanMapWindowTest, RangeButtonsNeedSamplesAndRealChanges)
 {
     QSignalSpy changed(window.get(), &PlanMapWindow::settingsChanged);
-    child<QPushButton>(window.get(), "PlanMapRangeClip99Button")->click();  // disabled
-    emit child<QPushButton>(window.get(), "PlanMapRangeClip99Button")->clicked();
-    emit child<QPushButton>(window.get(), "PlanMapRangeResetButton")->clicked();
+    namedChild<QPushButton>(window.get(), "PlanMapRangeClip99Button")->click();  // disabled
+    emit namedChild<QPushButton>(window.get(), "PlanMapRangeClip99Button")->clicked();
+    emit namedChild<QPushButton>(window.get(), "PlanMapRangeResetButton")->clicked();
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(minSpin()->value(), 0);
     EXPECT_EQ(maxSpin()->value(), 1);
@@ -872,16 +872,16 @@ TEST_F(PlanMapWindowTest, RangeButtonsNeedSamplesAndRealChanges)
     window->setSamples(gridSamples());
     EXPECT_EQ(minSpin()->value(), 1);
     EXPECT_EQ(maxSpin()->value(), 9);
-    child<QPushButton>(window.get(), "PlanMapRangeResetButton")->click();
+    namedChild<QPushButton>(window.get(), "PlanMapRangeResetButton")->click();
     EXPECT_EQ(changed.count(), 0);  // already the data range
 
-    child<QPushButton>(window.get(), "PlanMapRangeClip99Button")->click();
+    namedChild<QPushButton>(window.get(), "PlanMapRangeClip99Button")->click();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_NEAR(minSpin()->value(), 1.04, 1e-9);
     EXPECT_NEAR(maxSpin()->value(), 8.96, 1e-9);
     EXPECT_FALSE(window->activeColourSettings().autoRange);
     EXPECT_NEAR(raster()->valueRange().first, 1.04, 1e-9);
-    child<QPushButton>(window.get(), "PlanMapRangeResetButton")->click();
+    namedChild<QPushButton>(window.get(), "PlanMapRangeResetButton")->click();
     EXPECT_EQ(changed.count(), 2);
     EXPECT_TRUE(window->activeColourSettings().autoRange);
 
@@ -891,7 +891,7 @@ TEST_F(PlanMapWindowTest, RangeButtonsNeedSamplesAndRealChanges)
         s.rl = 4;
     window->setSamples(flat);
     changed.clear();
-    emit child<QPushButton>(window.get(), "PlanMapRangeResetButton")->clicked();
+    emit namedChild<QPushButton>(window.get(), "PlanMapRangeResetButton")->clicked();
     EXPECT_EQ(changed.count(), 0);
 }
 
@@ -950,24 +950,24 @@ TEST_F(PlanMapWindowTest, CoreFieldLabelsAndReadout)
     }
     window->applySettings(coreSettings(QStringLiteral("core:dem")));
     window->setSamples(samples);
-    auto* combo = child<QComboBox>(window.get(), "PlanMapValueCombo");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapValueCombo");
     QStringList texts;
     for (int i = 0; i < combo->count(); ++i)
         texts << combo->itemText(i);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("cond_1"), QStringLiteral("DEM")}));
     EXPECT_EQ(combo->currentText(), QStringLiteral("DEM"));
-    EXPECT_TRUE(child<QRadioButton>(window.get(), "PlanMapCoreSourceRadio")->isChecked());
+    EXPECT_TRUE(namedChild<QRadioButton>(window.get(), "PlanMapCoreSourceRadio")->isChecked());
     emit raster()->hoverDataChanged(QPointF(1000, 5000));
-    EXPECT_EQ(child<QLabel>(window.get(), "PlanMapCursorLabel")->text().toStdString(),
+    EXPECT_EQ(namedChild<QLabel>(window.get(), "PlanMapCursorLabel")->text().toStdString(),
               "E: 1000.0   N: 5000.0   Core (DEM): 120.2");
     // Far outside every footprint: the nearest sample by plain distance.
     emit raster()->hoverDataChanged(QPointF(5000, 9000));
-    EXPECT_EQ(child<QLabel>(window.get(), "PlanMapCursorLabel")->text().toStdString(),
+    EXPECT_EQ(namedChild<QLabel>(window.get(), "PlanMapCursorLabel")->text().toStdString(),
               "E: 5000.0   N: 9000.0   Core (DEM): 128.2");
 
     window->clearSamples();
     emit raster()->hoverDataChanged(QPointF(1, 2));
-    EXPECT_EQ(child<QLabel>(window.get(), "PlanMapCursorLabel")->text(), QStringLiteral("E: 1.0   N: 2.0"));
+    EXPECT_EQ(namedChild<QLabel>(window.get(), "PlanMapCursorLabel")->text(), QStringLiteral("E: 1.0   N: 2.0"));
     EXPECT_FALSE(combo->isEnabled());
     EXPECT_EQ(combo->toolTip(), QStringLiteral("No Core channels found in loaded plan map samples"));
 }
@@ -980,31 +980,31 @@ TEST_F(PlanMapWindowTest, SourceRadiosSwitchTheField)
         s.auxValues.insert(QStringLiteral("mag"), 50);
     }
     window->setSamples(samples);
-    auto* combo = child<QComboBox>(window.get(), "PlanMapValueCombo");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapValueCombo");
     QSignalSpy changed(window.get(), &PlanMapWindow::settingsChanged);
     combo->setCurrentIndex(combo->findData(QStringLiteral("LogRes")));
     EXPECT_EQ(window->activeField(), planmap::LogResField);
     EXPECT_EQ(changed.count(), 1);
 
-    child<QRadioButton>(window.get(), "PlanMapAuxSourceRadio")->setChecked(true);
+    namedChild<QRadioButton>(window.get(), "PlanMapAuxSourceRadio")->setChecked(true);
     EXPECT_EQ(window->valueSource(), planmap::AuxSource);
     EXPECT_EQ(window->activeField(), planmap::AuxField);  // LogRes is not an auxiliary field
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_FALSE(shownInPanel(child<QWidget>(window.get(), "PlanMapValueCombo")));
-    EXPECT_TRUE(shownInPanel(child<QWidget>(window.get(), "PlanMapAuxiliaryCombo")));
+    EXPECT_FALSE(shownInPanel(namedChild<QWidget>(window.get(), "PlanMapValueCombo")));
+    EXPECT_TRUE(shownInPanel(namedChild<QWidget>(window.get(), "PlanMapAuxiliaryCombo")));
 
-    child<QRadioButton>(window.get(), "PlanMapDigitisedSourceRadio")->setChecked(true);
+    namedChild<QRadioButton>(window.get(), "PlanMapDigitisedSourceRadio")->setChecked(true);
     EXPECT_EQ(window->activeField(), planmap::LogResField);  // the last surface field comes back
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(changed.last().at(0).value<PlanMapWindow::Settings>().valueField, planmap::LogResField);
 
     // Tau without Tau products: the channel choice is disabled and says why.
-    child<QRadioButton>(window.get(), "PlanMapTauSourceRadio")->setChecked(true);
-    auto* aux = child<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
+    namedChild<QRadioButton>(window.get(), "PlanMapTauSourceRadio")->setChecked(true);
+    auto* aux = namedChild<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
     EXPECT_TRUE(window->currentSettings().tau);
     EXPECT_FALSE(aux->isEnabled());
     EXPECT_EQ(aux->toolTip(), QStringLiteral("No TEM decays with gate times found, or no project Tau ranges set"));
-    EXPECT_TRUE(shownInPanel(child<QWidget>(window.get(), "PlanMapTauSettingsButton")));
+    EXPECT_TRUE(shownInPanel(namedChild<QWidget>(window.get(), "PlanMapTauSettingsButton")));
 }
 
 TEST_F(PlanMapWindowTest, ConfiguredAuxiliaryNames)
@@ -1013,7 +1013,7 @@ TEST_F(PlanMapWindowTest, ConfiguredAuxiliaryNames)
     s.valueSource = planmap::AuxSource;
     window->applySettings(s);
     window->setAuxChannelNames({QStringLiteral(" b"), QStringLiteral("A"), QStringLiteral("a "), QStringLiteral(" ")});
-    auto* combo = child<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
+    auto* combo = namedChild<QComboBox>(window.get(), "PlanMapAuxiliaryCombo");
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("A"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("b"));

@@ -24,7 +24,7 @@ constexpr int kZoom = 15;
 constexpr int kTile = 256;
 const QRectF kArea(500000.0, 6960000.0, 1000.5, 600.0);
 
-QRgb encode(double metres)
+QRgb terrainEncode(double metres)
 {
     const double v = metres + 32768.0;
     return qRgba(int(std::floor(v / 256.0)), int(std::floor(v)) % 256, int(std::floor((v - std::floor(v)) * 256.0)), 255);
@@ -87,7 +87,7 @@ double ramp(double px, double py)
 
 TEST(TerrariumExport, ResamplesTrueElevationsOntoWholeCells)
 {
-    const QList<MapTile> raw = tilesFor([](qint64 x, qint64 y) { return encode(ramp(double(x), double(y))); });
+    const QList<MapTile> raw = tilesFor([](qint64 x, qint64 y) { return terrainEncode(ramp(double(x), double(y))); });
     // A shaded display of a copy leaves the raw set untouched.
     QList<MapTile> shown = raw;
     ui::TerrariumDisplayOptions options;
@@ -120,7 +120,7 @@ TEST(TerrariumExport, HolesGapsAndRefusals)
 {
     // Transparent pixels on every 7th pixel column: such a nearest pixel gives no value, and a
     // neighbour of one is averaged from the others.
-    const QList<MapTile> holes = tilesFor([](qint64 x, qint64) { return x % 7 == 0 ? qRgba(0, 0, 0, 0) : encode(250.0); });
+    const QList<MapTile> holes = tilesFor([](qint64 x, qint64) { return x % 7 == 0 ? qRgba(0, 0, 0, 0) : terrainEncode(250.0); });
     const ui::TerrariumGridResult grid = ui::resampleTerrariumGrid(holes, 28356, kArea, 3.0, {}, {});
     ASSERT_TRUE(grid.error.isEmpty()) << qPrintable(grid.error);
     int empty = 0;
@@ -140,7 +140,7 @@ TEST(TerrariumExport, HolesGapsAndRefusals)
         double cell;
         QString error;
     };
-    const QList<MapTile> good = tilesFor([](qint64, qint64) { return encode(1.0); });
+    const QList<MapTile> good = tilesFor([](qint64, qint64) { return terrainEncode(1.0); });
     QList<MapTile> zoom26 = good;
     zoom26[0].zoom = 26;
     QList<MapTile> duplicated = good;
@@ -157,7 +157,7 @@ TEST(TerrariumExport, HolesGapsAndRefusals)
          QStringLiteral("A valid projected EPSG coordinate system is required.")},
         {"duplicate tile", duplicated, 28356, kArea, 10.0,
          QStringLiteral("The map's elevation tile set is incomplete or inconsistent.")},
-        {"gap", tilesFor([](qint64, qint64) { return encode(1.0); }, int(centre.x()) / kTile), 28356, kArea, 10.0,
+        {"gap", tilesFor([](qint64, qint64) { return terrainEncode(1.0); }, int(centre.x()) / kTile), 28356, kArea, 10.0,
          QStringLiteral("The loaded map tiles do not cover the export area.")},
     };
     for (const Case& c : cases)
@@ -170,7 +170,7 @@ TEST(TerrariumExport, HolesGapsAndRefusals)
 TEST(TerrariumExport, GridAndSidecarKeepNoSecretsOfTheTileAddress)
 {
     QTemporaryDir dir;
-    const QList<MapTile> tiles = tilesFor([](qint64, qint64) { return encode(321.5); });
+    const QList<MapTile> tiles = tilesFor([](qint64, qint64) { return terrainEncode(321.5); });
     const ui::TerrariumGridResult grid = ui::resampleTerrariumGrid(tiles, 28356, kArea, 20.0, {}, {});
     ASSERT_TRUE(grid.error.isEmpty());
     GridWriteRequest request;

@@ -1,3 +1,4 @@
+#include "core/Nan.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
 #include "common/ProjectSettingsTest.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 using Window = LinePlotWindow;
 
 // A window whose rows are given as stored text, with curves looked up by field name.
@@ -75,7 +76,7 @@ TEST_F(LinePlotRowsTest, AStationRangeMovesEveryRowAndTheLinkedViewsOnce)
     const struct {
         double min, max;
         double expectMin, expectMax;
-    } cases[] = {{2000, 1000, 1000, 2000}, {5, 5, 1000, 2000}, {NaN, 10, 1000, 2000}, {300, 400, 300, 400}};
+    } cases[] = {{2000, 1000, 1000, 2000}, {5, 5, 1000, 2000}, {kNaN, 10, 1000, 2000}, {300, 400, 300, 400}};
     for (const auto& c : cases) {
         w->setStationRange(c.min, c.max);
         EXPECT_EQ(w->stationMin(), c.expectMin) << c.min << " " << c.max;
@@ -93,9 +94,9 @@ TEST_F(LinePlotRowsTest, FitLineShowsTheDataStations)
         bool fits;
         double min, max;
     } cases[] = {
-        {"span", {{900, 1}, {150, 2}, {NaN, 3}, {400, NaN}}, true, 150, 900},
+        {"span", {{900, 1}, {150, 2}, {kNaN, 3}, {400, kNaN}}, true, 150, 900},
         {"one station", {{150, 1}, {150, 2}}, true, 150, 151},
-        {"no finite station", {{NaN, 1}}, false, 0, 0},
+        {"no finite station", {{kNaN, 1}}, false, 0, 0},
     };
     for (const auto& c : cases) {
         curves.insert(QStringLiteral("A"), {c.points, {}});
@@ -228,7 +229,7 @@ TEST_F(LinePlotRowsTest, HoverSnapsToTheNearerPointAndTheOverlayHoldsTheCursor)
     w->setCursorStation(250);
     EXPECT_TRUE(w->rowPlots()[0].cursorLine->visible());
     EXPECT_EQ(w->rowPlots()[0].cursorLine->point1->key(), 250.0);
-    w->setCursorStation(NaN);
+    w->setCursorStation(kNaN);
     EXPECT_FALSE(w->rowPlots()[0].cursorLine->visible());
 
     const CursorPayload payload = view.payloadAt(plot, QPointF(plot->xAxis->coordToPixel(250), 10));

@@ -1,3 +1,4 @@
+#include "core/Nan.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
 #include "common/ProjectSettingsTest.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 using Window = LinePlotWindow;
 
 class LinePlotWindowTest : public testsupport::ProjectSettingsTest {
