@@ -7,3 +7,5 @@ bash "$root/scripts/build.sh"
 build=${TESSARON_BUILD_DIR:-$root/build}
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+# Damaged-file tests of the readers and the archive under AddressSanitizer and UBSan.
+bash "$root/scripts/sanitize-fuzz.sh"
