@@ -156,13 +156,14 @@ SctSection readSctSection(const QString& path)
     return section;
 }
 
-QList<SctSection> scanSctSections(const QString& rootFolder)
+QList<SctSection> scanSctSections(const QString& rootFolder, const std::function<bool()>& cancelled)
 {
     QList<SctSection> sections;
-    QDirIterator it(rootFolder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    // Folders are listed as entries too, so the cancel test runs while empty branches are walked.
+    QDirIterator it(rootFolder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (!(cancelled && cancelled()) && it.hasNext()) {
         const QString path = it.next();
-        if (it.fileInfo().suffix().compare(QLatin1String("sct"), Qt::CaseInsensitive) == 0)
+        if (it.fileInfo().isFile() && it.fileInfo().suffix().compare(QLatin1String("sct"), Qt::CaseInsensitive) == 0)
             sections.append(readSctSection(path));
     }
     std::stable_sort(sections.begin(), sections.end(), [](const SctSection& a, const SctSection& b) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QDir;
 
 namespace qirdata {
@@ -31,8 +33,10 @@ struct SctSection {
 SctSection readSctSection(const QString& path);
 
 // Every .sct file under the folder tree (no hidden files, folder links not followed), failed
-// ones included, sorted by path ignoring case.
-QList<SctSection> scanSctSections(const QString& rootFolder);
+// ones included, sorted by path ignoring case. `cancelled` is asked before each entry (folders
+// included, so a deep tree without SCT files stops quickly too); once it answers true the scan
+// stops and returns what it found so far.
+QList<SctSection> scanSctSections(const QString& rootFolder, const std::function<bool()>& cancelled = {});
 
 // One station per grid column, placed along the baseline, one layer per grid row and an "SCT"
 // section product with the display properties. The section's own error passes through.

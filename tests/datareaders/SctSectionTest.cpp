@@ -251,3 +251,21 @@ TEST_F(SctFolderTest, ScanFindsEverySectionFileOfTheTree)
     EXPECT_TRUE(sections[0].error.isEmpty());
     EXPECT_EQ(sections[1].error, QStringLiteral("Expected a complete SCT version 5.3 specification."));
 }
+
+TEST_F(SctFolderTest, ScanStopsOnceCancelledEvenInFoldersWithoutSections)
+{
+    // Empty branches first in walk order would hide a scan that only asks between SCT files.
+    for (int k = 0; k < 50; ++k)
+        QDir().mkpath(path(QStringLiteral("empty/%1/a/b").arg(k)));
+    addSection(QStringLiteral("lines"), QStringLiteral("L1"));
+    addSection(QStringLiteral("lines"), QStringLiteral("L2"));
+
+    int asked = 0;
+    const QList<SctSection> none = scanSctSections(root(), [&asked] { return ++asked > 3; });
+    EXPECT_EQ(asked, 4);
+    EXPECT_LE(none.size(), 2);
+
+    const QList<SctSection> whole = scanSctSections(root(), [] { return false; });
+    EXPECT_EQ(whole.size(), 2);
+    EXPECT_EQ(scanSctSections(root()).size(), 2);
+}
