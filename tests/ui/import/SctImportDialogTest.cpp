@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -162,6 +163,28 @@ TEST_F(SctImportDialogTest, ScanListsTheTreeWithErrorRowsUncheckable)
 
     edit("sctSourceFolder")->setText(path(QStringLiteral("no/such")));
     EXPECT_EQ(warningFrom(button(QStringLiteral("Scan"))), QStringLiteral("Choose an existing source folder."));
+}
+
+TEST_F(SctImportDialogTest, BrowsingForTheSourceScansAtOnce)
+{
+    addTree();
+    const QString chosen = path(QStringLiteral("Area_A"));
+    QString title;
+    testsupport::actOnModals({[&](QWidget* modal) {
+        if (auto* picker = qobject_cast<QFileDialog*>(modal)) {
+            title = picker->windowTitle();
+            picker->selectFile(chosen);
+            static_cast<QDialog*>(picker)->done(QDialog::Accepted);
+        } else {
+            modal->close();
+        }
+    }});
+    button(QStringLiteral("Browse..."))->click();  // the source one comes first
+    EXPECT_EQ(title, QStringLiteral("Scan for SCT Sections"));
+    EXPECT_EQ(edit("sctSourceFolder")->text(), chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("2 found, 2 visible, 0 selected (including hidden selections)"),
+                              10000);
+    EXPECT_EQ(visibleRows(), QStringList({QStringLiteral("inversions/L1010.sct"), QStringLiteral("inversions/L1020.sct")}));
 }
 
 TEST_F(SctImportDialogTest, FilterTermsAndSelectionOfFilteredRows)
