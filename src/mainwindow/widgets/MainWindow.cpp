@@ -247,6 +247,8 @@ MainWindow::~MainWindow()
     // The controller's watchers call back into the host; both go before the window's parts.
     delete m_projectController;
     m_projectController = nullptr;
+    // The profile window points into the panels it handed to the side sections: it goes first.
+    delete m_profileWindow.data();
     delete m_ui;
 }
 

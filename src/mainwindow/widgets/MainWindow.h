@@ -54,6 +54,7 @@ struct MainWindow;
 namespace mainwindow {
 struct LeftColumn;
 class LineOrder;
+class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowProjectHost;
 namespace project {
@@ -209,6 +210,9 @@ public:
     void ensurePlanMapWindow();
     void ensureTilvaneWindow();
     void ensureProfileWindow();
+    // Sends the active line's series to the profile window (reloading its settings first when
+    // the project folder moved).
+    void feedProfileWindow();
     void ensureLinePlotWindow();
     mainwindow::PlanMapView* planMapWindow() const { return m_planMapWindow; }
     mainwindow::GridView* tilvaneWindow() const { return m_tilvaneWindow; }
@@ -549,6 +553,7 @@ private:
     mainwindow::PlanMapView* m_planMapWindow = nullptr;
     mainwindow::GridView* m_tilvaneWindow = nullptr;
     QPointer<mainwindow::ProfileView> m_profileWindow;
+    std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
     mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
     class PlanMapHost;

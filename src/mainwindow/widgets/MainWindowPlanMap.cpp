@@ -308,6 +308,7 @@ void MainWindow::applyPendingFocus()
     }
     settings::AppSettings::instance().setActiveLine(focus.path);
     m_neighbours.sections->focusLine(focus.index, goTo);
+    feedProfileWindow();
     if (std::isfinite(focus.rl))
         m_neighbours.sections->showSectionCursor(focus.path, focus.station, focus.rl);
     QString name = QFileInfo(focus.path).completeBaseName();

@@ -1,6 +1,7 @@
 // The view windows: created on first use, wired to the shell, given the shell's state.
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
 #include "settings/AppSettings.h"
 
@@ -133,6 +134,8 @@ void MainWindow::ensureProfileWindow()
     moveIntoEmptySection(m_profilePropertiesSection, profile->takeDecayPlotPanel(), profile);
     syncSidePanelSections();
     m_neighbours.sections->refreshProfileSeries();
+    connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(); });
+    feedProfileWindow();
     updateProfileCdiColourMapping();
     profile->updateStationReadout();
     schedulePanelAlignment();

@@ -62,4 +62,6 @@ void ProfileWindowView::rebuildPlots()
     m_window->refreshPlots();
 }
 
+ProfileView* ViewWindowFactory::createProfile(QWidget* parent) { return new ProfileWindowView(parent); }
+
 }  // namespace mainwindow

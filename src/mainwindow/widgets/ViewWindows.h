@@ -184,7 +184,7 @@ public:
     // The program's plan map window.
     virtual PlanMapView* createPlanMap(QWidget* parent);
     virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
-    virtual ProfileView* createProfile(QWidget* parent) { return new ProfileView(parent); }
+    virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent) { return new LinePlotView(parent); }
 };
 

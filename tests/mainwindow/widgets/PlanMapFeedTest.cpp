@@ -1,12 +1,10 @@
 // The plan map of an opened project: its samples and flight paths, and a pick on the map that
 // brings the picked line into the sections.
-#include "WindowFixture.h"
+#include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
-#include "common/SurveyProject.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/PlanMapRefresh.h"
-#include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/dock/DockPanel.h"
@@ -18,32 +16,15 @@
 
 namespace shelltest {
 
-class PlanMapFeedTest : public WindowTest {
+class PlanMapFeedTest : public SurveyWindowTest {
 protected:
     // Opens a generated survey in a window with the program's own neighbours, the plan map
     // showing the stations' DEM.
     MainWindow* openSurvey(int lines, int stations, QSize size = QSize(1280, 720))
     {
-        QString error;
-        testsupport::SurveyProjectOptions options;
-        options.lines = lines;
-        options.stations = stations;
-        const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
+        const QString folder = makeSurvey(lines, stations);
         store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
-        Fakes::uninstall();
-        store().setWindowMaximized(false);
-        store().setWindowWidth(size.width());
-        store().setWindowHeight(size.height());
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->resize(size);
-        window->show();
-        const mainwindow::project::ProjectController* controller = window->projectController();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
-        return window;
+        return openSurveyFolder(folder, size);
     }
 
     static PlanMapWindow* planMap(MainWindow* window)

@@ -1,0 +1,93 @@
+// The profile window of an opened project: the active line's series, its line choices and
+// station range.
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "core/DataModel.h"
+#include "core/ProjectDataset.h"
+#include "mainwindow/ProfileSeries.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/ProfileWindowView.h"
+#include "ui/dock/DockPanel.h"
+#include "views/widgets/PlanMapWindow.h"
+#include "views/widgets/ProfileWindow.h"
+
+#include <QComboBox>
+
+#include <cmath>
+
+// Reads the window's private state for tests.
+class ProfileWindowProbe {
+public:
+    static const QList<ui::ProfileSeries>& series(const ProfileWindow* w) { return w->series; }
+    static const QComboBox* lineCombo(const ProfileWindow* w) { return w->lineCombo; }
+};
+
+namespace shelltest {
+
+class ProfileFeedTest : public SurveyWindowTest {
+protected:
+    static ProfileWindow* profile(MainWindow* window)
+    {
+        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+        return view ? view->profileWindow() : nullptr;
+    }
+};
+
+// The window shows the active line's channels, lists every line with the active one chosen,
+// and follows the active line when a dataset with it loaded comes in.
+TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
+{
+    const QString folder = makeSurvey(3, 150);
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);  // the map shows the stations' DEM
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr) << "the program's profile window, not a stand-in";
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    ASSERT_EQ(dataset.lines.size(), 3);
+    for (int line : {1, 2, 0}) {
+        store().setActiveLine(dataset.linePathAt(line));
+        window->dataModel()->replaceDataset(core::ProjectDataset(window->dataModel()->dataset()));
+        const core::ProjectDataset& now = window->dataModel()->dataset();
+        const core::Line& expectedLine = now.lines.at(line);
+        const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(expectedLine, expectedLine.name);
+        const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
+        ASSERT_FALSE(expected.isEmpty()) << line;
+        ASSERT_EQ(shown.size(), expected.size()) << line;
+        EXPECT_EQ(shown.first().kind, 1) << "TEM channels, not only the elevation";
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].name, expected[i].name) << line;
+            EXPECT_EQ(shown[i].points, expected[i].points) << line << " " << shown[i].name.toStdString();
+        }
+        const QComboBox* combo = ProfileWindowProbe::lineCombo(w);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->count(), 3);
+        EXPECT_EQ(combo->currentData().toString(), now.linePathAt(line)) << line;
+    }
+
+    // A pick on the plan map makes another line active: the profile follows it.
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    ASSERT_NE(mapView, nullptr);
+    PlanMapWindow* map = mapView->planMap();
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    const core::Station& picked = window->dataModel()->dataset().lines.at(2).stations.at(75);
+    emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""),
+                              QPointF(picked.easting + 5.0, picked.northing - 5.0));
+    QTest::qWait(50);
+    const core::Line& pickedLine = window->dataModel()->dataset().lines.at(2);
+    const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(pickedLine, pickedLine.name);
+    ASSERT_EQ(ProfileWindowProbe::series(w).size(), expected.size());
+    EXPECT_EQ(ProfileWindowProbe::series(w).first().points, expected.first().points);
+    EXPECT_EQ(ProfileWindowProbe::lineCombo(w)->currentData().toString(),
+              window->dataModel()->dataset().linePathAt(2));
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-active-line"));
+    }
+}
+
+}  // namespace shelltest

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "WindowFixture.h"
+
+#include "common/SurveyProject.h"
+#include "mainwindow/project/ProjectController.h"
+
+namespace shelltest {
+
+// A window with the program's own neighbours on a generated survey.
+class SurveyWindowTest : public WindowTest {
+protected:
+    // Generates the survey and makes it the settings' project folder.
+    QString makeSurvey(int lines, int stations)
+    {
+        QString error;
+        testsupport::SurveyProjectOptions options;
+        options.lines = lines;
+        options.stations = stations;
+        const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        store().setProjectFolder(folder);
+        return folder;
+    }
+
+    // Opens the folder and waits for its first load and hydration.
+    MainWindow* openSurveyFolder(const QString& folder, QSize size)
+    {
+        Fakes::uninstall();
+        store().setWindowMaximized(false);
+        store().setWindowWidth(size.width());
+        store().setWindowHeight(size.height());
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        window->resize(size);
+        window->show();
+        const mainwindow::project::ProjectController* controller = window->projectController();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
+        return window;
+    }
+};
+
+}  // namespace shelltest
