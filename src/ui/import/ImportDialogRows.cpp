@@ -30,6 +30,31 @@ namespace ui {
 namespace {
 
 const char* const kUserEdited = "userEdited";
+
+// A row "Add All" may fill: no column chosen and a name the user has neither typed nor cleared.
+bool isUntouchedRow(const QString& column, const QLineEdit* nameEdit)
+{
+    return column.isEmpty() && nameEdit->text().trimmed().isEmpty() && !nameEdit->property(kUserEdited).toBool();
+}
+
+// The untouched rows first, then new rows until there are `wanted`; a row that cannot be
+// built ends the list early.
+template <typename Row, typename Untouched, typename Build>
+QList<int> rowsToFill(QList<Row>& rows, qsizetype wanted, Untouched untouched, Build build)
+{
+    QList<int> targets;
+    for (int i = 0; i < rows.size() && targets.size() < wanted; ++i)
+        if (untouched(rows.at(i)))
+            targets.append(i);
+    while (targets.size() < wanted) {
+        const Row row = build();
+        if (!row.widget)
+            break;
+        rows.append(row);
+        targets.append(static_cast<int>(rows.size()) - 1);
+    }
+    return targets;
+}
 const char* const kPendingColumn = "pendingColumn";
 
 // A picker's entries: the leading entry (data -1), then the field items, shared by every picker
@@ -910,20 +935,10 @@ void ImportDialog::addAllTemComponents()
                      candidates.end());
     if (candidates.isEmpty())
         return;
-    QList<int> targets;
-    for (int i = 0; i < m_temComponentRows.size() && targets.size() < candidates.size(); ++i) {
-        const TemComponentRow& row = m_temComponentRows.at(i);
-        if (selectedColumnName(row.startCombo).isEmpty() && row.idEdit->text().trimmed().isEmpty()
-            && !row.idEdit->property(kUserEdited).toBool())
-            targets.append(i);
-    }
-    while (targets.size() < candidates.size()) {
-        const TemComponentRow row = buildTemComponentRow();
-        if (!row.widget)
-            break;
-        m_temComponentRows.append(row);
-        targets.append(static_cast<int>(m_temComponentRows.size()) - 1);
-    }
+    const QList<int> targets = rowsToFill(
+        m_temComponentRows, candidates.size(),
+        [this](const TemComponentRow& row) { return isUntouchedRow(selectedColumnName(row.startCombo), row.idEdit); },
+        [this] { return buildTemComponentRow(); });
     refreshComponentPickers();
     for (int i = 0; i < targets.size(); ++i) {
         TemComponentRow& row = m_temComponentRows[targets.at(i)];
@@ -990,20 +1005,10 @@ void ImportDialog::addAllAuxiliaryRows()
     }
     if (candidates.isEmpty())
         return;
-    QList<int> targets;
-    for (int i = 0; i < m_auxiliaryRows.size() && targets.size() < candidates.size(); ++i) {
-        const AuxiliaryRow& row = m_auxiliaryRows.at(i);
-        if (selectedColumnName(row.columnCombo).isEmpty() && row.nameEdit->text().trimmed().isEmpty()
-            && !row.nameEdit->property(kUserEdited).toBool())
-            targets.append(i);
-    }
-    while (targets.size() < candidates.size()) {
-        const AuxiliaryRow row = buildAuxiliaryRow();
-        if (!row.widget)
-            break;
-        m_auxiliaryRows.append(row);
-        targets.append(static_cast<int>(m_auxiliaryRows.size()) - 1);
-    }
+    const QList<int> targets = rowsToFill(
+        m_auxiliaryRows, candidates.size(),
+        [this](const AuxiliaryRow& row) { return isUntouchedRow(selectedColumnName(row.columnCombo), row.nameEdit); },
+        [this] { return buildAuxiliaryRow(); });
     refreshAuxiliaryPickers();
     for (int i = 0; i < targets.size(); ++i) {
         const AuxiliaryRow& row = m_auxiliaryRows.at(targets.at(i));
