@@ -141,8 +141,9 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
         return false;
     }
     const double p = std::max({1.0, std::sqrt(l * m / kDemVertexBudget), l / kDemSideBudget, m / kDemSideBudget});
-    const int cols = int(std::max(2.0, std::floor(l / p)));
-    const int rws = int(std::max(2.0, std::floor(m / p)));
+    // The tolerance keeps an exact quotient (2000 / (2000 / 512)) from flooring one short.
+    const int cols = int(std::max(2.0, std::floor(l / p + 1e-9)));
+    const int rws = int(std::max(2.0, std::floor(m / p + 1e-9)));
     if (p > 1.0) {
         const QLocale c = QLocale::c();
         qWarning().noquote() << path << ": 3D DEM mesh reduced to" << cols << "x" << rws
