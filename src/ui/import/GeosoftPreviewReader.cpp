@@ -43,7 +43,7 @@ std::unique_ptr<GeosoftPreviewReader> makeGeosoftPreviewReader()
 GeosoftSuggestedFields suggestGeosoftFields(const QStringList& fields, const QString& eastingChannel,
                                             const QString& northingChannel, const QString& elevationChannel)
 {
-    return {fieldNamed(fields, qirdata::geosoftLineColumnName()), fieldNamed(fields, eastingChannel),
+    return {fieldNamed(fields, qirdata::defaultLineColumnName()), fieldNamed(fields, eastingChannel),
             fieldNamed(fields, northingChannel), fieldNamed(fields, elevationChannel)};
 }
 
