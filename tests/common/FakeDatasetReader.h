@@ -149,7 +149,7 @@ public:
     const FakeLine* findLine(const QString& name) const
     {
         for (const FakeLine& line : lines) {
-            if (line.name == name)
+            if (line.name.compare(name, Qt::CaseInsensitive) == 0)  // database line names ignore case
                 return &line;
         }
         return nullptr;
