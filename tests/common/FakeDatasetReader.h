@@ -165,4 +165,32 @@ public:
     }
 };
 
+// A factory whose readers all forward to `reader`, which outlives them and records their calls.
+inline datareaders::DatasetReaderFactory forwardingFactory(FakeDatasetReader& reader)
+{
+    class Forwarding final : public datareaders::DatasetReader {
+    public:
+        explicit Forwarding(FakeDatasetReader& target) : m_target(target) {}
+        datareaders::DatasetDescription inspect(const QString& path, QString& error) override
+        {
+            return m_target.inspect(path, error);
+        }
+        datareaders::ChannelReadResult readChannels(const datareaders::ChannelReadRequest& request,
+                                                    QString& error) override
+        {
+            return m_target.readChannels(request, error);
+        }
+        QList<qirdata::LineEndpointHint> scanLineEndpoints(const QString& path, const QStringList& lines,
+                                                           const QString& easting, const QString& northing,
+                                                           QString& error) override
+        {
+            return m_target.scanLineEndpoints(path, lines, easting, northing, error);
+        }
+
+    private:
+        FakeDatasetReader& m_target;
+    };
+    return [&reader] { return std::make_unique<Forwarding>(reader); };
+}
+
 }  // namespace testsupport

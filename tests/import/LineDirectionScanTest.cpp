@@ -180,20 +180,13 @@ TEST(LineDirectionScan, GeosoftEndpointsAreSearchedInBlocks)
     r.sourcePath = "survey.GDB";
     r.eastingField = "X";
     r.northingField = "Y";
-    // The copies record their own reads; keep the last one made.
-    FakeDatasetReader* used = nullptr;
-    const datareaders::DatasetReaderFactory recording = [&] {
-        auto reader = std::make_unique<FakeDatasetReader>(*fake);
-        used = reader.get();
-        return std::unique_ptr<datareaders::DatasetReader>(std::move(reader));
-    };
+    const datareaders::DatasetReaderFactory recording = testsupport::forwardingFactory(*fake);
     QString error;
     QList<LineDirectionResult> results = scanLineDirections(r, manifestOf({"L1"}), QString(), &error, recording);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_DOUBLE_EQ(results[0].azimuthDegrees, 90.0);
-    ASSERT_NE(used, nullptr);
     QList<std::pair<qint64, qint64>> blocks;
-    for (const auto& read : used->reads)
+    for (const auto& read : fake->reads)
         blocks.append({read.firstSample, read.sampleCount});
     const QList<std::pair<qint64, qint64>> expected = {{0, 100}, {100, 100}, {200, 100}, {900, 100}};
     EXPECT_EQ(blocks, expected);
@@ -202,12 +195,13 @@ TEST(LineDirectionScan, GeosoftEndpointsAreSearchedInBlocks)
     r.method = LineDirectionMethod::OrderedByValue;
     r.valueField = "X";
     r.gdbSampleInterval = 7;
+    fake->reads.clear();
     results = scanLineDirections(r, manifestOf({"L1"}), QString(), &error, recording);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_EQ(used->reads.size(), 2);
-    EXPECT_EQ(used->reads[0].stride, 7);
-    EXPECT_EQ(used->reads[0].sampleCount, -1);
-    EXPECT_EQ(used->reads[1].firstSample, 999);
+    ASSERT_EQ(fake->reads.size(), 2);
+    EXPECT_EQ(fake->reads[0].stride, 7);
+    EXPECT_EQ(fake->reads[0].sampleCount, -1);
+    EXPECT_EQ(fake->reads[1].firstSample, 999);
     EXPECT_DOUBLE_EQ(results[0].azimuthDegrees, 90.0);
 
     fake->inspectError = QStringLiteral("damaged database");

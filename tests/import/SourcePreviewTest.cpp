@@ -116,12 +116,8 @@ TEST(SourcePreview, GeosoftFailures)
     // The default reader needs the runtime; the factory seam lets a fake stand in.
     EXPECT_FALSE(previewGeosoftDatabase("db.gdb", {}, &p, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Geosoft runtime DLL directory is not configured.")));
-    EXPECT_TRUE(previewGeosoftDatabase("db.gdb", {}, &p, &error,
-                                       [] {
-                                           auto fake = std::make_unique<PreviewDb>();
-                                           return std::unique_ptr<datareaders::DatasetReader>(
-                                               new FakeDatasetReader(fake->reader));
-                                       }))
+    PreviewDb other;
+    EXPECT_TRUE(previewGeosoftDatabase("db.gdb", {}, &p, &error, testsupport::forwardingFactory(other.reader)))
         << error.toStdString();
 }
 
