@@ -172,8 +172,9 @@ TEST(LegendFiles, RefusalsCreateNoFileAndFailedCommitsKeepTheOldOne)
     EXPECT_FALSE(writeRgbCompositeLegendSvg(taken, {}, {}, {}, {}, {}, {}, false, &error, {}));
     EXPECT_TRUE(QFileInfo(taken).isDir());
 
-    ASSERT_TRUE(writeLegendSvg(legend, {qRgb(1, 2, 3)}, 0, 1, {}, 1, {}, &error, {}, {}));
+    ASSERT_TRUE(writeLegendSvg(legend, {qRgb(1, 2, 3)}, 0, 1, {}, 1, {}, &error, QStringLiteral("  "), {}));
     const QString before = svgText(legend);
+    EXPECT_TRUE(before.contains(QStringLiteral("font-weight=\"600\" fill=\"#222222\">Grid</text>")));
     EXPECT_FALSE(writeLegendSvg(legend, {}, 0, 1, {}, 1, {}, &error, {}, {}));
     EXPECT_EQ(svgText(legend), before);
 }

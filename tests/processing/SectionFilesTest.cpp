@@ -92,8 +92,13 @@ TEST(SectionFiles, SpecificationLayout)
     endpoints.valid = true;
     const QString path = dir.filePath("a.sct");
     QString error = QStringLiteral("old");
-    ASSERT_TRUE(writeSectionGridSpecifications(path, QStringLiteral("L1 resistivity"), QStringLiteral("a.grd"),
-                                               QStringLiteral("a.stn"), exampleRaster(), line, endpoints, 2, true, &error));
+    // Day and month names stay English whatever the user's locale.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const bool written = writeSectionGridSpecifications(path, QStringLiteral("L1 resistivity"), QStringLiteral("a.grd"),
+                                               QStringLiteral("a.stn"), exampleRaster(), line, endpoints, 2, true, &error);
+    QLocale::setDefault(previous);
+    ASSERT_TRUE(written);
     EXPECT_TRUE(error.isEmpty());
     const QList<QByteArray> lines = fileLines(path);
     ASSERT_EQ(lines.size(), 10);
