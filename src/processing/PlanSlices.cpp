@@ -3,6 +3,7 @@
 #include "core/CdiValues.h"
 #include "core/Line.h"
 #include "core/ProjectDataset.h"
+#include "processing/AuxChannelStore.h"
 
 #include <QPointF>
 
@@ -210,20 +211,12 @@ void storePlanSliceChannel(core::Station* station, bool rlMode, double sliceValu
 {
     if (!station)
         return;
-    auto it = std::find_if(station->series.begin(), station->series.end(), [&name](const core::StationSeries& s) {
-        return s.kind != core::kTemSeriesKind && s.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
-    if (it == station->series.end()) {
-        station->series.append(core::StationSeries{});
-        it = station->series.end() - 1;
-    }
-    it->kind = core::kDerivedSeriesKind;
-    it->name = name;
-    it->source = planSliceSourceTag(rlMode);
-    it->samples = {QPointF(sliceValue, value)};
-    it->metadata.insert(QStringLiteral("quantity"), quantity);
-    it->metadata.insert(QStringLiteral("slice_type"), rlMode ? QStringLiteral("rl") : QStringLiteral("depth"));
-    it->metadata.insert(QStringLiteral("slice_input_m"), sliceValue);
+    core::StationSeries& series = reuseOrAppendAuxChannel(*station, name);
+    series.source = planSliceSourceTag(rlMode);
+    series.samples = {QPointF(sliceValue, value)};
+    series.metadata.insert(QStringLiteral("quantity"), quantity);
+    series.metadata.insert(QStringLiteral("slice_type"), rlMode ? QStringLiteral("rl") : QStringLiteral("depth"));
+    series.metadata.insert(QStringLiteral("slice_input_m"), sliceValue);
 }
 
 double maximumLayerDepth(const core::ProjectDataset* dataset, int cdiValueKind, double cdiScale)

@@ -1,6 +1,7 @@
 #include "processing/TauChannels.h"
 
 #include "core/Station.h"
+#include "processing/AuxChannelStore.h"
 
 #include <QPointF>
 
@@ -26,21 +27,13 @@ void storeTauAuxChannels(core::Station* station, const QString& componentToken, 
     for (qsizetype i = 0; i < count; ++i) {
         const auto [from, to] = channelRanges[i];
         const QString name = QStringLiteral("Tau_%1_%2_%3_TauMs").arg(componentToken, tauChannelNumber(from), tauChannelNumber(to));
-        auto it = std::find_if(station->series.begin(), station->series.end(), [&name](const core::StationSeries& s) {
-            return s.kind != core::kTemSeriesKind && s.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (it == station->series.end()) {
-            station->series.append(core::StationSeries{});
-            it = station->series.end() - 1;
-        }
-        it->kind = core::kDerivedSeriesKind;
-        it->name = name;
-        it->source = QStringLiteral("tau_export");
-        it->samples = {QPointF(0.0, taus[i])};
-        it->metadata.insert(QStringLiteral("component"), componentName);
-        it->metadata.insert(QStringLiteral("from_channel"), from);
-        it->metadata.insert(QStringLiteral("to_channel"), to);
-        it->metadata.insert(QStringLiteral("null_value"), -99999);
+        core::StationSeries& series = reuseOrAppendAuxChannel(*station, name);
+        series.source = QStringLiteral("tau_export");
+        series.samples = {QPointF(0.0, taus[i])};
+        series.metadata.insert(QStringLiteral("component"), componentName);
+        series.metadata.insert(QStringLiteral("from_channel"), from);
+        series.metadata.insert(QStringLiteral("to_channel"), to);
+        series.metadata.insert(QStringLiteral("null_value"), -99999);
     }
 }
 

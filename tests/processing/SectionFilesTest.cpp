@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,16 +23,11 @@ namespace {
 
 using core::kNaN;
 using namespace processing;
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using sectiontest::fileBytes;
 
 QList<QByteArray> fileLines(const QString& path)
 {
-    QList<QByteArray> lines = readFile(path).split('\n');
+    QList<QByteArray> lines = fileBytes(path).split('\n');
     EXPECT_TRUE(lines.last().isEmpty()) << "every line ends in a line feed";
     lines.removeLast();
     return lines;
@@ -152,14 +149,14 @@ TEST(SectionFiles, StationFileAndBaselineList)
     const QString stn = dir.filePath("a.stn");
     QString error;
     ASSERT_TRUE(writeSectionStationFile(stn, line, &error));
-    EXPECT_EQ(readFile(stn), QByteArray("Stn East North Elev\n"
+    EXPECT_EQ(fileBytes(stn), QByteArray("Stn East North Elev\n"
                                         "5000.0 400000.2 7000000.0 320.0\n"
                                         "2.0 400000.2 7000000.0 -99999.9\n"));
 
     const QString list = dir.filePath("section_grids_res.lst");
     ASSERT_TRUE(writeSectionBaselineList(list, {}, &error));
     const QString date = QLocale(QLocale::English).toString(QDate::currentDate(), QStringLiteral("d-MMM-yyyy"));
-    EXPECT_EQ(readFile(list), ("[Section baseline definition list] Version; 1.0 " + date + "\n").toUtf8());
+    EXPECT_EQ(fileBytes(list), ("[Section baseline definition list] Version; 1.0 " + date + "\n").toUtf8());
     ASSERT_TRUE(writeSectionBaselineList(list, {QStringLiteral("/x/a.sct"), QStringLiteral("b.sct")}, &error));
     EXPECT_EQ(fileLines(list).mid(1), (QList<QByteArray>{"/x/a.sct", "b.sct"}));
 }
@@ -180,7 +177,7 @@ TEST(SectionFiles, CsvQuotesLabelsAndLeavesMissingValuesEmpty)
     const QString path = dir.filePath("s.csv");
     QString error;
     ASSERT_TRUE(writeSectionCsv(path, {record, masked}, 3, &error));
-    EXPECT_EQ(readFile(path), QByteArray("Line,East,North,RL,LocalEast,LocalNorth,Log Conductivity\n"
+    EXPECT_EQ(fileBytes(path), QByteArray("Line,East,North,RL,LocalEast,LocalNorth,Log Conductivity\n"
                                          "\"L 1, north\",400000.123,7000000.000,250.500,5000.000,,1.234568\n"
                                          "Plain,400000.123,7000000.000,250.500,5000.000,,\n"));
 }

@@ -18,6 +18,8 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,12 +29,7 @@ namespace {
 
 using core::kNaN;
 using namespace processing;
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using sectiontest::fileBytes;
 
 QStringList entriesOf(const QString& folder)
 {
