@@ -140,6 +140,48 @@ bool writeRgbaTiff(const QString& path, const std::vector<unsigned char>& rgba, 
     return CPLGetLastErrorType() != CE_Failure;
 }
 
+// The log names the file where it will end up, also while it is still staged.
+bool writeSectionGcpsReportedAs(const QString& path, const QString& reportedPath, const SectionGcpParameters& p,
+                                QString* error)
+{
+    if (p.columns < 1 || p.rows < 1 || !std::isfinite(p.startEast) || !std::isfinite(p.startNorth)
+        || !std::isfinite(p.endEast) || !std::isfinite(p.endNorth) || !std::isfinite(p.topElevation)
+        || !std::isfinite(p.bottomElevation))
+        return failWith(error, trWriters("Invalid section georeference GCP parameters."));
+    ensureExportGdalDataPaths();
+    GDALAllRegister();
+    CPLErrorReset();
+    GdalDataset dataset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+    if (!dataset.handle)
+        return failWith(error, trWriters("Failed to open TIFF for GCP write: %1").arg(gdalLastErrorMessage()));
+
+    char id1[] = "1";
+    char id2[] = "2";
+    char id3[] = "3";
+    char info[] = "";
+    GDAL_GCP points[3] = {
+        {id1, info, 0.0, 0.0, p.startEast, p.startNorth, p.topElevation},
+        {id2, info, double(p.columns), 0.0, p.endEast, p.endNorth, p.topElevation},
+        {id3, info, 0.0, double(p.rows), p.startEast, p.startNorth, p.bottomElevation},
+    };
+    if (GDALSetGCPs(dataset.handle, 3, points, "") != CE_None) {
+        const QString reason = gdalLastErrorMessage();
+        dataset.close();
+        return failWith(error, trWriters("Failed to write section georeference GCPs: %1").arg(reason));
+    }
+    const auto g = [](double v) { return QString::number(v, 'g', 15); };
+    qInfo().noquote() << QStringLiteral("GeoTIFF section georeference GCPs for %1:").arg(QDir::toNativeSeparators(reportedPath));
+    qInfo().noquote() << QStringLiteral("  GCP 1: (0,0) -> (%1,%2,%3)").arg(g(p.startEast), g(p.startNorth), g(p.topElevation));
+    qInfo().noquote() << QStringLiteral("  GCP 2: (%1,0) -> (%2,%3,%4)")
+                             .arg(QString::number(p.columns), g(p.endEast), g(p.endNorth), g(p.topElevation));
+    qInfo().noquote() << QStringLiteral("  GCP 3: (0,%1) -> (%2,%3,%4)")
+                             .arg(QString::number(p.rows), g(p.startEast), g(p.startNorth), g(p.bottomElevation));
+    dataset.close();
+    if (error)
+        error->clear();
+    return true;
+}
+
 }  // namespace
 
 bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QList<QRgb>& colours, double lo,
@@ -211,7 +253,7 @@ bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QLi
     if (options.useGcps) {
         if (!gcps.available)
             return failWith(error, trWriters("Saved TIFF, but no section georeference GCP parameters were available."));
-        if (!writeSectionGcps(stagedPath, gcps, error))
+        if (!writeSectionGcpsReportedAs(stagedPath, path, gcps, error))
             return false;
     } else {
         const std::array<double, 6> transform{raster.originX, raster.cellWidth, 0.0,
@@ -228,44 +270,9 @@ bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QLi
     return true;
 }
 
-bool writeSectionGcps(const QString& path, const SectionGcpParameters& p, QString* error)
+bool writeSectionGcps(const QString& path, const SectionGcpParameters& parameters, QString* error)
 {
-    if (p.columns < 1 || p.rows < 1 || !std::isfinite(p.startEast) || !std::isfinite(p.startNorth)
-        || !std::isfinite(p.endEast) || !std::isfinite(p.endNorth) || !std::isfinite(p.topElevation)
-        || !std::isfinite(p.bottomElevation))
-        return failWith(error, trWriters("Invalid section georeference GCP parameters."));
-    ensureExportGdalDataPaths();
-    GDALAllRegister();
-    CPLErrorReset();
-    GdalDataset dataset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
-    if (!dataset.handle)
-        return failWith(error, trWriters("Failed to open TIFF for GCP write: %1").arg(gdalLastErrorMessage()));
-
-    char id1[] = "1";
-    char id2[] = "2";
-    char id3[] = "3";
-    char info[] = "";
-    GDAL_GCP points[3] = {
-        {id1, info, 0.0, 0.0, p.startEast, p.startNorth, p.topElevation},
-        {id2, info, double(p.columns), 0.0, p.endEast, p.endNorth, p.topElevation},
-        {id3, info, 0.0, double(p.rows), p.startEast, p.startNorth, p.bottomElevation},
-    };
-    if (GDALSetGCPs(dataset.handle, 3, points, "") != CE_None) {
-        const QString reason = gdalLastErrorMessage();
-        dataset.close();
-        return failWith(error, trWriters("Failed to write section georeference GCPs: %1").arg(reason));
-    }
-    const auto g = [](double v) { return QString::number(v, 'g', 15); };
-    qInfo().noquote() << QStringLiteral("GeoTIFF section georeference GCPs for %1:").arg(QDir::toNativeSeparators(path));
-    qInfo().noquote() << QStringLiteral("  GCP 1: (0,0) -> (%1,%2,%3)").arg(g(p.startEast), g(p.startNorth), g(p.topElevation));
-    qInfo().noquote() << QStringLiteral("  GCP 2: (%1,0) -> (%2,%3,%4)")
-                             .arg(QString::number(p.columns), g(p.endEast), g(p.endNorth), g(p.topElevation));
-    qInfo().noquote() << QStringLiteral("  GCP 3: (0,%1) -> (%2,%3,%4)")
-                             .arg(QString::number(p.rows), g(p.startEast), g(p.startNorth), g(p.bottomElevation));
-    dataset.close();
-    if (error)
-        error->clear();
-    return true;
+    return writeSectionGcpsReportedAs(path, path, parameters, error);
 }
 
 bool embedTiffGeoreference(const QString& path, const std::array<double, 6>& geoTransform,
