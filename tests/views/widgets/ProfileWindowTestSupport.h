@@ -58,6 +58,7 @@ public:
     const QList<QPair<QString, QString>>& temComponents() const { return w->temComponents; }
     const QList<QList<QCPAbstractItem*>>& analysisItems() const { return w->analysisPreviewItems; }
     QString analysisStatus() const { return w->decayAnalysisStatus; }
+    void setActiveRow(int row) const { w->activeRow = row; }
     void setOverlayActive(bool active) const { w->workspaceOverlayActive = active; }
     bool copyStationTable() const { return w->copyStationTable(); }
     void refreshDecayPlots() const { w->refreshDecayPlots(); }
