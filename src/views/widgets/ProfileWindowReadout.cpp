@@ -187,7 +187,8 @@ void ProfileWindow::refreshStationTable()
     option.fontMetrics = QFontMetrics(stationTable->font());
     QAbstractItemDelegate* delegate = stationTable->itemDelegate();
     for (int c = 0; c < stationTable->columnCount(); ++c) {
-        int width = header->minimumSectionSize();
+        // The header text counts too: a clipped "Time (ms)" or unit is no use in a readout.
+        int width = std::max(header->minimumSectionSize(), header->sectionSizeHint(c));
         for (int r = 0; r < stationTable->rowCount(); ++r)
             width = std::max(width, delegate->sizeHint(option, stationTable->model()->index(r, c)).width() + 2);
         stationTable->setColumnWidth(c, width);
