@@ -378,7 +378,9 @@ ui::WorkspaceCursorView ProfileWindow::cursorView()
         if (!plot || !anyPoints)
             return payload;
         payload.station = plot->xAxis->pixelToCoord(pos.x());
-        // The rl of the nearest non-TEM point needs the hover lookup; the station alone places the cursor.
+        const SeriesHit hit = findNearestSeriesPoint(rowOfPlot(plot), payload.station, plot->yAxis->pixelToCoord(pos.y()));
+        if (hit.found && !hit.isTem)
+            payload.rl = hit.value;
         return payload;
     };
     view.setOverlayActive = [this](bool active) {

@@ -2,6 +2,7 @@
 
 #include "ui/common/TauSettings.h"
 #include "ui/common/widgets/FloatInputWidget.h"
+#include "ui/common/widgets/TauRangeEditor.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
 
 #include <QApplication>
@@ -273,4 +274,29 @@ TEST_F(ProfileDecayPlotTest, ClosingTheAnalysisDialogRedrawsAndAnalysisOffClears
     boxWithText("Analysis")->setChecked(false);
     for (const auto& items : probe().analysisItems())
         EXPECT_TRUE(items.isEmpty());
+}
+
+TEST_F(ProfileDecayPlotTest, TheTauEditorListsEachTimedComponentOnce)
+{
+    open();
+    QList<ui::ProfileSeries> series = temSeries({"Z"}, 4);
+    series.append(temSeries({"z"}, 4));
+    series.append(temSeries({"X"}, 4));
+    QList<ui::ProfileSeries> untimed = temSeries({"Y"}, 4);
+    for (ui::ProfileSeries& s : untimed)
+        s.hasGateTimes = false;
+    series.append(untimed);
+    window->setSeries(series);
+    QStringList listed;
+    QTimer::singleShot(0, [&listed] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        auto* editor = dialog->findChild<ui::TauRangeEditor*>();
+        ASSERT_TRUE(editor);
+        for (const ui::TauComponentSetting& c : editor->componentSettings())
+            listed.append(c.name);
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    probe().editTauRanges();
+    EXPECT_EQ(listed, (QStringList{"X", "Z"}));
 }

@@ -293,3 +293,18 @@ TEST_F(ProfileHoverTest, LegendAndReportQueriesReadTheWindow)
         EXPECT_TRUE(r.showDecayAnalysis);
     }
 }
+
+TEST_F(ProfileHoverTest, TheCursorPayloadCarriesTheNearestRl)
+{
+    QList<ui::ProfileSeries> series = temSeries({"Z"}, 2, 3);
+    series.append(rlSeries({{0, 100}, {10, 110}, {20, 120}}));
+    openShown(series);
+    QCustomPlot* plot = probe().mainPlot();
+    const ui::WorkspaceCursorView view = window->cursorView();
+    const CursorPayload payload = view.payloadAt(plot, QPointF(pixelOf(plot, 11.0, 111.0)));
+    EXPECT_NEAR(payload.station, 11.0, 0.2);
+    EXPECT_EQ(payload.rl, 110.0);
+    // Nearest to a TEM point: no rl.
+    const double temY = amplitudeToAxis(series[0].points[1].y(), ProfileScaleLogLinear, probe().rows()[0].linearLimit);
+    EXPECT_TRUE(std::isnan(view.payloadAt(plot, QPointF(pixelOf(plot, 10.0, temY))).rl));
+}
