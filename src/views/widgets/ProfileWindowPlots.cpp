@@ -582,6 +582,12 @@ void ProfileWindow::applyPlotPalette()
         if (auto* plot = qobject_cast<QPlotWidget*>(p))
             plot->applyPalette(palette());
     }
+    if (decayPlot)
+        decayPlot->applyPalette(palette());
+    for (QCustomPlot* p : std::as_const(decayRowPlots)) {
+        if (auto* plot = qobject_cast<QPlotWidget*>(p))
+            plot->applyPalette(palette());
+    }
     QColor faded = c;
     faded.setAlphaF(0.8f);
     if (mainTracer) {
