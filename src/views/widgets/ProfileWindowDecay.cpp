@@ -362,12 +362,7 @@ void ProfileWindow::plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, De
     }
 
     if (drawn > 0 && std::isfinite(tMin) && std::isfinite(tMax)) {
-        if (!(tMax > tMin)) {
-            tMax += 1.0;
-            tMin -= 1.0;
-        }
-        const double pad = std::max(0.05 * (tMax - tMin), 0.1);
-        plot->xAxis->setRange(tMin - pad, tMax + pad);
+        plot->xAxis->setRange(paddedAxisRange(tMin, tMax, 1.0, 0.05, 0.1));
     } else {
         plot->xAxis->setRange(0.0, 1.0);
     }
@@ -378,12 +373,7 @@ void ProfileWindow::plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, De
     if (profile && profile->yAxis) {
         plot->yAxis->setRange(profile->yAxis->range());
     } else if (context.perRowMode && drawn > 0 && std::isfinite(aMin) && std::isfinite(aMax)) {
-        if (!(aMin < aMax)) {
-            aMin -= 0.5;
-            aMax += 0.5;
-        }
-        const double pad = std::max(0.1 * (aMax - aMin), 0.1);
-        plot->yAxis->setRange(aMin - pad, aMax + pad);
+        plot->yAxis->setRange(paddedAxisRange(aMin, aMax, 0.5, 0.1, 0.1));
     } else {
         plot->yAxis->setRange(-1.0, 1.0);
     }
