@@ -250,7 +250,7 @@ private:
     bool isDecayPlotShown() const;
     ProfileRowSettings rowSettingsAt(int row) const;
 
-    // Decay plot, station readout, Tau and analysis: filled in by the decay and Tau features.
+    // Decay plots, station values table and analysis shading
     struct DecayRow;
     struct DecayContext;
     void buildDecayPanels(QSplitter* splitter, QWidget* parent);
