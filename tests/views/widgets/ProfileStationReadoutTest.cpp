@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -56,6 +57,8 @@ TEST_F(ProfileStationReadoutTest, RowsJoinOnGateAndTimeAndColumnsCarryTheirUnits
     EXPECT_EQ(table()->item(0, 2)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_EQ(table()->toolTip(), "TEM channel amplitudes for the current station");
     EXPECT_EQ(probe().decayPlot()->toolTip(), "L1000   Station 1250.0 m");
+    for (int c = 0; c < table()->columnCount(); ++c)  // no header is clipped
+        EXPECT_GE(table()->columnWidth(c), table()->horizontalHeader()->sectionSizeHint(c)) << c;
 }
 
 TEST_F(ProfileStationReadoutTest, ACurveHiddenInAnyRowHasNoColumn)
