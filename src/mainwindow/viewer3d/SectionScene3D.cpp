@@ -41,19 +41,6 @@ double unitClamp3d(double t)
     return t < 1.0 ? t : 1.0;
 }
 
-// Pixels whose area the edge pair touches, at least one, within [0, limit).
-void texturePixelSpan(double a, double b, int limit, int& first, int& last)
-{
-    const double lo = std::min(a, b);
-    const double hi = std::max(a, b);
-    first = static_cast<int>(std::floor(lo + 1e-6));
-    last = static_cast<int>(std::ceil(hi - 1e-6));
-    if (last <= first)
-        last = first + 1;
-    first = std::clamp(first, 0, limit);
-    last = std::clamp(last, 0, limit);
-}
-
 // The curve's elevation at s, with s inside its station span.
 double fadeElevationAt(const QList<QPointF>& curve, double s)
 {
@@ -264,8 +251,8 @@ QByteArray encodeSectionTexture(const heatmap::HeatmapBuffers& buffers, const QL
         const double t = unitClamp3d((cell.value - buffers.valueMin) / valueSpan);
         const quint32 code = quint32(std::lround(t * 16777215.0));
         int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        texturePixelSpan(px(cell.x - cell.width / 2.0), px(cell.x + cell.width / 2.0), width, x0, x1);
-        texturePixelSpan(py(cell.y + cell.height / 2.0), py(cell.y - cell.height / 2.0), height, y0, y1);
+        heatmap::pixelSpan(px(cell.x - cell.width / 2.0), px(cell.x + cell.width / 2.0), width, x0, x1);
+        heatmap::pixelSpan(py(cell.y + cell.height / 2.0), py(cell.y - cell.height / 2.0), height, y0, y1);
         const quint32 pixel = 0xff000000u | code;
         for (int y = y0; y < y1; ++y)
             std::fill(bits + y * stride + x0, bits + y * stride + x1, pixel);
