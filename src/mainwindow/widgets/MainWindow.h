@@ -216,6 +216,8 @@ public:
     // the project folder moved).
     void feedProfileWindow();
     void ensureLinePlotWindow();
+    // Chooses the line plot's line and hands the window its channel names, title and curves.
+    void refreshLinePlotData();
     mainwindow::PlanMapView* planMapWindow() const { return m_planMapWindow; }
     mainwindow::GridView* tilvaneWindow() const { return m_tilvaneWindow; }
     mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
@@ -565,6 +567,8 @@ private:
     QPointer<mainwindow::ProfileView> m_profileWindow;
     std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
+    QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    void installLinePlotCurveProvider();
     mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
     class PlanMapHost;
     std::shared_ptr<PlanMapHost> m_planMapHost;
