@@ -165,11 +165,13 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
     }
+    createSubprojectSelector();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();
     }
     buildLeftControlColumn();
+    connectAuxiliaryPanel();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {

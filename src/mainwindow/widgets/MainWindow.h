@@ -21,6 +21,9 @@
 
 class QAction;
 class QColor;
+class QComboBox;
+class QLineEdit;
+class QTableWidgetItem;
 class QMenu;
 class QTableWidget;
 class QUrl;
@@ -52,6 +55,7 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+struct AuxiliaryPanelState;
 struct LeftColumn;
 class LineOrder;
 class MainWindowProfileFeed;
@@ -306,6 +310,39 @@ public:
     double currentVerticalExaggeration() const;
     // The auxiliary table's rows, shown from the window's records.
     void fillAuxiliaryTableRows();
+
+    // Auxiliary records: kept with the project, listed in the auxiliary table (MainWindowAuxiliary.cpp).
+    void reloadAuxiliaryRecords();
+    void saveAuxiliaryRecords();
+    void rebuildAuxiliaryTable();
+    void refreshAuxChannelNames();
+    QStringList auxChannelNames() const;
+    void refreshDigitisingOverlays();
+    void handleAuxFieldChanged(QComboBox* combo);
+    void handleAuxStyleModeChanged(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
+    void updateAuxiliaryStyleEditors(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
+    void commitAuxiliaryScale(QLineEdit* edit);
+    void commitAuxiliaryOffset(QLineEdit* edit);
+    void commitAuxiliaryNullValue(QLineEdit* edit);
+    void handleAuxCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void handleAuxiliaryAddClicked();
+    void handleAuxiliaryRemoveClicked();
+    void handleAuxiliaryItemChanged(QTableWidgetItem* item);
+    void handleAuxiliaryItemDoubleClicked(QTableWidgetItem* item);
+    void styleAuxiliaryTableHeader();
+
+    // Sub-projects of the parent project and the menu-bar selector that switches between them.
+    QStringList subProjectFolders() const;
+    QStringList enabledSubProjects() const;
+    QString resolveSubProjectPath(const QString& entry) const;
+    // The folder whose data is loaded: the parent or one of its sub-projects.
+    QString loadedProjectFolder() const;
+    void refreshSubprojectSelector();
+    bool handleSubprojectSelectionChanged(int index);
+    // Commits and saves what the open project holds; false when the switch must not happen.
+    bool prepareProjectSwitch();
+    QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
+    QLabel* subProjectLabel() const { return m_subProjectLabel; }
 
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
@@ -600,6 +637,15 @@ private:
     QAction* m_autoFitAction = nullptr;
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
+    void createSubprojectSelector();
+    void connectAuxiliaryPanel();
+    mainwindow::AuxiliaryPanelState& auxState();
+    int auxEditorRow(const QObject* editor) const;
+    void auxiliaryRecordsChanged();
+    void commitAuxiliaryNumber(QLineEdit* edit, double AuxiliaryRecord::*fieldOf);
+    std::shared_ptr<mainwindow::AuxiliaryPanelState> m_auxState;  // shared: the type stays incomplete here
+    QComboBox* m_activeSubProjectCombo = nullptr;
+    QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     QMenu* buildThemeMenu();

@@ -52,6 +52,8 @@ public:
     // True when the line is loaded now; otherwise a load may have been started, whose
     // completion schedules another visible-lines update. The stand-in loads nothing.
     virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // The folder whose data was loaded last; empty when nothing was (the parent then).
+    virtual QString loadedProjectFolder() const { return {}; }
     // The name the views show for a line; empty when there is none.
     virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
 
@@ -260,6 +262,8 @@ public:
     virtual int activeSurfaceIndex() const { return 1; }
     virtual void clearLoadedAnnotations() {}
     virtual void refreshAnnotationOverlays(bool full) { (void)full; }
+    // Redraws the digitised and auxiliary overlays of every section view, and the plan map's when asked.
+    virtual void refreshDigitisingOverlays(bool planMap) { (void)planMap; }
     // Commits annotation edits in progress; false keeps the window open.
     virtual bool applyAnnotationEdits() { return true; }
     // Writes every unsaved digitised surface; false with the reason when one could not be written.

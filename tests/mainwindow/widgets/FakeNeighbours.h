@@ -28,9 +28,11 @@ public:
     }
     mainwindow::ProjectLoadState state() const override { return overrideState ? *overrideState : m_state; }
     void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
+    QString loadedProjectFolder() const override { return loadedFolder; }
 
     int loads = 0;
     bool runStandIn = true;
+    QString loadedFolder;
     std::optional<mainwindow::ProjectLoadState> overrideState;
 
 private:
