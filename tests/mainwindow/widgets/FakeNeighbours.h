@@ -130,6 +130,10 @@ public:
     {
         m_log->calls.append(QStringLiteral("refreshAnnotationOverlays %1").arg(full));
     }
+    void refreshDigitisingOverlays(bool planMap) override
+    {
+        m_log->calls.append(QStringLiteral("refreshDigitisingOverlays %1").arg(planMap));
+    }
     void undoDigitisingEdit() override { m_log->calls.append(QStringLiteral("undo")); }
     bool applyAnnotationEdits() override
     {
