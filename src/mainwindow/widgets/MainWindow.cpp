@@ -172,6 +172,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     }
     buildLeftControlColumn();
     connectAuxiliaryPanel();
+    installRightControlColumn();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {

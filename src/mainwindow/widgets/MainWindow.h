@@ -38,6 +38,8 @@ class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
 
 namespace ui {
+class CdiDiagnosticsTable;
+class StationCdiWidget;
 struct ProfileLegendEntry;
 class DockArea;
 class DockPanel;
@@ -55,7 +57,9 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+struct AnnotationStyle;
 struct AuxiliaryPanelState;
+struct RightColumn;
 struct LeftColumn;
 class LineOrder;
 class MainWindowProfileFeed;
@@ -343,6 +347,26 @@ public:
     bool prepareProjectSwitch();
     QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
     QLabel* subProjectLabel() const { return m_subProjectLabel; }
+
+    // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
+    QWidget* buildRightControlColumn(QWidget* parent);
+    void handleAnnotationModeChanged();
+    void handleAnnotationTypeCurrentCellChanged(int row);
+    void handleAnnotationTypeItemClicked(QTableWidgetItem* item);
+    void populateAnnotationTypeTable();
+    void applyAnnotationTypeTablePalette();
+    void styleAnnotationTypeTableHeader();
+    mainwindow::AnnotationStyle annotationStyleSettings() const;
+    void syncAnnotationStyleFields();
+    bool applyAnnotationStyleFields();
+    void syncDigitisingDisplayFields();
+    void applyDigitisingDisplayFields();
+    void setDigitisingEditMode(bool on);
+    bool annotationPointsVisible() const;
+    QString annotationGeoPackagePath() const;
+    void updateStationDetails(const QString& message);
+    ui::StationCdiWidget* stationCdiWidget() const;
+    ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
 
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
@@ -638,6 +662,10 @@ private:
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     void createSubprojectSelector();
+    void installRightControlColumn();
+    void buildAnnotationPanel(QVBoxLayout* panelsLayout);
+    void buildDigitisingPanel(QVBoxLayout* panelsLayout);
+    std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
     void connectAuxiliaryPanel();
     mainwindow::AuxiliaryPanelState& auxState();
     int auxEditorRow(const QObject* editor) const;

@@ -271,6 +271,31 @@ public:
     virtual void closeAnnotationStore() {}
     virtual void resetAnnotationRuntime(bool keepStore) { (void)keepStore; }
     virtual void detachFromProject() {}
+
+    // The right column's digitising and annotation tools.
+    enum class Command {
+        DeleteNodes,
+        AutoFitSurface,
+        EditAutoPickRule,
+        CreateSurface,
+        RemoveSurface,
+        AutoPickAllLines,
+        ConvertAllToManual,
+        UndoAnnotation,
+        RedoAnnotation,
+        DeleteAnnotations,
+    };
+    virtual void runCommand(Command command) { (void)command; }
+    virtual void setDigitisingEditMode(bool on) { (void)on; }
+    virtual void setDigitisingEraserMode(bool on) { (void)on; }
+    virtual void setDesignPlacementMode(bool on) { (void)on; }
+    // Opens the project's annotation GeoPackage (again, with forceReload).
+    virtual void ensureAnnotationStore(bool forceReload) { (void)forceReload; }
+    virtual void reopenAnnotationStore() {}
+    // Loads the store and makes the line the target of new annotations.
+    virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) { (void)lineKey, (void)label; }
+    virtual void syncPlanMapInteractionMode() {}
+    virtual void updateAnnotationControls() {}
 };
 
 // The shared cursor's services: the workspace cursor controller, the 3D section viewer and the
