@@ -345,6 +345,19 @@ public:
     bool handleSubprojectSelectionChanged(int index);
     // Commits and saves what the open project holds; false when the switch must not happen.
     bool prepareProjectSwitch();
+    // The sub-project list dialog: what it returned, and who runs it (none yet in the program).
+    struct SubprojectsDialogResult {
+        bool accepted = false;
+        QStringList references;
+        bool disabled = false;
+    };
+    using CopyParentSettings = std::function<void(const QStringList& references, QWidget* parent)>;
+    using SubprojectsDialogRunner =
+        std::function<SubprojectsDialogResult(const QString& parentFolder, const QStringList& references,
+                                              bool disabled, QWidget* parent, const CopyParentSettings& copy)>;
+    static void setSubprojectsDialogRunner(SubprojectsDialogRunner runner);
+    void handleManageSubprojects();
+    void copyParentSettingsToSubprojects(const QStringList& references, QWidget* parent);
     QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
     QLabel* subProjectLabel() const { return m_subProjectLabel; }
 
