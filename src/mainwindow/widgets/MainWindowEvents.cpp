@@ -199,8 +199,11 @@ bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
         ui::handleThemeChangeEvent(this, event);
+        applyAnnotationTypeTablePalette();
         applySplitterStyle();
         m_neighbours.sections->applySectionBackgroundColours();
+        styleAuxiliaryTableHeader();
+        styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
     }
