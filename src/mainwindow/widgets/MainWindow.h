@@ -22,6 +22,8 @@
 class QAction;
 class QColor;
 class QMenu;
+class QMenuBar;
+class QComboBox;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -405,6 +407,13 @@ public slots:
     void syncThemeModeActions();
 
 public:
+    // The selector right of the menus: placed and sized for the room left before the corner
+    // buttons; hidden when too narrow.
+    void layoutMenuBarLineSelector();
+    QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
+    // How many times the selector was laid out (a burst of geometry events lays it out once).
+    int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
     static void setUrlOpener(UrlOpener opener);
@@ -600,6 +609,14 @@ private:
     QAction* m_autoFitAction = nullptr;
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
+    // The menu-bar line selector: the active survey line (filled by the line handling).
+    QWidget* m_menuBarLineSelector = nullptr;
+    QLabel* m_subProjectLabel = nullptr;
+    QComboBox* m_activeSurveyLineCombo = nullptr;
+    QTimer* m_menuBarLayoutTimer = nullptr;
+    int m_menuBarLineSelectorLayouts = 0;
+    void buildMenuBarLineSelector(QMenuBar* bar);
+    void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     QMenu* buildThemeMenu();

@@ -146,6 +146,7 @@ void MainWindow::setupMenuBar()
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     m_helpMenuAction = help->menuAction();
+    buildMenuBarLineSelector(bar);
     QAction* offline = addEntry(help, tr("Help"));
     offline->setObjectName(QStringLiteral("actionOfflineHelp"));
     offline->setVisible(false);
