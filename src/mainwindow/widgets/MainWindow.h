@@ -384,6 +384,8 @@ public slots:
     void handleOnlineHelp();
     void handleShowDebugDialog();
     void handleFitAllSections();
+    void handlePriorProject();
+    void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -413,6 +415,11 @@ public:
     QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
     // How many times the selector was laid out (a burst of geometry events lays it out once).
     int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+    // Moves the sub-project selector by `step` entries, wrapping; nothing while it is hidden or
+    // lists fewer than two entries.
+    void stepSubProject(int step);
+    // The project's terrain raster, trimmed; empty when unset.
+    QString projectDemPath() const;
 
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;

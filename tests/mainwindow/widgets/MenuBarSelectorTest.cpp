@@ -159,3 +159,107 @@ TEST_F(WindowTest, PicturesOfTheMenuBarSelector)
     resizeAndSettle(window, 640);
     testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-selector-640"));
 }
+
+namespace {
+
+// The sub-project choice as the selector lists it: "Self" first, then each sub-project.
+QComboBox* addSubProjectChoice(MainWindow* window, const QStringList& entries)
+{
+    QWidget* selector = window->menuBarLineSelector();
+    auto* combo = selector->findChild<QComboBox*>(QStringLiteral("ActiveSubProjectCombo"));
+    if (!combo) {
+        combo = new QComboBox(selector);
+        combo->setObjectName(QStringLiteral("ActiveSubProjectCombo"));
+        combo->setMinimumContentsLength(10);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        static_cast<QBoxLayout*>(selector->layout())->insertWidget(1, combo, 1);
+    }
+    combo->clear();
+    combo->addItems(entries);
+    combo->setVisible(!entries.isEmpty());
+    return combo;
+}
+
+QAction* viewEntry(MainWindow* window, const QString& text)
+{
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ViewMenu"))->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, SelectorWithSubProjectsGrowsTo560)
+{
+    MainWindow* window = makeWindow(true, QSize(1600, 720));
+    addSubProjectChoice(window, {QStringLiteral("survey (Self)"), QStringLiteral("doi")});
+    resizeAndSettle(window, 1600);
+    EXPECT_EQ(window->menuBarLineSelector()->width(), 560);
+    addSubProjectChoice(window, {});
+    window->layoutMenuBarLineSelector();
+    EXPECT_EQ(window->menuBarLineSelector()->width(), 280);
+}
+
+TEST_F(WindowTest, PriorAndNextProjectStepTheSubProjectChoiceAndWrap)
+{
+    MainWindow* window = makeWindow(true, QSize(1280, 720));
+    QAction* prior = viewEntry(window, QStringLiteral("Prior Project"));
+    QAction* next = viewEntry(window, QStringLiteral("Next Project"));
+    ASSERT_TRUE(prior && next);
+    prior->setEnabled(true);
+    next->setEnabled(true);
+
+    const struct {
+        int entries;  // including "Self"
+        int current;
+        bool forward;
+        int expected;
+    } rows[] = {
+        {2, 0, true, 1},   // one sub-project: F7 from Self selects it
+        {2, 1, true, 0},   // and again returns to Self
+        {2, 0, false, 1},  // F6 from Self selects the last
+        {4, 3, true, 0},   // the last wraps to the first
+        {4, 0, false, 3},
+        {4, 1, false, 0},
+        {4, 2, true, 3},
+    };
+    for (const auto& row : rows) {
+        QStringList entries{QStringLiteral("survey (Self)")};
+        for (int i = 1; i < row.entries; ++i)
+            entries.append(QStringLiteral("sub%1").arg(i));
+        QComboBox* combo = addSubProjectChoice(window, entries);
+        combo->setCurrentIndex(row.current);
+        QList<int> switches;
+        auto connection = QObject::connect(combo, &QComboBox::currentIndexChanged, [&switches](int index) {
+            switches.append(index);
+        });
+        (row.forward ? next : prior)->trigger();
+        QObject::disconnect(connection);
+        EXPECT_EQ(combo->currentIndex(), row.expected) << row.entries << " " << row.current << " " << row.forward;
+        EXPECT_EQ(switches, QList<int>{row.expected}) << row.entries << " " << row.current;
+    }
+
+    // Only the parent listed, or the choice hidden: the keys change nothing.
+    QComboBox* combo = addSubProjectChoice(window, {QStringLiteral("survey (Self)")});
+    combo->show();
+    next->trigger();
+    EXPECT_EQ(combo->currentIndex(), 0);
+    combo = addSubProjectChoice(window, {QStringLiteral("survey (Self)"), QStringLiteral("doi")});
+    combo->setCurrentIndex(0);
+    combo->hide();
+    next->trigger();
+    prior->trigger();
+    EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST_F(WindowTest, ProjectDemPathIsTrimmed)
+{
+    MainWindow* window = makeWindow(false);
+    for (const auto& [stored, expected] : {std::pair{"", ""}, std::pair{"  /data/dem.tif \t", "/data/dem.tif"},
+                                           std::pair{"dem grid.tif", "dem grid.tif"}}) {
+        store().setDemPath(QString::fromUtf8(stored));
+        EXPECT_EQ(window->projectDemPath(), QString::fromUtf8(expected)) << stored;
+    }
+}
