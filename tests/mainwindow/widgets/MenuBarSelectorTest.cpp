@@ -263,3 +263,33 @@ TEST_F(WindowTest, ProjectDemPathIsTrimmed)
         EXPECT_EQ(window->projectDemPath(), QString::fromUtf8(expected)) << stored;
     }
 }
+
+TEST_F(WindowTest, FunctionKeysReachTheWindowWhileAFloatingViewWindowIsActive)
+{
+    MainWindow* window = makeWindow(true, QSize(1280, 720));
+    for (const char* text : {"Prior Project", "Next Project"})
+        viewEntry(window, QString::fromLatin1(text))->setEnabled(true);
+    QComboBox* combo = addSubProjectChoice(window, {QStringLiteral("survey (Self)"), QStringLiteral("doi"),
+                                                    QStringLiteral("doi-2")});
+    combo->setCurrentIndex(0);
+
+    QWidget floating;  // stands for a floating view window
+    floating.setWindowTitle(QStringLiteral("Plan map"));
+    floating.resize(400, 300);
+    floating.show();
+    QApplication::setActiveWindow(&floating);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&floating));
+
+    QTest::keyClick(&floating, Qt::Key_F7);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    QTest::keyClick(&floating, Qt::Key_F6);
+    QTest::keyClick(&floating, Qt::Key_F6);
+    EXPECT_EQ(combo->currentIndex(), 2);
+    fakes.log->calls.clear();
+    QTest::keyClick(&floating, Qt::Key_F2);
+    EXPECT_TRUE(fakes.log->calls.contains(QStringLiteral("fitVisibleSections")));
+    QAction* section = viewEntry(window, QStringLiteral("&Section"));
+    const bool shown = section->isChecked();
+    QTest::keyClick(&floating, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(section->isChecked(), shown);
+}
