@@ -308,6 +308,8 @@ public:
     double currentVerticalExaggeration() const;
     // The auxiliary table's rows, shown from the window's records.
     void fillAuxiliaryTableRows();
+    // The auxiliary table takes the current application palette again (after a theme change).
+    void resetAuxiliaryTablePalette();
 
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
@@ -385,6 +387,8 @@ public slots:
     void handleShowDebugDialog();
     void handleFitAllSections();
     void handlePriorProject();
+    // Either shell splitter dragged: the layout is stored.
+    void handleShellSplitterMoved();
     void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();

@@ -198,6 +198,7 @@ void MainWindow::handleLineContextStationRangeChanged(double first, double last)
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
+        resetAuxiliaryTablePalette();
         ui::handleThemeChangeEvent(this, event);
         applySplitterStyle();
         m_neighbours.sections->applySectionBackgroundColours();
