@@ -21,6 +21,9 @@
 
 class QAction;
 class QColor;
+class QComboBox;
+class QLineEdit;
+class QTableWidgetItem;
 class QMenu;
 class QMenuBar;
 class QComboBox;
@@ -37,6 +40,8 @@ class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
 
 namespace ui {
+class CdiDiagnosticsTable;
+class StationCdiWidget;
 struct ProfileLegendEntry;
 class DockArea;
 class DockPanel;
@@ -54,6 +59,9 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+struct AnnotationStyle;
+struct AuxiliaryPanelState;
+struct RightColumn;
 struct LeftColumn;
 class LineOrder;
 class MainWindowProfileFeed;
@@ -310,6 +318,59 @@ public:
     void fillAuxiliaryTableRows();
     // The auxiliary table takes the current application palette again (after a theme change).
     void resetAuxiliaryTablePalette();
+
+    // Auxiliary records: kept with the project, listed in the auxiliary table (MainWindowAuxiliary.cpp).
+    void reloadAuxiliaryRecords();
+    void saveAuxiliaryRecords();
+    void rebuildAuxiliaryTable();
+    void refreshAuxChannelNames();
+    QStringList auxChannelNames() const;
+    void refreshDigitisingOverlays();
+    void handleAuxFieldChanged(QComboBox* combo);
+    void handleAuxStyleModeChanged(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
+    void updateAuxiliaryStyleEditors(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
+    void commitAuxiliaryScale(QLineEdit* edit);
+    void commitAuxiliaryOffset(QLineEdit* edit);
+    void commitAuxiliaryNullValue(QLineEdit* edit);
+    void handleAuxCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void handleAuxiliaryAddClicked();
+    void handleAuxiliaryRemoveClicked();
+    void handleAuxiliaryItemChanged(QTableWidgetItem* item);
+    void handleAuxiliaryItemDoubleClicked(QTableWidgetItem* item);
+    void styleAuxiliaryTableHeader();
+
+    // Sub-projects of the parent project and the menu-bar selector that switches between them.
+    QStringList subProjectFolders() const;
+    QStringList enabledSubProjects() const;
+    QString resolveSubProjectPath(const QString& entry) const;
+    // The folder whose data is loaded: the parent or one of its sub-projects.
+    QString loadedProjectFolder() const;
+    void refreshSubprojectSelector();
+    bool handleSubprojectSelectionChanged(int index);
+    // Commits and saves what the open project holds; false when the switch must not happen.
+    bool prepareProjectSwitch();
+    QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
+    QLabel* subProjectLabel() const { return m_subProjectLabel; }
+
+    // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
+    QWidget* buildRightControlColumn(QWidget* parent);
+    void handleAnnotationModeChanged();
+    void handleAnnotationTypeCurrentCellChanged(int row);
+    void handleAnnotationTypeItemClicked(QTableWidgetItem* item);
+    void populateAnnotationTypeTable();
+    void applyAnnotationTypeTablePalette();
+    void styleAnnotationTypeTableHeader();
+    mainwindow::AnnotationStyle annotationStyleSettings() const;
+    void syncAnnotationStyleFields();
+    bool applyAnnotationStyleFields();
+    void syncDigitisingDisplayFields();
+    void applyDigitisingDisplayFields();
+    void setDigitisingEditMode(bool on);
+    bool annotationPointsVisible() const;
+    QString annotationGeoPackagePath() const;
+    void updateStationDetails(const QString& message);
+    ui::StationCdiWidget* stationCdiWidget() const;
+    ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
 
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
@@ -620,14 +681,27 @@ private:
     QAction* m_autoFitAction = nullptr;
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
-    // The menu-bar line selector: the active survey line (filled by the line handling).
+    // The menu-bar line selector: the sub-project choice and the active survey line (filled by
+    // the line handling).
     QWidget* m_menuBarLineSelector = nullptr;
-    QLabel* m_subProjectLabel = nullptr;
     QComboBox* m_activeSurveyLineCombo = nullptr;
     QTimer* m_menuBarLayoutTimer = nullptr;
     int m_menuBarLineSelectorLayouts = 0;
     void buildMenuBarLineSelector(QMenuBar* bar);
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
+    void createSubprojectSelector();
+    void installRightControlColumn();
+    void buildAnnotationPanel(QVBoxLayout* panelsLayout);
+    void buildDigitisingPanel(QVBoxLayout* panelsLayout);
+    std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
+    void connectAuxiliaryPanel();
+    mainwindow::AuxiliaryPanelState& auxState();
+    int auxEditorRow(const QObject* editor) const;
+    void auxiliaryRecordsChanged();
+    void commitAuxiliaryNumber(QLineEdit* edit, double AuxiliaryRecord::*fieldOf);
+    std::shared_ptr<mainwindow::AuxiliaryPanelState> m_auxState;  // shared: the type stays incomplete here
+    QComboBox* m_activeSubProjectCombo = nullptr;
+    QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     QMenu* buildThemeMenu();

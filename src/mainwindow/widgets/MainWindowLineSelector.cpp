@@ -42,12 +42,15 @@ void MainWindow::buildMenuBarLineSelector(QMenuBar* bar)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
-    // The "Project" label and the sub-project combo go first; both show only while the project
+    // The sub-project choice goes first; the label and the combo show only while the project
     // lists sub-projects.
-    m_subProjectLabel = new QLabel(tr("Project"), m_menuBarLineSelector);
-    m_subProjectLabel->setObjectName(QStringLiteral("ActiveSubProjectLabel"));
-    m_subProjectLabel->hide();
+    createSubprojectSelector();
+    m_activeSubProjectCombo->setMinimumContentsLength(10);
+    m_activeSubProjectCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_subProjectLabel->setBuddy(m_activeSubProjectCombo);
     layout->addWidget(m_subProjectLabel, 0);
+    layout->addWidget(m_activeSubProjectCombo, 1);
+    refreshSubprojectSelector();
 
     auto* lineLabel = new QLabel(tr("Line"), m_menuBarLineSelector);
     layout->addWidget(lineLabel, 0);
@@ -87,8 +90,7 @@ void MainWindow::layoutMenuBarLineSelector()
     const QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
     const int limit = corner ? corner->geometry().left() : bar->width();
     const int available = limit - x - kSelectorGapBeforeCorner;
-    const auto* subProjects = m_menuBarLineSelector->findChild<QComboBox*>(QStringLiteral("ActiveSubProjectCombo"));
-    const bool subProjectsShown = subProjects && !subProjects->isHidden();
+    const bool subProjectsShown = m_activeSubProjectCombo && !m_activeSubProjectCombo->isHidden();
     const int width = std::min(subProjectsShown ? kSelectorCapWithSubProjects : kSelectorCapLineOnly, available);
     if (width < minimum.width()) {
         m_menuBarLineSelector->hide();

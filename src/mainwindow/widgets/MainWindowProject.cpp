@@ -108,8 +108,17 @@ int WindowProjectHost::startupMode() const
 
 QStringList WindowProjectHost::enabledSubProjects() const
 {
-    const settings::AppSettings& store = settings::AppSettings::instance();
-    return store.subProjectsDisabled() ? QStringList() : store.subProjects();
+    return m_window.enabledSubProjects();
+}
+
+void WindowProjectHost::refreshSubprojectSelector()
+{
+    m_window.refreshSubprojectSelector();
+}
+
+void WindowProjectHost::refreshAuxChannelNames()
+{
+    m_window.refreshAuxChannelNames();
 }
 
 bool WindowProjectHost::calculatedFieldsInMemory() const
@@ -245,6 +254,11 @@ ProjectLoadState ControllerProjectLoad::state() const
     state.hydrationRunning = m_controller->hydrationRunning();
     state.lineLoadsPending = !m_controller->lineLoadWatchers().isEmpty();
     return state;
+}
+
+QString ControllerProjectLoad::loadedProjectFolder() const
+{
+    return m_controller ? m_controller->projectFolder() : QString();
 }
 
 bool ControllerProjectLoad::restoringSnapshot() const

@@ -17,9 +17,7 @@ void MainWindow::handleNextProject()
 
 void MainWindow::stepSubProject(int step)
 {
-    auto* combo = m_menuBarLineSelector
-        ? m_menuBarLineSelector->findChild<QComboBox*>(QStringLiteral("ActiveSubProjectCombo"))
-        : nullptr;
+    QComboBox* combo = m_activeSubProjectCombo;
     if (!combo || combo->isHidden() || combo->count() < 2)
         return;
     const int count = combo->count();

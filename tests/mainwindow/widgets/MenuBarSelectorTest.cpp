@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
@@ -63,11 +65,16 @@ TEST_F(WindowTest, LineSelectorSitsInTheMenuBarAfterTheLastMenu)
     EXPECT_EQ(line->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     EXPECT_TRUE(line->toolTip().startsWith(QStringLiteral("Select the active survey line for Section, Profile")));
 
-    QStringList labels;
-    for (QLabel* label : selector->findChildren<QLabel*>())
-        labels.append(label->text() + (label->isHidden() ? QStringLiteral(" (hidden)") : QString()));
-    EXPECT_EQ(labels, (QStringList{"Project (hidden)", "Line"}));
-    EXPECT_EQ(selector->findChildren<QLabel*>().last()->buddy(), line);
+    // Left to right: "Project" and its combo (hidden without sub-projects), "Line" and its combo.
+    QStringList row;
+    for (int i = 0; i < selector->layout()->count(); ++i) {
+        QWidget* part = selector->layout()->itemAt(i)->widget();
+        const auto* label = qobject_cast<QLabel*>(part);
+        row.append((label ? label->text() : part->objectName()) + (part->isHidden() ? QStringLiteral(" (hidden)") : QString()));
+    }
+    EXPECT_EQ(row, (QStringList{"Project (hidden)", "ActiveSubProjectCombo (hidden)", "Line", "ActiveSurveyLineCombo"}));
+    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(2)->widget())->buddy(), line);
+    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->activeSubProjectCombo());
 
     // Without sub-projects it is capped at 280 px, 12 px after "&Help", full bar height.
     resizeAndSettle(window, 1280);
@@ -162,22 +169,24 @@ TEST_F(WindowTest, PicturesOfTheMenuBarSelector)
 
 namespace {
 
-// The sub-project choice as the selector lists it: "Self" first, then each sub-project.
-QComboBox* addSubProjectChoice(MainWindow* window, const QStringList& entries)
+// Lists `count` sub-projects of the open project and rebuilds the choice ("Self" first).
+QComboBox* listSubProjects(MainWindow* window, const QString& projectFolder, int count)
 {
-    QWidget* selector = window->menuBarLineSelector();
-    auto* combo = selector->findChild<QComboBox*>(QStringLiteral("ActiveSubProjectCombo"));
-    if (!combo) {
-        combo = new QComboBox(selector);
-        combo->setObjectName(QStringLiteral("ActiveSubProjectCombo"));
-        combo->setMinimumContentsLength(10);
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        static_cast<QBoxLayout*>(selector->layout())->insertWidget(1, combo, 1);
+    QStringList entries;
+    for (int i = 1; i <= count; ++i) {
+        entries.append(QStringLiteral("sub%1").arg(i));
+        QDir(projectFolder).mkpath(entries.last());
     }
-    combo->clear();
-    combo->addItems(entries);
-    combo->setVisible(!entries.isEmpty());
-    return combo;
+    settings::AppSettings::instance().setSubProjects(entries);
+    window->refreshSubprojectSelector();
+    return window->activeSubProjectCombo();
+}
+
+void selectQuietly(QComboBox* combo, int index)
+{
+    const bool blocked = combo->blockSignals(true);
+    combo->setCurrentIndex(index);
+    combo->blockSignals(blocked);
 }
 
 QAction* viewEntry(MainWindow* window, const QString& text)
@@ -194,10 +203,13 @@ QAction* viewEntry(MainWindow* window, const QString& text)
 TEST_F(WindowTest, SelectorWithSubProjectsGrowsTo560)
 {
     MainWindow* window = makeWindow(true, QSize(1600, 720));
-    addSubProjectChoice(window, {QStringLiteral("survey (Self)"), QStringLiteral("doi")});
+    QComboBox* combo = listSubProjects(window, projectFolder(), 1);
+    EXPECT_EQ(combo->parentWidget(), window->menuBarLineSelector());
+    EXPECT_FALSE(combo->isHidden());
     resizeAndSettle(window, 1600);
     EXPECT_EQ(window->menuBarLineSelector()->width(), 560);
-    addSubProjectChoice(window, {});
+    listSubProjects(window, projectFolder(), 0);
+    EXPECT_TRUE(combo->isHidden());
     window->layoutMenuBarLineSelector();
     EXPECT_EQ(window->menuBarLineSelector()->width(), 280);
 }
@@ -208,8 +220,8 @@ TEST_F(WindowTest, PriorAndNextProjectStepTheSubProjectChoiceAndWrap)
     QAction* prior = viewEntry(window, QStringLiteral("Prior Project"));
     QAction* next = viewEntry(window, QStringLiteral("Next Project"));
     ASSERT_TRUE(prior && next);
-    prior->setEnabled(true);
-    next->setEnabled(true);
+    EXPECT_FALSE(prior->isEnabled());
+    EXPECT_FALSE(next->isEnabled());
 
     const struct {
         int entries;  // including "Self"
@@ -226,11 +238,9 @@ TEST_F(WindowTest, PriorAndNextProjectStepTheSubProjectChoiceAndWrap)
         {4, 2, true, 3},
     };
     for (const auto& row : rows) {
-        QStringList entries{QStringLiteral("survey (Self)")};
-        for (int i = 1; i < row.entries; ++i)
-            entries.append(QStringLiteral("sub%1").arg(i));
-        QComboBox* combo = addSubProjectChoice(window, entries);
-        combo->setCurrentIndex(row.current);
+        QComboBox* combo = listSubProjects(window, projectFolder(), row.entries - 1);
+        EXPECT_TRUE(prior->isEnabled() && next->isEnabled());
+        selectQuietly(combo, row.current);
         QList<int> switches;
         auto connection = QObject::connect(combo, &QComboBox::currentIndexChanged, [&switches](int index) {
             switches.append(index);
@@ -241,13 +251,15 @@ TEST_F(WindowTest, PriorAndNextProjectStepTheSubProjectChoiceAndWrap)
         EXPECT_EQ(switches, QList<int>{row.expected}) << row.entries << " " << row.current;
     }
 
-    // Only the parent listed, or the choice hidden: the keys change nothing.
-    QComboBox* combo = addSubProjectChoice(window, {QStringLiteral("survey (Self)")});
-    combo->show();
+    // No sub-projects listed: the keys are off and the choice is hidden.
+    QComboBox* combo = listSubProjects(window, projectFolder(), 0);
+    EXPECT_FALSE(prior->isEnabled() || next->isEnabled());
+    EXPECT_TRUE(combo->isHidden());
     next->trigger();
-    EXPECT_EQ(combo->currentIndex(), 0);
-    combo = addSubProjectChoice(window, {QStringLiteral("survey (Self)"), QStringLiteral("doi")});
-    combo->setCurrentIndex(0);
+    EXPECT_EQ(combo->count(), 0);
+    // A hidden choice ignores the keys even when they are on.
+    combo = listSubProjects(window, projectFolder(), 1);
+    selectQuietly(combo, 0);
     combo->hide();
     next->trigger();
     prior->trigger();
@@ -267,11 +279,8 @@ TEST_F(WindowTest, ProjectDemPathIsTrimmed)
 TEST_F(WindowTest, FunctionKeysReachTheWindowWhileAFloatingViewWindowIsActive)
 {
     MainWindow* window = makeWindow(true, QSize(1280, 720));
-    for (const char* text : {"Prior Project", "Next Project"})
-        viewEntry(window, QString::fromLatin1(text))->setEnabled(true);
-    QComboBox* combo = addSubProjectChoice(window, {QStringLiteral("survey (Self)"), QStringLiteral("doi"),
-                                                    QStringLiteral("doi-2")});
-    combo->setCurrentIndex(0);
+    QComboBox* combo = listSubProjects(window, projectFolder(), 2);
+    selectQuietly(combo, 0);
 
     QWidget floating;  // stands for a floating view window
     floating.setWindowTitle(QStringLiteral("Plan map"));
