@@ -450,6 +450,12 @@ public slots:
     void handlePriorProject();
     // Either shell splitter dragged: the layout is stored.
     void handleShellSplitterMoved();
+    // Annotation tools of the right column.
+    void handleAnnotationEditToggled(bool checked);
+    void handleAnnotationEraserToggled(bool checked);
+    void handleBrowseAnnotationGeoPackage();
+    void handleRecentAnnotationPropertiesActivated(int index);
+    void handleAnnotationPanelExpanded(bool expanded);
     void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();
