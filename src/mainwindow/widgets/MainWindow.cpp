@@ -166,6 +166,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         setupMenuBar();
     }
     createSubprojectSelector();
+    connectProjectDialogCommands();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();

@@ -372,6 +372,13 @@ public:
     ui::StationCdiWidget* stationCdiWidget() const;
     ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
 
+    // Project dialogs: the terrain raster, the line details, the sub-project list.
+    void handleProjectDem();
+    void showProjectDetails();
+    // Called with each project dialog just before it runs modally; tests replace it.
+    using DialogHook = std::function<void(QDialog* dialog)>;
+    static void setDialogHook(DialogHook hook);
+
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
     void copyLegendPixmap(const QList<ui::ProfileLegendEntry>& entries, const QString& title, const QString& success,
@@ -696,6 +703,8 @@ private:
     void buildMenuBarLineSelector(QMenuBar* bar);
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void createSubprojectSelector();
+    void connectProjectDialogCommands();
+    int runProjectDialog(QDialog& dialog);
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);

@@ -1,6 +1,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "app/ui/JumpListManager.h"
+#include "core/ProjectHistory.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/ProjectMessageBox.h"
 #include "mainwindow/widgets/ReorderLinesMenu.h"
@@ -307,7 +308,14 @@ bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
 
 void MainWindow::appendProjectHistory(const QString& action, const QString& details)
 {
-    m_projectController->appendProjectHistory(action, details);
+    // Before the controller opened a folder the history belongs to the folder the window shows.
+    if (!m_projectController->projectFolder().isEmpty()) {
+        m_projectController->appendProjectHistory(action, details);
+        return;
+    }
+    QString error;
+    if (!core::appendProjectHistory(loadedProjectFolder(), action, details, &error))
+        qWarning().noquote() << error;
 }
 
 void MainWindow::handleRefreshProjectIndex()
