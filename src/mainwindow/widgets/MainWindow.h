@@ -463,6 +463,10 @@ public slots:
     void handleBrowseAnnotationGeoPackage();
     void handleRecentAnnotationPropertiesActivated(int index);
     void handleAnnotationPanelExpanded(bool expanded);
+    // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
+    void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
+    void handleCopyProjectDetailsCsv(QTableWidget* table);
+    void handleExportProjectDetailsCsv();
     void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();

@@ -37,6 +37,7 @@ protected:
             });
         });
         auto warnings = std::make_shared<QStringList>();
+        testsupport::disarmModalSteps();  // the previous run's step may still wait for a box
         testsupport::actOnModals({[warnings](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 warnings->append(box->windowTitle() + QLatin1Char('|') + box->text());

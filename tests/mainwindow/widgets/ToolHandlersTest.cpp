@@ -79,3 +79,25 @@ TEST_F(WindowTest, ExpandingTheAnnotationPanelLoadsTheStore)
     emit panel->expandedChanged(true);
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("ensureAnnotationStore 0")});
 }
+
+TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
+{
+    MainWindow* window = makeWindow(false);
+    const QString raster = QDir(projectFolder()).filePath(QStringLiteral("dem/terrain 5m.tif"));
+    QDir().mkpath(QFileInfo(raster).path());
+    QFile file(raster);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QDialog demDialog(window);
+    QLineEdit edit(QStringLiteral("old/dem.tif"), &demDialog);
+
+    QString title;
+    answerFileDialog(QString(), &title);
+    window->handleBrowseTerrainRaster(&demDialog, &edit);
+    EXPECT_EQ(title, QStringLiteral("Choose terrain raster"));
+    EXPECT_EQ(edit.text(), QStringLiteral("old/dem.tif"));
+
+    answerFileDialog(raster, &title);
+    window->handleBrowseTerrainRaster(&demDialog, &edit);
+    EXPECT_EQ(edit.text(), raster);
+}
