@@ -25,6 +25,8 @@ class QComboBox;
 class QLineEdit;
 class QTableWidgetItem;
 class QMenu;
+class QMenuBar;
+class QComboBox;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -316,6 +318,8 @@ public:
     double currentVerticalExaggeration() const;
     // The auxiliary table's rows, shown from the window's records.
     void fillAuxiliaryTableRows();
+    // The auxiliary table takes the current application palette again (after a theme change).
+    void resetAuxiliaryTablePalette();
 
     // Auxiliary records: kept with the project, listed in the auxiliary table (MainWindowAuxiliary.cpp).
     void reloadAuxiliaryRecords();
@@ -465,6 +469,20 @@ public slots:
     void handleOnlineHelp();
     void handleShowDebugDialog();
     void handleFitAllSections();
+    void handlePriorProject();
+    // Either shell splitter dragged: the layout is stored.
+    void handleShellSplitterMoved();
+    // Annotation tools of the right column.
+    void handleAnnotationEditToggled(bool checked);
+    void handleAnnotationEraserToggled(bool checked);
+    void handleBrowseAnnotationGeoPackage();
+    void handleRecentAnnotationPropertiesActivated(int index);
+    void handleAnnotationPanelExpanded(bool expanded);
+    // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
+    void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
+    void handleCopyProjectDetailsCsv(QTableWidget* table);
+    void handleExportProjectDetailsCsv();
+    void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -494,6 +512,17 @@ public:
     void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range);
     void scheduleSectionViewer3DRefresh();
     mainwindow::SectionViewer3DController* sectionViewer3D() const;
+    // The selector right of the menus: placed and sized for the room left before the corner
+    // buttons; hidden when too narrow.
+    void layoutMenuBarLineSelector();
+    QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
+    // How many times the selector was laid out (a burst of geometry events lays it out once).
+    int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+    // Moves the sub-project selector by `step` entries, wrapping; nothing while it is hidden or
+    // lists fewer than two entries.
+    void stepSubProject(int step);
+    // The project's terrain raster, trimmed; empty when unset.
+    QString projectDemPath() const;
 
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
@@ -691,6 +720,14 @@ private:
     QAction* m_autoFitAction = nullptr;
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
+    // The menu-bar line selector: the sub-project choice and the active survey line (filled by
+    // the line handling).
+    QWidget* m_menuBarLineSelector = nullptr;
+    QComboBox* m_activeSurveyLineCombo = nullptr;
+    QTimer* m_menuBarLayoutTimer = nullptr;
+    int m_menuBarLineSelectorLayouts = 0;
+    void buildMenuBarLineSelector(QMenuBar* bar);
+    void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void createSubprojectSelector();
     void connectProjectDialogCommands();
     int runProjectDialog(QDialog& dialog);

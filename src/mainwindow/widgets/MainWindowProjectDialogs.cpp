@@ -114,13 +114,7 @@ void MainWindow::handleProjectDem()
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(browse, &QPushButton::clicked, &dialog, [&dialog, edit] {
-        const QString chosen = QFileDialog::getOpenFileName(
-            &dialog, QObject::tr("Choose terrain raster"), edit->text(),
-            QObject::tr("Raster files (*.tif *.tiff *.grd *.img *.ers);;All files (*)"));
-        if (!chosen.isEmpty())
-            edit->setText(chosen);
-    });
+    connect(browse, &QPushButton::clicked, &dialog, [this, &dialog, edit] { handleBrowseTerrainRaster(&dialog, edit); });
     if (runProjectDialog(dialog) != QDialog::Accepted)
         return;
 
@@ -236,9 +230,7 @@ void MainWindow::showProjectDetails()
     connect(close, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(close);
 
-    connect(copy, &QPushButton::clicked, &dialog, [table] {
-        QGuiApplication::clipboard()->setText(mainwindow::tableWidgetToCsv(table, false));
-    });
-    connect(exportCsv, &QPushButton::clicked, this, &MainWindow::exportLineSummaryCsv);
+    connect(copy, &QPushButton::clicked, &dialog, [this, table] { handleCopyProjectDetailsCsv(table); });
+    connect(exportCsv, &QPushButton::clicked, this, &MainWindow::handleExportProjectDetailsCsv);
     runProjectDialog(dialog);
 }

@@ -228,12 +228,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationDelete = toolButton(panel, tools, "AnnotationDeleteButton", ":/app/icons/digitise-delete.svg",
                                     tr("Delete selected annotation"), false, false);
     tools->addStretch(1);
-    connect(c.annotationEdit, &QToolButton::toggled, this, [this](bool checked) {
-        handleAnnotationModeChanged();
-        if (checked && m_rightColumn->annotationEdit->isChecked())
-            m_neighbours.digitising->ensureAnnotationStore(false);
-    });
-    connect(c.annotationEraser, &QToolButton::toggled, this, [this] { handleAnnotationModeChanged(); });
+    connect(c.annotationEdit, &QToolButton::toggled, this, &MainWindow::handleAnnotationEditToggled);
+    connect(c.annotationEraser, &QToolButton::toggled, this, &MainWindow::handleAnnotationEraserToggled);
     connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::UndoAnnotation); });
     connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::RedoAnnotation); });
     connect(c.annotationDelete, &QToolButton::clicked, this,
@@ -259,14 +255,7 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     fileRow->addWidget(browse);
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
             [this] { m_neighbours.digitising->reopenAnnotationStore(); });
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getOpenFileName(this, tr("Select annotation GeoPackage"),
-                                                            annotationGeoPackagePath(), tr("GeoPackage files (*.gpkg)"));
-        if (chosen.isEmpty())
-            return;
-        m_rightColumn->annotationFile->setText(QDir::toNativeSeparators(chosen));
-        m_neighbours.digitising->reopenAnnotationStore();
-    });
+    connect(browse, &QPushButton::clicked, this, &MainWindow::handleBrowseAnnotationGeoPackage);
 
     // Annotation types.
     auto* types = new QTableWidget(0, 3, panel);
@@ -370,25 +359,9 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationRecent->setEnabled(false);
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
-    connect(c.annotationRecent, &QComboBox::activated, this, [this](int index) {
-        mainwindow::RightColumn& rc = *m_rightColumn;
-        if (!rc.annotationEdit->isChecked())
-            return;
-        const QStringList values = rc.annotationRecent->itemData(index).toStringList();
-        if (values.size() != 3) {
-            qWarning().noquote() << "[AnnotationStore] Invalid recent annotation properties";
-            return;
-        }
-        rc.annotationLabel->setText(values.at(0));
-        rc.annotationKind->setText(values.at(1));
-        rc.annotationDescription->setPlainText(values.at(2));
-        m_neighbours.digitising->applyAnnotationEdits();
-    });
+    connect(c.annotationRecent, &QComboBox::activated, this, &MainWindow::handleRecentAnnotationPropertiesActivated);
 
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, this, [this](bool expanded) {
-        if (expanded)
-            m_neighbours.digitising->ensureAnnotationStore(false);
-    });
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, this, &MainWindow::handleAnnotationPanelExpanded);
     panelsLayout->addWidget(panel);
 }
 

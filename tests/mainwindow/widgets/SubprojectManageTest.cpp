@@ -4,6 +4,7 @@
 #include "common/Screenshot.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QSettings>
