@@ -182,6 +182,7 @@ void MainWindow::handleManageSubprojects()
         return;
     }
     refreshSubprojectSelector();
+    layoutMenuBarLineSelector();
     if (result.references != oldList || result.disabled != oldDisabled)
         appendProjectHistory(QStringLiteral("Manage subprojects"),
                              QStringLiteral("Subprojects=%1; disabled=%2")
