@@ -170,6 +170,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         setupCentralPanels();
     }
     buildLeftControlColumn();
+    buildCdiSelectionWidgets();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {
@@ -285,6 +286,7 @@ void MainWindow::resetCursorForNewDataset()
 {
     m_stationLookup.clearSortedStations();
     m_neighbours.sections->forgetLastShownStation();
+    m_currentStationRecord = nullptr;
 }
 
 void MainWindow::resetCachesForNewDataset()

@@ -16,11 +16,13 @@
 #include <QSet>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
 class QAction;
 class QColor;
+class QComboBox;
 class QMenu;
 class QTableWidget;
 class QUrl;
@@ -36,6 +38,8 @@ class TaskbarProgress;
 
 namespace ui {
 struct ProfileLegendEntry;
+class StationCdiWidget;
+class CdiDiagnosticsTable;
 class DockArea;
 class DockPanel;
 class DockWorkspace;
@@ -236,6 +240,17 @@ public:
                                const QPointF& mapPosition);
     // Focuses the line and station a pick asked for once its line is in memory.
     void applyPendingFocus();
+
+    // The CDI line selector and the station CDI panel (MainWindowCdiSelection.cpp). The selector
+    // lists the line order; its current entry is the active line ("project/activeLine").
+    int refreshCdiLineCombo(bool keepCurrentLine);
+    void handleCdiSelection(int index);
+    void selectCdiLineByPath(const QString& linePath);
+    void showStationCdi(const QString& linePath, double station);
+    void updateStationDetails(const QString& message);
+    QComboBox* cdiLineCombo() const { return m_cdiLineCombo; }
+    ui::StationCdiWidget* stationCdiWidget() const { return m_stationCdiWidget; }
+    ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const { return m_cdiDiagnosticsTable; }
 
     // Window geometry.
     static bool isPlacementOnScreen(const QRect& rect);
@@ -606,4 +621,12 @@ private:
     QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
     void refreshStationCdiView();
+
+    // CDI line selector and station CDI panel.
+    void buildCdiSelectionWidgets();
+    QComboBox* m_cdiLineCombo = nullptr;
+    ui::StationCdiWidget* m_stationCdiWidget = nullptr;
+    ui::CdiDiagnosticsTable* m_cdiDiagnosticsTable = nullptr;
+    const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
+    double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
 };

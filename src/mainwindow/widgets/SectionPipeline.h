@@ -97,11 +97,11 @@ public:
     int clampCdiSelectionIndex(int entry) const;
     QString linePathAt(int line) const;
     void jumpAheadBySectionCount() override;
-    // Until the line selector exists: its entries (dataset line indices) and the active one.
-    void setSelectorLines(const QList<int>& lines);
+    // The line selector's entries (dataset line indices) and the active one.
+    void setSelectorLines(const QList<int>& lines) override;
     const QList<int>& selectorLines() const { return m_selectorLines; }
-    int activeSelectorIndex() const { return m_activeEntry; }
-    void setActiveSelectorIndex(int entry) { m_activeEntry = entry; }
+    int activeSelectorIndex() const override { return m_activeEntry; }
+    void setActiveSelectorIndex(int entry) override { m_activeEntry = entry; }
     const QList<PlotWidget>& plots() const { return m_plots; }
     QWidget* sectionArea() const { return m_sectionArea; }
 

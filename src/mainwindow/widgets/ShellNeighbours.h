@@ -108,6 +108,10 @@ public:
         (void)datasetLine, (void)goToRect;
     }
     virtual void forgetLastShownStation() {}
+    // The CDI line selector's entries (dataset line indices) and the active entry.
+    virtual void setSelectorLines(const QList<int>& lines) { (void)lines; }
+    virtual int activeSelectorIndex() const { return 0; }
+    virtual void setActiveSelectorIndex(int entry) { (void)entry; }
     virtual QString currentLineKey() const { return {}; }
     // The linked cursor on the slots that show the line (path), hidden on the others.
     virtual void showSectionCursor(const QString& linePath, double station, double rl)

@@ -1,0 +1,236 @@
+// The CDI line selector, which follows the active line, and the station CDI panel, which follows
+// the station last hovered or picked.
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "core/DataModel.h"
+#include "core/ProjectDataset.h"
+#include "heatmap/widgets/StationCdiWidget.h"
+#include "mainwindow/CdiLineSelection.h"
+#include "mainwindow/LineOrder.h"
+#include "mainwindow/ProfileSeries.h"
+#include "mainwindow/SectionSlotPlan.h"
+#include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowProjectHost.h"
+#include "settings/AppSettings.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+using mainwindow::windowhelpers::store;
+
+QString selectionText(const char* text) { return QCoreApplication::translate("MainWindow", text); }
+
+QStringList comboItemPaths(const QComboBox* combo)
+{
+    QStringList paths;
+    for (int i = 0; i < combo->count(); ++i)
+        paths.append(combo->itemData(i).toString());
+    return paths;
+}
+
+}  // namespace
+
+void MainWindow::buildCdiSelectionWidgets()
+{
+    // The menu bar places the selector; until it does, the selector stays out of sight.
+    m_cdiLineCombo = new QComboBox(menuBar());
+    m_cdiLineCombo->setObjectName(QStringLiteral("CdiLineCombo"));
+    m_cdiLineCombo->setEnabled(false);
+    m_cdiLineCombo->hide();
+    connect(m_cdiLineCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleCdiSelection);
+
+    // The model panel: the station's depth column over its per-layer diagnostics.
+    auto* content = m_sectionPropertiesSection
+                        ? m_sectionPropertiesSection->findChild<QWidget*>(m_sectionPropertiesSection->objectName()
+                                                                          + QStringLiteral("Content"))
+                        : nullptr;
+    auto* panel = new QWidget(content ? content : this);
+    panel->setObjectName(QStringLiteral("StationModelPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stationCdiWidget = new ui::StationCdiWidget(panel);
+    m_stationCdiWidget->setObjectName(QStringLiteral("StationCdiWidget"));
+    m_stationCdiWidget->setMinimumHeight(220);
+    layout->addWidget(m_stationCdiWidget, 1);
+    m_cdiDiagnosticsTable = new ui::CdiDiagnosticsTable(panel);
+    m_cdiDiagnosticsTable->setObjectName(QStringLiteral("CdiDiagnosticsTable"));
+    layout->addWidget(m_cdiDiagnosticsTable);
+    if (content && content->layout())
+        content->layout()->addWidget(panel);
+    else
+        panel->hide();
+    updateStationDetails(selectionText("Select a station"));
+}
+
+int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
+{
+    if (!m_dataModel)
+        return -1;
+    mainwindow::LineOrder& order = lineOrder();
+    order.rebuildLineOrder(keepCurrentLine);
+    const QList<int> entries = order.order();
+    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    sections.setSelectorLines(entries);
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const QString stored = store().activeLine();
+
+    int result = -1;
+    if (entries.isEmpty()) {
+        store().setActiveLine(QString());
+        sections.setActiveSelectorIndex(0);
+    } else {
+        int entry = mainwindow::clampSelectorEntry(sections.activeSelectorIndex(), int(entries.size()));
+        if (!stored.isEmpty()) {
+            const int wanted = int(entries.indexOf(int(dataset.linePaths().indexOf(stored))));
+            if (wanted >= 0)
+                entry = wanted;
+        }
+        sections.setActiveSelectorIndex(entry);
+        const int line = entries.at(entry);
+        store().setActiveLine(line >= 0 && line < dataset.lines.size() ? dataset.linePathAt(line) : QString());
+        result = entry;
+    }
+    if (m_cdiLineCombo) {
+        const QSignalBlocker block(m_cdiLineCombo);
+        m_cdiLineCombo->clear();
+        for (int i = 0; i < entries.size(); ++i) {
+            const int line = entries.at(i);
+            const bool valid = line >= 0 && line < dataset.lines.size();
+            m_cdiLineCombo->addItem(mainwindow::cdiSelectorText(dataset, i, valid ? line : -1),
+                                    valid ? dataset.linePathAt(line) : QString());
+        }
+        m_cdiLineCombo->setEnabled(m_cdiLineCombo->count() > 0);
+        m_cdiLineCombo->setCurrentIndex(result);
+    }
+    syncProfileWindowLineList();
+    sections.refreshLineContextMap();
+    feedProfileWindow();
+    scheduleVisibleLinesUpdate();
+    return result;
+}
+
+void MainWindow::handleCdiSelection(int index)
+{
+    if (!m_cdiLineCombo || index < 0 || !m_dataModel)
+        return;
+    const int entry = std::min(index, m_cdiLineCombo->count() - 1);
+    if (entry < 0)
+        return;
+    if (entry != index) {
+        const QSignalBlocker block(m_cdiLineCombo);
+        m_cdiLineCombo->setCurrentIndex(entry);
+    }
+    m_neighbours.sections->setActiveSelectorIndex(entry);
+    const QString path = m_cdiLineCombo->itemData(entry).toString();
+    store().setActiveLine(path);
+    syncProfileWindowLineList();
+    m_neighbours.sections->refreshLineContextMap();
+    m_neighbours.sections->updateVisibleLines();
+    feedProfileWindow();
+    if (std::isfinite(m_cursorStation))
+        showStationCdi(path, m_cursorStation);
+    else
+        showStationCdi(QString(), m_cursorStation);
+    schedulePanelAlignment();
+}
+
+void MainWindow::selectCdiLineByPath(const QString& linePath)
+{
+    if (linePath.isEmpty() || !m_cdiLineCombo)
+        return;
+    const int entry = mainwindow::cdiSelectorItemForPath(comboItemPaths(m_cdiLineCombo), linePath);
+    if (entry < 0)
+        return;
+    if (entry == m_cdiLineCombo->currentIndex()) {
+        store().setActiveLine(m_cdiLineCombo->itemData(entry).toString());
+        syncProfileWindowLineList();
+        feedProfileWindow();
+        return;
+    }
+    {
+        const QSignalBlocker block(m_cdiLineCombo);
+        m_cdiLineCombo->setCurrentIndex(entry);
+    }
+    handleCdiSelection(entry);
+}
+
+void MainWindow::showStationCdi(const QString& linePath, double station)
+{
+    if (linePath.isEmpty() || !std::isfinite(station) || !m_dataModel) {
+        m_currentStationRecord = nullptr;
+        updateStationDetails(selectionText("Select a station"));
+        return;
+    }
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const int index = int(dataset.linePaths().indexOf(linePath));
+    const core::Station* record =
+        index >= 0 && index < dataset.lines.size() ? mainwindow::nearestStationRecord(dataset.lines.at(index), station)
+                                                   : nullptr;
+    if (record && record == m_currentStationRecord)
+        return;
+
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    const settings::SectionSettings section = store().sectionGroup();
+    const QString name = index >= 0 ? m_neighbours.projectLoad->lineDisplayName(*this, index) : QString();
+    const mainwindow::StationProfile profile = mainwindow::buildStationProfile(
+        dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
+    m_currentStationRecord = nullptr;
+    if (!profile.valid) {
+        updateStationDetails(selectionText("Station data unavailable"));
+        return;
+    }
+    if (profile.layers.isEmpty()) {
+        updateStationDetails(selectionText("No CDI layers"));
+        return;
+    }
+    // The panel and the table take depths below the station's reference RL.
+    QList<core::CdiLayer> layers;
+    layers.reserve(profile.layers.size());
+    for (const auto& [top, bottom, value] : profile.layers)
+        layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
+    if (m_stationCdiWidget) {
+        QList<QRgb> colours;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        QString error;
+        if (m_neighbours.sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
+            && colours.size() >= 2)
+            m_stationCdiWidget->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
+                                                 mainwindow::displayDataTypeLabel(int(section.displayDataType)));
+        m_stationCdiWidget->setLayers(layers, profile.referenceRl);
+    }
+    if (m_cdiDiagnosticsTable) {
+        QList<core::StationSeries> doi;
+        for (const core::StationSeries* series : profile.doiChannels)
+            doi.append(*series);
+        ui::fillCdiDiagnosticsTable(m_cdiDiagnosticsTable, doi, layers);
+    }
+    m_currentStationRecord = record;
+}
+
+void MainWindow::updateStationDetails(const QString& message)
+{
+    if (m_cdiDiagnosticsTable)
+        ui::fillCdiDiagnosticsTable(m_cdiDiagnosticsTable, {}, {});
+    if (m_stationCdiWidget)
+        m_stationCdiWidget->clear(message.isEmpty() ? selectionText("Select a station") : message);
+}
+
+namespace mainwindow {
+
+void WindowProjectHost::refreshCdiLineCombo(bool keepSelection)
+{
+    m_window.refreshCdiLineCombo(keepSelection);
+}
+
+}  // namespace mainwindow
