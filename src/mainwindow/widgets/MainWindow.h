@@ -24,6 +24,8 @@ class QAction;
 class QColor;
 class QComboBox;
 class QMenu;
+class QMenuBar;
+class QComboBox;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -397,6 +399,8 @@ public slots:
     void handleOnlineHelp();
     void handleShowDebugDialog();
     void handleFitAllSections();
+    void handlePriorProject();
+    void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -420,6 +424,18 @@ public slots:
     void syncThemeModeActions();
 
 public:
+    // The selector right of the menus: placed and sized for the room left before the corner
+    // buttons; hidden when too narrow.
+    void layoutMenuBarLineSelector();
+    QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
+    // How many times the selector was laid out (a burst of geometry events lays it out once).
+    int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+    // Moves the sub-project selector by `step` entries, wrapping; nothing while it is hidden or
+    // lists fewer than two entries.
+    void stepSubProject(int step);
+    // The project's terrain raster, trimmed; empty when unset.
+    QString projectDemPath() const;
+
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
     static void setUrlOpener(UrlOpener opener);
@@ -615,6 +631,14 @@ private:
     QAction* m_autoFitAction = nullptr;
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
+    // The menu-bar line selector: the active survey line (filled by the line handling).
+    QWidget* m_menuBarLineSelector = nullptr;
+    QLabel* m_subProjectLabel = nullptr;
+    QComboBox* m_activeSurveyLineCombo = nullptr;
+    QTimer* m_menuBarLayoutTimer = nullptr;
+    int m_menuBarLineSelectorLayouts = 0;
+    void buildMenuBarLineSelector(QMenuBar* bar);
+    void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     QMenu* buildThemeMenu();

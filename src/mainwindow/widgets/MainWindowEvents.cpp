@@ -210,6 +210,7 @@ bool MainWindow::event(QEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    filterMenuBarGeometryEvent(watched, event);
     if (watched == m_centerPanelsSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
         positionStartupOverlay();
     if (type == QEvent::Show) {
@@ -244,6 +245,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    layoutMenuBarLineSelector();
     if (m_alignmentOverlay) {
         m_alignmentOverlay->setGeometry(rect());
         m_alignmentOverlay->raise();
