@@ -25,7 +25,6 @@ class QColor;
 class QComboBox;
 class QMenu;
 class QMenuBar;
-class QComboBox;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -250,7 +249,7 @@ public:
     void selectCdiLineByPath(const QString& linePath);
     void showStationCdi(const QString& linePath, double station);
     void updateStationDetails(const QString& message);
-    QComboBox* cdiLineCombo() const { return m_cdiLineCombo; }
+    QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
     ui::StationCdiWidget* stationCdiWidget() const { return m_stationCdiWidget; }
     ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const { return m_cdiDiagnosticsTable; }
 
@@ -648,7 +647,6 @@ private:
 
     // CDI line selector and station CDI panel.
     void buildCdiSelectionWidgets();
-    QComboBox* m_cdiLineCombo = nullptr;
     ui::StationCdiWidget* m_stationCdiWidget = nullptr;
     ui::CdiDiagnosticsTable* m_cdiDiagnosticsTable = nullptr;
     const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows

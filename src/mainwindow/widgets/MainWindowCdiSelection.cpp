@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLayout>
-#include <QMenuBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -42,12 +41,9 @@ QStringList comboItemPaths(const QComboBox* combo)
 
 void MainWindow::buildCdiSelectionWidgets()
 {
-    // The menu bar places the selector; until it does, the selector stays out of sight.
-    m_cdiLineCombo = new QComboBox(menuBar());
-    m_cdiLineCombo->setObjectName(QStringLiteral("CdiLineCombo"));
-    m_cdiLineCombo->setEnabled(false);
-    m_cdiLineCombo->hide();
-    connect(m_cdiLineCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleCdiSelection);
+    // The menu bar places the selector; it lists the line order here.
+    if (m_activeSurveyLineCombo)
+        connect(m_activeSurveyLineCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleCdiSelection);
 
     // The model panel: the station's depth column over its per-layer diagnostics.
     auto* content = m_sectionPropertiesSection
@@ -100,17 +96,17 @@ int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
         store().setActiveLine(line >= 0 && line < dataset.lines.size() ? dataset.linePathAt(line) : QString());
         result = entry;
     }
-    if (m_cdiLineCombo) {
-        const QSignalBlocker block(m_cdiLineCombo);
-        m_cdiLineCombo->clear();
+    if (m_activeSurveyLineCombo) {
+        const QSignalBlocker block(m_activeSurveyLineCombo);
+        m_activeSurveyLineCombo->clear();
         for (int i = 0; i < entries.size(); ++i) {
             const int line = entries.at(i);
             const bool valid = line >= 0 && line < dataset.lines.size();
-            m_cdiLineCombo->addItem(mainwindow::cdiSelectorText(dataset, i, valid ? line : -1),
+            m_activeSurveyLineCombo->addItem(mainwindow::cdiSelectorText(dataset, i, valid ? line : -1),
                                     valid ? dataset.linePathAt(line) : QString());
         }
-        m_cdiLineCombo->setEnabled(m_cdiLineCombo->count() > 0);
-        m_cdiLineCombo->setCurrentIndex(result);
+        m_activeSurveyLineCombo->setEnabled(m_activeSurveyLineCombo->count() > 0);
+        m_activeSurveyLineCombo->setCurrentIndex(result);
     }
     syncProfileWindowLineList();
     sections.refreshLineContextMap();
@@ -121,17 +117,17 @@ int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
 
 void MainWindow::handleCdiSelection(int index)
 {
-    if (!m_cdiLineCombo || index < 0 || !m_dataModel)
+    if (!m_activeSurveyLineCombo || index < 0 || !m_dataModel)
         return;
-    const int entry = std::min(index, m_cdiLineCombo->count() - 1);
+    const int entry = std::min(index, m_activeSurveyLineCombo->count() - 1);
     if (entry < 0)
         return;
     if (entry != index) {
-        const QSignalBlocker block(m_cdiLineCombo);
-        m_cdiLineCombo->setCurrentIndex(entry);
+        const QSignalBlocker block(m_activeSurveyLineCombo);
+        m_activeSurveyLineCombo->setCurrentIndex(entry);
     }
     m_neighbours.sections->setActiveSelectorIndex(entry);
-    const QString path = m_cdiLineCombo->itemData(entry).toString();
+    const QString path = m_activeSurveyLineCombo->itemData(entry).toString();
     store().setActiveLine(path);
     syncProfileWindowLineList();
     m_neighbours.sections->refreshLineContextMap();
@@ -146,20 +142,20 @@ void MainWindow::handleCdiSelection(int index)
 
 void MainWindow::selectCdiLineByPath(const QString& linePath)
 {
-    if (linePath.isEmpty() || !m_cdiLineCombo)
+    if (linePath.isEmpty() || !m_activeSurveyLineCombo)
         return;
-    const int entry = mainwindow::cdiSelectorItemForPath(comboItemPaths(m_cdiLineCombo), linePath);
+    const int entry = mainwindow::cdiSelectorItemForPath(comboItemPaths(m_activeSurveyLineCombo), linePath);
     if (entry < 0)
         return;
-    if (entry == m_cdiLineCombo->currentIndex()) {
-        store().setActiveLine(m_cdiLineCombo->itemData(entry).toString());
+    if (entry == m_activeSurveyLineCombo->currentIndex()) {
+        store().setActiveLine(m_activeSurveyLineCombo->itemData(entry).toString());
         syncProfileWindowLineList();
         feedProfileWindow();
         return;
     }
     {
-        const QSignalBlocker block(m_cdiLineCombo);
-        m_cdiLineCombo->setCurrentIndex(entry);
+        const QSignalBlocker block(m_activeSurveyLineCombo);
+        m_activeSurveyLineCombo->setCurrentIndex(entry);
     }
     handleCdiSelection(entry);
 }

@@ -332,11 +332,11 @@ void MainWindow::applyPendingFocus()
     settings::AppSettings::instance().setActiveLine(focus.path);
     m_neighbours.sections->focusLine(focus.index, goTo);
     // The selector follows without running its own selection.
-    if (m_cdiLineCombo) {
+    if (m_activeSurveyLineCombo) {
         const int entry = int(lineOrder().order().indexOf(focus.index));
-        if (entry >= 0 && entry < m_cdiLineCombo->count()) {
-            const QSignalBlocker block(m_cdiLineCombo);
-            m_cdiLineCombo->setCurrentIndex(entry);
+        if (entry >= 0 && entry < m_activeSurveyLineCombo->count()) {
+            const QSignalBlocker block(m_activeSurveyLineCombo);
+            m_activeSurveyLineCombo->setCurrentIndex(entry);
         }
     }
     syncProfileWindowLineList();
