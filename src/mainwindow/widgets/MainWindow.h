@@ -56,6 +56,10 @@ namespace Ui {
 struct MainWindow;
 }
 
+namespace heatmap {
+struct SectionHistogram;
+}
+
 namespace mainwindow {
 struct LeftColumn;
 class LineOrder;
@@ -252,6 +256,15 @@ public:
     QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
     ui::StationCdiWidget* stationCdiWidget() const { return m_stationCdiWidget; }
     ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const { return m_cdiDiagnosticsTable; }
+
+    // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
+    // histogram, or in global mode the project-wide one kept beside the project.
+    void refreshSectionHistogramPanel();
+    const heatmap::SectionHistogram& globalSectionHistogram(int displayDataType, bool recompute);
+    void recalculateSectionHistogram();
+    // The line a section hover shows in the histogram; empty for the active line.
+    void setHoverLineOverride(const QString& linePath);
+    bool allLinesInMemory() const;
 
     // Window geometry.
     static bool isPlacementOnScreen(const QRect& rect);
@@ -651,4 +664,7 @@ private:
     ui::CdiDiagnosticsTable* m_cdiDiagnosticsTable = nullptr;
     const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
     double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    class HistogramFeed;
+    std::shared_ptr<HistogramFeed> m_histogramFeed;
+    HistogramFeed& histogramFeed();
 };

@@ -108,6 +108,7 @@ int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
         m_activeSurveyLineCombo->setEnabled(m_activeSurveyLineCombo->count() > 0);
         m_activeSurveyLineCombo->setCurrentIndex(result);
     }
+    refreshSectionHistogramPanel();
     syncProfileWindowLineList();
     sections.refreshLineContextMap();
     feedProfileWindow();
@@ -129,6 +130,7 @@ void MainWindow::handleCdiSelection(int index)
     m_neighbours.sections->setActiveSelectorIndex(entry);
     const QString path = m_activeSurveyLineCombo->itemData(entry).toString();
     store().setActiveLine(path);
+    refreshSectionHistogramPanel();
     syncProfileWindowLineList();
     m_neighbours.sections->refreshLineContextMap();
     m_neighbours.sections->updateVisibleLines();

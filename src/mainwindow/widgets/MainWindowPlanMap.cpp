@@ -339,6 +339,7 @@ void MainWindow::applyPendingFocus()
             m_activeSurveyLineCombo->setCurrentIndex(entry);
         }
     }
+    refreshSectionHistogramPanel();
     syncProfileWindowLineList();
     m_neighbours.sections->refreshLineContextMap();
     feedProfileWindow();

@@ -35,10 +35,7 @@ using mainwindow::windowhelpers::io;
 
 using mainwindow::windowhelpers::projectValue;
 
-void setProjectValue(const QString& key, const QVariant& value)
-{
-    io().setValue(settings::Scope::Project, key, value);
-}
+using mainwindow::windowhelpers::setProjectValue;
 
 bool shown(const QWidget* widget)
 {

@@ -39,10 +39,7 @@ QByteArray projectBytes(const QString& key)
     return io().value(settings::Scope::Project, key, QByteArray()).toByteArray();
 }
 
-void setProjectValue(const QString& key, const QVariant& value)
-{
-    io().setValue(settings::Scope::Project, key, value);
-}
+using mainwindow::windowhelpers::setProjectValue;
 
 // Sets a flag for a scope and puts the previous value back on every way out.
 class FlagScope {
