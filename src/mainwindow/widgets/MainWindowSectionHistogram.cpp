@@ -129,7 +129,7 @@ void MainWindow::setHoverLineOverride(const QString& linePath)
 void MainWindow::refreshSectionHistogramPanel()
 {
     ui::HistogramWidget* widget = m_leftColumn ? m_leftColumn->histogram : nullptr;
-    if (!widget)
+    if (!widget || !widget->isVisible())
         return;
     setSectionHistogramDataRange(std::nullopt);
     if (!m_dataModel) {

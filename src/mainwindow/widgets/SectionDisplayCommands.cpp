@@ -149,7 +149,7 @@ void MainWindow::handleSectionHistogramGlobalToggled(bool checked)
 
 void MainWindow::handleSectionHistogramRecalcClicked()
 {
-    recalculateSectionHistogram();
+    m_neighbours.sections->recalculateSectionHistogram();
 }
 
 void MainWindow::handleSectionHistogramSelectFileClicked()

@@ -1424,6 +1424,12 @@ void SectionPipeline::refreshPlanMapData()
         m_window->refreshPlanMapData();
 }
 
+void SectionPipeline::recalculateSectionHistogram()
+{
+    if (m_window)
+        m_window->recalculateSectionHistogram();
+}
+
 void SectionPipeline::focusLine(int datasetLine, const std::optional<QRectF>& goToRect)
 {
     if (!m_window)

@@ -82,6 +82,7 @@ public:
     void applySectionBackgroundColours() override;
     void publishAlignmentReport(const QString& report, bool resetMargins) override;
     void refreshPlanMapData() override;
+    void recalculateSectionHistogram() override;
     void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) override;
 
     // Slots and the visible-lines update.

@@ -12,7 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <numeric>
@@ -27,9 +27,27 @@ protected:
         return openSurveyFolder(m_folder, QSize(1280, 800));
     }
 
-    static ui::HistogramWidget* panel(MainWindow* window)
+    // The panel, shown on its own at the column's width (it refreshes only while visible).
+    ui::HistogramWidget* panel(MainWindow* window)
     {
-        return window->findChild<ui::HistogramWidget*>(QStringLiteral("SectionHistogramWidget"));
+        auto* histogram = window->findChild<ui::HistogramWidget*>(QStringLiteral("SectionHistogramWidget"));
+        if (!histogram)
+            return nullptr;
+        m_owner = window;
+        m_frame.setWidgetResizable(true);
+        m_frame.setWidget(histogram);
+        histogram->show();
+        m_frame.resize(330, 200);
+        m_frame.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_frame));
+        return histogram;
+    }
+
+    void TearDown() override
+    {
+        if (QWidget* histogram = m_frame.takeWidget())
+            histogram->setParent(m_owner);
+        SurveyWindowTest::TearDown();
     }
 
     // Every line in memory, so a global histogram may be written.
@@ -40,28 +58,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->allLinesInMemory(); }, 30000));
     }
 
-    // A panel on its own at the column's width, for a picture.
-    static void savePanel(QWidget* widget, const QString& name)
+    void savePanel(const QString& name)
     {
-        QWidget* home = widget->parentWidget();
-        QLayout* layout = home ? home->layout() : nullptr;
-        const int at = layout ? layout->indexOf(widget) : -1;
-        QScrollArea frame;
-        frame.setWidgetResizable(true);
-        frame.setWidget(widget);
-        widget->show();
-        frame.resize(330, 200);
-        frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
         QTest::qWait(30);
-        testsupport::saveScreenshot(&frame, name);
-        frame.takeWidget();
-        widget->setParent(home);
-        if (auto* box = qobject_cast<QBoxLayout*>(layout); box && at >= 0)
-            box->insertWidget(at, widget);
+        testsupport::saveScreenshot(&m_frame, name);
     }
 
     QString m_folder;
+    QScrollArea m_frame;
+    QPointer<MainWindow> m_owner;
 };
 
 TEST_F(SectionHistogramPanelTest, ShowsTheActiveOrHoveredLine)
@@ -167,7 +172,7 @@ TEST_F(SectionHistogramPanelTest, PicturesOfTheHistogramPanel)
     store().setDataMax(2.3);
     window->refreshSectionHistogramPanel();
     ASSERT_TRUE(histogram->hasData());
-    savePanel(histogram, QStringLiteral("mainwindow-histogram-line-manual-range"));
+    savePanel(QStringLiteral("mainwindow-histogram-line-manual-range"));
 
     // The project-wide histogram.
     store().setDataMin(0.0);
@@ -175,7 +180,7 @@ TEST_F(SectionHistogramPanelTest, PicturesOfTheHistogramPanel)
     store().setHistogramGlobal(true);
     window->refreshSectionHistogramPanel();
     ASSERT_TRUE(histogram->hasData());
-    savePanel(histogram, QStringLiteral("mainwindow-histogram-global"));
+    savePanel(QStringLiteral("mainwindow-histogram-global"));
 }
 
 }  // namespace shelltest
