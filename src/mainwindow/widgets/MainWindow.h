@@ -266,6 +266,9 @@ public:
     void setHoverLineOverride(const QString& linePath);
     bool allLinesInMemory() const;
 
+    // Gives the line context map the active line, the other lines or a message.
+    void refreshLineContextMap();
+
     // Window geometry.
     static bool isPlacementOnScreen(const QRect& rect);
     void saveProfileWindowGeometry(const QRect& rect, bool maximized);

@@ -6,6 +6,7 @@
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/CdiLineSelection.h"
+#include "mainwindow/LineContextFeed.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/SectionSlotPlan.h"
@@ -222,6 +223,36 @@ void MainWindow::updateStationDetails(const QString& message)
         ui::fillCdiDiagnosticsTable(m_cdiDiagnosticsTable, {}, {});
     if (m_stationCdiWidget)
         m_stationCdiWidget->clear(message.isEmpty() ? selectionText("Select a station") : message);
+}
+
+void MainWindow::refreshLineContextMap()
+{
+    mainwindow::MapServicesPort& maps = *m_neighbours.maps;
+    if (!maps.lineContextMapVisible())
+        return;
+    const core::ProjectDataset empty;
+    const core::ProjectDataset& dataset = m_dataModel ? m_dataModel->dataset() : empty;
+    // Without an active line in the dataset, the selector's line stands in.
+    int selectorLine = -1;
+    const QList<int> entries = lineOrder().order();
+    if (!entries.isEmpty()) {
+        const int entry = mainwindow::clampSelectorEntry(std::max(0, m_neighbours.sections->activeSelectorIndex()),
+                                                         int(entries.size()));
+        selectorLine = entries.at(entry);
+    }
+    const mainwindow::LineContextFeed feed = mainwindow::buildLineContextFeed(dataset, store().activeLine(), selectorLine);
+    if (feed.unchanged)
+        return;
+    QString name;
+    QStringList others;
+    if (feed.message.isEmpty()) {
+        name = m_neighbours.projectLoad->lineDisplayName(*this, feed.activeIndex);
+        for (const mainwindow::LineContextOtherLine& other : feed.otherLines)
+            others.append(m_neighbours.projectLoad->lineDisplayName(*this, other.index));
+    }
+    maps.setLineContext(feed, name, others);
+    if (feed.message.isEmpty())
+        maps.scheduleLineContextRefresh(0);
 }
 
 namespace mainwindow {

@@ -1430,6 +1430,12 @@ void SectionPipeline::recalculateSectionHistogram()
         m_window->recalculateSectionHistogram();
 }
 
+void SectionPipeline::refreshLineContextMap()
+{
+    if (m_window)
+        m_window->refreshLineContextMap();
+}
+
 void SectionPipeline::focusLine(int datasetLine, const std::optional<QRectF>& goToRect)
 {
     if (!m_window)

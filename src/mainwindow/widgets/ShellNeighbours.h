@@ -230,6 +230,8 @@ struct TileDiagnosticsSnapshot {
 };
 
 // Map tiles, overlays and the line context map.
+struct LineContextFeed;
+
 class MapServicesPort {
 public:
     virtual ~MapServicesPort() = default;
@@ -245,6 +247,13 @@ public:
     // Refills the server and theme combos from the shared tile servers.
     virtual void populateLineContextXyzServers(MainWindow& window) { (void)window; }
     virtual void scheduleLineContextRefresh(int delayMs) { (void)delayMs; }
+    // The line context map's contents: the active line, the other lines (names in the feed's
+    // order), or the feed's message instead of the map. Nothing goes to a missing or hidden map.
+    virtual bool lineContextMapVisible() const { return false; }
+    virtual void setLineContext(const LineContextFeed& feed, const QString& lineName, const QStringList& otherNames)
+    {
+        (void)feed, (void)lineName, (void)otherNames;
+    }
     // Reloads the visible tiles; with notifyServer the tile service also asks the server to refresh.
     virtual void refreshLineContextTiles(bool notifyServer) { (void)notifyServer; }
     // The tile servers dialog; true when accepted.

@@ -5,6 +5,7 @@
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/StationCdiWidget.h"
+#include "mainwindow/LineContextFeed.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -167,6 +168,65 @@ TEST_F(CdiSelectionFeedTest, PictureOfTheStationPanelAfterAHover)
     QTest::qWait(100);
     testsupport::saveScreenshot(panel, QStringLiteral("mainwindow-station-cdi-panel"));
     panel->setParent(window);
+}
+
+// The line context map is given the active line and the other lines, or a message instead.
+class LineContextRecorder : public mainwindow::MapServicesPort {
+public:
+    bool lineContextMapVisible() const override { return visible; }
+    void setLineContext(const mainwindow::LineContextFeed& feed, const QString& lineName,
+                        const QStringList& otherNames) override
+    {
+        last = feed;
+        name = lineName;
+        others = otherNames;
+        ++updates;
+    }
+    bool visible = true;
+    mainwindow::LineContextFeed last;
+    QString name;
+    QStringList others;
+    int updates = 0;
+};
+
+TEST_F(CdiSelectionFeedTest, LineContextMapFollowsTheActiveLine)
+{
+    MainWindow* window = openSurvey(4, 120);
+    auto recorder = std::make_unique<LineContextRecorder>();
+    LineContextRecorder* map = recorder.get();
+    window->neighbours().maps = std::move(recorder);
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const QList<int> order = window->lineOrder().order();
+
+    window->cdiLineCombo()->setCurrentIndex(2);
+    ASSERT_GT(map->updates, 0);
+    EXPECT_TRUE(map->last.message.isEmpty()) << map->last.message.toStdString();
+    EXPECT_EQ(map->last.activeIndex, order.at(2));
+    EXPECT_EQ(map->name, dataset.lines.at(order.at(2)).name);
+    EXPECT_EQ(map->last.track.size(), dataset.lines.at(order.at(2)).stations.size());
+    ASSERT_EQ(map->last.otherLines.size(), 3);
+    EXPECT_EQ(map->others.size(), 3);
+    EXPECT_FALSE(map->others.contains(map->name));
+
+    // An active line outside the dataset: the selector's line stands in.
+    store().setActiveLine(QStringLiteral("no-such-line"));
+    window->refreshLineContextMap();
+    EXPECT_EQ(map->last.activeIndex, order.at(2));
+
+    // A line whose stations have no positions gives a message instead of the map.
+    core::ProjectDataset unplaced = dataset;
+    for (core::Station& station : unplaced.lines[order.at(2)].stations)
+        station.easting = std::nan("");
+    store().setActiveLine(dataset.linePathAt(order.at(2)));
+    window->dataModel()->replaceDataset(unplaced);
+    window->refreshLineContextMap();
+    EXPECT_EQ(map->last.message, QStringLiteral("Current line has insufficient geometry."));
+
+    // A hidden map is left alone.
+    map->visible = false;
+    const int before = map->updates;
+    window->cdiLineCombo()->setCurrentIndex(0);
+    EXPECT_EQ(map->updates, before);
 }
 
 }  // namespace shelltest
