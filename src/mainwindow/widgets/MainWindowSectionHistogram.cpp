@@ -49,6 +49,9 @@ public:
         });
     }
 
+    // What the global histogram is computed from, and the file kept beside the project.
+    static mainwindow::SectionHistogramStore::Inputs inputs(const MainWindow& window, int displayDataType);
+
     mainwindow::LineValueHistograms lines;
     mainwindow::SectionHistogramStore global;
     QString hoverLineOverride;
@@ -76,29 +79,29 @@ bool MainWindow::allLinesInMemory() const
     return true;
 }
 
+mainwindow::SectionHistogramStore::Inputs MainWindow::HistogramFeed::inputs(const MainWindow& window,
+                                                                           int displayDataType)
+{
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    mainwindow::SectionHistogramStore::Inputs in;
+    in.lines = &window.m_dataModel->dataset().lines;
+    in.allLinesLoaded = window.allLinesInMemory();
+    in.file = window.m_projectController ? window.m_projectController->resolvePackagedFilePath(displayDataType)
+                                         : QString();
+    in.storedDataType = int(cdi.dataType);
+    in.dataScalar = cdi.dataScalar;
+    return in;
+}
+
 const heatmap::SectionHistogram& MainWindow::globalSectionHistogram(int displayDataType, bool recompute)
 {
     HistogramFeed& feed = histogramFeed();
-    const settings::CdiDataSettings cdi = store().cdiDataGroup();
-    mainwindow::SectionHistogramStore::Inputs inputs;
-    inputs.lines = &m_dataModel->dataset().lines;
-    inputs.allLinesLoaded = allLinesInMemory();
-    inputs.file = m_projectController ? m_projectController->resolvePackagedFilePath(displayDataType) : QString();
-    inputs.storedDataType = int(cdi.dataType);
-    inputs.dataScalar = cdi.dataScalar;
-    return feed.global.histogram(displayDataType, recompute, inputs);
+    return feed.global.histogram(displayDataType, recompute, HistogramFeed::inputs(*this, displayDataType));
 }
 
 void MainWindow::recalculateSectionHistogram()
 {
     const int type = int(store().sectionGroup().displayDataType);
-    const settings::CdiDataSettings cdi = store().cdiDataGroup();
-    mainwindow::SectionHistogramStore::Inputs inputs;
-    inputs.lines = &m_dataModel->dataset().lines;
-    inputs.allLinesLoaded = allLinesInMemory();
-    inputs.file = m_projectController ? m_projectController->resolvePackagedFilePath(type) : QString();
-    inputs.storedDataType = int(cdi.dataType);
-    inputs.dataScalar = cdi.dataScalar;
     mainwindow::SectionHistogramStore::RecalculateHooks hooks;
     hooks.inform = [this](const QString& title, const QString& text) {
         QMessageBox::information(this, title, text, QMessageBox::Ok);
@@ -107,7 +110,7 @@ void MainWindow::recalculateSectionHistogram()
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                == QMessageBox::Yes;
     };
-    const QString status = histogramFeed().global.recalculate(type, inputs, hooks);
+    const QString status = histogramFeed().global.recalculate(type, HistogramFeed::inputs(*this, type), hooks);
     if (status.isEmpty())
         return;
     m_neighbours.sections->invalidateSectionSlots();
