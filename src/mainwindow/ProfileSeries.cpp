@@ -17,6 +17,7 @@ namespace mainwindow {
 namespace {
 
 using core::kNaN;
+using core::kInf;
 
 double stationPosition(const core::Station& s) { return std::isfinite(s.station) ? s.station : s.fid; }
 
@@ -234,6 +235,56 @@ QList<const core::StationSeries*> stationDoiChannels(const core::Station& statio
                 && series.metadata.contains(QStringLiteral("doiMethod")))
                 channels.append(&series);
     return channels;
+}
+
+const core::Station* nearestStationRecord(const core::Line& line, double station)
+{
+    if (!std::isfinite(station))
+        return nullptr;
+    const bool anyLayers = std::any_of(line.stations.cbegin(), line.stations.cend(),
+                                       [](const core::Station& s) { return !s.layers.isEmpty(); });
+    const core::Station* best = nullptr;
+    double bestDistance = kInf;
+    for (const core::Station& s : line.stations) {
+        if (anyLayers && s.layers.isEmpty())
+            continue;
+        const double distance = std::abs(stationPosition(s) - station);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &s;
+        }
+    }
+    return best;
+}
+
+StationProfile buildStationProfile(const core::ProjectDataset& dataset, const QString& linePath, double station,
+                                   const QString& lineName, int dataType, double scalar, int displayDataType)
+{
+    StationProfile profile;
+    if (linePath.isEmpty() || !std::isfinite(station))
+        return profile;
+    const int index = int(dataset.linePaths().indexOf(linePath));
+    if (index < 0 || index >= dataset.lines.size())
+        return profile;
+    const core::Line& line = dataset.lines.at(index);
+    const core::Station* record = nearestStationRecord(line, station);
+    if (!record)
+        return profile;
+    double s = record->station;
+    if (!std::isfinite(s))
+        s = std::isfinite(record->fid) ? record->fid : station;
+    profile.linePath = linePath;
+    profile.lineKey = line.name;
+    profile.lineName = lineName;
+    profile.stationLabel = QString::number(s, 'g', 15);
+    profile.station = s;
+    profile.easting = record->easting;
+    profile.northing = record->northing;
+    profile.layers = stationCdiLayers(*record, dataType, scalar, displayDataType, &profile.referenceRl);
+    profile.temDecays = buildStationTemDecays(*record);
+    profile.doiChannels = stationDoiChannels(*record);
+    profile.valid = true;
+    return profile;
 }
 
 bool ProfileSeriesBuilder::ensureTemAttachment(const QString& linePath)

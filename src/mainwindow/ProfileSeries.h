@@ -52,6 +52,14 @@ QList<std::tuple<double, double, double>> stationCdiLayers(const core::Station& 
 // DOI channel entries of a station, in the fixed name order, only those carrying "doiMethod".
 QList<const core::StationSeries*> stationDoiChannels(const core::Station& station);
 
+// One station's readout: the station of the line nearest to `station` (among those with CDI
+// layers when the line has any), its layers in RL with display values, TEM decays and DOI
+// channels. Invalid when the path is not a dataset line or no station is found.
+StationProfile buildStationProfile(const core::ProjectDataset& dataset, const QString& linePath, double station,
+                                   const QString& lineName, int dataType, double scalar, int displayDataType);
+// The station of the line nearest to `station`, among those with CDI layers when any has them.
+const core::Station* nearestStationRecord(const core::Line& line, double station);
+
 // What the profile series need of the main window.
 class ProfileSeriesHost {
 public:

@@ -174,6 +174,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     buildLeftControlColumn();
     connectAuxiliaryPanel();
     installRightControlColumn();
+    buildCdiSelectionWidgets();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {
@@ -289,6 +290,7 @@ void MainWindow::resetCursorForNewDataset()
 {
     m_stationLookup.clearSortedStations();
     m_neighbours.sections->forgetLastShownStation();
+    m_currentStationRecord = nullptr;
 }
 
 void MainWindow::resetCachesForNewDataset()

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -26,7 +27,6 @@ class QLineEdit;
 class QTableWidgetItem;
 class QMenu;
 class QMenuBar;
-class QComboBox;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -56,6 +56,10 @@ struct StationSeries;
 
 namespace Ui {
 struct MainWindow;
+}
+
+namespace heatmap {
+struct SectionHistogram;
 }
 
 namespace mainwindow {
@@ -250,6 +254,26 @@ public:
                                const QPointF& mapPosition);
     // Focuses the line and station a pick asked for once its line is in memory.
     void applyPendingFocus();
+
+    // The CDI line selector and the station CDI panel (MainWindowCdiSelection.cpp). The selector
+    // lists the line order; its current entry is the active line ("project/activeLine").
+    int refreshCdiLineCombo(bool keepCurrentLine);
+    void handleCdiSelection(int index);
+    void selectCdiLineByPath(const QString& linePath);
+    void showStationCdi(const QString& linePath, double station);
+    QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
+
+    // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
+    // histogram, or in global mode the project-wide one kept beside the project.
+    void refreshSectionHistogramPanel();
+    const heatmap::SectionHistogram& globalSectionHistogram(int displayDataType, bool recompute);
+    void recalculateSectionHistogram();
+    // The line a section hover shows in the histogram; empty for the active line.
+    void setHoverLineOverride(const QString& linePath);
+    bool allLinesInMemory() const;
+
+    // Gives the line context map the active line, the other lines or a message.
+    void refreshLineContextMap();
 
     // Window geometry.
     static bool isPlacementOnScreen(const QRect& rect);
@@ -753,4 +777,12 @@ private:
     QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
     void refreshStationCdiView();
+
+    // CDI line selector and station CDI panel.
+    void buildCdiSelectionWidgets();
+    const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
+    double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    class HistogramFeed;
+    std::shared_ptr<HistogramFeed> m_histogramFeed;
+    HistogramFeed& histogramFeed();
 };

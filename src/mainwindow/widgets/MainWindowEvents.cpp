@@ -1,5 +1,7 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "ui/common/widgets/HistogramWidget.h"
 
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
@@ -228,6 +230,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (watched == m_linePlotPanel) {
             QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
             scheduleLinePlotRefresh();
+        } else if (m_leftColumn && watched == m_leftColumn->histogram) {
+            QTimer::singleShot(0, this, &MainWindow::refreshSectionHistogramPanel);
         }
     }
     if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->property(kHoverTarget).toBool()) {

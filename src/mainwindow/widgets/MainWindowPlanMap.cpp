@@ -5,6 +5,7 @@
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "core/digitising/DigitisingService.h"
+#include "mainwindow/LineOrder.h"
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 #include <cmath>
@@ -184,8 +187,17 @@ void MainWindow::refreshPlanMapData()
 void MainWindow::handlePlanMapHover(bool hasPoint, const QPointF& position, const QString& linePath,
                                     const QString& lineKey, double station, double rl)
 {
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow);
+    const bool followProfile = mapView && mapView->planMap()->currentSettings().updateProfileOnHover;
+    const auto clearStation = [&] {
+        if (!followProfile)
+            return;
+        m_cursorStation = std::nan("");
+        showStationCdi(QString(), m_cursorStation);
+    };
     if (!hasPoint) {
         m_neighbours.sections->clearSectionCursorMarkers();
+        clearStation();
         publishPlanMapCursor(QString(), QString(), std::nan(""), std::nan(""), std::nullopt);
         return;
     }
@@ -206,6 +218,7 @@ void MainWindow::handlePlanMapHover(bool hasPoint, const QPointF& position, cons
     }
     if (!line) {
         m_neighbours.sections->clearSectionCursorMarkers();
+        clearStation();
         publishPlanMapCursor(QString(), QString(), std::nan(""), std::nan(""), std::nullopt);
         return;
     }
@@ -219,6 +232,14 @@ void MainWindow::handlePlanMapHover(bool hasPoint, const QPointF& position, cons
         m_neighbours.sections->showSectionCursor(line->key, station, rl);
     else
         m_neighbours.sections->clearSectionCursorMarkers();
+    if (followProfile) {
+        if (std::isfinite(rl) && std::isfinite(station) && !line->key.isEmpty()) {
+            m_cursorStation = station;
+            showStationCdi(line->key, station);
+        } else {
+            clearStation();
+        }
+    }
     const bool positioned = std::isfinite(position.x()) && std::isfinite(position.y());
     publishPlanMapCursor(line->key, line->name, station, rl, positioned ? std::optional<QPointF>(position) : std::nullopt);
 }
@@ -265,6 +286,8 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
         rl = line->points.first().elevation;
 
     const QString path = line->key;
+    m_cursorStation = station;
+    showStationCdi(path, station);
     const QStringList paths = m_dataModel->dataset().linePaths();
     int index = -1;
     for (int i = 0; i < paths.size() && index < 0; ++i)
@@ -308,9 +331,22 @@ void MainWindow::applyPendingFocus()
     }
     settings::AppSettings::instance().setActiveLine(focus.path);
     m_neighbours.sections->focusLine(focus.index, goTo);
+    // The selector follows without running its own selection.
+    if (m_activeSurveyLineCombo) {
+        const int entry = int(lineOrder().order().indexOf(focus.index));
+        if (entry >= 0 && entry < m_activeSurveyLineCombo->count()) {
+            const QSignalBlocker block(m_activeSurveyLineCombo);
+            m_activeSurveyLineCombo->setCurrentIndex(entry);
+        }
+    }
+    refreshSectionHistogramPanel();
+    syncProfileWindowLineList();
+    m_neighbours.sections->refreshLineContextMap();
     feedProfileWindow();
     if (std::isfinite(focus.rl))
         m_neighbours.sections->showSectionCursor(focus.path, focus.station, focus.rl);
+    m_cursorStation = focus.station;
+    showStationCdi(focus.path, focus.station);
     QString name = QFileInfo(focus.path).completeBaseName();
     if (name.isEmpty())
         name = focus.path;

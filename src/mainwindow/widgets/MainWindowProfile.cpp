@@ -3,7 +3,10 @@
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
+#include "datareaders/TemLine.h"
+#include "import/DatasetAssembly.h"
 #include "mainwindow/ProfileSeries.h"
+#include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "views/widgets/ProfileWindow.h"
@@ -16,11 +19,14 @@
 
 namespace mainwindow {
 
-// The window's side of the series builder. Lines carry their TEM channels from the import;
-// no separate TEM file is attached here.
+// The window's side of the series builder. A line whose TEM channels sit in a separate file
+// beside the project gets them attached the first time its series are built.
 class MainWindowProfileFeed : public ProfileSeriesHost {
 public:
-    explicit MainWindowProfileFeed(core::DataModel* model) : m_model(model) {}
+    MainWindowProfileFeed(core::DataModel* model, const project::ProjectController* controller)
+        : m_model(model), m_controller(controller)
+    {
+    }
 
     std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override
     {
@@ -35,15 +41,30 @@ public:
         const std::shared_ptr<const core::ProjectDataset> dataset = datasetSnapshot();
         return dataset ? QFileInfo(dataset->linePathAt(index)).completeBaseName() : QString();
     }
-    QString temPathForLine(int) const override { return {}; }
-    int attachTemSeries(const QString&, core::Line&) override { return 0; }
-    void replaceDataset(const core::ProjectDataset&, int, const core::Line&, const QString&) override {}
+    QString temPathForLine(int index) const override
+    {
+        const std::shared_ptr<const core::ProjectDataset> dataset = datasetSnapshot();
+        if (!m_controller || !dataset || index < 0 || index >= dataset->lines.size())
+            return {};
+        return m_controller->findTemFileForLine(index, dataset->lines.at(index));
+    }
+    int attachTemSeries(const QString& temPath, core::Line& line) override
+    {
+        return qirdata::loadTemSeriesFromFile(temPath, line).seriesAttached;
+    }
+    void replaceDataset(const core::ProjectDataset& dataset, int index, const core::Line& line,
+                        const QString& linePath) override
+    {
+        if (m_model)
+            m_model->replaceDataset(qirdata::placeLineInDataset(dataset, index, line, linePath));
+    }
 
     ProfileSeriesBuilder builder{*this};
     QString settingsFolder;  // the project folder whose "profile/" keys the window holds
 
 private:
     core::DataModel* m_model;
+    const project::ProjectController* m_controller;
 };
 
 }  // namespace mainwindow
@@ -54,7 +75,7 @@ void MainWindow::feedProfileWindow()
     if (!view || !m_dataModel)
         return;
     if (!m_profileFeed)
-        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel);
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel, m_projectController);
     ProfileWindow* window = view->profileWindow();
 
     const QString folder = mainwindow::windowhelpers::store().projectFolder();

@@ -52,6 +52,10 @@ void setCheckedQuietly(Button* button, bool checked)
 void MainWindow::refreshStationCdiView()
 {
     m_neighbours.sections->refreshStationCdiView();
+    refreshSectionHistogramPanel();
+    // The colours or values changed: the panel shows the same station anew.
+    m_currentStationRecord = nullptr;
+    showStationCdi(std::isfinite(m_cursorStation) ? store().activeLine() : QString(), m_cursorStation);
 }
 
 // --- Depth, exaggeration, grid ---------------------------------------------------------------------

@@ -1,10 +1,13 @@
 #include "mainwindow/widgets/SectionPipeline.h"
 
+#include "mainwindow/CdiLineSelection.h"
+
 #include "core/DataModel.h"
 #include "core/EnvFlag.h"
 #include "core/Line.h"
 #include "core/PerfLog.h"
 #include "core/StationReassign.h"
+#include "heatmap/SectionHelpers.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 #include "mainwindow/SectionColourMapping.h"
@@ -823,9 +826,16 @@ std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
     const core::Line& line, QString* error, const SectionValueRange* knownDisplayRange) const
 {
     const settings::SectionSettings section = store().sectionGroup();
-    // No global section histogram is kept yet: global mode then asks for a manual range.
-    const double projectMin = 0.0;
-    const double projectMax = 0.0;
+    // Global mode colours every line over the project-wide histogram's range.
+    double projectMin = 0.0;
+    double projectMax = 0.0;
+    if (m_window && sectionHistogramGlobalMode(section)) {
+        const heatmap::SectionHistogram& global = m_window->globalSectionHistogram(int(section.displayDataType), false);
+        if (global.valid) {
+            projectMin = global.minimum;
+            projectMax = global.maximum;
+        }
+    }
     const LutColourTable palette =
         m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
     return computeSectionColourScale(line, section, store().cdiDataGroup(), palette, projectMin, projectMax, error,
@@ -1412,6 +1422,18 @@ void SectionPipeline::refreshPlanMapData()
 {
     if (m_window)
         m_window->refreshPlanMapData();
+}
+
+void SectionPipeline::recalculateSectionHistogram()
+{
+    if (m_window)
+        m_window->recalculateSectionHistogram();
+}
+
+void SectionPipeline::refreshLineContextMap()
+{
+    if (m_window)
+        m_window->refreshLineContextMap();
 }
 
 void SectionPipeline::focusLine(int datasetLine, const std::optional<QRectF>& goToRect)

@@ -82,6 +82,8 @@ public:
     void applySectionBackgroundColours() override;
     void publishAlignmentReport(const QString& report, bool resetMargins) override;
     void refreshPlanMapData() override;
+    void recalculateSectionHistogram() override;
+    void refreshLineContextMap() override;
     void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) override;
 
     // Slots and the visible-lines update.
@@ -97,11 +99,11 @@ public:
     int clampCdiSelectionIndex(int entry) const;
     QString linePathAt(int line) const;
     void jumpAheadBySectionCount() override;
-    // Until the line selector exists: its entries (dataset line indices) and the active one.
-    void setSelectorLines(const QList<int>& lines);
+    // The line selector's entries (dataset line indices) and the active one.
+    void setSelectorLines(const QList<int>& lines) override;
     const QList<int>& selectorLines() const { return m_selectorLines; }
-    int activeSelectorIndex() const { return m_activeEntry; }
-    void setActiveSelectorIndex(int entry) { m_activeEntry = entry; }
+    int activeSelectorIndex() const override { return m_activeEntry; }
+    void setActiveSelectorIndex(int entry) override { m_activeEntry = entry; }
     const QList<PlotWidget>& plots() const { return m_plots; }
     QWidget* sectionArea() const { return m_sectionArea; }
 

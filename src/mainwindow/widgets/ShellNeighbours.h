@@ -110,6 +110,10 @@ public:
         (void)datasetLine, (void)goToRect;
     }
     virtual void forgetLastShownStation() {}
+    // The CDI line selector's entries (dataset line indices) and the active entry.
+    virtual void setSelectorLines(const QList<int>& lines) { (void)lines; }
+    virtual int activeSelectorIndex() const { return 0; }
+    virtual void setActiveSelectorIndex(int entry) { (void)entry; }
     virtual QString currentLineKey() const { return {}; }
     // The linked cursor on the slots that show the line (path), hidden on the others.
     virtual void showSectionCursor(const QString& linePath, double station, double rl)
@@ -228,6 +232,8 @@ struct TileDiagnosticsSnapshot {
 };
 
 // Map tiles, overlays and the line context map.
+struct LineContextFeed;
+
 class MapServicesPort {
 public:
     virtual ~MapServicesPort() = default;
@@ -243,6 +249,13 @@ public:
     // Refills the server and theme combos from the shared tile servers.
     virtual void populateLineContextXyzServers(MainWindow& window) { (void)window; }
     virtual void scheduleLineContextRefresh(int delayMs) { (void)delayMs; }
+    // The line context map's contents: the active line, the other lines (names in the feed's
+    // order), or the feed's message instead of the map. Nothing goes to a missing or hidden map.
+    virtual bool lineContextMapVisible() const { return false; }
+    virtual void setLineContext(const LineContextFeed& feed, const QString& lineName, const QStringList& otherNames)
+    {
+        (void)feed, (void)lineName, (void)otherNames;
+    }
     // Reloads the visible tiles; with notifyServer the tile service also asks the server to refresh.
     virtual void refreshLineContextTiles(bool notifyServer) { (void)notifyServer; }
     // The tile servers dialog; true when accepted.

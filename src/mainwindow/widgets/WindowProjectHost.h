@@ -57,6 +57,7 @@ public:
     void continuePendingReorder(int lineIndex, bool loaded) override;
     void lineLoadSettled(int lineIndex, bool loaded) override;
     void applyStoredLineOrder(bool selectFirst) override;
+    void refreshCdiLineCombo(bool keepSelection) override;
 
     // LineOrderHost
     const core::DataModel* dataModel() const override;

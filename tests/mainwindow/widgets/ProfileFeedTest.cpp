@@ -5,6 +5,7 @@
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
+#include "datareaders/TemWriter.h"
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -13,6 +14,9 @@
 #include "views/widgets/ProfileWindow.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -88,6 +92,45 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
         QTest::qWait(300);
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-active-line"));
     }
+}
+
+// A line whose TEM channels sit in a separate ".tem" file beside the project gets them attached
+// the first time the profile shows it.
+TEST_F(ProfileFeedTest, AttachesALinesSeparateTemFile)
+{
+    const QString folder = makeSurvey(3, 120);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr);
+
+    // Line 2's channels written out as a TEM file named after the line, then taken off the line.
+    core::ProjectDataset dataset = window->dataModel()->dataset();
+    const QString exported = temp.filePath(QStringLiteral("tem-out"));
+    ASSERT_TRUE(QDir().mkpath(exported));
+    const qirdata::TemExportResult result = qirdata::exportTemFiles(dataset, exported, {});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const QString lineId = dataset.lines.at(2).id.isEmpty() ? dataset.lines.at(2).name : dataset.lines.at(2).id;
+    QString source;
+    for (const QString& file : result.files)
+        if (QFileInfo(file).fileName().startsWith(lineId + QStringLiteral("_Z")))
+            source = file;
+    ASSERT_FALSE(source.isEmpty()) << "no Z file for line " << lineId.toStdString();
+    const QString temFile =
+        QDir(folder).filePath(QFileInfo(dataset.linePathAt(2)).completeBaseName() + QStringLiteral(".tem"));
+    ASSERT_TRUE(QFile::copy(source, temFile));
+    for (core::Station& station : dataset.lines[2].stations)
+        station.series.removeIf([](const core::StationSeries& s) { return s.kind == core::kTemSeriesKind; });
+    ASSERT_FALSE(dataset.lines.at(2).hasTemSeries());
+
+    store().setActiveLine(dataset.linePathAt(2));
+    window->dataModel()->replaceDataset(dataset);
+    const core::Line& attached = window->dataModel()->dataset().lines.at(2);
+    EXPECT_TRUE(attached.hasTemSeries()) << "the file's channels are on the line";
+    const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first().kind, 1) << "TEM channels, not only the elevation";
+    EXPECT_EQ(shown.first().component, QStringLiteral("Z"));
 }
 
 }  // namespace shelltest

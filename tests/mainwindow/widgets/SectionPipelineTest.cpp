@@ -1,6 +1,7 @@
 #include "SectionPipelineFixture.h"
 
 #include "heatmap/SectionCells.h"
+#include "heatmap/SectionHelpers.h"
 #include "mainwindow/SectionViewExtents.h"
 
 #include <QElapsedTimer>
@@ -258,9 +259,12 @@ TEST_F(SectionWindowTest, DepthLimitAndColourErrorsAreShownAsTitles)
     EXPECT_EQ(sections->plots()[0].renderedLine, 0);  // counts as shown: not retried
     EXPECT_TRUE(sections->plots()[1].raster->hasContent());
 
+    // Global mode colours every line over the project-wide histogram's range.
     store().setHistogramGlobal(true);
     sections->rerenderAllSectionSlots();
-    EXPECT_EQ(sections->plots()[0].renderedLine, -1);
+    ASSERT_TRUE(waitRendered());
+    EXPECT_TRUE(window->globalSectionHistogram(int(store().sectionGroup().displayDataType), false).valid);
+    EXPECT_TRUE(sections->plots()[1].raster->hasContent());
     EXPECT_FALSE(sections->plots()[0].raster->hasContent());
 }
 

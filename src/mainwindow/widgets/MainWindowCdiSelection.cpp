@@ -1,0 +1,238 @@
+// The CDI line selector, which follows the active line, and the station CDI panel, which follows
+// the station last hovered or picked.
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "core/DataModel.h"
+#include "core/ProjectDataset.h"
+#include "heatmap/widgets/StationCdiWidget.h"
+#include "mainwindow/CdiLineSelection.h"
+#include "mainwindow/LineContextFeed.h"
+#include "mainwindow/LineOrder.h"
+#include "mainwindow/ProfileSeries.h"
+#include "mainwindow/SectionSlotPlan.h"
+#include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowProjectHost.h"
+#include "settings/AppSettings.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+using mainwindow::windowhelpers::store;
+
+QString selectionText(const char* text) { return QCoreApplication::translate("MainWindow", text); }
+
+QStringList comboItemPaths(const QComboBox* combo)
+{
+    QStringList paths;
+    for (int i = 0; i < combo->count(); ++i)
+        paths.append(combo->itemData(i).toString());
+    return paths;
+}
+
+}  // namespace
+
+void MainWindow::buildCdiSelectionWidgets()
+{
+    // The menu bar places the selector; it lists the line order here.
+    if (m_activeSurveyLineCombo)
+        connect(m_activeSurveyLineCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleCdiSelection);
+
+    updateStationDetails(selectionText("Select a station"));
+}
+
+int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
+{
+    if (!m_dataModel)
+        return -1;
+    mainwindow::LineOrder& order = lineOrder();
+    order.rebuildLineOrder(keepCurrentLine);
+    const QList<int> entries = order.order();
+    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    sections.setSelectorLines(entries);
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const QString stored = store().activeLine();
+
+    int result = -1;
+    if (entries.isEmpty()) {
+        store().setActiveLine(QString());
+        sections.setActiveSelectorIndex(0);
+    } else {
+        int entry = mainwindow::clampSelectorEntry(sections.activeSelectorIndex(), int(entries.size()));
+        if (!stored.isEmpty()) {
+            const int wanted = int(entries.indexOf(int(dataset.linePaths().indexOf(stored))));
+            if (wanted >= 0)
+                entry = wanted;
+        }
+        sections.setActiveSelectorIndex(entry);
+        const int line = entries.at(entry);
+        store().setActiveLine(line >= 0 && line < dataset.lines.size() ? dataset.linePathAt(line) : QString());
+        result = entry;
+    }
+    if (m_activeSurveyLineCombo) {
+        const QSignalBlocker block(m_activeSurveyLineCombo);
+        m_activeSurveyLineCombo->clear();
+        for (int i = 0; i < entries.size(); ++i) {
+            const int line = entries.at(i);
+            const bool valid = line >= 0 && line < dataset.lines.size();
+            m_activeSurveyLineCombo->addItem(mainwindow::cdiSelectorText(dataset, i, valid ? line : -1),
+                                    valid ? dataset.linePathAt(line) : QString());
+        }
+        m_activeSurveyLineCombo->setEnabled(m_activeSurveyLineCombo->count() > 0);
+        m_activeSurveyLineCombo->setCurrentIndex(result);
+    }
+    refreshSectionHistogramPanel();
+    syncProfileWindowLineList();
+    sections.refreshLineContextMap();
+    feedProfileWindow();
+    scheduleVisibleLinesUpdate();
+    return result;
+}
+
+void MainWindow::handleCdiSelection(int index)
+{
+    if (!m_activeSurveyLineCombo || index < 0 || !m_dataModel)
+        return;
+    const int entry = std::min(index, m_activeSurveyLineCombo->count() - 1);
+    if (entry < 0)
+        return;
+    if (entry != index) {
+        const QSignalBlocker block(m_activeSurveyLineCombo);
+        m_activeSurveyLineCombo->setCurrentIndex(entry);
+    }
+    m_neighbours.sections->setActiveSelectorIndex(entry);
+    const QString path = m_activeSurveyLineCombo->itemData(entry).toString();
+    store().setActiveLine(path);
+    refreshSectionHistogramPanel();
+    syncProfileWindowLineList();
+    m_neighbours.sections->refreshLineContextMap();
+    m_neighbours.sections->updateVisibleLines();
+    feedProfileWindow();
+    if (std::isfinite(m_cursorStation))
+        showStationCdi(path, m_cursorStation);
+    else
+        showStationCdi(QString(), m_cursorStation);
+    schedulePanelAlignment();
+}
+
+void MainWindow::selectCdiLineByPath(const QString& linePath)
+{
+    if (linePath.isEmpty() || !m_activeSurveyLineCombo)
+        return;
+    const int entry = mainwindow::cdiSelectorItemForPath(comboItemPaths(m_activeSurveyLineCombo), linePath);
+    if (entry < 0)
+        return;
+    if (entry == m_activeSurveyLineCombo->currentIndex()) {
+        store().setActiveLine(m_activeSurveyLineCombo->itemData(entry).toString());
+        syncProfileWindowLineList();
+        feedProfileWindow();
+        return;
+    }
+    {
+        const QSignalBlocker block(m_activeSurveyLineCombo);
+        m_activeSurveyLineCombo->setCurrentIndex(entry);
+    }
+    handleCdiSelection(entry);
+}
+
+void MainWindow::showStationCdi(const QString& linePath, double station)
+{
+    if (linePath.isEmpty() || !std::isfinite(station) || !m_dataModel) {
+        m_currentStationRecord = nullptr;
+        updateStationDetails(selectionText("Select a station"));
+        return;
+    }
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const int index = int(dataset.linePaths().indexOf(linePath));
+    const core::Station* record =
+        index >= 0 && index < dataset.lines.size() ? mainwindow::nearestStationRecord(dataset.lines.at(index), station)
+                                                   : nullptr;
+    if (record && record == m_currentStationRecord)
+        return;
+
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    const settings::SectionSettings section = store().sectionGroup();
+    const QString name = index >= 0 ? m_neighbours.projectLoad->lineDisplayName(*this, index) : QString();
+    const mainwindow::StationProfile profile = mainwindow::buildStationProfile(
+        dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
+    m_currentStationRecord = nullptr;
+    if (!profile.valid) {
+        updateStationDetails(selectionText("Station data unavailable"));
+        return;
+    }
+    if (profile.layers.isEmpty()) {
+        updateStationDetails(selectionText("No CDI layers"));
+        return;
+    }
+    // The panel and the table take depths below the station's reference RL.
+    QList<core::CdiLayer> layers;
+    layers.reserve(profile.layers.size());
+    for (const auto& [top, bottom, value] : profile.layers)
+        layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
+    if (stationCdiWidget()) {
+        QList<QRgb> colours;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        QString error;
+        if (m_neighbours.sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
+            && colours.size() >= 2)
+            stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
+                                                 mainwindow::displayDataTypeLabel(int(section.displayDataType)));
+        stationCdiWidget()->setLayers(layers, profile.referenceRl);
+    }
+    if (cdiDiagnosticsTable()) {
+        QList<core::StationSeries> doi;
+        for (const core::StationSeries* series : profile.doiChannels)
+            doi.append(*series);
+        ui::fillCdiDiagnosticsTable(cdiDiagnosticsTable(), doi, layers);
+    }
+    m_currentStationRecord = record;
+}
+
+
+void MainWindow::refreshLineContextMap()
+{
+    mainwindow::MapServicesPort& maps = *m_neighbours.maps;
+    if (!maps.lineContextMapVisible())
+        return;
+    const core::ProjectDataset empty;
+    const core::ProjectDataset& dataset = m_dataModel ? m_dataModel->dataset() : empty;
+    // Without an active line in the dataset, the selector's line stands in.
+    int selectorLine = -1;
+    const QList<int> entries = lineOrder().order();
+    if (!entries.isEmpty()) {
+        const int entry = mainwindow::clampSelectorEntry(std::max(0, m_neighbours.sections->activeSelectorIndex()),
+                                                         int(entries.size()));
+        selectorLine = entries.at(entry);
+    }
+    const mainwindow::LineContextFeed feed = mainwindow::buildLineContextFeed(dataset, store().activeLine(), selectorLine);
+    if (feed.unchanged)
+        return;
+    QString name;
+    QStringList others;
+    if (feed.message.isEmpty()) {
+        name = m_neighbours.projectLoad->lineDisplayName(*this, feed.activeIndex);
+        for (const mainwindow::LineContextOtherLine& other : feed.otherLines)
+            others.append(m_neighbours.projectLoad->lineDisplayName(*this, other.index));
+    }
+    maps.setLineContext(feed, name, others);
+    if (feed.message.isEmpty())
+        maps.scheduleLineContextRefresh(0);
+}
+
+namespace mainwindow {
+
+void WindowProjectHost::refreshCdiLineCombo(bool keepSelection)
+{
+    m_window.refreshCdiLineCombo(keepSelection);
+}
+
+}  // namespace mainwindow
