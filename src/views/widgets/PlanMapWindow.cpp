@@ -11,6 +11,7 @@
 #include "ui/dock/AutoHidePanels.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -97,7 +98,9 @@ void PlanMapWindow::buildLayout()
 
     m_raster = heatmap::createPlanMapRasterWidget(planmap::isPlanMapGpuRasterEnabled(), m_workspace);
     m_raster->setObjectName(QStringLiteral("PlanMapView"));
-    m_raster->setMapTileOpacity(1.0);
+    m_raster->setMapTileOpacity(m_xyzOpacity);
+    m_raster->setWhiteBackground(m_xyzCheck && m_xyzCheck->isChecked() && m_xyzWhiteCheck
+                                 && m_xyzWhiteCheck->isChecked());
     m_raster->setVerticalExaggeration(1.0);
     m_raster->setRasterOverlayHidden(m_rasterOverlayHidden);
     m_raster->setDigitizeEditEnabled(m_drillingDesignEnabled);
@@ -291,11 +294,6 @@ void PlanMapWindow::refreshDrillingOverlay()
 void PlanMapWindow::refreshAnnotationLayers()
 {
     // Annotation points, labels and viewed ranges are drawn by the overlay layer once it exists.
-}
-
-void PlanMapWindow::scheduleXyzRefresh()
-{
-    // Map tiles are refreshed by the tile layer once it exists.
 }
 
 PlanMapWindow::Settings PlanMapWindow::currentSettings() const

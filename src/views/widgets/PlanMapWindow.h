@@ -1,5 +1,6 @@
 #pragma once
 
+#include "maps/MapTiles.h"
 #include "views/PlanMapData.h"
 
 #include <QHash>
@@ -19,7 +20,9 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QButtonGroup;
 class QRadioButton;
+class QSlider;
 class QScrollArea;
 class QTimer;
 class QToolButton;
@@ -29,6 +32,8 @@ class PlanMapRasterWidget;
 }
 namespace ui {
 class AutoHidePanels;
+class XyzTileService;
+struct XyzTileServer;
 class ColourRangeOrchestrator;
 class HistogramWidget;
 struct ColourMappingPanelWidgets;
@@ -86,6 +91,13 @@ public:
     bool isLeftPanelVisible() const;
     void setPendingViewRect(const std::optional<QRectF>& rect);
 
+    // Map tiles under the samples, from the tile server chosen in the left panel.
+    void applyXyzSettings();
+    void reloadXyzServers();
+    void setProjectCoordinateReference(const QString& text);
+    void scheduleXyzRefresh();
+    void refreshXyzTiles();
+
     bool colourBarData(QList<QRgb>* colours, double* min, double* max, QList<double>* ticks, QString* label);
 
     // Hit test on the current samples and footprint rotation; -1 without samples.
@@ -123,6 +135,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -189,9 +202,25 @@ private:
     void recomputeAuxStats();
     void rebuildHeatmap();
     void restoreSavedView();
-    void scheduleXyzRefresh();
     void refreshAnnotationLayers();
     void refreshDrillingOverlay();
+
+    // Map tiles
+    QWidget* buildXyzTilesSection(QWidget* parent);
+    void ensureXyzTileService();
+    bool ensureProjectCoordinateReference();
+    bool xyzServiceReady() const;
+    void handleXyzTilesToggled(bool on);
+    void handleXyzThemeToggled(int id, bool checked);
+    void handleXyzServerChanged();
+    void handleEditXyzServers();
+    void handleRefreshXyzTiles();
+    void populateXyzServerCombo();
+    void rebuildXyzThemeChoices();
+    std::optional<ui::XyzTileServer> selectedXyzServer() const;
+    void applySelectedXyzServer();
+    void setXyzOpacity(double opacity);
+    void dropCachedElevationTiles();
 
     // Value modes
     void setValueField(int requested, bool notify);
@@ -249,6 +278,23 @@ private:
     QWidget* m_drillingContainer = nullptr;
 
     planmap::SpatialFileSink* m_spatialSink = nullptr;
+
+    // Map tiles
+    QCheckBox* m_xyzCheck = nullptr;
+    QCheckBox* m_xyzWhiteCheck = nullptr;
+    QSlider* m_xyzOpacitySlider = nullptr;
+    QLabel* m_xyzOpacityLabel = nullptr;
+    QComboBox* m_xyzServerCombo = nullptr;
+    QWidget* m_xyzThemesContainer = nullptr;
+    QWidget* m_xyzThemeChoices = nullptr;
+    QButtonGroup* m_xyzThemeGroup = nullptr;
+    QLabel* m_xyzStatusLabel = nullptr;
+    ui::XyzTileService* m_xyzService = nullptr;
+    QTimer* m_xyzTimer = nullptr;
+    double m_xyzOpacity = 1.0;
+    // The last complete elevation set and the view it was complete for.
+    QList<ui::MapTile> m_cachedElevationTiles;
+    QRectF m_cachedElevationRect;
 
     // Value mode
     int m_valueSource = planmap::DigitisedSource;

@@ -1,0 +1,345 @@
+// The plan map's tile basemap against a tile server on 127.0.0.1.
+#include "PlanMapTestData.h"
+#include "TileTestSupport.h"
+
+#include "common/Screenshot.h"
+
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "maps/tiles/XyzTileService.h"
+#include "settings/AppSettings.h"
+#include "ui/dock/AutoHidePanels.h"
+#include "views/widgets/PlanMapWindow.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tiletest;
+using planmaptest::sample;
+
+namespace {
+
+const QString kMga56 = QStringLiteral("EPSG:28356");
+
+settings::SettingsIO& io()
+{
+    return settings::AppSettings::instance().io();
+}
+
+QVariant projectKey(const QString& key)
+{
+    return io().value(settings::Scope::Project, key);
+}
+
+QByteArray solidTile(QColor colour)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Rejects the next modal dialog and remembers its title.
+void rejectNextDialog(QString* title)
+{
+    QTimer::singleShot(0, [title] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            *title = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+}
+
+class PlanMapXyz : public TileTest {
+protected:
+    void SetUp() override
+    {
+        TileTest::SetUp();
+        ASSERT_TRUE(projectDir.isValid());
+        io().setProjectFolder(projectDir.path());
+        server.handler = [](const Request& request) {
+            Response r;
+            if (request.path().startsWith(QStringLiteral("/green/")))
+                r.body = solidTile(QColor(0, 160, 0));
+            else if (request.path().startsWith(QStringLiteral("/blue/")))
+                r.body = solidTile(QColor(0, 0, 200));
+            else
+                r.status = 404;
+            if (r.status == 200)
+                r.addHeader("Content-Type", "image/png");
+            return r;
+        };
+        ui::XyzTileServer green = serverFor(server, QStringLiteral("green"), QStringLiteral("/green/{z}/{x}/{y}.png"));
+        green.attribution = QStringLiteral("Green tiles");
+        ui::XyzTileServer blue = serverFor(server, QStringLiteral("blue"), QStringLiteral("/blue/{z}/{x}/{y}.png"));
+        ui::saveXyzTileServers({green, blue});
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        TileTest::TearDown();
+    }
+
+    // A window over a 2 x 1.2 km block near Brisbane, in the given project reference.
+    void open(const QString& crs)
+    {
+        settings::AppSettings::instance().setCoordinateReference(crs);
+        window = std::make_unique<PlanMapWindow>();
+        window->resize(900, 600);
+        window->findChild<ui::AutoHidePanels*>(QStringLiteral("PlanMapToolPanels"))->setAutoHideEnabled(false);
+        window->show();
+        QList<PlanMapWindow::PlanMapSample> samples;
+        for (int i = 0; i <= 20; ++i)
+            samples.append(sample(500000.0 + 100.0 * i, 6960600.0, 10.0 + i));
+        window->setSamples(samples);
+        window->resetView();
+        QApplication::processEvents();
+    }
+
+    template <typename T>
+    T* child(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QCheckBox* tilesCheck() const { return child<QCheckBox>("PlanMapXyzTilesCheck"); }
+    QLabel* status() const { return child<QLabel>("PlanMapXyzStatusLabel"); }
+    ui::XyzTileService* service() const { return window->findChild<ui::XyzTileService*>(QStringLiteral("Plan Map XYZ")); }
+    heatmap::PlanMapRasterWidget* raster() const { return window->rasterWidget(); }
+
+    bool tilesLoaded() const
+    {
+        const QList<ui::MapTile>& tiles = raster()->mapTiles();
+        return !tiles.isEmpty()
+               && std::none_of(tiles.cbegin(), tiles.cend(), [](const ui::MapTile& t) { return t.image.isNull(); });
+    }
+
+    TileTestServer server;
+    QTemporaryDir projectDir;
+    std::unique_ptr<PlanMapWindow> window;
+};
+
+}  // namespace
+
+TEST_F(PlanMapXyz, WithoutAProjectedReferenceThePromptDecidesAndCancelTurnsTilesOff)
+{
+    // No reference at all, and a geographic one, both need the prompt.
+    for (const QString& crs : {QString(), QStringLiteral("EPSG:4326")}) {
+        open(crs);
+        io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzTilesEnabled"), true);
+        QSignalSpy selection(window.get(), &PlanMapWindow::xyzSelectionChanged);
+        QString title;
+        rejectNextDialog(&title);
+        tilesCheck()->setChecked(true);
+        EXPECT_EQ(title, QStringLiteral("Set Project Coordinate Reference System")) << qPrintable(crs);
+        EXPECT_FALSE(tilesCheck()->isChecked());
+        EXPECT_FALSE(projectKey(QStringLiteral("planMap/xyzTilesEnabled")).toBool());
+        EXPECT_EQ(status()->text(), QStringLiteral("Project CRS is not set. XYZ tiles require a valid projected CRS."));
+        EXPECT_FALSE(raster()->whiteBackground());
+        EXPECT_TRUE(raster()->mapTiles().isEmpty());
+        EXPECT_EQ(selection.count(), 0);
+        EXPECT_EQ(server.requests.size(), 0);
+    }
+
+    // A project reference that arrives later makes the next switch-on prompt-free.
+    window->setProjectCoordinateReference(kMga56);
+    tilesCheck()->setChecked(true);
+    EXPECT_TRUE(tilesCheck()->isChecked());
+    EXPECT_TRUE(projectKey(QStringLiteral("planMap/xyzTilesEnabled")).toBool());
+}
+
+TEST_F(PlanMapXyz, TilesArriveAsynchronouslyAndAreDrawnUnderTheSamples)
+{
+    open(kMga56);
+    auto* slider = child<QSlider>("PlanMapXyzOpacitySlider");
+    slider->setValue(50);
+    tilesCheck()->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }));
+    EXPECT_TRUE(raster()->whiteBackground());
+    EXPECT_EQ(raster()->tileAttribution().text, QStringLiteral("Green tiles"));
+    EXPECT_TRUE(status()->text().isEmpty()) << qPrintable(status()->text());
+    EXPECT_GT(server.requests.size(), 0);
+
+    // Half-opaque green over white away from the samples; the sample's own colour on the line.
+    const QImage picture = raster()->grab().toImage();
+    const QPoint offLine = raster()->mapFromData(QPointF(501000.0, 6960200.0), raster()->viewportMetrics()).toPoint();
+    const QPoint onLine = raster()->mapFromData(QPointF(501000.0, 6960600.0), raster()->viewportMetrics()).toPoint();
+    const QColor off = picture.pixelColor(offLine);
+    EXPECT_NEAR(off.red(), 128, 6);
+    EXPECT_NEAR(off.green(), 208, 6);
+    EXPECT_NEAR(off.blue(), 128, 6);
+    EXPECT_NE(picture.pixelColor(onLine), off);
+
+    // Switching off clears the map and the status at once.
+    tilesCheck()->setChecked(false);
+    EXPECT_TRUE(raster()->mapTiles().isEmpty());
+    EXPECT_TRUE(status()->text().isEmpty());
+    EXPECT_FALSE(raster()->whiteBackground());
+    EXPECT_FALSE(projectKey(QStringLiteral("planMap/xyzTilesEnabled")).toBool());
+}
+
+TEST_F(PlanMapXyz, OpacityIsClampedStoredAndShown)
+{
+    open(kMga56);
+    auto* slider = child<QSlider>("PlanMapXyzOpacitySlider");
+    auto* label = child<QLabel>("PlanMapXyzOpacityValueLabel");
+    slider->setValue(37);
+    EXPECT_DOUBLE_EQ(projectKey(QStringLiteral("planMap/xyzOpacity")).toDouble(), 0.37);
+    EXPECT_EQ(label->text(), QStringLiteral("37%"));
+    EXPECT_DOUBLE_EQ(raster()->mapTileOpacity(), 0.37);
+
+    const std::pair<QVariant, QString> stored[] = {{1.5, QStringLiteral("100%")},
+                                                   {-0.2, QStringLiteral("0%")},
+                                                   {QStringLiteral("half"), QStringLiteral("0%")},
+                                                   {0.125, QStringLiteral("13%")}};
+    for (const auto& [value, text] : stored) {
+        io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzOpacity"), value);
+        window->applyXyzSettings();
+        EXPECT_EQ(label->text(), text) << qPrintable(value.toString());
+        EXPECT_GE(raster()->mapTileOpacity(), 0.0);
+        EXPECT_LE(raster()->mapTileOpacity(), 1.0);
+    }
+}
+
+TEST_F(PlanMapXyz, AServerChosenWhileOffIsStoredButNotApplied)
+{
+    io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzServerId"), QStringLiteral("no-such-server"));
+    open(kMga56);
+    auto* combo = child<QComboBox>("PlanMapXyzServerCombo");
+    ASSERT_EQ(combo->count(), 2);
+    // An unknown stored id selects the first server.
+    EXPECT_EQ(combo->currentData().toString(), QStringLiteral("green"));
+    QSignalSpy selection(window.get(), &PlanMapWindow::xyzSelectionChanged);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(projectKey(QStringLiteral("planMap/xyzServerId")).toString(), QStringLiteral("blue"));
+    EXPECT_NE(service()->server().id, QStringLiteral("blue"));
+    EXPECT_FALSE(child<QWidget>("PlanMapXyzThemesContainer")->isVisibleTo(window.get()));
+    EXPECT_EQ(selection.count(), 1);
+
+    tilesCheck()->setChecked(true);
+    EXPECT_EQ(service()->server().id, QStringLiteral("blue"));
+    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }));
+    EXPECT_GT(server.countPath(QStringLiteral("/blue/")), 0);
+    EXPECT_EQ(server.countPath(QStringLiteral("/green/")), 0);
+}
+
+TEST_F(PlanMapXyz, ABurstOfViewChangesGivesOneRefresh)
+{
+    open(kMga56);
+    tilesCheck()->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }));
+    auto* timer = window->findChild<QTimer*>(QStringLiteral("PlanMapXyzDebounceTimer"));
+    ASSERT_NE(timer, nullptr);
+    waitFor([&] { return !timer->isActive(); }, 500);
+    QSignalSpy refreshes(timer, &QTimer::timeout);
+    // Pans of a few centimetres: the same tiles, so no arrival adds a refresh of its own.
+    const QRectF view = raster()->viewRect();
+    for (int i = 1; i <= 10; ++i)
+        raster()->setViewRect(view.translated(0.01 * i, 0.0), true, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(refreshes.count(), 0);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_GT(timer->remainingTime(), 20);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(refreshes.count(), 1);
+}
+
+TEST_F(PlanMapXyz, ElevationTilesKeepThePreviousSetWhileZoomingIn)
+{
+    int firstZoom = -1;
+    server.handler = [&firstZoom](const Request& request) {
+        Response r;
+        const QStringList parts = request.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() != 4 || parts[0] != QStringLiteral("terrarium")) {
+            r.status = 404;
+            return r;
+        }
+        const int zoom = parts[1].toInt();
+        if (firstZoom < 0)
+            firstZoom = zoom;
+        r.body = terrariumTile([](int px, int py) { return 100.0 + px * 0.1 + py * 0.2; });
+        r.addHeader("Content-Type", "image/png");
+        // Finer tiles take their time, so the coarse set is what there is meanwhile.
+        if (zoom > firstZoom)
+            r.delayMs = 600;
+        return r;
+    };
+    ui::XyzTileServer terrarium = serverFor(server, QStringLiteral("terrarium"), QStringLiteral("/terrarium/{z}/{x}/{y}.png"));
+    terrarium.encoding = ui::XyzTileServer::terrarium;
+    ui::saveXyzTileServers({terrarium});
+    open(kMga56);
+    tilesCheck()->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }));
+    QApplication::processEvents();
+    const int zoom = raster()->mapTiles().first().zoom;
+    EXPECT_EQ(status()->text(), QStringLiteral("Elevation source zoom: %1").arg(zoom));
+
+    const QRectF view = raster()->viewRect();
+    const QRectF inside(view.center() - QPointF(view.width() / 8, view.height() / 8), view.size() / 4);
+    raster()->setViewRect(inside, true, 0);
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Showing previous")); }, 1000));
+    EXPECT_EQ(status()->text(), QStringLiteral("Showing previous elevation tiles (zoom %1).").arg(zoom));
+    EXPECT_EQ(raster()->mapTiles().first().zoom, zoom);
+
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 5000));
+    EXPECT_GT(raster()->mapTiles().first().zoom, zoom);
+}
+
+TEST_F(PlanMapXyz, PictureOfASurveyOverImageTiles)
+{
+    QTemporaryDir surveyDir;
+    testsupport::SurveyProjectOptions options;
+    options.lines = 16;
+    options.stations = 300;
+    const testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(surveyDir.path(), options);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    server.handler = &TileTestServer::defaultResponse;
+    ui::XyzTileServer pictures = serverFor(server, QStringLiteral("pictures"));
+    pictures.name = QStringLiteral("Loopback pictures");
+    pictures.attribution = QStringLiteral("© Loopback tiles");
+    pictures.attributionLink = QStringLiteral("https://example.invalid/about");
+    ui::saveXyzTileServers({pictures});
+    io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzOpacity"), 0.5);
+    io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzTilesEnabled"), true);
+    settings::AppSettings::instance().setCoordinateReference(kMga56);
+
+    window = std::make_unique<PlanMapWindow>();
+    window->resize(1280, 800);
+    window->findChild<ui::AutoHidePanels*>(QStringLiteral("PlanMapToolPanels"))->setAutoHideEnabled(false);
+    window->show();
+    window->setLeftPanelVisible(true);
+    QList<QList<QPointF>> paths;
+    for (const core::Line& line : survey.dataset.lines) {
+        QList<QPointF> path;
+        for (const core::Station& st : line.stations)
+            path.append(QPointF(st.easting, st.northing));
+        paths.append(path);
+    }
+    window->setFlightPaths(paths);
+    window->setSamples(planmaptest::surveySamples(survey.dataset));
+    window->resetView();
+    window->applyXyzSettings();
+    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }, 10000)) << qPrintable(status()->text());
+    waitFor([] { return false; }, 100);
+    EXPECT_DOUBLE_EQ(raster()->mapTileOpacity(), 0.5);
+    auto* scroll = child<QScrollArea>("PlanMapLeftPanelScroll");
+    scroll->ensureWidgetVisible(child<QWidget>("PlanMapXyzStatusLabel"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-xyz-tiles"));
+}
