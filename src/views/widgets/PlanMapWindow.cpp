@@ -9,6 +9,7 @@
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "views/widgets/PlanMapDrilling.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -118,6 +119,10 @@ void PlanMapWindow::buildLayout()
     connect(m_raster, &heatmap::CdiRasterWidget::digitizePointActivated, this, [this](QPointF point) {
         if (m_drillingDesignEnabled)
             emit drillingDesignPointActivated(point);
+    });
+    connect(m_raster, &heatmap::CdiRasterWidget::drillingHoleDragCancelled, this, [this] {
+        if (m_drillingModel)
+            m_drillingModel->clearDesignPreview();
     });
     connect(m_raster, &heatmap::CdiRasterWidget::drillingHoleDragged, this,
             [this](const QString& id, QPointF point, bool finished) {
@@ -284,16 +289,6 @@ void PlanMapWindow::setDrillingDesignPath(const QString& path)
         return;
     m_drillingDesignPath = trimmed;
     refreshDrillingOverlay();
-}
-
-void PlanMapWindow::refreshDrillingOverlay()
-{
-    // Drill holes are drawn by the drilling layer once it exists.
-}
-
-void PlanMapWindow::refreshAnnotationLayers()
-{
-    // Annotation points, labels and viewed ranges are drawn by the overlay layer once it exists.
 }
 
 PlanMapWindow::Settings PlanMapWindow::currentSettings() const

@@ -3,10 +3,12 @@
 #include "maps/MapTiles.h"
 #include "views/PlanMapData.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,8 @@ struct ColourMappingPanelWidgets;
 }  // namespace ui
 
 namespace planmap {
+
+class DrillingSource;
 
 // Where dropped spatial files go: the project's spatial overlay list.
 class SpatialFileSink {
@@ -77,6 +81,15 @@ public:
     void setLinkedCursorPosition(const std::optional<QPointF>& point);
     void setViewedRanges(const QList<Polyline>& ranges);
     void setFlightPaths(const QList<Polyline>& paths);
+    // Annotation points with their labels (a missing label is empty), the lines linking them, and
+    // their marker style; stored while "Annotations" is off and drawn when it is switched on.
+    void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels);
+    void setAnnotationLinks(const QList<Polyline>& links);
+    void setAnnotationStyle(double markerSize, const QColor& colour);
+    const QList<QPointF>& annotationPoints() const { return m_annotationPoints; }
+    const QStringList& annotationLabels() const { return m_annotationLabels; }
+    double annotationMarkerSize() const { return m_annotationMarkerSize; }
+    QColor annotationColour() const { return m_annotationColour; }
     void setAuxChannelNames(const QStringList& names);
     void setTauChannels(const QStringList& channelNames, int maxGateCount, const QStringList& componentNames);
     void setSpatialFileSink(planmap::SpatialFileSink* sink) { m_spatialSink = sink; }
@@ -84,6 +97,8 @@ public:
     bool isDrillingDesignEnabled() const { return m_drillingDesignEnabled; }
     void setDrillingDesignPath(const QString& path);
     QString drillingDesignPath() const { return m_drillingDesignPath; }
+    // Attaches a drilling model (never owned; null detaches). Its destruction detaches it.
+    void setDrillingModel(planmap::DrillingSource* model);
 
     Settings currentSettings() const;
     void applySettings(const Settings& settings);
@@ -321,6 +336,11 @@ private:
     bool m_samplesReceived = false;
     QList<Polyline> m_flightPaths;
     QList<Polyline> m_viewedRanges;
+    QList<QPointF> m_annotationPoints;
+    QStringList m_annotationLabels;
+    QList<Polyline> m_annotationLinks;
+    double m_annotationMarkerSize = 8.0;
+    QColor m_annotationColour;
 
     QList<QRgb> m_colours;
     QList<QRgb> m_invertedColours;
@@ -330,6 +350,8 @@ private:
     bool m_rasterOverlayHidden = false;
     bool m_drillingDesignEnabled = false;
     QString m_drillingDesignPath;
+    QPointer<planmap::DrillingSource> m_drillingModel;
+    QWidget* m_drillingPanel = nullptr;
     std::optional<QPointF> m_linkedCursor;
 
     QRectF m_savedViewRect;

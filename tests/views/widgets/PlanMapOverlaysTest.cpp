@@ -1,0 +1,198 @@
+// The layers pushed into the plan map: annotations, viewed ranges, flight paths and drill holes.
+#include "PlanMapTestData.h"
+
+#include "common/Screenshot.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "ui/dock/AutoHidePanels.h"
+#include "views/widgets/PlanMapDrilling.h"
+#include "views/widgets/PlanMapWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using planmaptest::sample;
+
+namespace {
+
+class FakeDrillingPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+signals:
+    void setupRequested();
+};
+
+class FakeDrilling : public planmap::DrillingSource {
+public:
+    core::drilling::DrillingOverlay overlay;
+    bool showMap = true;
+    int previewClears = 0;
+
+    core::drilling::DrillingOverlay planOverlay() const override
+    {
+        return showMap ? overlay : core::drilling::DrillingOverlay{};
+    }
+    void clearDesignPreview() override { ++previewClears; }
+    QWidget* createPlanPanel(QWidget* parent) override { return new FakeDrillingPanel(parent); }
+};
+
+// Two collars 30 m apart, one with a 40 m trace running north-east.
+core::drilling::DrillingOverlay twoHoles()
+{
+    core::drilling::DrillingOverlay o;
+    o.collars = {QPointF(1000.0, 2000.0), QPointF(1030.0, 2000.0)};
+    o.holeIds = {QStringLiteral("DH001"), QStringLiteral("DH002")};
+    core::drilling::OverlayLine trace;
+    trace.points = {QPointF(1030.0, 2000.0), QPointF(1058.0, 2028.0), QPointF(std::nan(""), 0.0)};
+    trace.holeId = QStringLiteral("DH002");
+    o.lines.append(trace);
+    return o;
+}
+
+class PlanMapOverlays : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<PlanMapWindow>();
+        window->resize(900, 600);
+        window->show();
+        QApplication::processEvents();
+    }
+    heatmap::PlanMapRasterWidget* raster() const { return window->rasterWidget(); }
+    // Left-panel widgets show only while the panel slides out; this asks whether they would.
+    bool shownInPanel(QWidget* w) const
+    {
+        return w->isVisibleTo(window->findChild<QWidget*>(QStringLiteral("PlanMapLeftPanel")));
+    }
+    QCheckBox* box(const char* name) const { return window->findChild<QCheckBox*>(QString::fromLatin1(name)); }
+
+    std::unique_ptr<PlanMapWindow> window;
+};
+
+}  // namespace
+
+TEST_F(PlanMapOverlays, AnnotationsAreKeptWhileOffAndDrawnWhenSwitchedOn)
+{
+    box("PlanMapShowAnnotations")->setChecked(false);
+    // The second point is not finite; the third has no label of its own.
+    window->setAnnotationPoints({QPointF(1, 2), QPointF(std::nan(""), 5), QPointF(7, 8)},
+                                {QStringLiteral("A"), QStringLiteral("B")});
+    window->setAnnotationLinks({{QPointF(1, 2), QPointF(7, 8)}});
+    EXPECT_EQ(window->annotationPoints(), (QList<QPointF>{QPointF(1, 2), QPointF(7, 8)}));
+    EXPECT_EQ(window->annotationLabels(), (QStringList{QStringLiteral("A"), QString()}));
+    EXPECT_TRUE(raster()->markers().isEmpty());
+    EXPECT_TRUE(raster()->markerPaths().isEmpty());
+
+    box("PlanMapShowAnnotations")->setChecked(true);
+    ASSERT_EQ(raster()->markers().size(), 2);
+    EXPECT_EQ(raster()->markers()[0].label, QStringLiteral("A"));
+    EXPECT_EQ(raster()->markers()[1].position, QPointF(7, 8));
+    EXPECT_EQ(raster()->markers()[1].label, QString());
+    EXPECT_EQ(raster()->markerPaths().size(), 1);
+    EXPECT_FALSE(raster()->showMarkerLabels());
+    box("PlanMapShowAnnotationLabels")->setChecked(true);
+    EXPECT_TRUE(raster()->showMarkerLabels());
+}
+
+TEST_F(PlanMapOverlays, AnnotationStyleFallsBackToUsableValues)
+{
+    struct Case {
+        double size;
+        QColor colour;
+        double storedSize;
+        QColor storedColour;
+    };
+    const QColor text = window->palette().color(QPalette::Text);
+    const Case cases[] = {{0.0, QColor(), 8.0, text},
+                          {-3.0, QColor(Qt::red), 8.0, QColor(Qt::red)},
+                          {std::nan(""), QColor(Qt::blue), 8.0, QColor(Qt::blue)},
+                          {12.5, QColor(10, 20, 30), 12.5, QColor(10, 20, 30)}};
+    for (const Case& c : cases) {
+        window->setAnnotationStyle(c.size, c.colour);
+        EXPECT_DOUBLE_EQ(window->annotationMarkerSize(), c.storedSize) << c.size;
+        EXPECT_EQ(window->annotationColour(), c.storedColour) << c.size;
+        EXPECT_DOUBLE_EQ(raster()->markerSize(), c.storedSize) << c.size;
+        EXPECT_EQ(raster()->markerColour(), c.storedColour) << c.size;
+    }
+}
+
+TEST_F(PlanMapOverlays, ViewedRangesAndFlightPathsFollowTheirSwitches)
+{
+    const QList<QList<QPointF>> ranges = {{QPointF(0, 0), QPointF(10, 0)}};
+    window->setViewedRanges(ranges);
+    EXPECT_TRUE(raster()->overlayShapes().isEmpty());
+    box("PlanMapShowCurrentViewExtent")->setChecked(true);
+    EXPECT_EQ(raster()->overlayShapes(), ranges);
+    box("PlanMapShowCurrentViewExtent")->setChecked(false);
+    EXPECT_TRUE(raster()->overlayShapes().isEmpty());
+
+    window->setFlightPaths({{QPointF(0, 0), QPointF(std::nan(""), 1), QPointF(5, 5)}, {QPointF(std::nan(""), 1)}});
+    EXPECT_EQ(raster()->linePaths(), (QList<QList<QPointF>>{{QPointF(0, 0), QPointF(5, 5)}}));
+    box("PlanMapShowFlightPath")->setChecked(false);
+    EXPECT_TRUE(raster()->linePaths().isEmpty());
+    box("PlanMapShowFlightPath")->setChecked(true);
+    EXPECT_EQ(raster()->linePaths().size(), 1);
+}
+
+TEST_F(PlanMapOverlays, DrillingOnAnEmptyMapFitsTheHolesWithAMargin)
+{
+    FakeDrilling drilling;
+    drilling.overlay = twoHoles();
+    QSignalSpy views(raster(), &heatmap::CdiRasterWidget::viewRectChanged);
+    window->setDrillingModel(&drilling);
+    EXPECT_EQ(raster()->drillingOverlay().collars.size(), 2);
+    // 58 x 28 m of holes: the 50 m floor of the margin applies.
+    const QRectF view = raster()->viewRect();
+    EXPECT_LE(view.left(), 950.0 + 1e-6);
+    EXPECT_GE(view.right(), 1108.0 - 1e-6);
+    EXPECT_LE(view.top(), 1950.0 + 1e-6);
+    EXPECT_GE(view.bottom(), 2078.0 - 1e-6);
+    EXPECT_LT(view.width(), 400.0);
+    EXPECT_EQ(views.count(), 0);
+
+    auto* panel = window->findChild<QWidget*>(QStringLiteral("PlanMapDrillingPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(shownInPanel(panel->parentWidget()));
+    QSignalSpy setup(window.get(), &PlanMapWindow::drillingSetupRequested);
+    emit static_cast<FakeDrillingPanel*>(panel)->setupRequested();
+    EXPECT_EQ(setup.count(), 1);
+
+    emit raster()->drillingHoleDragCancelled();
+    EXPECT_EQ(drilling.previewClears, 1);
+
+    // The plan display switched off empties the layer at the model's next notification.
+    drilling.showMap = false;
+    emit drilling.changed();
+    EXPECT_TRUE(raster()->drillingOverlay().collars.isEmpty());
+}
+
+TEST_F(PlanMapOverlays, DrillingLeavesAMapWithSamplesAloneAndADestroyedModelDetaches)
+{
+    window->setSamples({sample(500000, 6960000, 10), sample(502000, 6961000, 20)});
+    window->resetView();
+    const QRectF before = raster()->viewRect();
+    auto drilling = std::make_unique<FakeDrilling>();
+    drilling->overlay = twoHoles();
+    window->setDrillingModel(drilling.get());
+    EXPECT_EQ(raster()->viewRect(), before);
+    EXPECT_EQ(raster()->drillingOverlay().collars.size(), 2);
+
+    QWidget* panel = window->findChild<QWidget*>(QStringLiteral("PlanMapDrillingPanel"));
+    ASSERT_NE(panel, nullptr);
+    QWidget* slot = panel->parentWidget();
+    EXPECT_TRUE(shownInPanel(slot));
+    drilling.reset();
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("PlanMapDrillingPanel")), nullptr);
+    EXPECT_FALSE(shownInPanel(slot));
+    EXPECT_TRUE(raster()->drillingOverlay().collars.isEmpty());
+}
+
+#include "PlanMapOverlaysTest.moc"
