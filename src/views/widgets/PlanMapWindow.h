@@ -34,6 +34,7 @@ class PlanMapRasterWidget;
 }
 namespace ui {
 class AutoHidePanels;
+class TerrariumDisplayPanel;
 class XyzTileService;
 struct XyzTileServer;
 class ColourRangeOrchestrator;
@@ -112,6 +113,10 @@ public:
     void setProjectCoordinateReference(const QString& text);
     void scheduleXyzRefresh();
     void refreshXyzTiles();
+    // The Terrarium relief controls of the selected elevation server.
+    ui::TerrariumDisplayPanel* terrariumPanel() const { return m_terrariumPanel; }
+    bool renderTerrariumTiles(QList<ui::MapTile>& tiles, QString* error);
+    void clearTerrariumValues();
 
     bool colourBarData(QList<QRgb>* colours, double* min, double* max, QList<double>* ticks, QString* label);
 
@@ -236,6 +241,10 @@ private:
     void applySelectedXyzServer();
     void setXyzOpacity(double opacity);
     void dropCachedElevationTiles();
+    QWidget* buildTerrariumControls(QWidget* parent);
+    void saveTerrariumDisplayState();
+    void restoreTerrariumDisplay(const QString& serverId);
+    void restoreTerrariumDisplayForSelection();
 
     // Value modes
     void setValueField(int requested, bool notify);
@@ -310,6 +319,8 @@ private:
     // The last complete elevation set and the view it was complete for.
     QList<ui::MapTile> m_cachedElevationTiles;
     QRectF m_cachedElevationRect;
+    QWidget* m_terrariumControls = nullptr;
+    ui::TerrariumDisplayPanel* m_terrariumPanel = nullptr;
 
     // Value mode
     int m_valueSource = planmap::DigitisedSource;

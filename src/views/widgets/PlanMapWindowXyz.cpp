@@ -10,6 +10,7 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/EpsgPickerDialog.h"
 #include "views/widgets/FlowLayout.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSlider>
@@ -34,6 +36,7 @@ const QString kXyzWhiteKey = QStringLiteral("planMap/xyzWhiteBackground");
 const QString kXyzOpacityKey = QStringLiteral("planMap/xyzOpacity");
 const QString kXyzServerKey = QStringLiteral("planMap/xyzServerId");
 const QString kXyzThemesKey = QStringLiteral("planMap/xyzThemes");
+const QString kTerrariumDisplayKey = QStringLiteral("planMap/xyzTerrariumDisplay");
 
 constexpr int kViewRefreshDelayMs = 50;
 constexpr int kTileRefreshDelayMs = 30;
@@ -145,6 +148,7 @@ QWidget* PlanMapWindow::buildXyzTilesSection(QWidget* parent)
     refresh->setToolTip(tr("Notify server to refresh tiles and reload visible tiles"));
     l3->addWidget(refresh);
     sec->contentLayout()->addWidget(row3);
+    sec->contentLayout()->addWidget(buildTerrariumControls(sec));
 
     m_xyzThemesContainer = new QWidget(sec);
     m_xyzThemesContainer->setObjectName(QStringLiteral("PlanMapXyzThemesContainer"));
@@ -312,6 +316,7 @@ void PlanMapWindow::handleXyzTilesToggled(bool on)
         return;
     }
     dropCachedElevationTiles();
+    clearTerrariumValues();
     storeXyzValue(kXyzEnabledKey, false);
     if (m_raster)
         m_raster->clearMapTiles();
@@ -333,6 +338,7 @@ void PlanMapWindow::populateXyzServerCombo()
     if (selected < 0 && m_xyzServerCombo->count() > 0)
         selected = 0;
     m_xyzServerCombo->setCurrentIndex(selected);
+    restoreTerrariumDisplayForSelection();
     m_xyzServerCombo->blockSignals(blocked);
 }
 
@@ -352,6 +358,7 @@ void PlanMapWindow::handleXyzServerChanged()
 {
     if (const std::optional<ui::XyzTileServer> server = selectedXyzServer())
         storeXyzValue(kXyzServerKey, server->id);
+    restoreTerrariumDisplayForSelection();
     if (isVisible() && m_xyzCheck->isChecked()) {
         handleXyzTilesToggled(true);
         return;
@@ -495,6 +502,7 @@ void PlanMapWindow::refreshXyzTiles()
         return;
     if (!xyzServiceReady()) {
         dropCachedElevationTiles();
+        clearTerrariumValues();
         m_xyzStatusLabel->setText(tr("Requires a projected EPSG coordinate system (e.g. UTM/MGA)."));
         m_raster->clearMapTiles();
         return;
@@ -519,6 +527,26 @@ void PlanMapWindow::refreshXyzTiles()
         dropCachedElevationTiles();
     }
 
+    if (elevation && m_terrariumPanel && m_terrariumPanel->isDisplayEnabled()) {
+        if (std::any_of(tiles.cbegin(), tiles.cend(), [](const ui::XyzTile& t) { return t.image.isNull(); })) {
+            clearTerrariumValues();
+            m_raster->clearMapTiles();
+            const QString text = m_xyzService->lastWarning();
+            m_xyzStatusLabel->setText(text.isEmpty() ? tr("Loading elevation tiles...") : text);
+            return;
+        }
+        QString error;
+        // The relief replaces the images of this copy only: the cached set keeps the raw elevations.
+        if (!tiles.isEmpty() && !renderTerrariumTiles(tiles, &error)) {
+            dropCachedElevationTiles();
+            clearTerrariumValues();
+            m_raster->clearMapTiles();
+            m_xyzStatusLabel->setText(error);
+            return;
+        }
+    } else {
+        clearTerrariumValues();
+    }
     m_raster->setMapTiles(tiles, m_xyzOpacity);
     m_raster->setTileAttribution(server.attribution, server.attributionLink);
     if (showingPrevious)
@@ -527,6 +555,66 @@ void PlanMapWindow::refreshXyzTiles()
         m_xyzStatusLabel->setText(tr("Elevation source zoom: %1").arg(tiles.first().zoom));
     else
         m_xyzStatusLabel->setText(m_xyzService->lastWarning());
+}
+
+QWidget* PlanMapWindow::buildTerrariumControls(QWidget* parent)
+{
+    m_terrariumControls = new QWidget(parent);
+    m_terrariumControls->setObjectName(QStringLiteral("PlanMapTerrariumControls"));
+    auto* layout = new QVBoxLayout(m_terrariumControls);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_terrariumPanel = new ui::TerrariumDisplayPanel(QStringLiteral("PlanMap"), m_terrariumControls);
+    layout->addWidget(m_terrariumPanel);
+    connect(m_terrariumPanel, &ui::TerrariumDisplayPanel::tilesUpdateRequested, this,
+            &PlanMapWindow::saveTerrariumDisplayState);
+    auto* exportButton = new QPushButton(tr("Export Terrarium elevation grid..."), m_terrariumControls);
+    exportButton->setObjectName(QStringLiteral("PlanMapTerrariumExportButton"));
+    exportButton->setToolTip(tr("Decode the selected Terrarium tile source over the current map view"));
+    connect(exportButton, &QPushButton::clicked, this, &PlanMapWindow::exportTerrariumGridRequested);
+    layout->addWidget(exportButton);
+    restoreTerrariumDisplay(QString());
+    return m_terrariumControls;
+}
+
+void PlanMapWindow::saveTerrariumDisplayState()
+{
+    const QString id = m_xyzServerCombo ? m_xyzServerCombo->currentData().toString() : QString();
+    if (!id.isEmpty() && m_terrariumControls && !m_terrariumControls->isHidden()) {
+        QVariantMap all = xyzValue(kTerrariumDisplayKey, QVariantMap()).toMap();
+        all.insert(id, m_terrariumPanel->saveState());
+        storeXyzValue(kTerrariumDisplayKey, all);
+    }
+    scheduleXyzRefresh();
+}
+
+void PlanMapWindow::restoreTerrariumDisplay(const QString& serverId)
+{
+    if (!m_terrariumControls)
+        return;
+    dropCachedElevationTiles();
+    const bool available = !serverId.isEmpty();
+    m_terrariumControls->setVisible(available);
+    m_terrariumPanel->setSourceAvailable(available);
+    if (available)
+        m_terrariumPanel->restoreState(xyzValue(kTerrariumDisplayKey, QVariantMap()).toMap().value(serverId).toMap());
+}
+
+// Elevation servers get their stored panel state; any other server hides the controls.
+void PlanMapWindow::restoreTerrariumDisplayForSelection()
+{
+    const std::optional<ui::XyzTileServer> server = selectedXyzServer();
+    restoreTerrariumDisplay(server && server->encoding == ui::XyzTileServer::terrarium ? server->id : QString());
+}
+
+bool PlanMapWindow::renderTerrariumTiles(QList<ui::MapTile>& tiles, QString* error)
+{
+    return m_terrariumPanel && m_terrariumPanel->renderTiles(tiles, error);
+}
+
+void PlanMapWindow::clearTerrariumValues()
+{
+    if (m_terrariumPanel)
+        m_terrariumPanel->clearElevationValues();
 }
 
 void PlanMapWindow::showEvent(QShowEvent* event)

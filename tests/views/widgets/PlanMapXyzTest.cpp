@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHidePanels.h"
 #include "views/widgets/PlanMapWindow.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -276,8 +277,8 @@ TEST_F(PlanMapXyz, ElevationTilesKeepThePreviousSetWhileZoomingIn)
             firstZoom = zoom;
         r.body = terrariumTile([](int px, int py) { return 100.0 + px * 0.1 + py * 0.2; });
         r.addHeader("Content-Type", "image/png");
-        // Finer tiles take their time, so the coarse set is what there is meanwhile.
-        if (zoom > firstZoom)
+        // Other zooms take their time, so the first set is what there is meanwhile.
+        if (zoom != firstZoom)
             r.delayMs = 600;
         return r;
     };
@@ -298,8 +299,25 @@ TEST_F(PlanMapXyz, ElevationTilesKeepThePreviousSetWhileZoomingIn)
     EXPECT_EQ(status()->text(), QStringLiteral("Showing previous elevation tiles (zoom %1).").arg(zoom));
     EXPECT_EQ(raster()->mapTiles().first().zoom, zoom);
 
+    // The shown set is rendered relief, decoded again from the raw cached tiles: true elevations.
+    ui::TerrariumDisplayPanel* panel = window->terrariumPanel();
+    ASSERT_TRUE(panel->isDisplayEnabled());
+    auto [low, high] = std::minmax_element(panel->sampleValues().cbegin(), panel->sampleValues().cend());
+    ASSERT_FALSE(panel->sampleValues().isEmpty());
+    EXPECT_GE(*low, 100.0 - 1e-6);
+    EXPECT_LE(*high, 100.0 + 0.3 * 255 + 1e-6);
+
     ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 5000));
     EXPECT_GT(raster()->mapTiles().first().zoom, zoom);
+
+    // Beyond the complete set: nothing until the coarser tiles are in.
+    raster()->setViewRect(view.adjusted(-view.width() * 2, -view.height() * 2, view.width() * 2, view.height() * 2), true, 0);
+    ASSERT_TRUE(waitFor([&] { return status()->text() == QStringLiteral("Loading elevation tiles..."); }, 1000))
+        << qPrintable(status()->text());
+    EXPECT_TRUE(raster()->mapTiles().isEmpty());
+    EXPECT_TRUE(panel->sampleValues().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 5000));
+    EXPECT_LT(raster()->mapTiles().first().zoom, zoom);
 }
 
 TEST_F(PlanMapXyz, PictureOfASurveyOverImageTiles)
