@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <ogr_spatialref.h>
+
 using namespace tiletest;
 using planmaptest::sample;
 
@@ -360,4 +362,96 @@ TEST_F(PlanMapXyz, PictureOfASurveyOverImageTiles)
     auto* scroll = child<QScrollArea>("PlanMapLeftPanelScroll");
     scroll->ensureWidgetVisible(child<QWidget>("PlanMapXyzStatusLabel"));
     testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-xyz-tiles"));
+}
+
+TEST_F(PlanMapXyz, PictureOfShadedReliefWithASnowCap)
+{
+    QTemporaryDir surveyDir;
+    testsupport::SurveyProjectOptions options;
+    options.lines = 16;
+    options.stations = 300;
+    const testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(surveyDir.path(), options);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    const QList<PlanMapWindow::PlanMapSample> samples = planmaptest::surveySamples(survey.dataset);
+    double east = 0.0;
+    double north = 0.0;
+    for (const auto& s : samples) {
+        east += s.easting / samples.size();
+        north += s.northing / samples.size();
+    }
+    // The hill stands on the survey's centre, in Web Mercator metres.
+    OGRSpatialReference mga;
+    OGRSpatialReference mercator;
+    mga.importFromEPSG(28356);
+    mercator.importFromEPSG(3857);
+    mga.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toMercator(OGRCreateCoordinateTransformation(&mga, &mercator));
+    ASSERT_TRUE(toMercator);
+    double cx = east;
+    double cy = north;
+    ASSERT_TRUE(toMercator->Transform(1, &cx, &cy));
+
+    server.handler = [cx, cy](const Request& request) {
+        Response r;
+        const QStringList parts = request.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() != 4) {
+            r.status = 404;
+            return r;
+        }
+        const int z = parts[1].toInt();
+        const int x = parts[2].toInt();
+        const int y = parts[3].section(QLatin1Char('.'), 0, 0).toInt();
+        const double world = 40075016.68557849;
+        const double pixel = world / (256.0 * double(1 << z));
+        r.body = terrariumTile([&](int px, int py) {
+            const double mx = (x * 256 + px + 0.5) * pixel - world / 2;
+            const double my = world / 2 - (y * 256 + py + 0.5) * pixel;
+            const double d2 = (mx - cx) * (mx - cx) + (my - cy) * (my - cy);
+            return 120.0 + 900.0 * std::exp(-d2 / (2.0 * 2500.0 * 2500.0)) + 35.0 * std::sin(mx / 420.0) * std::cos(my / 610.0)
+                   + 15.0 * std::sin((mx + my) / 190.0);
+        });
+        r.addHeader("Content-Type", "image/png");
+        return r;
+    };
+    ui::XyzTileServer terrarium = serverFor(server, QStringLiteral("hill"), QStringLiteral("/hill/{z}/{x}/{y}.png"));
+    terrarium.name = QStringLiteral("Loopback elevation");
+    terrarium.encoding = ui::XyzTileServer::terrarium;
+    terrarium.attribution = QStringLiteral("Elevation: loopback hill");
+    ui::saveXyzTileServers({terrarium});
+    const QVariantMap state = {{QStringLiteral("shade"), true},
+                               {QStringLiteral("azimuth"), 315.0},
+                               {QStringLiteral("elevation"), 40.0},
+                               {QStringLiteral("snowCap"), 20.0}};
+    io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzTerrariumDisplay"),
+                  QVariantMap{{QStringLiteral("hill"), state}});
+    io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzTilesEnabled"), true);
+    settings::AppSettings::instance().setCoordinateReference(kMga56);
+
+    window = std::make_unique<PlanMapWindow>();
+    window->resize(1280, 1000);
+    window->findChild<ui::AutoHidePanels*>(QStringLiteral("PlanMapToolPanels"))->setAutoHideEnabled(false);
+    window->show();
+    window->setLeftPanelVisible(true);
+    window->setSamples(samples);
+    child<QCheckBox>("PlanMapShowDataDisplayCheck")->setChecked(false);
+    QList<QList<QPointF>> paths;
+    for (const core::Line& line : survey.dataset.lines) {
+        QList<QPointF> path;
+        for (const core::Station& st : line.stations)
+            path.append(QPointF(st.easting, st.northing));
+        paths.append(path);
+    }
+    window->setFlightPaths(paths);
+    window->resetView();
+    window->applyXyzSettings();
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 10000))
+        << qPrintable(status()->text());
+    ui::TerrariumDisplayPanel* panel = window->terrariumPanel();
+    EXPECT_TRUE(panel->shadingSettings().enabled);
+    EXPECT_EQ(panel->shadingSettings().snowCap, 20.0);
+    auto* scroll = child<QScrollArea>("PlanMapLeftPanelScroll");
+    scroll->ensureWidgetVisible(child<QWidget>("PlanMapTerrariumSunDirectionPad"), 0, 20);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-terrarium-shaded"));
+    testsupport::saveScreenshot(panel, QStringLiteral("planmap-terrarium-panel"));
 }
