@@ -116,6 +116,11 @@ void PlanMapWindowView::applySettings(const PlanMapViewSettings& settings)
     m_map->applyXyzSettings();
 }
 
+void PlanMapWindowView::exportTerrariumGrid()
+{
+    m_map->exportTerrariumGrid();
+}
+
 void PlanMapWindowView::setProjectCoordinateReference(const QString& text)
 {
     m_map->setProjectCoordinateReference(text);

@@ -116,6 +116,8 @@ public:
     // The Terrarium relief controls of the selected elevation server.
     ui::TerrariumDisplayPanel* terrariumPanel() const { return m_terrariumPanel; }
     bool renderTerrariumTiles(QList<ui::MapTile>& tiles, QString* error);
+    // Writes the elevations behind the current view, decoded from the loaded tiles, to a grid.
+    void exportTerrariumGrid();
     void clearTerrariumValues();
 
     bool colourBarData(QList<QRgb>* colours, double* min, double* max, QList<double>* ticks, QString* label);
