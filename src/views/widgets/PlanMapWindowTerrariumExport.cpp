@@ -81,6 +81,7 @@ void PlanMapWindow::exportTerrariumGrid()
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("PlanMapTerrariumExportDialog"));
     dialog.setWindowTitle(tr("Export Terrarium elevation grid"));
+    dialog.setMinimumWidth(440);
     auto* layout = new QVBoxLayout(&dialog);
     auto* intro = new QLabel(tr("Export the elevation tiles already loaded from %1 for this view (source zoom %2). "
                                 "The grid stores elevations, not map colours or shading. Smaller grid cells do not "

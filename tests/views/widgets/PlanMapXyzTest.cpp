@@ -17,6 +17,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -27,6 +34,7 @@
 
 #include <memory>
 
+#include <gdal.h>
 #include <ogr_spatialref.h>
 
 using namespace tiletest;
@@ -454,4 +462,236 @@ TEST_F(PlanMapXyz, PictureOfShadedReliefWithASnowCap)
     scroll->ensureWidgetVisible(child<QWidget>("PlanMapTerrariumSunDirectionPad"), 0, 20);
     testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-terrarium-shaded"));
     testsupport::saveScreenshot(panel, QStringLiteral("planmap-terrarium-panel"));
+}
+
+namespace {
+
+// Answers the modal dialogs as they open, one step per dialog, in order; records their titles.
+class DialogScript {
+public:
+    explicit DialogScript(QList<std::function<void(QWidget*)>> steps)
+        : m_steps(std::move(steps))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == m_last || m_steps.isEmpty() || !w->isVisible() || qobject_cast<QProgressDialog*>(w))
+                return;
+            m_last = w;
+            titles.append(w->windowTitle());
+            m_steps.takeFirst()(w);
+        });
+        m_timer.start(5);
+    }
+    bool done() const { return m_steps.isEmpty(); }
+    QStringList titles;
+
+private:
+    QList<std::function<void(QWidget*)>> m_steps;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+void press(QWidget* w, QMessageBox::StandardButton button)
+{
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr) << qPrintable(w->windowTitle());
+    box->button(button)->click();
+}
+
+std::function<void(QWidget*)> saveAs(const QString& filter, const QString& path)
+{
+    return [filter, path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << qPrintable(w->windowTitle());
+        dialog->selectNameFilter(filter);
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+}
+
+std::function<void(QWidget*)> pressing(QMessageBox::StandardButton button, QString* text = nullptr)
+{
+    return [button, text](QWidget* w) {
+        if (text)
+            *text = qobject_cast<QMessageBox*>(w) ? qobject_cast<QMessageBox*>(w)->text() : QString();
+        press(w, button);
+    };
+}
+
+}  // namespace
+
+class PlanMapTerrariumExport : public PlanMapXyz {
+protected:
+    void SetUp() override
+    {
+        PlanMapXyz::SetUp();
+        server.handler = [](const Request& request) {
+            Response r;
+            if (!request.path().startsWith(QStringLiteral("/terrarium/"))) {
+                r.status = 404;
+                return r;
+            }
+            r.body = terrariumTile([](int px, int py) { return 100.0 + px * 0.1 + py * 0.2; });
+            r.addHeader("Content-Type", "image/png");
+            return r;
+        };
+        terrarium = serverFor(server, QStringLiteral("terrarium"), QStringLiteral("/terrarium/{z}/{x}/{y}.png?key=SECRET"));
+        terrarium.name = QStringLiteral("Loopback elevation");
+        terrarium.encoding = ui::XyzTileServer::terrarium;
+        terrarium.attribution = QStringLiteral("Loopback hills");
+        ui::saveXyzTileServers({terrarium});
+        // Shaded relief on screen; the export must still decode true elevations.
+        io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzTerrariumDisplay"),
+                      QVariantMap{{QStringLiteral("terrarium"), QVariantMap{{QStringLiteral("shade"), true}}}});
+        open(kMga56);
+        tilesCheck()->setChecked(true);
+        ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }));
+        ASSERT_TRUE(window->terrariumPanel()->shadingSettings().enabled);
+    }
+
+    // Runs the export with the script; false when a dialog was left unanswered.
+    bool exportWith(DialogScript& script)
+    {
+        window->exportTerrariumGrid();
+        return script.done();
+    }
+
+    QTemporaryDir outDir;
+    ui::XyzTileServer terrarium;
+};
+
+TEST_F(PlanMapTerrariumExport, WritesDecodedElevationsAsTypedWithTheSidecar)
+{
+    const QString typed = outDir.filePath(QStringLiteral("grid.NC"));
+    double proposed = 0.0;
+    QString intro;
+    QString suffix;
+    QString saved;
+    DialogScript script({[&](QWidget* w) {
+                             auto* cell = w->findChild<QDoubleSpinBox*>(QStringLiteral("PlanMapTerrariumCellSize"));
+                             ASSERT_NE(cell, nullptr);
+                             proposed = cell->value();
+                             suffix = cell->suffix();
+                             intro = w->findChild<QLabel*>()->text();
+                             cell->setValue(25.0);
+                             testsupport::saveScreenshot(w, QStringLiteral("planmap-terrarium-export-dialog"));
+                             qobject_cast<QDialog*>(w)->accept();
+                         },
+                         saveAs(QStringLiteral("NetCDF grid (*.nc)"), typed),
+                         pressing(QMessageBox::Ok, &saved)});
+    ASSERT_TRUE(exportWith(script)) << qPrintable(script.titles.join(QStringLiteral(" | ")));
+    EXPECT_EQ(script.titles.first(), QStringLiteral("Export Terrarium elevation grid"));
+    // One screen pixel per cell by default.
+    EXPECT_NEAR(proposed, raster()->viewRect().width() / raster()->width(), 1e-4);
+    EXPECT_EQ(suffix, QStringLiteral(" metres"));
+    EXPECT_TRUE(intro.startsWith(QStringLiteral("Export the elevation tiles already loaded from Loopback elevation for "
+                                                "this view (source zoom %1).")
+                                     .arg(raster()->mapTiles().first().zoom)))
+        << qPrintable(intro);
+    EXPECT_EQ(saved, QStringLiteral("Saved grid.NC and its attribution sidecar."));
+
+    // The name as typed, in netCDF, holding the tiles' true elevations.
+    ASSERT_TRUE(QFileInfo::exists(typed));
+    EXPECT_FALSE(QFileInfo::exists(typed + QStringLiteral(".nc")));
+    GDALDatasetH grid = GDALOpen(QFile::encodeName(typed).constData(), GA_ReadOnly);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(grid)), "netCDF");
+    GDALRasterBandH band = GDALGetRasterBand(grid, 1);
+    const int columns = GDALGetRasterXSize(grid);
+    const int rows = GDALGetRasterYSize(grid);
+    std::vector<float> values(size_t(columns) * rows);
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, columns, rows, values.data(), columns, rows, GDT_Float32, 0, 0), CE_None);
+    GDALClose(grid);
+    int counted = 0;
+    for (float v : values) {
+        if (v == -99999.0f)
+            continue;
+        ++counted;
+        EXPECT_GE(v, 100.0f - 1e-3f);
+        EXPECT_LE(v, 176.6f);
+    }
+    EXPECT_GT(counted, columns * rows / 2);
+
+    QFile sidecar(typed + QStringLiteral(".attribution.txt"));
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(sidecar.readAll());
+    EXPECT_EQ(text, QStringLiteral("Source: Loopback elevation\nAttribution: Loopback hills\nAttribution link: \n"
+                                   "Tile URL: %1/terrarium/{z}/{x}/{y}.png\n")
+                        .arg(server.base()));
+}
+
+TEST_F(PlanMapTerrariumExport, AnAppendedExtensionAsksBeforeReplacing)
+{
+    const QString existing = outDir.filePath(QStringLiteral("grid.nc"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    QString question;
+    DialogScript script({[](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); },
+                         saveAs(QStringLiteral("NetCDF grid (*.nc)"), outDir.filePath(QStringLiteral("grid"))),
+                         pressing(QMessageBox::No, &question)});
+    ASSERT_TRUE(exportWith(script)) << qPrintable(script.titles.join(QStringLiteral(" | ")));
+    EXPECT_EQ(script.titles.last(), QStringLiteral("Replace grid"));
+    EXPECT_EQ(question, QStringLiteral("%1 already exists. Replace it?").arg(existing));
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(existing + QStringLiteral(".attribution.txt")));
+}
+
+TEST_F(PlanMapTerrariumExport, RefusalsBeforeAnyDialog)
+{
+    const QString notLoaded =
+        QStringLiteral("Enable XYZ tiles and wait for the current map view to finish loading before exporting.");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString message;
+    };
+    const QRectF view = raster()->viewRect();
+    const std::vector<Case> cases = {
+        {"a view beyond the loaded tiles",
+         [&] { raster()->setViewRect(view.adjusted(-view.width() * 3, 0, 0, 0), false, 0); }, notLoaded},
+        {"tiles switched off", [&] { tilesCheck()->setChecked(false); }, notLoaded},
+        {"a geographic project CRS", [&] { window->setProjectCoordinateReference(QStringLiteral("EPSG:4326")); },
+         QStringLiteral("A valid projected project CRS and map view are required.")},
+        {"an image server",
+         [&] {
+             ui::XyzTileServer image = terrarium;
+             image.encoding = ui::XyzTileServer::image;
+             ui::saveXyzTileServers({image});
+             window->reloadXyzServers();
+         },
+         QStringLiteral("Configure and select an unthemed Web Mercator Terrarium tile server.")},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        QString message;
+        DialogScript script({pressing(QMessageBox::Ok, &message)});
+        ASSERT_TRUE(exportWith(script)) << c.what;
+        EXPECT_EQ(script.titles, QStringList{QStringLiteral("Elevation export")}) << c.what;
+        EXPECT_EQ(message, c.message) << c.what;
+    }
+    EXPECT_TRUE(QDir(outDir.path()).isEmpty());
+}
+
+TEST_F(PlanMapTerrariumExport, CellSizeUnitFollowsTheProjectCrs)
+{
+    const std::pair<QString, QString> cases[] = {{kMga56, QStringLiteral(" metres")},
+                                                 {QStringLiteral("EPSG:2227"), QStringLiteral(" US survey foot")}};
+    for (const auto& [crs, unit] : cases) {
+        window->setProjectCoordinateReference(crs);
+        ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }))
+            << qPrintable(crs) << " " << qPrintable(status()->text());
+        QString suffix;
+        DialogScript script({[&](QWidget* w) {
+            suffix = w->findChild<QDoubleSpinBox*>(QStringLiteral("PlanMapTerrariumCellSize"))->suffix();
+            qobject_cast<QDialog*>(w)->reject();
+        }});
+        ASSERT_TRUE(exportWith(script)) << qPrintable(crs);
+        EXPECT_EQ(suffix, unit) << qPrintable(crs);
+    }
+    EXPECT_TRUE(QDir(outDir.path()).isEmpty());
 }
