@@ -8,6 +8,7 @@
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -196,3 +197,52 @@ TEST_F(PlanMapOverlays, DrillingLeavesAMapWithSamplesAloneAndADestroyedModelDeta
 }
 
 #include "PlanMapOverlaysTest.moc"
+
+TEST_F(PlanMapOverlays, PictureOfTheLayersOverASurvey)
+{
+    QTemporaryDir surveyDir;
+    testsupport::SurveyProjectOptions options;
+    options.lines = 12;
+    options.stations = 250;
+    const testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(surveyDir.path(), options);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    window->resize(1280, 800);
+    window->findChild<ui::AutoHidePanels*>(QStringLiteral("PlanMapToolPanels"))->setAutoHideEnabled(false);
+    window->setLeftPanelVisible(true);
+    QList<QList<QPointF>> paths;
+    for (const core::Line& line : survey.dataset.lines) {
+        QList<QPointF> path;
+        for (const core::Station& st : line.stations)
+            path.append(QPointF(st.easting, st.northing));
+        paths.append(path);
+    }
+    window->setFlightPaths(paths);
+    window->setSamples(planmaptest::surveySamples(survey.dataset));
+    window->resetView();
+
+    // Annotations on three lines, two linked; the stations viewed in the sections of two lines.
+    const QList<QPointF> points = {paths[2][40], paths[5][120], paths[9][200]};
+    window->setAnnotationPoints(points, {QStringLiteral("Conductor A"), QStringLiteral("Fault?"), QStringLiteral("Re-fly")});
+    window->setAnnotationLinks({{points[0], points[1]}});
+    window->setAnnotationStyle(10.0, QColor(200, 0, 160));
+    box("PlanMapShowAnnotationLabels")->setChecked(true);
+    box("PlanMapShowCurrentViewExtent")->setChecked(true);
+    window->setViewedRanges({paths[3].mid(60, 90), paths[7].mid(20, 120)});
+
+    FakeDrilling drilling;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF collar = paths[4 + 2 * i][80 + 30 * i] + QPointF(0.0, 60.0);
+        drilling.overlay.collars.append(collar);
+        drilling.overlay.holeIds.append(QStringLiteral("DDH%1").arg(i + 1, 3, 10, QLatin1Char('0')));
+        core::drilling::OverlayLine trace;
+        trace.points = {collar, collar + QPointF(120.0, -80.0)};
+        trace.holeId = drilling.overlay.holeIds.last();
+        drilling.overlay.lines.append(trace);
+        drilling.overlay.labels.append({collar.x(), collar.y(), drilling.overlay.holeIds.last()});
+    }
+    window->setDrillingModel(&drilling);
+    EXPECT_EQ(raster()->markers().size(), 3);
+    EXPECT_EQ(raster()->overlayShapes().size(), 2);
+    EXPECT_EQ(raster()->drillingOverlay().collars.size(), 4);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-overlays"));
+}
