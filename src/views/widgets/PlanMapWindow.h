@@ -45,6 +45,7 @@ struct ColourMappingPanelWidgets;
 namespace planmap {
 
 class DrillingSource;
+class SpatialOverlaySource;
 
 // Where dropped spatial files go: the project's spatial overlay list.
 class SpatialFileSink {
@@ -98,6 +99,11 @@ public:
     bool isDrillingDesignEnabled() const { return m_drillingDesignEnabled; }
     void setDrillingDesignPath(const QString& path);
     QString drillingDesignPath() const { return m_drillingDesignPath; }
+    // The project's spatial overlay list (never owned; null draws none). Files are read while the
+    // window is visible, once per modification time.
+    void setSpatialOverlaySource(planmap::SpatialOverlaySource* source);
+    // A project is being loaded: forget every parsed file and read the list again.
+    void reloadSpatialOverlays();
     // Attaches a drilling model (never owned; null detaches). Its destruction detaches it.
     void setDrillingModel(planmap::DrillingSource* model);
 
@@ -226,6 +232,7 @@ private:
     void restoreSavedView();
     void refreshAnnotationLayers();
     void refreshDrillingOverlay();
+    void refreshSpatialOverlays();
 
     // Map tiles
     QWidget* buildXyzTilesSection(QWidget* parent);
@@ -364,6 +371,10 @@ private:
     bool m_drillingDesignEnabled = false;
     QString m_drillingDesignPath;
     QPointer<planmap::DrillingSource> m_drillingModel;
+    QPointer<planmap::SpatialOverlaySource> m_spatialOverlays;
+    struct SpatialOverlayCacheEntry;
+    QHash<QString, std::shared_ptr<const SpatialOverlayCacheEntry>> m_spatialOverlayCache;
+    quint64 m_spatialOverlayPass = 0;
     QWidget* m_drillingPanel = nullptr;
     std::optional<QPointF> m_linkedCursor;
 

@@ -1,11 +1,16 @@
-// The vector layers the main window pushes into the plan map: annotations and their links, and
-// the viewed station ranges, each filtered by its Overlays switch.
+// The vector layers of the plan map: annotations and their links and the viewed station ranges,
+// each filtered by its Overlays switch, drill holes, and the project's spatial overlay files.
 #include "views/widgets/PlanMapWindow.h"
 
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/widgets/PlanMapDrilling.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSet>
+#include <QStatusBar>
 #include <QLayout>
 
 #include <algorithm>
@@ -132,4 +137,79 @@ void PlanMapWindow::refreshDrillingOverlay()
         return;
     const double margin = std::max(0.05 * std::max(x1 - x0, y1 - y0), 50.0);
     m_raster->setViewRect(QRectF(QPointF(x0 - margin, y0 - margin), QPointF(x1 + margin, y1 + margin)), false, 0);
+}
+
+struct PlanMapWindow::SpatialOverlayCacheEntry {
+    planmap::SpatialOverlayShapes shapes;
+    QDateTime modified;
+};
+
+void PlanMapWindow::setSpatialOverlaySource(planmap::SpatialOverlaySource* source)
+{
+    if (m_spatialOverlays)
+        disconnect(m_spatialOverlays, nullptr, this, nullptr);
+    m_spatialOverlays = source;
+    m_spatialOverlayCache.clear();
+    if (source) {
+        connect(source, &planmap::SpatialOverlaySource::entriesReset, this, &PlanMapWindow::refreshSpatialOverlays);
+        connect(source, &planmap::SpatialOverlaySource::entryChanged, this, &PlanMapWindow::refreshSpatialOverlays);
+    }
+    refreshSpatialOverlays();
+}
+
+void PlanMapWindow::reloadSpatialOverlays()
+{
+    m_spatialOverlayCache.clear();
+    refreshSpatialOverlays();
+}
+
+void PlanMapWindow::refreshSpatialOverlays()
+{
+    if (!isVisible() || !m_raster)
+        return;
+    if (!m_spatialOverlays) {
+        m_raster->setVectorOverlays({});
+        return;
+    }
+    // Marking a file unavailable notifies, which runs a fresh pass; this one then stops without
+    // touching the map, so the last complete pass wins.
+    const quint64 pass = ++m_spatialOverlayPass;
+    const QList<planmap::SpatialOverlayEntry> entries = m_spatialOverlays->entries();
+    QList<heatmap::PlanMapRasterWidget::VectorOverlay> overlays;
+    QSet<QString> seen;
+    for (int i = 0; i < entries.size(); ++i) {
+        const planmap::SpatialOverlayEntry& entry = entries[i];
+        if (!entry.enabled || !entry.available)
+            continue;
+        const QFileInfo info(entry.path);
+        if (!info.exists()) {
+            m_spatialOverlays->setEntryAvailable(i, false);
+            return;
+        }
+        seen.insert(entry.path);
+        const QDateTime modified = info.lastModified();
+        std::shared_ptr<const SpatialOverlayCacheEntry> cached = m_spatialOverlayCache.value(entry.path);
+        if (!cached || cached->modified != modified) {
+            auto read = std::make_shared<SpatialOverlayCacheEntry>();
+            read->modified = modified;
+            QString error;
+            if (!m_spatialOverlays->readFile(entry.path, &read->shapes, &error)) {
+                statusBar()->showMessage(tr("Could not load %1: %2").arg(info.fileName(), error), 8000);
+                m_spatialOverlays->setEntryAvailable(i, false);
+                return;
+            }
+            cached = read;
+            m_spatialOverlayCache.insert(entry.path, cached);
+        }
+        if (pass != m_spatialOverlayPass)
+            return;
+        overlays.append({cached->shapes.lines, cached->shapes.points, entry.colour});
+    }
+    for (auto it = m_spatialOverlayCache.begin(); it != m_spatialOverlayCache.end();) {
+        if (seen.contains(it.key()))
+            ++it;
+        else
+            it = m_spatialOverlayCache.erase(it);
+    }
+    m_raster->setVectorOverlays(overlays);
 }

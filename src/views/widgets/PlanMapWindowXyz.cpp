@@ -621,6 +621,7 @@ void PlanMapWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     QTimer::singleShot(0, this, [this] {
+        refreshSpatialOverlays();
         if (isVisible() && m_xyzCheck)
             handleXyzTilesToggled(m_xyzCheck->isChecked());
     });

@@ -5,13 +5,17 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "ui/dock/AutoHidePanels.h"
 #include "views/widgets/PlanMapDrilling.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QDateTime>
+#include <QFile>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -43,6 +47,35 @@ public:
     }
     void clearDesignPreview() override { ++previewClears; }
     QWidget* createPlanPanel(QWidget* parent) override { return new FakeDrillingPanel(parent); }
+};
+
+// An overlay list over real files; a file whose text starts with "bad" does not parse.
+class FakeOverlays : public planmap::SpatialOverlaySource {
+public:
+    QList<planmap::SpatialOverlayEntry> list;
+    mutable QHash<QString, int> reads;
+
+    QList<planmap::SpatialOverlayEntry> entries() const override { return list; }
+    bool setEntryAvailable(int index, bool available) override
+    {
+        if (index < 0 || index >= list.size() || list[index].available == available)
+            return false;
+        list[index].available = available;
+        emit entryChanged(index);
+        return true;
+    }
+    bool readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const override
+    {
+        ++reads[path];
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.peek(3) == "bad") {
+            *error = QStringLiteral("no layers");
+            return false;
+        }
+        shapes->lines = {{QPointF(0, 0), QPointF(100, 100)}};
+        shapes->points = {QPointF(50, 10)};
+        return true;
+    }
 };
 
 // Two collars 30 m apart, one with a 40 m trace running north-east.
@@ -143,6 +176,63 @@ TEST_F(PlanMapOverlays, ViewedRangesAndFlightPathsFollowTheirSwitches)
     EXPECT_EQ(raster()->linePaths().size(), 1);
 }
 
+TEST_F(PlanMapOverlays, SpatialFilesAreReadOncePerVersionAndFailuresMarkedUnavailable)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return dir.filePath(name);
+    };
+    const QString roads = write(QStringLiteral("roads.gpkg"), "good");
+    const QString broken = write(QStringLiteral("broken.shp"), "bad");
+    const QString gone = write(QStringLiteral("gone.tab"), "good");
+    FakeOverlays overlays;
+    overlays.list = {{roads, QColor(Qt::red), true, true},
+                     {broken, QColor(Qt::blue), true, true},
+                     {gone, QColor(Qt::green), true, true},
+                     {dir.filePath(QStringLiteral("off.dxf")), QColor(Qt::black), false, true}};
+    QFile::remove(gone);
+    window->setSpatialOverlaySource(&overlays);
+
+    // The missing file silently, the corrupt one with one message; both stay listed, unavailable.
+    EXPECT_FALSE(overlays.list[2].available);
+    EXPECT_FALSE(overlays.list[1].available);
+    EXPECT_TRUE(overlays.list[1].enabled);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Could not load broken.shp: no layers"));
+    ASSERT_EQ(raster()->vectorOverlays().size(), 1);
+    EXPECT_EQ(raster()->vectorOverlays()[0].colour, QColor(Qt::red));
+    EXPECT_EQ(raster()->vectorOverlays()[0].points, (QList<QPointF>{QPointF(50, 10)}));
+
+    // Later passes read nothing again until a file changes on disk.
+    emit overlays.entriesReset();
+    emit overlays.entriesReset();
+    EXPECT_EQ(overlays.reads.value(roads), 1);
+    EXPECT_EQ(overlays.reads.value(broken), 1);
+    EXPECT_EQ(overlays.reads.value(gone), 0);
+    QFile touched(roads);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    touched.close();
+    emit overlays.entriesReset();
+    EXPECT_EQ(overlays.reads.value(roads), 2);
+
+    // Switched off: drawn no more; a project load forgets what was parsed.
+    overlays.list[0].enabled = false;
+    emit overlays.entryChanged(0);
+    EXPECT_TRUE(raster()->vectorOverlays().isEmpty());
+    overlays.list[0].enabled = true;
+    window->reloadSpatialOverlays();
+    EXPECT_EQ(overlays.reads.value(roads), 3);
+    EXPECT_EQ(raster()->vectorOverlays().size(), 1);
+
+    // A hidden window reads nothing.
+    window->hide();
+    window->reloadSpatialOverlays();
+    EXPECT_EQ(overlays.reads.value(roads), 3);
+}
+
 TEST_F(PlanMapOverlays, DrillingOnAnEmptyMapFitsTheHolesWithAMargin)
 {
     FakeDrilling drilling;
@@ -241,6 +331,26 @@ TEST_F(PlanMapOverlays, PictureOfTheLayersOverASurvey)
         drilling.overlay.labels.append({collar.x(), collar.y(), drilling.overlay.holeIds.last()});
     }
     window->setDrillingModel(&drilling);
+
+    // One spatial file: a tenement outline around the middle of the survey.
+    QTemporaryDir overlayDir;
+    const QString tenement = overlayDir.filePath(QStringLiteral("tenement.gpkg"));
+    QFile(tenement).open(QIODevice::WriteOnly);
+    class Tenement : public FakeOverlays {
+    public:
+        QList<QPointF> outline;
+        bool readFile(const QString&, planmap::SpatialOverlayShapes* shapes, QString*) const override
+        {
+            shapes->lines = {outline};
+            return true;
+        }
+    } overlays;
+    const QPointF a = paths[3][50];
+    const QPointF c = paths[8][190];
+    overlays.outline = {a, QPointF(c.x(), a.y()), c, QPointF(a.x(), c.y()), a};
+    overlays.list = {{tenement, QColor(255, 140, 0), true, true}};
+    window->setSpatialOverlaySource(&overlays);
+    EXPECT_EQ(raster()->vectorOverlays().size(), 1);
     EXPECT_EQ(raster()->markers().size(), 3);
     EXPECT_EQ(raster()->overlayShapes().size(), 2);
     EXPECT_EQ(raster()->drillingOverlay().collars.size(), 4);
