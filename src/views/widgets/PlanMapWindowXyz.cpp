@@ -418,9 +418,12 @@ void PlanMapWindow::rebuildXyzThemeChoices()
 {
     if (!m_xyzThemeGroup)
         return;
+    // Later, not now: a rebuild can run inside the toggle handler of one of these buttons.
     for (QAbstractButton* button : m_xyzThemeGroup->buttons()) {
         m_xyzThemeGroup->removeButton(button);
-        delete button;
+        button->hide();
+        button->setParent(nullptr);
+        button->deleteLater();
     }
     QList<ui::XyzThemeOption> options;
     if (m_xyzService && m_xyzServerCombo->currentIndex() >= 0

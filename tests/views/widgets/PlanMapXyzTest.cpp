@@ -251,6 +251,54 @@ TEST_F(PlanMapXyz, AServerChosenWhileOffIsStoredButNotApplied)
     EXPECT_EQ(server.countPath(QStringLiteral("/green/")), 0);
 }
 
+TEST_F(PlanMapXyz, ThemesOfALocalServerAreOfferedStoredAndSentWithTiles)
+{
+    const auto images = server.handler;
+    server.handler = [images](const Request& r) {
+        Response response;
+        if (r.path() == QLatin1String("/capabilities"))
+            response.body = R"({"theme": {"supported": true}, "endpoints": {"themes": "/themes"}})";
+        else if (r.path() == QLatin1String("/themes"))
+            response.body = R"({"themes": [{"id": "dark", "name": "Dark"}, {"id": "light", "name": "Light"}]})";
+        else
+            return images(r);
+        return response;
+    };
+    // The stored theme is no longer offered.
+    io().setValue(settings::Scope::Project, QStringLiteral("planMap/xyzThemes"),
+                  QVariantMap{{QStringLiteral("green"), QStringLiteral("retired")}, {QStringLiteral("blue"), QStringLiteral("x")}});
+    open(kMga56);
+    tilesCheck()->setChecked(true);
+    auto* container = child<QWidget>("PlanMapXyzThemesContainer");
+    ASSERT_TRUE(waitFor([&] { return container->isVisibleTo(window.get()) || !container->isHidden(); }));
+    auto texts = [&] {
+        QStringList out;
+        for (QRadioButton* b : child<QWidget>("PlanMapXyzThemeChoices")->findChildren<QRadioButton*>())
+            out << b->text() + (b->isChecked() ? QStringLiteral(" *") : QString());
+        return out;
+    };
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("No theme (current project) *"), QStringLiteral("Dark"),
+                                    QStringLiteral("Light")}));
+
+    QSignalSpy selection(window.get(), &PlanMapWindow::xyzSelectionChanged);
+    for (QRadioButton* b : child<QWidget>("PlanMapXyzThemeChoices")->findChildren<QRadioButton*>()) {
+        if (b->text() == QStringLiteral("Dark")) {
+            b->setChecked(true);
+            break;
+        }
+    }
+    EXPECT_EQ(service()->theme(), QStringLiteral("dark"));
+    EXPECT_EQ(selection.count(), 1);
+    const QVariantMap stored = projectKey(QStringLiteral("planMap/xyzThemes")).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("green")).toString(), QStringLiteral("dark"));
+    EXPECT_EQ(stored.value(QStringLiteral("blue")).toString(), QStringLiteral("x"));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(server.requests.cbegin(), server.requests.cend(), [](const Request& r) {
+            return r.path().startsWith(QStringLiteral("/green/")) && r.target.contains(QStringLiteral("theme=dark"));
+        });
+    }));
+}
+
 TEST_F(PlanMapXyz, ABurstOfViewChangesGivesOneRefresh)
 {
     open(kMga56);
