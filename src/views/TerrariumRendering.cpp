@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include "core/Nan.h"
 
 namespace ui {
 
@@ -18,12 +17,21 @@ QString trTerrariumRendering(const char* text)
     return QCoreApplication::translate("ui::TerrariumRendering", text);
 }
 
-using core::kNaN;
 constexpr qint64 kMaxMosaicPixels = 32000000;
 
 double magnitude(float x, float y)
 {
     return std::sqrt(double(x) * x + double(y) * y);
+}
+
+// The 90th percentile of the kept magnitudes (reordered); 0 for none.
+double ninetiethPercentile(std::vector<double>& kept)
+{
+    if (kept.empty())
+        return 0.0;
+    const size_t at = (kept.size() - 1) * 9 / 10;
+    std::nth_element(kept.begin(), kept.begin() + qsizetype(at), kept.end());
+    return kept[at];
 }
 
 bool fail(QString* error, const QString& text)
@@ -35,28 +43,135 @@ bool fail(QString* error, const QString& text)
 
 }  // namespace
 
-TerrainSlope TerrainPointGrid::gradientAt(int row, int column, int rowStep, int columnStep) const
+namespace {
+
+// Slope along one grid direction from the usable neighbours on either side (the centre stands in
+// for a missing one), as a unit direction in plan and a rise per unit distance.
+struct DirectionalSlope {
+    double dx = 0.0;
+    double dy = 0.0;
+    double slope = 0.0;
+    bool valid = false;
+};
+
+template <typename Grid>
+inline DirectionalSlope directionalSlope(const Grid& g, int row, int column, int rowStep, int columnStep)
 {
-    const auto usable = [this](int r, int c) {
-        return r >= 0 && r < m_rows && c >= 0 && c < m_columns && std::isfinite(m_points[c + qsizetype(r) * m_columns].elevation);
-    };
-    const bool firstOk = usable(row - rowStep, column - columnStep);
-    const bool secondOk = usable(row + rowStep, column + columnStep);
-    if (!firstOk && !secondOk)
+    const int r0 = row - rowStep;
+    const int c0 = column - columnStep;
+    const int r1 = row + rowStep;
+    const int c1 = column + columnStep;
+    const bool beforeOk = g.usable(r0, c0);
+    const bool afterOk = g.usable(r1, c1);
+    if (!beforeOk && !afterOk)
         return {};
-    const TerrainPoint& centre = m_points[column + qsizetype(row) * m_columns];
-    const TerrainPoint& a = firstOk ? m_points[(column - columnStep) + qsizetype(row - rowStep) * m_columns] : centre;
-    const TerrainPoint& b = secondOk ? m_points[(column + columnStep) + qsizetype(row + rowStep) * m_columns] : centre;
-    const double ex = b.easting - a.easting;
-    const double ny = b.northing - a.northing;
+    double ax, ay, bx, by;
+    if (beforeOk)
+        g.position(r0, c0, &ax, &ay);
+    else
+        g.position(row, column, &ax, &ay);
+    if (afterOk)
+        g.position(r1, c1, &bx, &by);
+    else
+        g.position(row, column, &bx, &by);
+    const double ex = bx - ax;
+    const double ny = by - ay;
     const double dist = std::sqrt(ex * ex + ny * ny);
     if (!(dist > 0) || !std::isfinite(dist))
         return {};
-    const double slope = (b.elevation - a.elevation) / dist;
+    const double za = beforeOk ? g.elevation(r0, c0) : g.elevation(row, column);
+    const double zb = afterOk ? g.elevation(r1, c1) : g.elevation(row, column);
+    const double slope = (zb - za) / dist;
     if (!std::isfinite(slope))
         return {};
     return {ex / dist, ny / dist, slope, true};
 }
+
+// The plan gradient from the slopes along a cell's row and its column; zero where neither gives one.
+[[gnu::always_inline]] inline void combineSlopes(const DirectionalSlope& a, const DirectionalSlope& b, float* gx, float* gy)
+{
+    const double d = a.dx * b.dy - a.dy * b.dx;
+    double x = 0.0;
+    double y = 0.0;
+    if (a.valid && b.valid && std::abs(d) > 1e-12) {
+        const double inverse = 1.0 / d;
+        x = (a.slope * b.dy - b.slope * a.dy) * inverse;
+        y = (b.slope * a.dx - a.slope * b.dx) * inverse;
+    } else if (a.valid) {
+        x = a.slope * a.dx;
+        y = a.slope * a.dy;
+    } else if (b.valid) {
+        x = b.slope * b.dx;
+        y = b.slope * b.dy;
+    }
+    const float fx = float(x);
+    const float fy = float(y);
+    const bool finite = std::isfinite(fx) && std::isfinite(fy);
+    *gx = finite ? fx : 0.0f;
+    *gy = finite ? fy : 0.0f;
+}
+
+template <typename Grid>
+inline void cellGradient(const Grid& g, int row, int column, float* gx, float* gy)
+{
+    combineSlopes(directionalSlope(g, row, column, 0, 1), directionalSlope(g, row, column, 1, 0), gx, gy);
+}
+
+// The step between neighbouring cell centres of one tile: along a row it depends only on the
+// row, along a column only on the column, because positions are bilinear in the tile's corners.
+struct CellStep {
+    double dx = 0.0;  // unit direction
+    double dy = 0.0;
+    double inverseLength = 0.0;  // 0: no usable step
+};
+
+CellStep cellStep(const QPointF& step)
+{
+    const double length = std::hypot(step.x(), step.y());
+    if (!(length > 0) || !std::isfinite(length))
+        return {};
+    return {step.x() / length, step.y() / length, 1.0 / length};
+}
+
+struct TileSteps {
+    std::vector<CellStep> alongRow;     // per row of the tile
+    std::vector<CellStep> alongColumn;  // per column of the tile
+};
+
+// Slope across a cell from the neighbours at -1 and +1 (either may be missing) a step apart.
+[[gnu::always_inline]] inline DirectionalSlope slopeAcross(const CellStep& step, float before, float centre, float after)
+{
+    const bool beforeOk = std::isfinite(before);
+    const bool afterOk = std::isfinite(after);
+    if ((!beforeOk && !afterOk) || !(step.inverseLength > 0))
+        return {};
+    const double rise = double(afterOk ? after : centre) - double(beforeOk ? before : centre);
+    const double slope = rise * step.inverseLength * ((beforeOk && afterOk) ? 0.5 : 1.0);
+    if (!std::isfinite(slope))
+        return {};
+    return {step.dx, step.dy, slope, true};
+}
+
+// A row-major grid of positioned elevations held in full.
+struct PointGrid {
+    const QList<TerrainPoint>& points;
+    int columns;
+    int rows;
+
+    const TerrainPoint& at(int r, int c) const { return points[c + qsizetype(r) * columns]; }
+    bool usable(int r, int c) const
+    {
+        return r >= 0 && r < rows && c >= 0 && c < columns && std::isfinite(at(r, c).elevation);
+    }
+    void position(int r, int c, double* x, double* y) const
+    {
+        *x = at(r, c).easting;
+        *y = at(r, c).northing;
+    }
+    double elevation(int r, int c) const { return at(r, c).elevation; }
+};
+
+}  // namespace
 
 bool computeTerrainGradients(const QList<TerrainPoint>& grid, int width, int height, QList<float>* gradientX,
                              QList<float>* gradientY, QByteArray* validMask)
@@ -72,39 +187,19 @@ bool computeTerrainGradients(const QList<TerrainPoint>& grid, int width, int hei
     gradientX->fill(0.0f, n);
     gradientY->fill(0.0f, n);
     validMask->fill('\0', n);
-    const TerrainPointGrid view(grid, width, height);
+    const PointGrid view{grid, width, height};
     float* gx = gradientX->data();
     float* gy = gradientY->data();
     char* mask = validMask->data();
     bool any = false;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
-            const qsizetype i = column + qsizetype(row) * width;
-            if (!std::isfinite(grid[i].elevation))
+            if (!view.usable(row, column))
                 continue;
+            const qsizetype i = column + qsizetype(row) * width;
             any = true;
             mask[i] = 1;
-            const TerrainSlope a = view.gradientAt(row, column, 0, 1);
-            const TerrainSlope b = view.gradientAt(row, column, 1, 0);
-            const double d = a.dx * b.dy - a.dy * b.dx;
-            double x = 0.0;
-            double y = 0.0;
-            if (a.valid && b.valid && std::abs(d) > 1e-12) {
-                x = (a.slope * b.dy - b.slope * a.dy) / d;
-                y = (b.slope * a.dx - a.slope * b.dx) / d;
-            } else if (a.valid) {
-                x = a.slope * a.dx;
-                y = a.slope * a.dy;
-            } else if (b.valid) {
-                x = b.slope * b.dx;
-                y = b.slope * b.dy;
-            }
-            const float fx = float(x);
-            const float fy = float(y);
-            if (std::isfinite(fx) && std::isfinite(fy)) {
-                gx[i] = fx;
-                gy[i] = fy;
-            }
+            cellGradient(view, row, column, gx + i, gy + i);
         }
     }
     return any;
@@ -117,8 +212,11 @@ double slopeMagnitudeP90(const QList<float>& gradientX, const QList<float>& grad
         return 0.0;
     qsizetype count = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double m = magnitude(gradientX[i], gradientY[i]);
-        count += validMask[i] && std::isfinite(m) && m > 0 ? 1 : 0;
+        // Squared: the same test as on the magnitude, without a root per cell.
+        const double x = gradientX[i];
+        const double y = gradientY[i];
+        const double m2 = x * x + y * y;
+        count += validMask[i] && std::isfinite(m2) && m2 > 0 ? 1 : 0;
     }
     if (count == 0)
         return 0.0;
@@ -127,15 +225,15 @@ double slopeMagnitudeP90(const QList<float>& gradientX, const QList<float>& grad
     kept.reserve(size_t(count / stride + 1));
     qsizetype seen = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double m = magnitude(gradientX[i], gradientY[i]);
-        if (!(validMask[i] && std::isfinite(m) && m > 0))
+        const double x = gradientX[i];
+        const double y = gradientY[i];
+        const double m2 = x * x + y * y;
+        if (!(validMask[i] && std::isfinite(m2) && m2 > 0))
             continue;
         if (seen++ % stride == 0)
-            kept.push_back(m);
+            kept.push_back(magnitude(gradientX[i], gradientY[i]));
     }
-    const size_t at = (kept.size() - 1) * 9 / 10;
-    std::nth_element(kept.begin(), kept.begin() + qsizetype(at), kept.end());
-    return kept[at];
+    return ninetiethPercentile(kept);
 }
 
 std::array<float, 4096> makeShadingGammaTable(double gamma)
@@ -198,23 +296,55 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     const bool wantSamples = histogram || options.equalised;
     const qint64 stride = std::max<qint64>(1, (w * h + 65535) / 65536);
 
-    // Elevations alone for the colouring; the positioned cells only when shading needs them.
-    std::vector<double> elevation(size_t(w * h), kNaN);
-    QList<TerrainPoint> cells;
-    if (shading)
-        cells.resize(w * h, TerrainPoint{0.0, 0.0, kNaN});
+    // Terrarium values are multiples of 1/256 below 2^15 in size: a float holds each exactly.
+    std::vector<float> elevation(size_t(w * h), std::numeric_limits<float>::quiet_NaN());
+    // Per tile (by mosaic position) the steps between its cell centres; tiles are placed by their
+    // corners, and a cell beside a tile edge takes its own tile's step for the neighbour across it.
+    const int tileColumns = maxX - minX + 1;
+    std::vector<TileSteps> steps;
+    if (shading) {
+        steps.resize(size_t(tileColumns) * size_t(maxY - minY + 1));
+        for (const MapTile& t : std::as_const(tiles)) {
+            TileSteps& ts = steps[size_t((t.row - minY) * tileColumns + (t.column - minX))];
+            ts.alongRow.resize(size_t(b));
+            ts.alongColumn.resize(size_t(b));
+            for (int i = 0; i < b; ++i) {
+                const double v = (i + 0.5) / b;
+                ts.alongRow[size_t(i)] = cellStep(((t.topRight - t.topLeft) * (1.0 - v) + (t.bottomRight - t.bottomLeft) * v) / b);
+                ts.alongColumn[size_t(i)] =
+                    cellStep(((t.bottomLeft - t.topLeft) * (1.0 - v) + (t.bottomRight - t.topRight) * v) / b);
+            }
+        }
+    }
+    const float* zs = elevation.data();
+    const float noValue = std::numeric_limits<float>::quiet_NaN();
+    // The gradient of the cell at mosaic (row, column), inside tile ts at (i, j).
+    const auto gradientAt = [&](const TileSteps& ts, qint64 row, qint64 column, int i, int j, float* gx,
+                                float* gy) __attribute__((always_inline)) {
+        const qint64 at = row * w + column;
+        const float centre = zs[at];
+        const float west = column > 0 ? zs[at - 1] : noValue;
+        const float east = column + 1 < w ? zs[at + 1] : noValue;
+        const float north = row > 0 ? zs[at - w] : noValue;
+        const float south = row + 1 < h ? zs[at + w] : noValue;
+        combineSlopes(slopeAcross(ts.alongRow[size_t(i)], west, centre, east),
+                      slopeAcross(ts.alongColumn[size_t(j)], north, centre, south), gx, gy);
+    };
     QList<double> samples;
     qint64 validCount = 0;
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
     for (const MapTile& t : std::as_const(tiles)) {
-        const QImage image = t.image.toImage().convertToFormat(QImage::Format_ARGB32);
+        // Opaque and empty pixels read the same premultiplied or not, so only other formats convert.
+        QImage image = t.image.toImage();
+        if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied
+            && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(QImage::Format_ARGB32);
         const qint64 top = qint64(b) * (t.row - minY);
         const qint64 left = qint64(b) * (t.column - minX);
         for (int i = 0; i < b; ++i) {
             const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(i));
-            double* row = elevation.data() + (top + i) * w + left;
-            const double v = (i + 0.5) / b;
+            float* row = elevation.data() + (top + i) * w + left;
             for (int j = 0; j < b; ++j) {
                 const int alpha = qAlpha(line[j]);
                 if (alpha == 0)
@@ -222,14 +352,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
                 if (alpha != 255)
                     return fail(error, trTerrariumRendering("Elevation tiles contain partially transparent pixels."));
                 const double z = terrariumElevation(line[j]);
-                row[j] = z;
-                if (shading) {
-                    const double u = (j + 0.5) / b;
-                    const QPointF north = t.topLeft + u * (t.topRight - t.topLeft);
-                    const QPointF south = t.bottomLeft + u * (t.bottomRight - t.bottomLeft);
-                    const QPointF p = north + v * (south - north);
-                    cells[(top + i) * w + left + j] = {p.x(), p.y(), z};
-                }
+                row[j] = float(z);
                 if (wantSamples && validCount % stride == 0)
                     samples.append(z);
                 ++validCount;
@@ -257,23 +380,47 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
         std::reverse(table.begin(), table.end());
     const QList<QRgb> lut = options.equalised ? equaliseLut(table, samples, low, high) : table;
 
-    QList<float> gradientX;
-    QList<float> gradientY;
-    QByteArray mask;
     double q = 0.0;
     if (shading) {
-        if (!computeTerrainGradients(cells, int(w), int(h), &gradientX, &gradientY, &mask))
+        if (w <= 1 || h <= 1)
             return fail(error, trTerrariumRendering("Cannot calculate elevation shading."));
-        q = slopeMagnitudeP90(gradientX, gradientY, mask);
+        // The slope scale from a spread sample of the cells; gradients are computed again, cell by
+        // cell, while shading, which is cheaper than holding the whole mosaic's.
+        const qint64 every = std::max<qint64>(1, (validCount + 65535) / 65536);
+        std::vector<double> kept;
+        kept.reserve(size_t(validCount / every + 1));
+        qint64 seen = 0;
+        for (qint64 row = 0; row < h; ++row) {
+            const float* zr = zs + row * w;
+            for (qint64 column = 0; column < w; ++column) {
+                if (!std::isfinite(zr[column]) || seen++ % every != 0)
+                    continue;
+                float gx = 0.0f;
+                float gy = 0.0f;
+                const TileSteps& ts = steps[size_t((row / b) * tileColumns + column / b)];
+                gradientAt(ts, row, column, int(row % b), int(column % b), &gx, &gy);
+                const double m = magnitude(gx, gy);
+                if (std::isfinite(m) && m > 0)
+                    kept.push_back(m);
+            }
+        }
+        q = ninetiethPercentile(kept);
     }
     const std::array<float, 4096> gammaTable = makeShadingGammaTable(sun.gamma);
+
     constexpr double kDegree = 3.14159265358979323846 / 180.0;
     const double sx = std::sin(sun.azimuth * kDegree) * std::cos(sun.elevation * kDegree);
     const double sy = std::cos(sun.azimuth * kDegree) * std::cos(sun.elevation * kDegree);
     const double sz = std::sin(sun.elevation * kDegree);
     const bool shade = shading && q > 0 && sun.strength > 0;
     const double k = sun.relief / 20.0;
+    const float reliefScale = q > 0 ? float(k / q) : 0.0f;
+    const float sunX = float(sx);
+    const float sunY = float(sy);
+    const float sunZ = float(sz);
+    const float vibrance = float(sun.vibrance);
     const double shadeScale = (1.0 + 0.2 * std::max(k - 1.0, 0.0)) * (1.0 - sun.ambient) * sun.strength;
+    const float shadeScaleF = float(shadeScale);
     const double span = high - low;
     const int n = int(lut.size());
     const QRgb* lutData = lut.constData();
@@ -285,8 +432,6 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
         for (int i = 0; i < kFine; ++i)
             fine[size_t(i)] = lutColourAt(lut, i / double(kFine - 1)).rgb();
     }
-    const float* gradX = gradientX.constData();
-    const float* gradY = gradientY.constData();
 
     QList<QPixmap> rendered;
     rendered.reserve(tiles.size());
@@ -296,6 +441,7 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
         out.fill(Qt::transparent);
         const qint64 top = qint64(b) * (t.row - minY);
         const qint64 left = qint64(b) * (t.column - minX);
+        const TileSteps* ts = shade ? &steps[size_t((t.row - minY) * tileColumns + (t.column - minX))] : nullptr;
         for (int i = 0; i < b; ++i) {
             QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(i));
             const qint64 base = (top + i) * w + left;
@@ -309,26 +455,30 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
                     colour = fine[size_t(tt * (kFine - 1) + 0.5)];
                 else
                     colour = lutData[std::min(int((n - 1) * tt + 0.5), n - 1)];
-                double o = 0.0;
+                // Single precision from here: the result is 8 bits per channel.
+                float o = 0.0f;
                 if (shade) {
-                    const double p = gradX[base + j] / q * k;
-                    const double qq = gradY[base + j] / q * k;
-                    const double c = std::max((-p * sx - qq * sy + sz) / std::sqrt(p * p + qq * qq + 1.0), 0.0) - sz;
-                    const double g = std::copysign(double(gammaTable[size_t(std::min(std::abs(c), 1.0) * 4095.0 + 0.5)]), c);
-                    o = std::clamp(shadeScale * g, -1.0, 1.0);
+                    float gx = 0.0f;
+                    float gy = 0.0f;
+                    gradientAt(*ts, top + i, left + j, i, j, &gx, &gy);
+                    const float p = gx * reliefScale;
+                    const float qq = gy * reliefScale;
+                    const float c = std::max((-p * sunX - qq * sunY + sunZ) / std::sqrt(p * p + qq * qq + 1.0f), 0.0f) - sunZ;
+                    const float g = std::copysign(gammaTable[size_t(std::min(std::abs(c), 1.0f) * 4095.0f + 0.5f)], c);
+                    o = std::clamp(shadeScaleF * g, -1.0f, 1.0f);
                 }
-                if (o == 0.0) {
+                if (o == 0.0f) {
                     line[j] = colour | 0xff000000u;
                     continue;
                 }
-                double ch[3] = {double(qRed(colour)), double(qGreen(colour)), double(qBlue(colour))};
-                for (double& v : ch)
-                    v = o < 0 ? v * (1.0 + o) : v + (255.0 - v) * o;
-                const double m = (ch[0] + ch[1] + ch[2]) / 3.0;
-                const double f = 1.0 + std::abs(o) * sun.vibrance;
+                float ch[3] = {float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))};
+                for (float& v : ch)
+                    v = o < 0 ? v * (1.0f + o) : v + (255.0f - v) * o;
+                const float m = (ch[0] + ch[1] + ch[2]) * (1.0f / 3.0f);
+                const float f = 1.0f + std::abs(o) * vibrance;
                 int out3[3];
                 for (int c = 0; c < 3; ++c)
-                    out3[c] = int(std::clamp(m + (ch[c] - m) * f, 0.0, 255.0) + 0.5);
+                    out3[c] = int(std::clamp(m + (ch[c] - m) * f, 0.0f, 255.0f) + 0.5f);
                 line[j] = qRgba(out3[0], out3[1], out3[2], 255);
             }
         }

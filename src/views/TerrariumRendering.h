@@ -50,30 +50,6 @@ struct TerrainPoint {
     double elevation = 0.0;  // NaN: no value
 };
 
-struct TerrainSlope {
-    double dx = 0.0;
-    double dy = 0.0;
-    double slope = 0.0;
-    bool valid = false;
-};
-
-// Read-only row-major view: cell (row, column) is element column + row * columns.
-class TerrainPointGrid {
-public:
-    TerrainPointGrid(const QList<TerrainPoint>& points, int columns, int rows)
-        : m_points(points)
-        , m_columns(columns)
-        , m_rows(rows)
-    {
-    }
-    TerrainSlope gradientAt(int row, int column, int rowStep, int columnStep) const;
-
-private:
-    const QList<TerrainPoint>& m_points;
-    int m_columns;
-    int m_rows;
-};
-
 // Elevation in metres of one opaque Terrarium pixel.
 inline double terrariumElevation(QRgb pixel)
 {

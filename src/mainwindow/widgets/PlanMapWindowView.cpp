@@ -113,6 +113,17 @@ void PlanMapWindowView::restoreViewRect(const std::optional<QRectF>& rect) { m_m
 void PlanMapWindowView::applySettings(const PlanMapViewSettings& settings)
 {
     m_map->applySettings(toPlanMapSettings(settings));
+    m_map->applyXyzSettings();
+}
+
+void PlanMapWindowView::exportTerrariumGrid()
+{
+    m_map->exportTerrariumGrid();
+}
+
+void PlanMapWindowView::setProjectCoordinateReference(const QString& text)
+{
+    m_map->setProjectCoordinateReference(text);
 }
 
 PlanMapViewSettings PlanMapWindowView::currentSettings() const { return toViewSettings(m_map->currentSettings()); }

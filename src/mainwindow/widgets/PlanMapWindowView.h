@@ -30,6 +30,8 @@ public:
     void applySettings(const PlanMapViewSettings& settings) override;
     PlanMapViewSettings currentSettings() const override;
     void setDrillingDesignEnabled(bool enabled) override;
+    void setProjectCoordinateReference(const QString& text) override;
+    void exportTerrariumGrid() override;
     void setBusyMessage(bool visible, const QString& text) override;
     void setLinkedCursorPosition(const std::optional<QPointF>& position) override;
     std::optional<QPointF> positionForStation(const QString& path, const QString& name, double station) const override;

@@ -9,8 +9,10 @@
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "views/widgets/PlanMapDrilling.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -97,7 +99,9 @@ void PlanMapWindow::buildLayout()
 
     m_raster = heatmap::createPlanMapRasterWidget(planmap::isPlanMapGpuRasterEnabled(), m_workspace);
     m_raster->setObjectName(QStringLiteral("PlanMapView"));
-    m_raster->setMapTileOpacity(1.0);
+    m_raster->setMapTileOpacity(m_xyzOpacity);
+    m_raster->setWhiteBackground(m_xyzCheck && m_xyzCheck->isChecked() && m_xyzWhiteCheck
+                                 && m_xyzWhiteCheck->isChecked());
     m_raster->setVerticalExaggeration(1.0);
     m_raster->setRasterOverlayHidden(m_rasterOverlayHidden);
     m_raster->setDigitizeEditEnabled(m_drillingDesignEnabled);
@@ -115,6 +119,10 @@ void PlanMapWindow::buildLayout()
     connect(m_raster, &heatmap::CdiRasterWidget::digitizePointActivated, this, [this](QPointF point) {
         if (m_drillingDesignEnabled)
             emit drillingDesignPointActivated(point);
+    });
+    connect(m_raster, &heatmap::CdiRasterWidget::drillingHoleDragCancelled, this, [this] {
+        if (m_drillingModel)
+            m_drillingModel->clearDesignPreview();
     });
     connect(m_raster, &heatmap::CdiRasterWidget::drillingHoleDragged, this,
             [this](const QString& id, QPointF point, bool finished) {
@@ -281,21 +289,6 @@ void PlanMapWindow::setDrillingDesignPath(const QString& path)
         return;
     m_drillingDesignPath = trimmed;
     refreshDrillingOverlay();
-}
-
-void PlanMapWindow::refreshDrillingOverlay()
-{
-    // Drill holes are drawn by the drilling layer once it exists.
-}
-
-void PlanMapWindow::refreshAnnotationLayers()
-{
-    // Annotation points, labels and viewed ranges are drawn by the overlay layer once it exists.
-}
-
-void PlanMapWindow::scheduleXyzRefresh()
-{
-    // Map tiles are refreshed by the tile layer once it exists.
 }
 
 PlanMapWindow::Settings PlanMapWindow::currentSettings() const

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "maps/MapTiles.h"
 #include "views/PlanMapData.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -19,7 +22,9 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QButtonGroup;
 class QRadioButton;
+class QSlider;
 class QScrollArea;
 class QTimer;
 class QToolButton;
@@ -29,12 +34,18 @@ class PlanMapRasterWidget;
 }
 namespace ui {
 class AutoHidePanels;
+class TerrariumDisplayPanel;
+class XyzTileService;
+struct XyzTileServer;
 class ColourRangeOrchestrator;
 class HistogramWidget;
 struct ColourMappingPanelWidgets;
 }  // namespace ui
 
 namespace planmap {
+
+class DrillingSource;
+class SpatialOverlaySource;
 
 // Where dropped spatial files go: the project's spatial overlay list.
 class SpatialFileSink {
@@ -72,6 +83,15 @@ public:
     void setLinkedCursorPosition(const std::optional<QPointF>& point);
     void setViewedRanges(const QList<Polyline>& ranges);
     void setFlightPaths(const QList<Polyline>& paths);
+    // Annotation points with their labels (a missing label is empty), the lines linking them, and
+    // their marker style; stored while "Annotations" is off and drawn when it is switched on.
+    void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels);
+    void setAnnotationLinks(const QList<Polyline>& links);
+    void setAnnotationStyle(double markerSize, const QColor& colour);
+    const QList<QPointF>& annotationPoints() const { return m_annotationPoints; }
+    const QStringList& annotationLabels() const { return m_annotationLabels; }
+    double annotationMarkerSize() const { return m_annotationMarkerSize; }
+    QColor annotationColour() const { return m_annotationColour; }
     void setAuxChannelNames(const QStringList& names);
     void setTauChannels(const QStringList& channelNames, int maxGateCount, const QStringList& componentNames);
     void setSpatialFileSink(planmap::SpatialFileSink* sink) { m_spatialSink = sink; }
@@ -79,12 +99,32 @@ public:
     bool isDrillingDesignEnabled() const { return m_drillingDesignEnabled; }
     void setDrillingDesignPath(const QString& path);
     QString drillingDesignPath() const { return m_drillingDesignPath; }
+    // The project's spatial overlay list (never owned; null draws none). Files are read while the
+    // window is visible, once per modification time.
+    void setSpatialOverlaySource(planmap::SpatialOverlaySource* source);
+    // A project is being loaded: forget every parsed file and read the list again.
+    void reloadSpatialOverlays();
+    // Attaches a drilling model (never owned; null detaches). Its destruction detaches it.
+    void setDrillingModel(planmap::DrillingSource* model);
 
     Settings currentSettings() const;
     void applySettings(const Settings& settings);
     void setLeftPanelVisible(bool visible);
     bool isLeftPanelVisible() const;
     void setPendingViewRect(const std::optional<QRectF>& rect);
+
+    // Map tiles under the samples, from the tile server chosen in the left panel.
+    void applyXyzSettings();
+    void reloadXyzServers();
+    void setProjectCoordinateReference(const QString& text);
+    void scheduleXyzRefresh();
+    void refreshXyzTiles();
+    // The Terrarium relief controls of the selected elevation server.
+    ui::TerrariumDisplayPanel* terrariumPanel() const { return m_terrariumPanel; }
+    bool renderTerrariumTiles(QList<ui::MapTile>& tiles, QString* error);
+    // Writes the elevations behind the current view, decoded from the loaded tiles, to a grid.
+    void exportTerrariumGrid();
+    void clearTerrariumValues();
 
     bool colourBarData(QList<QRgb>* colours, double* min, double* max, QList<double>* ticks, QString* label);
 
@@ -123,6 +163,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -189,9 +230,30 @@ private:
     void recomputeAuxStats();
     void rebuildHeatmap();
     void restoreSavedView();
-    void scheduleXyzRefresh();
     void refreshAnnotationLayers();
     void refreshDrillingOverlay();
+    void refreshSpatialOverlays();
+
+    // Map tiles
+    QWidget* buildXyzTilesSection(QWidget* parent);
+    void ensureXyzTileService();
+    bool ensureProjectCoordinateReference();
+    bool xyzServiceReady() const;
+    void handleXyzTilesToggled(bool on);
+    void handleXyzThemeToggled(int id, bool checked);
+    void handleXyzServerChanged();
+    void handleEditXyzServers();
+    void handleRefreshXyzTiles();
+    void populateXyzServerCombo();
+    void rebuildXyzThemeChoices();
+    std::optional<ui::XyzTileServer> selectedXyzServer() const;
+    void applySelectedXyzServer();
+    void setXyzOpacity(double opacity);
+    void dropCachedElevationTiles();
+    QWidget* buildTerrariumControls(QWidget* parent);
+    void saveTerrariumDisplayState();
+    void restoreTerrariumDisplay(const QString& serverId);
+    void restoreTerrariumDisplayForSelection();
 
     // Value modes
     void setValueField(int requested, bool notify);
@@ -250,6 +312,25 @@ private:
 
     planmap::SpatialFileSink* m_spatialSink = nullptr;
 
+    // Map tiles
+    QCheckBox* m_xyzCheck = nullptr;
+    QCheckBox* m_xyzWhiteCheck = nullptr;
+    QSlider* m_xyzOpacitySlider = nullptr;
+    QLabel* m_xyzOpacityLabel = nullptr;
+    QComboBox* m_xyzServerCombo = nullptr;
+    QWidget* m_xyzThemesContainer = nullptr;
+    QWidget* m_xyzThemeChoices = nullptr;
+    QButtonGroup* m_xyzThemeGroup = nullptr;
+    QLabel* m_xyzStatusLabel = nullptr;
+    ui::XyzTileService* m_xyzService = nullptr;
+    QTimer* m_xyzTimer = nullptr;
+    double m_xyzOpacity = 1.0;
+    // The last complete elevation set and the view it was complete for.
+    QList<ui::MapTile> m_cachedElevationTiles;
+    QRectF m_cachedElevationRect;
+    QWidget* m_terrariumControls = nullptr;
+    ui::TerrariumDisplayPanel* m_terrariumPanel = nullptr;
+
     // Value mode
     int m_valueSource = planmap::DigitisedSource;
     int m_lastSurfaceField = 0;
@@ -275,6 +356,11 @@ private:
     bool m_samplesReceived = false;
     QList<Polyline> m_flightPaths;
     QList<Polyline> m_viewedRanges;
+    QList<QPointF> m_annotationPoints;
+    QStringList m_annotationLabels;
+    QList<Polyline> m_annotationLinks;
+    double m_annotationMarkerSize = 8.0;
+    QColor m_annotationColour;
 
     QList<QRgb> m_colours;
     QList<QRgb> m_invertedColours;
@@ -284,6 +370,12 @@ private:
     bool m_rasterOverlayHidden = false;
     bool m_drillingDesignEnabled = false;
     QString m_drillingDesignPath;
+    QPointer<planmap::DrillingSource> m_drillingModel;
+    QPointer<planmap::SpatialOverlaySource> m_spatialOverlays;
+    struct SpatialOverlayCacheEntry;
+    QHash<QString, std::shared_ptr<const SpatialOverlayCacheEntry>> m_spatialOverlayCache;
+    quint64 m_spatialOverlayPass = 0;
+    QWidget* m_drillingPanel = nullptr;
     std::optional<QPointF> m_linkedCursor;
 
     QRectF m_savedViewRect;

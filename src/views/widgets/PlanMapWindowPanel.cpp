@@ -89,7 +89,8 @@ QWidget* PlanMapWindow::buildLeftPanel(QWidget* parent)
                            buildColourMappingSection(panel),
                            buildFootprintSection(panel),
                            buildNavigationSection(panel),
-                           buildOverlaysSection(panel)};
+                           buildOverlaysSection(panel),
+                           buildXyzTilesSection(panel)};
     for (QWidget* s : sections)
         layout->addWidget(s);
     layout->addStretch(1);

@@ -737,9 +737,10 @@ TEST_F(PlanMapWindowTest, FocusLimitsClippingAndEqualisation)
     minSpin()->setValue(10);
     maxSpin()->setValue(20);
     namedChild<QPushButton>(window.get(), "PlanMapRangeViewResetButton");
+    // The samples' own "Focus" comes first; the relief controls of the tile section have another.
     QPushButton* focus = nullptr;
     for (QPushButton* b : window->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("Focus"))
+        if (b->text() == QStringLiteral("Focus") && !focus)
             focus = b;
     }
     ASSERT_NE(focus, nullptr);

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the plan map needs of the project's spatial overlay list: its entries, the availability it
+// records for files that are missing or unreadable, its change notifications and the reader of
+// one vector file.
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+
+namespace planmap {
+
+struct SpatialOverlayEntry {
+    QString path;
+    QColor colour;
+    bool enabled = true;
+    bool available = true;  // cleared when the file went missing or failed to load
+};
+
+struct SpatialOverlayShapes {
+    QList<QList<QPointF>> lines;
+    QList<QPointF> points;
+};
+
+class SpatialOverlaySource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QList<SpatialOverlayEntry> entries() const = 0;
+    // Records a file's availability; notifies through entryChanged when it changed.
+    virtual bool setEntryAvailable(int index, bool available) = 0;
+    // Reads one overlay file in project coordinates; false with the reason in *error.
+    virtual bool readFile(const QString& path, SpatialOverlayShapes* shapes, QString* error) const = 0;
+
+signals:
+    void entriesReset();
+    void entryChanged(int index);
+};
+
+}  // namespace planmap

@@ -1,0 +1,215 @@
+// The vector layers of the plan map: annotations and their links and the viewed station ranges,
+// each filtered by its Overlays switch, drill holes, and the project's spatial overlay files.
+#include "views/widgets/PlanMapWindow.h"
+
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "views/widgets/PlanMapDrilling.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSet>
+#include <QStatusBar>
+#include <QLayout>
+
+#include <algorithm>
+
+#include <cmath>
+#include <limits>
+
+void PlanMapWindow::setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels)
+{
+    QList<QPointF> kept;
+    QStringList keptLabels;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF& p = points[i];
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            continue;
+        kept.append(p);
+        keptLabels.append(i < labels.size() ? labels[i] : QString());
+    }
+    if (kept == m_annotationPoints && keptLabels == m_annotationLabels)
+        return;
+    m_annotationPoints = kept;
+    m_annotationLabels = keptLabels;
+    refreshAnnotationLayers();
+}
+
+void PlanMapWindow::setAnnotationLinks(const QList<Polyline>& links)
+{
+    if (links == m_annotationLinks)
+        return;
+    m_annotationLinks = links;
+    refreshAnnotationLayers();
+}
+
+void PlanMapWindow::setAnnotationStyle(double markerSize, const QColor& colour)
+{
+    const double size = std::isfinite(markerSize) && markerSize > 0.0 ? markerSize : 8.0;
+    QColor c = colour;
+    if (!c.isValid())
+        c = palette().color(QPalette::Text);
+    if (!c.isValid())
+        c = Qt::white;
+    const bool sameSize = std::abs(size - m_annotationMarkerSize)
+                          <= 1e-12 * std::max(std::abs(size), std::abs(m_annotationMarkerSize));
+    if (sameSize && c == m_annotationColour)
+        return;
+    m_annotationMarkerSize = size;
+    m_annotationColour = c;
+    refreshAnnotationLayers();
+}
+
+void PlanMapWindow::refreshAnnotationLayers()
+{
+    if (!m_raster)
+        return;
+    const bool annotations = m_settings.showAnnotations;
+    QList<heatmap::PlanMapRasterWidget::Marker> markers;
+    if (annotations) {
+        markers.reserve(m_annotationPoints.size());
+        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i)
+            markers.append({m_annotationPoints[i], m_annotationLabels.value(i)});
+    }
+    m_raster->setMarkers(markers);
+    m_raster->setMarkerPaths(annotations ? m_annotationLinks : QList<Polyline>());
+    m_raster->setMarkerStyle(m_annotationMarkerSize, m_annotationColour, m_settings.showAnnotationLabels);
+    m_raster->setOverlayShapes(m_settings.showCurrentViewExtent ? m_viewedRanges : QList<Polyline>());
+}
+
+void PlanMapWindow::setDrillingModel(planmap::DrillingSource* model)
+{
+    if (m_drillingModel)
+        disconnect(m_drillingModel, nullptr, this, nullptr);
+    delete m_drillingPanel;
+    m_drillingPanel = nullptr;
+    m_drillingModel = model;
+    if (model) {
+        if (m_drillingContainer) {
+            m_drillingPanel = model->createPlanPanel(m_drillingContainer);
+            if (m_drillingPanel) {
+                m_drillingPanel->setObjectName(QStringLiteral("PlanMapDrillingPanel"));
+                m_drillingContainer->layout()->addWidget(m_drillingPanel);
+                if (m_drillingPanel->metaObject()->indexOfSignal("setupRequested()") >= 0)
+                    connect(m_drillingPanel, SIGNAL(setupRequested()), this, SIGNAL(drillingSetupRequested()));
+            }
+        }
+        connect(model, &planmap::DrillingSource::changed, this, &PlanMapWindow::refreshDrillingOverlay);
+        connect(model, &planmap::DrillingSource::designPreviewChanged, this, &PlanMapWindow::refreshDrillingOverlay);
+        connect(model, &planmap::DrillingSource::projectChanged, this, &PlanMapWindow::refreshDrillingOverlay);
+        connect(model, &QObject::destroyed, this, [this] { setDrillingModel(nullptr); });
+    }
+    if (m_drillingContainer)
+        m_drillingContainer->setVisible(model != nullptr);
+    refreshDrillingOverlay();
+}
+
+void PlanMapWindow::refreshDrillingOverlay()
+{
+    if (!m_raster)
+        return;
+    const core::drilling::DrillingOverlay overlay =
+        m_drillingModel ? m_drillingModel->planOverlay() : core::drilling::DrillingOverlay{};
+    m_raster->setDrillingOverlay(overlay);
+    if (!m_raster->dataBounds().isNull() || !m_samples.isEmpty())
+        return;
+    // An empty map fits the holes, with a margin that keeps short traces off the frame.
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = x0;
+    double x1 = -x0;
+    double y1 = -x0;
+    auto take = [&](const QPointF& p) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return;
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    };
+    for (const QPointF& p : overlay.collars)
+        take(p);
+    for (const core::drilling::OverlayLine& line : overlay.lines) {
+        for (const QPointF& p : line.points)
+            take(p);
+    }
+    if (!(x0 <= x1))
+        return;
+    const double margin = std::max(0.05 * std::max(x1 - x0, y1 - y0), 50.0);
+    m_raster->setViewRect(QRectF(QPointF(x0 - margin, y0 - margin), QPointF(x1 + margin, y1 + margin)), false, 0);
+}
+
+struct PlanMapWindow::SpatialOverlayCacheEntry {
+    planmap::SpatialOverlayShapes shapes;
+    QDateTime modified;
+};
+
+void PlanMapWindow::setSpatialOverlaySource(planmap::SpatialOverlaySource* source)
+{
+    if (m_spatialOverlays)
+        disconnect(m_spatialOverlays, nullptr, this, nullptr);
+    m_spatialOverlays = source;
+    m_spatialOverlayCache.clear();
+    if (source) {
+        connect(source, &planmap::SpatialOverlaySource::entriesReset, this, &PlanMapWindow::refreshSpatialOverlays);
+        connect(source, &planmap::SpatialOverlaySource::entryChanged, this, &PlanMapWindow::refreshSpatialOverlays);
+    }
+    refreshSpatialOverlays();
+}
+
+void PlanMapWindow::reloadSpatialOverlays()
+{
+    m_spatialOverlayCache.clear();
+    refreshSpatialOverlays();
+}
+
+void PlanMapWindow::refreshSpatialOverlays()
+{
+    if (!isVisible() || !m_raster)
+        return;
+    if (!m_spatialOverlays) {
+        m_raster->setVectorOverlays({});
+        return;
+    }
+    // Marking a file unavailable notifies, which runs a fresh pass; this one then stops without
+    // touching the map, so the last complete pass wins.
+    const quint64 pass = ++m_spatialOverlayPass;
+    const QList<planmap::SpatialOverlayEntry> entries = m_spatialOverlays->entries();
+    QList<heatmap::PlanMapRasterWidget::VectorOverlay> overlays;
+    QSet<QString> seen;
+    for (int i = 0; i < entries.size(); ++i) {
+        const planmap::SpatialOverlayEntry& entry = entries[i];
+        if (!entry.enabled || !entry.available)
+            continue;
+        const QFileInfo info(entry.path);
+        if (!info.exists()) {
+            m_spatialOverlays->setEntryAvailable(i, false);
+            return;
+        }
+        seen.insert(entry.path);
+        const QDateTime modified = info.lastModified();
+        std::shared_ptr<const SpatialOverlayCacheEntry> cached = m_spatialOverlayCache.value(entry.path);
+        if (!cached || cached->modified != modified) {
+            auto read = std::make_shared<SpatialOverlayCacheEntry>();
+            read->modified = modified;
+            QString error;
+            if (!m_spatialOverlays->readFile(entry.path, &read->shapes, &error)) {
+                statusBar()->showMessage(tr("Could not load %1: %2").arg(info.fileName(), error), 8000);
+                m_spatialOverlays->setEntryAvailable(i, false);
+                return;
+            }
+            cached = read;
+            m_spatialOverlayCache.insert(entry.path, cached);
+        }
+        if (pass != m_spatialOverlayPass)
+            return;
+        overlays.append({cached->shapes.lines, cached->shapes.points, entry.colour});
+    }
+    for (auto it = m_spatialOverlayCache.begin(); it != m_spatialOverlayCache.end();) {
+        if (seen.contains(it.key()))
+            ++it;
+        else
+            it = m_spatialOverlayCache.erase(it);
+    }
+    m_raster->setVectorOverlays(overlays);
+}
