@@ -11,6 +11,7 @@
 #include "import/ImportLogging.h"
 #include "import/LegacyOutput.h"
 #include "import/LineMerge.h"
+#include "import/RunNotes.h"
 #include "import/RowTokens.h"
 #include "import/TemTiming.h"
 
@@ -80,7 +81,7 @@ TargetLineResolver::TargetLineResolver(const ArchiveImportRequest& request, cons
 {
 }
 
-std::optional<QString> TargetLineResolver::resolve(const QString& lineKey)
+std::optional<QString> TargetLineResolver::resolve(const QString& lineKey, RunNotes* notes)
 {
     const auto cached = m_cache.constFind(lineKey);
     if (cached != m_cache.cend())
@@ -97,9 +98,13 @@ std::optional<QString> TargetLineResolver::resolve(const QString& lineKey)
                 m_skippedLines.insert(lineKey);
                 const QString message = QStringLiteral("Line %1 skipped: ambiguous numeric line match (%2).")
                                             .arg(lineKey, candidates->join(QStringLiteral(", ")));
-                m_summary.warnings.append(message);
-                qWarning().noquote() << message;
-                sendProgress(m_options, ImportProgressKind::Message, message);
+                if (notes) {
+                    notes->notice(message);
+                } else {
+                    m_summary.warnings.append(message);
+                    qWarning().noquote() << message;
+                    sendProgress(m_options, ImportProgressKind::Message, message);
+                }
             }
         }
     }

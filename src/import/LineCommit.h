@@ -23,6 +23,7 @@ namespace qirdata {
 class AppendDiagnosticsWriter;
 class LegacyOutputWriter;
 class ArchiveSink;
+class RunNotes;
 
 // The run's cancel check. Row polls ask the callback only every 256th time; forced polls
 // always ask; every call of the callback restarts the count.
@@ -54,7 +55,9 @@ public:
                        const QHash<QString, QStringList>& numericIndex, QSet<QString>& skippedLines,
                        ImportSummary& summary, const ImportExecutionOptions& options);
 
-    std::optional<QString> resolve(const QString& lineKey);
+    // A line skipped for an ambiguous match is noticed once, into `notes` when given (else
+    // straight into the summary, the log and the progress messages).
+    std::optional<QString> resolve(const QString& lineKey, RunNotes* notes = nullptr);
 
 private:
     const ArchiveImportRequest& m_request;
