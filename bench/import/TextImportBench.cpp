@@ -89,7 +89,7 @@ void BM_TextImportToArchive(benchmark::State& state)
     state.counters["matched"] = summary.appendMatched;
 }
 // Argument: the thread count (1: one thread; 0: every core).
-BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 QString legacyArchiveFolder()
 {

@@ -14,6 +14,7 @@
 #include "import/ImportLogging.h"
 #include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
+#include "import/LinePipeline.h"
 #include "import/RowInterpreter.h"
 #include "import/RowPrefetch.h"
 #include "import/RowTokens.h"
@@ -101,6 +102,8 @@ public:
     }
 
     ImportSummary execute();
+    // One row in source order: interpreted here, or routed to the line pool.
+    bool acceptRow(const QStringList& row, int rowNumber);
 
     const ImportExecutionOptions& options;
     QString* error;
@@ -132,6 +135,18 @@ private:
     bool saveArchive();
     void logSummary(bool manifestSaved) const;
     void logPerformance() const;
+
+    // With more than one thread: lines are interpreted on a pool and committed here in order.
+    bool routeToPool(const QStringList& row, int rowNumber);
+    void keepRouteNotes(int rowNumber);
+    void openLine();
+    void closeOpenLine();
+    bool submitChunk();
+    bool keepPipelineBounded();
+    bool drainPipeline();
+    bool commitJob(LineJob& job);
+    bool cancelPipeline();
+    void warnAlways(const QString& text);
 
     bool abort(const QString& message)
     {
@@ -176,15 +191,31 @@ private:
     bool m_signViolationReported = false;
     const QString m_noGeosoftLine;
     std::unique_ptr<RowInterpreter> m_interpreter;
+
+    // The line pool, when there is one.
+    std::unique_ptr<LinePool> m_pool;
+    std::unique_ptr<RunNotes> m_directNotes;
+    RunNotes m_routeNotes;  // what routing the current row reported
+    LineJob* m_openJob = nullptr;
+    QString m_openKey;
+    RowChunk m_chunk;
+    SourceRow m_routedRow;  // the row being routed; swapped into its chunk
+    qint64 m_linesOpened = 0;
+    qint64 m_linesCommitted = 0;  // taken back from the pool
 };
+
+// Rows handed to a worker at a time, rows waiting for workers and finished lines waiting for
+// their commit at most: the bounds of the pool's memory.
+constexpr std::size_t kRowsPerChunk = 64;
+constexpr qsizetype kMaxPendingRows = 8192;
+constexpr int kMaxWaitingLinesPerThread = 2;
 
 // Reads rows of a text source and hands them to the interpreter, holding back the first rows
 // of a line while the line's direction is decided when stations follow it.
 class TextRowFeeder {
 public:
-    TextRowFeeder(Run& run, RowInterpreter& interpreter)
+    explicit TextRowFeeder(Run& run)
         : m_run(run),
-          m_interpreter(interpreter),
           m_holdBack(run.plan.useLineAxes && run.plan.lineColumn >= 0 && run.plan.eastingColumn >= 0
                      && run.plan.northingColumn >= 0),
           m_classifier(run.plan.lineColumn, run.plan.eastingColumn, run.plan.northingColumn, run.work.lineIdAsInteger)
@@ -234,13 +265,12 @@ private:
     bool interpret(const QStringList& row, int rowNumber)
     {
         const Clock::time_point start = Clock::now();
-        const bool ok = m_interpreter.interpretRow(row, rowNumber);
+        const bool ok = m_run.acceptRow(row, rowNumber);
         m_run.rowNanoseconds += nanosecondsSince(start);
         return ok;
     }
 
     Run& m_run;
-    RowInterpreter& m_interpreter;
     bool m_holdBack;
     LineAxisClassifier m_classifier;
     QString m_pendingKey;
@@ -475,22 +505,214 @@ void Run::startAssembly()
     m_committer = std::make_unique<LineCommitter>(
         LineCommitContext{m_accumulation, m_lineDefinitions, summary, work, *m_archive, *m_resolver, !overwrite,
                           m_archiveHasLines, error, options, flushNanoseconds, m_diagnostics.get(), m_legacy.get()});
+    const bool pooled = usesThreads(options);
     m_interpreter = std::make_unique<RowInterpreter>(
         RowInterpreterContext{rowsEvaluated, cancel, error, summary, work, plan, m_noGeosoftLine, m_linesFound,
                               *m_resolver, rowsSkippedMissingIds, m_accumulation, *m_committer, m_lineDefinitions,
-                              kind, m_signViolationReported, rowsAccepted});
+                              kind, m_signViolationReported, rowsAccepted, pooled ? &m_routeNotes : nullptr});
+    if (!pooled)
+        return;
+    m_directNotes = std::make_unique<RunNotes>(summary, error, m_signViolationReported, &options);
+    const int all = options.threads > 0 ? options.threads : QThread::idealThreadCount();
+    // The reading thread and this one (routing and committing) run beside the workers.
+    m_pool = std::make_unique<LinePool>(std::max(1, all - 1), [this](LineJob& job) {
+        return std::make_unique<RowInterpreter>(RowInterpreterContext{
+            job.rowsEvaluated, job.cancel, nullptr, job.counts, work, plan, m_noGeosoftLine, job.linesFound, *m_resolver,
+            job.rowsSkipped, job.accumulation, *m_committer, job.definitions, kind, job.signViolationReported,
+            job.rowsAccepted, &job.notes});
+    });
+    openLine();
+}
+
+bool Run::acceptRow(const QStringList& row, int rowNumber)
+{
+    return m_pool ? routeToPool(row, rowNumber) : m_interpreter->interpretRow(row, rowNumber);
+}
+
+// The row's routing notes as an item of their own, in their place among the rows.
+void Run::keepRouteNotes(int rowNumber)
+{
+    if (m_routeNotes.isEmpty())
+        return;
+    RoutedRow& item = m_chunk.next();
+    item.number = rowNumber;
+    item.station = false;
+    item.notes = std::move(m_routeNotes);
+    m_routeNotes = RunNotes();
+}
+
+bool Run::routeToPool(const QStringList& row, int rowNumber)
+{
+    m_routeNotes = RunNotes();
+    m_routedRow.assign(row);
+    RowRoute route;
+    switch (m_interpreter->routeRow(m_routedRow, rowNumber, route)) {
+    case RowInterpreter::RouteOutcome::Stop:
+        if (summary.cancelled)
+            return cancelPipeline();
+        // The lines before end as they would have; the open line ends with this row's message.
+        keepRouteNotes(rowNumber);
+        closeOpenLine();
+        drainPipeline();
+        return false;
+    case RowInterpreter::RouteOutcome::Skip:
+        keepRouteNotes(rowNumber);
+        return m_chunk.count < kRowsPerChunk || submitChunk();
+    case RowInterpreter::RouteOutcome::Station:
+        break;
+    }
+    if (!m_openKey.isEmpty() && route.lineKey != m_openKey) {
+        // What routing this row reported comes before the commit of the line it ends.
+        keepRouteNotes(rowNumber);
+        closeOpenLine();
+        openLine();
+    }
+    m_openKey = route.lineKey;
+    m_openJob->lineKey = m_openKey;
+    RoutedRow& routed = m_chunk.next();
+    std::swap(routed.tokens, m_routedRow);
+    routed.route = std::move(route);
+    routed.number = rowNumber;
+    routed.station = true;
+    routed.notes = std::move(m_routeNotes);
+    m_routeNotes = RunNotes();
+    return m_chunk.count < kRowsPerChunk || submitChunk();
+}
+
+void Run::openLine()
+{
+    ++m_linesOpened;
+    m_openJob = &m_pool->open();
+    m_openKey.clear();
+}
+
+void Run::closeOpenLine()
+{
+    m_pool->add(*m_openJob, std::move(m_chunk));
+    m_chunk = m_pool->spareChunk();
+    m_pool->close(*m_openJob);
+    m_openJob = nullptr;
+}
+
+bool Run::submitChunk()
+{
+    m_pool->add(*m_openJob, std::move(m_chunk));
+    m_chunk = m_pool->spareChunk();
+    return keepPipelineBounded();
+}
+
+// Commits the finished lines at the front, and waits (committing, and asking whether to
+// cancel) while too many rows or lines are in flight.
+bool Run::keepPipelineBounded()
+{
+    const int maxWaitingLines = kMaxWaitingLinesPerThread * std::max(1, QThread::idealThreadCount());
+    while (true) {
+        while (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0))) {
+            if (!commitJob(*job))
+                return false;
+        }
+        if (m_pool->pendingRows() <= kMaxPendingRows && m_pool->waitingLines() <= maxWaitingLines)
+            return true;
+        if (cancel.poll(true))
+            return cancelPipeline();
+        if (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(20))) {
+            if (!commitJob(*job))
+                return false;
+        }
+    }
+}
+
+// Commits every line left, in order.
+bool Run::drainPipeline()
+{
+    while (!m_pool->empty()) {
+        if (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(20))) {
+            if (!commitJob(*job)) {
+                m_pool.reset();
+                return false;
+            }
+        } else if (cancel.poll(true)) {
+            return cancelPipeline();
+        }
+    }
+    return true;
+}
+
+// A finished line as the one-thread run would have met it: its notes, counts and station
+// definitions, then its commit (or the message that stopped the run inside it).
+bool Run::commitJob(LineJob& job)
+{
+    ++m_linesCommitted;
+    job.notes.replayInto(*m_directNotes);
+    summary.stations += job.counts.stations;
+    rowsAccepted += job.rowsAccepted;
+    for (auto it = job.definitions.cbegin(); it != job.definitions.cend(); ++it) {
+        const auto known = m_lineDefinitions.find(it.key());
+        if (known == m_lineDefinitions.end())
+            m_lineDefinitions.insert(it.key(), *it);
+        else if (known->has_value() && (!it->has_value() || !(**known == **it)))
+            known->reset();
+    }
+    if (job.notes.stopped()) {
+        m_pool.reset();
+        return abort(job.notes.stopMessage());
+    }
+    m_accumulation = std::move(job.accumulation);
+    m_accumulation.currentLineKey = job.lineKey;
+    if (m_committer->commitLine(QString()))
+        return true;
+    m_pool.reset();
+    return false;
+}
+
+// The lines before the cancelled row are committed, as the one-thread run had them; the open
+// line is dropped. What is left to commit is bounded, so the run still stops promptly.
+bool Run::cancelPipeline()
+{
+    if (m_pool) {
+        if (m_openJob)
+            closeOpenLine();
+        while (m_linesOpened - m_linesCommitted > 1) {
+            if (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(20))) {
+                if (!commitJob(*job))
+                    return false;  // that line's failure came first
+            }
+        }
+        m_pool.reset();
+    }
+    summary.cancelled = true;
+    return abort(QStringLiteral("Import cancelled"));
+}
+
+// A warning the one-thread run adds after the rows read so far: with a pool it waits for them.
+void Run::warnAlways(const QString& text)
+{
+    if (!m_pool) {
+        summary.warnings.append(text);
+        return;
+    }
+    RoutedRow& item = m_chunk.next();
+    item.station = false;
+    item.notes = RunNotes();
+    item.notes.always(text);
 }
 
 // Rows, in source order, into lines; the last line committed.
 bool Run::streamRows()
 {
-    TextRowFeeder feeder(*this, *m_interpreter);
+    TextRowFeeder feeder(*this);
     if (kind == ImportSourceKind::Gdf2 && !streamGdf2(feeder))
         return false;
     if (!streamText(feeder))
         return false;
     if (!feeder.flush())
         return false;
+    if (m_pool) {
+        closeOpenLine();
+        if (!drainPipeline())
+            return false;
+        m_pool.reset();
+    }
     if (detail::TextStreamStatistics* statistics = detail::g_textStatistics.load())
         statistics->bytesRead += m_textStream.bytesRead();
     if (!m_accumulation.stations.isEmpty() && !m_committer->commitLine(QString()))
@@ -511,7 +733,8 @@ bool Run::streamGdf2(TextRowFeeder& feeder)
         return abort(streamed.error);
     if (streamed.end == Gdf2StreamResult::End::Stopped)
         return false;
-    summary.warnings += streamed.warnings;
+    for (const QString& warning : streamed.warnings)
+        warnAlways(warning);
     return true;
 }
 
@@ -557,7 +780,7 @@ bool Run::streamText(TextRowFeeder& feeder)
     if (!m_textStream.errorString().isEmpty())
         return abort(m_textStream.errorString());
     if (raggedRows > 0)
-        summary.warnings.append(QStringLiteral("%1 rows skipped because their field count differs from the header's %2 "
+        warnAlways(QStringLiteral("%1 rows skipped because their field count differs from the header's %2 "
                                                "fields (rows %3%4)")
                                     .arg(raggedRows)
                                     .arg(fieldCount)

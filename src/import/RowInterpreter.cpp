@@ -22,9 +22,9 @@ namespace {
 
 using core::kNaN;
 
-QStringView tokenAt(const QStringList& row, int column)
+QStringView tokenAt(const SourceRow& row, int column)
 {
-    return column >= 0 && column < row.size() ? QStringView(row[column]) : QStringView();
+    return row.at(column);
 }
 
 bool appendValueList(QStringView cell, QList<float>& out)
@@ -83,6 +83,12 @@ std::optional<double> RowInterpreter::positionValue(QStringView token, int colum
 
 bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
 {
+    m_row.assign(row);
+    return interpretRow(m_row, rowNumber);
+}
+
+bool RowInterpreter::interpretRow(const SourceRow& row, int rowNumber)
+{
     RowRoute route;
     switch (routeRow(row, rowNumber, route)) {
     case RouteOutcome::Stop:
@@ -102,7 +108,7 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
     return interpretStation(row, rowNumber, route);
 }
 
-RowInterpreter::RouteOutcome RowInterpreter::routeRow(const QStringList& row, int rowNumber, RowRoute& route)
+RowInterpreter::RouteOutcome RowInterpreter::routeRow(const SourceRow& row, int rowNumber, RowRoute& route)
 {
     RowInterpreterContext& c = m_context;
     const ImportColumnPlan& plan = c.plan;
@@ -169,7 +175,7 @@ RowInterpreter::RouteOutcome RowInterpreter::routeRow(const QStringList& row, in
     return RouteOutcome::Station;
 }
 
-bool RowInterpreter::interpretStation(const QStringList& row, int rowNumber, RowRoute& route)
+bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRoute& route)
 {
     RowInterpreterContext& c = m_context;
     const ImportColumnPlan& plan = c.plan;
@@ -291,7 +297,7 @@ bool RowInterpreter::interpretStation(const QStringList& row, int rowNumber, Row
 }
 
 template <typename T>
-bool RowInterpreter::readCell(const QStringList& row, int column, const ColumnMapping* mapping, QList<T>& out)
+bool RowInterpreter::readCell(const SourceRow& row, int column, const ColumnMapping* mapping, QList<T>& out)
 {
     out.clear();
     const bool wellFormed = appendValueList(tokenAt(row, column), out);
@@ -310,7 +316,7 @@ void RowInterpreter::malformed(const char* what, int rowNumber, int column)
                    .arg(QLatin1String(what), m_context.plan.labels.value(column)));
 }
 
-bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, const QString& lineKey,
+bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey,
                                      const QString& stationToken, const QString& identifier, StationPayload& station)
 {
     RowInterpreterContext& c = m_context;

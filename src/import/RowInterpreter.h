@@ -6,6 +6,7 @@
 #include "import/ImportRequest.h"
 #include "import/LineCommit.h"
 #include "import/RunNotes.h"
+#include "import/SourceRow.h"
 #include "import/TemTiming.h"
 
 #include <QSet>
@@ -59,6 +60,7 @@ public:
     // The same as routeRow, the commit of the line before when the row starts a new one, and
     // interpretStation.
     bool interpretRow(const QStringList& row, int rowNumber);
+    bool interpretRow(const SourceRow& row, int rowNumber);
 
     enum class RouteOutcome {
         Stop,     // the import ends (cancelled, or no station definition for the line)
@@ -66,10 +68,10 @@ public:
         Station,  // the row becomes a station of the line in `route`
     };
     // The row's line and what applies to it, with the warnings of a skipped row.
-    RouteOutcome routeRow(const QStringList& row, int rowNumber, RowRoute& route);
+    RouteOutcome routeRow(const SourceRow& row, int rowNumber, RowRoute& route);
     // The row's position, station value and readings, added to the accumulated line. Touches
     // nothing of the run but the context's accumulation, definitions, counters and notes.
-    bool interpretStation(const QStringList& row, int rowNumber, RowRoute& route);
+    bool interpretStation(const SourceRow& row, int rowNumber, RowRoute& route);
 
     // A row warning: kept in the summary while it holds fewer than 100, always logged.
     void rowWarning(const QString& message);
@@ -81,12 +83,12 @@ private:
     std::optional<double> positionValue(QStringView token, int column,
                                         const std::optional<core::archive::ColumnMapping>& mapping) const;
     // Elevation and the values of the row, then the acceptance or merge of the station.
-    bool interpretValues(const QStringList& row, int rowNumber, const QString& lineKey, const QString& stationToken,
+    bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
     // One cell as a value list: parsed, sentinels masked, an empty list as one NaN. Returns
     // the well-formed flag.
     template <typename T>
-    bool readCell(const QStringList& row, int column, const core::archive::ColumnMapping* mapping, QList<T>& out);
+    bool readCell(const SourceRow& row, int column, const core::archive::ColumnMapping* mapping, QList<T>& out);
     void malformed(const char* what, int rowNumber, int column);
 
     RowInterpreterContext m_context;
@@ -97,6 +99,7 @@ private:
     qsizetype m_conductivityColumns = 0;
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
+    SourceRow m_row;  // the row given as a list, reused
     ImportSummary m_temWarnings;
     // Reused between rows so that cells are read without fresh memory.
     QList<float> m_floats;

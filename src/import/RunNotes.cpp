@@ -32,6 +32,14 @@ void RunNotes::notice(const QString& text)
         sendProgress(*m_options, ImportProgressKind::Message, text);
 }
 
+void RunNotes::always(const QString& text)
+{
+    if (m_summary)
+        m_summary->warnings.append(text);
+    else
+        m_kept.push_back({Kind::Always, text});
+}
+
 void RunNotes::onceWarning(const QString& text)
 {
     if (m_summary) {
@@ -65,6 +73,9 @@ void RunNotes::replayInto(RunNotes& target) const
             break;
         case Kind::Notice:
             target.notice(note.text);
+            break;
+        case Kind::Always:
+            target.always(note.text);
             break;
         case Kind::Once:
             target.onceWarning(note.text);

@@ -25,6 +25,8 @@ public:
     void warning(const QString& text);
     // Always kept in the summary, logged as a warning and sent as a progress message.
     void notice(const QString& text);
+    // Always kept in the summary, without log or progress message.
+    void always(const QString& text);
     // A warning given once per run, however often its cause comes back.
     void onceWarning(const QString& text);
     // Ends the run with `message`; returns false for the caller to return.
@@ -41,7 +43,7 @@ public:
     void append(RunNotes&& other);
 
 private:
-    enum class Kind { Warning, Notice, Once };
+    enum class Kind { Warning, Notice, Always, Once };
     struct Kept {
         Kind kind;
         QString text;
