@@ -103,7 +103,8 @@ public:
 
     ImportSummary execute();
     // One row in source order: interpreted here, or routed to the line pool.
-    bool acceptRow(const QStringList& row, int rowNumber);
+    // The row's storage may be swapped for other storage.
+    bool acceptRow(SourceRow& row, int rowNumber);
 
     const ImportExecutionOptions& options;
     QString* error;
@@ -137,7 +138,7 @@ private:
     void logPerformance() const;
 
     // With more than one thread: lines are interpreted on a pool and committed here in order.
-    bool routeToPool(const QStringList& row, int rowNumber);
+    bool routeToPool(SourceRow& row, int rowNumber);
     void keepRouteNotes(int rowNumber);
     void openLine();
     void closeOpenLine();
@@ -199,7 +200,8 @@ private:
     LineJob* m_openJob = nullptr;
     QString m_openKey;
     RowChunk m_chunk;
-    SourceRow m_routedRow;  // the row being routed; swapped into its chunk
+    SourceRow m_gdf2Row;  // a GDF2 record's tokens as a row
+    QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
     qint64 m_linesOpened = 0;
     qint64 m_linesCommitted = 0;  // taken back from the pool
 };
@@ -223,7 +225,7 @@ public:
         m_statistics = detail::g_textStatistics.load();
     }
 
-    bool feed(const QStringList& row, int rowNumber)
+    bool feed(SourceRow& row, int rowNumber)
     {
         if (m_statistics)
             ++m_statistics->rowsStreamed;
@@ -252,9 +254,9 @@ public:
             return true;
         if (!m_run.plan.lineAxes.contains(m_pendingKey))
             m_run.plan.lineAxes.insert(m_pendingKey, m_classifier.axisOf(m_pendingKey));
-        const QList<std::pair<QStringList, int>> rows = std::move(m_pending);
+        QList<std::pair<SourceRow, int>> rows = std::move(m_pending);
         m_pending.clear();
-        for (const auto& [tokens, number] : rows) {
+        for (auto& [tokens, number] : rows) {
             if (!interpret(tokens, number))
                 return false;
         }
@@ -262,7 +264,7 @@ public:
     }
 
 private:
-    bool interpret(const QStringList& row, int rowNumber)
+    bool interpret(SourceRow& row, int rowNumber)
     {
         const Clock::time_point start = Clock::now();
         const bool ok = m_run.acceptRow(row, rowNumber);
@@ -275,7 +277,7 @@ private:
     LineAxisClassifier m_classifier;
     QString m_pendingKey;
     bool m_hasPending = false;
-    QList<std::pair<QStringList, int>> m_pending;
+    QList<std::pair<SourceRow, int>> m_pending;
     detail::TextStreamStatistics* m_statistics = nullptr;
 };
 
@@ -524,7 +526,7 @@ void Run::startAssembly()
     openLine();
 }
 
-bool Run::acceptRow(const QStringList& row, int rowNumber)
+bool Run::acceptRow(SourceRow& row, int rowNumber)
 {
     return m_pool ? routeToPool(row, rowNumber) : m_interpreter->interpretRow(row, rowNumber);
 }
@@ -541,12 +543,11 @@ void Run::keepRouteNotes(int rowNumber)
     m_routeNotes = RunNotes();
 }
 
-bool Run::routeToPool(const QStringList& row, int rowNumber)
+bool Run::routeToPool(SourceRow& row, int rowNumber)
 {
     m_routeNotes = RunNotes();
-    m_routedRow.assign(row);
     RowRoute route;
-    switch (m_interpreter->routeRow(m_routedRow, rowNumber, route)) {
+    switch (m_interpreter->routeRow(row, rowNumber, route)) {
     case RowInterpreter::RouteOutcome::Stop:
         if (summary.cancelled)
             return cancelPipeline();
@@ -570,7 +571,7 @@ bool Run::routeToPool(const QStringList& row, int rowNumber)
     m_openKey = route.lineKey;
     m_openJob->lineKey = m_openKey;
     RoutedRow& routed = m_chunk.next();
-    std::swap(routed.tokens, m_routedRow);
+    std::swap(routed.tokens, row);  // the caller's row takes the chunk's old storage
     routed.route = std::move(route);
     routed.number = rowNumber;
     routed.station = true;
@@ -590,7 +591,14 @@ void Run::closeOpenLine()
 {
     m_pool->add(*m_openJob, std::move(m_chunk));
     m_chunk = m_pool->spareChunk();
-    m_pool->close(*m_openJob);
+    // An Overwrite line met for the first time needs nothing of the archive: its worker makes
+    // it ready for writing as well.
+    bool prepare = false;
+    if (!m_openKey.isEmpty() && work.targetMode == ImportTargetMode::Overwrite) {
+        prepare = !m_closedKeys.contains(m_openKey);
+        m_closedKeys.insert(m_openKey);
+    }
+    m_pool->close(*m_openJob, prepare);
     m_openJob = nullptr;
 }
 
@@ -656,6 +664,12 @@ bool Run::commitJob(LineJob& job)
     if (job.notes.stopped()) {
         m_pool.reset();
         return abort(job.notes.stopMessage());
+    }
+    if (job.prepared) {
+        if (m_committer->commitPrepared(*job.prepared))
+            return true;
+        m_pool.reset();
+        return false;
     }
     m_accumulation = std::move(job.accumulation);
     m_accumulation.currentLineKey = job.lineKey;
@@ -727,7 +741,10 @@ bool Run::streamGdf2(TextRowFeeder& feeder)
 {
     const Gdf2StreamResult streamed = streamGdf2Rows(
         m_gdf2Definition, *m_gdf2Layout, work.sourcePath,
-        [&](const QStringList& tokens, int rowNumber) { return feeder.feed(tokens, rowNumber); },
+        [&](const QStringList& tokens, int rowNumber) {
+            m_gdf2Row.assign(tokens);
+            return feeder.feed(m_gdf2Row, rowNumber);
+        },
         [&] { return feeder.flush(); }, usesThreads(options));
     if (streamed.end == Gdf2StreamResult::End::Failed)
         return abort(streamed.error);
@@ -749,29 +766,29 @@ bool Run::streamText(TextRowFeeder& feeder)
     const qsizetype fieldCount = labels.size();
     qint64 raggedRows = 0;
     QStringList firstRaggedRows;
-    const auto feedText = [&](const QStringList& row, int number) {
+    const auto feedText = [&](SourceRow& row, int number) {
         if (row.size() == fieldCount)
             return feeder.feed(row, number);
         if (++raggedRows <= 5)
             firstRaggedRows.append(QString::number(number));
         return true;
     };
-    if (!feedText(m_firstRow, rowNumber++))
+    SourceRow row(m_firstRow);
+    if (!feedText(row, rowNumber++))
         return false;
     if (usesThreads(options)) {
-        RowPrefetcher rows([this](RowPrefetcher::Output& out) {
+        SourceRowPrefetcher rows([this](SourceRowPrefetcher::Output& out) {
             while (m_textStream.readRow(out.slot())) {
                 if (!out.commit(0))
                     return;
             }
         });
         int unused = 0;
-        while (const QStringList* row = rows.next(unused)) {
-            if (!feedText(*row, rowNumber++))
+        while (SourceRow* next = rows.next(unused)) {
+            if (!feedText(*next, rowNumber++))
                 return false;
         }
     } else {
-        QStringList row = std::move(m_firstRow);
         while (m_textStream.readRow(row)) {
             if (!feedText(row, rowNumber++))
                 return false;

@@ -6,6 +6,7 @@
 #include "core/archive/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,10 +14,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace core::archive {
+struct LineSummary;
+}
 
 namespace qirdata {
 
@@ -88,9 +95,30 @@ struct LineCommitContext {
     LegacyOutputWriter* legacy = nullptr;            // only when asked for
 };
 
+// A line made ready away from the writer: its payload with statistics and its serialised
+// blob. Only a line that needs nothing of the archive is made ready so: an Overwrite line met
+// for the first time in the run.
+struct PreparedLine {
+    QString lineKey;
+    core::archive::LinePayload payload;  // its stations stay for the plain outputs
+    QByteArray blob;
+    std::unique_ptr<core::archive::LineSummary> summary;
+    std::error_code serializeError;
+    qint32 stationCount = 0;
+    bool hasCdi = false;
+    QString failure;  // not empty: the run ends with it
+};
+
+// Runs on any thread. `accumulation` is left empty.
+PreparedLine prepareNewLine(LineAccumulation& accumulation, const QString& lineKey,
+                            const std::optional<core::StationDefinition>& definition);
+
 class LineCommitter {
 public:
     explicit LineCommitter(LineCommitContext context) : m_context(context) {}
+
+    // Writes a line made ready by prepareNewLine, as commitLine would have written it.
+    bool commitPrepared(PreparedLine& line);
 
     // Writes the current line (when it has stations) and makes `nextLineKey` current.
     // False ends the import; the error text is set and the abort logged.

@@ -50,10 +50,11 @@ RowChunk LinePool::spareChunk()
     return chunk;
 }
 
-void LinePool::close(LineJob& job)
+void LinePool::close(LineJob& job, bool prepare)
 {
     {
         std::lock_guard lock(m_mutex);
+        job.prepare = prepare;
         job.m_closed = true;
         ++m_closedLines;
     }
@@ -133,8 +134,20 @@ void LinePool::work()
             m_workChanged.wait(lock, [&] { return m_stop || !job->m_chunks.empty() || job->m_closed; });
             if (m_stop)
                 return;
-            if (job->m_chunks.empty())
-                break;  // closed and every chunk interpreted
+            if (job->m_chunks.empty()) {
+                // Closed and every chunk interpreted.
+                if (job->prepare && !job->m_failure && !job->notes.stopped()) {
+                    lock.unlock();
+                    try {
+                        job->prepared = std::make_unique<PreparedLine>(
+                            prepareNewLine(job->accumulation, job->lineKey, job->definitions.value(job->lineKey)));
+                    } catch (...) {
+                        job->m_failure = std::current_exception();
+                    }
+                    lock.lock();
+                }
+                break;
+            }
             RowChunk rows = std::move(job->m_chunks.front());
             job->m_chunks.pop_front();
             lock.unlock();

@@ -62,6 +62,10 @@ struct LineJob {
     bool signViolationReported = false;
     CancelPoll cancel{{}};
     std::unique_ptr<RowInterpreter> interpreter;  // made by the worker at the line's first chunk
+    // Set by the reading thread when it closes the line: the worker also makes the line ready
+    // for writing (prepareNewLine).
+    bool prepare = false;
+    std::unique_ptr<PreparedLine> prepared;
 
 private:
     friend class LinePool;
@@ -87,7 +91,7 @@ public:
     void add(LineJob& job, RowChunk&& rows);
     // An empty chunk, reusing one already interpreted when there is one.
     RowChunk spareChunk();
-    void close(LineJob& job);
+    void close(LineJob& job, bool prepare = false);
 
     qsizetype pendingRows() const;
     int waitingLines() const;  // closed lines not yet taken back
