@@ -76,7 +76,7 @@ std::optional<double> RowInterpreter::positionValue(QStringView token, int colum
         return std::nullopt;
     // Only the declared null marks a position missing: projected eastings far below -99999 are real.
     const std::optional<double> null = declaredNull(column, mapping ? &*mapping : nullptr);
-    if (null && numericIdMatches(*value, null, 1e-12))
+    if (null && matchesNullValue(*value, *null))
         return std::nullopt;
     return value;
 }
