@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "core/PerfLog.h"
 #include "core/archive/ArchiveError.h"
+#include "core/archive/ArchiveReader.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/Gdf2Header.h"
 #include "import/AppendPointLog.h"
@@ -146,6 +147,7 @@ private:
     bool keepPipelineBounded();
     bool drainPipeline();
     bool commitJob(LineJob& job);
+    void finishOnWorker(LineJob& job) const;
     bool cancelPipeline();
     void warnAlways(const QString& text);
 
@@ -202,6 +204,8 @@ private:
     RowChunk m_chunk;
     SourceRow m_gdf2Row;  // a GDF2 record's tokens as a row
     QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
+    bool m_archiveHasLinesAtStart = false;
+    std::filesystem::path m_blobFolder;  // where the lines the run found are
     qint64 m_linesOpened = 0;
     qint64 m_linesCommitted = 0;  // taken back from the pool
 };
@@ -477,6 +481,8 @@ bool Run::openArchive()
     manifest.mappingHash = computeMappingHash(work).toStdString();
     manifest.importedAt = core::archive::archiveTimeNow();
     m_loadedManifest = manifest;
+    m_archiveHasLinesAtStart = m_archiveHasLines;
+    m_blobFolder = m_archive->blobFolderPath();
 
     m_archive->setManifest(std::move(manifest));
     {
@@ -522,7 +528,7 @@ void Run::startAssembly()
             job.rowsEvaluated, job.cancel, nullptr, job.counts, work, plan, m_noGeosoftLine, job.linesFound, *m_resolver,
             job.rowsSkipped, job.accumulation, *m_committer, job.definitions, kind, job.signViolationReported,
             job.rowsAccepted, &job.notes});
-    });
+    }, [this](LineJob& job) { finishOnWorker(job); });
     openLine();
 }
 
@@ -591,12 +597,15 @@ void Run::closeOpenLine()
 {
     m_pool->add(*m_openJob, std::move(m_chunk));
     m_chunk = m_pool->spareChunk();
-    // An Overwrite line met for the first time needs nothing of the archive: its worker makes
-    // it ready for writing as well.
+    // A line whose archive id is met for the first time needs nothing this run wrote: its
+    // worker makes it ready for writing (Overwrite) or reads the archived line it merges with.
     bool prepare = false;
-    if (!m_openKey.isEmpty() && work.targetMode == ImportTargetMode::Overwrite) {
-        prepare = !m_closedKeys.contains(m_openKey);
-        m_closedKeys.insert(m_openKey);
+    if (!m_openKey.isEmpty()) {
+        const QString target = m_resolver->resolve(m_openKey).value_or(m_openKey);
+        prepare = !m_closedKeys.contains(target);
+        m_closedKeys.insert(target);
+        if (prepare && work.targetMode != ImportTargetMode::Overwrite)
+            m_openJob->archivedId = target.toStdString();
     }
     m_pool->close(*m_openJob, prepare);
     m_openJob = nullptr;
@@ -671,6 +680,8 @@ bool Run::commitJob(LineJob& job)
         m_pool.reset();
         return false;
     }
+    if (!job.archivedId.empty())
+        m_committer->usePrefetched(std::move(job.archivedId), std::move(job.archived), job.archivedError);
     m_accumulation = std::move(job.accumulation);
     m_accumulation.currentLineKey = job.lineKey;
     if (m_committer->commitLine(QString()))
@@ -681,6 +692,24 @@ bool Run::commitJob(LineJob& job)
 
 // The lines before the cancelled row are committed, as the one-thread run had them; the open
 // line is dropped. What is left to commit is bounded, so the run still stops promptly.
+void Run::finishOnWorker(LineJob& job) const
+{
+    if (work.targetMode == ImportTargetMode::Overwrite) {
+        job.prepared = std::make_unique<PreparedLine>(
+            prepareNewLine(job.accumulation, job.lineKey, job.definitions.value(job.lineKey)));
+        return;
+    }
+    // The archived line as the run found it (the index read under the lock, this line not
+    // written since).
+    if (job.accumulation.stations.isEmpty() || !m_archiveHasLinesAtStart)
+        return;
+    core::archive::Manifest entry;
+    if (const core::archive::ManifestLine* line = core::archive::findLine(m_loadedManifest, job.archivedId))
+        entry.lines.push_back(*line);
+    const core::archive::ArchiveReader reader(m_blobFolder, std::move(entry));
+    job.archived = reader.readLineBlob(job.archivedId, job.archivedError);
+}
+
 bool Run::cancelPipeline()
 {
     if (m_pool) {

@@ -292,6 +292,11 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
     return finishWith(true);
 }
 
+void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload> archived, std::error_code ec)
+{
+    m_prefetched = Prefetched{std::move(lineId), std::move(archived), ec};
+}
+
 bool LineCommitter::fail(const QString& message)
 {
     reportImportAbort(m_context.error, message);
@@ -304,6 +309,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     timer.start();
     LineCommitContext& c = m_context;
     LineAccumulation& acc = c.accumulation;
+    std::optional<Prefetched> prefetched = std::exchange(m_prefetched, std::nullopt);
     const auto finishWith = [&](bool ok) {
         c.flushNanoseconds += timer.nsecsElapsed();
         return ok;
@@ -357,7 +363,13 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
             reader.manifest().lines.empty() ? c.archive.blobFolderPath()
                                             : c.archive.blobFolderPath() / reader.manifest().lines.front().blobFilename;
         std::error_code ec;
-        std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
+        std::optional<LinePayload> archived;
+        if (prefetched && prefetched->lineId == payload.lineId && !m_idsWritten.contains(resolved)) {
+            archived = std::move(prefetched->archived);
+            ec = prefetched->ec;
+        } else {
+            archived = reader.readLineBlob(payload.lineId, ec);
+        }
         if (ec && ec != std::errc::no_such_file_or_directory)
             return finishWith(fail(QStringLiteral("Unable to load existing archive line %1: %2")
                                        .arg(lineKey, core::archive::archiveErrorText(blobFile, ec))));

@@ -120,6 +120,11 @@ public:
     // Writes a line made ready by prepareNewLine, as commitLine would have written it.
     bool commitPrepared(PreparedLine& line);
 
+    // The archived line the next commitLine merges with, read beforehand (on another thread)
+    // from the archive as the run found it. Used only while the run has not rewritten that
+    // line itself.
+    void usePrefetched(std::string lineId, std::optional<core::archive::LinePayload> archived, std::error_code ec);
+
     // Writes the current line (when it has stations) and makes `nextLineKey` current.
     // False ends the import; the error text is set and the abort logged.
     bool commitLine(const QString& nextLineKey);
@@ -127,7 +132,14 @@ public:
 private:
     bool fail(const QString& message);
 
+    struct Prefetched {
+        std::string lineId;
+        std::optional<core::archive::LinePayload> archived;
+        std::error_code ec;
+    };
+
     LineCommitContext m_context;
+    std::optional<Prefetched> m_prefetched;
     QSet<QString> m_idsWritten;  // Overwrite: a line that comes back is joined, not replaced
 };
 

@@ -2,7 +2,8 @@
 
 namespace qirdata {
 
-LinePool::LinePool(int threads, MakeInterpreter make) : m_make(std::move(make))
+LinePool::LinePool(int threads, MakeInterpreter make, Finish finish)
+    : m_make(std::move(make)), m_finish(std::move(finish))
 {
     for (int i = 0; i < std::max(1, threads); ++i)
         m_threads.emplace_back([this] { work(); });
@@ -139,8 +140,7 @@ void LinePool::work()
                 if (job->prepare && !job->m_failure && !job->notes.stopped()) {
                     lock.unlock();
                     try {
-                        job->prepared = std::make_unique<PreparedLine>(
-                            prepareNewLine(job->accumulation, job->lineKey, job->definitions.value(job->lineKey)));
+                        m_finish(*job);
                     } catch (...) {
                         job->m_failure = std::current_exception();
                     }

@@ -20,6 +20,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,10 +65,13 @@ struct LineJob {
     bool signViolationReported = false;
     CancelPoll cancel{{}};
     std::unique_ptr<RowInterpreter> interpreter;  // made by the worker at the line's first chunk
-    // Set by the reading thread when it closes the line: the worker also makes the line ready
-    // for writing (prepareNewLine).
+    // Set by the reading thread when it closes the line: the worker finishes it further (makes
+    // it ready for writing, or reads the archived line it merges with).
     bool prepare = false;
     std::unique_ptr<PreparedLine> prepared;
+    std::optional<core::archive::LinePayload> archived;
+    std::error_code archivedError;
+    std::string archivedId;  // empty: nothing was read
 
 private:
     friend class LinePool;
@@ -80,8 +86,10 @@ class LinePool {
 public:
     // Makes the interpreter of a line, on the worker that takes it.
     using MakeInterpreter = std::function<std::unique_ptr<RowInterpreter>(LineJob& job)>;
+    // Finishes a line whose every row was interpreted, on its worker, when asked to (prepare).
+    using Finish = std::function<void(LineJob& job)>;
 
-    LinePool(int threads, MakeInterpreter make);
+    LinePool(int threads, MakeInterpreter make, Finish finish);
     ~LinePool();  // stops the workers; lines not taken are dropped
     LinePool(const LinePool&) = delete;
     LinePool& operator=(const LinePool&) = delete;
@@ -106,6 +114,7 @@ private:
     static void interpret(LineJob& job, RowChunk& rows);
 
     MakeInterpreter m_make;
+    Finish m_finish;
     mutable std::mutex m_mutex;
     std::condition_variable m_workChanged;  // for the workers
     std::condition_variable m_progress;     // for the reading thread
