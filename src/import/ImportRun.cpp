@@ -210,10 +210,12 @@ private:
     qint64 m_linesCommitted = 0;  // taken back from the pool
 };
 
-// Rows handed to a worker at a time, rows waiting for workers and finished lines waiting for
-// their commit at most: the bounds of the pool's memory.
+// Rows handed to a worker at a time, rows (and their text) waiting for workers and finished
+// lines waiting for their commit at most: the bounds of the pool's memory. Enough rows wait
+// for every worker to have a line of a few thousand stations.
 constexpr std::size_t kRowsPerChunk = 64;
-constexpr qsizetype kMaxPendingRows = 8192;
+constexpr qsizetype kMaxPendingRows = 65536;
+constexpr qsizetype kMaxPendingCharacters = qsizetype(32) << 20;  // 64 MB of UTF-16
 constexpr int kMaxWaitingLinesPerThread = 2;
 
 // Reads rows of a text source and hands them to the interpreter, holding back the first rows
@@ -578,6 +580,7 @@ bool Run::routeToPool(SourceRow& row, int rowNumber)
     m_openJob->lineKey = m_openKey;
     RoutedRow& routed = m_chunk.next();
     std::swap(routed.tokens, row);  // the caller's row takes the chunk's old storage
+    m_chunk.characters += routed.tokens.textSize();
     routed.route = std::move(route);
     routed.number = rowNumber;
     routed.station = true;
@@ -628,7 +631,8 @@ bool Run::keepPipelineBounded()
             if (!commitJob(*job))
                 return false;
         }
-        if (m_pool->pendingRows() <= kMaxPendingRows && m_pool->waitingLines() <= maxWaitingLines)
+        if (m_pool->pendingRows() <= kMaxPendingRows && m_pool->pendingCharacters() <= kMaxPendingCharacters
+            && m_pool->waitingLines() <= maxWaitingLines)
             return true;
         if (cancel.poll(true))
             return cancelPipeline();
@@ -697,6 +701,10 @@ void Run::finishOnWorker(LineJob& job) const
     if (work.targetMode == ImportTargetMode::Overwrite) {
         job.prepared = std::make_unique<PreparedLine>(
             prepareNewLine(job.accumulation, job.lineKey, job.definitions.value(job.lineKey)));
+        // The stations are freed here, by the thread that made them, unless the plain outputs
+        // still need them.
+        if (!work.writeLegacyOutputs)
+            job.prepared->payload = core::archive::LinePayload();
         return;
     }
     // The archived line as the run found it (the index read under the lock, this line not

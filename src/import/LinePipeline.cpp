@@ -34,6 +34,7 @@ void LinePool::add(LineJob& job, RowChunk&& rows)
     {
         std::lock_guard lock(m_mutex);
         m_pendingRows += qsizetype(rows.count);
+        m_pendingCharacters += rows.characters;
         job.m_chunks.push_back(std::move(rows));
     }
     m_workChanged.notify_all();
@@ -47,7 +48,7 @@ RowChunk LinePool::spareChunk()
         return {};
     RowChunk chunk = std::move(m_spare.back());
     m_spare.pop_back();
-    chunk.count = 0;
+    chunk.clear();
     return chunk;
 }
 
@@ -66,6 +67,12 @@ qsizetype LinePool::pendingRows() const
 {
     std::lock_guard lock(m_mutex);
     return m_pendingRows;
+}
+
+qsizetype LinePool::pendingCharacters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pendingCharacters;
 }
 
 int LinePool::waitingLines() const
@@ -162,6 +169,7 @@ void LinePool::work()
             }
             lock.lock();
             m_pendingRows -= qsizetype(rows.count);
+            m_pendingCharacters -= rows.characters;
             // Enough spares for every row in flight; more would only hold memory.
             if (qsizetype(m_spare.size()) * qsizetype(rows.rows.size()) < 2 * m_pendingRows + 4096)
                 m_spare.push_back(std::move(rows));

@@ -41,6 +41,7 @@ struct RoutedRow {
 struct RowChunk {
     std::vector<RoutedRow> rows;  // the first `count` are used
     std::size_t count = 0;
+    qsizetype characters = 0;  // of the used rows' text
 
     // The next row to fill (its storage reused).
     RoutedRow& next()
@@ -48,6 +49,11 @@ struct RowChunk {
         if (count == rows.size())
             rows.emplace_back();
         return rows[count++];
+    }
+    void clear()
+    {
+        count = 0;
+        characters = 0;
     }
 };
 
@@ -102,6 +108,7 @@ public:
     void close(LineJob& job, bool prepare = false);
 
     qsizetype pendingRows() const;
+    qsizetype pendingCharacters() const;  // the text of those rows
     int waitingLines() const;  // closed lines not yet taken back
     bool empty() const;
 
@@ -121,6 +128,7 @@ private:
     std::deque<std::unique_ptr<LineJob>> m_jobs;  // in source order
     std::vector<RowChunk> m_spare;
     qsizetype m_pendingRows = 0;
+    qsizetype m_pendingCharacters = 0;
     int m_closedLines = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;

@@ -44,6 +44,7 @@ public:
     void addCell(qsizetype begin, qsizetype end) { m_spans.push_back(Span{begin, end}); }
 
     qsizetype size() const { return qsizetype(m_spans.size()); }
+    qsizetype textSize() const { return m_text.size(); }
     // An empty view for a cell beyond the row (or a negative index).
     QStringView at(qsizetype i) const
     {
