@@ -44,6 +44,34 @@ QStringView stripPrefix(QStringView line, const QString& prefix, const QChar* de
     return line.sliced(pos);
 }
 
+// The cells of an unquoted line, as [begin, end) in the text: runs of non-blanks when the
+// delimiter is a space, else the text between delimiters.
+template <typename Cell>
+void forEachCell(QStringView text, QChar delimiter, Cell cell)
+{
+    if (delimiter == u' ') {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            i = skipSpaces(text, i);
+            const qsizetype start = i;
+            while (i < text.size() && !text[i].isSpace())
+                ++i;
+            if (i > start)
+                cell(start, i);
+        }
+        return;
+    }
+    const char16_t d = delimiter.unicode();
+    const char16_t* data = text.utf16();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && data[i] != d)
+            continue;
+        cell(start, i);
+        start = i + 1;
+    }
+}
+
 void assignToken(QStringList& row, qsizetype index, QStringView token)
 {
     QString& target = row[index];
@@ -270,32 +298,11 @@ void DelimitedRowStream::splitInto(QStringView text, QStringList& row)
         return;
     }
     qsizetype count = 0;
-    if (m_options.delimiter == u' ') {
-        qsizetype i = 0;
-        while (i < text.size()) {
-            i = skipSpaces(text, i);
-            const qsizetype start = i;
-            while (i < text.size() && !text[i].isSpace())
-                ++i;
-            if (i > start) {
-                if (count >= row.size())
-                    row.resize(count + 1);
-                assignToken(row, count++, text.sliced(start, i - start));
-            }
-        }
-    } else {
-        const char16_t delimiter = m_options.delimiter.unicode();
-        const char16_t* data = text.utf16();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && data[i] != delimiter)
-                continue;
-            if (count >= row.size())
-                row.resize(count + 1);
-            assignToken(row, count++, text.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
+    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) {
+        if (count >= row.size())
+            row.resize(count + 1);
+        assignToken(row, count++, text.sliced(begin, end - begin));
+    });
     row.resize(count);
 }
 
@@ -310,27 +317,7 @@ void DelimitedRowStream::splitInto(QStringView text, SourceRow& row)
         return;
     }
     row.setText(text);
-    if (m_options.delimiter == u' ') {
-        qsizetype i = 0;
-        while (i < text.size()) {
-            i = skipSpaces(text, i);
-            const qsizetype start = i;
-            while (i < text.size() && !text[i].isSpace())
-                ++i;
-            if (i > start)
-                row.addCell(start, i);
-        }
-        return;
-    }
-    const char16_t delimiter = m_options.delimiter.unicode();
-    const char16_t* data = text.utf16();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && data[i] != delimiter)
-            continue;
-        row.addCell(start, i);
-        start = i + 1;
-    }
+    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
 }
 
 }  // namespace qirdata
