@@ -12,6 +12,8 @@
 #include "import/ColumnPlan.h"
 #include "import/DataRecordLayout.h"
 #include "import/Gdf2ImportStream.h"
+#include "import/GeosoftImportStream.h"
+#include "datareaders/DatasetReader.h"
 #include "import/ImportLogging.h"
 #include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
@@ -131,6 +133,7 @@ private:
     bool openArchive();
     void startAssembly();
     bool streamRows();
+    bool streamGeosoft();
     bool streamGdf2(TextRowFeeder& feeder);
     bool streamText(TextRowFeeder& feeder);
     void countLines();
@@ -168,7 +171,11 @@ private:
     QString m_outputDirectory;
     std::filesystem::path m_folder;
 
-    // The source.
+    // The source. One dataset reader serves the column check and the stream of a Geosoft
+    // database.
+    std::unique_ptr<datareaders::DatasetReader> m_ownReader;
+    datareaders::DatasetReader* m_reader = nullptr;
+    std::optional<GeosoftStreamResult> m_geosoftStream;
     DelimitedRowStream m_textStream;
     QStringList m_firstRow;
     bool m_hasFirstRow = false;
@@ -192,7 +199,8 @@ private:
     std::unique_ptr<LineCommitter> m_committer;
     QSet<QString> m_linesFound;
     bool m_signViolationReported = false;
-    const QString m_noGeosoftLine;
+    const QString m_noGeosoftLine;  // the workers' (their sources have no Geosoft lines)
+    QString m_geosoftLine;          // the Geosoft line whose rows are being read
     std::unique_ptr<RowInterpreter> m_interpreter;
 
     // The line pool, when there is one.
@@ -307,9 +315,14 @@ ImportSummary Run::execute()
 bool Run::checkRequest()
 {
     static_cast<core::archive::ImportMapping&>(work) = effectiveImportMapping(work);
+    m_reader = options.reader;
+    if (!m_reader && !work.useGdf2 && work.sourcePath.trimmed().endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive)) {
+        m_ownReader = std::make_unique<datareaders::GeosoftGdbReader>();
+        m_reader = m_ownReader.get();
+    }
     {
         QString message;
-        std::optional<SourceColumns> source = validateSourceColumns(work, &message);
+        std::optional<SourceColumns> source = validateSourceColumns(work, &message, m_reader);
         if (source && !validateColumnMapping(*source, work, &message))
             source.reset();
         if (!source)
@@ -433,8 +446,6 @@ bool Run::planColumns()
         return abort(message);
     if (m_gdf2Layout)
         plan.sourceNullValues = sourceNullValues(*m_gdf2Layout);
-    if (kind == ImportSourceKind::GeosoftDatabase)
-        return abort(geosoftRuntimeNotConfiguredMessage());
     return true;
 }
 
@@ -515,9 +526,10 @@ void Run::startAssembly()
     m_committer = std::make_unique<LineCommitter>(
         LineCommitContext{m_accumulation, m_lineDefinitions, summary, work, *m_archive, *m_resolver, !overwrite,
                           m_archiveHasLines, error, options, flushNanoseconds, m_diagnostics.get(), m_legacy.get()});
-    const bool pooled = usesThreads(options);
+    // A Geosoft database is read line by line, each line's rows interpreted under its name.
+    const bool pooled = usesThreads(options) && kind != ImportSourceKind::GeosoftDatabase;
     m_interpreter = std::make_unique<RowInterpreter>(
-        RowInterpreterContext{rowsEvaluated, cancel, error, summary, work, plan, m_noGeosoftLine, m_linesFound,
+        RowInterpreterContext{rowsEvaluated, cancel, error, summary, work, plan, m_geosoftLine, m_linesFound,
                               *m_resolver, rowsSkippedMissingIds, m_accumulation, *m_committer, m_lineDefinitions,
                               kind, m_signViolationReported, rowsAccepted, pooled ? &m_routeNotes : nullptr});
     if (!pooled)
@@ -752,6 +764,8 @@ void Run::warnAlways(const QString& text)
 bool Run::streamRows()
 {
     TextRowFeeder feeder(*this);
+    if (kind == ImportSourceKind::GeosoftDatabase && !streamGeosoft())
+        return false;
     if (kind == ImportSourceKind::Gdf2 && !streamGdf2(feeder))
         return false;
     if (!streamText(feeder))
@@ -772,6 +786,37 @@ bool Run::streamRows()
     if (summary.linesWritten == 0 && summary.warnings.isEmpty())
         summary.warnings.append(QStringLiteral("No lines were imported"));
     return true;
+}
+
+bool Run::streamGeosoft()
+{
+    GeosoftStreamContext context{work,
+                                 labels,
+                                 plan,
+                                 *m_reader,
+                                 cancel,
+                                 options,
+                                 m_archiveHasLines ? &m_loadedManifest : nullptr,
+                                 m_outputDirectory,
+                                 *m_resolver,
+                                 m_geosoftLine};
+    m_geosoftStream = streamGeosoftRows(context, [&](const QStringList& tokens, int rowNumber) {
+        const Clock::time_point start = Clock::now();
+        const bool ok = m_interpreter->interpretRow(tokens, rowNumber);
+        rowNanoseconds += nanosecondsSince(start);
+        return ok;
+    });
+    switch (m_geosoftStream->end) {
+    case GeosoftStreamResult::End::Completed:
+        return true;
+    case GeosoftStreamResult::End::Stopped:
+        return false;
+    case GeosoftStreamResult::End::Cancelled:
+        return cancelled();
+    case GeosoftStreamResult::End::Failed:
+        break;
+    }
+    return abort(m_geosoftStream->error);
 }
 
 bool Run::streamGdf2(TextRowFeeder& feeder)
@@ -849,6 +894,11 @@ void Run::countLines()
     summary.linesFound = qint32(m_linesFound.size());
     summary.linesSkipped = qint32(m_skippedLines.size());
     summary.linesImported = summary.linesWritten;
+    if (m_geosoftStream) {
+        summary.linesFound = m_geosoftStream->linesChosen;
+        summary.linesSkipped += m_geosoftStream->linesSkipped;
+        summary.linesImported = m_geosoftStream->linesToRead;
+    }
     if (summary.linesFound <= 0)
         summary.linesFound = summary.linesWritten;
     if (summary.linesImported <= 0 || !m_skippedLines.isEmpty())

@@ -57,6 +57,8 @@ class LineOrder;
 class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowProjectHost;
+class MainWindowSectionViewer3D;
+class SectionViewer3DController;
 namespace project {
 class ProjectController;
 }
@@ -405,6 +407,13 @@ public slots:
     void syncThemeModeActions();
 
 public:
+    // The 3D section viewer: the viewer command, colour pushes (with the live range while a
+    // histogram handle moves) and scene rebuilds after data or basemap changes.
+    void openSectionViewer3D();
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range);
+    void scheduleSectionViewer3DRefresh();
+    mainwindow::SectionViewer3DController* sectionViewer3D() const;
+
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
     static void setUrlOpener(UrlOpener opener);
@@ -478,6 +487,7 @@ private:
     bool m_projectMemoryReleased = false;
     bool m_calculatedFieldsInMemory = false;
     bool m_closingDown = false;
+    mainwindow::MainWindowSectionViewer3D* m_sectionViewer3D = nullptr;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.
