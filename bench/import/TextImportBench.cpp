@@ -28,7 +28,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <memory>
 
@@ -89,7 +92,46 @@ void BM_TextImportToArchive(benchmark::State& state)
     state.counters["matched"] = summary.appendMatched;
 }
 // Argument: the thread count (1: one thread; 0: every core).
-BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// How long a cancel takes to stop an Overwrite on every core: the cancel is asked for half way
+// through (by the time a one-thread run of the survey takes), and the time from the request
+// to the return is reported.
+void BM_CancelLatency(benchmark::State& state)
+{
+    const Survey& s = survey();
+    const QString output = QDir(s.folder).filePath(QStringLiteral("archive-cancel"));
+    QString error;
+    std::optional<ArchiveImportRequest> request = loadImportConfigFile(s.config, output, &error);
+    if (!request) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    request->targetMode = ImportTargetMode::Overwrite;
+    double latencyMs = 0;
+    for (auto _ : state) {
+        std::atomic<bool> cancel{false};
+        ImportExecutionOptions options;
+        options.threads = 0;
+        options.cancelRequested = [&cancel] { return cancel.load(); };
+        std::chrono::steady_clock::time_point asked;
+        std::thread trigger([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(qint64(double(s.bytes) / 60e3 / 2)));
+            asked = std::chrono::steady_clock::now();
+            cancel = true;
+        });
+        QString message;
+        importToArchive(*request, &message, options);
+        const auto returned = std::chrono::steady_clock::now();
+        trigger.join();
+        latencyMs = message == QLatin1String("Import cancelled")
+            ? std::chrono::duration<double, std::milli>(returned - asked).count()
+            : -1.0;  // finished before the cancel came
+        state.SetIterationTime(1e-3 * std::max(latencyMs, 0.0));
+    }
+    state.counters["cancel_ms"] = latencyMs;
+}
+BENCHMARK(BM_CancelLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QString legacyArchiveFolder()
 {

@@ -1,5 +1,7 @@
 #include "core/Line.h"
 
+#include "core/Azimuth.h"
+
 #include "core/StationReassign.h"
 
 #include <algorithm>
@@ -23,12 +25,7 @@ bool finitePoint(const Station& s)
 // atan2(dE, dN) in degrees, in [0, 360).
 double azimuthOf(double directionEast, double directionNorth)
 {
-    double degrees = std::atan2(directionEast, directionNorth) * 180.0 / std::numbers::pi;
-    if (degrees < 0.0)
-        degrees += 360.0;
-    if (degrees >= 360.0)  // a tiny negative angle plus 360 rounds up to 360
-        degrees = 0.0;
-    return degrees;
+    return azimuthOfDirection(directionEast, directionNorth);
 }
 
 void minMax(double value, double& lo, double& hi)

@@ -1,5 +1,7 @@
 #include "core/StationDefinition.h"
 
+#include "core/Azimuth.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -20,18 +22,6 @@ const char* const kModeNames[] = {"column", "easting", "northing", "auto", "cust
 const QString kPerLineError = QStringLiteral(
     "Per-line stationDefinition requires a lines object and at least one line or a default.");
 const QString kDefaultError = QStringLiteral("Invalid or duplicate station definition default.");
-
-double normalizedAzimuth(double degrees)
-{
-    if (!std::isfinite(degrees))
-        return degrees;
-    double a = std::fmod(degrees, 360.0);
-    if (a < 0.0)
-        a += 360.0;
-    if (a >= 360.0)  // -1e-17 + 360 rounds to 360
-        a = 0.0;
-    return a;
-}
 
 bool setError(QString* error, const QString& text)
 {

@@ -1,5 +1,7 @@
 #include "core/StationReassign.h"
 
+#include "core/Azimuth.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -141,12 +143,7 @@ StationReassignResult reassignStationsFromCustomAxis(Line& line, double originEa
         line.stationOriginNorth = originNorth;
         line.stationDirectionEast = dE;
         line.stationDirectionNorth = dN;
-        double az = std::atan2(dE, dN) * 180.0 / std::numbers::pi;
-        if (az < 0.0)
-            az += 360.0;
-        if (az >= 360.0)
-            az = 0.0;
-        line.azimuthDegrees = az;
+        line.azimuthDegrees = azimuthOfDirection(dE, dN);
         result.changed = true;
     }
     return result;
@@ -156,9 +153,7 @@ QString lineDirectionArrow(double azimuthDegrees)
 {
     if (!std::isfinite(azimuthDegrees))
         return QString();
-    double a = std::fmod(azimuthDegrees, 360.0);
-    if (a < 0.0)
-        a += 360.0;
+    const double a = normalizedAzimuth(azimuthDegrees);
     return a >= 135.0 && a < 315.0 ? QStringLiteral("<<<<") : QStringLiteral(">>>>");
 }
 
@@ -173,9 +168,7 @@ bool isNorthSouthAzimuth(double azimuthDegrees)
 {
     if (!std::isfinite(azimuthDegrees))
         return false;
-    double a = std::fmod(azimuthDegrees, 360.0);
-    if (a < 0.0)
-        a += 360.0;
+    const double a = core::normalizedAzimuth(azimuthDegrees);
     const double n = std::min({std::abs(a), std::abs(a - 180.0), std::abs(a - 360.0)});
     const double e = std::min(std::abs(a - 90.0), std::abs(a - 270.0));
     if (n <= 40.0)

@@ -7,9 +7,8 @@
 
 namespace qirdata {
 
-// Line ids and null values read from files do not always reproduce exactly, so numbers are
-// compared with a relative tolerance (callers pass 1e-12 for ids and null tests, 1e-9 for
-// channel null masking).
+// Line ids read from files do not always reproduce exactly, so numbers are compared with a
+// relative tolerance (callers pass 1e-12); null values have the import's own rule.
 bool lineIdMatches(const gdf2::Value* value, const std::optional<std::string>& target, double tolerance);
 // A value that is not finite matches every target.
 bool numericIdMatches(double value, std::optional<double> target, double tolerance);

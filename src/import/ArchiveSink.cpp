@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
 
 namespace qirdata {
@@ -61,6 +62,13 @@ bool ArchiveSink::prepare(std::error_code& ec)
 bool ArchiveSink::writeLine(const core::archive::LinePayload& payload, std::error_code& ec)
 {
     return m_replacement ? m_replacement->writeLine(payload, ec) : m_writer->writeLine(payload, ec);
+}
+
+bool ArchiveSink::writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary,
+                                  std::error_code& ec)
+{
+    return m_replacement ? m_replacement->writeSerialized(blob, summary, ec)
+                         : core::archive::detail::writeSerializedLine(*m_writer, blob, summary, ec);
 }
 
 bool ArchiveSink::finish(std::error_code& ec)

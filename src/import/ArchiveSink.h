@@ -9,6 +9,7 @@
 
 #include "core/archive/ArchiveRecords.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 namespace core::archive {
+struct LineSummary;
 class ArchiveReplacement;
 class ArchiveWriter;
 }
@@ -46,6 +48,8 @@ public:
     // files; the index itself is written by finish().
     bool prepare(std::error_code& ec);
     bool writeLine(const core::archive::LinePayload& payload, std::error_code& ec);
+    // writeLine for a blob serialised beforehand, with its summary.
+    bool writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary, std::error_code& ec);
     // Final save; in replacement mode the swap and the removal of the replaced blobs.
     bool finish(std::error_code& ec);
     // Replacement mode: removes the blobs this run wrote. In place mode nothing is undone.

@@ -235,14 +235,19 @@ LineAxisClassifier::LineAxisClassifier(int lineColumn, int eastingColumn, int no
 
 void LineAxisClassifier::addRow(const QStringList& row)
 {
+    addRow(SourceRow(row));
+}
+
+void LineAxisClassifier::addRow(const SourceRow& row)
+{
     const QString key = normaliseLineKey(row.value(m_lineColumn), m_lineIdAsInteger);
     if (key.isEmpty() || (m_filter && !m_filter(key)))
         return;
     QList<Point>& points = m_points[key];
     if (points.size() >= kMaxPointsPerLine)
         return;
-    const std::optional<double> east = parseNumberToken(row.value(m_eastingColumn));
-    const std::optional<double> north = parseNumberToken(row.value(m_northingColumn));
+    const std::optional<double> east = parseNumberToken(row.at(m_eastingColumn));
+    const std::optional<double> north = parseNumberToken(row.at(m_northingColumn));
     if (east && north && std::isfinite(*east) && std::isfinite(*north))
         points.append(Point{*east, *north});
 }

@@ -3,6 +3,7 @@
 // The resolved plan of one import run: which columns the row interpreter reads for each role,
 // and how station values follow the line direction.
 
+#include "import/SourceRow.h"
 #include "import/ImportMapping.h"
 #include "import/ImportRequest.h"
 
@@ -78,6 +79,7 @@ public:
                        LineFilter filter = {});
 
     void addRow(const QStringList& row);
+    void addRow(const SourceRow& row);
     // The axis of one line from the points seen so far; 0 when it cannot be classified.
     int axisOf(const QString& lineKey) const;
     QHash<QString, int> axes() const;

@@ -263,14 +263,14 @@ QString computeMappingHash(const core::archive::ImportMapping& mapping)
 
 bool isNoDataValue(double value)
 {
-    return !std::isfinite(value) || value <= -99998.999999 || value <= -1e14;
+    return !std::isfinite(value) || value <= kDummyThreshold;
 }
 
 bool isNullValue(double value, std::optional<double> nullValue)
 {
     if (isNoDataValue(value))
         return true;
-    return numericIdMatches(value, nullValue, 1e-12);
+    return nullValue && std::isfinite(*nullValue) && matchesNullValue(value, *nullValue);
 }
 
 }  // namespace qirdata

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace core::archive {
@@ -107,8 +109,20 @@ QString importTargetModeName(ImportTargetMode mode);
 QString computeMappingHash(const core::archive::ImportMapping& mapping);
 
 // Not finite, or a dummy at or below -99999, or below -1e14.
+// The one rule for missing readings: a value at or below the dummy threshold (the large
+// negative dummies of GDF2 and Geosoft sources, and anything not finite), or a value equal to
+// a declared null value within kNullTolerance relative (at least kNullTolerance absolute).
+inline constexpr double kDummyThreshold = -99998.999999;
+inline constexpr double kNullTolerance = 1e-9;
+
+inline bool matchesNullValue(double value, double nullValue)
+{
+    return value == nullValue
+        || std::fabs(value - nullValue) <= kNullTolerance * std::max({1.0, std::fabs(value), std::fabs(nullValue)});
+}
+
 bool isNoDataValue(double value);
-// isNoDataValue, or equal to the null value within 1e-12 relative.
+// isNoDataValue, or the declared null value.
 bool isNullValue(double value, std::optional<double> nullValue);
 
 }  // namespace qirdata

@@ -84,8 +84,7 @@ bool isNullToken(const QString& token, const ColumnNull& null)
         return true;
     if (!null.number)
         return false;
-    const double scale = std::max({1.0, std::fabs(*value), std::fabs(*null.number)});
-    return *value == *null.number || std::fabs(*value - *null.number) <= 1e-12 * scale;
+    return matchesNullValue(*value, *null.number);
 }
 
 bool visitGdf2Rows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor, QString* error)

@@ -5,12 +5,14 @@
 #include "core/Line.h"
 #include "core/StationReassign.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
 #include "import/AppendPointLog.h"
 #include "import/ArchiveSink.h"
 #include "import/ImportLogging.h"
 #include "import/LegacyOutput.h"
 #include "import/LineMerge.h"
+#include "import/RunNotes.h"
 #include "import/RowTokens.h"
 #include "import/TemTiming.h"
 
@@ -80,7 +82,7 @@ TargetLineResolver::TargetLineResolver(const ArchiveImportRequest& request, cons
 {
 }
 
-std::optional<QString> TargetLineResolver::resolve(const QString& lineKey)
+std::optional<QString> TargetLineResolver::resolve(const QString& lineKey, RunNotes* notes)
 {
     const auto cached = m_cache.constFind(lineKey);
     if (cached != m_cache.cend())
@@ -97,9 +99,13 @@ std::optional<QString> TargetLineResolver::resolve(const QString& lineKey)
                 m_skippedLines.insert(lineKey);
                 const QString message = QStringLiteral("Line %1 skipped: ambiguous numeric line match (%2).")
                                             .arg(lineKey, candidates->join(QStringLiteral(", ")));
-                m_summary.warnings.append(message);
-                qWarning().noquote() << message;
-                sendProgress(m_options, ImportProgressKind::Message, message);
+                if (notes) {
+                    notes->notice(message);
+                } else {
+                    m_summary.warnings.append(message);
+                    qWarning().noquote() << message;
+                    sendProgress(m_options, ImportProgressKind::Message, message);
+                }
             }
         }
     }
@@ -215,6 +221,82 @@ bool assignAlongLineStations(LinePayload& payload, double startStation)
     return true;
 }
 
+namespace {
+
+QString alongLineFailure(const QString& lineKey)
+{
+    return QStringLiteral("Cannot calculate along line distance for line %1: invalid XY distance.").arg(lineKey);
+}
+
+}  // namespace
+
+PreparedLine prepareNewLine(LineAccumulation& acc, const QString& lineKey,
+                            const std::optional<core::StationDefinition>& definition)
+{
+    PreparedLine line;
+    line.lineKey = lineKey;
+    LinePayload& payload = line.payload;
+    payload.lineId = lineKey.toStdString();
+    payload.temTimes = std::move(acc.temTimes);
+    payload.stations.assign(std::make_move_iterator(acc.stations.begin()), std::make_move_iterator(acc.stations.end()));
+    acc = LineAccumulation();
+    payload.stationDefinition = definition;
+    line.hasCdi = lineHasCdi(payload);
+    line.stationCount = qint32(payload.stations.size());
+    if (payload.temTimes.empty())
+        rebuildTemTimesTable(payload);
+    if (payload.stationDefinition && payload.stationDefinition->mode == core::StationDefinition::ModeAlongLineDistance
+        && !assignAlongLineStations(payload, payload.stationDefinition->startStation)) {
+        line.failure = alongLineFailure(lineKey);
+        return line;
+    }
+    if (!payload.stations.empty())
+        computeLineStatistics(payload);
+    line.summary = std::make_unique<core::archive::LineSummary>();
+    try {
+        if (!core::archive::serializeLinePayload(payload, line.blob, line.serializeError, line.summary.get()))
+            line.blob.clear();
+    } catch (const std::bad_alloc&) {
+        line.serializeError = std::make_error_code(std::errc::not_enough_memory);
+    }
+    return line;
+}
+
+bool LineCommitter::commitPrepared(PreparedLine& line)
+{
+    QElapsedTimer timer;
+    timer.start();
+    LineCommitContext& c = m_context;
+    const auto finishWith = [&](bool ok) {
+        c.flushNanoseconds += timer.nsecsElapsed();
+        return ok;
+    };
+    if (line.stationCount == 0)
+        return finishWith(true);
+    if (!line.failure.isEmpty())
+        return finishWith(fail(line.failure));
+    std::error_code ec = line.serializeError;
+    if (ec || !c.archive.writeSerialized(line.blob, *line.summary, ec))
+        return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
+                                   .arg(line.lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), ec))));
+    line.blob.clear();
+    if (c.legacy)
+        c.legacy->writeLine(line.lineKey, line.payload.stations, line.payload.temTimes);
+    if (line.hasCdi)
+        c.summary.hasCdi = true;
+    logImportInfo(QStringLiteral("Committed line %1 with %2 stations").arg(line.lineKey).arg(line.stationCount));
+    sendProgress(c.options, ImportProgressKind::LineCommitted, QString(), line.lineKey, line.stationCount);
+    ++c.summary.linesWritten;
+    m_idsWritten.insert(line.lineKey);
+    c.archiveHasLines = true;
+    return finishWith(true);
+}
+
+void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload> archived, std::error_code ec)
+{
+    m_prefetched = Prefetched{std::move(lineId), std::move(archived), ec};
+}
+
 bool LineCommitter::fail(const QString& message)
 {
     reportImportAbort(m_context.error, message);
@@ -227,6 +309,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     timer.start();
     LineCommitContext& c = m_context;
     LineAccumulation& acc = c.accumulation;
+    std::optional<Prefetched> prefetched = std::exchange(m_prefetched, std::nullopt);
     const auto finishWith = [&](bool ok) {
         c.flushNanoseconds += timer.nsecsElapsed();
         return ok;
@@ -265,8 +348,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     // A line key that comes back later in an Overwrite source joins the part written before;
     // replacing that part would silently drop its stations.
     const bool repeated = mode == ImportTargetMode::Overwrite && m_idsWritten.contains(resolved);
-    const QString alongMessage =
-        QStringLiteral("Cannot calculate along line distance for line %1: invalid XY distance.").arg(lineKey);
+    const QString alongMessage = alongLineFailure(lineKey);
     if (along && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
         return finishWith(fail(alongMessage));
 
@@ -281,7 +363,13 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
             reader.manifest().lines.empty() ? c.archive.blobFolderPath()
                                             : c.archive.blobFolderPath() / reader.manifest().lines.front().blobFilename;
         std::error_code ec;
-        std::optional<LinePayload> archived = reader.readLineBlob(payload.lineId, ec);
+        std::optional<LinePayload> archived;
+        if (prefetched && prefetched->lineId == payload.lineId && !m_idsWritten.contains(resolved)) {
+            archived = std::move(prefetched->archived);
+            ec = prefetched->ec;
+        } else {
+            archived = reader.readLineBlob(payload.lineId, ec);
+        }
         if (ec && ec != std::errc::no_such_file_or_directory)
             return finishWith(fail(QStringLiteral("Unable to load existing archive line %1: %2")
                                        .arg(lineKey, core::archive::archiveErrorText(blobFile, ec))));

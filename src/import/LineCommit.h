@@ -6,6 +6,7 @@
 #include "core/archive/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,16 +14,23 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace core::archive {
+struct LineSummary;
+}
 
 namespace qirdata {
 
 class AppendDiagnosticsWriter;
 class LegacyOutputWriter;
 class ArchiveSink;
+class RunNotes;
 
 // The run's cancel check. Row polls ask the callback only every 256th time; forced polls
 // always ask; every call of the callback restarts the count.
@@ -54,7 +62,9 @@ public:
                        const QHash<QString, QStringList>& numericIndex, QSet<QString>& skippedLines,
                        ImportSummary& summary, const ImportExecutionOptions& options);
 
-    std::optional<QString> resolve(const QString& lineKey);
+    // A line skipped for an ambiguous match is noticed once, into `notes` when given (else
+    // straight into the summary, the log and the progress messages).
+    std::optional<QString> resolve(const QString& lineKey, RunNotes* notes = nullptr);
 
 private:
     const ArchiveImportRequest& m_request;
@@ -85,9 +95,35 @@ struct LineCommitContext {
     LegacyOutputWriter* legacy = nullptr;            // only when asked for
 };
 
+// A line made ready away from the writer: its payload with statistics and its serialised
+// blob. Only a line that needs nothing of the archive is made ready so: an Overwrite line met
+// for the first time in the run.
+struct PreparedLine {
+    QString lineKey;
+    core::archive::LinePayload payload;  // its stations stay for the plain outputs
+    QByteArray blob;
+    std::unique_ptr<core::archive::LineSummary> summary;
+    std::error_code serializeError;
+    qint32 stationCount = 0;
+    bool hasCdi = false;
+    QString failure;  // not empty: the run ends with it
+};
+
+// Runs on any thread. `accumulation` is left empty.
+PreparedLine prepareNewLine(LineAccumulation& accumulation, const QString& lineKey,
+                            const std::optional<core::StationDefinition>& definition);
+
 class LineCommitter {
 public:
     explicit LineCommitter(LineCommitContext context) : m_context(context) {}
+
+    // Writes a line made ready by prepareNewLine, as commitLine would have written it.
+    bool commitPrepared(PreparedLine& line);
+
+    // The archived line the next commitLine merges with, read beforehand (on another thread)
+    // from the archive as the run found it. Used only while the run has not rewritten that
+    // line itself.
+    void usePrefetched(std::string lineId, std::optional<core::archive::LinePayload> archived, std::error_code ec);
 
     // Writes the current line (when it has stations) and makes `nextLineKey` current.
     // False ends the import; the error text is set and the abort logged.
@@ -96,7 +132,14 @@ public:
 private:
     bool fail(const QString& message);
 
+    struct Prefetched {
+        std::string lineId;
+        std::optional<core::archive::LinePayload> archived;
+        std::error_code ec;
+    };
+
     LineCommitContext m_context;
+    std::optional<Prefetched> m_prefetched;
     QSet<QString> m_idsWritten;  // Overwrite: a line that comes back is joined, not replaced
 };
 

@@ -8,8 +8,6 @@ namespace qirdata {
 
 namespace {
 
-constexpr double kDummyThreshold = -99998.999999;
-constexpr double kNullTolerance = 1e-9;
 
 template <typename T>
 void maskList(QList<T>* values, const core::archive::ColumnMapping* mapping, bool dummiesAreNull,
@@ -24,7 +22,6 @@ void maskList(QList<T>* values, const core::archive::ColumnMapping* mapping, boo
     if (!testNull && !dummiesAreNull)
         return;  // nothing can match: leave a shared list unshared
     const double n = testNull ? *null : 0.0;
-    const double absNull = std::fabs(n);
     constexpr T nan = std::numeric_limits<T>::quiet_NaN();
     for (T& element : *values) {
         const double v = static_cast<double>(element);
@@ -32,7 +29,7 @@ void maskList(QList<T>* values, const core::archive::ColumnMapping* mapping, boo
             continue;
         bool masked = dummiesAreNull && v <= kDummyThreshold;
         if (!masked && testNull)
-            masked = v == n || std::fabs(v - n) <= kNullTolerance * std::max({1.0, std::fabs(v), absNull});
+            masked = matchesNullValue(v, n);
         if (masked)
             element = nan;
     }

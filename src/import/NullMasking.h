@@ -13,9 +13,9 @@ namespace qirdata {
 
 // Masks in place; the list keeps its length and non-finite elements stay as they are.
 // The null value is the caller's (the column's own or the source's); a mapping with its own
-// enabled, finite auxNullValue overrides it. Null matches allow 1e-9 relative (at least 1e-9
-// absolute); with dummiesAreNull every value at or below -99998.999999 is a dummy. Single
-// precision elements are widened before they are compared. A null list is left alone.
+// enabled, finite auxNullValue overrides it. Nulls match as matchesNullValue says; with
+// dummiesAreNull every value at or below kDummyThreshold is a dummy. Single precision
+// elements are widened before they are compared. A null list is left alone.
 void maskNullValues(QList<float>* values, const core::archive::ColumnMapping* mapping, bool dummiesAreNull,
                     std::optional<double> nullValue);
 void maskNullValues(QList<double>* values, const core::archive::ColumnMapping* mapping, bool dummiesAreNull,

@@ -22,9 +22,9 @@ namespace {
 
 using core::kNaN;
 
-QStringView tokenAt(const QStringList& row, int column)
+QStringView tokenAt(const SourceRow& row, int column)
 {
-    return column >= 0 && column < row.size() ? QStringView(row[column]) : QStringView();
+    return row.at(column);
 }
 
 bool appendValueList(QStringView cell, QList<float>& out)
@@ -41,6 +41,8 @@ bool appendValueList(QStringView cell, QList<double>& out)
 
 RowInterpreter::RowInterpreter(RowInterpreterContext context)
     : m_context(context),
+      m_ownNotes(context.summary, context.error, context.signViolationReported, nullptr),
+      m_notes(context.notes ? *context.notes : m_ownNotes),
       m_singlePoint(context.request.cdiInputLayout == CdiInputLayout::SinglePointPerRecord),
       m_dummiesAreNull(context.sourceKind != ImportSourceKind::Text)
 {
@@ -50,7 +52,7 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
 
 void RowInterpreter::rowWarning(const QString& message)
 {
-    addCappedWarning(m_context.summary, message);
+    m_notes.warning(message);
     logImportInfo(message);
 }
 
@@ -74,12 +76,39 @@ std::optional<double> RowInterpreter::positionValue(QStringView token, int colum
         return std::nullopt;
     // Only the declared null marks a position missing: projected eastings far below -99999 are real.
     const std::optional<double> null = declaredNull(column, mapping ? &*mapping : nullptr);
-    if (null && numericIdMatches(*value, null, 1e-12))
+    if (null && matchesNullValue(*value, *null))
         return std::nullopt;
     return value;
 }
 
 bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
+{
+    m_row.assign(row);
+    return interpretRow(m_row, rowNumber);
+}
+
+bool RowInterpreter::interpretRow(const SourceRow& row, int rowNumber)
+{
+    RowRoute route;
+    switch (routeRow(row, rowNumber, route)) {
+    case RouteOutcome::Stop:
+        return false;
+    case RouteOutcome::Skip:
+        return true;
+    case RouteOutcome::Station:
+        break;
+    }
+    LineAccumulation& acc = m_context.accumulation;
+    if (acc.currentLineKey.isEmpty()) {
+        acc.currentLineKey = route.lineKey;
+    } else if (acc.currentLineKey != route.lineKey) {
+        if (!m_context.committer.commitLine(route.lineKey))
+            return false;
+    }
+    return interpretStation(row, rowNumber, route);
+}
+
+RowInterpreter::RouteOutcome RowInterpreter::routeRow(const SourceRow& row, int rowNumber, RowRoute& route)
 {
     RowInterpreterContext& c = m_context;
     const ImportColumnPlan& plan = c.plan;
@@ -90,8 +119,8 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
 
     if (c.cancel.poll(false)) {
         c.summary.cancelled = true;
-        reportImportAbort(c.error, QStringLiteral("Import cancelled"));
-        return false;
+        m_notes.stop(QStringLiteral("Import cancelled"));
+        return RouteOutcome::Stop;
     }
 
     const QString lineKey = normaliseLineKey(row.value(plan.lineColumn), c.request.lineIdAsInteger);
@@ -100,9 +129,9 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
     if (!lineKey.isEmpty())
         c.linesFound.insert(lineKey);
 
-    const std::optional<QString> target = c.resolver.resolve(lineKey);
+    const std::optional<QString> target = c.resolver.resolve(lineKey, c.notes);
     if (!target)
-        return true;
+        return RouteOutcome::Skip;
 
     StationDefinition definition;
     const std::shared_ptr<const core::StationDefinitionSet>& definitions = c.request.stationDefinition;
@@ -115,8 +144,8 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
         if (it == definitions->cend())
             it = definitions->constFind(QString());
         if (it == definitions->cend()) {
-            reportImportAbort(c.error, QStringLiteral("No station definition is configured for line %1.").arg(lineKey));
-            return false;
+            m_notes.stop(QStringLiteral("No station definition is configured for line %1.").arg(lineKey));
+            return RouteOutcome::Stop;
         }
         definition = *it;
     }
@@ -129,30 +158,32 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
             : missingLine                                   ? QStringLiteral("missing line identifier")
                                                             : QStringLiteral("missing station identifier");
         const QString warning = QStringLiteral("Row %1 skipped due to %2").arg(rowNumber).arg(reason);
-        if (c.summary.warnings.size() < 100) {
-            c.summary.warnings.append(warning);
-            if (info)
-                logImportInfo(QStringLiteral("%1 | line=\"%2\" station=\"%3\" line_col=%4 station_col=%5")
-                                  .arg(warning, lineKey, stationToken)
-                                  .arg(plan.lineColumn)
-                                  .arg(plan.stationColumn));
-        } else if (info) {
-            logImportInfo(QStringLiteral("Row %1 skipped due to %2 (line=\"%3\" station=\"%4\" line_col=%5 station_col=%6)")
-                              .arg(rowNumber)
-                              .arg(reason, lineKey, stationToken)
+        m_notes.warning(warning);
+        if (info)
+            logImportInfo(QStringLiteral("%1 | line=\"%2\" station=\"%3\" line_col=%4 station_col=%5")
+                              .arg(warning, lineKey, stationToken)
                               .arg(plan.lineColumn)
                               .arg(plan.stationColumn));
-        }
-        return true;
+        return RouteOutcome::Skip;
     }
 
+    route.lineKey = lineKey;
+    route.stationToken = stationToken;
+    route.target = *target;
+    route.definition = definition;
+    route.lineAxis = plan.useLineAxes ? plan.lineAxes.value(lineKey, 0) : 0;
+    return RouteOutcome::Station;
+}
+
+bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRoute& route)
+{
+    RowInterpreterContext& c = m_context;
+    const ImportColumnPlan& plan = c.plan;
+    const bool info = importInfoEnabled();
     LineAccumulation& acc = c.accumulation;
-    if (acc.currentLineKey.isEmpty()) {
-        acc.currentLineKey = lineKey;
-    } else if (acc.currentLineKey != lineKey) {
-        if (!c.committer.commitLine(lineKey))
-            return false;
-    }
+    const QString& lineKey = route.lineKey;
+    const QString& stationToken = route.stationToken;
+    StationDefinition& definition = route.definition;
 
     std::optional<double> easting;
     std::optional<double> northing;
@@ -191,7 +222,7 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
             break;
         }
         if (plan.useLineAxes) {
-            const int axis = plan.lineAxes.value(lineKey, 0);
+            const int axis = route.lineAxis;
             const bool preferNorthing = axis == 2;
             const std::optional<double>& preferred = preferNorthing ? northing : easting;
             const std::optional<double>& other = preferNorthing ? easting : northing;
@@ -266,7 +297,7 @@ bool RowInterpreter::interpretRow(const QStringList& row, int rowNumber)
 }
 
 template <typename T>
-bool RowInterpreter::readCell(const QStringList& row, int column, const ColumnMapping* mapping, QList<T>& out)
+bool RowInterpreter::readCell(const SourceRow& row, int column, const ColumnMapping* mapping, QList<T>& out)
 {
     out.clear();
     const bool wellFormed = appendValueList(tokenAt(row, column), out);
@@ -285,7 +316,7 @@ void RowInterpreter::malformed(const char* what, int rowNumber, int column)
                    .arg(QLatin1String(what), m_context.plan.labels.value(column)));
 }
 
-bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, const QString& lineKey,
+bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey,
                                      const QString& stationToken, const QString& identifier, StationPayload& station)
 {
     RowInterpreterContext& c = m_context;
@@ -405,10 +436,10 @@ bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, cons
         const CdiLayerDepths depths = buildCdiLayerDepths(
             int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
             madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground);
-        if (depths.signViolation && !c.signViolationReported) {
-            rowWarning(QStringLiteral("Depth samples violated the selected sign convention; negative values were "
-                                      "clamped to zero."));
-            c.signViolationReported = true;
+        if (depths.signViolation) {
+            const QString warning = QStringLiteral("Depth samples violated the selected sign convention; negative "
+                                                   "values were clamped to zero.");
+            m_notes.onceWarning(warning);
         }
         if (depths.invalidValues)
             rowWarning(QStringLiteral("Row %1 depth samples contained invalid entries; fallback depths were applied.")
@@ -464,13 +495,16 @@ bool RowInterpreter::interpretValues(const QStringList& row, int rowNumber, cons
             if (!m_group.isEmpty())
                 m_temRow.addTimes(group.componentId, m_group);
         }
+        // The assembly's count warnings pass through the notes, in their order.
+        m_temWarnings.warnings.clear();
         TemAssembly assembly{acc.temTimes, acc.temTimesIndex, m_temMetadata,
-                             request.targetMode != ImportTargetMode::Overwrite, c.summary};
+                             request.targetMode != ImportTargetMode::Overwrite, m_temWarnings};
         QString failure;
-        if (!assembleTemComponents(m_temRow, rowNumber, assembly, station.temComponents, &failure)) {
-            reportImportAbort(c.error, failure);
-            return false;
-        }
+        const bool assembled = assembleTemComponents(m_temRow, rowNumber, assembly, station.temComponents, &failure);
+        for (const QString& warning : std::as_const(m_temWarnings.warnings))
+            m_notes.warning(warning);
+        if (!assembled)
+            return m_notes.stop(failure);
     }
 
     // Auxiliary channels, one per mapped column.

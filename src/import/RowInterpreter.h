@@ -5,11 +5,15 @@
 #include "import/ColumnPlan.h"
 #include "import/ImportRequest.h"
 #include "import/LineCommit.h"
+#include "import/RunNotes.h"
+#include "import/SourceRow.h"
 #include "import/TemTiming.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "core/StationDefinition.h"
 
 #include <optional>
 
@@ -32,14 +36,42 @@ struct RowInterpreterContext {
     ImportSourceKind sourceKind = ImportSourceKind::Text;
     bool& signViolationReported;
     int& rowsAccepted;
+    // Where warnings and the stop go; null: straight into the summary and error text above.
+    RunNotes* notes = nullptr;
+};
+
+// Where a row goes: its line, its station token, the archive id of its line and the station
+// definition and line axis that apply to it.
+struct RowRoute {
+    QString lineKey;
+    QString stationToken;
+    QString target;
+    core::StationDefinition definition;
+    int lineAxis = 0;
 };
 
 class RowInterpreter {
 public:
     explicit RowInterpreter(RowInterpreterContext context);
+    RowInterpreter(const RowInterpreter&) = delete;
+    RowInterpreter& operator=(const RowInterpreter&) = delete;
 
     // True to go on with the next row; false ends the import (the error text is set).
+    // The same as routeRow, the commit of the line before when the row starts a new one, and
+    // interpretStation.
     bool interpretRow(const QStringList& row, int rowNumber);
+    bool interpretRow(const SourceRow& row, int rowNumber);
+
+    enum class RouteOutcome {
+        Stop,     // the import ends (cancelled, or no station definition for the line)
+        Skip,     // the row gives no station (missing ids, or its line is skipped)
+        Station,  // the row becomes a station of the line in `route`
+    };
+    // The row's line and what applies to it, with the warnings of a skipped row.
+    RouteOutcome routeRow(const SourceRow& row, int rowNumber, RowRoute& route);
+    // The row's position, station value and readings, added to the accumulated line. Touches
+    // nothing of the run but the context's accumulation, definitions, counters and notes.
+    bool interpretStation(const SourceRow& row, int rowNumber, RowRoute& route);
 
     // A row warning: kept in the summary while it holds fewer than 100, always logged.
     void rowWarning(const QString& message);
@@ -51,20 +83,24 @@ private:
     std::optional<double> positionValue(QStringView token, int column,
                                         const std::optional<core::archive::ColumnMapping>& mapping) const;
     // Elevation and the values of the row, then the acceptance or merge of the station.
-    bool interpretValues(const QStringList& row, int rowNumber, const QString& lineKey, const QString& stationToken,
+    bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
     // One cell as a value list: parsed, sentinels masked, an empty list as one NaN. Returns
     // the well-formed flag.
     template <typename T>
-    bool readCell(const QStringList& row, int column, const core::archive::ColumnMapping* mapping, QList<T>& out);
+    bool readCell(const SourceRow& row, int column, const core::archive::ColumnMapping* mapping, QList<T>& out);
     void malformed(const char* what, int rowNumber, int column);
 
     RowInterpreterContext m_context;
+    RunNotes m_ownNotes;
+    RunNotes& m_notes;
     bool m_singlePoint = false;
     bool m_dummiesAreNull = false;  // GDF2 and Geosoft sources mark missing readings with dummies
     qsizetype m_conductivityColumns = 0;
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
+    SourceRow m_row;  // the row given as a list, reused
+    ImportSummary m_temWarnings;
     // Reused between rows so that cells are read without fresh memory.
     QList<float> m_floats;
     QList<float> m_group;

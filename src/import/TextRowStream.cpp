@@ -44,6 +44,34 @@ QStringView stripPrefix(QStringView line, const QString& prefix, const QChar* de
     return line.sliced(pos);
 }
 
+// The cells of an unquoted line, as [begin, end) in the text: runs of non-blanks when the
+// delimiter is a space, else the text between delimiters.
+template <typename Cell>
+void forEachCell(QStringView text, QChar delimiter, Cell cell)
+{
+    if (delimiter == u' ') {
+        qsizetype i = 0;
+        while (i < text.size()) {
+            i = skipSpaces(text, i);
+            const qsizetype start = i;
+            while (i < text.size() && !text[i].isSpace())
+                ++i;
+            if (i > start)
+                cell(start, i);
+        }
+        return;
+    }
+    const char16_t d = delimiter.unicode();
+    const char16_t* data = text.utf16();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && data[i] != d)
+            continue;
+        cell(start, i);
+        start = i + 1;
+    }
+}
+
 void assignToken(QStringList& row, qsizetype index, QStringView token)
 {
     QString& target = row[index];
@@ -95,7 +123,7 @@ bool DelimitedRowStream::open(const QString& path, const Options& options, QStri
     if (m_options.hasHeader) {
         while (!m_headerSeen && m_state != State::Done && nextPhysicalLine()) {
             ++m_lineIndex;
-            processLine(nullptr);
+            processLine(false);
         }
         if (!m_error.isEmpty()) {
             if (error)
@@ -106,7 +134,7 @@ bool DelimitedRowStream::open(const QString& path, const Options& options, QStri
     return true;
 }
 
-bool DelimitedRowStream::readRow(QStringList& row)
+bool DelimitedRowStream::nextRow()
 {
     while (m_state != State::Done) {
         if (!nextPhysicalLine()) {
@@ -114,10 +142,26 @@ bool DelimitedRowStream::readRow(QStringList& row)
             break;
         }
         ++m_lineIndex;
-        if (processLine(&row))
+        if (processLine(true))
             return true;
     }
     return false;
+}
+
+bool DelimitedRowStream::readRow(QStringList& row)
+{
+    if (!nextRow())
+        return false;
+    splitInto(m_rowText, row);
+    return true;
+}
+
+bool DelimitedRowStream::readRow(SourceRow& row)
+{
+    if (!nextRow())
+        return false;
+    splitInto(m_rowText, row);
+    return true;
 }
 
 bool DelimitedRowStream::nextPhysicalLine()
@@ -201,7 +245,7 @@ bool DelimitedRowStream::decodeLine(const char* data, qsizetype size)
     return true;
 }
 
-bool DelimitedRowStream::processLine(QStringList* row)
+bool DelimitedRowStream::processLine(bool wantRow)
 {
     const QStringView line(m_line);
     if (m_state == State::FindFirst) {
@@ -229,21 +273,21 @@ bool DelimitedRowStream::processLine(QStringList* row)
             m_headerSeen = true;
             return false;
         }
-        if (!row)
+        if (!wantRow)
             return false;
-        splitInto(stripped, *row);
+        m_rowText = stripped;
         return true;
     }
-    if (!row)
+    if (!wantRow)
         return false;
     if (!m_firstRowTaken) {
         m_firstRowTaken = true;
-        splitInto(stripped, *row);
+        m_rowText = stripped;
         return true;
     }
     if (blank)
         return false;
-    splitInto(stripped, *row);
+    m_rowText = stripped;
     return true;
 }
 
@@ -254,33 +298,26 @@ void DelimitedRowStream::splitInto(QStringView text, QStringList& row)
         return;
     }
     qsizetype count = 0;
-    if (m_options.delimiter == u' ') {
-        qsizetype i = 0;
-        while (i < text.size()) {
-            i = skipSpaces(text, i);
-            const qsizetype start = i;
-            while (i < text.size() && !text[i].isSpace())
-                ++i;
-            if (i > start) {
-                if (count >= row.size())
-                    row.resize(count + 1);
-                assignToken(row, count++, text.sliced(start, i - start));
-            }
-        }
-    } else {
-        const char16_t delimiter = m_options.delimiter.unicode();
-        const char16_t* data = text.utf16();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && data[i] != delimiter)
-                continue;
-            if (count >= row.size())
-                row.resize(count + 1);
-            assignToken(row, count++, text.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
+    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) {
+        if (count >= row.size())
+            row.resize(count + 1);
+        assignToken(row, count++, text.sliced(begin, end - begin));
+    });
     row.resize(count);
+}
+
+}  // namespace qirdata
+
+namespace qirdata {
+
+void DelimitedRowStream::splitInto(QStringView text, SourceRow& row)
+{
+    if (text.contains(u'"')) {
+        row.assign(splitDelimitedLine(text.toString(), m_options.delimiter));
+        return;
+    }
+    row.setText(text);
+    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
 }
 
 }  // namespace qirdata

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "import/SourceRow.h"
+
 #include <memory>
 
 class QTextStream;
@@ -39,6 +41,8 @@ public:
     // (errorString() is then not empty). The strings of `row` are reused from call to call, so
     // rows kept by the caller are copies (Qt's implicit sharing detaches them).
     bool readRow(QStringList& row);
+    // The same rows as spans of one text (the cells are never copied one by one).
+    bool readRow(SourceRow& row);
 
     const QString& errorString() const { return m_error; }
     qint64 bytesRead() const { return m_bytesRead; }
@@ -51,8 +55,10 @@ private:
     bool decodeLine(const char* data, qsizetype size);
     bool lineTooLong();
     // Handles the current physical line; true when it produced a row in `row`.
-    bool processLine(QStringList* row);
+    bool processLine(bool wantRow);
+    bool nextRow();  // true when m_rowText holds the next row's text
     void splitInto(QStringView text, QStringList& row);
+    void splitInto(QStringView text, SourceRow& row);
 
     Options m_options;
     QFile m_file;
@@ -65,6 +71,7 @@ private:
 
     QString m_line;       // the current physical line, decoded
     QString m_stripped;   // scratch for prefix stripping
+    QStringView m_rowText;  // the text of the row found by processLine
     qint64 m_lineIndex = -1;
     State m_state = State::FindFirst;
     qint64 m_headerIndex = 0;

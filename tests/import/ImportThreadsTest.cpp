@@ -98,7 +98,7 @@ TEST(ImportThreads, OneThreadAndSeveralWriteTheSameArchive)
         ASSERT_TRUE(base.has_value()) << error.toStdString();
         QString folders[2];
         ThreadsOutcome runs[2];
-        const int threads[2] = {1, 4};
+        const int threads[2] = {1, 8};
         for (int i = 0; i < 2; ++i) {
             ArchiveImportRequest request = *base;
             request.outputDirectory = dir.filePath(QStringLiteral("%1-mode%2-threads%3")
@@ -123,8 +123,9 @@ TEST(ImportThreads, OneThreadAndSeveralWriteTheSameArchive)
     }
 }
 
-// A row that stops the import gives the same message with any thread count and leaves the
-// project as it was.
+// A row that stops the import gives the same message with any thread count. An Overwrite
+// leaves the project as it was; an Append keeps the lines committed before the row, the same
+// lines with any thread count.
 TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
 {
     QTemporaryDir dir;
@@ -138,18 +139,128 @@ TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
     for (const char* line : {"L0", "L1"})
         definitions->insert(QLatin1String(line), core::StationDefinition{});
 
-    QString errors[2];
-    const int threads[2] = {1, 4};
-    for (int i = 0; i < 2; ++i) {
-        const QString out = dir.filePath(QStringLiteral("p%1").arg(threads[i]));
-        ASSERT_TRUE(runWith(overwriteRequest(source, out), threads[i]).error.isEmpty());
-        const QByteArray before = bytesOf(QDir(out).filePath("project.archive"));
-        ArchiveImportRequest stopped = overwriteRequest(source, out);
-        stopped.stationDefinition = definitions;
-        errors[i] = runWith(stopped, threads[i]).error;
-        EXPECT_EQ(bytesOf(QDir(out).filePath("project.archive")), before);
-        EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.qirline")}, QDir::Files).size(), 4);
+    for (const ImportTargetMode mode : {ImportTargetMode::Overwrite, ImportTargetMode::Append}) {
+        SCOPED_TRACE(int(mode));
+        QString errors[2];
+        QString folders[2];
+        const int threads[2] = {1, 8};
+        for (int i = 0; i < 2; ++i) {
+            folders[i] = dir.filePath(QStringLiteral("p%1-%2").arg(int(mode)).arg(threads[i]));
+            ASSERT_TRUE(runWith(overwriteRequest(source, folders[i]), threads[i]).error.isEmpty());
+            const QByteArray before = bytesOf(QDir(folders[i]).filePath("project.archive"));
+            ArchiveImportRequest stopped = overwriteRequest(source, folders[i]);
+            stopped.targetMode = mode;
+            stopped.stationDefinition = definitions;
+            errors[i] = runWith(stopped, threads[i]).error;
+            EXPECT_EQ(QDir(folders[i]).entryList({QStringLiteral("*.qirline")}, QDir::Files).size(), 4);
+            if (mode == ImportTargetMode::Overwrite)
+                EXPECT_EQ(bytesOf(QDir(folders[i]).filePath("project.archive")), before);
+        }
+        EXPECT_EQ(errors[0], QStringLiteral("No station definition is configured for line L2."));
+        EXPECT_EQ(errors[0], errors[1]);
+        expectSameProject(folders[0], folders[1]);
     }
-    EXPECT_EQ(errors[0], QStringLiteral("No station definition is configured for line L2."));
-    EXPECT_EQ(errors[0], errors[1]);
+}
+
+namespace {
+
+// Lines in both directions, a line that comes back, rows without a line, malformed eastings
+// (more warnings than the summary keeps) and rows of the wrong width.
+QByteArray untidySurvey()
+{
+    QByteArray text = "Line,Station,East,North\n";
+    const auto row = [&](const QString& line, int station, const QString& east, double north) {
+        text += QStringLiteral("%1,%2,%3,%4\n").arg(line).arg(station).arg(east).arg(north, 0, 'f', 2).toUtf8();
+    };
+    for (int s = 0; s < 300; ++s)
+        row(QStringLiteral("L0"), s, s % 7 == 3 ? QStringLiteral("x") : QString::number(500000 + 10 * s), 7000000.0);
+    for (int s = 0; s < 300; ++s) {
+        if (s % 50 == 10)
+            text += "L1,1,2,3,4\n";
+        row(s % 40 == 5 ? QString() : QStringLiteral("L1"), s, QString::number(501000 + (s % 3)), 7000000.0 + 10 * s);
+    }
+    for (int s = 300; s < 400; ++s)
+        row(QStringLiteral("L0"), s, s % 9 == 0 ? QStringLiteral("-") : QString::number(500000 + 10 * s), 7000000.0);
+    for (int l = 2; l < 6; ++l)
+        for (int s = 0; s < 150; ++s)
+            row(QStringLiteral("L%1").arg(l), s, QString::number(502000 + 10 * s), 7001000.0 + 100 * l - 0.5 * s);
+    return text;
+}
+
+}  // namespace
+
+// What the one-thread run says and writes, the pool says and writes: the same warnings in the
+// same order (the summary's cap included), the same counts and the same line directions.
+TEST(ImportThreads, WarningsRepeatedLinesAndDirectionsDoNotDependOnTheThreads)
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, "untidy.csv", untidySurvey());
+    for (const bool followDirection : {false, true})
+    for (const ImportTargetMode mode : {ImportTargetMode::Overwrite, ImportTargetMode::Append, ImportTargetMode::Update}) {
+        SCOPED_TRACE(std::to_string(followDirection) + " mode " + std::to_string(int(mode)));
+        QString folders[2];
+        ThreadsOutcome runs[2];
+        const int threads[2] = {1, 8};
+        for (int i = 0; i < 2; ++i) {
+            folders[i] = dir.filePath(QStringLiteral("p%1-%2-%3").arg(followDirection).arg(int(mode)).arg(threads[i]));
+            ArchiveImportRequest request = overwriteRequest(source, folders[i]);
+            request.useLineDirectionForStation = followDirection;
+            if (mode != ImportTargetMode::Overwrite)
+                ASSERT_TRUE(runWith(request, threads[i]).error.isEmpty());
+            request.targetMode = mode;
+            runs[i] = runWith(request, threads[i]);
+        }
+        EXPECT_TRUE(runs[0].error.isEmpty()) << runs[0].error.toStdString();
+        EXPECT_EQ(runs[0].error, runs[1].error);
+        EXPECT_GT(runs[0].summary.warnings.size(), 100);  // the capped warnings and the uncapped count
+        EXPECT_EQ(runs[0].summary.warnings, runs[1].summary.warnings);
+        EXPECT_EQ(runs[0].summary.stations, runs[1].summary.stations);
+        EXPECT_EQ(runs[0].summary.linesWritten, runs[1].summary.linesWritten);
+        EXPECT_EQ(runs[0].summary.linesFound, runs[1].summary.linesFound);
+        expectSameProject(folders[0], folders[1]);
+        if (followDirection) {
+            // L1 runs north: its stations are its northings.
+            const std::optional<core::archive::LinePayload> line = archivedLine(folders[1], "L1");
+            ASSERT_TRUE(line.has_value());
+            ASSERT_FALSE(line->stations.empty());
+            EXPECT_DOUBLE_EQ(line->stations.front().station, line->stations.front().northing);
+        }
+    }
+}
+
+// A cancel in the middle of a run on the pool stops it with the one message and leaves the
+// old project of an Overwrite as it was.
+TEST(ImportThreads, CancelOnThePoolLeavesTheOldProject)
+{
+    QTemporaryDir dir;
+    surveygen::Options options;
+    options.seed = 4802;
+    options.lines = 12;
+    options.stations = 400;
+    options.components = 1;
+    options.gates = 20;
+    options.outputDirectory = dir.path();
+    ASSERT_TRUE(surveygen::generateSurvey(options).ok);
+    QString error;
+    std::optional<ArchiveImportRequest> request =
+        loadImportConfigFile(surveygen::outputFiles(options).csvConfig, dir.filePath("p"), &error);
+    ASSERT_TRUE(request.has_value()) << error.toStdString();
+    request->targetMode = ImportTargetMode::Overwrite;
+    ASSERT_TRUE(runWith(*request, 8).error.isEmpty());
+    const QByteArray index = bytesOf(dir.filePath("p/project.archive"));
+    const QStringList blobs = QDir(dir.filePath("p")).entryList({QStringLiteral("*.qirline")}, QDir::Files, QDir::Name);
+
+    for (const int calls : {2, 6, 12}) {
+        SCOPED_TRACE(calls);
+        ImportExecutionOptions execution;
+        execution.threads = 8;
+        int asked = 0;
+        execution.cancelRequested = [&] { return ++asked >= calls; };
+        QString message;
+        const ImportSummary summary = importToArchive(*request, &message, execution);
+        EXPECT_EQ(message, QStringLiteral("Import cancelled"));
+        EXPECT_TRUE(summary.cancelled);
+        EXPECT_EQ(bytesOf(dir.filePath("p/project.archive")), index);
+        EXPECT_EQ(QDir(dir.filePath("p")).entryList({QStringLiteral("*.qirline")}, QDir::Files, QDir::Name), blobs);
+    }
 }

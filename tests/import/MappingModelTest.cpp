@@ -187,8 +187,10 @@ TEST(NoDataTests, DummiesNullsAndTolerance)
     EXPECT_TRUE(isNullValue(-99999.0, std::nullopt));
     EXPECT_TRUE(isNullValue(-9999.0, -9999.0));
     EXPECT_FALSE(isNullValue(-9999.0, nan));
-    EXPECT_TRUE(isNullValue(1e6 * (1 + 5e-13), 1e6));
-    EXPECT_FALSE(isNullValue(1e6 * (1 + 5e-12), 1e6));
+    // One tolerance for every null test of the import.
+    EXPECT_TRUE(isNullValue(1e6 * (1 + 0.5 * kNullTolerance), 1e6));
+    EXPECT_FALSE(isNullValue(1e6 * (1 + 5 * kNullTolerance), 1e6));
+    EXPECT_TRUE(matchesNullValue(0.5 * kNullTolerance, 0.0));
 }
 
 namespace {

@@ -59,6 +59,15 @@ void expectSameAsWholeFile(const QTemporaryDir& dir, const QByteArray& text, QCh
     EXPECT_EQ(streamed.headerUsed, sample.hasHeader) << name;
     EXPECT_EQ(streamed.headers, sample.headers) << name;
     EXPECT_EQ(streamed.rows, sample.rows) << name;
+
+    // The rows as spans of one text are the same rows.
+    DelimitedRowStream spans;
+    ASSERT_TRUE(spans.open(path, options, &error)) << name;
+    QList<QStringList> rows;
+    SourceRow row;
+    while (spans.readRow(row))
+        rows.append(row.toList());
+    EXPECT_EQ(rows, sample.rows) << name;
 }
 
 }  // namespace

@@ -78,14 +78,6 @@ const DoubleField kDoubleFields[] = {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QJsonArray namesToJson(const std::vector<std::string>& names)
-{
-    QJsonArray a;
-    for (const auto& n : names)
-        a.append(qs(n));
-    return a;
-}
-
 bool isKnownLineKey(const QString& key)
 {
     static const QStringList known = [] {
@@ -105,40 +97,6 @@ bool isKnownTopKey(const QString& key)
                                    kProjectLabel, kCoordinateReference, kMappingHash,
                                    kImportedAt,   kLines};
     return known.contains(key);
-}
-
-QJsonObject lineToJson(const ManifestLine& e)
-{
-    QJsonObject o = e.extra;
-    o.insert(kLineId, qs(e.lineId));
-    o.insert(kBlobFilename, qs(e.blobFilename));
-    o.insert(kBlobSize, qint64(e.blobSize));
-    o.insert(kBlobChecksum, qint64(e.blobChecksum));
-    if (e.lastModified)
-        o.insert(kLastModified, qint64(e.lastModified->time_since_epoch().count()));
-    else
-        o.remove(kLastModified);
-    o.insert(kStationCount, e.stationCount);
-    // Non-finite numbers are left out: JSON has no NaN, and null would read back as 0.
-    for (const auto& f : kDoubleFields) {
-        const double v = e.*f.member;
-        if (std::isfinite(v))
-            o.insert(QLatin1String(f.key), v);
-        else
-            o.remove(QLatin1String(f.key));
-    }
-    if (e.acquisitionAzimuthDegrees && std::isfinite(*e.acquisitionAzimuthDegrees))
-        o.insert(kAcquisitionAzimuth, *e.acquisitionAzimuthDegrees);
-    else
-        o.remove(kAcquisitionAzimuth);
-    o.insert(kTemSeriesCount, e.temSeriesCount);
-    o.insert(kTemComponentNames, namesToJson(e.temComponentNames));
-    o.insert(kAuxiliaryFieldNames, namesToJson(e.auxiliaryFieldNames));
-    if (e.stationDefinition)
-        o.insert(kStationDefinition, core::stationDefinitionToJson(*e.stationDefinition));
-    else
-        o.remove(kStationDefinition);
-    return o;
 }
 
 // Typed readers: absent or null gives the default, a wrong type fails the entry.
@@ -532,26 +490,6 @@ bool validateManifest(const Manifest& m, std::error_code& ec)
     }
     ec.clear();
     return true;
-}
-
-QJsonObject manifestToJson(const Manifest& m)
-{
-    QJsonObject o = m.extra;
-    o.insert(kMagic, QLatin1String(kManifestMagic));
-    o.insert(kFormatVersion, kManifestFormatVersion);
-    o.insert(kChecksumAlgorithm, kCrc32);
-    o.insert(kProjectLabel, qs(m.projectLabel));
-    o.insert(kCoordinateReference, qs(m.coordinateReference));
-    o.insert(kMappingHash, qs(m.mappingHash));
-    if (m.importedAt)
-        o.insert(kImportedAt, qint64(m.importedAt->time_since_epoch().count()));
-    else
-        o.remove(kImportedAt);
-    QJsonArray lines;
-    for (const ManifestLine& e : m.lines)
-        lines.append(lineToJson(e));
-    o.insert(kLines, lines);
-    return o;
 }
 
 bool manifestFromJson(const QJsonObject& o, Manifest& out, std::error_code& ec,

@@ -44,7 +44,6 @@ bool isBareBlobFilename(std::string_view name);
 // blob names that are not bare give invalid_argument.
 bool validateManifest(const Manifest& manifest, std::error_code& ec);
 
-QJsonObject manifestToJson(const Manifest& manifest);
 bool manifestFromJson(const QJsonObject& json, Manifest& out, std::error_code& ec,
                       QStringList* warnings = nullptr);
 
@@ -60,7 +59,7 @@ enum class ManifestFailure { None, Missing, Unreadable, Invalid, Newer, TooLarge
 Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec,
                       ManifestFailure& failure, QStringList* warnings);
 
-// The text saveManifest writes: the JSON of manifestToJson, keys sorted, indented.
+// The text saveManifest writes: the JSON that manifestFromJson reads, keys sorted, indented.
 QByteArray manifestJsonText(const Manifest& manifest);
 
 // saveManifest for a caller that already holds the archive lock.

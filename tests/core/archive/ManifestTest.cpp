@@ -117,7 +117,14 @@ TEST(Manifest, SavedTextMatchesTheJsonModel)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    EXPECT_EQ(doc.object(), ar::manifestToJson(m));
+    // Read back, the model gives the same text again: nothing is lost or changed on the way.
+    ar::Manifest back;
+    std::error_code ec;
+    ASSERT_TRUE(ar::manifestFromJson(doc.object(), back, ec)) << ec.message();
+    EXPECT_EQ(ar::detail::manifestJsonText(back), text);
+    EXPECT_EQ(back.lines[1].lineId, m.lines[1].lineId);
+    EXPECT_EQ(back.extra.value(QStringLiteral("zeta")), m.extra.value(QStringLiteral("zeta")));
+    EXPECT_EQ(back.lines[0].extra.value(QStringLiteral("aaa")), m.lines[0].extra.value(QStringLiteral("aaa")));
 }
 
 TEST(Manifest, NullStatisticsReadAsNaN)
