@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/QPlotWidget.h"
+#include "ui/common/TauSettings.h"
 #include "views/AmplitudeScale.h"
 #include "views/profile/DecayAnalysis.h"
 #include "views/profile/TauProfile.h"
@@ -11,6 +12,8 @@
 #include "views/widgets/ProfileWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -24,6 +27,20 @@ public:
     static void setRows(ProfileWindow& w, int n) { w.setStackedRowCount(n); }
     static void spread(ProfileWindow& w) { w.handleSpreadChannelsClicked(); }
     static QPlotWidget* mainPlot(ProfileWindow& w) { return w.mainPlot; }
+    static QPlotWidget* decayPlot(ProfileWindow& w) { return w.decayPlot; }
+    static void check(QCheckBox* box) { box->setChecked(true); }
+    // Decay pane, Indiv., Tau and Analysis on.
+    static void showEverything(ProfileWindow& w)
+    {
+        check(w.decayCheck);
+        check(w.individualDecayCheck);
+        check(w.tauCheck);
+        check(w.analysisCheck);
+    }
+    static void refreshDecayPlots(ProfileWindow& w) { w.refreshDecayPlots(); }
+    static void replotProfiles(ProfileWindow& w) { w.replotProfiles(); }
+    static void refreshStationTable(ProfileWindow& w) { w.refreshStationTable(); }
+    static void decayHover(ProfileWindow& w, const QPoint& at) { w.updateDecayHover(w.decayPlot, at); }
 };
 
 namespace {
@@ -190,5 +207,91 @@ void BM_BuildTauSeries(benchmark::State& state)
     state.counters["curves"] = curves;
 }
 BENCHMARK(BM_BuildTauSeries)->Unit(benchmark::kMillisecond);
+
+// The three decays of one station of the line, as the main window hands them over.
+ProfileStationData stationOf(int index)
+{
+    ProfileStationData data;
+    data.lineName = QStringLiteral("L1000");
+    data.station = series().first().points.value(index).x();
+    for (const ui::ProfileSeries& s : series()) {
+        if (data.decays.isEmpty() || data.decays.last().componentKey != s.component) {
+            ui::StationTemDecay d;
+            d.id = QStringLiteral("L1000|%1|%2").arg(index).arg(s.component);
+            d.component = s.componentLabel;
+            d.componentKey = s.component;
+            d.label = s.componentLabel;
+            d.units = s.units;
+            data.decays.append(d);
+        }
+        data.decays.last().samples.append({s.gateTimeMs, s.points.value(index).y(), s.gateIndex});
+    }
+    return data;
+}
+
+struct DecayFixture : ProfileFixture {
+    explicit DecayFixture(int rows)
+    {
+        ui::saveTauRanges({{3, 10}, {11, 20}});
+        window->setSeries(series());
+        ProfileWindowProbe::setRows(*window, rows);
+        ProfileWindowProbe::spread(*window);
+        ProfileWindowProbe::showEverything(*window);
+        window->setStationData(stationOf(1000));
+        QApplication::processEvents();
+    }
+};
+
+void BM_RefreshDecayPlotsThreeRowsTauAndAnalysis(benchmark::State& state)
+{
+    DecayFixture f(3);
+    for (auto _ : state)
+        ProfileWindowProbe::refreshDecayPlots(*f.window);
+}
+BENCHMARK(BM_RefreshDecayPlotsThreeRowsTauAndAnalysis)->Unit(benchmark::kMillisecond);
+
+void BM_ReplotProfilesOneRowWithTau(benchmark::State& state)
+{
+    DecayFixture f(1);
+    for (auto _ : state)
+        ProfileWindowProbe::replotProfiles(*f.window);
+}
+BENCHMARK(BM_ReplotProfilesOneRowWithTau)->Unit(benchmark::kMillisecond);
+
+// Pointer moves over the main plot's 120 series, alternating between two places.
+void BM_MouseMoveOverMainPlot(benchmark::State& state)
+{
+    DecayFixture f(1);
+    QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
+    plot->replot();
+    const QPoint centre = plot->axisRect()->center();
+    int i = 0;
+    for (auto _ : state) {
+        const QPointF at(centre.x() + (i++ % 2 ? 37 : -41), centre.y());
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+    }
+}
+BENCHMARK(BM_MouseMoveOverMainPlot)->Unit(benchmark::kMicrosecond);
+
+void BM_DecayHover(benchmark::State& state)
+{
+    DecayFixture f(1);
+    QPlotWidget* plot = ProfileWindowProbe::decayPlot(*f.window);
+    plot->replot();
+    const QPoint centre = plot->axisRect()->center();
+    int i = 0;
+    for (auto _ : state)
+        ProfileWindowProbe::decayHover(*f.window, centre + QPoint(i++ % 2 ? 20 : -20, 0));
+}
+BENCHMARK(BM_DecayHover)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshStationTable(benchmark::State& state)
+{
+    DecayFixture f(1);
+    for (auto _ : state)
+        ProfileWindowProbe::refreshStationTable(*f.window);
+}
+BENCHMARK(BM_RefreshStationTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,3 +10,17 @@ QString stripEnclosingQuotes(const QString& text)
     }
     return result;
 }
+
+namespace core {
+
+QString quoteCsvField(const QString& text)
+{
+    const bool needsQuotes = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    if (!needsQuotes)
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+}  // namespace core

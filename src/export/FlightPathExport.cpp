@@ -1,6 +1,6 @@
 #include "export/FlightPathExport.h"
 
-#include "export/StagedOutputs.h"
+#include "grid/PublishStagedOutputs.h"
 
 #include "core/ProjectDataset.h"
 #include "gdalenv/GdalDataPaths.h"
@@ -278,7 +278,7 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     const QString lowerSuffixed = QDir(staging.path()).filePath(target.completeBaseName() + suffix);
     if (!QFileInfo::exists(stagedPath) && QFileInfo::exists(lowerSuffixed))
         QFile::rename(lowerSuffixed, stagedPath);
-    if (!publishStagedOutputs(staging.path(), target.absolutePath(), &message))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr, &message))
         return fail(message);
     return true;
 }

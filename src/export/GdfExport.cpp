@@ -3,7 +3,7 @@
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "datareaders/Gdf2Writer.h"
-#include "export/StagedOutputs.h"
+#include "grid/PublishStagedOutputs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -485,7 +485,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         return fail(trGdfExport("Failed to finalise DAT: %1").arg(QString::fromStdString(writer.errorText())));
 
     QString message;
-    if (!publishStagedOutputs(staging.path(), datInfo.absolutePath(), &message))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), datInfo.absoluteFilePath(), nullptr, &message))
         return fail(trGdfExport("Failed to finalise DAT: %1").arg(message));
     if (result) {
         result->datPath = QDir::toNativeSeparators(datPath);

@@ -1,5 +1,7 @@
 #include "export/LegendSvg.h"
 
+#include "core/NumberText.h"
+
 #include <QCoreApplication>
 
 #include <cmath>
@@ -13,24 +15,12 @@ QString trLegendSvg(const char* text)
     return QCoreApplication::translate("LegendSvg", text);
 }
 
-QString tickLabel(double value)
-{
-    QString text = QString::number(value, 'f', 3);
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
-}
+}  // namespace
 
-QString hexColour(unsigned int rgb)
+QString svgColourHex(unsigned int rgb)
 {
     return QString::number(rgb & 0xffffffu, 16).rightJustified(6, QLatin1Char('0'));
 }
-
-}  // namespace
 
 QString escapeXml(const QString& text)
 {
@@ -93,7 +83,7 @@ QString buildLegendSvg(const QList<unsigned int>& colours, double lo, double hi,
     for (qsizetype i = 0; i < count; ++i) {
         const double offset = count == 1 ? 0.0 : 100.0 * double(i) / double(count - 1);
         line(QStringLiteral("      <stop offset=\"%1%\" stop-color=\"#%2\"/>")
-                 .arg(QString::number(offset, 'f', 4), hexColour(colours.at(i))));
+                 .arg(QString::number(offset, 'f', 4), svgColourHex(colours.at(i))));
     }
     line(QStringLiteral("    </linearGradient>"));
     line(QStringLiteral("  </defs>"));
@@ -140,7 +130,7 @@ QString buildLegendSvg(const QList<unsigned int>& colours, double lo, double hi,
     const qsizetype c = values.size();
     for (qsizetype k = 0; k < c; ++k) {
         const int d = c == 1 ? 0 : int(std::lround(double(length) * double(k) / double(c - 1)));
-        const QString label = escapeXml(tickLabel(values.at(k)));
+        const QString label = escapeXml(core::formatFixedTrimmed(values.at(k), 3));
         if (horizontal) {
             const int x = barX + d;
             line(QStringLiteral("  <line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"black\"/>").arg(x).arg(100).arg(108));

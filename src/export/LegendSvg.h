@@ -8,6 +8,9 @@ namespace exporting {
 // Text for SVG documents: & first, then < > " '.
 QString escapeXml(const QString& text);
 
+// Six lower-case hexadecimal digits of the colour's red, green and blue.
+QString svgColourHex(unsigned int rgb);
+
 // A standalone colour-bar SVG: the colours from the low to the high end (RGB values, as QRgb),
 // orientation 1 horizontal and anything else vertical, ticks spaced evenly along the bar (five
 // over lo..hi when fewer than two are finite). Empty with the reason in *error when the colours

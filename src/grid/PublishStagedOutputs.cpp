@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <exception>
+
 namespace processing::polygonclip {
 
 namespace {
@@ -33,12 +35,18 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
 {
     const QFileInfo outputInfo(outputPath);
     const QDir outputFolder(outputInfo.absolutePath());
+    const QStringList staged = staging.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : staged) {
+        const QFileInfo target(outputFolder.filePath(name));
+        if ((target.exists() || target.isSymLink()) && !target.isFile())
+            throwMessage(QStringLiteral("Cannot replace existing output (possibly locked): %1")
+                             .arg(QDir::toNativeSeparators(target.filePath())));
+    }
     QTemporaryDir backup(outputFolder.filePath(QStringLiteral(".clip-backup-XXXXXX")));
     if ((testHooks().failBackupFolder && testHooks().failBackupFolder()) || !backup.isValid())
         throwMessage(QStringLiteral("Cannot create output backup directory."));
     const QDir backupFolder(backup.path());
 
-    const QStringList staged = staging.entryList(QDir::Files, QDir::Name);
     QStringList candidates = staged;
     for (const QString& side : {outputInfo.fileName() + QStringLiteral(".aux.xml"),
                                 outputInfo.fileName() + QStringLiteral(".ovr")}) {
@@ -71,8 +79,10 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
         }
     }
     if (failure.isEmpty()) {
-        for (const QString& name : staged)
-            writtenFiles->append(outputFolder.filePath(name));
+        for (const QString& name : staged) {
+            if (writtenFiles)
+                writtenFiles->append(outputFolder.filePath(name));
+        }
         return;  // the backup folder goes with the replaced files
     }
 
@@ -89,6 +99,19 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
         }
     }
     throwMessage(failure);
+}
+
+bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,
+                          QString* message)
+{
+    try {
+        publishStagedOutputs(staging, outputPath, writtenFiles);
+    } catch (const std::exception& failure) {
+        if (message)
+            *message = QString::fromStdString(failure.what());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace processing::polygonclip

@@ -12,8 +12,14 @@ namespace processing::polygonclip {
 // Moves the files of a staging folder into the output's folder as one step: existing files of
 // the same names (and the output's .aux.xml and .ovr) wait in a ".clip-backup-*" folder there
 // until the new files are all in; on failure the new files are removed and the old ones put back.
-// Appends the published paths to writtenFiles. Throws std::runtime_error after rolling back.
+// A target that exists but is not a file (a folder) stops the publication before anything moves.
+// Appends the published paths to writtenFiles (may be null). Throws std::runtime_error after
+// rolling back.
 void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles);
+
+// The same for writers that report failures as values: false with the message in *message.
+bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,
+                          QString* message);
 
 // Test seams: a hook that makes the named step fail. Steps: "backup" (creating the backup
 // folder) and "rename" (each rename, given source and destination). Empty hooks restore normal work.

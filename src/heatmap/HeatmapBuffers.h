@@ -40,6 +40,10 @@ QRectF cellFootprint(const HeatmapCell& cell, double rotationDeg);
 void drawCoverageSegment(QImage& valueImage, QImage& mask, QPointF p0, QPointF p1, double strokeWidth,
                          int grey);
 
+// Half-open span [first, last) of the pixels an edge pair touches, at least one pixel, clamped
+// to [0, limit].
+void pixelSpan(double a, double b, int limit, int& first, int& last);
+
 // Pure: reads nothing but its arguments.
 HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
                                    double rotationDeg);

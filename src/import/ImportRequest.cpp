@@ -31,7 +31,7 @@ core::archive::ImportMapping effectiveImportMapping(const ArchiveImportRequest& 
     return mapping;
 }
 
-QString geosoftLineColumnName()
+QString defaultLineColumnName()
 {
     return QStringLiteral("LINE");
 }

@@ -3,6 +3,7 @@
 // One import run's request, its callbacks and its outcome.
 
 #include "core/StationDefinition.h"
+#include "datareaders/LineEndpoints.h"
 #include "import/ImportMapping.h"
 #include "settings/DisplayDataType.h"
 
@@ -20,22 +21,6 @@ class DatasetReader;
 }
 
 namespace qirdata {
-
-// The two ends of a survey line: the first and last position with finite coordinates.
-struct LineEndpoints {
-    bool hasStart = false;
-    bool hasEnd = false;
-    double startEasting = std::numeric_limits<double>::quiet_NaN();
-    double startNorthing = std::numeric_limits<double>::quiet_NaN();
-    double endEasting = std::numeric_limits<double>::quiet_NaN();
-    double endNorthing = std::numeric_limits<double>::quiet_NaN();
-};
-
-struct LineEndpointHint {
-    QString lineName;
-    LineEndpoints endpoints;
-    double azimuthDegrees = std::numeric_limits<double>::quiet_NaN();
-};
 
 struct ArchiveImportRequest : core::archive::ImportMapping {
     QString outputDirectory;
@@ -122,6 +107,6 @@ void addCappedWarning(ImportSummary& summary, const QString& warning);
 core::archive::ImportMapping effectiveImportMapping(const ArchiveImportRequest& request);
 
 // "LINE": the line column that a Geosoft database source presents before its channels.
-QString geosoftLineColumnName();
+QString defaultLineColumnName();
 
 }  // namespace qirdata

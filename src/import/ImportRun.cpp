@@ -11,6 +11,8 @@
 #include "import/ColumnPlan.h"
 #include "import/DataRecordLayout.h"
 #include "import/Gdf2ImportStream.h"
+#include "import/GeosoftImportStream.h"
+#include "datareaders/DatasetReader.h"
 #include "import/ImportLogging.h"
 #include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
@@ -203,9 +205,16 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     ArchiveImportRequest& work = run.work;
     static_cast<core::archive::ImportMapping&>(work) = effectiveImportMapping(request);
 
+    // One reader serves the column check and the stream of a Geosoft database.
+    std::unique_ptr<datareaders::DatasetReader> ownReader;
+    datareaders::DatasetReader* reader = options.reader;
+    if (!reader && !work.useGdf2 && work.sourcePath.trimmed().endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive)) {
+        ownReader = std::make_unique<datareaders::GeosoftGdbReader>();
+        reader = ownReader.get();
+    }
     {
         QString message;
-        std::optional<SourceColumns> source = validateSourceColumns(work, &message);
+        std::optional<SourceColumns> source = validateSourceColumns(work, &message, reader);
         if (source && !validateColumnMapping(*source, work, &message))
             source.reset();
         if (!source) {
@@ -317,9 +326,6 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
         if (gdf2Layout)
             run.plan.sourceNullValues = sourceNullValues(*gdf2Layout);
     }
-    if (run.kind == ImportSourceKind::GeosoftDatabase)
-        return run.abort(geosoftRuntimeNotConfiguredMessage());
-
     // The manifest this run starts from.
     const bool overwrite = work.targetMode == ImportTargetMode::Overwrite;
     core::archive::Manifest manifest;
@@ -394,17 +400,38 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
                                               !overwrite, archiveHasLines, error, options, run.flushNanoseconds,
                                               diagnostics.get(), legacy.get()});
     QSet<QString> linesFound;
+    std::optional<GeosoftStreamResult> geosoftStream;
     bool signViolationReported = false;
-    const QString noGeosoftLine;
+    QString geosoftLine;  // the Geosoft line whose rows are being read
     RowInterpreter interpreter(RowInterpreterContext{run.rowsEvaluated, run.cancel, error, summary, work, run.plan,
-                                                     noGeosoftLine, linesFound, resolver, run.rowsSkippedMissingIds,
+                                                     geosoftLine, linesFound, resolver, run.rowsSkippedMissingIds,
                                                      accumulation, committer, lineDefinitions, run.kind,
                                                      signViolationReported, run.rowsAccepted});
 
     // Rows, in source order.
     {
         TextRowFeeder feeder(run, interpreter);
-        if (run.kind == ImportSourceKind::Gdf2) {
+        if (run.kind == ImportSourceKind::GeosoftDatabase) {
+            GeosoftStreamContext context{work, run.labels, run.plan, *reader, run.cancel, options,
+                                         archiveHasLines ? &loadedManifest : nullptr, outputDirectory, resolver,
+                                         geosoftLine};
+            geosoftStream = streamGeosoftRows(context, [&](const QStringList& tokens, int rowNumber) {
+                const Clock::time_point start = Clock::now();
+                const bool ok = interpreter.interpretRow(tokens, rowNumber);
+                run.rowNanoseconds += nanosecondsSince(start);
+                return ok;
+            });
+            switch (geosoftStream->end) {
+            case GeosoftStreamResult::End::Completed:
+                break;
+            case GeosoftStreamResult::End::Stopped:
+                return summary;
+            case GeosoftStreamResult::End::Cancelled:
+                return run.cancelled();
+            case GeosoftStreamResult::End::Failed:
+                return run.abort(geosoftStream->error);
+            }
+        } else if (run.kind == ImportSourceKind::Gdf2) {
             const Gdf2StreamResult streamed = streamGdf2Rows(
                 gdf2Definition, *gdf2Layout, work.sourcePath,
                 [&](const QStringList& tokens, int rowNumber) { return feeder.feed(tokens, rowNumber); },
@@ -475,6 +502,11 @@ ImportSummary importToArchive(const ArchiveImportRequest& request, QString* erro
     summary.linesFound = qint32(linesFound.size());
     summary.linesSkipped = qint32(skippedLines.size());
     summary.linesImported = summary.linesWritten;
+    if (geosoftStream) {
+        summary.linesFound = geosoftStream->linesChosen;
+        summary.linesSkipped += geosoftStream->linesSkipped;
+        summary.linesImported = geosoftStream->linesToRead;
+    }
     if (summary.linesFound <= 0)
         summary.linesFound = summary.linesWritten;
     if (summary.linesImported <= 0 || !skippedLines.isEmpty())

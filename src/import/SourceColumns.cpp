@@ -1,6 +1,7 @@
 #include "import/SourceColumns.h"
 
 #include "core/ColumnLabels.h"
+#include "datareaders/DatasetReader.h"
 #include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Header.h"
 #include "import/DataRecordLayout.h"
@@ -9,8 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <exception>
 #include "core/ErrorOut.h"
@@ -18,27 +17,6 @@
 namespace qirdata {
 
 namespace {
-
-class UnavailableGeosoftInspector final : public GeosoftDatabaseInspector {
-public:
-    void inspect(const core::archive::ImportMapping&, GeosoftDatabaseDescription*, QString* error) override
-    {
-        if (error)
-            *error = geosoftRuntimeNotConfiguredMessage();
-    }
-};
-
-QMutex& factoryMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-GeosoftInspectorFactory& factoryStorage()
-{
-    static GeosoftInspectorFactory factory;
-    return factory;
-}
 
 bool isGeosoftPath(const QString& path)
 {
@@ -49,28 +27,8 @@ using core::fail;
 
 }  // namespace
 
-QString geosoftRuntimeNotConfiguredMessage()
-{
-    return QStringLiteral("Geosoft runtime DLL directory is not configured.\n\n"
-                          "Configure it in Tessaron System Settings (Geosoft runtime DLL directory), "
-                          "or set GX_GEOSOFT_BIN_PATH before using Geosoft features.");
-}
-
-void setGeosoftInspectorFactory(GeosoftInspectorFactory factory)
-{
-    QMutexLocker lock(&factoryMutex());
-    factoryStorage() = std::move(factory);
-}
-
-std::unique_ptr<GeosoftDatabaseInspector> makeGeosoftInspector()
-{
-    QMutexLocker lock(&factoryMutex());
-    if (factoryStorage())
-        return factoryStorage()();
-    return std::make_unique<UnavailableGeosoftInspector>();
-}
-
-std::optional<SourceColumns> validateSourceColumns(const core::archive::ImportMapping& mapping, QString* error)
+std::optional<SourceColumns> validateSourceColumns(const core::archive::ImportMapping& mapping, QString* error,
+                                                   datareaders::DatasetReader* reader)
 {
     QString scratch;
     if (!error)
@@ -97,14 +55,20 @@ std::optional<SourceColumns> validateSourceColumns(const core::archive::ImportMa
             return std::nullopt;
         }
     } else if (isGeosoftPath(mapping.sourcePath)) {
-        GeosoftDatabaseDescription description;
+        std::unique_ptr<datareaders::DatasetReader> own;
+        if (!reader) {
+            own = std::make_unique<datareaders::GeosoftGdbReader>();
+            reader = own.get();
+        }
         QString inspectError;
-        makeGeosoftInspector()->inspect(mapping, &description, &inspectError);
+        const datareaders::DatasetDescription description = reader->inspect(mapping.sourcePath.trimmed(), inspectError);
         if (!inspectError.isEmpty()) {
             *error = inspectError;
             return std::nullopt;
         }
-        source.columnNames = QStringList{geosoftLineColumnName()} + description.channelNames;
+        source.columnNames = QStringList{defaultLineColumnName()};
+        for (const datareaders::DatasetChannel& channel : description.channels)
+            source.columnNames.append(channel.name);
         source.headerLabels = source.columnNames;
         source.hasHeader = true;
     } else {

@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+
+namespace datareaders {
+class DatasetReader;
+}
 
 namespace qirdata {
 
@@ -22,8 +24,11 @@ struct SourceColumns {
     bool hasHeader = false;
 };
 
+// A Geosoft database is inspected through `reader` when given (an open session to reuse),
+// otherwise through a reader of its own.
 std::optional<SourceColumns> validateSourceColumns(const core::archive::ImportMapping& mapping,
-                                                   QString* error = nullptr);
+                                                   QString* error = nullptr,
+                                                   datareaders::DatasetReader* reader = nullptr);
 // Resolves every mapping to a 0-based column and rewrites names to the source's labels.
 bool validateColumnMapping(const SourceColumns& source, core::archive::ImportMapping& mapping,
                            QString* error = nullptr);
@@ -43,29 +48,5 @@ QStringList readDefinitionFieldNames(const QString& path, QString* error);
 
 // Native separators in the file system's 8-bit encoding, for the std stream readers.
 std::string toNativeFilePath(const QString& path);
-
-// What the import needs to know of a Geosoft database.
-struct GeosoftDatabaseDescription {
-    QStringList lineNames;
-    QStringList channelNames;
-};
-
-// Inspection of a Geosoft database through the GX runtime.
-class GeosoftDatabaseInspector {
-public:
-    virtual ~GeosoftDatabaseInspector() = default;
-    // A non-empty error text means failure.
-    virtual void inspect(const core::archive::ImportMapping& mapping, GeosoftDatabaseDescription* description,
-                         QString* error) = 0;
-};
-
-using GeosoftInspectorFactory = std::function<std::unique_ptr<GeosoftDatabaseInspector>()>;
-// Replaces how inspectors are made (tests install fakes); an empty factory restores the default,
-// which reports that the Geosoft runtime is not available.
-void setGeosoftInspectorFactory(GeosoftInspectorFactory factory);
-std::unique_ptr<GeosoftDatabaseInspector> makeGeosoftInspector();
-
-// The message of the Geosoft runtime check when no runtime folder is configured.
-QString geosoftRuntimeNotConfiguredMessage();
 
 }  // namespace qirdata

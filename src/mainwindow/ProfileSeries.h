@@ -28,15 +28,7 @@ double profileSeriesScale(const QList<QPointF>& points);
 QList<ui::ProfileSeries> buildLineProfileSeries(const core::Line& line, const QString& displayName,
                                                 int* elevationPoints = nullptr, int* temPoints = nullptr);
 
-struct StationTemDecay {
-    QString id;
-    QString component;
-    QString componentKey;
-    QString label;
-    QString units;
-    QString signalType;
-    QList<std::tuple<double, double, int>> samples;  // time, value, sample index
-};
+using StationTemDecay = ui::StationTemDecay;
 
 struct StationProfile {
     QString linePath;

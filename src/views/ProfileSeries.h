@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <limits>
+#include <tuple>
 
 namespace ui {
 
@@ -24,6 +25,18 @@ struct ProfileSeries {
     QString units;
     QString signalType;
     int gateIndex = -1;
+};
+
+// One TEM component's decay at a picked station: the points are (time ms, amplitude, 0-based
+// gate), in gate order, finite amplitudes only.
+struct StationTemDecay {
+    QString id;  // unique per line, station and component
+    QString component;
+    QString componentKey;  // upper case
+    QString label;
+    QString units;
+    QString signalType;
+    QList<std::tuple<double, double, int>> samples;
 };
 
 }  // namespace ui

@@ -139,3 +139,29 @@ TEST_F(PublishStagedOutputsTest, BackupFolderThatCannotBeMadeChangesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PublishStagedOutputsTest, AFolderInTheWayStopsBeforeAnythingMoves)
+{
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.dat")), "old dat");
+    ASSERT_TRUE(out.mkdir(QStringLiteral("a.dfn")));
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a.dfn/keep")), "user file");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.dat")), "new dat");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.dfn")), "new dfn");
+    QString message;
+    QStringList written;
+    EXPECT_FALSE(publishStagedOutputs(stage, out.filePath(QStringLiteral("a.dat")), &written, &message));
+    EXPECT_EQ(message, QStringLiteral("Cannot replace existing output (possibly locked): %1")
+                           .arg(QDir::toNativeSeparators(out.filePath(QStringLiteral("a.dfn")))));
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(clipfixtures::fileBytes(out.filePath(QStringLiteral("a.dat"))), QByteArray("old dat"));
+    EXPECT_EQ(clipfixtures::fileBytes(out.filePath(QStringLiteral("a.dfn/keep"))), QByteArray("user file"));
+
+    // The value form reports success like the throwing one.
+    ASSERT_TRUE(QDir(out.filePath(QStringLiteral("a.dfn"))).removeRecursively());
+    EXPECT_TRUE(publishStagedOutputs(stage, out.filePath(QStringLiteral("a.dat")), nullptr, &message));
+    EXPECT_EQ(clipfixtures::fileBytes(out.filePath(QStringLiteral("a.dfn"))), QByteArray("new dfn"));
+}
+
+}  // namespace

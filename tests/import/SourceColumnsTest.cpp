@@ -3,6 +3,9 @@
 #include "import/ImportRequest.h"
 #include "import/SourceColumns.h"
 
+#include "common/FakeDatasetReader.h"
+#include "datareaders/GeosoftRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -179,40 +182,26 @@ TEST(ValidateSourceColumns, HeaderFileNamesReplaceTheText)
     EXPECT_TRUE(namesError.startsWith(QStringLiteral("Cannot read header %1: ").arg(dir.filePath("nope.hdr"))));
 }
 
-namespace {
-
-class FakeInspector final : public GeosoftDatabaseInspector {
-public:
-    void inspect(const ImportMapping& mapping, GeosoftDatabaseDescription* description, QString* error) override
-    {
-        if (mapping.sourcePath.contains(QLatin1String("broken"))) {
-            *error = QStringLiteral("Failed while inspecting Geosoft database via GX API: damaged");
-            return;
-        }
-        description->lineNames = {"L10", "L20"};
-        description->channelNames = {"X", "Y", "EM"};
-    }
-};
-
-}  // namespace
-
-TEST(ValidateSourceColumns, GeosoftDatabasesThroughTheInspector)
+TEST(ValidateSourceColumns, GeosoftDatabasesThroughTheReader)
 {
     ImportMapping m;
     m.sourcePath = QStringLiteral("/data/survey.GDB");
     QString error;
     EXPECT_FALSE(validateSourceColumns(m, &error));
-    EXPECT_EQ(error, geosoftRuntimeNotConfiguredMessage());
+    EXPECT_EQ(error, datareaders::geosoftRuntimeNotConfiguredText());
 
-    setGeosoftInspectorFactory([] { return std::make_unique<FakeInspector>(); });
-    const std::optional<SourceColumns> s = validateSourceColumns(m, &error);
+    testsupport::FakeDatasetReader reader;
+    reader.addChannel("X");
+    reader.addChannel("Y");
+    reader.addChannel("EM");
+    reader.addLine("L10");
+    const std::optional<SourceColumns> s = validateSourceColumns(m, &error, &reader);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->columnNames, QStringList({"LINE", "X", "Y", "EM"}));
     EXPECT_EQ(s->headerLabels, s->columnNames);
-    m.sourcePath = QStringLiteral("/data/broken.gdb");
-    EXPECT_FALSE(validateSourceColumns(m, &error));
-    EXPECT_EQ(error, QStringLiteral("Failed while inspecting Geosoft database via GX API: damaged"));
-    setGeosoftInspectorFactory({});
+    reader.inspectError = QStringLiteral("Failed while inspecting Geosoft database via GX API: damaged");
+    EXPECT_FALSE(validateSourceColumns(m, &error, &reader));
+    EXPECT_EQ(error, reader.inspectError);
 }
 
 TEST(ChannelRuns, FindAndTruncate)

@@ -11,16 +11,6 @@
 
 namespace mainwindow {
 
-QString quoteCsvField(const QString& text)
-{
-    const bool needsQuotes = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
-    if (!needsQuotes)
-        return text;
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 QString tableWidgetToCsv(const QTableWidget* table, bool normaliseHeaders)
 {
     if (!table)

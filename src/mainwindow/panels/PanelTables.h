@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/QuotedText.h"
+
 #include <QTableWidgetItem>
 
 class QAbstractItemView;
@@ -11,8 +13,7 @@ class QWidget;
 
 namespace mainwindow {
 
-// A CSV field: quoted (inner quotes doubled) only when it holds a comma, quote, CR or LF.
-QString quoteCsvField(const QString& text);
+using core::quoteCsvField;
 
 // The table as CSV: a header line, then one line per row; LF between lines, none after the last.
 // With normaliseHeaders each title is trimmed and each run of white space becomes "_".

@@ -119,7 +119,8 @@ void MainWindow::handleLineContextXyzOpacityChanged(int value)
         m_leftColumn->xyzOpacityLabel->setText(tr("%1%").arg(value));
     storeProjectValue(QStringLiteral("lineContext/xyzOpacity"), m_lineContextXyzOpacity);
     m_neighbours.maps->setLineContextTileOpacity(m_lineContextXyzOpacity);
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
+    scheduleSectionViewer3DRefresh();
 }
 
 void MainWindow::handleLineContextXyzServerChanged(int index)
@@ -132,7 +133,8 @@ void MainWindow::handleLineContextXyzServerChanged(int index)
     storeProjectValue(QString(settings::keys::LineContextXyzThemeId), m_lineContextXyzThemeId);
     m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.maps->scheduleLineContextRefresh(0);
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
+    scheduleSectionViewer3DRefresh();
 }
 
 void MainWindow::handleLineContextXyzThemeChanged(int index)
@@ -142,7 +144,8 @@ void MainWindow::handleLineContextXyzThemeChanged(int index)
     m_lineContextXyzThemeId = m_leftColumn->xyzTheme->currentData().toString();
     storeProjectValue(QString(settings::keys::LineContextXyzThemeId), m_lineContextXyzThemeId);
     m_neighbours.maps->scheduleLineContextRefresh(0);
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
+    scheduleSectionViewer3DRefresh();
 }
 
 void MainWindow::handleLineContextXyzRefresh()

@@ -67,6 +67,8 @@ class LineOrder;
 class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowProjectHost;
+class MainWindowSectionViewer3D;
+class SectionViewer3DController;
 namespace project {
 class ProjectController;
 }
@@ -349,6 +351,19 @@ public:
     bool handleSubprojectSelectionChanged(int index);
     // Commits and saves what the open project holds; false when the switch must not happen.
     bool prepareProjectSwitch();
+    // The sub-project list dialog: what it returned, and who runs it (none yet in the program).
+    struct SubprojectsDialogResult {
+        bool accepted = false;
+        QStringList references;
+        bool disabled = false;
+    };
+    using CopyParentSettings = std::function<void(const QStringList& references, QWidget* parent)>;
+    using SubprojectsDialogRunner =
+        std::function<SubprojectsDialogResult(const QString& parentFolder, const QStringList& references,
+                                              bool disabled, QWidget* parent, const CopyParentSettings& copy)>;
+    static void setSubprojectsDialogRunner(SubprojectsDialogRunner runner);
+    void handleManageSubprojects();
+    void copyParentSettingsToSubprojects(const QStringList& references, QWidget* parent);
     QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
     QLabel* subProjectLabel() const { return m_subProjectLabel; }
 
@@ -503,6 +518,12 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
+    // The 3D section viewer: the viewer command, colour pushes (with the live range while a
+    // histogram handle moves) and scene rebuilds after data or basemap changes.
+    void openSectionViewer3D();
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range);
+    void scheduleSectionViewer3DRefresh();
+    mainwindow::SectionViewer3DController* sectionViewer3D() const;
 
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
@@ -577,6 +598,7 @@ private:
     bool m_projectMemoryReleased = false;
     bool m_calculatedFieldsInMemory = false;
     bool m_closingDown = false;
+    mainwindow::MainWindowSectionViewer3D* m_sectionViewer3D = nullptr;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.

@@ -200,8 +200,11 @@ bool MainWindow::event(QEvent* event)
     if (isPaletteEvent(event->type())) {
         resetAuxiliaryTablePalette();
         ui::handleThemeChangeEvent(this, event);
+        applyAnnotationTypeTablePalette();
         applySplitterStyle();
         m_neighbours.sections->applySectionBackgroundColours();
+        styleAuxiliaryTableHeader();
+        styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
     }

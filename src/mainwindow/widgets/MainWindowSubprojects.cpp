@@ -131,3 +131,103 @@ bool MainWindow::prepareProjectSwitch()
     m_neighbours.sections->flushPendingViewRectSave();
     return true;
 }
+
+namespace {
+
+MainWindow::SubprojectsDialogRunner& subprojectsDialogRunner()
+{
+    static MainWindow::SubprojectsDialogRunner runner;
+    return runner;
+}
+
+}  // namespace
+
+void MainWindow::setSubprojectsDialogRunner(SubprojectsDialogRunner runner)
+{
+    subprojectsDialogRunner() = std::move(runner);
+}
+
+void MainWindow::handleManageSubprojects()
+{
+    const SubprojectsDialogRunner& run = subprojectsDialogRunner();
+    if (!run)
+        return;
+    const QString parentFolder = resolveSubProjectPath(QStringLiteral("."));
+    const SubprojectsDialogResult result =
+        run(parentFolder, subProjectFolders(), store().subProjectsDisabled(), this,
+            [this](const QStringList& references, QWidget* parent) { copyParentSettingsToSubprojects(references, parent); });
+    if (!result.accepted)
+        return;
+
+    const QStringList oldList = store().subProjects();
+    const QString oldActive = store().activeSubProject();
+    const bool oldDisabled = store().subProjectsDisabled();
+    QString target = result.references.contains(oldActive) ? oldActive : QStringLiteral(".");
+    if (result.disabled)
+        target = QStringLiteral(".");
+    const QString targetFolder = resolveSubProjectPath(target);
+    const bool switchNeeded = !core::samePath(targetFolder, loadedProjectFolder());
+    if (switchNeeded && !prepareProjectSwitch())
+        return;
+
+    store().setSubProjects(result.references);
+    store().setSubProjectsDisabled(result.disabled);
+    store().setActiveSubProject(result.references.isEmpty() || result.disabled ? QString() : target);
+    store().save();
+    if (mainwindow::windowhelpers::io().projectStatus() != QSettings::NoError) {
+        store().setSubProjects(oldList);
+        store().setSubProjectsDisabled(oldDisabled);
+        store().setActiveSubProject(oldActive);
+        QMessageBox::warning(this, tr("Manage subprojects"), tr("Unable to save parent project settings."));
+        return;
+    }
+    refreshSubprojectSelector();
+    if (result.references != oldList || result.disabled != oldDisabled)
+        appendProjectHistory(QStringLiteral("Manage subprojects"),
+                             QStringLiteral("Subprojects=%1; disabled=%2")
+                                 .arg(result.references.join(QStringLiteral("; ")),
+                                      result.disabled ? QStringLiteral("yes") : QStringLiteral("no")));
+    if (switchNeeded)
+        loadData(false);
+}
+
+void MainWindow::copyParentSettingsToSubprojects(const QStringList& references, QWidget* parent)
+{
+    const QString title = tr("Parent Settings");
+    if (references.isEmpty()) {
+        QMessageBox::information(parent, title, tr("No subprojects are listed."));
+        return;
+    }
+    QStringList folders;
+    for (const QString& reference : references)
+        folders.append(resolveSubProjectPath(reference));
+    // Every folder that will be written is shown before anything is.
+    const auto answer = QMessageBox::question(
+        parent, tr("Set Child Projects to Parent Settings"),
+        tr("Replace tessaron.ini in these folders with the parent settings, excluding the parentProject section?\n\n%1")
+            .arg(folders.join(QLatin1Char('\n'))),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    m_neighbours.sections->flushPendingViewRectSave();
+    store().save();
+    settings::SettingsIO& io = mainwindow::windowhelpers::io();
+    if (io.projectStatus() != QSettings::NoError) {
+        QMessageBox::warning(parent, title, tr("Unable to save parent project settings."));
+        return;
+    }
+    QStringList failures;
+    for (const QString& folder : folders) {
+        QString error;
+        if (!io.copyProjectSettingsToFolder(folder, QStringLiteral("parentProject"), &error))
+            failures.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), error));
+    }
+    if (!failures.isEmpty())
+        QMessageBox::warning(parent, title,
+                             tr("Copied settings to %1 of %2 projects.\n\n%3")
+                                 .arg(folders.size() - failures.size())
+                                 .arg(folders.size())
+                                 .arg(failures.join(QLatin1Char('\n'))));
+    else
+        QMessageBox::information(parent, title, tr("Copied settings to %1 projects.").arg(folders.size()));
+}

@@ -146,6 +146,7 @@ void MainWindow::setupAdsWorkspace()
     if (view) {
         auto* viewer = new QAction(tr("Open 3D Section Viewer"), this);
         viewer->setToolTip(tr("Open a browser-based 3D view of the project's CDI sections at their survey positions."));
+        connect(viewer, &QAction::triggered, this, &MainWindow::openSectionViewer3D);
         QAction* anchor = findAction(view, tr("Fit All &Sections"));
         if (!anchor)
             anchor = findAction(view, tr("Show &LHS panel"));

@@ -7,7 +7,6 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/EpsgSelectorWidget.h"
 #include "ui/common/widgets/WheelInputGuard.h"
-#include "ui/import/GeosoftPreviewReader.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

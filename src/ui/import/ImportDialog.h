@@ -4,6 +4,7 @@
 // field mapping, CDI/TEM/auxiliary content and the destination; it ends in an import request.
 
 #include "core/StationDefinition.h"
+#include "datareaders/DatasetReader.h"
 #include "import/ImportRequest.h"
 
 #include <QDialog>
@@ -41,7 +42,6 @@ namespace ui {
 
 struct ArrayFieldGroup;
 class CollapsiblePanel;
-class GeosoftPreviewReader;
 class EpsgSelectorWidget;
 class FloatInputWidget;
 class PlanMapPreviewWidget;
@@ -126,11 +126,10 @@ public:
     void updatePreviewSummary();
 
     // Geosoft databases. Readers come from the factory (the runtime's by default).
-    void setGeosoftReaderFactory(std::function<std::unique_ptr<GeosoftPreviewReader>()> factory);
+    void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory);
     // The open database session, for the import run to reuse (null without one); valid until
     // the next preview reload.
-    datareaders::DatasetReader* gdbPreviewReader() const;
-    GeosoftPreviewReader* gdbPreviewSession() const { return m_gdbPreviewReader.get(); }
+    datareaders::DatasetReader* gdbPreviewReader() const { return m_gdbPreviewReader.get(); }
     bool ensureGdbPreviewSession(const QString& path, QString* error);
     void closeGdbPreviewSession();
     bool loadGdbPreview(const QString& path);
@@ -438,8 +437,8 @@ private:
     bool m_headerPathChosen = false;
 
     // Geosoft preview and its line summary.
-    std::function<std::unique_ptr<GeosoftPreviewReader>()> m_gdbReaderFactory;
-    std::unique_ptr<GeosoftPreviewReader> m_gdbPreviewReader;
+    datareaders::DatasetReaderFactory m_gdbReaderFactory;
+    std::unique_ptr<datareaders::DatasetReader> m_gdbPreviewReader;
     QString m_gdbSessionPath;
     QString m_gdbSessionKey;
     QStringList m_gdbLineNames;

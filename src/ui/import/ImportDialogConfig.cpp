@@ -2,6 +2,7 @@
 // default-named file in the output folder.
 
 #include "ui/import/ImportDialog.h"
+#include "ui/import/ImportDialogProperties.h"
 
 #include "import/ImportConfigFile.h"
 #include "import/ImportConfigReader.h"
@@ -39,14 +40,15 @@
 
 namespace ui {
 
+using importdialog::kPendingColumn;
+using importdialog::kUserEdited;
+
 using core::archive::ImportRole;
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcImportConfig, "tessaron.import.config")
 
-const char* const kUserEdited = "userEdited";
-const char* const kPendingColumn = "pendingColumn";
 // The thickness as typed; "cdiDepthConstantValue" stays the number the import reads.
 const QLatin1String kConstantThicknessText("cdiConstantThicknessText");
 const QLatin1String kConfigFilter("Import configs (*.import.json *.json);;All files (*.*)");
@@ -285,7 +287,7 @@ bool ImportDialog::loadConfigFile(const QString& path, QString* error)
         return fail(reason.isEmpty() ? tr("Unable to load %1.").arg(shown) : tr("Unable to load %1: %2").arg(shown, reason));
     }
     core::archive::ImportMapping checked = qirdata::effectiveImportMapping(*request);
-    const std::optional<qirdata::SourceColumns> source = qirdata::validateSourceColumns(checked, &reason);
+    const std::optional<qirdata::SourceColumns> source = qirdata::validateSourceColumns(checked, &reason, gdbPreviewReader());
     if (!source || !qirdata::validateColumnMapping(*source, checked, &reason))
         return fail(reason);
     applyImportRequest(*request);
@@ -602,7 +604,7 @@ std::optional<qirdata::ArchiveImportRequest> ImportDialog::resolveMappingsForRes
     copy.useGdf2 = m_defnControlled;
     copy.textDelimiter = m_previewDelimiter;
     copy.textHasHeader = m_previewHasHeader;
-    const std::optional<qirdata::SourceColumns> source = qirdata::validateSourceColumns(copy, error);
+    const std::optional<qirdata::SourceColumns> source = qirdata::validateSourceColumns(copy, error, gdbPreviewReader());
     if (!source || !qirdata::validateColumnMapping(*source, copy, error))
         return std::nullopt;
     return copy;

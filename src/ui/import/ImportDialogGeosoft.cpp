@@ -6,7 +6,9 @@
 #include "core/Paths.h"
 #include "heatmap/HeatmapCell.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
-#include "ui/import/GeosoftPreviewReader.h"
+#include "datareaders/DatasetReader.h"
+#include "import/EndpointMatch.h"
+#include "import/SourcePreview.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -29,15 +31,10 @@ QString coordinateText(bool present, double value, int decimals)
 
 }  // namespace
 
-void ImportDialog::setGeosoftReaderFactory(std::function<std::unique_ptr<GeosoftPreviewReader>()> factory)
+void ImportDialog::setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory)
 {
     closeGdbPreviewSession();
     m_gdbReaderFactory = std::move(factory);
-}
-
-datareaders::DatasetReader* ImportDialog::gdbPreviewReader() const
-{
-    return m_gdbPreviewReader ? m_gdbPreviewReader->datasetReader() : nullptr;
 }
 
 bool ImportDialog::ensureGdbPreviewSession(const QString& path, QString* error)
@@ -56,9 +53,10 @@ bool ImportDialog::ensureGdbPreviewSession(const QString& path, QString* error)
         return true;
     }
     closeGdbPreviewSession();
-    m_gdbPreviewReader = m_gdbReaderFactory ? m_gdbReaderFactory() : makeGeosoftPreviewReader();
+    m_gdbPreviewReader = datareaders::makeDatasetReader(m_gdbReaderFactory);
     QString inspectError;
-    if (!m_gdbPreviewReader || !m_gdbPreviewReader->inspect(trimmed, &inspectError) || !inspectError.isEmpty()) {
+    m_gdbPreviewReader->inspect(trimmed, inspectError);
+    if (!inspectError.isEmpty()) {
         closeGdbPreviewSession();
         if (error)
             *error = inspectError.isEmpty() ? tr("Geosoft preview session is not available.") : inspectError;
@@ -103,19 +101,20 @@ bool ImportDialog::loadGdbPreview(const QString& path)
         m_gdbMessage = error;
         return false;
     }
-    GeosoftPreviewOptions options;
-    options.maxRows = previewRowLimit();
-    GeosoftDatabasePreview result;
-    if (!m_gdbPreviewReader->preview(path.trimmed(), options, &result, &error) || !error.isEmpty()) {
+    qirdata::GeosoftPreviewOptions options;
+    options.rowLimit = previewRowLimit();
+    options.useChannelDecimals = false;
+    qirdata::GeosoftDatabasePreview result;
+    if (!qirdata::previewGeosoftDatabaseWith(*m_gdbPreviewReader, path.trimmed(), options, &result, &error)) {
         m_gdbMessage = error;
         return false;
     }
-    m_gdbLineNames = result.lineNames;
-    m_gdbPreviewLine = result.previewLine.trimmed();
+    m_gdbLineNames = result.lines;
+    m_gdbPreviewLine = result.selectedLine.trimmed();
     m_gdbEastingChannel = result.eastingChannel.trimmed();
     m_gdbNorthingChannel = result.northingChannel.trimmed();
     m_gdbElevationChannel = result.elevationChannel.trimmed();
-    m_previewFields = result.fieldNames;
+    m_previewFields = result.columns;
     m_previewRows = result.rows;
     m_previewTruncated = result.truncated;
     m_previewDelimiter = QLatin1Char(',');
@@ -136,8 +135,8 @@ bool ImportDialog::loadGdbPreview(const QString& path)
     }
     m_previewLoaded = true;
     m_gdbSource = true;
-    if (!result.warnings.isEmpty())
-        m_gdbMessage = result.warnings.join(QStringLiteral("; "));
+    if (!result.notes.isEmpty())
+        m_gdbMessage = result.notes.join(QStringLiteral("; "));
     setLineSummaryStatus(false, tr("Open this tab to load line summary."));
     setMapStatus(false, tr("Open this tab to draw map."));
     return true;
@@ -147,8 +146,8 @@ void ImportDialog::applySuggestedGeosoftFields()
 {
     if (!m_gdbSource || !m_previewLoaded)
         return;
-    const GeosoftSuggestedFields suggested =
-        suggestGeosoftFields(m_previewFields, m_gdbEastingChannel, m_gdbNorthingChannel, m_gdbElevationChannel);
+    const qirdata::PreviewColumns suggested = qirdata::resolvePreviewColumns(
+        m_previewFields, m_gdbEastingChannel, m_gdbNorthingChannel, m_gdbElevationChannel);
     using core::archive::ImportRole;
     const std::pair<ImportRole, QString> order[] = {{ImportRole::Easting, suggested.easting},
                                                     {ImportRole::Northing, suggested.northing},
@@ -197,7 +196,7 @@ bool ImportDialog::ensureLineSummary(QString* error)
         return fail(tr("Geosoft preview session is not available."));
     QString scanError;
     const QList<qirdata::LineEndpointHint> scanned = m_gdbPreviewReader->scanLineEndpoints(
-        path, m_gdbLineNames, m_gdbEastingChannel, m_gdbNorthingChannel, &scanError);
+        path, m_gdbLineNames, m_gdbEastingChannel, m_gdbNorthingChannel, scanError);
     if (!scanError.isEmpty())
         return fail(scanError);
     m_lineRanges.clear();
@@ -208,17 +207,12 @@ bool ImportDialog::ensureLineSummary(QString* error)
         range.endpoints = line.endpoints;
         range.azimuthDegrees = std::numeric_limits<double>::quiet_NaN();
         if (line.endpoints.hasStart && line.endpoints.hasEnd) {
-            const double dE = line.endpoints.endEasting - line.endpoints.startEasting;
-            const double dN = line.endpoints.endNorthing - line.endpoints.startNorthing;
-            if (std::isfinite(dE) && std::isfinite(dN)) {
-                if (dE != 0.0 || dN != 0.0) {
-                    double azimuth = std::atan2(dE, dN) * 57.29577951308232;
-                    if (azimuth < 0.0)
-                        azimuth += 360.0;
-                    range.azimuthDegrees = azimuth;
-                }
+            const qirdata::LineEndpoints& e = line.endpoints;
+            range.azimuthDegrees = qirdata::lineAzimuthDegrees(e.startEasting, e.startNorthing, e.endEasting, e.endNorthing);
+            const double dE = e.endEasting - e.startEasting;
+            const double dN = e.endNorthing - e.startNorthing;
+            if (std::isfinite(dE) && std::isfinite(dN))
                 range.length = std::hypot(dE, dN);
-            }
         }
         m_lineRanges.append(range);
     }

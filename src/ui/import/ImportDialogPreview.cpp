@@ -9,7 +9,6 @@
 #include "ui/common/ImportFieldNames.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/FileDialogs.h"
-#include "ui/import/GeosoftPreviewReader.h"
 #include "ui/import/PreviewCells.h"
 
 #include "heatmap/widgets/PlanMapRasterWidget.h"

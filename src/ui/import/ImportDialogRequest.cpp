@@ -441,7 +441,7 @@ bool ImportDialog::buildImportMapping(core::archive::ImportMapping* mapping, QSt
         return fail(tr("Assign a column to Northing."));
 
     QString sourceError;
-    const std::optional<qirdata::SourceColumns> columns = qirdata::validateSourceColumns(*mapping, &sourceError);
+    const std::optional<qirdata::SourceColumns> columns = qirdata::validateSourceColumns(*mapping, &sourceError, gdbPreviewReader());
     if (!columns)
         return fail(sourceError);
     // Checked on a copy: the dialog keeps the names and columns the user chose.

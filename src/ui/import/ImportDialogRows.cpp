@@ -1,6 +1,7 @@
 // Field rows, station options, TEM component and auxiliary rows, and the column pickers.
 
 #include "ui/import/ImportDialog.h"
+#include "ui/import/ImportDialogProperties.h"
 
 #include "core/ColumnLabels.h"
 #include "import/SourceColumns.h"
@@ -27,9 +28,11 @@
 
 namespace ui {
 
+using importdialog::kPendingColumn;
+using importdialog::kUserEdited;
+
 namespace {
 
-const char* const kUserEdited = "userEdited";
 
 // A row "Add All" may fill: no column chosen and a name the user has neither typed nor cleared.
 bool isUntouchedRow(const QString& column, const QLineEdit* nameEdit)
@@ -55,7 +58,6 @@ QList<int> rowsToFill(QList<Row>& rows, qsizetype wanted, Untouched untouched, B
     }
     return targets;
 }
-const char* const kPendingColumn = "pendingColumn";
 
 // A picker's entries: the leading entry (data -1), then the field items, shared by every picker
 // of one refill. Swapping in a model is far cheaper than adding hundreds of entries one by one.

@@ -114,3 +114,13 @@ QSharedPointer<QCPAxisTicker> makeAmplitudeAxisTicker(QCPAxis* axis, int scaleMo
 {
     return QSharedPointer<QCPAxisTicker>(new AmplitudeAxisTicker(axis, scaleMode, linearLimit));
 }
+
+QCPRange paddedAxisRange(double lo, double hi, double widen, double share, double minPad)
+{
+    if (!(lo < hi)) {
+        lo -= widen;
+        hi += widen;
+    }
+    const double pad = std::max(share * (hi - lo), minPad);
+    return QCPRange(lo - pad, hi + pad);
+}

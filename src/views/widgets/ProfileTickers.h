@@ -27,3 +27,7 @@ void applyFixedNumberTicker(QCPAxis* axis);
 void applyAmplitudeTicker(QCPAxis* axis, int scaleMode, double linearLimit);
 // An amplitude ticker for any mode, not installed (Linear then gives the plain ticks).
 QSharedPointer<QCPAxisTicker> makeAmplitudeAxisTicker(QCPAxis* axis, int scaleMode, double linearLimit);
+
+// [lo, hi] widened by `widen` each way when it is empty, then padded by share of its width, at
+// least minPad: the auto range of a plot axis.
+QCPRange paddedAxisRange(double lo, double hi, double widen, double share, double minPad);

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -83,7 +84,7 @@ void ProfileWindow::buildUi()
     splitter->setStretchFactor(1, 1);
     connect(splitter, &QSplitter::splitterMoved, this, [this] { emit plotAreaGeometryChanged(); });
 
-    buildDecayPanels(splitter);
+    buildDecayPanels(splitter, centralWidget_);
     rebuildStackedPlots();
     ensureMainGraphCount(1);
     if (!mainGraphs.isEmpty()) {
@@ -344,8 +345,11 @@ void ProfileWindow::updateStationReadout()
     emit hoverStatusChanged(QString());
     stationSelected = false;
     stationData = ProfileStationData();
+    decayHoverActive = false;
     refreshStationTable();
     refreshDecayPlots();
+    if (decayPlot)
+        decayPlot->setToolTip(tr("Select a station"));
 }
 
 ui::WorkspaceCursorView ProfileWindow::cursorView()
@@ -374,7 +378,9 @@ ui::WorkspaceCursorView ProfileWindow::cursorView()
         if (!plot || !anyPoints)
             return payload;
         payload.station = plot->xAxis->pixelToCoord(pos.x());
-        // The rl of the nearest non-TEM point needs the hover lookup; the station alone places the cursor.
+        const SeriesHit hit = findNearestSeriesPoint(rowOfPlot(plot), payload.station, plot->yAxis->pixelToCoord(pos.y()));
+        if (hit.found && !hit.isTem)
+            payload.rl = hit.value;
         return payload;
     };
     view.setOverlayActive = [this](bool active) {
@@ -516,6 +522,12 @@ bool ProfileWindow::eventFilter(QObject* watched, QEvent* e)
     if (auto* plot = qobject_cast<QCustomPlot*>(watched)) {
         if ((plot == mainPlot || stackedPlots.contains(plot)) && e->type() == QEvent::Leave)
             emit hoverStatusChanged(QString());
+        if (plot == decayPlot || decayRowPlots.contains(plot)) {
+            if (e->type() == QEvent::MouseMove)
+                updateDecayHover(plot, static_cast<QMouseEvent*>(e)->position().toPoint());
+            else if (e->type() == QEvent::Leave)
+                clearDecayHover();
+        }
     }
     return QMainWindow::eventFilter(watched, e);
 }
@@ -546,6 +558,8 @@ void ProfileWindow::closeEvent(QCloseEvent* e)
 void ProfileWindow::showCursorAtStation(double station)
 {
     cursorStation = station;
+    if (mainTracer)
+        mainTracer->setVisible(false);
     if (mainCursorLine)
         mainCursorLine->setVisible(true);
     for (QCPItemLine* l : std::as_const(stackedCursorLines)) {
@@ -575,52 +589,30 @@ void ProfileWindow::hideHoverMarkers()
         if (t)
             t->setVisible(false);
     }
+    if (decayTracer)
+        decayTracer->setVisible(false);
+    for (QCPItemTracer* t : std::as_const(decayRowTracers)) {
+        if (t)
+            t->setVisible(false);
+    }
 }
 
-// Decay plot, station readout, Tau overlay and mouse picking come with their own features; until
-// then the window keeps their switches and these entry points do nothing.
-
-void ProfileWindow::buildDecayPanels(QSplitter* splitter)
+void ProfileWindow::showMainHoverMarker(double x, double y)
 {
-    decayPlotContainer = new QWidget(splitter);
-    decayPlotContainer->setObjectName(QStringLiteral("ProfileDecayPlotContainer"));
-    decayPlotContainer->hide();
-    splitter->addWidget(decayPlotContainer);
-    decayPanel = new QWidget(splitter);
-    decayPanel->setObjectName(QStringLiteral("ProfileDecayPanel"));
-    new QVBoxLayout(decayPanel);
-    decayPanel->hide();
-    splitter->addWidget(decayPanel);
-    splitter->setStretchFactor(2, 0);
-    splitter->setStretchFactor(3, 0);
+    if (!mainTracer)
+        return;
+    mainTracer->setVisible(true);
+    mainTracer->position->setCoords(x, y);
 }
 
-void ProfileWindow::refreshStationTable() {}
-void ProfileWindow::refreshDecayPlots() {}
-void ProfileWindow::updateDecayPlotToolTip() {}
-void ProfileWindow::refreshAnalysisHighlights() {}
-void ProfileWindow::clearDecayHover() {}
-void ProfileWindow::updateDecayHover(QCustomPlot*, const QPoint&) {}
-void ProfileWindow::handleMouseEvent(QMouseEvent*) {}
-void ProfileWindow::handleShowTauToggled(bool checked)
+bool ProfileWindow::isDecayPlotShown() const
 {
-    showTau = checked;
-    saveSettings();
-    replotProfiles();
+    return decayPlotContainer && (!decayCheck || decayCheck->isChecked()) && decayPlotContainer->isVisible();
 }
-void ProfileWindow::handleEditTauRangesClicked() {}
-void ProfileWindow::handleShowAnalysisToggled(bool checked)
-{
-    showDecayAnalysis = checked;
-    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("profile/showDecayAnalysis"), checked);
-}
-void ProfileWindow::handleEditDecayAnalysisClicked() {}
 
-void ProfileWindow::updateStationPanelVisibility()
+ProfileRowSettings ProfileWindow::rowSettingsAt(int row) const
 {
-    const bool table = tableCheck && tableCheck->isChecked();
-    if (decayPanel)
-        decayPanel->setVisible(table && decayPanelAllowed);
+    return rows.isEmpty() ? rowFromCurrentState() : rows[std::clamp(row, 0, int(rows.size()) - 1)];
 }
 
 void ProfileWindow::setDecayPlotAvailable(bool allowed)

@@ -34,12 +34,15 @@ class QPushButton;
 class QRadioButton;
 class QScrollArea;
 class QSpinBox;
+class QSplitter;
+class QTableWidget;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
 class FloatInputWidget;
+struct ProfileLegendEntry;
 }
 
 // The picked station's readout, handed over by the main window.
@@ -49,7 +52,11 @@ struct ProfileStationData {
     double east = std::numeric_limits<double>::quiet_NaN();
     double north = std::numeric_limits<double>::quiet_NaN();
     double rl = std::numeric_limits<double>::quiet_NaN();
+    QList<ui::StationTemDecay> decays;
 };
+
+// The station values table as tab-separated lines, the header line first; empty without columns.
+QString stationTableText(const QTableWidget* table);
 
 // The TEM channels (and RL) of the active line against station in one to eight stacked rows,
 // each with its own channels, scale, colours, ranges and component styles, kept per project.
@@ -82,6 +89,26 @@ public:
 
     // The row records as the section-map report reads them (Tau and analysis switches filled).
     QList<ProfileRowSettings> reportRowSettings();
+    // The active row's named, visible curves, then the analysis entry while Analysis is on.
+    QList<ui::ProfileLegendEntry> legendEntries() const;
+    bool isLegendShown() const;
+    // The distinct series names (one per component key), sorted case-insensitively.
+    QStringList seriesNames() const;
+
+    // The nearest point of a row's shown series to (station, value) in data units.
+    struct SeriesHit {
+        bool found = false;
+        double station = 0.0;
+        double value = 0.0;
+        double displayValue = 0.0;
+        int gateIndex = -1;
+        int seriesIndex = -1;
+        QString label;
+        bool isTem = false;
+    };
+    SeriesHit findNearestSeriesPoint(int row, double station, double value) const;
+    static QString formatHoverText(int gateIndex, const QString& label, double timeMs, double value,
+                                   const QString& units, bool found, bool isTem);
 
 signals:
     void cursorPositionChanged(double station, double east, double north, double rl);
@@ -96,6 +123,8 @@ signals:
 
 public slots:
     void setLinkedCursor(double station, double east, double north, double rl);
+    // Re-runs the analysis shading and the decay plots after the analysis settings changed.
+    void handleDecayAnalysisPreviewChanged();
 
 private slots:
     void handleMouseEvent(QMouseEvent* event);
@@ -217,10 +246,20 @@ private:
     void showCursorAtStation(double station);
     void hideCursor();
     void hideHoverMarkers();
+    void showMainHoverMarker(double x, double y);
+    bool isDecayPlotShown() const;
+    ProfileRowSettings rowSettingsAt(int row) const;
 
-    // Decay plot, station readout, Tau and analysis: filled in by the decay and Tau features.
-    void buildDecayPanels(class QSplitter* splitter);
+    // Decay plots, station values table and analysis shading
+    struct DecayRow;
+    struct DecayContext;
+    void buildDecayPanels(QSplitter* splitter, QWidget* parent);
+    void syncDecayRowPlots(int decayRowCount);
+    void plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, DecayContext& context, bool showTimeTickLabels);
+    QCPItemTracer* makeDecayTracer(QCustomPlot* plot);
     void refreshStationTable();
+    bool copyStationTable();
+    void showStationTableMenu(const QPoint& pos);
     void refreshDecayPlots();
     void updateDecayPlotToolTip();
     void updateStationPanelVisibility();
@@ -289,6 +328,15 @@ private:
     QWidget* decayPanel = nullptr;
     bool decayPanelAllowed = true;
     QWidget* decayPlotContainer = nullptr;
+    QVBoxLayout* decayPlotLayout = nullptr;
+    QPlotWidget* decayPlot = nullptr;
+    QList<QCustomPlot*> decayRowPlots;
+    QCPItemTracer* decayTracer = nullptr;
+    QList<QCPItemTracer*> decayRowTracers;
+    QWidget* stationValuesPanel = nullptr;
+    QLabel* stationValuesLabel = nullptr;
+    QPushButton* stationValuesCopyButton = nullptr;
+    QTableWidget* stationTable = nullptr;
 
     // State
     QList<ui::ProfileSeries> series;
@@ -330,6 +378,11 @@ private:
     bool showTau = false;
     bool showIndividualDecay = true;
     bool showDecayAnalysis = false;
+    QString decayAnalysisStatus;
+    bool decayHoverActive = false;
+    double decayHoverTimeMs = std::numeric_limits<double>::quiet_NaN();
+    double decayHoverAmplitude = std::numeric_limits<double>::quiet_NaN();
+    QString decayHoverLabel;
     bool suppressStationRangeSignal = false;
     double lastEmittedStationMin = std::numeric_limits<double>::quiet_NaN();
     double lastEmittedStationMax = std::numeric_limits<double>::quiet_NaN();

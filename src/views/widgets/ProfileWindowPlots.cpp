@@ -483,12 +483,7 @@ void ProfileWindow::plotTauSection(QCustomPlot* plot, QList<QCPGraph*>* tauGraph
         plot->yAxis2->setVisible(true);
         plot->yAxis2->setTickLabels(true);
         plot->yAxis2->setLabel(tr("Tau (ms)"));
-        if (!(lo < hi)) {
-            lo -= 0.5;
-            hi += 0.5;
-        }
-        const double pad = std::max(0.1 * (hi - lo), 0.1);
-        plot->yAxis2->setRange(lo - pad, hi + pad);
+        plot->yAxis2->setRange(paddedAxisRange(lo, hi, 0.5, 0.1, 0.1));
     } else {
         plot->yAxis2->setVisible(false);
         for (QCPGraph* g : std::as_const(*tauGraphs))
@@ -579,6 +574,12 @@ void ProfileWindow::applyPlotPalette()
     if (mainPlot)
         mainPlot->applyPalette(palette());
     for (QCustomPlot* p : std::as_const(stackedPlots)) {
+        if (auto* plot = qobject_cast<QPlotWidget*>(p))
+            plot->applyPalette(palette());
+    }
+    if (decayPlot)
+        decayPlot->applyPalette(palette());
+    for (QCustomPlot* p : std::as_const(decayRowPlots)) {
         if (auto* plot = qobject_cast<QPlotWidget*>(p))
             plot->applyPalette(palette());
     }

@@ -1,8 +1,8 @@
 #include "ColumnFixture.h"
 
-#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -36,17 +36,20 @@ protected:
                 cancel ? dialog->reject() : dialog->accept();
             });
         });
-        auto warnings = std::make_shared<QStringList>();
-        testsupport::disarmModalSteps();  // the previous run's step may still wait for a box
-        testsupport::actOnModals({[warnings](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                warnings->append(box->windowTitle() + QLatin1Char('|') + box->text());
+        // Every message box up while the command runs is recorded and closed.
+        QStringList warnings;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&warnings] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warnings.append(box->windowTitle() + QLatin1Char('|') + box->text());
                 box->accept();
             }
-        }});
+        });
+        poll.start();
         window->handleProjectDem();
-        QTest::qWait(30);
-        return *warnings;
+        poll.stop();
+        return warnings;
     }
     QString history() const
     {

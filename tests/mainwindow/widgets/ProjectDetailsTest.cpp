@@ -241,5 +241,32 @@ TEST_F(ProjectDetailsTest, DialogSortsByValueCopiesCsvAndCanBeCancelled)
     EXPECT_EQ(shown, 0);
 }
 
+TEST_F(ProjectDetailsTest, PictureOfATwelveLineArchive)
+{
+    const testsupport::SurveyDataset twelve =
+        testsupport::makeSurveyDataset(temp.filePath(QStringLiteral("twelve")), {20261218, 12, 80, 3, 20, false});
+    ASSERT_TRUE(twelve.ok) << twelve.error.toStdString();
+    MainWindow* window = makeWindow(false);
+    fakes.load->runStandIn = false;
+    store().setProjectFolder(temp.filePath(QStringLiteral("twelve/project")));
+    core::ProjectDataset dataset = twelve.dataset;
+    for (int i = 0; i < dataset.lines.size(); ++i)
+        dataset.lines[i].stations.resize(20 + (i * 37) % 60);
+    window->dataModel()->setDataset(dataset);
+    window->dataModel()->setManifest(twelve.manifest);
+    int rows = 0;
+    MainWindow::setDialogHook([&rows](QDialog* dialog) {
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LineDetailsTable"));
+        table->sortItems(column("Stations"), Qt::DescendingOrder);
+        rows = table->rowCount();
+        QTimer::singleShot(0, dialog, [dialog] {
+            testsupport::saveScreenshot(dialog, "project-details-12-lines");
+            dialog->reject();
+        });
+    });
+    window->showProjectDetails();
+    EXPECT_EQ(rows, 12);
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -8,7 +8,9 @@
 #include "mainwindow/panels/PanelTables.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLayout>
@@ -209,6 +211,27 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
     window->handleAnnotationTypeItemClicked(table->item(0, 0));
     EXPECT_EQ(calls(), QStringList{"refreshDigitisingOverlays 0"});
     EXPECT_FALSE(window->annotationPointsVisible());
+}
+
+// A dark application palette whose style leaves the base light: the tables follow the window.
+TEST_F(RightColumnTest, TablesFollowAPaletteChange)
+{
+    MainWindow* window = makeWindow(false);
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::Base, QColor(250, 250, 250));
+    dark.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    auto* types = find<QTableWidget>(window, "AnnotationTypeTable");
+    EXPECT_EQ(types->palette().color(QPalette::Base), QColor(45, 45, 45).lighter(110));
+    EXPECT_TRUE(types->horizontalHeader()->styleSheet().contains(QStringLiteral("color: #e6e6e6")))
+        << types->horizontalHeader()->styleSheet().toStdString();
+    auto* auxiliary = find<QTableWidget>(window, "AuxiliaryTable");
+    EXPECT_TRUE(auxiliary->horizontalHeader()->styleSheet().contains(QStringLiteral("padding: 4px")));
+    QApplication::setPalette(original);
 }
 
 TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)

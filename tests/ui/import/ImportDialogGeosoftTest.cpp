@@ -4,7 +4,7 @@
 #include "ImportDialogFixtures.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "import/SourceColumns.h"
-#include "ui/import/GeosoftPreviewReader.h"
+#include "datareaders/DatasetReader.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -43,9 +43,23 @@ qirdata::LineEndpointHint line(const QString& name, bool hasStart, bool hasEnd, 
     return hint;
 }
 
+// What the database shows of its preview line.
+struct CannedPreview {
+    QStringList lineNames;
+    QString previewLine;
+    QStringList warnings;
+    QStringList fieldNames;  // "LINE", then the channels
+    QList<QStringList> rows;
+    QMap<QString, int> channelDecimals;
+    QMap<QString, QList<double>> channelValues;
+    QString eastingChannel;
+    QString northingChannel;
+    QString elevationChannel;
+};
+
 // What the fake database holds and what its readers were asked.
 struct FakeDatabase {
-    ui::GeosoftDatabasePreview preview;
+    CannedPreview preview;
     QList<qirdata::LineEndpointHint> lines;
     QString scanError;  // returned while failScans > 0
     int failScans = 0;
@@ -56,7 +70,7 @@ struct FakeDatabase {
     std::function<void()> duringScan;  // runs once, inside the next scan
 };
 
-class FakeReader final : public ui::GeosoftPreviewReader {
+class FakeReader final : public datareaders::DatasetReader {
 public:
     explicit FakeReader(FakeDatabase* db)
         : m_db(db)
@@ -65,21 +79,39 @@ public:
         ++m_db->readersAlive;
     }
     ~FakeReader() override { --m_db->readersAlive; }
-    bool inspect(const QString&, QString*) override
+    datareaders::DatasetDescription inspect(const QString&, QString& error) override
     {
         ++m_db->inspections;
-        return true;
+        error.clear();
+        const CannedPreview& p = m_db->preview;
+        datareaders::DatasetDescription d;
+        for (const QString& name : p.lineNames)
+            d.lines.append({name, name == p.previewLine ? qint64(p.rows.size()) : 0});
+        for (const QString& name : p.fieldNames.mid(1))
+            d.channels.append({name, p.channelDecimals.value(name, -1)});
+        d.metadata = {{"xyz.easting", p.eastingChannel},
+                      {"xyz.northing", p.northingChannel},
+                      {"xyz.elevation", p.elevationChannel}};
+        d.notes = p.warnings;
+        return d;
     }
-    bool preview(const QString&, const ui::GeosoftPreviewOptions& options, ui::GeosoftDatabasePreview* result,
-                 QString*) override
+    datareaders::ChannelReadResult readChannels(const datareaders::ChannelReadRequest& request, QString& error) override
     {
-        *result = m_db->preview;
-        while (result->rows.size() > options.maxRows)
-            result->rows.removeLast();
-        return true;
+        error.clear();
+        datareaders::ChannelReadResult result;
+        if (request.line != m_db->preview.previewLine)
+            return result;
+        for (const QString& name : request.channels) {
+            QList<double> values = m_db->preview.channelValues.value(name);
+            if (request.sampleCount >= 0 && values.size() > request.sampleCount)
+                values.resize(request.sampleCount);
+            result.channels.append({name, QVector<double>(values.begin(), values.end()), std::nullopt});
+            result.sampleCount = std::max<qint64>(result.sampleCount, values.size());
+        }
+        return result;
     }
     QList<qirdata::LineEndpointHint> scanLineEndpoints(const QString&, const QStringList&, const QString&,
-                                                       const QString&, QString* error) override
+                                                       const QString&, QString& error) override
     {
         ++m_db->scans;
         if (auto during = std::exchange(m_db->duringScan, nullptr)) {
@@ -89,9 +121,10 @@ public:
         }
         if (m_db->failScans > 0) {
             --m_db->failScans;
-            *error = m_db->scanError;
+            error = m_db->scanError;
             return {};
         }
+        error.clear();
         return m_db->lines;
     }
 
@@ -103,7 +136,7 @@ private:
 FakeDatabase makeDatabase()
 {
     FakeDatabase db;
-    ui::GeosoftDatabasePreview& p = db.preview;
+    CannedPreview& p = db.preview;
     p.lineNames = {"L10", "L20", "L30", "L40"};
     p.previewLine = "L10";
     p.fieldNames = {"LINE", "x", "y", "z", "mag", "cond"};
@@ -224,7 +257,6 @@ TEST(ImportDialogGeosoft, WithoutTheRuntimeThePreviewFailsClearly)
     dialog.setSourcePath(path);
     dialog.reloadPreview();
     EXPECT_FALSE(dialog.isPreviewLoaded());
-    EXPECT_EQ(dialog.gdbPreviewSession(), nullptr);
     EXPECT_EQ(dialog.gdbPreviewReader(), nullptr);
     EXPECT_TRUE(child<QLabel>(dialog, "previewStatusLabel")
                     ->text()
@@ -327,7 +359,7 @@ TEST(ImportDialogLineSummary, ATabSwitchAndAReloadDuringAScanWaitForIt)
 // lines east and west, and 20 stations of the first line with a 20-gate EM decay.
 void fillSurvey(FakeDatabase& db)
 {
-    ui::GeosoftDatabasePreview& p = db.preview;
+    CannedPreview& p = db.preview;
     p = {};
     p.lineNames = {"L1010", "L1020", "L1030", "L1040", "T9010", "T9020"};
     p.previewLine = "L1010";
@@ -362,29 +394,9 @@ void fillSurvey(FakeDatabase& db)
                 line("T9020", true, true, 361850, 7373700, 360900, 7373690)};
 }
 
-// The import's own look at the database, for building a request.
-class FakeInspector final : public qirdata::GeosoftDatabaseInspector {
-public:
-    explicit FakeInspector(const FakeDatabase* db)
-        : m_db(db)
-    {
-    }
-    void inspect(const core::archive::ImportMapping&, qirdata::GeosoftDatabaseDescription* description,
-                 QString*) override
-    {
-        description->lineNames = m_db->preview.lineNames;
-        description->channelNames = m_db->preview.fieldNames.mid(1);
-    }
-
-private:
-    const FakeDatabase* m_db;
-};
-
 TEST(ImportDialogLineSummary, ExtendRequestCarriesTheLineEnds)
 {
     GdbFixture f;
-    qirdata::setGeosoftInspectorFactory([&f] { return std::make_unique<FakeInspector>(&f.db); });
-    const auto restore = qScopeGuard([] { qirdata::setGeosoftInspectorFactory({}); });
     f.db.scanError = QStringLiteral("busy");
     f.db.failScans = 1;  // the automatic load fails; acceptance scans again
     f.load();

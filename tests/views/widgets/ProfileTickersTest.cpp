@@ -65,3 +65,16 @@ TEST(ProfileTickers, AmplitudeAxisThinsByItsPixelHeightAndSurvivesAnyZoom)
     applyAmplitudeTicker(axis, ProfileScaleLogLinear, 1.0);
     EXPECT_EQ(generate(*axis->ticker(), {-3, 3}).labels.last(), "100");
 }
+
+TEST(PaddedAxisRange, WidensEmptyRangesAndKeepsAMinimumPad)
+{
+    struct Case {
+        double lo, hi, widen, share, minPad, lower, upper;
+    };
+    for (const Case& c : {Case{1, 1, 0.5, 0.1, 0.1, 0.4, 1.6}, Case{0, 10, 1, 0.05, 0.1, -0.5, 10.5},
+                          Case{0, 1, 1, 0.05, 0.1, -0.1, 1.1}, Case{2, 1, 1, 0.05, 0.1, 0.9, 2.1}}) {
+        const QCPRange r = paddedAxisRange(c.lo, c.hi, c.widen, c.share, c.minPad);
+        EXPECT_NEAR(r.lower, c.lower, 1e-12) << c.lo << " " << c.hi;
+        EXPECT_NEAR(r.upper, c.upper, 1e-12) << c.lo << " " << c.hi;
+    }
+}

@@ -5,30 +5,59 @@
 #include "mainwindow/ProfileSeries.h"
 #include "ui/common/TauSettings.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "views/AmplitudeScale.h"
+#include "views/profile/DecayAnalysis.h"
+#include "views/profile/TauProfile.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTableWidget>
 
 namespace {
 
-// One generated 2,000-station line (Z, X, Y × 30 gates), read back through the real import.
-const QList<ui::ProfileSeries>& surveyLineSeries()
+struct SurveyLine {
+    core::Line line;
+    QList<ui::ProfileSeries> series;
+    ProfileStationData picked;  // a station near the middle of the line, with its decays
+};
+
+ProfileStationData stationReadout(const core::Line& line, qsizetype index)
 {
-    static const QList<ui::ProfileSeries> series = [] {
+    ProfileStationData data;
+    const core::Station& station = line.stations[index];
+    data.lineName = line.id;
+    data.station = station.station;
+    data.decays = mainwindow::buildStationTemDecays(station);
+    return data;
+}
+
+// One generated 2,000-station line (Z, X, Y × 30 gates), read back through the real import.
+const SurveyLine& surveyLine()
+{
+    static const SurveyLine line = [] {
         static QTemporaryDir folder;
         testsupport::SurveyProjectOptions options;
         options.lines = 1;
         options.stations = 2000;
         options.gates = 30;
         const testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(folder.path(), options);
+        SurveyLine out;
         if (!survey.ok || survey.dataset.lines.isEmpty())
-            return QList<ui::ProfileSeries>();
-        const core::Line& line = survey.dataset.lines.first();
-        return mainwindow::buildLineProfileSeries(line, line.id);
+            return out;
+        out.line = survey.dataset.lines.first();
+        out.series = mainwindow::buildLineProfileSeries(out.line, out.line.id);
+        if (out.line.stations.size() > 1200)
+            out.picked = stationReadout(out.line, 1200);
+        return out;
     }();
-    return series;
+    return line;
+}
+
+const QList<ui::ProfileSeries>& surveyLineSeries()
+{
+    return surveyLine().series;
 }
 
 class ProfileWindowPictures : public ProfileWindowTestBase {
@@ -38,7 +67,7 @@ protected:
         ProfileWindowTestBase::SetUp();
         ASSERT_FALSE(surveyLineSeries().isEmpty());
         open();
-        window->resize(1400, 800);
+        window->resize(1600, 900);
         window->show();
         window->setLineChoices({"L1000", "L1010"}, {"/survey/L1000", "/survey/L1010"}, "/survey/L1000");
         window->setSeries(surveyLineSeries());
@@ -117,4 +146,108 @@ TEST_F(ProfileWindowPictures, TauOnTwoRows)
         EXPECT_EQ(plot->yAxis2->label(), "Tau (ms)");
     }
     testsupport::saveScreenshot(window, "profile-tau-two-rows");
+}
+
+namespace {
+
+QCheckBox* boxNamed(QWidget* window, const QString& text)
+{
+    for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+        if (box->text() == text)
+            return box;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ProfileWindowPictures, DecayPlotWithTauFitsHoverAndStationValues)
+{
+    ASSERT_EQ(surveyLine().picked.decays.size(), 3);
+    ui::saveTauRanges({{3, 10}, {11, 20}});
+    child<QCheckBox>(window, "ProfileShowDecayCheck")->setChecked(true);
+    boxNamed(window, "Table")->setChecked(true);
+    boxNamed(window, "Tau")->setChecked(true);
+    window->setStationData(surveyLine().picked);
+    QApplication::processEvents();
+    QCustomPlot* decay = probe().decayPlot();
+    decay->replot();
+    EXPECT_EQ(decay->yAxis->label().right(12), "(log/linear)");
+    int fits = 0;
+    for (int i = 0; i < decay->graphCount(); ++i)
+        fits += decay->graph(i)->visible() && decay->graph(i)->name().isEmpty() ? 1 : 0;
+    EXPECT_GE(fits, 2);
+    // Hover a gate on the decay plot: both sides are marked at that gate.
+    const auto [time, amplitude, gate] = surveyLine().picked.decays.first().samples.at(8);
+    const double y = amplitudeToAxis(amplitude, ProfileScaleLogLinear, probe().rows()[0].linearLimit);
+    probe().updateDecayHover(decay, QPointF(decay->xAxis->coordToPixel(time), decay->yAxis->coordToPixel(y)).toPoint());
+    EXPECT_TRUE(probe().decayTracer()->visible());
+    EXPECT_TRUE(probe().mainTracer()->visible());
+    auto* table = child<QTableWidget>(window, "ProfileStationValuesTable");
+    ASSERT_GE(table->columnCount(), 5);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Ch #");
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "Time (ms)");
+    QApplication::processEvents();
+    testsupport::saveScreenshot(window, "profile-decay-tau-hover-table");
+}
+
+TEST_F(ProfileWindowPictures, ThreeRowsWithTheirOwnDecayPlots)
+{
+    probe().setStackedRowCount(3);
+    probe().spread();
+    child<QCheckBox>(window, "ProfileShowDecayCheck")->setChecked(true);
+    boxNamed(window, "Indiv.")->setChecked(true);
+    window->setStationData(surveyLine().picked);
+    QApplication::processEvents();
+    ASSERT_EQ(probe().decayRowPlots().size(), 2);
+    EXPECT_FALSE(probe().decayPlot()->xAxis->tickLabels());
+    EXPECT_TRUE(probe().decayRowPlots()[1]->xAxis->tickLabels());
+    testsupport::saveScreenshot(window, "profile-decay-three-rows");
+}
+
+TEST_F(ProfileWindowPictures, AnalysisPreviewShadesFlaggedStations)
+{
+    // Z's late gates that sink below zero over resistive ground.
+    putProject("decayAnalysis/selectedComponentKeys", QStringList{"z"});
+    putProject("decayAnalysis/minTimeMs", 5.0);
+    putProject("decayAnalysis/minAbsAmplitude", 0.0005);
+    putProject("decayAnalysis/minStrongNegativeSamples", 2);
+    putProject("decayAnalysis/minConsecutiveNegative", 2);
+    putProject("decayAnalysis/minNegativeFractionPercent", 40.0);
+    const ui::ProfileAnalysisSettings settings = ui::loadProfileAnalysisSettings();
+    // The station whose Z decay sinks furthest below zero.
+    ProfileStationData flagged;
+    double deepest = 0.0;
+    for (qsizetype i = 0; i < surveyLine().line.stations.size(); ++i) {
+        const ProfileStationData data = stationReadout(surveyLine().line, i);
+        for (const ui::StationTemDecay& d : data.decays) {
+            std::vector<ui::DecaySample> samples;
+            for (const auto& [time, amplitude, gate] : d.samples)
+                samples.push_back({time, amplitude});
+            const ui::DecayEvaluation result = ui::evaluateDecay(samples, settings.thresholds());
+            if (d.componentKey == "Z" && result.matches && result.integratedNegativeMagnitude > deepest) {
+                deepest = result.integratedNegativeMagnitude;
+                flagged = data;
+            }
+        }
+    }
+    ASSERT_FALSE(flagged.decays.isEmpty());
+    child<QCheckBox>(window, "ProfileShowDecayCheck")->setChecked(true);
+    boxNamed(window, "Legend")->setChecked(true);
+    boxNamed(window, "Analysis")->setChecked(true);
+    window->setStationData(flagged);
+    QApplication::processEvents();
+    ASSERT_FALSE(probe().analysisItems().isEmpty());
+    EXPECT_FALSE(probe().analysisItems()[0].isEmpty());
+    EXPECT_EQ(probe().analysisStatus(), "Current station matches 1 of 1 visible series.");
+    double shaded = 0.0;
+    for (QCPAbstractItem* item : probe().analysisItems()[0]) {
+        auto* rect = qobject_cast<QCPItemRect*>(item);
+        shaded += rect->bottomRight->coords().x() - rect->topLeft->coords().x();
+    }
+    std::fprintf(stderr, "shaded %.0f m of the line in %d intervals\n", shaded, int(probe().analysisItems()[0].size()));
+    const QList<ui::ProfileLegendEntry> entries = window->legendEntries();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.last().brush.color(), ui::decayAnalysisShadeColour());
+    testsupport::saveScreenshot(window, "profile-analysis-preview");
 }

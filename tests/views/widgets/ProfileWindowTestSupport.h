@@ -46,6 +46,25 @@ public:
     void replot() const { w->replotProfiles(); }
     void applyAxisRanges() const { w->applyAxisRanges(); }
     void legendClick(QCPAbstractLegendItem* item) const { w->handleLegendClick(nullptr, item, nullptr); }
+
+    QCustomPlot* decayPlot() const { return w->decayPlot; }
+    QList<QCustomPlot*> decayRowPlots() const { return w->decayRowPlots; }
+    QCPItemTracer* mainTracer() const { return w->mainTracer; }
+    QList<QCPItemTracer*> stackedTracers() const { return w->stackedTracers; }
+    QCPItemTracer* decayTracer() const { return w->decayTracer; }
+    QList<QCPItemTracer*> decayRowTracers() const { return w->decayRowTracers; }
+    QCPItemLine* mainCursorLine() const { return w->mainCursorLine; }
+    double cursorStation() const { return w->cursorStation; }
+    const QList<QPair<QString, QString>>& temComponents() const { return w->temComponents; }
+    const QList<QList<QCPAbstractItem*>>& analysisItems() const { return w->analysisPreviewItems; }
+    QString analysisStatus() const { return w->decayAnalysisStatus; }
+    void setActiveRow(int row) const { w->activeRow = row; }
+    void setOverlayActive(bool active) const { w->workspaceOverlayActive = active; }
+    bool copyStationTable() const { return w->copyStationTable(); }
+    void refreshDecayPlots() const { w->refreshDecayPlots(); }
+    void updateDecayHover(QCustomPlot* plot, const QPoint& pos) const { w->updateDecayHover(plot, pos); }
+    void editDecayAnalysis() const { w->handleEditDecayAnalysisClicked(); }
+    void editTauRanges() const { w->handleEditTauRangesClicked(); }
 };
 
 // Every window test runs on its own temporary project settings.
@@ -112,6 +131,29 @@ inline QList<ui::ProfileSeries> temSeries(const QStringList& components, int gat
             out.append(s);
         }
     }
+    return out;
+}
+
+// One station's decay of a component: (time ms, amplitude, gate) samples.
+inline ui::StationTemDecay stationDecay(const QString& component, const QList<std::tuple<double, double, int>>& samples,
+                                        const QString& units = QStringLiteral("pV/Am^4"))
+{
+    ui::StationTemDecay d;
+    d.id = QStringLiteral("L1|100|%1|1").arg(component);
+    d.component = component;
+    d.componentKey = component.toUpper();
+    d.label = component;
+    d.units = units;
+    d.samples = samples;
+    return d;
+}
+
+// A late-time decay over gates 0..gates-1 at the times of temSeries().
+inline QList<std::tuple<double, double, int>> decaySamples(int gates, double scale = 1000.0)
+{
+    QList<std::tuple<double, double, int>> out;
+    for (int g = 0; g < gates; ++g)
+        out.append({0.01 * std::pow(1.3, g), scale * std::exp(-0.3 * g), g});
     return out;
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+
+// Dynamic property names the import dialog sets on its field combos.
+
+namespace ui::importdialog {
+
+inline constexpr const char* kUserEdited = "userEdited";        // the user picked the column
+inline constexpr const char* kPendingColumn = "pendingColumn";  // a column to select once the preview has it
+
+}  // namespace ui::importdialog
