@@ -122,6 +122,13 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
         return;
     }
 
+    // An import with CDI data rewrote the project's CDI settings: digitising reads them from now on.
+    if (intoCurrentProject && summary.hasCdi) {
+        settings::AppSettings::instance().io().flush();
+        const settings::CdiDataSettings cdi = settings::AppSettings::instance().cdiDataGroup();
+        m_neighbours.digitising->setCdiDataType(int(cdi.dataType), cdi.sensorHeight);
+    }
+
     // The channels' null values go into the auxiliary records, so the curves skip them at once.
     if (const auto nulls = mainwindow::importedAuxiliaryNulls(*request); !nulls.isEmpty()) {
         reloadAuxiliaryRecords();
@@ -135,6 +142,8 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     }
 
     const QString output = QDir::toNativeSeparators(qirdata::resolveOutputDirectory(request->outputDirectory));
+    if (options.writeLog && !summary.logSaved)
+        statusBar()->showMessage(tr("Unable to save import log; see application output for details."), 6000);
     QMessageBox box(QMessageBox::Information, tr("Import Complete"), qirdata::formatImportSummary(summary),
                     QMessageBox::Close, this);
     box.setObjectName(QStringLiteral("ImportCompleteBox"));
