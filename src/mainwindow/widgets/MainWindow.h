@@ -488,6 +488,7 @@ public slots:
     void handleNewProject();
     void handleImportData();
     void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
+    void handleImportSctSections();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
     void handleLaunchExternalApplication();

@@ -1,17 +1,20 @@
 // Importing survey data into the open project: the import dialog, then the import run on the
-// GUI thread behind a progress box with Cancel, then the report and a reload.
+// GUI thread behind the import progress window with Cancel, then the report, the auxiliary
+// channels' null values carried into the records, and a reload.
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "core/DataModel.h"
+#include "import/ImportLogging.h"
 #include "import/ImportRunDriver.h"
+#include "mainwindow/ImportCarryOver.h"
 #include "settings/AppSettings.h"
 #include "ui/import/ImportDialog.h"
+#include "ui/import/ImportProgressDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -34,7 +37,10 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
         QString label = QString::fromStdString(m_dataModel->manifest()->projectLabel).trimmed();
         if (label.isEmpty())
             label = QFileInfo(folder).fileName();
-        dialog.configureForCurrentProject(folder, label, projectCoordinateReference(), nullptr);
+        // The lines keep the station definitions they were imported with.
+        dialog.configureForCurrentProject(
+            folder, label, projectCoordinateReference(),
+            std::make_shared<const core::StationDefinitionSet>(mainwindow::importStationDefinitions(*m_dataModel->manifest())));
     } else {
         dialog.setProjectFolder(folder);
     }
@@ -53,47 +59,58 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
             return;
     }
 
-    QProgressDialog progress(tr("Preparing import..."), tr("Cancel"), 0, 0, this);
+    const bool verbose = dialog.isVerboseLoggingChecked();
+    qirdata::configureImportLogging(verbose);
+    ui::ImportProgressDialog progress(verbose, this);
     progress.setObjectName(QStringLiteral("ImportProgressDialog"));
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
+    progress.setStatusText(tr("Preparing import..."));
+    if (!request->selectedLines.isEmpty())
+        progress.setTotalLines(int(request->selectedLines.size()));
     setTaskbarProgressIndeterminate();
     progress.show();
     progress.raise();
+    progress.activateWindow();
+    progress.repaint();
     QCoreApplication::processEvents();
 
     qirdata::ImportRunOptions options;
     options.request = *request;
     options.invocation = QStringLiteral("GUI");
-    options.invocationParameters = QJsonObject{{QStringLiteral("verboseLogging"), dialog.isVerboseLoggingChecked()},
+    options.invocationParameters = QJsonObject{{QStringLiteral("verboseLogging"), verbose},
                                                {QStringLiteral("performImport"), true}};
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
-    int committed = 0;
-    options.onProgress = [&progress, &committed](const qirdata::ImportProgressEvent& event) {
+    options.onProgress = [&progress](const qirdata::ImportProgressEvent& event) {
         if (event.kind == qint32(qirdata::ImportProgressKind::Message))
-            progress.setLabelText(event.message);
+            progress.setStatusText(event.message);
+        else if (event.kind == qint32(qirdata::ImportProgressKind::LineProcessed))
+            progress.reportLineProcessed(event.lineId);
         else if (event.kind == qint32(qirdata::ImportProgressKind::LineCommitted))
-            progress.setLabelText(tr("Imported %1 lines...").arg(++committed));
+            progress.reportLineCommitted(event.lineId, event.stationCount);
         QCoreApplication::processEvents();
     };
     options.isCancelled = [&progress] {
         QCoreApplication::processEvents();
-        return progress.wasCanceled();
+        return progress.isCancelRequested();
     };
-    progress.setLabelText(tr("Reading source and preparing archive..."));
+    progress.setStatusText(tr("Reading source and preparing archive..."));
+    progress.repaint();
     QCoreApplication::processEvents();
     settings::AppSettings::instance().save();
     const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     const QString error = summary.error.trimmed();
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        progress.setCompleted();
         clearTaskbarProgress();
-    else if (error == QLatin1String("Import cancelled"))
-        setTaskbarProgressPaused();
-    else
-        setTaskbarProgressError();
+    } else {
+        progress.setFailed(error);
+        if (error == QLatin1String("Import cancelled"))
+            setTaskbarProgressPaused();
+        else
+            setTaskbarProgressError();
+    }
+    QCoreApplication::processEvents();
     progress.close();
 
     if (!error.isEmpty()) {
@@ -105,7 +122,28 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
         return;
     }
 
+    // An import with CDI data rewrote the project's CDI settings: digitising reads them from now on.
+    if (intoCurrentProject && summary.hasCdi) {
+        settings::AppSettings::instance().io().flush();
+        const settings::CdiDataSettings cdi = settings::AppSettings::instance().cdiDataGroup();
+        m_neighbours.digitising->setCdiDataType(int(cdi.dataType), cdi.sensorHeight);
+    }
+
+    // The channels' null values go into the auxiliary records, so the curves skip them at once.
+    if (const auto nulls = mainwindow::importedAuxiliaryNulls(*request); !nulls.isEmpty()) {
+        reloadAuxiliaryRecords();
+        QList<AuxiliaryRecord> records = auxiliaryRecords();
+        if (mainwindow::mergeAuxiliaryNulls(records, nulls, palette().color(QPalette::Highlight))) {
+            setAuxiliaryRecords(records);
+            saveAuxiliaryRecords();
+            rebuildAuxiliaryTable();
+            refreshDigitisingOverlays();
+        }
+    }
+
     const QString output = QDir::toNativeSeparators(qirdata::resolveOutputDirectory(request->outputDirectory));
+    if (options.writeLog && !summary.logSaved)
+        statusBar()->showMessage(tr("Unable to save import log; see application output for details."), 6000);
     QMessageBox box(QMessageBox::Information, tr("Import Complete"), qirdata::formatImportSummary(summary),
                     QMessageBox::Close, this);
     box.setObjectName(QStringLiteral("ImportCompleteBox"));

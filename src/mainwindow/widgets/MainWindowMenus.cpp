@@ -54,7 +54,9 @@ void MainWindow::setupMenuBar()
     connect(addEntry(project, tr("Open Project...")), &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
     addPendingEntry(project, tr("Manage subprojects..."));
     connect(addEntry(project, tr("Import...")), &QAction::triggered, this, &MainWindow::handleImportData);
-    addPendingEntry(project, tr("Import SCT Sections to New Project..."), "actionImportSctSections");
+    QAction* importSct = addEntry(project, tr("Import SCT Sections to New Project..."));
+    importSct->setObjectName(QStringLiteral("actionImportSctSections"));
+    connect(importSct, &QAction::triggered, this, &MainWindow::handleImportSctSections);
     addPendingEntry(project, tr("Drilling..."));
     addPendingEntry(project, tr("DEM..."));
     addPendingEntry(project, tr("Packager..."), "actionProjectPackager");

@@ -309,6 +309,8 @@ public:
     virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) { (void)lineKey, (void)label; }
     virtual void syncPlanMapInteractionMode() {}
     virtual void updateAnnotationControls() {}
+    // The kind of CDI values and the sensor height an import wrote into the project's settings.
+    virtual void setCdiDataType(int dataType, int sensorHeight) { (void)dataType, (void)sensorHeight; }
 };
 
 // The shared cursor's services: the workspace cursor controller, the 3D section viewer and the

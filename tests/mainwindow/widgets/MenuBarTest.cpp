@@ -70,7 +70,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ProjectMenu", "Folder Explorer", "", {}, false, true, true},
         {"ProjectMenu", "New...", "", {}, false, true, true},
         {"ProjectMenu", "Import...", "", {}, false, true, true},
-        {"ProjectMenu", "Import SCT Sections to New Project...", "actionImportSctSections", {}, false, false, true},
+        {"ProjectMenu", "Import SCT Sections to New Project...", "actionImportSctSections", {}, false, true, true},
         {"ProjectMenu", "Packager...", "actionProjectPackager", {}, false, false, true},
         {"ProjectMenu", "Rebuild index...", "", {}, false, true, true},
         {"ProjectMenu", "&Settings...", "", {}, false, true, true},

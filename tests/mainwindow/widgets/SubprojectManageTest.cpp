@@ -3,6 +3,7 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 
+#include <QComboBox>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>

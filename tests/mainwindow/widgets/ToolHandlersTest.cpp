@@ -27,7 +27,8 @@ void answerFileDialog(const QString& path, QString* title)
         if (path.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(path);
+            dialog->setDirectory(QFileInfo(path).path());
+            dialog->selectFile(QFileInfo(path).fileName());
             static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         }
     }});
@@ -61,7 +62,7 @@ TEST_F(WindowTest, GeoPackageChooserFillsTheFileEditAndReopensTheStore)
     answerFileDialog(chosen, &title);
     window->handleBrowseAnnotationGeoPackage();
     EXPECT_EQ(title, QStringLiteral("Select annotation GeoPackage"));
-    EXPECT_EQ(edit->text(), QDir::toNativeSeparators(chosen));
+    EXPECT_EQ(edit->text(), QDir::toNativeSeparators(chosen)) << qPrintable(edit->text());
     EXPECT_EQ(fakes.log->calls.count(QStringLiteral("reopenAnnotationStore")), 1);
 }
 
