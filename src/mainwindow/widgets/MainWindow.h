@@ -229,6 +229,8 @@ public:
     // Sends the active line's series to the profile window (reloading its settings first when
     // the project folder moved).
     void feedProfileWindow();
+    // Hands the profile window the picked station's values and decays when it shows that line.
+    void feedProfileStation();
     void ensureLinePlotWindow();
     // Chooses the line plot's line and hands the window its channel names, title and curves.
     void refreshLinePlotData();
@@ -703,6 +705,8 @@ private:
     std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    QString m_profileStationLine;  // the station the profile window reads out
+    double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
     mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
     class PlanMapHost;

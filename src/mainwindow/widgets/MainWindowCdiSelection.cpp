@@ -168,6 +168,10 @@ void MainWindow::showStationCdi(const QString& linePath, double station)
         updateStationDetails(selectionText("Station data unavailable"));
         return;
     }
+    // The profile window reads out the same station.
+    m_profileStationLine = linePath;
+    m_profileStationValue = station;
+    feedProfileStation();
     if (profile.layers.isEmpty()) {
         updateStationDetails(selectionText("No CDI layers"));
         return;

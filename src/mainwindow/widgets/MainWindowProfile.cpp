@@ -9,6 +9,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowHelpers.h"
+#include "settings/AppSettings.h"
 #include "views/widgets/ProfileWindow.h"
 
 #include <QFileInfo>
@@ -61,6 +62,8 @@ public:
 
     ProfileSeriesBuilder builder{*this};
     QString settingsFolder;  // the project folder whose "profile/" keys the window holds
+    QString shownLinePath;   // the line the window shows
+    QString shownLineName;
 
 private:
     core::DataModel* m_model;
@@ -112,10 +115,34 @@ void MainWindow::feedProfileWindow()
         }
     if (std::isfinite(lo) && std::isfinite(hi))
         window->setStationRange(lo, hi);
-    ProfileStationData data;
-    if (index >= 0)
-        data.lineName = names.at(index);
-    window->setStationData(data);
+    m_profileFeed->shownLinePath = shown;
+    m_profileFeed->shownLineName = index >= 0 ? names.at(index) : QString();
+    feedProfileStation();
     // The line plot follows the profile's line.
     scheduleLinePlotRefresh();
+}
+
+void MainWindow::feedProfileStation()
+{
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
+    if (!view || !m_dataModel || !m_profileFeed)
+        return;
+    ProfileStationData data;
+    data.lineName = m_profileFeed->shownLineName;
+    const QString& shown = m_profileFeed->shownLinePath;
+    if (!shown.isEmpty() && shown == m_profileStationLine && std::isfinite(m_profileStationValue)) {
+        const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
+        const settings::SectionSettings section = mainwindow::windowhelpers::store().sectionGroup();
+        const mainwindow::StationProfile station = mainwindow::buildStationProfile(
+            m_dataModel->dataset(), shown, m_profileStationValue, data.lineName, int(cdi.dataType), cdi.dataScalar,
+            int(section.displayDataType));
+        if (station.valid) {
+            data.station = station.station;
+            data.east = station.easting;
+            data.north = station.northing;
+            data.rl = station.referenceRl;
+            data.decays = station.temDecays;
+        }
+    }
+    view->profileWindow()->setStationData(data);
 }

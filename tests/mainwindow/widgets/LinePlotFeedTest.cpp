@@ -50,6 +50,11 @@ TEST_F(LinePlotFeedTest, DrawsTheActiveLinesChannels)
         store().setActiveLine(dataset.linePathAt(0));
         window->refreshLinePlotData();
         QTest::qWait(300);
+        if (const auto slot = window->neighbours().sections->firstPopulatedSlot()) {
+            const core::Line& l0 = window->dataModel()->dataset().lines.at(0);
+            qInfo() << "SECDEBUG" << slot->viewRect << l0.stations.first().station << l0.stations.last().station
+                    << l0.stations.first().demElevation.value_or(-1);
+        }
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-lineplot-active-line"));
     }
 }

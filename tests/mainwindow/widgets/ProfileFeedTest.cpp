@@ -25,6 +25,7 @@ class ProfileWindowProbe {
 public:
     static const QList<ui::ProfileSeries>& series(const ProfileWindow* w) { return w->series; }
     static const QComboBox* lineCombo(const ProfileWindow* w) { return w->lineCombo; }
+    static const ProfileStationData& station(const ProfileWindow* w) { return w->stationData; }
 };
 
 namespace shelltest {
@@ -87,6 +88,16 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     EXPECT_EQ(ProfileWindowProbe::series(w).first().points, expected.first().points);
     EXPECT_EQ(ProfileWindowProbe::lineCombo(w)->currentData().toString(),
               window->dataModel()->dataset().linePathAt(2));
+    // The picked station's decays reach the decay plot and the readout.
+    const ProfileStationData& station = ProfileWindowProbe::station(w);
+    EXPECT_DOUBLE_EQ(station.station, picked.station);
+    EXPECT_FALSE(station.decays.isEmpty());
+    const QList<ui::StationTemDecay> expectedDecays = mainwindow::buildStationTemDecays(picked);
+    ASSERT_EQ(station.decays.size(), expectedDecays.size());
+    for (qsizetype i = 0; i < expectedDecays.size(); ++i) {
+        EXPECT_EQ(station.decays[i].component, expectedDecays[i].component);
+        EXPECT_EQ(station.decays[i].samples, expectedDecays[i].samples);
+    }
 
     if (!testsupport::screenshotDir().isEmpty()) {
         QTest::qWait(300);
