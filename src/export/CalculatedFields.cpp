@@ -372,11 +372,17 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
         return fail(error, QObject::tr("Output field name is empty."));
     int index = channelIndex(station, name);
     if (index < 0) {
-        // Exactly one more entry: a project gains one channel per station, not spare capacity.
-        station.series.reserve(station.series.size() + 1);
+        // Exactly one more entry: a project gains one channel per station, not spare capacity. The
+        // channels are moved over; growing in place would copy each and touch every shared name,
+        // sample list and map twice.
+        QList<core::StationSeries> grown;
+        grown.reserve(station.series.size() + 1);
+        for (core::StationSeries& existing : station.series)  // a shared list is detached first
+            grown.append(std::move(existing));
         core::StationSeries created;
         created.kind = core::kDerivedSeriesKind;
-        station.series.append(std::move(created));
+        grown.append(std::move(created));
+        station.series = std::move(grown);
         index = int(station.series.size()) - 1;
     }
     core::StationSeries& channel = station.series[index];

@@ -329,6 +329,19 @@ TEST(CalculatedFields, ConsecutiveStationsGetTheirOwnMetadata)
     }
     // The loaded map the stations started from is left as it was.
     EXPECT_EQ(loaded.size(), 2);
+
+    // A new channel on a copy of a station leaves the original's channels whole.
+    core::Station original;
+    original.series.append(channel(QStringLiteral("A"), {1, 2}));
+    core::Station copy = original;
+    QString error;
+    ASSERT_TRUE(assignCalculatedField(copy, QStringLiteral("B"), QString(), scalar(1), &error));
+    ASSERT_EQ(original.series.size(), 1);
+    EXPECT_EQ(original.series.at(0).name, QStringLiteral("A"));
+    EXPECT_EQ(original.series.at(0).samples, QList<QPointF>({QPointF(0, 1), QPointF(1, 2)}));
+    ASSERT_EQ(copy.series.size(), 2);
+    EXPECT_EQ(copy.series.at(0).samples, original.series.at(0).samples);
+    EXPECT_EQ(copy.series.at(1).name, QStringLiteral("B"));
 }
 
 } // namespace
