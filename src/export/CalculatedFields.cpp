@@ -288,6 +288,74 @@ bool applyFraserFilter(const QList<CalculatedFieldValue>& inputs, const QList<bo
     return true;
 }
 
+namespace {
+
+// The metadata one write made from another. Every station of a project gets an equal channel, so
+// when a station's metadata is the very map (shared, or none yet) the last write started from, it
+// takes the last result by reference instead of building its own map and 30 time variants again.
+struct CalculatedMetadataMemo {
+    QVariantMap before;
+    QString name;
+    bool isArray = false;
+    QList<double> times;
+    QVariantMap after;
+    bool valid = false;
+};
+
+bool sameSampleTimes(const QList<double>& times, const QList<QPointF>& samples)
+{
+    if (times.size() != samples.size())
+        return false;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        if (times.at(i) != samples.at(i).x())
+            return false;
+    }
+    return true;
+}
+
+void writeCalculatedMetadata(core::StationSeries& channel, bool isArray)
+{
+    thread_local CalculatedMetadataMemo memo;
+    if (memo.valid && memo.isArray == isArray && memo.before.isSharedWith(channel.metadata) && memo.name == channel.name
+        && (!isArray || sameSampleTimes(memo.times, channel.samples))) {
+        channel.metadata = memo.after;
+        return;
+    }
+    // A map of the station's own is changed in place as before; a shared one is copied on change
+    // anyway, so keeping it for the next station costs nothing.
+    const bool remember = !channel.metadata.isDetached();
+    const QVariantMap before = remember ? channel.metadata : QVariantMap();
+    if (isArray) {
+        QVariantList times;
+        times.reserve(channel.samples.size());
+        for (const QPointF& p : channel.samples)
+            times.append(p.x());
+        channel.metadata.insert(QStringLiteral("component"), channel.name);
+        channel.metadata.insert(QStringLiteral("times_msec"), times);
+        channel.metadata.insert(QStringLiteral("channel"), channel.name);
+    } else {
+        channel.metadata.remove(QStringLiteral("times_msec"));
+        channel.metadata.remove(QStringLiteral("channel"));
+    }
+    channel.metadata.insert(QStringLiteral("generated_by"), QStringLiteral("field_calculator"));
+    channel.metadata.remove(QStringLiteral("updated_at_utc"));
+    if (!remember)
+        return;
+    memo.before = before;
+    memo.name = channel.name;
+    memo.isArray = isArray;
+    memo.times.clear();
+    if (isArray) {
+        memo.times.reserve(channel.samples.size());
+        for (const QPointF& p : channel.samples)
+            memo.times.append(p.x());
+    }
+    memo.after = channel.metadata;
+    memo.valid = true;
+}
+
+}  // namespace
+
 bool assignCalculatedField(core::Station& station, const QString& fieldId, const QString& fallbackName,
                            const CalculatedFieldValue& value, QString* error)
 {
@@ -304,11 +372,17 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
         return fail(error, QObject::tr("Output field name is empty."));
     int index = channelIndex(station, name);
     if (index < 0) {
-        // Exactly one more entry: a project gains one channel per station, not spare capacity.
-        station.series.reserve(station.series.size() + 1);
+        // Exactly one more entry: a project gains one channel per station, not spare capacity. The
+        // channels are moved over; growing in place would copy each and touch every shared name,
+        // sample list and map twice.
+        QList<core::StationSeries> grown;
+        grown.reserve(station.series.size() + 1);
+        for (core::StationSeries& existing : station.series)  // a shared list is detached first
+            grown.append(std::move(existing));
         core::StationSeries created;
         created.kind = core::kDerivedSeriesKind;
-        station.series.append(std::move(created));
+        grown.append(std::move(created));
+        station.series = std::move(grown);
         index = int(station.series.size()) - 1;
     }
     core::StationSeries& channel = station.series[index];
@@ -322,22 +396,13 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
     if (value.isArray) {
         const qsizetype n = value.values.size();
         channel.samples.reserve(n);
-        QVariantList times;
-        times.reserve(n);
         for (qsizetype i = 0; i < n; ++i) {
             const double x = i < value.axis.size() && std::isfinite(value.axis.at(i)) ? value.axis.at(i) : double(i);
             channel.samples.append(QPointF(x, value.values.at(i)));
-            times.append(x);
         }
-        channel.metadata.insert(QStringLiteral("component"), channel.name);
-        channel.metadata.insert(QStringLiteral("times_msec"), times);
-        channel.metadata.insert(QStringLiteral("channel"), channel.name);
     } else {
         channel.samples.append(QPointF(0.0, value.scalar));
-        channel.metadata.remove(QStringLiteral("times_msec"));
-        channel.metadata.remove(QStringLiteral("channel"));
     }
-    channel.metadata.insert(QStringLiteral("generated_by"), QStringLiteral("field_calculator"));
-    channel.metadata.remove(QStringLiteral("updated_at_utc"));
+    writeCalculatedMetadata(channel, value.isArray);
     return true;
 }

@@ -284,4 +284,64 @@ TEST(CalculatedFields, AssigningResults)
     EXPECT_TRUE(st.series.at(0).metadata.contains(QStringLiteral("component")));
 }
 
+// Stations written one after another (as a whole line is): each gets the metadata of its own write,
+// whatever the station before it got.
+TEST(CalculatedFields, ConsecutiveStationsGetTheirOwnMetadata)
+{
+    QVariantMap loaded;
+    loaded.insert(QStringLiteral("units"), QStringLiteral("nT"));
+    loaded.insert(QStringLiteral("updated_at_utc"), QStringLiteral("2020-01-01"));
+    struct Case {
+        const char* field;
+        CalculatedFieldValue value;
+        bool existing;  // the station already has the channel with the loaded metadata
+        QVariantList times;
+    };
+    const Case cases[] = {
+        {"A", array({1, 2}, {1, 2}), false, {1.0, 2.0}},
+        {"A", array({5, 6}, {1, 2}), false, {1.0, 2.0}},
+        {"A", array({5, 6}, {1, 3}), false, {1.0, 3.0}},
+        {"B", array({5, 6}, {1, 3}), false, {1.0, 3.0}},
+        {"B", scalar(4), false, {}},
+        {"B", array({5, 6}, {1, 3}), true, {1.0, 3.0}},
+        {"B", array({7, 8}, {1, 3}), true, {1.0, 3.0}},
+        {"B", scalar(4), true, {}},
+        {"B", scalar(4), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.field)).arg(c.times.size()).toStdString());
+        core::Station st;
+        if (c.existing) {
+            st.series.append(channel(QLatin1String(c.field), {0}));
+            st.series[0].metadata = loaded;
+        }
+        QString error;
+        ASSERT_TRUE(assignCalculatedField(st, QLatin1String(c.field), QString(), c.value, &error)) << error.toStdString();
+        ASSERT_EQ(st.series.size(), 1);
+        const QVariantMap& m = st.series.at(0).metadata;
+        EXPECT_EQ(m.value(QStringLiteral("times_msec")).toList(), c.times);
+        EXPECT_EQ(m.contains(QStringLiteral("channel")), c.value.isArray);
+        if (c.value.isArray)
+            EXPECT_EQ(m.value(QStringLiteral("component")).toString(), QLatin1String(c.field));
+        EXPECT_EQ(m.value(QStringLiteral("units")).toString(), c.existing ? QStringLiteral("nT") : QString());
+        EXPECT_FALSE(m.contains(QStringLiteral("updated_at_utc")));
+        EXPECT_EQ(m.value(QStringLiteral("generated_by")).toString(), QStringLiteral("field_calculator"));
+    }
+    // The loaded map the stations started from is left as it was.
+    EXPECT_EQ(loaded.size(), 2);
+
+    // A new channel on a copy of a station leaves the original's channels whole.
+    core::Station original;
+    original.series.append(channel(QStringLiteral("A"), {1, 2}));
+    core::Station copy = original;
+    QString error;
+    ASSERT_TRUE(assignCalculatedField(copy, QStringLiteral("B"), QString(), scalar(1), &error));
+    ASSERT_EQ(original.series.size(), 1);
+    EXPECT_EQ(original.series.at(0).name, QStringLiteral("A"));
+    EXPECT_EQ(original.series.at(0).samples, QList<QPointF>({QPointF(0, 1), QPointF(1, 2)}));
+    ASSERT_EQ(copy.series.size(), 2);
+    EXPECT_EQ(copy.series.at(0).samples, original.series.at(0).samples);
+    EXPECT_EQ(copy.series.at(1).name, QStringLiteral("B"));
+}
+
 } // namespace

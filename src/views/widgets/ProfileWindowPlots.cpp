@@ -61,8 +61,36 @@ QColor usableColour(const QPalette& palette, std::initializer_list<QPalette::Col
     return Qt::black;
 }
 
+// Cuts a polyline into the "on" pieces of a dash pattern (lengths in pixels), the pattern running on
+// across vertices as a stroker's would.
+void appendDashPieces(const QPointF* points, qsizetype n, const QList<qreal>& pattern, QVector<QLineF>& out)
+{
+    int index = 0;
+    qreal left = pattern.value(0);
+    bool on = true;
+    for (qsizetype i = 1; i < n; ++i) {
+        const QPointF a = points[i - 1];
+        const QPointF d = points[i] - a;
+        const qreal length = std::hypot(d.x(), d.y());
+        qreal at = 0;
+        while (length - at > left) {
+            if (on)
+                out.append(QLineF(a + d * (at / length), a + d * ((at + left) / length)));
+            at += left;
+            index = (index + 1) % int(pattern.size());
+            left = pattern.at(index);
+            on = !on;
+        }
+        if (on && length > at)
+            out.append(QLineF(a + d * (at / length), points[i]));
+        left -= length - at;
+    }
+}
+
 // A wide antialiased polyline over thousands of noisy stations crosses itself everywhere, and
-// stroking it whole costs seconds; short pieces draw the same picture a hundred times faster.
+// stroking it whole costs seconds; separate straight pieces take the raster engine's fast line path
+// and draw the same picture a hundred times faster. Patterns are cut into their solid pieces here
+// for the same reason (the engine would restart a pattern on every piece).
 class ProfileCurveGraph : public QCPGraph {
 public:
     using QCPGraph::QCPGraph;
@@ -75,10 +103,23 @@ protected:
             return;
         }
         applyDefaultAntialiasingHint(painter);
-        painter->setPen(mPen);
+        QPen solid = mPen;
+        QList<qreal> pattern;
+        if (mPen.style() != Qt::SolidLine) {
+            pattern = mPen.dashPattern();
+            qreal total = 0;
+            for (qreal& length : pattern) {
+                length = std::max<qreal>(length, 0) * mPen.widthF();
+                total += length;
+            }
+            if (pattern.size() < 2 || !(total > 0))
+                pattern.clear();
+            solid.setStyle(Qt::SolidLine);
+        }
+        painter->setPen(solid);
         painter->setBrush(Qt::NoBrush);
-        // Solid lines go segment by segment; patterned ones in short runs so the dashes keep going.
-        const qsizetype run = mPen.style() == Qt::SolidLine ? 2 : 16;
+        QVector<QLineF> segments;
+        segments.reserve(lines.size());
         qsizetype start = 0;
         const qsizetype n = lines.size();
         while (start < n) {
@@ -87,18 +128,15 @@ protected:
             qsizetype end = start;
             while (end < n && std::isfinite(lines[end].x()) && std::isfinite(lines[end].y()))
                 ++end;
-            if (run == 2) {
-                QVector<QLineF> segments;
-                segments.reserve(end - start);
+            if (!pattern.isEmpty()) {
+                appendDashPieces(lines.constData() + start, end - start, pattern, segments);
+            } else {
                 for (qsizetype i = start + 1; i < end; ++i)
                     segments.append(QLineF(lines[i - 1], lines[i]));
-                painter->drawLines(segments);
-            } else {
-                for (qsizetype i = start; i + 1 < end; i += run - 1)
-                    painter->drawPolyline(lines.constData() + i, int(std::min(run, end - i)));
             }
             start = end;
         }
+        painter->drawLines(segments);
     }
 };
 

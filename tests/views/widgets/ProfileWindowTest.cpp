@@ -1,4 +1,5 @@
 #include "ProfileWindowTestSupport.h"
+#include "common/WidgetRender.h"
 
 #include "ui/common/widgets/FloatInputWidget.h"
 
@@ -437,6 +438,58 @@ TEST_F(ProfileWindowTest, AllRowsTakesAppearanceButLeavesRangesPerRow)
     EXPECT_EQ(window->windowTitle(), "Profile");
     EXPECT_EQ(selector->count(), 1);
     EXPECT_FALSE(selector->isEnabled());
+}
+
+// Wide curves over thousands of stations: a solid one is inked all along, a dotted one keeps its
+// dots although each piece between stations is well under a pixel long.
+TEST_F(ProfileWindowTest, WideCurvesKeepTheirPatternAcrossStations)
+{
+    open();
+    QList<ui::ProfileSeries> series;
+    // W solid at the top, X dotted in the middle, Y at the bottom (styles follow the sorted components).
+    for (const auto& [component, amplitude] : {std::pair{"W", 1000.0}, std::pair{"X", 30.0}, std::pair{"Y", 1.0}}) {
+        ui::ProfileSeries s;
+        s.kind = 1;
+        s.component = s.componentLabel = QLatin1String(component);
+        s.gateIndex = 0;
+        s.gateTimeMs = 0.01;
+        s.hasGateTimes = true;
+        s.name = QStringLiteral("%1 CH01").arg(s.component);
+        for (int i = 0; i < 4000; ++i)
+            s.points.append({0.25 * i, amplitude});
+        series.append(s);
+    }
+    window->setSeries(series);
+    QCustomPlot* plot = probe().mainPlot();
+    testsupport::resizeTo(*plot, 1200, 700);
+    plot->replot();
+    QImage image(plot->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QCPPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        plot->toPainter(&painter, plot->width(), plot->height());
+    }
+    const QRect rect = plot->axisRect()->rect();
+    struct Case {
+        int graph;
+        Qt::PenStyle style;
+        double lowest, highest;  // share of columns inked
+    };
+    for (const Case& c : {Case{0, Qt::SolidLine, 0.97, 1.0}, Case{1, Qt::DotLine, 0.45, 0.85}}) {
+        QCPGraph* graph = probe().graphs(0).at(c.graph);
+        ASSERT_EQ(graph->pen().style(), c.style);
+        const int y = int(std::lround(graph->valueAxis()->coordToPixel(graph->data()->at(0)->value)));
+        const QColor ink = graph->pen().color();
+        int inked = 0, columns = 0;
+        for (int x = rect.left() + rect.width() / 5; x < rect.left() + rect.width() / 2; ++x, ++columns) {
+            const QColor p = image.pixelColor(x, y);
+            inked += std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue()) < 90;
+        }
+        const double share = double(inked) / columns;
+        EXPECT_GE(share, c.lowest) << c.style;
+        EXPECT_LE(share, c.highest) << c.style;
+    }
 }
 
 TEST_F(ProfileWindowTest, RowPlotsFollowColourModeEmphasisAndStyles)
