@@ -40,6 +40,11 @@ QRectF cellFootprint(const HeatmapCell& cell, double rotationDeg);
 void drawCoverageSegment(QImage& valueImage, QImage& mask, QPointF p0, QPointF p1, double strokeWidth,
                          int grey);
 
+// The accepted cells and their bounds as buildHeatmapBuffers finds them, without the images:
+// for views that draw the cells themselves and rasterise only when an image is asked for.
+HeatmapBuffers buildHeatmapBounds(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
+                                  double rotationDeg);
+
 // Pure: reads nothing but its arguments.
 HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
                                    double rotationDeg);

@@ -139,6 +139,7 @@ void CdiRasterWidget::setHeatmapBuffers(HeatmapBuffers&& buffers)
         return;
     }
     m_cells = std::move(buffers.cells);
+    m_rasterPending = false;
     m_encodingMin = buffers.valueMin;
     m_encodingMax = buffers.valueMax;
     m_x0 = buffers.x0;
@@ -152,8 +153,10 @@ void CdiRasterWidget::setHeatmapBuffers(HeatmapBuffers&& buffers)
     if (m_pixelValues.size() != static_cast<qsizetype>(m_valueImage.width()) * m_valueImage.height())
         m_pixelValues.clear();
     m_preparedImage = false;
-    m_image = QImage();
-    recolour();
+    // The coloured image's buffer is kept for the next colouring when the size stays.
+    if (m_image.size() != m_valueImage.size())
+        m_image = QImage();
+    invalidateColours();
     recordImageStats(m_cells.size());
     update();
 }
@@ -162,9 +165,13 @@ void CdiRasterWidget::setCells(const QList<HeatmapCell>& cells, double valueMin,
                                double rotationDeg)
 {
     m_message.clear();
-    HeatmapBuffers buffers = buildHeatmapBuffers(cells, valueMin, valueMax, rotationDeg);
+    // A view that draws its cells needs only their bounds now; the images follow on demand.
+    const bool deferRaster = drawsSamples();
+    HeatmapBuffers buffers = deferRaster ? buildHeatmapBounds(cells, valueMin, valueMax, rotationDeg)
+                                         : buildHeatmapBuffers(cells, valueMin, valueMax, rotationDeg);
     if (buffers.hasBounds && !buffers.cells.isEmpty()) {
         setHeatmapBuffers(std::move(buffers));
+        m_rasterPending = deferRaster;
         resetView();
     } else {
         clear();
@@ -182,6 +189,7 @@ void CdiRasterWidget::setRasterImage(const QImage& image, double xA, double xB, 
         return;
     }
     m_cells.clear();
+    m_rasterPending = m_colourPending = false;
     m_valueImage = QImage();
     m_mask = QImage();
     m_pixelValues.clear();
@@ -207,6 +215,7 @@ void CdiRasterWidget::setRasterImage(const QImage& image, double xA, double xB, 
 void CdiRasterWidget::clear()
 {
     m_cells.clear();
+    m_rasterPending = m_colourPending = false;
     m_image = QImage();
     m_valueImage = QImage();
     m_mask = QImage();
@@ -251,6 +260,41 @@ QPointF CdiRasterWidget::dataToImagePixel(const QPointF& p) const
     const double spanY = m_y1 - m_y0;
     return {clamp01((p.x() - m_x0) / std::max(spanX, 1e-6)) * (image.width() - 1),
             (1.0 - clamp01((p.y() - m_y0) / std::max(spanY, 1e-6))) * (image.height() - 1)};
+}
+
+void CdiRasterWidget::invalidateColours()
+{
+    if (!m_preparedImage)
+        m_colourPending = true;
+}
+
+void CdiRasterWidget::ensureColouredImage()
+{
+    if (m_rasterPending) {
+        m_rasterPending = false;
+        HeatmapBuffers built = heatmap::buildHeatmapBuffers(m_cells, m_encodingMin, m_encodingMax, m_rotation);
+        m_stats.prepMs = built.buildMs;
+        m_valueImage = std::move(built.valueImage);
+        m_mask = std::move(built.coverageMask);
+        m_pixelValues = std::move(built.pixelValues);
+        if (m_pixelValues.size() != static_cast<qsizetype>(m_valueImage.width()) * m_valueImage.height())
+            m_pixelValues.clear();
+        if (m_image.size() != m_valueImage.size())
+            m_image = QImage();
+        m_colourPending = true;
+        recordImageStats(m_cells.size());
+    }
+    if (m_colourPending) {
+        m_colourPending = false;
+        recolour();
+    }
+}
+
+const QImage& CdiRasterWidget::colouredImage() const
+{
+    // Colouring on demand changes no visible state; the widget itself is never a const object.
+    const_cast<CdiRasterWidget*>(this)->ensureColouredImage();
+    return m_image;
 }
 
 void CdiRasterWidget::recolour()
@@ -381,7 +425,7 @@ void CdiRasterWidget::setValueRange(double min, double max)
         return;
     m_colourMin = min;
     m_colourMax = max;
-    recolour();
+    invalidateColours();
     update();
 }
 
@@ -391,7 +435,7 @@ void CdiRasterWidget::setColourTable(const QList<QRgb>& table)
         return;
     m_colourTable = table;
     ensureColourTable();
-    recolour();
+    invalidateColours();
     update();
 }
 
@@ -467,7 +511,7 @@ void CdiRasterWidget::setFadeBoundary(const QList<QPointF>& points)
             return;
     }
     m_fadeBoundary = kept;
-    recolour();
+    invalidateColours();
     update();
 }
 
@@ -476,7 +520,7 @@ void CdiRasterWidget::clearFadeBoundary()
     if (m_preparedImage || m_fadeBoundary.isEmpty())
         return;
     m_fadeBoundary.clear();
-    recolour();
+    invalidateColours();
     update();
 }
 
