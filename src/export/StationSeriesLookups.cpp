@@ -107,7 +107,7 @@ const core::StationSeries* findTemComponentByName(const core::Station& station, 
 }
 
 
-QString auxChannelDisplayName(const core::StationSeries& series, int index)
+QString auxChannelDisplayName(const core::StationSeries& series, int index, const QString& prefix)
 {
     QString name = series.name.trimmed();
     if (name.isEmpty())
@@ -115,7 +115,7 @@ QString auxChannelDisplayName(const core::StationSeries& series, int index)
     if (name.isEmpty())
         name = series.metadata.value(QStringLiteral("channel")).toString().trimmed();
     if (name.isEmpty())
-        name = QStringLiteral("Aux %1").arg(index + 1);
+        name = QStringLiteral("%1 %2").arg(prefix).arg(index + 1);
     return name;
 }
 

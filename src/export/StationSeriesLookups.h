@@ -28,8 +28,10 @@ const core::StationSeries* findTemComponentByName(const core::Station& station, 
 std::optional<double> firstFiniteValue(const core::StationSeries& series);
 
 // The label of an auxiliary channel: its name, else "component", else "channel" (all
-// trimmed), else "Aux n" with n the 1-based position among the station's auxiliary series.
-QString auxChannelDisplayName(const core::StationSeries& series, int index);
+// trimmed), else "<prefix> n" with n the 1-based position among the station's series of its
+// kind ("Aux" for auxiliary series, "TEM" for TEM series).
+QString auxChannelDisplayName(const core::StationSeries& series, int index,
+                              const QString& prefix = QStringLiteral("Aux"));
 
 // The channel's "null_value" when it converts to a finite number.
 std::optional<double> auxChannelNullValue(const core::StationSeries& series);

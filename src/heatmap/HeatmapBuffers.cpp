@@ -41,21 +41,6 @@ int imageSide(double span, double unitsPerPixel, int factor)
     return std::clamp(static_cast<int>(raw), 64, 4096);
 }
 
-// Half-open span [first, last) of the pixels an edge pair touches. Every touched pixel is
-// painted, so neighbouring cells that leave a sliver of less than a pixel between them (centred
-// cells on irregular station spacing) show no hairline gap; later cells paint over earlier ones.
-void pixelSpan(double a, double b, int limit, int& first, int& last)
-{
-    const double lo = std::min(a, b);
-    const double hi = std::max(a, b);
-    first = static_cast<int>(std::floor(lo + 1e-6));
-    last = static_cast<int>(std::ceil(hi - 1e-6));
-    if (last <= first)
-        last = first + 1;
-    first = std::clamp(first, 0, limit);
-    last = std::clamp(last, 0, limit);
-}
-
 // Turns column-major cover codes (0: uncovered, else grey + 1) into the two row-major images.
 // Works in bands of a few rows: image rows are often 4096 bytes apart, and writing many of them
 // at once makes them evict each other from the cache.
@@ -82,6 +67,21 @@ void transposeInto(const std::vector<quint16>& columns, QImage& valueImage, QIma
 }
 
 }  // namespace
+
+// Half-open span [first, last) of the pixels an edge pair touches. Every touched pixel is
+// painted, so neighbouring cells that leave a sliver of less than a pixel between them (centred
+// cells on irregular station spacing) show no hairline gap; later cells paint over earlier ones.
+void pixelSpan(double a, double b, int limit, int& first, int& last)
+{
+    const double lo = std::min(a, b);
+    const double hi = std::max(a, b);
+    first = static_cast<int>(std::floor(lo + 1e-6));
+    last = static_cast<int>(std::ceil(hi - 1e-6));
+    if (last <= first)
+        last = first + 1;
+    first = std::clamp(first, 0, limit);
+    last = std::clamp(last, 0, limit);
+}
 
 double normaliseRotation(double degrees)
 {

@@ -40,6 +40,10 @@ QRectF cellFootprint(const HeatmapCell& cell, double rotationDeg);
 void drawCoverageSegment(QImage& valueImage, QImage& mask, QPointF p0, QPointF p1, double strokeWidth,
                          int grey);
 
+// Half-open span [first, last) of the pixels an edge pair touches, at least one pixel, clamped
+// to [0, limit].
+void pixelSpan(double a, double b, int limit, int& first, int& last);
+
 // The accepted cells and their bounds as buildHeatmapBuffers finds them, without the images:
 // for views that draw the cells themselves and rasterise only when an image is asked for.
 HeatmapBuffers buildHeatmapBounds(const QList<HeatmapCell>& cells, double valueMin, double valueMax,

@@ -351,10 +351,25 @@ bool SettingsIO::copyProjectSettingsToFolder(const QString& destinationFolder, c
     if (!temporary.isValid())
         return fail(temporary.errorString());
     const QString temporaryIni = temporary.filePath(QStringLiteral("tessaron.ini"));
+    const QString groupPrefix = excludedGroup + QLatin1Char('/');
+    const QString destinationIni = QDir(destinationFolder).filePath(QStringLiteral("tessaron.ini"));
+    // The child keeps its own excluded group (its own sub-project list) and a copy of the file
+    // it had, so nothing of it is lost for good.
+    QHash<QString, QVariant> kept;
+    if (QFileInfo(destinationIni).isFile()) {
+        const QSettings previous(destinationIni, QSettings::IniFormat);
+        for (const QString& key : previous.allKeys())
+            if (key == excludedGroup || key.startsWith(groupPrefix))
+                kept.insert(key, previous.value(key));
+        const QString backup = destinationIni + QStringLiteral(".bak");
+        QFile::remove(backup);
+        QFile original(destinationIni);
+        if (!original.copy(backup))
+            return fail(original.errorString());
+    }
     {
         QSettings copy(temporaryIni, QSettings::IniFormat);
         if (project.store) {
-            const QString groupPrefix = excludedGroup + QLatin1Char('/');
             const QStringList keys = project.store->allKeys();
             for (const QString& key : keys) {
                 if (key == excludedGroup || key.startsWith(groupPrefix))
@@ -362,6 +377,8 @@ bool SettingsIO::copyProjectSettingsToFolder(const QString& destinationFolder, c
                 copy.setValue(key, project.store->value(key));
             }
         }
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            copy.setValue(it.key(), it.value());
         copy.sync();
         if (copy.status() != QSettings::NoError)
             return fail(QStringLiteral("Unable to prepare project settings copy."));
@@ -376,7 +393,7 @@ bool SettingsIO::copyProjectSettingsToFolder(const QString& destinationFolder, c
         prepared.close();
     }
 
-    QSaveFile target(QDir(destinationFolder).filePath(QStringLiteral("tessaron.ini")));
+    QSaveFile target(destinationIni);
     if (!target.open(QIODevice::WriteOnly))
         return fail(target.errorString());
     if (target.write(bytes) != bytes.size()) {

@@ -33,7 +33,12 @@ if [[ $mode == welcome ]]; then
   wait "$pid"
   echo "EXIT=$?"
 else
-  sleep 0.5
+  # The title shows while the window is still being shown: let start-up log its last step.
+  for _ in $(seq 1 100); do
+    grep -q 'app.mainWindow.visible' "$home/perf.csv" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 0.2
   kill "$pid"
   wait "$pid"
 fi

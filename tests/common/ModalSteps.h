@@ -10,14 +10,28 @@
 
 namespace testsupport {
 
+inline int& modalStepsGeneration()
+{
+    static int generation = 0;
+    return generation;
+}
+
+// Drops every step still waiting for a modal widget, so that a step armed for a box that never
+// came cannot answer the next test's boxes.
+inline void disarmModalSteps()
+{
+    ++modalStepsGeneration();
+}
+
 // Runs the steps one after another on whatever modal widget is up at the time.
 inline void actOnModals(std::vector<std::function<void(QWidget*)>> steps)
 {
     auto shared = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(steps));
     auto index = std::make_shared<size_t>(0);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [shared, index, poll] {
-        if (*index >= shared->size())
+    const int generation = modalStepsGeneration();
+    *poll = [shared, index, poll, generation] {
+        if (*index >= shared->size() || generation != modalStepsGeneration())
             return;
         if (QWidget* modal = QApplication::activeModalWidget())
             (*shared)[(*index)++](modal);

@@ -327,6 +327,51 @@ TEST_F(SettingsIOTest, CopyProjectSettingsLeavesOutTheExcludedGroup)
     EXPECT_TRUE(io.contains(Scope::Project, QStringLiteral("parentProject/x")));
 }
 
+// A child keeps its own sub-project group, loses the keys the parent lacks, and keeps its old
+// file beside the new one.
+TEST_F(SettingsIOTest, CopyProjectSettingsKeepsTheChildsOwnGroupAndABackup)
+{
+    SettingsIO io;
+    io.setProjectFolder(projectFolder());
+    io.setValue(Scope::Project, QStringLiteral("parentProject/subProjects"), QStringList{QStringLiteral("../child")});
+    io.setValue(Scope::Project, QStringLiteral("section/maxDepth"), 300);
+    const QString child = path(QStringLiteral("child"));
+    QDir().mkpath(child);
+    const QString ini = QDir(child).filePath(QStringLiteral("tessaron.ini"));
+    {
+        QSettings own(ini, QSettings::IniFormat);
+        own.setValue(QStringLiteral("parentProject/subProjects"), QStringList{QStringLiteral("grandchild")});
+        own.setValue(QStringLiteral("parentProject/activeSubProject"), QStringLiteral("grandchild"));
+        own.setValue(QStringLiteral("auxiliary/aux1/field"), QStringLiteral("Mag"));
+        own.setValue(QStringLiteral("section/maxDepth"), 150);
+    }
+    QFile original(ini);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    QString error;
+    ASSERT_TRUE(io.copyProjectSettingsToFolder(child, QStringLiteral("parentProject"), &error)) << qPrintable(error);
+    const QSettings copy(ini, QSettings::IniFormat);
+    EXPECT_EQ(copy.value(QStringLiteral("section/maxDepth")).toInt(), 300);
+    EXPECT_FALSE(copy.contains(QStringLiteral("auxiliary/aux1/field"))) << "keys the parent lacks are gone";
+    EXPECT_EQ(copy.value(QStringLiteral("parentProject/subProjects")).toStringList(), QStringList{"grandchild"});
+    EXPECT_EQ(copy.value(QStringLiteral("parentProject/activeSubProject")).toString(), QStringLiteral("grandchild"));
+    QFile backup(ini + QStringLiteral(".bak"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), before);
+
+    // A second copy keeps the file as it was just before, not the first one.
+    backup.close();
+    QFile current(ini);
+    ASSERT_TRUE(current.open(QIODevice::ReadOnly));
+    const QByteArray second = current.readAll();
+    current.close();
+    ASSERT_TRUE(io.copyProjectSettingsToFolder(child, QStringLiteral("parentProject"), &error));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), second);
+}
+
 TEST_F(SettingsIOTest, IsolationKeepsTheRealUserSettingsUntouched)
 {
     const QString app = settings::applicationSettingsFilePath();

@@ -40,23 +40,6 @@ void setCheckedQuietly(QCheckBox* box, bool checked)
     box->blockSignals(blocked);
 }
 
-QString styleLabel(mainwindow::AuxiliaryStyleMode mode)
-{
-    switch (mode) {
-    case mainwindow::AuxiliaryStyleMode::Dem:
-        return QObject::tr("DEM");
-    case mainwindow::AuxiliaryStyleMode::Auto:
-        return QObject::tr("Auto");
-    case mainwindow::AuxiliaryStyleMode::ScaleFloat:
-        return QObject::tr("Scale & float");
-    case mainwindow::AuxiliaryStyleMode::Rl:
-        return QObject::tr("RL");
-    case mainwindow::AuxiliaryStyleMode::ScaleOffset:
-        break;
-    }
-    return QObject::tr("Scale & offset");
-}
-
 }  // namespace
 
 void MainWindow::handleLineContextFlightPathToggled(bool checked)
@@ -136,7 +119,8 @@ void MainWindow::handleLineContextXyzOpacityChanged(int value)
         m_leftColumn->xyzOpacityLabel->setText(tr("%1%").arg(value));
     storeProjectValue(QStringLiteral("lineContext/xyzOpacity"), m_lineContextXyzOpacity);
     m_neighbours.maps->setLineContextTileOpacity(m_lineContextXyzOpacity);
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
+    scheduleSectionViewer3DRefresh();
 }
 
 void MainWindow::handleLineContextXyzServerChanged(int index)
@@ -149,7 +133,8 @@ void MainWindow::handleLineContextXyzServerChanged(int index)
     storeProjectValue(QString(settings::keys::LineContextXyzThemeId), m_lineContextXyzThemeId);
     m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.maps->scheduleLineContextRefresh(0);
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
+    scheduleSectionViewer3DRefresh();
 }
 
 void MainWindow::handleLineContextXyzThemeChanged(int index)
@@ -159,7 +144,8 @@ void MainWindow::handleLineContextXyzThemeChanged(int index)
     m_lineContextXyzThemeId = m_leftColumn->xyzTheme->currentData().toString();
     storeProjectValue(QString(settings::keys::LineContextXyzThemeId), m_lineContextXyzThemeId);
     m_neighbours.maps->scheduleLineContextRefresh(0);
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
+    scheduleSectionViewer3DRefresh();
 }
 
 void MainWindow::handleLineContextXyzRefresh()
@@ -204,36 +190,3 @@ void MainWindow::applyLineContextControlStates()
     setCheckedQuietly(m_leftColumn->gridOverlay, m_sectionGridOverlay);
 }
 
-// The auxiliary table's rows from the window's records, for display.
-void MainWindow::fillAuxiliaryTableRows()
-{
-    if (!m_leftColumn || !m_leftColumn->auxiliaryTable)
-        return;
-    QTableWidget* table = m_leftColumn->auxiliaryTable;
-    const bool blocked = table->blockSignals(true);
-    table->setRowCount(int(m_auxiliaryRecords.size()));
-    const QColor fallback = palette().color(QPalette::Highlight);
-    for (int row = 0; row < m_auxiliaryRecords.size(); ++row) {
-        const AuxiliaryRecord& record = m_auxiliaryRecords.at(row);
-        auto* visible = new QTableWidgetItem;
-        visible->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        visible->setCheckState(record.visible ? Qt::Checked : Qt::Unchecked);
-        table->setItem(row, 0, visible);
-        auto* colour = new QTableWidgetItem;
-        colour->setBackground(record.colour.isValid() ? record.colour : fallback);
-        table->setItem(row, 1, colour);
-        table->setItem(row, 2, new QTableWidgetItem(record.field));
-        auto* doi = new QTableWidgetItem;
-        doi->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        doi->setCheckState(record.doi ? Qt::Checked : Qt::Unchecked);
-        table->setItem(row, 3, doi);
-        table->setItem(row, 4, new QTableWidgetItem(styleLabel(record.styleMode)));
-        table->setItem(row, 5, new QTableWidgetItem(QString::number(record.scale, 'g', 6)));
-        table->setItem(row, 6, new QTableWidgetItem(QString::number(record.offset, 'g', 6)));
-        table->setItem(row, 7,
-                       new QTableWidgetItem(record.nullEnabled ? QString::number(record.nullValue, 'g', 8) : QString()));
-    }
-    table->blockSignals(blocked);
-    if (m_leftColumn->auxiliaryRemove)
-        m_leftColumn->auxiliaryRemove->setEnabled(table->currentRow() >= 0);
-}

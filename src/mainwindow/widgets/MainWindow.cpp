@@ -165,11 +165,15 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
     }
+    createSubprojectSelector();
+    connectProjectDialogCommands();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();
     }
     buildLeftControlColumn();
+    connectAuxiliaryPanel();
+    installRightControlColumn();
     applySplitterStyle();
 
     if (m_shellContainer && m_centerPanelsSplitter) {

@@ -21,7 +21,12 @@
 
 class QAction;
 class QColor;
+class QComboBox;
+class QLineEdit;
+class QTableWidgetItem;
 class QMenu;
+class QMenuBar;
+class QComboBox;
 class QTableWidget;
 class QUrl;
 class QDialog;
@@ -35,6 +40,8 @@ class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
 
 namespace ui {
+class CdiDiagnosticsTable;
+class StationCdiWidget;
 struct ProfileLegendEntry;
 class DockArea;
 class DockPanel;
@@ -52,11 +59,16 @@ struct MainWindow;
 }
 
 namespace mainwindow {
+struct AnnotationStyle;
+struct AuxiliaryPanelState;
+struct RightColumn;
 struct LeftColumn;
 class LineOrder;
 class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowProjectHost;
+class MainWindowSectionViewer3D;
+class SectionViewer3DController;
 namespace project {
 class ProjectController;
 }
@@ -214,6 +226,8 @@ public:
     // the project folder moved).
     void feedProfileWindow();
     void ensureLinePlotWindow();
+    // Chooses the line plot's line and hands the window its channel names, title and curves.
+    void refreshLinePlotData();
     mainwindow::PlanMapView* planMapWindow() const { return m_planMapWindow; }
     mainwindow::GridView* tilvaneWindow() const { return m_tilvaneWindow; }
     mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
@@ -306,6 +320,81 @@ public:
     double currentVerticalExaggeration() const;
     // The auxiliary table's rows, shown from the window's records.
     void fillAuxiliaryTableRows();
+    // The auxiliary table takes the current application palette again (after a theme change).
+    void resetAuxiliaryTablePalette();
+
+    // Auxiliary records: kept with the project, listed in the auxiliary table (MainWindowAuxiliary.cpp).
+    void reloadAuxiliaryRecords();
+    void saveAuxiliaryRecords();
+    void rebuildAuxiliaryTable();
+    void refreshAuxChannelNames();
+    QStringList auxChannelNames() const;
+    void refreshDigitisingOverlays();
+    void handleAuxFieldChanged(QComboBox* combo);
+    void handleAuxStyleModeChanged(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
+    void updateAuxiliaryStyleEditors(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
+    void commitAuxiliaryScale(QLineEdit* edit);
+    void commitAuxiliaryOffset(QLineEdit* edit);
+    void commitAuxiliaryNullValue(QLineEdit* edit);
+    void handleAuxCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void handleAuxiliaryAddClicked();
+    void handleAuxiliaryRemoveClicked();
+    void handleAuxiliaryItemChanged(QTableWidgetItem* item);
+    void handleAuxiliaryItemDoubleClicked(QTableWidgetItem* item);
+    void styleAuxiliaryTableHeader();
+
+    // Sub-projects of the parent project and the menu-bar selector that switches between them.
+    QStringList subProjectFolders() const;
+    QStringList enabledSubProjects() const;
+    QString resolveSubProjectPath(const QString& entry) const;
+    // The folder whose data is loaded: the parent or one of its sub-projects.
+    QString loadedProjectFolder() const;
+    void refreshSubprojectSelector();
+    bool handleSubprojectSelectionChanged(int index);
+    // Commits and saves what the open project holds; false when the switch must not happen.
+    bool prepareProjectSwitch();
+    // The sub-project list dialog: what it returned, and who runs it (none yet in the program).
+    struct SubprojectsDialogResult {
+        bool accepted = false;
+        QStringList references;
+        bool disabled = false;
+    };
+    using CopyParentSettings = std::function<void(const QStringList& references, QWidget* parent)>;
+    using SubprojectsDialogRunner =
+        std::function<SubprojectsDialogResult(const QString& parentFolder, const QStringList& references,
+                                              bool disabled, QWidget* parent, const CopyParentSettings& copy)>;
+    static void setSubprojectsDialogRunner(SubprojectsDialogRunner runner);
+    void handleManageSubprojects();
+    void copyParentSettingsToSubprojects(const QStringList& references, QWidget* parent);
+    QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
+    QLabel* subProjectLabel() const { return m_subProjectLabel; }
+
+    // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
+    QWidget* buildRightControlColumn(QWidget* parent);
+    void handleAnnotationModeChanged();
+    void handleAnnotationTypeCurrentCellChanged(int row);
+    void handleAnnotationTypeItemClicked(QTableWidgetItem* item);
+    void populateAnnotationTypeTable();
+    void applyAnnotationTypeTablePalette();
+    void styleAnnotationTypeTableHeader();
+    mainwindow::AnnotationStyle annotationStyleSettings() const;
+    void syncAnnotationStyleFields();
+    bool applyAnnotationStyleFields();
+    void syncDigitisingDisplayFields();
+    void applyDigitisingDisplayFields();
+    void setDigitisingEditMode(bool on);
+    bool annotationPointsVisible() const;
+    QString annotationGeoPackagePath() const;
+    void updateStationDetails(const QString& message);
+    ui::StationCdiWidget* stationCdiWidget() const;
+    ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
+
+    // Project dialogs: the terrain raster, the line details, the sub-project list.
+    void handleProjectDem();
+    void showProjectDetails();
+    // Called with each project dialog just before it runs modally; tests replace it.
+    using DialogHook = std::function<void(QDialog* dialog)>;
+    static void setDialogHook(DialogHook hook);
 
     // Clipboard copies.
     void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
@@ -382,6 +471,20 @@ public slots:
     void handleOnlineHelp();
     void handleShowDebugDialog();
     void handleFitAllSections();
+    void handlePriorProject();
+    // Either shell splitter dragged: the layout is stored.
+    void handleShellSplitterMoved();
+    // Annotation tools of the right column.
+    void handleAnnotationEditToggled(bool checked);
+    void handleAnnotationEraserToggled(bool checked);
+    void handleBrowseAnnotationGeoPackage();
+    void handleRecentAnnotationPropertiesActivated(int index);
+    void handleAnnotationPanelExpanded(bool expanded);
+    // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
+    void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
+    void handleCopyProjectDetailsCsv(QTableWidget* table);
+    void handleExportProjectDetailsCsv();
+    void handleNextProject();
     // Corner buttons, the clipboard and theme menus.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -405,6 +508,24 @@ public slots:
     void syncThemeModeActions();
 
 public:
+    // The 3D section viewer: the viewer command, colour pushes (with the live range while a
+    // histogram handle moves) and scene rebuilds after data or basemap changes.
+    void openSectionViewer3D();
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range);
+    void scheduleSectionViewer3DRefresh();
+    mainwindow::SectionViewer3DController* sectionViewer3D() const;
+    // The selector right of the menus: placed and sized for the room left before the corner
+    // buttons; hidden when too narrow.
+    void layoutMenuBarLineSelector();
+    QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
+    // How many times the selector was laid out (a burst of geometry events lays it out once).
+    int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+    // Moves the sub-project selector by `step` entries, wrapping; nothing while it is hidden or
+    // lists fewer than two entries.
+    void stepSubProject(int step);
+    // The project's terrain raster, trimmed; empty when unset.
+    QString projectDemPath() const;
+
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
     static void setUrlOpener(UrlOpener opener);
@@ -478,6 +599,7 @@ private:
     bool m_projectMemoryReleased = false;
     bool m_calculatedFieldsInMemory = false;
     bool m_closingDown = false;
+    mainwindow::MainWindowSectionViewer3D* m_sectionViewer3D = nullptr;
     AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
 
     // Geometry and lookups.
@@ -555,6 +677,8 @@ private:
     QPointer<mainwindow::ProfileView> m_profileWindow;
     std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
+    QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    void installLinePlotCurveProvider();
     mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
     class PlanMapHost;
     std::shared_ptr<PlanMapHost> m_planMapHost;
@@ -600,6 +724,29 @@ private:
     QAction* m_autoFitAction = nullptr;
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
+    // The menu-bar line selector: the sub-project choice and the active survey line (filled by
+    // the line handling).
+    QWidget* m_menuBarLineSelector = nullptr;
+    QComboBox* m_activeSurveyLineCombo = nullptr;
+    QTimer* m_menuBarLayoutTimer = nullptr;
+    int m_menuBarLineSelectorLayouts = 0;
+    void buildMenuBarLineSelector(QMenuBar* bar);
+    void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
+    void createSubprojectSelector();
+    void connectProjectDialogCommands();
+    int runProjectDialog(QDialog& dialog);
+    void installRightControlColumn();
+    void buildAnnotationPanel(QVBoxLayout* panelsLayout);
+    void buildDigitisingPanel(QVBoxLayout* panelsLayout);
+    std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
+    void connectAuxiliaryPanel();
+    mainwindow::AuxiliaryPanelState& auxState();
+    int auxEditorRow(const QObject* editor) const;
+    void auxiliaryRecordsChanged();
+    void commitAuxiliaryNumber(QLineEdit* edit, double AuxiliaryRecord::*fieldOf);
+    std::shared_ptr<mainwindow::AuxiliaryPanelState> m_auxState;  // shared: the type stays incomplete here
+    QComboBox* m_activeSubProjectCombo = nullptr;
+    QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     QMenu* buildThemeMenu();

@@ -198,9 +198,13 @@ void MainWindow::handleLineContextStationRangeChanged(double first, double last)
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
+        resetAuxiliaryTablePalette();
         ui::handleThemeChangeEvent(this, event);
+        applyAnnotationTypeTablePalette();
         applySplitterStyle();
         m_neighbours.sections->applySectionBackgroundColours();
+        styleAuxiliaryTableHeader();
+        styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
     }
@@ -210,6 +214,7 @@ bool MainWindow::event(QEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    filterMenuBarGeometryEvent(watched, event);
     if (watched == m_centerPanelsSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
         positionStartupOverlay();
     if (type == QEvent::Show) {
@@ -244,6 +249,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    layoutMenuBarLineSelector();
     if (m_alignmentOverlay) {
         m_alignmentOverlay->setGeometry(rect());
         m_alignmentOverlay->raise();

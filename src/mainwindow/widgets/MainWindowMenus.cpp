@@ -72,6 +72,8 @@ void MainWindow::setupMenuBar()
     m_nextProjectAction = addEntry(view, tr("Next Project"), QKeySequence(Qt::Key_F7));
     m_priorProjectAction->setEnabled(false);
     m_nextProjectAction->setEnabled(false);
+    connect(m_priorProjectAction, &QAction::triggered, this, &MainWindow::handlePriorProject);
+    connect(m_nextProjectAction, &QAction::triggered, this, &MainWindow::handleNextProject);
     view->addSeparator();
     m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
     m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -146,6 +148,7 @@ void MainWindow::setupMenuBar()
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     m_helpMenuAction = help->menuAction();
+    buildMenuBarLineSelector(bar);
     QAction* offline = addEntry(help, tr("Help"));
     offline->setObjectName(QStringLiteral("actionOfflineHelp"));
     offline->setVisible(false);

@@ -95,4 +95,6 @@ void MainWindow::feedProfileWindow()
     if (index >= 0)
         data.lineName = names.at(index);
     window->setStationData(data);
+    // The line plot follows the profile's line.
+    scheduleLinePlotRefresh();
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "app/ui/JumpListManager.h"
+#include "core/ProjectHistory.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/ProjectMessageBox.h"
 #include "mainwindow/widgets/ReorderLinesMenu.h"
@@ -108,8 +109,17 @@ int WindowProjectHost::startupMode() const
 
 QStringList WindowProjectHost::enabledSubProjects() const
 {
-    const settings::AppSettings& store = settings::AppSettings::instance();
-    return store.subProjectsDisabled() ? QStringList() : store.subProjects();
+    return m_window.enabledSubProjects();
+}
+
+void WindowProjectHost::refreshSubprojectSelector()
+{
+    m_window.refreshSubprojectSelector();
+}
+
+void WindowProjectHost::refreshAuxChannelNames()
+{
+    m_window.refreshAuxChannelNames();
 }
 
 bool WindowProjectHost::calculatedFieldsInMemory() const
@@ -247,6 +257,11 @@ ProjectLoadState ControllerProjectLoad::state() const
     return state;
 }
 
+QString ControllerProjectLoad::loadedProjectFolder() const
+{
+    return m_controller ? m_controller->projectFolder() : QString();
+}
+
 bool ControllerProjectLoad::restoringSnapshot() const
 {
     return m_controller && m_controller->restoringFromMemory();
@@ -293,7 +308,14 @@ bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
 
 void MainWindow::appendProjectHistory(const QString& action, const QString& details)
 {
-    m_projectController->appendProjectHistory(action, details);
+    // Before the controller opened a folder the history belongs to the folder the window shows.
+    if (!m_projectController->projectFolder().isEmpty()) {
+        m_projectController->appendProjectHistory(action, details);
+        return;
+    }
+    QString error;
+    if (!core::appendProjectHistory(loadedProjectFolder(), action, details, &error))
+        qWarning().noquote() << error;
 }
 
 void MainWindow::handleRefreshProjectIndex()

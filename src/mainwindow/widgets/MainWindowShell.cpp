@@ -35,10 +35,7 @@ using mainwindow::windowhelpers::io;
 
 using mainwindow::windowhelpers::projectValue;
 
-void setProjectValue(const QString& key, const QVariant& value)
-{
-    io().setValue(settings::Scope::Project, key, value);
-}
+using mainwindow::windowhelpers::setProjectValue;
 
 bool shown(const QWidget* widget)
 {
@@ -94,6 +91,8 @@ QSplitter* makeSideControls(const QString& name, const QString& scrollName, QVBo
     scroll->setObjectName(scrollName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* holder = new QWidget(scroll);
     sectionsLayout = new QVBoxLayout(holder);
     sectionsLayout->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +100,9 @@ QSplitter* makeSideControls(const QString& name, const QString& scrollName, QVBo
     sectionsLayout->addStretch(1);
     scroll->setWidget(holder);
     controls->addWidget(scroll);
+    controls->setCollapsible(0, false);
+    controls->setHandleWidth(4);
+    controls->setProperty("qirSplitHandleWidth", 4);
     return controls;
 }
 
@@ -167,8 +169,8 @@ void MainWindow::setupCentralPanels()
     rightSections->insertWidget(0, m_profilePropertiesSection);
     rightSections->insertWidget(1, m_sectionPropertiesSection);
 
-    connect(m_centerPanelsSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
-    connect(m_outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
+    connect(m_centerPanelsSplitter, &QSplitter::splitterMoved, this, &MainWindow::handleShellSplitterMoved);
+    connect(m_outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::handleShellSplitterMoved);
     for (QWidget* panel : {m_profilePanel, m_linePlotPanel, m_sectionPanel})
         panel->installEventFilter(this);
     syncSidePanelSections();

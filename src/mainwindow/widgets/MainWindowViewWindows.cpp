@@ -154,6 +154,9 @@ void MainWindow::ensureLinePlotWindow()
             plot->show();
         }
         moveIntoEmptySection(m_linePlotToolsSection, plot->takeLeftPanel(), plot);
+        installLinePlotCurveProvider();
+        connect(m_dataModel, &core::DataModel::projectDatasetChanged, plot, [this] { scheduleLinePlotRefresh(); });
+        scheduleLinePlotRefresh();
         if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {
             const QRectF rect = slot->viewRect.normalized();
             if (rect.isValid() && std::isfinite(rect.left()) && std::isfinite(rect.right()))

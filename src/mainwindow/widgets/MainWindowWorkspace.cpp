@@ -39,10 +39,7 @@ QByteArray projectBytes(const QString& key)
     return io().value(settings::Scope::Project, key, QByteArray()).toByteArray();
 }
 
-void setProjectValue(const QString& key, const QVariant& value)
-{
-    io().setValue(settings::Scope::Project, key, value);
-}
+using mainwindow::windowhelpers::setProjectValue;
 
 // Sets a flag for a scope and puts the previous value back on every way out.
 class FlagScope {
@@ -149,6 +146,7 @@ void MainWindow::setupAdsWorkspace()
     if (view) {
         auto* viewer = new QAction(tr("Open 3D Section Viewer"), this);
         viewer->setToolTip(tr("Open a browser-based 3D view of the project's CDI sections at their survey positions."));
+        connect(viewer, &QAction::triggered, this, &MainWindow::openSectionViewer3D);
         QAction* anchor = findAction(view, tr("Fit All &Sections"));
         if (!anchor)
             anchor = findAction(view, tr("Show &LHS panel"));

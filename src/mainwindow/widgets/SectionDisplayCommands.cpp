@@ -129,7 +129,7 @@ void MainWindow::handleSectionHistogramMappingToggled(bool checked)
     m_neighbours.sections->invalidateSectionSlots();
     m_neighbours.sections->updateVisibleLines();
     refreshStationCdiView();
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
 }
 
 void MainWindow::handleSectionHistogramGlobalToggled(bool checked)
@@ -140,7 +140,7 @@ void MainWindow::handleSectionHistogramGlobalToggled(bool checked)
     m_neighbours.sections->invalidateSectionSlots();
     m_neighbours.sections->updateVisibleLines();
     refreshStationCdiView();
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
 }
 
 void MainWindow::handleSectionHistogramRecalcClicked()
@@ -303,7 +303,7 @@ void MainWindow::handleHistogramRangeAdjusting(double minValue, double maxValue)
     if (minValue == maxValue)
         maxValue += 1.0;
     m_neighbours.sections->previewSectionValueRange(minValue, maxValue);
-    m_neighbours.sections->sendSectionViewer3DColours(QPair<double, double>(minValue, maxValue));
+    sendSectionViewer3DColours(QPair<double, double>(minValue, maxValue));
 }
 
 void MainWindow::handleHistogramRangeAdjusted(double minValue, double maxValue)

@@ -52,6 +52,8 @@ public:
     // True when the line is loaded now; otherwise a load may have been started, whose
     // completion schedules another visible-lines update. The stand-in loads nothing.
     virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // The folder whose data was loaded last; empty when nothing was (the parent then).
+    virtual QString loadedProjectFolder() const { return {}; }
     // The name the views show for a line; empty when there is none.
     virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
 
@@ -260,6 +262,8 @@ public:
     virtual int activeSurfaceIndex() const { return 1; }
     virtual void clearLoadedAnnotations() {}
     virtual void refreshAnnotationOverlays(bool full) { (void)full; }
+    // Redraws the digitised and auxiliary overlays of every section view, and the plan map's when asked.
+    virtual void refreshDigitisingOverlays(bool planMap) { (void)planMap; }
     // Commits annotation edits in progress; false keeps the window open.
     virtual bool applyAnnotationEdits() { return true; }
     // Writes every unsaved digitised surface; false with the reason when one could not be written.
@@ -267,6 +271,31 @@ public:
     virtual void closeAnnotationStore() {}
     virtual void resetAnnotationRuntime(bool keepStore) { (void)keepStore; }
     virtual void detachFromProject() {}
+
+    // The right column's digitising and annotation tools.
+    enum class Command {
+        DeleteNodes,
+        AutoFitSurface,
+        EditAutoPickRule,
+        CreateSurface,
+        RemoveSurface,
+        AutoPickAllLines,
+        ConvertAllToManual,
+        UndoAnnotation,
+        RedoAnnotation,
+        DeleteAnnotations,
+    };
+    virtual void runCommand(Command command) { (void)command; }
+    virtual void setDigitisingEditMode(bool on) { (void)on; }
+    virtual void setDigitisingEraserMode(bool on) { (void)on; }
+    virtual void setDesignPlacementMode(bool on) { (void)on; }
+    // Opens the project's annotation GeoPackage (again, with forceReload).
+    virtual void ensureAnnotationStore(bool forceReload) { (void)forceReload; }
+    virtual void reopenAnnotationStore() {}
+    // Loads the store and makes the line the target of new annotations.
+    virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) { (void)lineKey, (void)label; }
+    virtual void syncPlanMapInteractionMode() {}
+    virtual void updateAnnotationControls() {}
 };
 
 // The shared cursor's services: the workspace cursor controller, the 3D section viewer and the

@@ -174,6 +174,9 @@ signals:
     void plotAreaGeometryChanged();
 
 protected:
+    struct NoStandIn {};
+    LinePlotView(QWidget* parent, NoStandIn) : QWidget(parent) {}
+
     QWidget* m_leftPanel = nullptr;
 };
 
@@ -185,7 +188,7 @@ public:
     virtual PlanMapView* createPlanMap(QWidget* parent);
     virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
     virtual ProfileView* createProfile(QWidget* parent);
-    virtual LinePlotView* createLinePlot(QWidget* parent) { return new LinePlotView(parent); }
+    virtual LinePlotView* createLinePlot(QWidget* parent);
 };
 
 }  // namespace mainwindow

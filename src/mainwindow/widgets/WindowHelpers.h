@@ -21,6 +21,11 @@ inline QVariant projectValue(const QString& key, const QVariant& def = {})
     return io().value(settings::Scope::Project, key, def);
 }
 
+inline void setProjectValue(const QString& key, const QVariant& value)
+{
+    io().setValue(settings::Scope::Project, key, value);
+}
+
 // Mirrors a state on a checkable action without running its handler again.
 inline void setCheckedQuietly(QAction* action, bool checked)
 {

@@ -31,6 +31,8 @@ public:
     bool startupModeConsumed() const override { return m_startupModeConsumed; }
     void markStartupModeConsumed() override { m_startupModeConsumed = true; }
     QStringList enabledSubProjects() const override;
+    void refreshSubprojectSelector() override;
+    void refreshAuxChannelNames() override;
     bool calculatedFieldsInMemory() const override;
     void setCalculatedFieldsInMemory(bool inMemory) override;
     bool confirmDiscardCalculatedFields() override;
@@ -83,6 +85,7 @@ public:
     bool restoringSnapshot() const override;
     void cancelBackgroundWork() override;
     bool ensureLineLoaded(MainWindow& window, int lineIndex) override;
+    QString loadedProjectFolder() const override;
 
 private:
     project::ProjectController* m_controller = nullptr;

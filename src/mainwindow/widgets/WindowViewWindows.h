@@ -9,6 +9,13 @@ class WindowViewWindows : public ViewWindowsPort {
 public:
     void attach(MainWindow* window) { m_window = window; }
 
+    void ensureProfileWindow() override;
+    void ensureLinePlotWindow() override;
+    bool profileWindowExists() const override;
+    bool profileWindowVisible() const override;
+    bool linePlotWindowExists() const override;
+    bool linePlotWindowVisible() const override;
+    void refreshLinePlotData() override;
     bool planMapExists() const override;
     bool planMapVisible() const override;
     bool planMapHasSamples() const override;

@@ -28,9 +28,11 @@ public:
     }
     mainwindow::ProjectLoadState state() const override { return overrideState ? *overrideState : m_state; }
     void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
+    QString loadedProjectFolder() const override { return loadedFolder; }
 
     int loads = 0;
     bool runStandIn = true;
+    QString loadedFolder;
     std::optional<mainwindow::ProjectLoadState> overrideState;
 
 private:
@@ -72,6 +74,8 @@ public:
     void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
+    QString currentLineKey() const override { return lineKey; }
+    QString lineKey;
 
     std::optional<mainwindow::SectionSlotView> populated;
     QList<std::optional<mainwindow::SectionRasterMetrics>> rasters;
@@ -128,6 +132,10 @@ public:
     {
         m_log->calls.append(QStringLiteral("refreshAnnotationOverlays %1").arg(full));
     }
+    void refreshDigitisingOverlays(bool planMap) override
+    {
+        m_log->calls.append(QStringLiteral("refreshDigitisingOverlays %1").arg(planMap));
+    }
     void undoDigitisingEdit() override { m_log->calls.append(QStringLiteral("undo")); }
     bool applyAnnotationEdits() override
     {
@@ -141,6 +149,22 @@ public:
             *error = flushError;
         return flushError.isEmpty();
     }
+    void runCommand(Command command) override { m_log->calls.append(QStringLiteral("runCommand %1").arg(int(command))); }
+    void setDigitisingEditMode(bool on) override { m_log->calls.append(QStringLiteral("setDigitisingEditMode %1").arg(on)); }
+    void setDigitisingEraserMode(bool on) override
+    {
+        m_log->calls.append(QStringLiteral("setDigitisingEraserMode %1").arg(on));
+    }
+    void setDesignPlacementMode(bool on) override { m_log->calls.append(QStringLiteral("setDesignPlacementMode %1").arg(on)); }
+    void ensureAnnotationStore(bool force) override { m_log->calls.append(QStringLiteral("ensureAnnotationStore %1").arg(force)); }
+    void reopenAnnotationStore() override { m_log->calls.append(QStringLiteral("reopenAnnotationStore")); }
+    void beginAnnotationEditing(const QString& key, const QString& label) override
+    {
+        m_log->calls.append(QStringLiteral("beginAnnotationEditing %1 %2").arg(key, label));
+    }
+    void closeAnnotationStore() override { m_log->calls.append(QStringLiteral("closeAnnotationStore")); }
+    void syncPlanMapInteractionMode() override { m_log->calls.append(QStringLiteral("syncPlanMapInteractionMode")); }
+    void updateAnnotationControls() override { m_log->calls.append(QStringLiteral("updateAnnotationControls")); }
     bool annotationsCommit = true;
     QString flushError;
 

@@ -2,6 +2,8 @@
 
 #include "FakeNeighbours.h"
 
+#include "common/ModalSteps.h"
+
 #include "core/DataModel.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
@@ -37,6 +39,7 @@ protected:
 
     void TearDown() override
     {
+        testsupport::disarmModalSteps();
         windows.clear();
         Fakes::uninstall();
         store().save();

@@ -1,0 +1,194 @@
+#include "mainwindow/AuxiliaryRecords.h"
+
+#include "core/DataModel.h"
+#include "export/StationSeriesLookups.h"
+#include "settings/SettingsIO.h"
+
+#include <QCollator>
+#include <QColor>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
+
+namespace {
+
+const QString kRecordIdsKey = QStringLiteral("digitising/auxiliaryRecords");
+
+QString recordKey(const QString& id, const char* name)
+{
+    return QStringLiteral("auxiliary/") + id + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool seriesHasFiniteValue(const core::StationSeries& series)
+{
+    return std::any_of(series.samples.cbegin(), series.samples.cend(),
+                       [](const QPointF& p) { return std::isfinite(p.y()); });
+}
+
+}  // namespace
+
+AuxiliaryStyleMode auxiliaryStyleModeFromInt(int value)
+{
+    return value >= 1 && value <= 4 ? AuxiliaryStyleMode(value) : AuxiliaryStyleMode::ScaleOffset;
+}
+
+QStringList parseAuxiliaryRecordIds(const QVariant& value)
+{
+    if (!value.isValid())
+        return {};
+    QStringList ids;
+    if (value.canConvert<QStringList>() && value.typeId() != QMetaType::QString) {
+        ids = value.toStringList();
+    } else {
+        const QString text = value.toString().trimmed();
+        for (const QString& part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            ids.append(part.trimmed());
+    }
+    ids.removeAll(QString());
+    return ids;
+}
+
+QList<AuxiliaryRecord> readAuxiliaryRecords(const settings::SettingsIO& io)
+{
+    constexpr auto project = settings::Scope::Project;
+    QList<AuxiliaryRecord> records;
+    const QStringList ids = parseAuxiliaryRecordIds(io.value(project, kRecordIdsKey));
+    for (const QString& rawId : ids) {
+        const QString id = rawId.trimmed();
+        if (id.isEmpty())
+            continue;
+        auto read = [&](const char* name) { return io.value(project, recordKey(id, name)); };
+        AuxiliaryRecord record;
+        record.visible = read("visible").toBool();
+        const QColor colour = QColor::fromString(read("colour").toString());
+        if (colour.isValid())
+            record.colour = colour;
+        record.field = read("field").toString().trimmed();
+        const QVariant scale = read("scale");
+        record.scale = scale.isValid() ? scale.toDouble() : 1.0;
+        const QVariant offset = read("offset");
+        record.offset = offset.isValid() ? offset.toDouble() : 0.0;
+        const bool relativeToElevation = read("relativeToElevation").toBool();
+        bool modeOk = false;
+        const int mode = read("styleMode").toInt(&modeOk);
+        if (modeOk && mode >= 1 && mode <= 4)
+            record.styleMode = AuxiliaryStyleMode(mode);
+        else
+            record.styleMode = relativeToElevation ? AuxiliaryStyleMode::Dem : AuxiliaryStyleMode::ScaleOffset;
+        const QVariant doi = read("doi");
+        record.doi = doi.isValid() ? doi.toBool() : record.field.contains(QLatin1String("doi"), Qt::CaseInsensitive);
+        record.nullEnabled = read("nullEnabled").toBool();
+        const QVariant nullValue = read("nullValue");
+        record.nullValue = nullValue.isValid() ? nullValue.toDouble() : -99999.0;
+        if (!std::isfinite(record.scale))
+            record.scale = 1.0;
+        if (!std::isfinite(record.offset))
+            record.offset = 0.0;
+        if (!std::isfinite(record.nullValue)) {
+            record.nullEnabled = false;
+            record.nullValue = -99999.0;
+        }
+        records.append(record);
+    }
+    return records;
+}
+
+void writeAuxiliaryRecords(settings::SettingsIO& io, const QList<AuxiliaryRecord>& records)
+{
+    constexpr auto project = settings::Scope::Project;
+    QStringList ids;
+    for (int i = 0; i < records.size(); ++i) {
+        const AuxiliaryRecord& record = records.at(i);
+        const QString id = QStringLiteral("aux%1").arg(i + 1);
+        ids.append(id);
+        io.setValue(project, recordKey(id, "visible"), record.visible);
+        io.setValue(project, recordKey(id, "colour"),
+                    record.colour.isValid() ? record.colour.name(QColor::HexArgb) : QString());
+        io.setValue(project, recordKey(id, "field"), record.field);
+        io.setValue(project, recordKey(id, "doi"), record.doi);
+        io.setValue(project, recordKey(id, "scale"), record.scale);
+        io.setValue(project, recordKey(id, "offset"), record.offset);
+        io.setValue(project, recordKey(id, "nullEnabled"), record.nullEnabled);
+        io.setValue(project, recordKey(id, "nullValue"), record.nullValue);
+        io.setValue(project, recordKey(id, "styleMode"), int(record.styleMode));
+        io.setValue(project, recordKey(id, "relativeToElevation"), record.styleMode == AuxiliaryStyleMode::Dem);
+    }
+    io.setValue(project, kRecordIdsKey, ids);
+}
+
+bool completeAuxiliaryRecords(QList<AuxiliaryRecord>& records, const QStringList& channelNames)
+{
+    bool changed = false;
+    bool doiSeen = false;
+    for (AuxiliaryRecord& record : records) {
+        if (record.field.isEmpty() && !channelNames.isEmpty()) {
+            record.field = channelNames.constFirst();
+            changed = true;
+        }
+        if (record.doi) {
+            if (doiSeen) {
+                record.doi = false;
+                changed = true;
+            }
+            doiSeen = true;
+        }
+    }
+    return changed;
+}
+
+QString auxChannelLabel(const core::StationSeries& series, const QString& prefix, int index)
+{
+    return exporting::auxChannelDisplayName(series, index, prefix);
+}
+
+QStringList AuxChannelNameCache::collect(const core::DataModel& model)
+{
+    const core::ProjectDataset& dataset = model.dataset();
+    const QString prefix = QObject::tr("Aux");
+    QSet<QString> names;
+    QHash<QString, LineNames> kept;
+    kept.reserve(dataset.lines.size());
+    for (int i = 0; i < dataset.lines.size(); ++i) {
+        const core::Line& line = dataset.lines.at(i);
+        // Lines are told apart by their path, or by position when they have none.
+        const QString path = i < dataset.linePaths().size() ? dataset.linePaths().at(i) : QString();
+        const QString key = path.isEmpty() ? QStringLiteral("#%1").arg(i) : path;
+        const quint64 revision = model.lineRevision(i);
+        auto found = m_lines.constFind(key);
+        LineNames entry;
+        if (found != m_lines.constEnd() && found->revision == revision && revision != 0) {
+            entry = *found;
+        } else {
+            entry.revision = revision;
+            QSet<QString> lineNames;
+            for (const core::Station& station : line.stations) {
+                int position = 0;
+                for (const core::StationSeries& series : station.series) {
+                    if (series.kind == core::kTemSeriesKind)
+                        continue;
+                    const int index = position++;
+                    if (!seriesHasFiniteValue(series))
+                        continue;
+                    const QString label = auxChannelLabel(series, prefix, index);
+                    if (!label.isEmpty())
+                        lineNames.insert(label);
+                }
+            }
+            entry.names = QStringList(lineNames.cbegin(), lineNames.cend());
+        }
+        for (const QString& name : entry.names)
+            names.insert(name);
+        kept.insert(key, entry);
+    }
+    m_lines = std::move(kept);
+    QStringList sorted(names.cbegin(), names.cend());
+    QCollator collator;
+    std::sort(sorted.begin(), sorted.end(),
+              [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return sorted;
+}
+
+}  // namespace mainwindow

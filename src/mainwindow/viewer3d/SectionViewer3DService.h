@@ -1,0 +1,116 @@
+#pragma once
+
+// The 3D section viewer: a browser page fed with a scene of every loaded line. The main window
+// builds the scene and hands it over; this class is the service's face towards the window.
+// The page server is not part of this build, so start() fails; a serving implementation
+// overrides the virtual members without changing them.
+
+#include "views/CursorPayload.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace ui {
+
+class SectionViewer3DService : public QObject {
+    Q_OBJECT
+public:
+    struct SceneSection {
+        QString lineId;
+        QString linePath;
+        QJsonObject colours;
+        QJsonArray stations;  // {"s", "east", "north"[, "rl"]}
+        double minS = 0.0;
+        double maxS = 0.0;
+        double minRl = 0.0;
+        double maxRl = 0.0;
+        int width = 0;
+        int height = 0;
+        double dataMin = 0.0;
+        double dataMax = 0.0;
+        QByteArray texturePng;
+    };
+
+    struct DrillTrace {
+        QString id;
+        QJsonArray points;  // [east, north, rl]
+    };
+
+    struct VectorOverlay {
+        QString name;
+        QString colour;
+        QJsonArray lines;   // polylines of [x, y]
+        QJsonArray points;  // [x, y]
+    };
+
+    struct DigitisedLine {
+        QString linePath;
+        int lineIndex = -1;
+        QString lineName;
+        QString colour;
+        QJsonArray paths;  // pieces of [east, north, rl, station]
+    };
+
+    struct DigitisedSurface {
+        int surfaceIndex = 0;
+        QString name;
+        QList<DigitisedLine> lines;
+    };
+
+    struct Scene {
+        QJsonObject displaySettings;
+        QString crs;
+        QString projectName;
+        double originEast = 0.0;
+        double originNorth = 0.0;
+        double originRl = 0.0;
+        double verticalExaggeration = 1.0;
+        QList<SceneSection> sections;
+        QList<DrillTrace> drillTraces;
+        QString drillColour;
+        QByteArray basemapPng;
+        double topoMinEast = 0.0;
+        double topoMaxEast = 0.0;
+        double topoMinNorth = 0.0;
+        double topoMaxNorth = 0.0;
+        int topoWidth = 0;
+        int topoHeight = 0;
+        QJsonArray topoRls;  // row by row from the north edge; null where no height
+        QString demName;
+        double basemapOpacity = 1.0;
+        QList<VectorOverlay> vectors;
+        QList<DigitisedSurface> digitising;
+    };
+
+    explicit SectionViewer3DService(QObject* parent = nullptr);
+    ~SectionViewer3DService() override;
+
+    // Starts serving; true at once when already serving. False with the reason otherwise.
+    virtual bool start(QString* error);
+    virtual bool isRunning() const;
+    virtual QUrl pageUrl() const;
+
+    // The installed scene.
+    virtual const Scene& scene() const;
+    virtual void setScene(const Scene& scene);
+    // One colours object per section, in section order.
+    virtual void setColours(const QList<QJsonObject>& colours);
+    virtual void setDrilling(const QList<DrillTrace>& traces, const QString& colour);
+    virtual void setDigitising(const QList<DigitisedSurface>& surfaces);
+    virtual void updateDigitisingLine(int surfaceIndex, const DigitisedLine& line);
+    virtual void setVerticalExaggeration(double exaggeration);
+
+signals:
+    void cursorMoved(const CursorPayload& payload);
+    void sectionActivated(const QString& sourcePath, double station, double rl);
+
+protected:
+    Scene m_scene;
+};
+
+}  // namespace ui

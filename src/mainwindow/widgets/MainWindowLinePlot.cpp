@@ -1,0 +1,142 @@
+// Feeds the line plot: the line it follows, the channel names each source offers, and the
+// curves it asks for.
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "core/DataModel.h"
+#include "core/ProjectDataset.h"
+#include "mainwindow/ChannelNames.h"
+#include "mainwindow/LinePlotData.h"
+#include "mainwindow/PlanMapSamples.h"
+#include "mainwindow/widgets/LinePlotWindowView.h"
+#include "mainwindow/widgets/ProfileWindowView.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowViewWindows.h"
+#include "ui/common/TauSettings.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
+
+namespace {
+
+LinePlotWindow* linePlotOf(mainwindow::LinePlotView* view)
+{
+    auto* adapter = qobject_cast<mainwindow::LinePlotWindowView*>(view);
+    return adapter ? adapter->linePlotWindow() : nullptr;
+}
+
+LinePlotWindow::Curve toWindowCurve(const mainwindow::LinePlotCurve& curve)
+{
+    return {curve.points, curve.units};
+}
+
+}  // namespace
+
+void MainWindow::installLinePlotCurveProvider()
+{
+    LinePlotWindow* window = linePlotOf(m_linePlotWindow);
+    if (!window)
+        return;
+    window->setCurveProvider([this](const LinePlotWindow::Channel& channel) -> LinePlotWindow::Curve {
+        if (!m_dataModel || m_linePlotLinePath.isEmpty())
+            return {};
+        const std::shared_ptr<const core::ProjectDataset> dataset = m_dataModel->sharedDataset();
+        const int index = dataset ? int(dataset->linePaths().indexOf(m_linePlotLinePath)) : -1;
+        if (index < 0 || index >= dataset->lines.size())
+            return {};
+        const core::Line& line = dataset->lines.at(index);
+        switch (channel.source) {
+        case LinePlotWindow::Core:
+            return toWindowCurve(mainwindow::coreChannelCurve(line, channel.name));
+        case LinePlotWindow::Aux:
+            return toWindowCurve(mainwindow::auxiliaryChannelCurve(
+                line, channel.name, mainwindow::auxNullValueTable(m_auxiliaryRecords)));
+        case LinePlotWindow::Tau: {
+            const QList<mainwindow::TauProduct> products =
+                mainwindow::collectTauProducts(*dataset, ui::loadTauRanges(), ui::loadTauComponents());
+            for (const mainwindow::TauProduct& product : products) {
+                if (product.label == channel.name)
+                    return toWindowCurve(mainwindow::tauCurve(line, product, ui::loadTauFitOptions()));
+            }
+            return {};
+        }
+        default:
+            // Digitised surfaces come with the digitising service, which this window has not yet.
+            return {};
+        }
+    });
+}
+
+void MainWindow::refreshLinePlotData()
+{
+    LinePlotWindow* window = linePlotOf(m_linePlotWindow);
+    if (!window || (m_linePlotPanel && !m_linePlotPanel->isVisible()))
+        return;
+    QString path;
+    QString title;
+    const std::shared_ptr<const core::ProjectDataset> dataset =
+        m_dataModel && m_dataModel->lineCount() > 0 ? m_dataModel->sharedDataset() : nullptr;
+    if (dataset) {
+        const QStringList& paths = dataset->linePaths();
+        const QString active = mainwindow::windowhelpers::store().activeLine();
+        // The profile shows the active line; the line plot follows the same one.
+        path = paths.contains(active) ? active : QString();
+        if (path.isEmpty() && !paths.isEmpty())
+            path = paths.first();
+        title = mainwindow::linePlotTitle(*dataset, path);
+        const int index = int(paths.indexOf(path));
+        const QStringList core =
+            index >= 0 && index < dataset->lines.size() ? mainwindow::coreChannelNames(dataset->lines.at(index)) : QStringList();
+        QStringList tau;
+        for (const mainwindow::TauProduct& product :
+             mainwindow::collectTauProducts(*dataset, ui::loadTauRanges(), ui::loadTauComponents()))
+            tau.append(product.label);
+        QStringList aux;
+        for (const AuxiliaryRecord& record : m_auxiliaryRecords) {
+            const QString name = record.field.trimmed();
+            if (!name.isEmpty() && !aux.contains(name))
+                aux.append(name);
+        }
+        window->setFieldChoices(LinePlotWindow::Core, core);
+        window->setFieldChoices(LinePlotWindow::Aux, aux);
+        window->setFieldChoices(LinePlotWindow::Digitised, {});
+        window->setFieldChoices(LinePlotWindow::Tau, tau);
+    }
+    m_linePlotLinePath = path;
+    window->setLineLabel(title);
+    window->refreshCurves();
+    m_neighbours.sections->syncStationRangeFromSections();
+}
+
+namespace mainwindow {
+
+void WindowViewWindows::ensureProfileWindow()
+{
+    if (m_window)
+        m_window->ensureProfileWindow();
+}
+
+void WindowViewWindows::ensureLinePlotWindow()
+{
+    if (m_window)
+        m_window->ensureLinePlotWindow();
+}
+
+bool WindowViewWindows::profileWindowExists() const { return m_window && m_window->profileWindow(); }
+
+bool WindowViewWindows::profileWindowVisible() const
+{
+    return profileWindowExists() && m_window->profileWindow()->isVisible();
+}
+
+bool WindowViewWindows::linePlotWindowExists() const { return m_window && m_window->linePlotWindow(); }
+
+bool WindowViewWindows::linePlotWindowVisible() const
+{
+    return linePlotWindowExists() && m_window->linePlotWindow()->isVisible();
+}
+
+void WindowViewWindows::refreshLinePlotData()
+{
+    if (m_window)
+        m_window->refreshLinePlotData();
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,742 @@
+// The right control column: annotation tools, digitising tools and the picked station's model.
+
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowRightColumn.h"
+
+#include "core/DataModel.h"
+#include "heatmap/widgets/StationCdiWidget.h"
+#include "mainwindow/panels/PanelTableStyle.h"
+#include "mainwindow/panels/PanelTables.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsGroups.h"
+#include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/FloatInputWidget.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/common/widgets/WheelInputGuard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using mainwindow::windowhelpers::io;
+using mainwindow::windowhelpers::projectValue;
+using mainwindow::windowhelpers::store;
+using Command = mainwindow::DigitisingPort::Command;
+
+namespace {
+
+constexpr char kTableHoverSheet[] = "QTableWidget::item:hover { background-color: transparent; }\n"
+                                    "QTableWidget::item:selected:hover { background-color: palette(highlight); }";
+
+// Runs the action when a watched field loses the focus.
+class FocusOutCommit : public QObject {
+public:
+    FocusOutCommit(std::function<void()> action, QObject* parent) : QObject(parent), m_action(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            m_action();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+QWidget* toolRow(QWidget* parent, int spacing, QHBoxLayout*& layout)
+{
+    auto* row = new QWidget(parent);
+    layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return row;
+}
+
+QToolButton* toolButton(QWidget* parent, QHBoxLayout* layout, const char* name, const char* icon, const QString& tip,
+                        bool checkable, bool enabled)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setCheckable(checkable);
+    button->setEnabled(enabled);
+    button->setToolTip(tip);
+    ui::applyThemedIcon(button, QString::fromLatin1(icon));
+    layout->addWidget(button);
+    return button;
+}
+
+ui::FloatInputWidget* styleField(QWidget* parent, QHBoxLayout* layout, const QString& label, double minimum,
+                                 double maximum, int decimals, const QString& tip)
+{
+    auto* text = new QLabel(label, parent);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(text);
+    auto* field = new ui::FloatInputWidget(parent);
+    field->setFixedWidth(44);
+    field->setScientificNotationAllowed(false);
+    field->setRange(minimum, maximum);
+    field->setDecimals(decimals);
+    field->setToolTip(tip);
+    field->lineEdit()->setAccessibleName(tip);
+    text->setBuddy(field->lineEdit());
+    layout->addWidget(field);
+    return field;
+}
+
+bool fieldInRange(const ui::FloatInputWidget* field, double* out)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(field->lineEdit()->text().trimmed(), &ok);
+    if (!ok || value < field->minimum() || value > field->maximum())
+        return false;
+    *out = value;
+    return true;
+}
+
+void setButtonCheckedQuietly(QAbstractButton* button, bool checked)
+{
+    if (!button)
+        return;
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(checked);
+    button->blockSignals(blocked);
+}
+
+void setFieldQuietly(ui::FloatInputWidget* field, double value)
+{
+    if (field)
+        field->setValue(value);  // setValue emits nothing
+}
+
+}  // namespace
+
+mainwindow::AnnotationStyle MainWindow::annotationStyleSettings() const
+{
+    auto number = [](const char* key, double fallback, double minimum, double maximum) {
+        bool ok = false;
+        const double value = projectValue(QString::fromLatin1(key), fallback).toDouble(&ok);
+        return ok && std::isfinite(value) ? std::clamp(value, minimum, maximum) : fallback;
+    };
+    mainwindow::AnnotationStyle style;
+    style.nodeDiameter = number("annotation/style/nodeDiameter", 8.0, 4.0, 32.0);
+    style.strokeWidth = number("annotation/style/strokeWidth", 1.5, 0.25, 8.0);
+    style.snapTolerance = number("annotation/style/snapTolerance", 12.0, 0.1, 200.0);
+    return style;
+}
+
+QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
+{
+    if (m_rightColumn)
+        return m_rightColumn->root;
+    m_rightColumn = std::make_shared<mainwindow::RightColumn>();
+    mainwindow::RightColumn& c = *m_rightColumn;
+
+    auto* root = new QWidget(parent);
+    root->setObjectName(QStringLiteral("SectionRightControlsRoot"));
+    c.root = root;
+    auto* rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(8, 8, 8, 8);
+    rootLayout->setSpacing(8);
+    rootLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    auto* host = new QWidget(root);
+    auto* hostLayout = new QVBoxLayout(host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    c.hostHolder = new QWidget(host);
+    auto* holderLayout = new QVBoxLayout(c.hostHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->setSpacing(0);
+    hostLayout->addWidget(c.hostHolder);
+    host->hide();  // shown only while the holder carries widgets
+    rootLayout->addWidget(host);
+
+    c.panels = new QWidget(root);
+    auto* panelsLayout = new QVBoxLayout(c.panels);
+    panelsLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->addWidget(c.panels);
+
+    buildAnnotationPanel(panelsLayout);
+    buildDigitisingPanel(panelsLayout);
+
+    auto* model = new ui::CollapsiblePanel(tr("Model"), c.panels);
+    model->setObjectName(QStringLiteral("ModelPanel"));
+    c.stationCdi = new ui::StationCdiWidget(model);
+    c.stationCdi->setObjectName(QStringLiteral("StationCdiWidget"));
+    c.stationCdi->setMinimumHeight(220);
+    model->contentLayout()->addWidget(c.stationCdi);
+    c.diagnostics = new ui::CdiDiagnosticsTable(model);
+    c.diagnostics->setObjectName(QStringLiteral("CdiDiagnosticsTable"));
+    model->contentLayout()->addWidget(c.diagnostics);
+    panelsLayout->addWidget(model);
+    panelsLayout->addStretch(1);
+    rootLayout->addStretch(1);
+    updateStationDetails(tr("Select a station"));
+    updateStationCdiColourMapping();
+
+    setDigitisingEditMode(false);
+    syncAnnotationStyleFields();
+    syncDigitisingDisplayFields();
+    installWheelInputGuard(root);
+    return root;
+}
+
+void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
+    auto* panel = new ui::CollapsiblePanel(tr("Annotation"), c.panels);
+    panel->setObjectName(QStringLiteral("AnnotationPanel"));
+    c.annotationPanel = panel;
+    QVBoxLayout* content = panel->contentLayout();
+
+    QHBoxLayout* tools = nullptr;
+    content->addWidget(toolRow(panel, 4, tools));
+    c.annotationEdit = toolButton(panel, tools, "AnnotationEditToggle", ":/app/icons/digitise-edit.svg",
+                                  tr("Toggle annotation edit mode"), true, true);
+    c.annotationEraser = toolButton(panel, tools, "AnnotationEraserToggle", ":/app/icons/eraser.svg",
+                                    tr("Toggle annotation eraser mode"), true, true);
+    c.annotationUndo = toolButton(panel, tools, "AnnotationUndoButton", ":/app/icons/digitise-undo.svg",
+                                  tr("Undo annotation change"), false, false);
+    c.annotationRedo = toolButton(panel, tools, "AnnotationRedoButton", ":/app/icons/digitise-redo.svg",
+                                  tr("Redo annotation change"), false, false);
+    c.annotationDelete = toolButton(panel, tools, "AnnotationDeleteButton", ":/app/icons/digitise-delete.svg",
+                                    tr("Delete selected annotation"), false, false);
+    tools->addStretch(1);
+    connect(c.annotationEdit, &QToolButton::toggled, this, &MainWindow::handleAnnotationEditToggled);
+    connect(c.annotationEraser, &QToolButton::toggled, this, &MainWindow::handleAnnotationEraserToggled);
+    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::UndoAnnotation); });
+    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::RedoAnnotation); });
+    connect(c.annotationDelete, &QToolButton::clicked, this,
+            [this] { m_neighbours.digitising->runCommand(Command::DeleteAnnotations); });
+
+    // GeoPackage.
+    QHBoxLayout* fileRow = nullptr;
+    content->addWidget(toolRow(panel, 6, fileRow));
+    auto* fileLabel = new QLabel(tr("GeoPackage"), panel);
+    fileRow->addWidget(fileLabel);
+    c.annotationFile = new QLineEdit(QStringLiteral("annotations.gpkg"), panel);
+    c.annotationFile->setObjectName(QStringLiteral("AnnotationFileNameEdit"));
+    c.annotationFile->setMinimumWidth(0);
+    c.annotationFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    c.annotationFile->setToolTip(tr("Annotation GeoPackage path, relative to the project folder or absolute."));
+    fileLabel->setBuddy(c.annotationFile);
+    fileRow->addWidget(c.annotationFile, 1);
+    auto* browse = new QPushButton(QStringLiteral("..."), panel);
+    browse->setObjectName(QStringLiteral("AnnotationBrowseButton"));
+    browse->setToolTip(tr("Browse for an annotation GeoPackage"));
+    browse->setAccessibleName(browse->toolTip());
+    browse->setFixedWidth(browse->sizeHint().height());
+    fileRow->addWidget(browse);
+    connect(c.annotationFile, &QLineEdit::editingFinished, this,
+            [this] { m_neighbours.digitising->reopenAnnotationStore(); });
+    connect(browse, &QPushButton::clicked, this, &MainWindow::handleBrowseAnnotationGeoPackage);
+
+    // Annotation types.
+    auto* types = new QTableWidget(0, 3, panel);
+    c.annotationTypes = types;
+    types->setObjectName(QStringLiteral("AnnotationTypeTable"));
+    types->setHorizontalHeaderLabels({QString(), QString(), tr("Type")});
+    const char* tips[] = {"Visible", "Colour"};
+    for (int column = 0; column < 2; ++column) {
+        QTableWidgetItem* header = types->horizontalHeaderItem(column);
+        header->setToolTip(tr(tips[column]));
+        header->setTextAlignment(Qt::AlignCenter);
+    }
+    QHeaderView* header = types->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    types->setColumnWidth(1, 34);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setStretchLastSection(true);
+    types->verticalHeader()->hide();
+    types->setSelectionBehavior(QAbstractItemView::SelectRows);
+    types->setSelectionMode(QAbstractItemView::SingleSelection);
+    types->setAlternatingRowColors(true);
+    types->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    types->setShowGrid(false);
+    types->setWordWrap(false);
+    types->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    types->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    types->setStyleSheet(QString::fromLatin1(kTableHoverSheet));
+    types->verticalHeader()->setDefaultSectionSize(std::max(types->fontMetrics().height() + 10, 28));
+    types->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    populateAnnotationTypeTable();
+    applyAnnotationTypeTablePalette();
+    styleAnnotationTypeTableHeader();
+    const int height = mainwindow::tableHeightForRows(types, std::max(2, types->rowCount()));
+    types->setMinimumHeight(height);
+    types->setMaximumHeight(height);
+    connect(types, &QTableWidget::currentCellChanged, this,
+            [this](int row) { handleAnnotationTypeCurrentCellChanged(row); });
+    connect(types, &QTableWidget::itemClicked, this, &MainWindow::handleAnnotationTypeItemClicked);
+    content->addWidget(types);
+
+    // Properties.
+    auto* properties = new QGroupBox(tr("Properties"), panel);
+    auto* grid = new QGridLayout(properties);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Label"), c.annotationLabel, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Kind"), c.annotationKind, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Link group"), c.annotationLinkGroup, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Link order"), c.annotationLinkOrder, true);
+    c.annotationLinkGroup->setObjectName(QStringLiteral("AnnotationLinkGroup"));
+    c.annotationLinkGroup->setMaxLength(128);
+    c.annotationLinkGroup->setToolTip(
+        tr("Picks with the same group are connected on the map. Leave blank for a standalone pick."));
+    c.annotationLinkOrder->setObjectName(QStringLiteral("AnnotationLinkOrder"));
+    c.annotationLinkOrder->setValidator(new QIntValidator(1, 2147483647, c.annotationLinkOrder));
+    c.annotationLinkOrder->setToolTip(tr("Unique positive order within the link group. New picks are appended "
+                                         "automatically; edit this value to reorder a selected pick."));
+    auto* descLabel = new QLabel(tr("Desc"), properties);
+    c.annotationDescription = new QPlainTextEdit(properties);
+    c.annotationDescription->setReadOnly(true);
+    c.annotationDescription->setTabChangesFocus(true);
+    c.annotationDescription->setMinimumWidth(0);
+    c.annotationDescription->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    c.annotationDescription->setFixedHeight(c.annotationDescription->fontMetrics().lineSpacing() * 3 + 12);
+    descLabel->setBuddy(c.annotationDescription);
+    grid->addWidget(descLabel, row, 0);
+    grid->addWidget(c.annotationDescription, row++, 1);
+    QHBoxLayout* styleRow = nullptr;
+    grid->addWidget(toolRow(properties, 4, styleRow), row++, 0, 1, 2);
+    c.annotationSize = styleField(properties, styleRow, tr("Size"), 4, 32, 1,
+                                  tr("Annotation node diameter in pixels (4 to 32)."));
+    c.annotationStroke = styleField(properties, styleRow, tr("Stroke"), 0.25, 8, 2,
+                                    tr("Annotation node stroke width in pixels (0.25 to 8)."));
+    c.annotationSnap = styleField(properties, styleRow, tr("Snap"), 0.1, 200, 1,
+                                  tr("Annotation hit/snap tolerance along station in metres (0.1 to 200)."));
+    styleRow->addStretch(0);
+    for (ui::FloatInputWidget* field : {c.annotationSize, c.annotationStroke, c.annotationSnap})
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyAnnotationStyleFields);
+    auto* commit = new FocusOutCommit([this] { m_neighbours.digitising->applyAnnotationEdits(); }, this);
+    for (QWidget* field : std::initializer_list<QWidget*>{c.annotationLabel, c.annotationKind, c.annotationLinkGroup,
+                                                          c.annotationLinkOrder, c.annotationDescription})
+        field->installEventFilter(commit);
+    content->addWidget(properties);
+
+    // Recent properties.
+    QHBoxLayout* recentRow = nullptr;
+    content->addWidget(toolRow(panel, 6, recentRow));
+    auto* recentLabel = new QLabel(tr("Recent"), panel);
+    recentRow->addWidget(recentLabel);
+    c.annotationRecent = new QComboBox(panel);
+    c.annotationRecent->setObjectName(QStringLiteral("AnnotationRecentProperties"));
+    c.annotationRecent->setPlaceholderText(tr("Recent annotation properties"));
+    c.annotationRecent->setMaxVisibleItems(10);
+    c.annotationRecent->setMinimumWidth(0);
+    c.annotationRecent->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    c.annotationRecent->setToolTip(tr("Choose recent annotation properties; hover over an item for details."));
+    c.annotationRecent->setEnabled(false);
+    recentLabel->setBuddy(c.annotationRecent);
+    recentRow->addWidget(c.annotationRecent, 1);
+    connect(c.annotationRecent, &QComboBox::activated, this, &MainWindow::handleRecentAnnotationPropertiesActivated);
+
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, this, &MainWindow::handleAnnotationPanelExpanded);
+    panelsLayout->addWidget(panel);
+}
+
+void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
+    auto* panel = new ui::CollapsiblePanel(tr("Digitising"), c.panels);
+    panel->setObjectName(QStringLiteral("DigitisingPanel"));
+    QVBoxLayout* content = panel->contentLayout();
+    mainwindow::DigitisingPort* port = m_neighbours.digitising.get();
+
+    QHBoxLayout* tools = nullptr;
+    content->addWidget(toolRow(panel, 4, tools));
+    c.digitisingEdit = toolButton(panel, tools, "DigitisingEditToggle", ":/app/icons/digitise-edit.svg",
+                                  tr("Toggle edit mode"), true, true);
+    c.digitisingEraser = toolButton(panel, tools, "DigitisingEraserToggle", ":/app/icons/eraser.svg",
+                                    tr("Toggle eraser mode (drag to delete nodes)"), true, false);
+    QToolButton* undo = toolButton(panel, tools, "DigitisingUndoButton", ":/app/icons/digitise-undo.svg",
+                                   tr("Undo last change (Ctrl+Z)"), false, false);
+    QToolButton* redo = toolButton(panel, tools, "DigitisingRedoButton", ":/app/icons/digitise-redo.svg",
+                                   tr("Redo last change (Ctrl+Y / Ctrl+Shift+Z)"), false, false);
+    QToolButton* remove = toolButton(panel, tools, "DigitisingDeleteButton", ":/app/icons/digitise-delete.svg",
+                                     tr("Delete the selected node(s) (Del)"), false, false);
+    QToolButton* fit = toolButton(panel, tools, "DigitisingFitButton", ":/app/icons/digitise-fit.svg",
+                                  tr("Auto-fit active surface"), false, true);
+    QToolButton* rule = toolButton(panel, tools, "DigitisingAutoPickRuleButton",
+                                   ":/app/icons/digitise-auto-pick-rule.svg",
+                                   tr("Edit auto-pick rule for the selected node"), false, false);
+    tools->addStretch(1);
+    connect(c.digitisingEdit, &QToolButton::toggled, this, &MainWindow::setDigitisingEditMode);
+    connect(c.digitisingEraser, &QToolButton::toggled, this, [port](bool on) { port->setDigitisingEraserMode(on); });
+    connect(undo, &QToolButton::clicked, this, [port] { port->undoDigitisingEdit(); });
+    connect(redo, &QToolButton::clicked, this, [port] { port->redoDigitisingEdit(); });
+    connect(remove, &QToolButton::clicked, this, [port] { port->runCommand(Command::DeleteNodes); });
+    connect(fit, &QToolButton::clicked, this, [port] { port->runCommand(Command::AutoFitSurface); });
+    connect(rule, &QToolButton::clicked, this, [port] { port->runCommand(Command::EditAutoPickRule); });
+
+    QHBoxLayout* surfaceButtons = nullptr;
+    content->addWidget(toolRow(panel, 6, surfaceButtons));
+    auto* create = new QPushButton(tr("Add"), panel);
+    create->setObjectName(QStringLiteral("DigitisingSurfaceCreateButton"));
+    create->setToolTip(tr("Create a new surface"));
+    auto* drop = new QPushButton(tr("Remove"), panel);
+    drop->setObjectName(QStringLiteral("DigitisingSurfaceRemoveButton"));
+    drop->setToolTip(tr("Remove the selected surface"));
+    surfaceButtons->addWidget(create);
+    surfaceButtons->addWidget(drop);
+    surfaceButtons->addStretch(1);
+    connect(create, &QPushButton::clicked, this, [port] { port->runCommand(Command::CreateSurface); });
+    connect(drop, &QPushButton::clicked, this, [port] { port->runCommand(Command::RemoveSurface); });
+
+    QHBoxLayout* surfacesRow = nullptr;
+    content->addWidget(toolRow(panel, 6, surfacesRow));
+    auto* surfaces = new QTableWidget(0, 4, panel);
+    c.surfaces = surfaces;
+    surfaces->setObjectName(QStringLiteral("DigitisingSurfaceTable"));
+    surfaces->setHorizontalHeaderLabels({QString(), QString(), tr("Surface"), tr("Description")});
+    const char* tips[] = {"Visible", "Colour"};
+    for (int column = 0; column < 2; ++column) {
+        QTableWidgetItem* header = surfaces->horizontalHeaderItem(column);
+        header->setToolTip(tr(tips[column]));
+        header->setTextAlignment(Qt::AlignCenter);
+    }
+    for (int column = 2; column < 4; ++column)
+        surfaces->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QHeaderView* header = surfaces->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    surfaces->setColumnWidth(1, 34);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    surfaces->verticalHeader()->hide();
+    surfaces->verticalHeader()->setDefaultSectionSize(22);
+    surfaces->verticalHeader()->setMinimumSectionSize(18);
+    surfaces->setSelectionBehavior(QAbstractItemView::SelectRows);
+    surfaces->setSelectionMode(QAbstractItemView::SingleSelection);
+    surfaces->setAlternatingRowColors(true);
+    surfaces->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    surfaces->setShowGrid(false);
+    surfaces->setWordWrap(false);
+    surfaces->setMinimumHeight(mainwindow::tableHeightForRows(surfaces, 5));
+    surfaces->setStyleSheet(QString::fromLatin1(kTableHoverSheet));
+    surfaces->setPalette(mainwindow::sidePanelTablePalette(QApplication::palette(surfaces), surfaces->palette()));
+    mainwindow::styleSidePanelTableHeader(surfaces, QApplication::palette(surfaces), 2, 2, 3);
+    surfacesRow->addWidget(surfaces, 1);
+
+    c.autoPickAll = new QPushButton(tr("Auto Pick All Lines..."), panel);
+    c.autoPickAll->setObjectName(QStringLiteral("DigitisingApplyAutoPickButton"));
+    c.autoPickAll->setEnabled(false);
+    c.autoPickAll->setToolTip(tr("Apply the configured auto-pick rule to each line"));
+    content->addWidget(c.autoPickAll);
+    connect(c.autoPickAll, &QPushButton::clicked, this, [port] { port->runCommand(Command::AutoPickAllLines); });
+    c.convertToManual = new QPushButton(tr("Set All Nodes to Manual"), panel);
+    c.convertToManual->setObjectName(QStringLiteral("DigitisingConvertAllToManualButton"));
+    c.convertToManual->setEnabled(false);
+    c.convertToManual->setToolTip(tr("Convert interpolated nodes on the active surface into manual nodes."));
+    content->addWidget(c.convertToManual);
+    connect(c.convertToManual, &QPushButton::clicked, this, [port] { port->runCommand(Command::ConvertAllToManual); });
+
+    QHBoxLayout* styleRow = nullptr;
+    content->addWidget(toolRow(panel, 4, styleRow));
+    c.digitisingSize = styleField(panel, styleRow, tr("Size"), 4, 32, 1, tr("Digitising node diameter in pixels (4 to 32)."));
+    c.digitisingStroke = styleField(panel, styleRow, tr("Stroke"), 0.25, 8, 2,
+                                    tr("Digitising node stroke width in pixels (0.25 to 8)."));
+    c.digitisingSnap = styleField(panel, styleRow, tr("Snap"), 0.1, 200, 1,
+                                  tr("Digitising hit/snap tolerance along station in metres (0.1 to 200)."));
+    styleRow->addStretch(0);
+    for (ui::FloatInputWidget* field : {c.digitisingSize, c.digitisingStroke, c.digitisingSnap})
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyDigitisingDisplayFields);
+
+    QHBoxLayout* checks = nullptr;
+    content->addWidget(toolRow(panel, 6, checks));
+    c.showNodes = new QCheckBox(tr("Nodes"), panel);
+    c.showNodes->setChecked(true);
+    c.showNodes->setToolTip(tr("Toggle visibility of manual picks and interpolated nodes on the active surface."));
+    c.showInterpolatedNodes = new QCheckBox(tr("Interpolated nodes"), panel);
+    c.showInterpolatedNodes->setToolTip(tr("Display automatically interpolated nodes alongside manual picks."));
+    checks->addWidget(c.showNodes);
+    checks->addWidget(c.showInterpolatedNodes);
+    checks->addStretch(0);
+    connect(c.showNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingDisplayFields);
+    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingDisplayFields);
+    panelsLayout->addWidget(panel);
+}
+
+QString MainWindow::annotationGeoPackagePath() const
+{
+    const QString text = m_rightColumn && m_rightColumn->annotationFile
+        ? m_rightColumn->annotationFile->text().trimmed()
+        : QStringLiteral("annotations.gpkg");
+    return QDir::cleanPath(QDir(loadedProjectFolder()).absoluteFilePath(text));
+}
+
+void MainWindow::setDigitisingEditMode(bool on)
+{
+    if (m_rightColumn) {
+        setButtonCheckedQuietly(m_rightColumn->digitisingEdit, on);
+        if (m_rightColumn->digitisingEraser) {
+            m_rightColumn->digitisingEraser->setEnabled(on);
+            if (!on)
+                setButtonCheckedQuietly(m_rightColumn->digitisingEraser, false);
+        }
+    }
+    m_neighbours.digitising->setDigitisingEditMode(on);
+}
+
+void MainWindow::handleAnnotationModeChanged()
+{
+    if (!m_rightColumn)
+        return;
+    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::DigitisingPort& port = *m_neighbours.digitising;
+    const bool editing = c.annotationEdit->isChecked();
+    if (!editing && !port.applyAnnotationEdits()) {
+        setButtonCheckedQuietly(c.annotationEdit, true);
+        return;
+    }
+    for (QLineEdit* field : {c.annotationLabel, c.annotationKind, c.annotationLinkGroup, c.annotationLinkOrder})
+        field->setReadOnly(!editing);
+    c.annotationDescription->setReadOnly(!editing);
+    if (editing) {
+        if (c.digitisingEdit && c.digitisingEdit->isChecked())
+            setDigitisingEditMode(false);
+        port.setDesignPlacementMode(false);
+        const QString key = m_neighbours.sections->currentLineKey();
+        QString label = key;
+        const core::ProjectDataset& dataset = m_dataModel->dataset();
+        const qsizetype index = dataset.linePaths().indexOf(key);
+        if (!key.isEmpty() && index >= 0 && index < dataset.lines.size()) {
+            const core::Line& line = dataset.lines.at(index);
+            if (!line.name.trimmed().isEmpty())
+                label = line.name.trimmed();
+            else if (!line.id.trimmed().isEmpty())
+                label = line.id.trimmed();
+        }
+        port.beginAnnotationEditing(key, label);
+    } else {
+        if (c.annotationEraser->isChecked())
+            setButtonCheckedQuietly(c.annotationEraser, false);
+        port.closeAnnotationStore();
+        port.refreshDigitisingOverlays(false);
+    }
+    port.syncPlanMapInteractionMode();
+    port.updateAnnotationControls();
+    statusBar()->showMessage(tr("Annotation mode updated. Point annotations save to GeoPackage while in edit mode."),
+                             3000);
+}
+
+void MainWindow::handleAnnotationTypeCurrentCellChanged(int row)
+{
+    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    if (!table || row < 0 || row >= table->rowCount())
+        return;
+    if (QTableWidgetItem* item = table->item(row, 2))
+        statusBar()->showMessage(tr("Annotation edit target: %1").arg(item->text()), 2500);
+}
+
+void MainWindow::handleAnnotationTypeItemClicked(QTableWidgetItem* item)
+{
+    if (!item || !m_rightColumn || !m_rightColumn->annotationTypes)
+        return;
+    mainwindow::DigitisingPort& port = *m_neighbours.digitising;
+    if (item->column() == 0) {
+        port.refreshDigitisingOverlays(false);
+        return;
+    }
+    if (item->column() != 1)
+        return;
+    QColor initial = item->data(Qt::UserRole).value<QColor>();
+    if (!initial.isValid())
+        initial = item->data(Qt::DecorationRole).value<QColor>();
+    const QColor chosen = QColorDialog::getColor(initial, this, tr("Select annotation colour"));
+    if (!chosen.isValid())
+        return;
+    item->setData(Qt::UserRole, chosen);
+    item->setData(Qt::DecorationRole, chosen);
+    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour"), chosen.name(QColor::HexArgb));
+    store().save();
+    port.refreshDigitisingOverlays(false);
+    port.refreshAnnotationOverlays(false);
+}
+
+bool MainWindow::annotationPointsVisible() const
+{
+    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    const QTableWidgetItem* item = table && table->rowCount() > 0 ? table->item(0, 0) : nullptr;
+    return !item || item->checkState() == Qt::Checked;
+}
+
+void MainWindow::populateAnnotationTypeTable()
+{
+    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    if (!table)
+        return;
+    const bool blocked = table->blockSignals(true);
+    table->setRowCount(0);
+    const QString text = projectValue(QStringLiteral("annotation/style/pointsColour"), QStringLiteral("#f97316")).toString();
+    QColor colour = QColor::fromString(text);
+    if (!colour.isValid()) {
+        qWarning().noquote() << "Invalid saved annotation point colour:" << text;
+        colour = mainwindow::defaultAnnotationPointColour();
+    }
+    table->insertRow(0);
+    auto* visible = new QTableWidgetItem;
+    visible->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    visible->setCheckState(Qt::Checked);
+    visible->setTextAlignment(Qt::AlignCenter);
+    table->setItem(0, 0, visible);
+    auto* swatch = new QTableWidgetItem;
+    swatch->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    swatch->setData(Qt::UserRole, colour);
+    swatch->setData(Qt::DecorationRole, colour);
+    swatch->setTextAlignment(Qt::AlignCenter);
+    swatch->setToolTip(tr("Click to choose colour"));
+    table->setItem(0, 1, swatch);
+    auto* name = new QTableWidgetItem(tr("Points"));
+    name->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    table->setItem(0, 2, name);
+    // Current without a selection, so the swatch shows its own colour.
+    table->setCurrentCell(0, 2, QItemSelectionModel::NoUpdate);
+    table->blockSignals(blocked);
+}
+
+void MainWindow::applyAnnotationTypeTablePalette()
+{
+    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    if (!table)
+        return;
+    const QPalette palette = mainwindow::sidePanelTablePalette(QApplication::palette(table), table->palette());
+    table->setPalette(palette);
+    table->viewport()->setPalette(palette);
+    table->viewport()->setAutoFillBackground(true);
+}
+
+void MainWindow::styleAnnotationTypeTableHeader()
+{
+    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    if (table)
+        mainwindow::styleSidePanelTableHeader(table, QApplication::palette(table), 2, 2, 2);
+}
+
+void MainWindow::syncAnnotationStyleFields()
+{
+    if (!m_rightColumn)
+        return;
+    const mainwindow::AnnotationStyle style = annotationStyleSettings();
+    setFieldQuietly(m_rightColumn->annotationSize, style.nodeDiameter);
+    setFieldQuietly(m_rightColumn->annotationStroke, style.strokeWidth);
+    setFieldQuietly(m_rightColumn->annotationSnap, style.snapTolerance);
+}
+
+bool MainWindow::applyAnnotationStyleFields()
+{
+    if (!m_rightColumn)
+        return false;
+    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::AnnotationStyle style;
+    if (!fieldInRange(c.annotationSize, &style.nodeDiameter) || !fieldInRange(c.annotationStroke, &style.strokeWidth)
+        || !fieldInRange(c.annotationSnap, &style.snapTolerance)) {
+        QMessageBox::warning(this, tr("Annotation"),
+                             tr("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."));
+        syncAnnotationStyleFields();
+        return false;
+    }
+    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter"), style.nodeDiameter);
+    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/strokeWidth"), style.strokeWidth);
+    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/snapTolerance"), style.snapTolerance);
+    store().save();
+    m_neighbours.digitising->refreshDigitisingOverlays(false);
+    return true;
+}
+
+void MainWindow::syncDigitisingDisplayFields()
+{
+    if (!m_rightColumn)
+        return;
+    mainwindow::RightColumn& c = *m_rightColumn;
+    const settings::DigitisingDisplaySettings display = settings::digitisingDisplaySettings();
+    setFieldQuietly(c.digitisingSize, display.nodeDiameter);
+    setFieldQuietly(c.digitisingStroke, display.strokeWidth);
+    setFieldQuietly(c.digitisingSnap, display.snapTolerance);
+    for (auto [box, on] : {std::pair{c.showNodes, display.showNodes}, {c.showInterpolatedNodes, display.showInterpolatedNodes}}) {
+        const bool blocked = box->blockSignals(true);
+        box->setChecked(on);
+        box->blockSignals(blocked);
+    }
+    c.showInterpolatedNodes->setEnabled(display.showNodes);
+}
+
+void MainWindow::applyDigitisingDisplayFields()
+{
+    if (!m_rightColumn)
+        return;
+    mainwindow::RightColumn& c = *m_rightColumn;
+    settings::DigitisingDisplaySettings display = settings::digitisingDisplaySettings();
+    double size = 0.0, stroke = 0.0, snap = 0.0;
+    if (fieldInRange(c.digitisingSize, &size) && fieldInRange(c.digitisingStroke, &stroke)
+        && fieldInRange(c.digitisingSnap, &snap)) {
+        display.nodeDiameter = size;
+        display.strokeWidth = stroke;
+        display.snapTolerance = snap;
+    }
+    display.showNodes = c.showNodes->isChecked();
+    display.showInterpolatedNodes = c.showInterpolatedNodes->isChecked();
+    display.save();
+    syncDigitisingDisplayFields();
+    m_neighbours.digitising->refreshDigitisingOverlays(true);
+}
+
+void MainWindow::updateStationDetails(const QString& message)
+{
+    if (!m_rightColumn || !m_rightColumn->stationCdi)
+        return;
+    m_rightColumn->stationCdi->clear(message);
+    ui::fillCdiDiagnosticsTable(m_rightColumn->diagnostics, {}, {});
+}
+
+void MainWindow::installRightControlColumn()
+{
+    auto* scroll = m_rightControls ? m_rightControls->findChild<QScrollArea*>(QStringLiteral("SectionRightControlsScroll"))
+                                   : nullptr;
+    QWidget* holder = scroll ? scroll->widget() : nullptr;
+    auto* layout = holder ? qobject_cast<QVBoxLayout*>(holder->layout()) : nullptr;
+    if (!layout)
+        return;
+    layout->insertWidget(0, buildRightControlColumn(holder));
+}
+
+ui::StationCdiWidget* MainWindow::stationCdiWidget() const
+{
+    return m_rightColumn ? m_rightColumn->stationCdi : nullptr;
+}
+
+ui::CdiDiagnosticsTable* MainWindow::cdiDiagnosticsTable() const
+{
+    return m_rightColumn ? m_rightColumn->diagnostics : nullptr;
+}

@@ -1,0 +1,130 @@
+#include "mainwindow/widgets/MainWindowSectionViewer3D.h"
+
+#include "mainwindow/SectionColourMapping.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "settings/AppSettings.h"
+
+#include <QStatusBar>
+
+#include <cmath>
+
+namespace mainwindow {
+
+MainWindowSectionViewer3D::MainWindowSectionViewer3D(MainWindow& window)
+    : QObject(&window), m_window(window), m_controller(*this, this)
+{
+}
+
+QWidget* MainWindowSectionViewer3D::window()
+{
+    return &m_window;
+}
+
+core::DataModel* MainWindowSectionViewer3D::dataModel()
+{
+    return m_window.dataModel();
+}
+
+QString MainWindowSectionViewer3D::projectPath() const
+{
+    return settings::AppSettings::instance().projectFolder();
+}
+
+QString MainWindowSectionViewer3D::coordinateReference() const
+{
+    return m_window.projectCoordinateReference();
+}
+
+double MainWindowSectionViewer3D::verticalExaggeration() const
+{
+    return m_window.currentVerticalExaggeration();
+}
+
+bool MainWindowSectionViewer3D::ensureLineLoaded(int lineIndex)
+{
+    return m_window.ensureLineLoaded(lineIndex);
+}
+
+bool MainWindowSectionViewer3D::lineLoadsPending() const
+{
+    return m_window.neighbours().projectLoad->state().lineLoadsPending;
+}
+
+bool MainWindowSectionViewer3D::lineLoadFailed(int lineIndex) const
+{
+    const project::ProjectController* controller = m_window.projectController();
+    return controller && controller->failedLineLoads().contains(lineIndex);
+}
+
+LutColourTable MainWindowSectionViewer3D::sectionColourTable() const
+{
+    const settings::AppSettings& settings = windowhelpers::store();
+    return loadSectionPalette(settings.sectionGroup(), settings.defaultSectionLut());
+}
+
+QList<AuxiliaryRecord> MainWindowSectionViewer3D::auxiliaryRecords() const
+{
+    return m_window.auxiliaryRecords();
+}
+
+std::optional<SectionColourScale> MainWindowSectionViewer3D::sectionColourMapping(int lineIndex, QString* error) const
+{
+    SectionColourScale scale;
+    if (!m_window.neighbours().sections->sectionColourMapping(lineIndex, &scale.colours, &scale.minimum,
+                                                              &scale.maximum, error))
+        return std::nullopt;
+    scale.valid = true;
+    return scale;
+}
+
+void MainWindowSectionViewer3D::showStatus(const QString& text, int timeoutMs)
+{
+    m_window.statusBar()->showMessage(text, timeoutMs);
+}
+
+void MainWindowSectionViewer3D::publishCursor(const CursorPayload& payload)
+{
+    m_window.neighbours().cursor->publishCursor(m_window, payload);
+}
+
+void MainWindowSectionViewer3D::activateSection(const QString& linePath, double station, double rl)
+{
+    m_window.handleSampleActivated(linePath, linePath, station, rl, QPointF(std::nan(""), std::nan("")));
+}
+
+std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& linePath, double station) const
+{
+    const MainWindow::LineGeometry* geometry = m_window.findLineGeometry(linePath);
+    if (!geometry)
+        return std::nullopt;
+    return m_window.positionAtStation(*geometry, station);
+}
+
+}  // namespace mainwindow
+
+void MainWindow::openSectionViewer3D()
+{
+    if (!m_sectionViewer3D)
+        m_sectionViewer3D = new mainwindow::MainWindowSectionViewer3D(*this);
+    m_sectionViewer3D->controller().openSectionViewer3D();
+}
+
+void MainWindow::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
+{
+    m_neighbours.sections->sendSectionViewer3DColours(range);
+    if (m_sectionViewer3D)
+        m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
+}
+
+void MainWindow::scheduleSectionViewer3DRefresh()
+{
+    if (m_sectionViewer3D)
+        m_sectionViewer3D->controller().scheduleSectionViewer3DRefresh();
+}
+
+mainwindow::SectionViewer3DController* MainWindow::sectionViewer3D() const
+{
+    return m_sectionViewer3D ? &m_sectionViewer3D->controller() : nullptr;
+}

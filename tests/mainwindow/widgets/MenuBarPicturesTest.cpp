@@ -1,0 +1,65 @@
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QMenuBar>
+#include <QSplitter>
+
+using shelltest::SurveyWindowTest;
+
+namespace {
+
+// Stands in for the line handling, which lists the project's lines in the selector.
+void listLines(MainWindow* window)
+{
+    auto* line = window->findChild<QComboBox*>(QStringLiteral("ActiveSurveyLineCombo"));
+    if (line->count() > 0)
+        return;
+    for (const core::Line& l : window->dataModel()->dataset().lines)
+        line->addItem(l.name.isEmpty() ? l.id : l.name);
+    line->setEnabled(true);
+    line->setCurrentIndex(0);
+}
+
+}  // namespace
+
+TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only when TESSARON_SCREENSHOT_DIR is set";
+    const QString folder = makeSurvey(6, 120);
+    for (const char* sub : {"doi-result", "reprocessed"})
+        QDir(folder).mkpath(QString::fromLatin1(sub));
+    store().setSubProjects({QStringLiteral("doi-result"), QStringLiteral("reprocessed")});
+    store().save();
+    MainWindow* window = openSurveyFolder(folder, QSize(1280, 800));
+    listLines(window);
+    window->refreshSubprojectSelector();
+    ASSERT_FALSE(window->activeSubProjectCombo()->isHidden());
+
+    window->resize(1280, 800);
+    QTest::qWait(80);
+    window->layoutMenuBarLineSelector();
+    EXPECT_TRUE(window->menuBarLineSelector()->isVisible());
+    testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-subprojects-1280"));
+    window->resize(640, 800);
+    QTest::qWait(80);
+    // Too narrow for the selector with both choices: it steps aside.
+    EXPECT_FALSE(window->menuBarLineSelector()->isVisible());
+    testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-subprojects-640"));
+
+    window->resize(1600, 1000);
+    for (const char* panel : {"profile", "lineplot", "linecontext", "section"})
+        window->fixedShellPanelByName(QString::fromLatin1(panel))->show();
+    window->balanceCenterPanels();
+    QTest::qWait(100);
+    window->handleFitAllSections();
+    for (const char* mode : {"light", "dark"}) {
+        window->setThemeMode(QString::fromLatin1(mode));
+        QTest::qWait(150);
+        testsupport::saveScreenshot(window, QStringLiteral("shell-four-hosts-%1").arg(QString::fromLatin1(mode)));
+    }
+    window->setThemeMode(QStringLiteral("light"));
+}

@@ -1,0 +1,101 @@
+#include "ColumnFixture.h"
+
+#include "common/Screenshot.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace columntest {
+namespace {
+
+class ProjectDemTest : public ColumnTest {
+protected:
+    void TearDown() override
+    {
+        MainWindow::setDialogHook({});
+        ColumnTest::TearDown();
+    }
+    // Runs the dialog with the typed text (accepted unless cancel), and returns the warnings shown.
+    QStringList runDem(MainWindow* window, const QString& text, bool cancel = false, QString* shownText = nullptr,
+                       const char* picture = nullptr)
+    {
+        MainWindow::setDialogHook([=](QDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("ProjectDemPathEdit"));
+            if (shownText)
+                *shownText = edit->text();
+            edit->setText(text);
+            QTimer::singleShot(0, dialog, [dialog, cancel, picture] {
+                if (picture)
+                    testsupport::saveScreenshot(dialog, picture);
+                cancel ? dialog->reject() : dialog->accept();
+            });
+        });
+        // Every message box up while the command runs is recorded and closed.
+        QStringList warnings;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&warnings] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                warnings.append(box->windowTitle() + QLatin1Char('|') + box->text());
+                box->accept();
+            }
+        });
+        poll.start();
+        window->handleProjectDem();
+        poll.stop();
+        return warnings;
+    }
+    QString history() const
+    {
+        QFile file(QDir(projectFolder()).filePath(QStringLiteral("project.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    int colourSends() const { return int(sections->commands.count(QStringLiteral("sendSectionViewer3DColours"))); }
+};
+
+TEST_F(ProjectDemTest, TheTerrainRasterIsTrimmedStoredAndRecorded)
+{
+    MainWindow* window = makeWindow(false);
+    const QString raster = temp.filePath(QStringLiteral("terrain.tif"));
+    QFile(raster).open(QIODevice::WriteOnly);
+
+    QString shown;
+    EXPECT_TRUE(runDem(window, QStringLiteral("  ") + raster + QStringLiteral("  "), false, &shown, "project-dem").isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(store().demPath(), raster);
+    EXPECT_EQ(projectValue("project/demPath").toString(), raster);
+    EXPECT_TRUE(history().contains(QStringLiteral("Terrain raster=%1").arg(raster))) << history().toStdString();
+    EXPECT_EQ(colourSends(), 1);
+
+    // The same text again: no save and no history, the viewer still gets its colours.
+    const QString before = history();
+    EXPECT_TRUE(runDem(window, raster, false, &shown).isEmpty());
+    EXPECT_EQ(shown, raster);
+    EXPECT_EQ(history(), before);
+    EXPECT_EQ(colourSends(), 2);
+
+    // A folder is not a raster: warned, and stored all the same.
+    const QStringList warnings = runDem(window, temp.path());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Project DEM|The terrain raster does not exist:\n%1").arg(temp.path())});
+    EXPECT_EQ(store().demPath(), temp.path());
+
+    // Emptied: cleared without a warning.
+    EXPECT_TRUE(runDem(window, QString()).isEmpty());
+    EXPECT_TRUE(store().demPath().isEmpty());
+    EXPECT_TRUE(history().endsWith(QStringLiteral("DEM: Terrain raster=\n"))) << history().toStdString();
+
+    // Cancel changes nothing and sends nothing.
+    const int sends = colourSends();
+    runDem(window, raster, true);
+    EXPECT_TRUE(store().demPath().isEmpty());
+    EXPECT_EQ(colourSends(), sends);
+}
+
+}  // namespace
+}  // namespace columntest

@@ -1,0 +1,280 @@
+#include "WindowFixture.h"
+
+#include "common/MessageCapture.h"
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "heatmap/widgets/StationCdiWidget.h"
+#include "mainwindow/panels/PanelTables.h"
+#include "ui/common/widgets/FloatInputWidget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace shelltest {
+namespace {
+
+class RightColumnTest : public WindowTest {
+protected:
+    template <typename T>
+    static T* find(MainWindow* window, const char* name)
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QStringList calls() const { return fakes.log->calls; }
+    // Answers the next colour dialog with the colour, or cancels it when the colour is invalid.
+    static void answerColourDialog(const QColor& colour, int* shown)
+    {
+        testsupport::actOnModals({[colour, shown](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QColorDialog*>(modal)) {
+                ++*shown;
+                if (colour.isValid()) {
+                    dialog->setCurrentColor(colour);
+                    dialog->accept();
+                } else {
+                    dialog->reject();
+                }
+            }
+        }});
+    }
+};
+
+TEST_F(RightColumnTest, ColumnSitsInTheRightScrollAreaWithItsPanels)
+{
+    MainWindow* window = makeWindow(false);
+    auto* scroll = find<QScrollArea>(window, "SectionRightControlsScroll");
+    ASSERT_TRUE(scroll);
+    auto* table = find<QTableWidget>(window, "AnnotationTypeTable");
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(table));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("Points"));
+    EXPECT_EQ(table->item(0, 1)->data(Qt::UserRole).value<QColor>(), QColor(QStringLiteral("#f97316")));
+    EXPECT_EQ(table->item(0, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(table->currentColumn(), 2);
+    EXPECT_EQ(table->minimumHeight(), mainwindow::tableHeightForRows(table, 2)) << "never shorter than two rows";
+    EXPECT_EQ(table->maximumHeight(), table->minimumHeight());
+    EXPECT_EQ(find<QLineEdit>(window, "AnnotationFileNameEdit")->text(), QStringLiteral("annotations.gpkg"));
+    EXPECT_FALSE(find<QComboBox>(window, "AnnotationRecentProperties")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>(window, "DigitisingEraserToggle")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>(window, "AnnotationUndoButton")->isEnabled());
+    EXPECT_TRUE(find<QToolButton>(window, "DigitisingFitButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(window, "DigitisingApplyAutoPickButton")->isEnabled());
+    ASSERT_TRUE(window->stationCdiWidget());
+    EXPECT_EQ(window->stationCdiWidget()->message(), QStringLiteral("Select a station"));
+    EXPECT_GE(window->stationCdiWidget()->minimumHeight(), 220);
+    EXPECT_TRUE(window->annotationPointsVisible());
+}
+
+TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
+{
+    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter"), 100);
+    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/strokeWidth"), 0);
+    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/snapTolerance"), QStringLiteral("x"));
+    store().io().setValue(settings::Scope::Project, QStringLiteral("digitising/showNodes"), false);
+    MainWindow* window = makeWindow(false);
+    const auto fields = window->findChildren<ui::FloatInputWidget*>();
+    QStringList texts;
+    for (ui::FloatInputWidget* field : fields)
+        texts.append(field->lineEdit()->text());
+    ASSERT_GE(texts.size(), 6);
+    EXPECT_EQ(texts.mid(0, 3), (QStringList{"32", "0.25", "12"}));
+    const auto boxes = window->findChildren<QCheckBox*>();
+    for (QCheckBox* box : boxes)
+        if (box->text() == QStringLiteral("Interpolated nodes"))
+            EXPECT_FALSE(box->isEnabled()) << "follows the Nodes switch";
+
+    // An entry out of its range is refused and the stored value comes back.
+    int warnings = 0;
+    testsupport::actOnModals({[&warnings](QWidget* modal) {
+        ++warnings;
+        modal->close();
+    }});
+    fields.at(0)->lineEdit()->setText(QStringLiteral("40"));
+    EXPECT_FALSE(window->applyAnnotationStyleFields());
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(fields.at(0)->lineEdit()->text(), QStringLiteral("32"));
+    fields.at(0)->lineEdit()->setText(QStringLiteral("10"));
+    EXPECT_TRUE(window->applyAnnotationStyleFields());
+    EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter")).toDouble(), 10.0);
+}
+
+TEST_F(RightColumnTest, AnnotationModeRunsItsStepsInOrderAndARefusedCommitKeepsEditing)
+{
+    MainWindow* window = makeWindow(false);
+    fakes.sections->lineKey = QStringLiteral("L7.cdi");
+    core::ProjectDataset dataset;
+    core::Line line;
+    line.name = QStringLiteral("  ");
+    line.id = QStringLiteral(" 1070 ");
+    dataset.lines.append(line);
+    dataset.linePaths() = {QStringLiteral("L7.cdi")};
+    window->dataModel()->setDataset(dataset);
+    auto* edit = find<QToolButton>(window, "AnnotationEditToggle");
+    auto* eraser = find<QToolButton>(window, "AnnotationEraserToggle");
+    auto* digitising = find<QToolButton>(window, "DigitisingEditToggle");
+    auto* label = window->findChildren<QLineEdit*>().at(0);
+    digitising->setChecked(true);
+    fakes.log->calls.clear();
+
+    edit->setChecked(true);
+    EXPECT_EQ(calls(), (QStringList{"setDigitisingEditMode 0", "setDesignPlacementMode 0",
+                                    "beginAnnotationEditing L7.cdi 1070", "syncPlanMapInteractionMode",
+                                    "updateAnnotationControls", "ensureAnnotationStore 0"}));
+    EXPECT_FALSE(digitising->isChecked());
+    auto* kind = find<QLineEdit>(window, "AnnotationLinkGroup");
+    EXPECT_FALSE(kind->isReadOnly());
+    (void)label;
+
+    // A commit that fails keeps edit mode on and the fields editable.
+    eraser->setChecked(true);
+    fakes.digitising->annotationsCommit = false;
+    fakes.log->calls.clear();
+    edit->setChecked(false);
+    EXPECT_TRUE(edit->isChecked());
+    EXPECT_FALSE(kind->isReadOnly());
+    EXPECT_EQ(calls(), QStringList{"applyAnnotationEdits"});
+
+    fakes.digitising->annotationsCommit = true;
+    fakes.log->calls.clear();
+    edit->setChecked(false);
+    EXPECT_EQ(calls(), (QStringList{"applyAnnotationEdits", "closeAnnotationStore", "refreshDigitisingOverlays 0",
+                                    "syncPlanMapInteractionMode", "updateAnnotationControls"}));
+    EXPECT_TRUE(kind->isReadOnly());
+    EXPECT_FALSE(eraser->isChecked());
+
+    // The eraser outside edit mode switches itself off again.
+    eraser->setChecked(true);
+    EXPECT_FALSE(eraser->isChecked());
+
+    // Recent properties: nothing outside edit mode; in edit mode a list of three fills the fields.
+    auto* recent = find<QComboBox>(window, "AnnotationRecentProperties");
+    recent->addItem(QStringLiteral("Gossan"), QStringList{"Gossan", "outcrop", "iron-stained"});
+    recent->addItem(QStringLiteral("Broken"), QStringList{"only two", "items"});
+    fakes.log->calls.clear();
+    emit recent->activated(0);
+    EXPECT_TRUE(calls().isEmpty());
+    edit->setChecked(true);
+    fakes.log->calls.clear();
+    emit recent->activated(0);
+    EXPECT_EQ(calls(), QStringList{"applyAnnotationEdits"});
+    EXPECT_EQ(window->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("iron-stained"));
+    testsupport::MessageCapture capture;
+    fakes.log->calls.clear();
+    emit recent->activated(1);
+    EXPECT_TRUE(calls().isEmpty());
+    EXPECT_EQ(capture.count(QStringLiteral("[AnnotationStore] Invalid recent annotation properties")), 1);
+}
+
+TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBack)
+{
+    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour"), QStringLiteral("nope"));
+    std::unique_ptr<testsupport::MessageCapture> capture = std::make_unique<testsupport::MessageCapture>();
+    MainWindow* window = makeWindow(false);
+    auto* table = find<QTableWidget>(window, "AnnotationTypeTable");
+    EXPECT_EQ(table->item(0, 1)->data(Qt::UserRole).value<QColor>(), QColor(QStringLiteral("#f97316")));
+    EXPECT_EQ(capture->count(QStringLiteral("Invalid saved annotation point colour: nope")), 1);
+    capture.reset();
+
+    int dialogs = 0;
+    answerColourDialog(QColor(), &dialogs);
+    window->handleAnnotationTypeItemClicked(table->item(0, 1));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour")).toString(),
+              QStringLiteral("nope"));
+
+    answerColourDialog(QColor(16, 32, 48), &dialogs);
+    fakes.log->calls.clear();
+    window->handleAnnotationTypeItemClicked(table->item(0, 1));
+    EXPECT_EQ(dialogs, 2);
+    const QSettings file(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("annotation/style/pointsColour")).toString(), QStringLiteral("#ff102030"));
+    EXPECT_EQ(table->item(0, 1)->data(Qt::UserRole).value<QColor>(), QColor(16, 32, 48));
+    EXPECT_EQ(calls(), (QStringList{"refreshDigitisingOverlays 0", "refreshAnnotationOverlays 0"}));
+
+    // The visibility check only redraws.
+    fakes.log->calls.clear();
+    table->item(0, 0)->setCheckState(Qt::Unchecked);
+    window->handleAnnotationTypeItemClicked(table->item(0, 0));
+    EXPECT_EQ(calls(), QStringList{"refreshDigitisingOverlays 0"});
+    EXPECT_FALSE(window->annotationPointsVisible());
+}
+
+// A dark application palette whose style leaves the base light: the tables follow the window.
+TEST_F(RightColumnTest, TablesFollowAPaletteChange)
+{
+    MainWindow* window = makeWindow(false);
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::Base, QColor(250, 250, 250));
+    dark.setColor(QPalette::AlternateBase, QColor(250, 250, 250));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    auto* types = find<QTableWidget>(window, "AnnotationTypeTable");
+    EXPECT_EQ(types->palette().color(QPalette::Base), QColor(45, 45, 45).lighter(110));
+    EXPECT_TRUE(types->horizontalHeader()->styleSheet().contains(QStringLiteral("color: #e6e6e6")))
+        << types->horizontalHeader()->styleSheet().toStdString();
+    auto* auxiliary = find<QTableWidget>(window, "AuxiliaryTable");
+    EXPECT_TRUE(auxiliary->horizontalHeader()->styleSheet().contains(QStringLiteral("padding: 4px")));
+    QApplication::setPalette(original);
+}
+
+TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
+{
+    const testsupport::SurveyDataset survey =
+        testsupport::makeSurveyDataset(temp.filePath(QStringLiteral("survey")), {20261217, 2, 40, 3, 20, false});
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    MainWindow* window = makeWindow(true, QSize(1400, 1000));
+    settle();
+    QWidget* root = window->findChild<QWidget*>(QStringLiteral("SectionRightControlsRoot"));
+    ASSERT_TRUE(root);
+
+    auto* surfaces = find<QTableWidget>(window, "DigitisingSurfaceTable");
+    const QPair<QString, QColor> rows[] = {{QStringLiteral("Basement"), QColor(220, 50, 47)},
+                                           {QStringLiteral("Palaeochannel base"), QColor(38, 139, 210)}};
+    for (const auto& [name, colour] : rows) {
+        const int row = surfaces->rowCount();
+        surfaces->insertRow(row);
+        auto* visible = new QTableWidgetItem;
+        visible->setCheckState(Qt::Checked);
+        surfaces->setItem(row, 0, visible);
+        auto* swatch = new QTableWidgetItem;
+        swatch->setData(Qt::DecorationRole, colour);
+        surfaces->setItem(row, 1, swatch);
+        surfaces->setItem(row, 2, new QTableWidgetItem(name));
+        surfaces->setItem(row, 3, new QTableWidgetItem(QStringLiteral("interpreted")));
+    }
+    const core::Station& station = survey.dataset.lines.at(0).stations.at(20);
+    ui::StationCdiWidget* model = window->stationCdiWidget();
+    model->setColourMapping({0xff2c7bb6, 0xffabd9e9, 0xffffffbf, 0xfffdae61, 0xffd7191c}, station.minValue,
+                            station.maxValue, false, QStringLiteral("Conductivity"));
+    model->setLayers(station.layers, station.rl);
+    ui::fillCdiDiagnosticsTable(window->cdiDiagnosticsTable(), station.series, station.layers);
+    auto* scroll = find<QScrollArea>(window, "SectionRightControlsScroll");
+    root->setParent(nullptr);
+    root->setFixedWidth(340);
+    root->resize(340, root->sizeHint().height());
+    root->show();
+    settle(100);
+    EXPECT_TRUE(model->hasData());
+    testsupport::saveScreenshot(root, "right-column");
+    scroll->widget()->layout()->addWidget(root);
+}
+
+}  // namespace
+}  // namespace shelltest

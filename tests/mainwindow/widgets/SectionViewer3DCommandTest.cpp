@@ -1,0 +1,41 @@
+#include "ColumnFixture.h"
+
+#include "common/ModalSteps.h"
+#include "mainwindow/widgets/SectionViewer3DController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+using columntest::ColumnTest;
+
+// Without a page server in the build the command says so in its warning box, and tries again
+// on the next use.
+TEST_F(ColumnTest, TheViewerCommandWarnsThatTheViewerIsNotAvailable)
+{
+    MainWindow* window = makeWindow(false);
+    QAction* command = nullptr;
+    for (QAction* top : window->menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        for (QAction* action : top->menu()->actions())
+            if (action->text() == QStringLiteral("Open 3D Section Viewer"))
+                command = action;
+    }
+    ASSERT_NE(command, nullptr);
+    QStringList boxes;
+    const auto answer = [&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            boxes << box->windowTitle() << box->text();
+        modal->close();
+    };
+    testsupport::actOnModals({answer, answer});
+    command->trigger();
+    command->trigger();
+    const QStringList once{QStringLiteral("3D Section Viewer"),
+                           QStringLiteral("The 3D section viewer is not available in this build.")};
+    EXPECT_EQ(boxes, once + once);
+    ASSERT_NE(window->sectionViewer3D(), nullptr);
+    EXPECT_EQ(window->sectionViewer3D()->service(), nullptr);
+}

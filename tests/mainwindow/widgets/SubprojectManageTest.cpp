@@ -1,0 +1,193 @@
+#include "WindowFixture.h"
+
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace shelltest {
+namespace {
+
+using Result = MainWindow::SubprojectsDialogResult;
+
+class SubprojectManageTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        for (const char* name : {"a", "b"})
+            QDir().mkpath(temp.filePath(QString::fromLatin1(name)));
+    }
+    void TearDown() override
+    {
+        MainWindow::setSubprojectsDialogRunner({});
+        WindowTest::TearDown();
+    }
+    MainWindow* window()
+    {
+        MainWindow* w = makeWindow(false);
+        fakes.load->runStandIn = false;
+        settle();
+        fakes.log->calls.clear();
+        fakes.load->loads = 0;
+        return w;
+    }
+    QString sibling(const char* name) const { return temp.filePath(QString::fromLatin1(name)); }
+    // The dialog double: optionally asks for a settings copy, then returns the result.
+    void dialogReturns(Result result, QStringList copyReferences = {}, bool copy = false)
+    {
+        MainWindow::setSubprojectsDialogRunner(
+            [=](const QString&, const QStringList& listed, bool, QWidget* parent, const MainWindow::CopyParentSettings& run) {
+                shownList = listed;
+                if (copy)
+                    run(copyReferences, parent);
+                return result;
+            });
+    }
+    // Answers message boxes in turn: questions with the given button, others with OK; their
+    // titles and texts are collected.
+    void answerBoxes(int count, QMessageBox::StandardButton questionAnswer, const char* picture = nullptr)
+    {
+        std::vector<std::function<void(QWidget*)>> steps;
+        for (int i = 0; i < count; ++i)
+            steps.push_back([this, questionAnswer, picture](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box)
+                    return;
+                boxes.append(box->windowTitle() + QLatin1Char('|') + box->text());
+                if (QAbstractButton* answer = box->button(questionAnswer)) {
+                    if (picture)
+                        testsupport::saveScreenshot(box, picture);
+                    answer->click();
+                } else {
+                    box->accept();
+                }
+            });
+        testsupport::actOnModals(std::move(steps));
+    }
+    QString historyOf(const QString& folder) const
+    {
+        QFile file(QDir(folder).filePath(QStringLiteral("project.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QStringList shownList;
+    QStringList boxes;
+};
+
+TEST_F(SubprojectManageTest, DisablingOrDroppingTheOpenSubprojectReturnsToTheParent)
+{
+    MainWindow* w = window();
+    store().setSubProjects({QStringLiteral("../a"), QStringLiteral("  "), QStringLiteral("../b")});
+    store().setActiveSubProject(QStringLiteral("../a"));
+    fakes.load->loadedFolder = sibling("a");
+
+    dialogReturns({true, {QStringLiteral("../a"), QStringLiteral("../b")}, true});
+    w->handleManageSubprojects();
+    EXPECT_EQ(shownList, (QStringList{"../a", "../b"})) << "the dialog gets the clean list";
+    EXPECT_TRUE(store().subProjectsDisabled());
+    EXPECT_EQ(store().activeSubProject(), QString());
+    EXPECT_EQ(fakes.load->loads, 1);
+    EXPECT_TRUE(historyOf(sibling("a")).contains(QStringLiteral("Manage subprojects: Subprojects=../a; ../b; disabled=yes")));
+    EXPECT_TRUE(w->activeSubProjectCombo()->isHidden());
+
+    // Dropping the open entry from an enabled list goes back to the parent as well.
+    store().setSubProjectsDisabled(false);
+    store().setActiveSubProject(QStringLiteral("../b"));
+    fakes.load->loadedFolder = sibling("b");
+    dialogReturns({true, {QStringLiteral("../a")}, false});
+    w->handleManageSubprojects();
+    EXPECT_EQ(store().activeSubProject(), QStringLiteral("."));
+    EXPECT_EQ(store().subProjects(), QStringList{"../a"});
+    EXPECT_EQ(fakes.load->loads, 2);
+    EXPECT_TRUE(historyOf(sibling("b")).contains(QStringLiteral("Subprojects=../a; disabled=no")));
+
+    // The open folder stays: no reload, and an unchanged list writes no history.
+    fakes.load->loadedFolder.clear();
+    const QString before = historyOf(projectFolder());
+    dialogReturns({true, {QStringLiteral("../a")}, false});
+    w->handleManageSubprojects();
+    EXPECT_EQ(fakes.load->loads, 2);
+    EXPECT_EQ(historyOf(projectFolder()), before);
+}
+
+TEST_F(SubprojectManageTest, ARefusedSwitchOrAFailedSaveLeavesTheSettingsAsTheyWere)
+{
+    MainWindow* w = window();
+    store().setSubProjects({QStringLiteral("../a")});
+    store().setActiveSubProject(QStringLiteral("../a"));
+    fakes.load->loadedFolder = sibling("a");
+
+    fakes.digitising->flushError = QStringLiteral("disk full");
+    answerBoxes(1, QMessageBox::Ok);
+    dialogReturns({true, {}, false});
+    w->handleManageSubprojects();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Subproject|Unable to save digitising data. The project was not switched.")});
+    EXPECT_EQ(store().subProjects(), QStringList{"../a"});
+    EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
+    EXPECT_EQ(fakes.load->loads, 0);
+
+    // The parent's settings file cannot be written: the three keys come back and nothing reloads.
+    fakes.digitising->flushError.clear();
+    const QString ini = QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini"));
+    QFile::remove(ini);
+    QDir().mkpath(ini);
+    boxes.clear();
+    answerBoxes(1, QMessageBox::Ok);
+    dialogReturns({true, {QStringLiteral("../b")}, true});
+    w->handleManageSubprojects();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Manage subprojects|Unable to save parent project settings.")});
+    EXPECT_EQ(store().subProjects(), QStringList{"../a"});
+    EXPECT_FALSE(store().subProjectsDisabled());
+    EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
+    EXPECT_EQ(fakes.load->loads, 0);
+    QDir(ini).removeRecursively();
+}
+
+TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel)
+{
+    MainWindow* w = window();
+    store().io().setValue(settings::Scope::Project, QStringLiteral("section/maxDepth"), 250);
+    {
+        QSettings child(QDir(sibling("a")).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
+        child.setValue(QStringLiteral("auxiliary/aux1/field"), QStringLiteral("Mag"));
+    }
+    // The parent itself sits in the list: that folder fails, the others are copied.
+    dialogReturns({false, {}, false}, {QStringLiteral("../a"), QStringLiteral("."), QStringLiteral("../b")}, true);
+    answerBoxes(2, QMessageBox::Yes, "parent-settings-question");
+    w->handleManageSubprojects();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.at(0), QStringLiteral("Set Child Projects to Parent Settings|Replace tessaron.ini in these folders with "
+                                          "the parent settings, excluding the parentProject section?\n\n%1\n%2\n%3")
+                               .arg(sibling("a"), projectFolder(), sibling("b")));
+    EXPECT_EQ(boxes.at(1), QStringLiteral("Parent Settings|Copied settings to 2 of 3 projects.\n\n%1: The destination is "
+                                          "the parent project folder.")
+                               .arg(QDir::toNativeSeparators(projectFolder())));
+    for (const char* name : {"a", "b"}) {
+        const QSettings child(QDir(sibling(name)).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
+        EXPECT_EQ(child.value(QStringLiteral("section/maxDepth")).toInt(), 250) << name;
+        EXPECT_FALSE(child.contains(QStringLiteral("auxiliary/aux1/field"))) << name;
+    }
+    EXPECT_EQ(fakes.load->loads, 0) << "the cancelled dialog changes nothing else";
+
+    // Answered No: nothing is written.
+    QFile::remove(QDir(sibling("b")).filePath(QStringLiteral("tessaron.ini")));
+    boxes.clear();
+    dialogReturns({false, {}, false}, {QStringLiteral("../b")}, true);
+    answerBoxes(1, QMessageBox::No);
+    w->handleManageSubprojects();
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(QFile::exists(QDir(sibling("b")).filePath(QStringLiteral("tessaron.ini"))));
+
+    boxes.clear();
+    answerBoxes(1, QMessageBox::Ok);
+    w->copyParentSettingsToSubprojects({}, w);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Parent Settings|No subprojects are listed.")});
+}
+
+}  // namespace
+}  // namespace shelltest
