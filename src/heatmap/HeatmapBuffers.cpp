@@ -42,8 +42,8 @@ int imageSide(double span, double unitsPerPixel, int factor)
 }
 
 // Turns column-major cover codes (0: uncovered, else grey + 1) into the two row-major images.
-// Works in bands of a few rows: image rows are often 4096 bytes apart, and writing many of them
-// at once makes them evict each other from the cache.
+// Works in square tiles: image rows and buffer columns are often a page apart each, and a tile
+// keeps the pages it touches few enough for the address cache and its lines in the data cache.
 void transposeInto(const std::vector<quint16>& columns, QImage& valueImage, QImage& mask)
 {
     const int width = valueImage.width();
@@ -52,15 +52,20 @@ void transposeInto(const std::vector<quint16>& columns, QImage& valueImage, QIma
     const qsizetype maskStride = mask.bytesPerLine();
     uchar* values = valueImage.bits();
     uchar* cover = mask.bits();
-    constexpr int kBand = 4;
-    for (int r0 = 0; r0 < height; r0 += kBand) {
-        const int r1 = std::min(r0 + kBand, height);
-        for (int c = 0; c < width; ++c) {
-            const quint16* src = columns.data() + static_cast<size_t>(c) * height;
+    constexpr int kTile = 64;
+    for (int r0 = 0; r0 < height; r0 += kTile) {
+        const int r1 = std::min(r0 + kTile, height);
+        for (int c0 = 0; c0 < width; c0 += kTile) {
+            const int c1 = std::min(c0 + kTile, width);
             for (int r = r0; r < r1; ++r) {
-                const quint16 code = src[r];
-                values[r * valueStride + c] = code ? static_cast<uchar>(code - 1) : 0;
-                cover[r * maskStride + c] = code ? 0xff : 0;
+                uchar* valueRow = values + r * valueStride;
+                uchar* coverRow = cover + r * maskStride;
+                const quint16* src = columns.data() + static_cast<size_t>(c0) * height + r;
+                for (int c = c0; c < c1; ++c, src += height) {
+                    const quint16 code = *src;
+                    valueRow[c] = code ? static_cast<uchar>(code - 1) : 0;
+                    coverRow[c] = code ? 0xff : 0;
+                }
             }
         }
     }
