@@ -2,6 +2,7 @@
 
 #include "core/PerfLog.h"
 #include "heatmap/ColourTable.h"
+#include "heatmap/RowBands.h"
 #include "maps/widgets/MeasureCursor.h"
 
 #include <QColor>
@@ -27,6 +28,9 @@ bool finiteRect(const QRectF& r)
     return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.width())
         && std::isfinite(r.height());
 }
+
+// Below this many pixels per band, threads cost more than they save.
+constexpr qint64 kPixelsPerBandThread = 1 << 20;
 
 int tableIndex(double t, int last)
 {
@@ -375,38 +379,45 @@ void CdiRasterWidget::recolour()
         }
     }
 
-    for (int w = 0; w < height; ++w) {
-        const uchar* grey = m_valueImage.constScanLine(w);
-        const uchar* cover = useMask ? m_mask.constScanLine(w) : nullptr;
-        QRgb* out = reinterpret_cast<QRgb*>(m_image.scanLine(w));
-        if (useValues) {
-            const float* values = m_pixelValues.constData() + static_cast<qsizetype>(w) * width;
-            for (int c = 0; c < width; ++c) {
-                if ((cover && cover[c] == 0) || !std::isfinite(values[c])) {
-                    out[c] = 0;
-                    continue;
+    uchar* const outBits = m_image.bits();
+    const qsizetype outStride = m_image.bytesPerLine();
+    const double* limitAt = limits.constData();
+    // Rows are independent: large images are coloured in bands side by side.
+    const auto colourRows = [&](int rowBegin, int rowEnd) {
+        for (int w = rowBegin; w < rowEnd; ++w) {
+            const uchar* grey = m_valueImage.constScanLine(w);
+            const uchar* cover = useMask ? m_mask.constScanLine(w) : nullptr;
+            QRgb* out = reinterpret_cast<QRgb*>(outBits + w * outStride);
+            if (useValues) {
+                const float* values = m_pixelValues.constData() + static_cast<qsizetype>(w) * width;
+                for (int c = 0; c < width; ++c) {
+                    if ((cover && cover[c] == 0) || !std::isfinite(values[c])) {
+                        out[c] = 0;
+                        continue;
+                    }
+                    QRgb colour = entryFor(clamp01((values[c] - c0) / span));
+                    if (anyLimit && std::isfinite(limitAt[c]) && limitAt[c] < w)
+                        colour = fadeColour(colour, m_fadeStrength);
+                    out[c] = colour;
                 }
-                QRgb colour = entryFor(clamp01((values[c] - c0) / span));
-                if (anyLimit && std::isfinite(limits[c]) && limits[c] < w)
-                    colour = fadeColour(colour, m_fadeStrength);
-                out[c] = colour;
+                continue;
             }
-            continue;
-        }
-        if (cover) {
-            for (int c = 0; c < width; ++c)
-                out[c] = cover[c] ? lookup[grey[c]] : 0u;
-        } else {
-            for (int c = 0; c < width; ++c)
-                out[c] = lookup[grey[c]];
-        }
-        if (anyLimit) {
-            for (int c = 0; c < width; ++c) {
-                if ((!cover || cover[c]) && limits[c] < w)
-                    out[c] = fadedLookup[grey[c]];
+            if (cover) {
+                for (int c = 0; c < width; ++c)
+                    out[c] = cover[c] ? lookup[grey[c]] : 0u;
+            } else {
+                for (int c = 0; c < width; ++c)
+                    out[c] = lookup[grey[c]];
+            }
+            if (anyLimit) {
+                for (int c = 0; c < width; ++c) {
+                    if ((!cover || cover[c]) && limitAt[c] < w)
+                        out[c] = fadedLookup[grey[c]];
+                }
             }
         }
-    }
+    };
+    forEachRowBand(height, qint64(width) * height, kPixelsPerBandThread, colourRows);
     m_stats.colourMs = timer.nsecsElapsed() / 1e6;
     m_stats.textureWidth = width;
     m_stats.textureHeight = height;

@@ -2,20 +2,18 @@
 
 #include "heatmap/ColourTable.h"
 #include "heatmap/HeatmapBuffers.h"
+#include "heatmap/RowBands.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
-#include <QThread>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <thread>
-#include <vector>
 #include "heatmap/widgets/FinitePoint.h"
 
 namespace heatmap {
@@ -537,19 +535,8 @@ bool PlanMapRasterWidget::fillSamplesInOneImage(QPainter& painter, const Viewpor
             }
         }
     };
-    // Large lists are split into bands of rows, one thread each; the GUI thread takes the first.
-    const int bands = m_chunkedCells.size() < kCellsPerBandThread
-        ? 1
-        : std::clamp(std::min<int>(QThread::idealThreadCount(), int(m_chunkedCells.size() / kCellsPerBandThread)),
-                     1, std::max(1, std::min(4, height / 16)));
-    std::vector<std::thread> helpers;
-    helpers.reserve(bands - 1);
-    const auto bandStart = [&](int b) { return int(qint64(height) * b / bands); };
-    for (int b = 1; b < bands; ++b)
-        helpers.emplace_back(fillRows, bandStart(b), bandStart(b + 1));
-    fillRows(0, bandStart(1));
-    for (std::thread& t : helpers)
-        t.join();
+    // Large lists are split into bands of rows side by side.
+    forEachRowBand(height, m_chunkedCells.size(), kCellsPerBandThread, fillRows);
 
     // Drawn in device pixels at a whole-pixel offset: a plain copy, no resampling.
     painter.save();

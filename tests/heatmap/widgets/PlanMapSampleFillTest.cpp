@@ -1,5 +1,6 @@
 // The plan map fills its unrotated samples into one image; it must paint exactly the pixels one
 // aliased fillRect per cell paints, edges on half pixels, overlaps, clipping and scaling included.
+#include "heatmap/widgets/CdiRasterWidget.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 
 #include <QPainter>
@@ -141,5 +142,23 @@ TEST(PlanSampleFill, HiddenDataLayerDrawsNothing)
             w.drawSamples(p, w.viewportMetrics(), visible);
         }
         EXPECT_EQ(image.pixel(centre), hidden ? qRgb(0, 0, 0) : qRgb(255, 0, 0)) << hidden;
+    }
+}
+
+TEST(PlanSampleFill, ImageAskedForLaterMatchesTheSectionWidgets)
+{
+    // The plan map rasterises only when its image is asked for; it must be the image built at once.
+    const QList<HeatmapCell> cells = randomCells(2000, 11);
+    for (const double rotation : {0.0, 25.0}) {
+        SampleProbe plan;
+        heatmap::CdiRasterWidget section;
+        for (heatmap::CdiRasterWidget* w : {static_cast<heatmap::CdiRasterWidget*>(&plan), &section}) {
+            w->setColourTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            w->setCells(cells, 0.2, 0.8, rotation);
+            w->setValueRange(0.3, 0.7);
+        }
+        EXPECT_EQ(plan.dataBounds(), section.dataBounds()) << rotation;
+        ASSERT_FALSE(section.colouredImage().isNull());
+        EXPECT_EQ(plan.colouredImage(), section.colouredImage()) << rotation;
     }
 }
