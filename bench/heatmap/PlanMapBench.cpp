@@ -2,6 +2,7 @@
 // as paths in the default line colour, with the whole survey or a tenth of it in view, and two
 // million plan samples drawn cell by cell and as one prepared image.
 
+#include "heatmap/HeatmapBuffers.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "survey-gen/SurveyGen.h"
 
@@ -142,6 +143,41 @@ void BM_PlanLinePaths(benchmark::State& state)
 }
 BENCHMARK(BM_PlanLinePaths)->Arg(0)->Arg(1)->ArgName("tenth")->Unit(benchmark::kMillisecond);
 
+// Taking two million samples: rasterising, colouring and storing them, as every rebuild of the
+// plan map does.
+template <typename Widget>
+void planSetCells(benchmark::State& state)
+{
+    const Survey& s = survey();
+    Widget w;
+    sized(w);
+    for (auto _ : state) {
+        w.setCells(s.samples, s.valueMin, s.valueMax, 0.0);
+        benchmark::DoNotOptimize(w.hasContent());
+    }
+    state.counters["samples"] = double(s.samples.size());
+}
+
+void BM_PlanSetCells(benchmark::State& state)
+{
+    if (state.range(0) == 1)
+        planSetCells<heatmap::GpuPlanMapRasterWidget>(state);
+    else
+        planSetCells<PlanMapRasterWidget>(state);
+}
+BENCHMARK(BM_PlanSetCells)->Arg(0)->Arg(1)->ArgName("gpu")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rasterising step alone, as a worker thread may run it.
+void BM_PlanBuildBuffers(benchmark::State& state)
+{
+    const Survey& s = survey();
+    for (auto _ : state) {
+        heatmap::HeatmapBuffers buffers = heatmap::buildHeatmapBuffers(s.samples, s.valueMin, s.valueMax, 0.0);
+        benchmark::DoNotOptimize(buffers.valueImage.constBits());
+    }
+}
+BENCHMARK(BM_PlanBuildBuffers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 template <typename Widget>
 void planSamples(benchmark::State& state)
 {
@@ -149,6 +185,9 @@ void planSamples(benchmark::State& state)
     Widget w;
     sized(w);
     w.setCells(s.samples, s.valueMin, s.valueMax, 0.0);
+    // The first frame after new cells may colour the image; the frames measured are repaints.
+    QImage first(w.size(), QImage::Format_ARGB32_Premultiplied);
+    w.render(&first);
     frames(state, w, s.bounds);
     state.counters["samples"] = double(s.samples.size());
 }

@@ -148,6 +148,9 @@ void BM_Repaint(benchmark::State& state)
         view.moveCenter(centre);
     }
     QImage frame(raster->size(), QImage::Format_ARGB32_Premultiplied);
+    // The first frame after new samples may colour the image; the frames measured are repaints.
+    raster->setViewRect(view, false, 0);
+    raster->render(&frame);
     bool shifted = false;
     for (auto _ : state) {
         shifted = !shifted;

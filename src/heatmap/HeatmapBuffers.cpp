@@ -42,8 +42,8 @@ int imageSide(double span, double unitsPerPixel, int factor)
 }
 
 // Turns column-major cover codes (0: uncovered, else grey + 1) into the two row-major images.
-// Works in bands of a few rows: image rows are often 4096 bytes apart, and writing many of them
-// at once makes them evict each other from the cache.
+// Works in square tiles: image rows and buffer columns are often a page apart each, and a tile
+// keeps the pages it touches few enough for the address cache and its lines in the data cache.
 void transposeInto(const std::vector<quint16>& columns, QImage& valueImage, QImage& mask)
 {
     const int width = valueImage.width();
@@ -52,15 +52,20 @@ void transposeInto(const std::vector<quint16>& columns, QImage& valueImage, QIma
     const qsizetype maskStride = mask.bytesPerLine();
     uchar* values = valueImage.bits();
     uchar* cover = mask.bits();
-    constexpr int kBand = 4;
-    for (int r0 = 0; r0 < height; r0 += kBand) {
-        const int r1 = std::min(r0 + kBand, height);
-        for (int c = 0; c < width; ++c) {
-            const quint16* src = columns.data() + static_cast<size_t>(c) * height;
+    constexpr int kTile = 64;
+    for (int r0 = 0; r0 < height; r0 += kTile) {
+        const int r1 = std::min(r0 + kTile, height);
+        for (int c0 = 0; c0 < width; c0 += kTile) {
+            const int c1 = std::min(c0 + kTile, width);
             for (int r = r0; r < r1; ++r) {
-                const quint16 code = src[r];
-                values[r * valueStride + c] = code ? static_cast<uchar>(code - 1) : 0;
-                cover[r * maskStride + c] = code ? 0xff : 0;
+                uchar* valueRow = values + r * valueStride;
+                uchar* coverRow = cover + r * maskStride;
+                const quint16* src = columns.data() + static_cast<size_t>(c0) * height + r;
+                for (int c = c0; c < c1; ++c, src += height) {
+                    const quint16 code = *src;
+                    valueRow[c] = code ? static_cast<uchar>(code - 1) : 0;
+                    coverRow[c] = code ? 0xff : 0;
+                }
             }
         }
     }
@@ -187,8 +192,8 @@ void drawCoverageSegment(QImage& valueImage, QImage& mask, QPointF p0, QPointF p
     }
 }
 
-HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
-                                   double rotationDeg)
+HeatmapBuffers buildHeatmapBounds(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
+                                  double rotationDeg)
 {
     QElapsedTimer timer;
     timer.start();
@@ -196,7 +201,6 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
     out.valueMin = valueMin;
     out.valueMax = valueMax;
     out.rotation = normaliseRotation(rotationDeg);
-    const bool unrotated = isUnrotated(out.rotation);
 
     const auto accepted = [](const HeatmapCell& cell) {
         return std::isfinite(cell.x) && std::isfinite(cell.y) && std::isfinite(cell.width)
@@ -210,11 +214,8 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
         std::copy_if(cells.cbegin(), cells.cend(), std::back_inserter(out.cells), accepted);
     }
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    double minWidth = INFINITY, minHeight = INFINITY;
     const bool unrotatedFootprints = isUnrotated(out.rotation);
     for (const HeatmapCell& cell : std::as_const(out.cells)) {
-        minWidth = std::min(minWidth, cell.width);
-        minHeight = std::min(minHeight, cell.height);
         if (unrotatedFootprints) {
             x0 = std::min(x0, cell.x - cell.width / 2.0);
             x1 = std::max(x1, cell.x + cell.width / 2.0);
@@ -253,6 +254,28 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
     if (!(x0 < x1 && y0 < y1))
         return finish();
     out.hasBounds = true;
+    return finish();
+}
+
+HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
+                                   double rotationDeg)
+{
+    QElapsedTimer timer;
+    timer.start();
+    HeatmapBuffers out = buildHeatmapBounds(cells, valueMin, valueMax, rotationDeg);
+    const auto finish = [&]() {
+        out.buildMs = timer.nsecsElapsed() / 1e6;
+        return out;
+    };
+    if (!out.hasBounds)
+        return finish();
+    const bool unrotated = isUnrotated(out.rotation);
+    const double x0 = out.x0, x1 = out.x1, y0 = out.y0, y1 = out.y1;
+    double minWidth = INFINITY, minHeight = INFINITY;
+    for (const HeatmapCell& cell : std::as_const(out.cells)) {
+        minWidth = std::min(minWidth, cell.width);
+        minHeight = std::min(minHeight, cell.height);
+    }
     const double spanX = x1 - x0;
     const double spanY = y1 - y0;
     const double count = std::max<double>(1.0, out.cells.size());
@@ -273,9 +296,7 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
     map.height = imageSide(spanY, ph, factor);
 
     out.valueImage = QImage(map.width, map.height, QImage::Format_Grayscale8);
-    out.valueImage.fill(0);
     out.coverageMask = QImage(map.width, map.height, QImage::Format_Alpha8);
-    out.coverageMask.fill(0);
 
     const auto greyOf = [&](double v) {
         return static_cast<int>(normalisedValue(v, valueMin, valueMax) * 255.0 + 0.5);
@@ -302,6 +323,10 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
         }
         transposeInto(columns, out.valueImage, out.coverageMask);
     } else {
+        // Strokes only raise bytes: start from nothing covered. (The transposition above writes
+        // every pixel, so the unrotated images need no clearing.)
+        out.valueImage.fill(0);
+        out.coverageMask.fill(0);
         const double theta = -out.rotation * M_PI / 180.0;
         const double c = std::cos(theta);
         const double s = std::sin(theta);

@@ -44,6 +44,11 @@ void drawCoverageSegment(QImage& valueImage, QImage& mask, QPointF p0, QPointF p
 // to [0, limit].
 void pixelSpan(double a, double b, int limit, int& first, int& last);
 
+// The accepted cells and their bounds as buildHeatmapBuffers finds them, without the images:
+// for views that draw the cells themselves and rasterise only when an image is asked for.
+HeatmapBuffers buildHeatmapBounds(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
+                                  double rotationDeg);
+
 // Pure: reads nothing but its arguments.
 HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
                                    double rotationDeg);

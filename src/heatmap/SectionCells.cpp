@@ -119,9 +119,15 @@ void appendLayerCells(const core::Station& station, const core::StationSeries* p
                       QList<HeatmapCell>& cells, Range* range)
 {
     const qsizetype points = product ? product->samples.size() : 0;
-    for (qsizetype j = 0; j < station.layers.size(); ++j) {
-        const core::CdiLayer& layer = station.layers.at(j);
-        HeatmapCell cell;
+    const qsizetype count = station.layers.size();
+    // Grown once per station and written in place: appending cell by cell cost more than the cells.
+    const qsizetype first = cells.size();
+    cells.resize(first + count);
+    HeatmapCell* out = cells.data() + first;
+    const core::CdiLayer* layers = station.layers.constData();
+    for (qsizetype j = 0; j < count; ++j) {
+        const core::CdiLayer& layer = layers[j];
+        HeatmapCell& cell = out[j];
         cell.x = x;
         cell.y = (layer.top + layer.bottom) / 2.0;
         const double height = std::abs(layer.bottom - layer.top);
@@ -131,7 +137,6 @@ void appendLayerCells(const core::Station& station, const core::StationSeries* p
         cell.productValue = product != nullptr;
         if (range)
             range->add(cell.value);
-        cells.append(cell);
     }
 }
 

@@ -104,6 +104,9 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         m_rateTimer.start();
     }
 
+    // Views that draw their cells do not show the image; the others colour it now if behind.
+    if (!drawsSamples())
+        ensureColouredImage();
     QPainter painter(this);
     QElapsedTimer step;
     step.start();

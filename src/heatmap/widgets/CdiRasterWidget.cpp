@@ -2,6 +2,7 @@
 
 #include "core/PerfLog.h"
 #include "heatmap/ColourTable.h"
+#include "heatmap/RowBands.h"
 #include "maps/widgets/MeasureCursor.h"
 
 #include <QColor>
@@ -27,6 +28,9 @@ bool finiteRect(const QRectF& r)
     return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.width())
         && std::isfinite(r.height());
 }
+
+// Below this many pixels per band, threads cost more than they save.
+constexpr qint64 kPixelsPerBandThread = 1 << 20;
 
 int tableIndex(double t, int last)
 {
@@ -139,6 +143,7 @@ void CdiRasterWidget::setHeatmapBuffers(HeatmapBuffers&& buffers)
         return;
     }
     m_cells = std::move(buffers.cells);
+    m_rasterPending = false;
     m_encodingMin = buffers.valueMin;
     m_encodingMax = buffers.valueMax;
     m_x0 = buffers.x0;
@@ -152,8 +157,10 @@ void CdiRasterWidget::setHeatmapBuffers(HeatmapBuffers&& buffers)
     if (m_pixelValues.size() != static_cast<qsizetype>(m_valueImage.width()) * m_valueImage.height())
         m_pixelValues.clear();
     m_preparedImage = false;
-    m_image = QImage();
-    recolour();
+    // The coloured image's buffer is kept for the next colouring when the size stays.
+    if (m_image.size() != m_valueImage.size())
+        m_image = QImage();
+    invalidateColours();
     recordImageStats(m_cells.size());
     update();
 }
@@ -162,9 +169,13 @@ void CdiRasterWidget::setCells(const QList<HeatmapCell>& cells, double valueMin,
                                double rotationDeg)
 {
     m_message.clear();
-    HeatmapBuffers buffers = buildHeatmapBuffers(cells, valueMin, valueMax, rotationDeg);
+    // A view that draws its cells needs only their bounds now; the images follow on demand.
+    const bool deferRaster = drawsSamples();
+    HeatmapBuffers buffers = deferRaster ? buildHeatmapBounds(cells, valueMin, valueMax, rotationDeg)
+                                         : buildHeatmapBuffers(cells, valueMin, valueMax, rotationDeg);
     if (buffers.hasBounds && !buffers.cells.isEmpty()) {
         setHeatmapBuffers(std::move(buffers));
+        m_rasterPending = deferRaster;
         resetView();
     } else {
         clear();
@@ -182,6 +193,7 @@ void CdiRasterWidget::setRasterImage(const QImage& image, double xA, double xB, 
         return;
     }
     m_cells.clear();
+    m_rasterPending = m_colourPending = false;
     m_valueImage = QImage();
     m_mask = QImage();
     m_pixelValues.clear();
@@ -207,6 +219,7 @@ void CdiRasterWidget::setRasterImage(const QImage& image, double xA, double xB, 
 void CdiRasterWidget::clear()
 {
     m_cells.clear();
+    m_rasterPending = m_colourPending = false;
     m_image = QImage();
     m_valueImage = QImage();
     m_mask = QImage();
@@ -251,6 +264,41 @@ QPointF CdiRasterWidget::dataToImagePixel(const QPointF& p) const
     const double spanY = m_y1 - m_y0;
     return {clamp01((p.x() - m_x0) / std::max(spanX, 1e-6)) * (image.width() - 1),
             (1.0 - clamp01((p.y() - m_y0) / std::max(spanY, 1e-6))) * (image.height() - 1)};
+}
+
+void CdiRasterWidget::invalidateColours()
+{
+    if (!m_preparedImage)
+        m_colourPending = true;
+}
+
+void CdiRasterWidget::ensureColouredImage()
+{
+    if (m_rasterPending) {
+        m_rasterPending = false;
+        HeatmapBuffers built = heatmap::buildHeatmapBuffers(m_cells, m_encodingMin, m_encodingMax, m_rotation);
+        m_stats.prepMs = built.buildMs;
+        m_valueImage = std::move(built.valueImage);
+        m_mask = std::move(built.coverageMask);
+        m_pixelValues = std::move(built.pixelValues);
+        if (m_pixelValues.size() != static_cast<qsizetype>(m_valueImage.width()) * m_valueImage.height())
+            m_pixelValues.clear();
+        if (m_image.size() != m_valueImage.size())
+            m_image = QImage();
+        m_colourPending = true;
+        recordImageStats(m_cells.size());
+    }
+    if (m_colourPending) {
+        m_colourPending = false;
+        recolour();
+    }
+}
+
+const QImage& CdiRasterWidget::colouredImage() const
+{
+    // Colouring on demand changes no visible state; the widget itself is never a const object.
+    const_cast<CdiRasterWidget*>(this)->ensureColouredImage();
+    return m_image;
 }
 
 void CdiRasterWidget::recolour()
@@ -331,38 +379,45 @@ void CdiRasterWidget::recolour()
         }
     }
 
-    for (int w = 0; w < height; ++w) {
-        const uchar* grey = m_valueImage.constScanLine(w);
-        const uchar* cover = useMask ? m_mask.constScanLine(w) : nullptr;
-        QRgb* out = reinterpret_cast<QRgb*>(m_image.scanLine(w));
-        if (useValues) {
-            const float* values = m_pixelValues.constData() + static_cast<qsizetype>(w) * width;
-            for (int c = 0; c < width; ++c) {
-                if ((cover && cover[c] == 0) || !std::isfinite(values[c])) {
-                    out[c] = 0;
-                    continue;
+    uchar* const outBits = m_image.bits();
+    const qsizetype outStride = m_image.bytesPerLine();
+    const double* limitAt = limits.constData();
+    // Rows are independent: large images are coloured in bands side by side.
+    const auto colourRows = [&](int rowBegin, int rowEnd) {
+        for (int w = rowBegin; w < rowEnd; ++w) {
+            const uchar* grey = m_valueImage.constScanLine(w);
+            const uchar* cover = useMask ? m_mask.constScanLine(w) : nullptr;
+            QRgb* out = reinterpret_cast<QRgb*>(outBits + w * outStride);
+            if (useValues) {
+                const float* values = m_pixelValues.constData() + static_cast<qsizetype>(w) * width;
+                for (int c = 0; c < width; ++c) {
+                    if ((cover && cover[c] == 0) || !std::isfinite(values[c])) {
+                        out[c] = 0;
+                        continue;
+                    }
+                    QRgb colour = entryFor(clamp01((values[c] - c0) / span));
+                    if (anyLimit && std::isfinite(limitAt[c]) && limitAt[c] < w)
+                        colour = fadeColour(colour, m_fadeStrength);
+                    out[c] = colour;
                 }
-                QRgb colour = entryFor(clamp01((values[c] - c0) / span));
-                if (anyLimit && std::isfinite(limits[c]) && limits[c] < w)
-                    colour = fadeColour(colour, m_fadeStrength);
-                out[c] = colour;
+                continue;
             }
-            continue;
-        }
-        if (cover) {
-            for (int c = 0; c < width; ++c)
-                out[c] = cover[c] ? lookup[grey[c]] : 0u;
-        } else {
-            for (int c = 0; c < width; ++c)
-                out[c] = lookup[grey[c]];
-        }
-        if (anyLimit) {
-            for (int c = 0; c < width; ++c) {
-                if ((!cover || cover[c]) && limits[c] < w)
-                    out[c] = fadedLookup[grey[c]];
+            if (cover) {
+                for (int c = 0; c < width; ++c)
+                    out[c] = cover[c] ? lookup[grey[c]] : 0u;
+            } else {
+                for (int c = 0; c < width; ++c)
+                    out[c] = lookup[grey[c]];
+            }
+            if (anyLimit) {
+                for (int c = 0; c < width; ++c) {
+                    if ((!cover || cover[c]) && limitAt[c] < w)
+                        out[c] = fadedLookup[grey[c]];
+                }
             }
         }
-    }
+    };
+    forEachRowBand(height, qint64(width) * height, kPixelsPerBandThread, colourRows);
     m_stats.colourMs = timer.nsecsElapsed() / 1e6;
     m_stats.textureWidth = width;
     m_stats.textureHeight = height;
@@ -381,7 +436,7 @@ void CdiRasterWidget::setValueRange(double min, double max)
         return;
     m_colourMin = min;
     m_colourMax = max;
-    recolour();
+    invalidateColours();
     update();
 }
 
@@ -391,7 +446,7 @@ void CdiRasterWidget::setColourTable(const QList<QRgb>& table)
         return;
     m_colourTable = table;
     ensureColourTable();
-    recolour();
+    invalidateColours();
     update();
 }
 
@@ -467,7 +522,7 @@ void CdiRasterWidget::setFadeBoundary(const QList<QPointF>& points)
             return;
     }
     m_fadeBoundary = kept;
-    recolour();
+    invalidateColours();
     update();
 }
 
@@ -476,7 +531,7 @@ void CdiRasterWidget::clearFadeBoundary()
     if (m_preparedImage || m_fadeBoundary.isEmpty())
         return;
     m_fadeBoundary.clear();
-    recolour();
+    invalidateColours();
     update();
 }
 

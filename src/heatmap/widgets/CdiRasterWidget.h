@@ -80,7 +80,7 @@ public:
 
     QPair<double, double> valueRange() const { return {m_colourMin, m_colourMax}; }
     const QList<QRgb>& colourTable() const { return m_colourTable; }
-    const QImage& colouredImage() const { return m_image; }
+    const QImage& colouredImage() const;
     bool isPreparedImage() const { return m_preparedImage; }
     double rotation() const { return m_rotation; }
 
@@ -184,6 +184,11 @@ private:
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
     void recolour();
+    // Rasterising and colouring wait until an image is needed (paint or colouredImage()), so a
+    // rebuild followed by range and table changes colours once, and views that draw their
+    // cells themselves never rasterise.
+    void invalidateColours();
+    void ensureColouredImage();
     void ensureColourTable();
     QPointF dataToImagePixel(const QPointF& dataPoint) const;
     QRectF fitViewRect(const QRectF& rect, int mode) const;
@@ -211,6 +216,8 @@ private:
     QImage m_mask;        // Alpha8
     QList<float> m_pixelValues;
     bool m_preparedImage = false;
+    bool m_rasterPending = false;  // cells kept, images not built yet
+    bool m_colourPending = false;  // m_image is behind the values, range, table or fade
     double m_x0 = 0.0, m_x1 = 0.0, m_y0 = 0.0, m_y1 = 0.0;
     bool m_hasBounds = false;
     double m_rotation = 0.0;

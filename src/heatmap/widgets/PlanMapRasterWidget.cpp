@@ -1,6 +1,8 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 
+#include "heatmap/ColourTable.h"
 #include "heatmap/HeatmapBuffers.h"
+#include "heatmap/RowBands.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -403,9 +405,158 @@ void PlanMapRasterWidget::drawUnderlay(QPainter& painter, const ViewportMetrics&
     painter.restore();
 }
 
+bool PlanMapRasterWidget::fillSamplesInOneImage(QPainter& painter, const ViewportMetrics& metrics,
+                                                const QRectF& visible)
+{
+    // One image of opaque cells laid over the target is what one aliased fillRect per cell
+    // paints, as long as the painter only scales and translates and blends plainly.
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || painter.opacity() < 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || !painter.device())
+        return false;
+    const QRect deviceArea(0, 0, painter.device()->width() * painter.device()->devicePixelRatio(),
+                           painter.device()->height() * painter.device()->devicePixelRatio());
+    // The pixels the visible data can reach, with a pixel to spare for the cells' widening.
+    const QRectF reach = device.mapRect(QRectF(mapFromData(visible.topLeft(), metrics),
+                                               mapFromData(visible.bottomRight(), metrics))
+                                            .normalized());
+    if (!finitePoint(reach.topLeft()) || !finitePoint(reach.bottomRight()))
+        return false;
+    const QRect area = reach.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(deviceArea);
+    if (area.isEmpty())
+        return true;
+    const QList<HeatmapCell>& current = cells();
+    if (current.constData() != m_chunkedCells.constData() || current.size() != m_chunkedCells.size()) {
+        // Holding the list keeps its buffer, so an equal pointer means the same cells.
+        m_chunkedCells = current;
+        m_cellChunkBounds.clear();
+        for (qsizetype start = 0; start < current.size(); start += kCellChunk) {
+            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+            const qsizetype end = std::min<qsizetype>(start + kCellChunk, current.size());
+            for (qsizetype i = start; i < end; ++i) {
+                const HeatmapCell& c = current.at(i);
+                const double l = c.x - c.width / 2.0, t = c.y - c.height / 2.0;
+                x0 = std::min(x0, l);
+                x1 = std::max(x1, l + c.width);
+                y0 = std::min(y0, t);
+                y1 = std::max(y1, t + c.height);
+            }
+            // A run with a non-finite edge is never skipped.
+            if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+                x0 = y0 = -INFINITY, x1 = y1 = INFINITY;
+            m_cellChunkBounds.append(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
+        }
+    }
+    if (m_sampleLayer.size() != area.size() || m_sampleLayer.format() != QImage::Format_ARGB32_Premultiplied)
+        m_sampleLayer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (m_sampleLayer.isNull())
+        return false;
+    m_sampleLayer.fill(0);
+
+    QList<QRgb> table = colourTable();
+    if (table.size() < 2)
+        table = buildDefaultColourTable();
+    const int n = int(table.size());
+    for (QRgb& c : table)
+        c = qRgb(qRed(c), qGreen(c), qBlue(c));
+    const QRgb* colours = table.constData();
+    const auto [lo, hi] = valueRange();
+    const bool flat = qFuzzyCompare(lo, hi);
+    const double span = hi - lo;
+
+    // Mapped as mapFromData and the painter map them, each edge rounded to the nearest pixel.
+    const double left = metrics.plotRect.left(), top = metrics.plotRect.top();
+    const double viewLeft = viewRect().left(), viewBottom = viewRect().bottom();
+    const double sx = metrics.pixelsPerUnitX, sy = metrics.pixelsPerUnitY;
+    const bool identity = device.isIdentity();
+    const int width = area.width();
+    const int height = area.height();
+    // Edges are limited just beyond the layer before rounding, which keeps every cell's span
+    // within it the same and the conversion to int in range.
+    const auto edge = [](double v, int origin, int limit) {
+        return qRound(std::clamp(v, origin - 2.0, origin + limit + 2.0)) - origin;
+    };
+    uchar* bits = m_sampleLayer.bits();
+    const qsizetype stride = m_sampleLayer.bytesPerLine();
+    const HeatmapCell* all = m_chunkedCells.constData();
+    const double m22 = device.m22(), dy = device.dy();
+    // Paints the layer's rows [rowBegin, rowEnd); every band takes the cells in list order, so
+    // later cells still cover earlier ones and bands can run side by side.
+    const auto fillRows = [&](int rowBegin, int rowEnd) {
+        // The data heights the band's rows can show, two pixels wider, for skipping runs.
+        const auto dataY = [&](double row) { return viewBottom - ((row + area.top() - dy) / m22 - top) / sy; };
+        const double yA = dataY(rowBegin - 2.0), yB = dataY(rowEnd + 2.0);
+        const double bandLow = std::min(yA, yB), bandHigh = std::max(yA, yB);
+        for (qsizetype k = 0; k < m_cellChunkBounds.size(); ++k) {
+            // Cells come along lines, so a run of them covers a small area a zoomed view skips.
+            const QRectF& chunk = m_cellChunkBounds.at(k);
+            if (!overlaps(chunk, visible) || chunk.top() > bandHigh || chunk.bottom() < bandLow)
+                continue;
+            const qsizetype end = std::min<qsizetype>((k + 1) * kCellChunk, m_chunkedCells.size());
+            for (qsizetype i = k * kCellChunk; i < end; ++i) {
+                const HeatmapCell& cell = all[i];
+                if (!std::isfinite(cell.value) || !(cell.width > 0.0) || !(cell.height > 0.0))
+                    continue;
+                // The rectangle as QRectF holds it: corner and size, right = left + width.
+                const double rl = cell.x - cell.width / 2.0, rt = cell.y - cell.height / 2.0;
+                const double rr = rl + cell.width, rb = rt + cell.height;
+                if (rl > visible.right() || visible.left() > rr || rt > visible.bottom() || visible.top() > rb)
+                    continue;
+                const double ax = left + (rl - viewLeft) * sx, ay = top + (viewBottom - rt) * sy;
+                const double bx = left + (rr - viewLeft) * sx, by = top + (viewBottom - rb) * sy;
+                if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+                    continue;
+                // QRectF(a, b).normalized().adjusted(-0.6, -0.6, 0.6, 0.6), step by step.
+                double px = ax, pw = bx - ax, py = ay, ph = by - ay;
+                if (pw < 0.0) {
+                    px += pw;
+                    pw = -pw;
+                }
+                if (ph < 0.0) {
+                    py += ph;
+                    ph = -ph;
+                }
+                QRectF d(px - 0.6, py - 0.6, pw + 1.2, ph + 1.2);
+                if (!identity)
+                    d = device.mapRect(d);
+                const int y0 = std::max(edge(d.top(), area.top(), height), rowBegin);
+                const int y1 = std::min(edge(d.bottom(), area.top(), height), rowEnd);
+                if (y1 <= y0)
+                    continue;
+                const int x0 = std::max(edge(d.left(), area.left(), width), 0);
+                const int x1 = std::min(edge(d.right(), area.left(), width), width);
+                if (x1 <= x0)
+                    continue;
+                double t = flat ? 0.0 : (cell.value - lo) / span;
+                t = t > 0.0 ? (t < 1.0 ? t : 1.0) : 0.0;
+                const QRgb colour = colours[std::min(n - 1, std::max(0, static_cast<int>(t * (n - 1) + 0.5)))];
+                for (int y = y0; y < y1; ++y)
+                    std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + x0, x1 - x0, colour);
+            }
+        }
+    };
+    // Large lists are split into bands of rows side by side.
+    forEachRowBand(height, m_chunkedCells.size(), kCellsPerBandThread, fillRows);
+
+    // Drawn in device pixels at a whole-pixel offset: a plain copy, no resampling.
+    painter.save();
+    painter.setWorldTransform(QTransform::fromTranslate(area.left(), area.top()) * device.inverted()
+                              * painter.worldTransform());
+    painter.drawImage(QPointF(0.0, 0.0), m_sampleLayer);
+    painter.restore();
+    return true;
+}
+
 void PlanMapRasterWidget::drawSamples(QPainter& painter, const ViewportMetrics& metrics, const QRectF& visibleDataRect)
 {
     painter.save();
+    if (!m_rasterOverlayHidden && isUnrotated(rotation())) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        if (fillSamplesInOneImage(painter, metrics, visibleDataRect.normalized())) {
+            painter.restore();
+            return;
+        }
+    }
     if (!m_rasterOverlayHidden) {
         const QRectF visible = visibleDataRect.normalized();
         const double theta = rotation();

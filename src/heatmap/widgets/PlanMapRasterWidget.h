@@ -4,6 +4,7 @@
 #include "maps/MapTiles.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -93,6 +94,8 @@ private:
     void drawPoints(QPainter& painter, const ViewportMetrics& metrics);
     void drawMarkers(QPainter& painter, const ViewportMetrics& metrics);
     QColor effectiveLineColour() const;
+    // The unrotated cells as one image; false when the painter's state needs the cell-by-cell path.
+    bool fillSamplesInOneImage(QPainter& painter, const ViewportMetrics& metrics, const QRectF& visible);
 
     bool m_rasterOverlayHidden = false;
     QColor m_lineColour;
@@ -114,6 +117,12 @@ private:
     bool m_whiteBackground = false;
     ui::TileAttribution m_attribution;
     QList<Path> m_overlayShapes;
+    QImage m_sampleLayer;  // kept between paints: same size, no fresh allocation
+    // Bounds of each run of kCellChunk cells of the list they were taken from.
+    static constexpr qsizetype kCellChunk = 256;
+    static constexpr qsizetype kCellsPerBandThread = 200000;
+    QList<HeatmapCell> m_chunkedCells;
+    QList<QRectF> m_cellChunkBounds;
 };
 
 // Draws the data layer as one prepared image scaled without smoothing.

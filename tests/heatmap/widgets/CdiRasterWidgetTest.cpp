@@ -297,3 +297,36 @@ TEST(CdiRasterWidgetGeometry, MeasureCursorReadsTheViewScales)
     EXPECT_EQ(metrics.unitSuffix, QStringLiteral(" m"));
     EXPECT_FALSE(metrics.azimuthMode);  // sections read a slope angle
 }
+
+TEST(CdiRasterWidgetColour, LargeImagesAreColouredInEveryRow)
+{
+    // 500 × 250 cells of 8 × 4 m: an image of a few million pixels, coloured in bands of rows.
+    QList<HeatmapCell> cells;
+    for (int i = 0; i < 500; ++i)
+        for (int j = 0; j < 250; ++j)
+            cells.append({4.0 + 8.0 * i, 2.0 + 4.0 * j, 8.0, 4.0, j < 60 ? 0.0 : 1.0, false});
+    CdiRasterWidget w;
+    w.setColourTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    w.setCells(cells, 0.0, 1.0, 0.0);
+    for (const bool swapped : {false, true}) {
+        if (swapped)
+            w.setValueRange(1.0, 2.0);  // everything at or below the low end
+        const QImage& image = w.colouredImage();
+        ASSERT_GT(qint64(image.width()) * image.height(), 2'000'000);
+        int wrong = 0;
+        // The last row and column stand for the far edges, which no cell reaches past.
+        for (int y = 0; y < image.height() - 1; ++y) {
+            // Row 0 is the largest y: the upper 190 of 250 cell rows hold the value 1.
+            const int boundary = image.height() * 190 / 250;
+            const bool upper = y < boundary - 2;
+            const bool lower = y > boundary + 2;
+            const QRgb expected = swapped || lower ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+            if (!upper && !lower)
+                continue;
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width() - 1; ++x)
+                wrong += row[x] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0) << swapped;
+    }
+}
