@@ -2,6 +2,7 @@
 // imported once. TESSARON_BENCH_CALC_FIELDS_DIR names a folder that keeps the imported project
 // between runs; without it a private temporary folder is used.
 
+#include "common/BenchRun.h"
 #include "app/CalculateFieldsEngine.h"
 #include "common/SurveyProject.h"
 #include "core/Paths.h"
@@ -186,11 +187,7 @@ BENCHMARK(BM_CalculateFieldsCommandSplit)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     // As the command line does before an import: row diagnostics off.
-    qirdata::configureImportLogging(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv,
+                                                         [] { qirdata::configureImportLogging(false); });
 }

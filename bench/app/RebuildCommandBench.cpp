@@ -1,6 +1,7 @@
 // The rebuild command on a project of a few hundred lines, fast and full, as a user runs it after
 // moving a project: most of the time goes into scanning the line files.
 
+#include "common/BenchRun.h"
 #include "app/CliCommands.h"
 #include "app/CommandLineOptions.h"
 #include "core/Paths.h"
@@ -101,9 +102,5 @@ int main(int argc, char** argv)
 {
     // The command activates the project in the settings; keep the user's own settings out of it.
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // TESSARON_BENCH_CDI_DIR keeps the generated files between runs; TESSARON_BENCH_CDI_LINES and
 // TESSARON_BENCH_CDI_STATIONS change the size (default 100 lines x 2000 stations x 30 layers).
 
+#include "common/BenchRun.h"
 #include "datareaders/CdiFile.h"
 #include "datareaders/TemFields.h"
 #include "survey-gen/SurveyGen.h"
@@ -153,11 +154,5 @@ BENCHMARK(BM_SplitCdiRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Native Geosoft grid read and write of a 5-million-cell grid (2500 x 2000 floats, 20 MB).
 
+#include "common/BenchRun.h"
 #include "grid/GeosoftGrid.h"
 
 #include <benchmark/benchmark.h>
@@ -61,11 +62,5 @@ BENCHMARK(BM_ReadGeosoftGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // A Geosoft database import end to end over an in-memory reader: the per-row token building,
 // the row interpreter and the line commits, without the GX runtime.
+#include "common/BenchRun.h"
 #include "common/FakeDatasetReader.h"
 #include "import/ImportRun.h"
 
@@ -75,11 +76,5 @@ BENCHMARK(BM_GeosoftImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }

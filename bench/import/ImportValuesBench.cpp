@@ -3,6 +3,7 @@
 // Sizes follow the text-import benchmark: 30 CDI layers and 3 TEM components of 40 gates per
 // station, 2000 stations per line.
 
+#include "common/BenchRun.h"
 #include "core/Paths.h"
 #include "import/AppendPointLog.h"
 #include "import/CdiLayerDepths.h"
@@ -169,11 +170,5 @@ BENCHMARK(BM_RebuildTemTimesTable)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 // Relief rendering of a 6 x 6 mosaic of 256-pixel Terrarium tiles, with and without sun shading.
+#include "common/BenchRun.h"
 #include "platform/Allocator.h"
 #include "views/TerrariumExport.h"
 #include "views/TerrariumRendering.h"
@@ -107,15 +108,8 @@ BENCHMARK(BM_ResampleTerrarium2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     // As the programs do at start-up.
     platform::tuneAllocatorForLargeData();
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 // Tiles for a full-HD view with every tile at hand, and decoding plus caching of fetched tiles.
+#include "common/BenchRun.h"
 #include "TileTestServer.h"
 
 #include "maps/tiles/XyzTileService.h"
@@ -110,14 +111,7 @@ BENCHMARK(BM_Decode36TilesAndWriteDiskCache)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     ::setenv("TESSARON_ISOLATED_SETTINGS", "1", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // 1920 × 1080, offscreen: taking the samples, repainting, changing the footprint and the field,
 // and the memory the samples add.
 
+#include "common/BenchRun.h"
 #include "core/PerfLog.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "platform/ProcessMemory.h"
@@ -229,15 +230,11 @@ BENCHMARK(BM_WindowAndSamplesMemory)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
     // The window's own timings of its steps, for finding where the time goes.
-    if (const char* csv = std::getenv("TESSARON_BENCH_PERF_CSV"))
-        perf::setPerfCsvPath(QString::fromLocal8Bit(csv));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QApplication>(argc, argv, [] {
+        if (const char* csv = std::getenv("TESSARON_BENCH_PERF_CSV"))
+            perf::setPerfCsvPath(QString::fromLocal8Bit(csv));
+    });
 }

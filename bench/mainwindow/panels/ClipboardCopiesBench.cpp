@@ -1,5 +1,6 @@
 // Pictures for reports: a light snapshot of the dark main window on a generated survey (both
 // theme switches included) and a 400-line legend picture.
+#include "common/BenchRun.h"
 #include "app/ui/ApplicationTheme.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
@@ -89,15 +90,8 @@ BENCHMARK(BM_LegendPictureOf400Lines)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     ::setenv("QT_LOGGING_RULES", "tessaron.import.info=false", 1);
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }

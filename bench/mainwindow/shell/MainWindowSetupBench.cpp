@@ -2,6 +2,7 @@
 // line selector, the corner buttons) and the central panels without the column builders, each
 // read from its perf record; and a burst of 100 menu-bar resizes, which must lay the selector
 // out once. The window runs on the stand-in neighbours, so no project is read.
+#include "common/BenchRun.h"
 #include "core/PerfLog.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
@@ -107,16 +108,9 @@ BENCHMARK(BM_MenuBarResizeBurst)->Unit(benchmark::kMicrosecond)->Iterations(200)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
     // The stand-in neighbours: no project load (an empty folder would ask a question).
-    mainwindow::ShellNeighbours::setFactory([] { return mainwindow::ShellNeighbours{}; });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QApplication>(
+        argc, argv, [] { mainwindow::ShellNeighbours::setFactory([] { return mainwindow::ShellNeighbours{}; }); });
 }

@@ -1,6 +1,7 @@
 // The 3D section viewer on a generated project of 100 lines of 2,000 stations and 30 layers:
 // the scene build (and its texture encoding share), the GUI thread's refresh and publish
 // steps, colour pushes while a histogram is dragged and in full, and DEM sampling.
+#include "common/BenchRun.h"
 #include "core/DataModel.h"
 #include "heatmap/ColourTable.h"
 #include "heatmap/HeatmapBuffers.h"
@@ -278,14 +279,7 @@ BENCHMARK(BM_DemSampling512)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The section pipeline in an offscreen main window on generated lines of 30 layers: the GUI
 // thread's share of a render, choosing a line until it shows (cold and cached), a step forward
 // with three slots, and the shared-view helpers.
+#include "common/BenchRun.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -217,15 +218,8 @@ BENCHMARK(BM_SectionCacheKey);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::useOffscreenPlatform();
     ::setenv("QT_LOGGING_RULES", "tessaron.import.info=false", 1);
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 // The one main of the shared-widget benchmarks: widgets and icons need an application object.
+#include "common/BenchRun.h"
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -6,13 +7,6 @@
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::useOffscreenPlatform();
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }

@@ -1,4 +1,5 @@
 // Building the import request from the dialog on a wide source.
+#include "common/BenchRun.h"
 #include "ui/import/ImportDialog.h"
 
 #include "WideSource.h"
@@ -47,13 +48,6 @@ BENCHMARK(BM_BuildImportRequest)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::useOffscreenPlatform();
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
 }
