@@ -14,6 +14,9 @@
 #include "ui/common/TauSettings.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 LinePlotWindow* linePlotOf(mainwindow::LinePlotView* view)
@@ -103,6 +106,17 @@ void MainWindow::refreshLinePlotData()
     window->setLineLabel(title);
     window->refreshCurves();
     m_neighbours.sections->syncStationRangeFromSections();
+    // Until the sections give one, the plot spans its line, as the profile does.
+    if (!window->hasStationRange() && dataset) {
+        const int index = int(dataset->linePaths().indexOf(path));
+        if (index >= 0 && index < dataset->lines.size() && !dataset->lines.at(index).stations.isEmpty()) {
+            const core::Line& line = dataset->lines.at(index);
+            const double first = line.stations.first().station;
+            const double last = line.stations.last().station;
+            if (std::isfinite(first) && std::isfinite(last) && first != last)
+                window->setStationRange(std::min(first, last), std::max(first, last));
+        }
+    }
 }
 
 namespace mainwindow {
