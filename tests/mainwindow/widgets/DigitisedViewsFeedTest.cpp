@@ -7,6 +7,7 @@
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "core/digitising/DigitisingService.h"
+#include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
@@ -64,7 +65,13 @@ public:
     {
         registrations.append({view, std::move(complete)});
     }
+    void publishCursor(MainWindow& window, const CursorPayload& payload) override
+    {
+        published.append(payload);
+        CursorServicesPort::publishCursor(window, payload);
+    }
     QList<Registration> registrations;
+    QList<CursorPayload> published;
 };
 
 Node node(double station, double rl)
@@ -396,6 +403,34 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     window->handleSampleActivated(firstPath, QString(), 130.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store().activeLine() == firstPath; }, 30000));
     EXPECT_TRUE(digitising->focused.isEmpty());
+}
+
+// A plan-map hover with "update profile on hover" off still publishes the map's cursor for the
+// hovered line and station, but leaves the station panel as it is.
+TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
+{
+    const QString folder = makeSurvey(3, 100);
+    MainWindow* window = open(folder);
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    for (const bool follow : {false, true}) {
+        planmap::Settings settings = map->currentSettings();
+        settings.updateProfileOnHover = follow;
+        map->applySettings(settings);
+        const core::Station station = window->dataModel()->dataset().lines.at(1).stations.at(40);
+        window->stationCdiWidget()->clear(QStringLiteral("kept"));
+        cursor->published.clear();
+        emit map->hoverPointChanged(true, QPointF(station.easting, station.northing), QString(), QString(),
+                                    std::nan(""), std::nan(""));
+        ASSERT_FALSE(cursor->published.isEmpty()) << follow;
+        const CursorPayload& payload = cursor->published.first();
+        EXPECT_EQ(payload.kind, int(CursorSource::PlanMap)) << follow;
+        EXPECT_EQ(payload.sourcePath, window->dataModel()->dataset().linePathAt(1)) << follow;
+        EXPECT_NEAR(payload.station, station.station, 1e-6) << follow;
+        EXPECT_EQ(payload.east, station.easting) << follow;
+        EXPECT_EQ(window->stationCdiWidget()->message() == QStringLiteral("kept"), !follow) << follow;
+    }
 }
 
 }  // namespace shelltest
