@@ -80,26 +80,28 @@ void MainWindow::fillPayloadLinePath(CursorPayload& payload, const QString& line
     payload.sourcePath = path;
 }
 
+namespace {
+
+// A view without plots has nothing to share.
+void registerCursorViewOf(mainwindow::CursorServicesPort& cursor, const ui::WorkspaceCursorView& view,
+                          std::function<void(CursorPayload&)> complete)
+{
+    if (view.view)
+        cursor.registerCursorView(view, std::move(complete));
+}
+
+}  // namespace
+
 void MainWindow::registerProfileCursorView()
 {
-    if (!m_profileWindow)
-        return;
-    const ui::WorkspaceCursorView view = m_profileWindow->cursorView();
-    if (!view.view)
-        return;
-    m_neighbours.cursor->registerCursorView(view, [this](CursorPayload& payload) {
-        fillPayloadLinePath(payload, profileLinePath());
-    });
+    if (m_profileWindow)
+        registerCursorViewOf(*m_neighbours.cursor, m_profileWindow->cursorView(),
+                             [this](CursorPayload& payload) { fillPayloadLinePath(payload, profileLinePath()); });
 }
 
 void MainWindow::registerLinePlotCursorView()
 {
-    if (!m_linePlotWindow)
-        return;
-    const ui::WorkspaceCursorView view = m_linePlotWindow->cursorView();
-    if (!view.view)
-        return;
-    m_neighbours.cursor->registerCursorView(view, [this](CursorPayload& payload) {
-        payload.sourcePath = m_linePlotLinePath;
-    });
+    if (m_linePlotWindow)
+        registerCursorViewOf(*m_neighbours.cursor, m_linePlotWindow->cursorView(),
+                             [this](CursorPayload& payload) { payload.sourcePath = m_linePlotLinePath; });
 }

@@ -95,20 +95,11 @@ protected:
             auto cursor_ = std::make_unique<RecordingCursorViews>();
             digitising = digitising_.get();
             cursor = cursor_.get();
-            digitising->surfaces.nodes = nodes;
             n.digitising = std::move(digitising_);
             n.cursor = std::move(cursor_);
             return n;
         });
-        store().setWindowMaximized(false);
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->resize(size);
-        window->show();
-        const mainwindow::project::ProjectController* controller = window->projectController();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
-        return window;
+        return showSurveyWindow(folder, size);
     }
 
     static LinePlotWindow* linePlot(MainWindow* window)
@@ -122,7 +113,6 @@ protected:
         return view ? view->planMap() : nullptr;
     }
 
-    QHash<QString, QList<Node>> nodes;
     SurfaceDigitising* digitising = nullptr;
     RecordingCursorViews* cursor = nullptr;
 };
