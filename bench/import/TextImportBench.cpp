@@ -201,6 +201,27 @@ void BM_StreamTextRows(benchmark::State& state)
 }
 BENCHMARK(BM_StreamTextRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The rows as the import reads them: cells as spans of the row's bytes.
+void BM_StreamSourceRows(benchmark::State& state)
+{
+    const Survey& s = survey();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        DelimitedRowStream stream;
+        QString error;
+        const DelimitedRowStream::Options options;
+        if (!stream.open(s.csv, options, &error))
+            state.SkipWithError(qPrintable(error));
+        SourceRow row;
+        while (stream.readRow(row))
+            ++rows;
+        benchmark::DoNotOptimize(row);
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["rows"] = double(rows) / double(state.iterations());
+}
+BENCHMARK(BM_StreamSourceRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 void BM_ParseNumberToken(benchmark::State& state)
 {
     const QStringList tokens = {"6001400.00", "1.2345e+03", "0.0123", "-99999", "  42 ", "3.1e-05"};

@@ -132,9 +132,20 @@ bool appendList(View cell, QList<T>& out)
 
 // UTF-8 cells with other than ASCII are decoded and read by the text rules, which know every
 // Unicode blank.
+template <typename View>
+std::optional<double> parseSimpleDecimal(View t);
+
 template <typename T>
 bool appendUtf8List(QByteArrayView cell, QList<T>& out)
 {
+    // Most cells are one plain decimal without blanks: read in one pass, as the rules below
+    // would read it.
+    if (!cell.isEmpty()) {
+        if (const std::optional<double> simple = parseSimpleDecimal(cell)) {
+            out.append(static_cast<T>(*simple));
+            return true;
+        }
+    }
     if (isAscii(cell))
         return appendList(cell, out);
     return appendList(QStringView(QString::fromUtf8(cell)), out);

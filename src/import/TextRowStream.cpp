@@ -405,7 +405,25 @@ void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row)
         return;
     }
     row.setText(text);
-    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
+    const char16_t delimiter = m_options.delimiter.unicode();
+    if (delimiter == u' ' || delimiter >= 0x80) {
+        forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
+        return;
+    }
+    // The text between delimiters, found with memchr.
+    const char* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (;;) {
+        const void* found = std::memchr(data + start, int(delimiter), size_t(size - start));
+        if (!found) {
+            row.addCell(start, size);
+            return;
+        }
+        const qsizetype end = static_cast<const char*>(found) - data;
+        row.addCell(start, end);
+        start = end + 1;
+    }
 }
 
 }  // namespace qirdata
