@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <locale.h>
@@ -106,6 +107,71 @@ std::string_view trimSpace(std::string_view text, TextBytes encoding)
     return text;
 }
 
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common survey forms ("623352.25", "-1.48724e-02") whose digits fit 2^53 and whose
+// decimal exponent is within 22: one IEEE multiplication or division of two exact values,
+// which is the correctly rounded result. False (nothing decided) for anything else.
+template <typename Char>
+bool parseSimpleDecimal(const Char* p, const Char* end, bool negative, double* out)
+{
+    std::uint64_t mantissa = 0;
+    int digits = 0;  // significant digits taken into the mantissa
+    int fraction = 0;
+    bool anyDigit = false;
+    bool dot = false;
+    for (; p != end; ++p) {
+        const Char c = *p;
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (mantissa == 0 && c == '0') {
+                if (dot)
+                    ++fraction;
+                continue;
+            }
+            if (++digits > 16)
+                return false;
+            mantissa = mantissa * 10 + std::uint64_t(c - '0');
+            if (dot)
+                ++fraction;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    int exponent = 0;
+    if (p != end) {
+        if (*p != 'e' && *p != 'E')
+            return false;
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p == end || end - p > 4)
+            return false;
+        for (; p != end; ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const int scale = exponent - fraction;
+    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
+        return false;
+    double value = double(mantissa);
+    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+    *out = negative ? -value : value;
+    return true;
+}
+
 // The number grammar of parseDouble on trimmed ASCII text (U+2212 already written as '-').
 std::optional<double> parseTrimmedAscii(std::string_view s)
 {
@@ -127,6 +193,8 @@ std::optional<double> parseTrimmedAscii(std::string_view s)
         return std::nullopt;
     }
     double value = 0.0;
+    if (parseSimpleDecimal(rest, end, negative, &value))
+        return value;
     const auto result = std::from_chars(negative ? begin : rest, end, value, std::chars_format::general);
     if (result.ec != std::errc() || result.ptr != end)
         return std::nullopt;
@@ -212,6 +280,15 @@ std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
 std::optional<double> parseDouble(QStringView text)
 {
     const QStringView trimmed = text.trimmed();
+    if (!trimmed.isEmpty()) {
+        // The common forms straight from the UTF-16 text, without narrowing it first.
+        const char16_t* begin = trimmed.utf16();
+        const char16_t* end = begin + trimmed.size();
+        const bool hasSign = *begin == u'-' || *begin == u'+';
+        double value = 0.0;
+        if (parseSimpleDecimal(hasSign ? begin + 1 : begin, end, *begin == u'-', &value))
+            return value;
+    }
     AsciiBuffer ascii(static_cast<std::size_t>(trimmed.size()));
     for (const QChar c : trimmed) {
         const char16_t u = c.unicode();
