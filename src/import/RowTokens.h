@@ -18,8 +18,7 @@ QList<double> parseDoubleList(const QString& cell, bool* wellFormed);
 bool appendFloatList(QStringView cell, QList<float>& out);
 bool appendDoubleList(QStringView cell, QList<double>& out);
 
-// QString::toDouble's acceptance (C locale, surrounding blanks allowed), without its cost
-// for the plain decimal forms.
+// QString::toDouble's acceptance (C locale, surrounding blanks allowed); core::parseDouble.
 std::optional<double> parseNumberToken(QStringView token);
 
 // Trimmed token; with lineIdAsInteger a finite number is rounded (halves away from zero).
