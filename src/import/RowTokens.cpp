@@ -1,6 +1,7 @@
 #include "import/RowTokens.h"
 
 #include "core/NumberParse.h"
+#include "import/TextUnits.h"
 
 #include <QRegularExpression>
 
@@ -15,27 +16,9 @@ namespace {
 using core::kNaN;
 
 // A cell is read as UTF-16 text or as UTF-8 bytes; the byte form only reaches the templates
-// below for ASCII cells, whose blanks are those of QChar::isSpace.
-char16_t unitAt(QStringView text, qsizetype i)
-{
-    return text[i].unicode();
-}
-
-char16_t unitAt(QByteArrayView text, qsizetype i)
-{
-    return static_cast<unsigned char>(text[i]);
-}
-
-bool isBlankAt(QStringView text, qsizetype i)
-{
-    return text[i].isSpace();
-}
-
-bool isBlankAt(QByteArrayView text, qsizetype i)
-{
-    const char c = text[i];
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+// below for ASCII cells.
+using textunits::isBlankAt;
+using textunits::unitAt;
 
 template <typename View>
 View trimmedBlanks(View text)
