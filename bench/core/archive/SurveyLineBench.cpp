@@ -237,7 +237,9 @@ void BM_ReadProjectFull(benchmark::State& state)
     state.counters["rss_per_byte"] = rssPerByte;
     state.counters["peak_rss_MB"] = mb(platform::readProcessMemoryCounters().peakResidentBytes);
 }
-BENCHMARK(BM_ReadProjectFull)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One read: a first read in a fresh process is what opening a project costs; repeat by running
+// the program again.
+BENCHMARK(BM_ReadProjectFull)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

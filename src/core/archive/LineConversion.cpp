@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -91,6 +92,26 @@ AuxProto makeAuxProto(std::string_view name, std::string_view metadataJson, std:
     return p;
 }
 
+// Heap that an array of `bytes` takes behind its Qt header, as glibc rounds blocks.
+constexpr std::size_t heapBlockSize(std::size_t bytes)
+{
+    const std::size_t n = (16 + bytes + 8 + 15) & ~std::size_t(15);
+    return n < 32 ? 32 : n;
+}
+
+// A line is thousands of small arrays. On a worker thread glibc grows the thread's heap by
+// just what each allocation lacks, a page or two per mprotect call, and every mprotect takes
+// the process's memory-map lock that page faults on all other threads wait for. Taking and
+// freeing one block of the size the next stations need grows the heap in one step (glibc
+// keeps the pages writable when the heap shrinks back), so the arrays are then carved from
+// room that needs no further call. A hint only: an allocator that works otherwise merely
+// allocates and frees a block.
+void growHeapAhead(std::size_t bytes)
+{
+    void* volatile block = std::malloc(bytes);
+    std::free(block);
+}
+
 // Fills a core::Line station by station. Value arrays come through accessors so that the
 // blob (unaligned floats) and a payload (std::vector<float>) share the code.
 class LineAssembler {
@@ -127,11 +148,13 @@ public:
     {
         line_.stations.clear();
         line_.stations.reserve(qsizetype(n));
+        stationTotal_ = n;
     }
 
     void beginStation(double station, double easting, double northing, double elevation,
                       std::size_t seriesCount)
     {
+        planHeap();
         core::Station& s = line_.stations.emplace_back();
         s.station = station;
         s.fid = double(line_.stations.size() - 1);
@@ -146,6 +169,32 @@ public:
     }
 
     void reserveSeries(std::size_t n) { current_->series.reserve(qsizetype(n)); }
+
+    // Before each station: once the room made ahead is used up, make room for the next
+    // stations, estimated from the last station's arrays.
+    void planHeap()
+    {
+        const core::Station* last = current_;
+        if (!last)
+            return;
+        std::size_t used =
+            heapBlockSize(std::size_t(last->series.capacity()) * sizeof(core::StationSeries));
+        if (!last->layers.isEmpty())
+            used += heapBlockSize(std::size_t(last->layers.size()) * sizeof(core::CdiLayer));
+        for (const core::StationSeries& s : last->series)
+            used += heapBlockSize(std::size_t(s.samples.size()) * sizeof(QPointF));
+        heapAhead_ -= std::min(heapAhead_, used);
+        if (heapAhead_ >= used)
+            return;
+        // Below glibc's largest dynamic mmap threshold, so that the block comes from the heap.
+        constexpr std::size_t kStep = 4u << 20;
+        const std::size_t left = stationTotal_ - std::size_t(line_.stations.size());
+        const std::size_t ahead = std::min(kStep, left * used);
+        if (ahead >= (256u << 10)) {
+            growHeapAhead(ahead);
+            heapAhead_ = ahead;
+        }
+    }
 
     // Only the first CDI layer set becomes the station's layers.
     template <typename Values, typename Breaks>
@@ -247,6 +296,8 @@ private:
     QString lineId_;
     core::Station* current_ = nullptr;
     bool layersDone_ = false;
+    std::size_t stationTotal_ = 0;
+    std::size_t heapAhead_ = 0;   // bytes of heap made ready for the coming stations
 };
 
 // Blob -> core::Line: the dictionaries are turned into shared prototypes once.
