@@ -15,6 +15,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace core::archive {
 
 namespace {
@@ -104,11 +108,22 @@ constexpr std::size_t heapBlockSize(std::size_t bytes)
 // the process's memory-map lock that page faults on all other threads wait for. Taking and
 // freeing one block of the size the next stations need grows the heap in one step (glibc
 // keeps the pages writable when the heap shrinks back), so the arrays are then carved from
-// room that needs no further call. A hint only: an allocator that works otherwise merely
+// room that needs no further call. The block's whole 2 MiB spans are also marked for huge
+// pages: first touches of fresh pages are most of the cost of reading a line, and a huge
+// page takes one fault instead of 512. Hints only: an allocator that works otherwise merely
 // allocates and frees a block.
 void growHeapAhead(std::size_t bytes)
 {
     void* volatile block = std::malloc(bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (block) {
+        constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+        const std::uintptr_t begin = (std::uintptr_t(block) + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(kHuge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
     std::free(block);
 }
 
