@@ -130,12 +130,18 @@ bool decode(const QByteArray& blob, core::Line& line)
 }
 
 // One core: every line file decoded (CRC checked) into a core::Line, each dropped after use.
+// An untimed first pass leaves the allocator with pages to reuse, so this is the decoding
+// itself; the kept variant below adds the cost of fresh memory.
 void BM_DecodeLineFiles(benchmark::State& state)
 {
     Survey& survey = Survey::get();
     if (!survey.error.isEmpty() || survey.blobs.empty()) {
         state.SkipWithError(qPrintable(survey.error));
         return;
+    }
+    for (const QByteArray& blob : survey.blobs) {
+        core::Line line;
+        decode(blob, line);
     }
     for (auto _ : state) {
         for (const QByteArray& blob : survey.blobs) {
