@@ -103,15 +103,19 @@ constexpr std::size_t heapBlockSize(std::size_t bytes)
     return n < 32 ? 32 : n;
 }
 
-// A line is thousands of small arrays. On a worker thread glibc grows the thread's heap by
-// just what each allocation lacks, a page or two per mprotect call, and every mprotect takes
-// the process's memory-map lock that page faults on all other threads wait for. Taking and
-// freeing one block of the size the next stations need grows the heap in one step (glibc
-// keeps the pages writable when the heap shrinks back), so the arrays are then carved from
-// room that needs no further call. The block's whole 2 MiB spans are also marked for huge
-// pages: first touches of fresh pages are most of the cost of reading a line, and a huge
-// page takes one fault instead of 512. Hints only: an allocator that works otherwise merely
-// allocates and frees a block.
+// A line is thousands of small arrays, and with glibc's default settings fresh memory for them
+// costs more than the decoding. One block of the size the next stations need, taken and freed
+// before they are read, helps in three ways:
+// - on a worker thread glibc grows the thread's heap by just what each allocation lacks, a
+//   page or two per mprotect call, and every mprotect takes the memory-map lock that page
+//   faults on all other threads wait for; the block grows the heap in one step (glibc keeps
+//   the pages writable when the heap shrinks back);
+// - its whole 2 MiB spans are marked for huge pages: one fault instead of 512;
+// - the first such block is too large for the heap under glibc's initial thresholds, so it is
+//   mapped on its own; freeing it raises glibc's dynamic mmap and trim thresholds, so that the
+//   memory of a line that is dropped stays in the process for the next one instead of being
+//   handed back and faulted in again.
+// Hints only: an allocator that works otherwise merely allocates and frees a block.
 void growHeapAhead(std::size_t bytes)
 {
     void* volatile block = std::malloc(bytes);
