@@ -205,8 +205,9 @@ public:
         heapAhead_ -= std::min(heapAhead_, used);
         if (heapAhead_ >= used)
             return;
-        // Below glibc's largest dynamic mmap threshold, so that the block comes from the heap.
-        constexpr std::size_t kStep = 4u << 20;
+        // Below glibc's largest dynamic mmap threshold (32 MiB), so that from the second block on
+        // it comes from the heap; large enough that most of it lies in whole huge pages.
+        constexpr std::size_t kStep = 8u << 20;
         const std::size_t left = stationTotal_ - std::size_t(line_.stations.size());
         const std::size_t ahead = std::min(kStep, left * used);
         if (ahead >= (256u << 10)) {
