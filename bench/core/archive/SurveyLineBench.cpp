@@ -4,6 +4,8 @@
 //   bench_core_archive_survey [benchmark flags]
 //   TESSARON_BENCH_SURVEY_LINES=N (default 40), TESSARON_BENCH_SURVEY_STATIONS=N (default 2000),
 //   TESSARON_BENCH_DIR=<folder> keeps the project there and reuses it on the next run.
+//   TESSARON_BENCH_TUNED_ALLOCATOR=1 sets the allocator up as the program does at start-up;
+//   by default glibc runs with its own settings.
 //
 // Figures: bytes_per_second is MB of line file per second (per core for the one-thread
 // decodes, wall time for the full read); cpu_s is the process CPU time of all threads;
@@ -17,6 +19,7 @@
 #include "core/archive/BlobFormat.h"
 #include "core/archive/LineConversion.h"
 #include "core/archive/Manifest.h"
+#include "platform/Allocator.h"
 #include "platform/ProcessMemory.h"
 
 #include <QCoreApplication>
@@ -251,5 +254,7 @@ BENCHMARK(BM_ReadProjectFull)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIntValue("TESSARON_BENCH_TUNED_ALLOCATOR") == 1)
+        platform::tuneAllocatorForLargeData();
     return benchsupport::runBenchmarks<QCoreApplication>(argc, argv, [] { Survey::get(); });
 }
