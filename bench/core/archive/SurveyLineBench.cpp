@@ -11,6 +11,7 @@
 // decodes, wall time for the full read); cpu_s is the process CPU time of all threads;
 // held_per_byte is heap (or resident memory) held by the decoded lines per byte of line file.
 
+#include "ArchiveBenchSupport.h"
 #include "common/BenchRun.h"
 #include "common/SurveyProject.h"
 
@@ -48,13 +49,7 @@ int envInt(const char* name, int fallback)
     return ok && v > 0 ? v : fallback;
 }
 
-double mb(std::uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
-
-std::uint64_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);
-}
+using archivebench::mb;
 
 long minorFaults()
 {
@@ -62,6 +57,25 @@ long minorFaults()
     getrusage(RUSAGE_SELF, &u);
     return u.ru_minflt;
 }
+
+// What a piece of work left held, per byte of line file: heap, resident memory, page faults.
+struct HeldMemory {
+    std::uint64_t heapBefore = archivebench::heapInUse();
+    std::uint64_t rssBefore = platform::readProcessMemoryCounters().residentBytes;
+    long faultsBefore = minorFaults();
+    double heapPerByte = 0;
+    double rssPerByte = 0;
+    double faults = 0;
+
+    void stop(std::uint64_t fileBytes)
+    {
+        const std::uint64_t heap = archivebench::heapInUse();
+        const std::uint64_t rss = platform::readProcessMemoryCounters().residentBytes;
+        heapPerByte = double(heap - std::min(heap, heapBefore)) / double(fileBytes);
+        rssPerByte = double(rss - std::min(rss, rssBefore)) / double(fileBytes);
+        faults = double(minorFaults() - faultsBefore);
+    }
+};
 
 double processCpuSeconds()
 {
@@ -169,13 +183,9 @@ void BM_DecodeLineFilesKept(benchmark::State& state)
         state.SkipWithError(qPrintable(survey.error));
         return;
     }
-    double heldPerByte = 0;
-    double rssPerByte = 0;
-    double faults = 0;
+    HeldMemory held;
     for (auto _ : state) {
-        const long faultsBefore = minorFaults();
-        const std::uint64_t heapBefore = heapInUse();
-        const auto rssBefore = platform::readProcessMemoryCounters();
+        held = HeldMemory();
         std::vector<core::Line> lines(survey.blobs.size());
         for (std::size_t i = 0; i < survey.blobs.size(); ++i) {
             if (!decode(survey.blobs[i], lines[i])) {
@@ -183,12 +193,7 @@ void BM_DecodeLineFilesKept(benchmark::State& state)
                 return;
             }
         }
-        const std::uint64_t heap = heapInUse();
-        const auto rss = platform::readProcessMemoryCounters();
-        heldPerByte = double(heap - std::min(heap, heapBefore)) / double(survey.bytes);
-        rssPerByte = double(rss.residentBytes - std::min(rss.residentBytes, rssBefore.residentBytes))
-                     / double(survey.bytes);
-        faults = double(minorFaults() - faultsBefore);
+        held.stop(survey.bytes);
         state.PauseTiming();
         lines.clear();
         lines.shrink_to_fit();
@@ -196,9 +201,9 @@ void BM_DecodeLineFilesKept(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * survey.bytes));
-    state.counters["heap_per_byte"] = heldPerByte;
-    state.counters["rss_per_byte"] = rssPerByte;
-    state.counters["faults_per_MB"] = faults / mb(survey.bytes);
+    state.counters["heap_per_byte"] = held.heapPerByte;
+    state.counters["rss_per_byte"] = held.rssPerByte;
+    state.counters["faults_per_MB"] = held.faults / mb(survey.bytes);
 }
 BENCHMARK(BM_DecodeLineFilesKept)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -211,30 +216,15 @@ void BM_ReadProjectFull(benchmark::State& state)
         return;
     }
     double cpu = 0;
-    double heapPerByte = 0;
-    double rssPerByte = 0;
+    HeldMemory held;
     for (auto _ : state) {
-        const std::uint64_t heapBefore = heapInUse();
-        const auto rssBefore = platform::readProcessMemoryCounters();
+        held = HeldMemory();
         const double cpuBefore = processCpuSeconds();
         core::ProjectDataset ds;
-        ar::Manifest m;
-        std::error_code ec;
-        ar::ArchiveLoadOptions options;
-        options.readLineData = true;
-        QElapsedTimer timer;
-        timer.start();
-        if (!ar::openArchiveDataset(core::toFsPath(survey.project), ds, m, ec, options)) {
-            state.SkipWithError(ec.message().c_str());
+        if (!archivebench::readProjectFull(state, survey.project, ds))
             return;
-        }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         cpu = processCpuSeconds() - cpuBefore;
-        const std::uint64_t heap = heapInUse();
-        const auto rss = platform::readProcessMemoryCounters();
-        heapPerByte = double(heap - std::min(heap, heapBefore)) / double(survey.bytes);
-        rssPerByte = double(rss.residentBytes - std::min(rss.residentBytes, rssBefore.residentBytes))
-                     / double(survey.bytes);
+        held.stop(survey.bytes);
         state.PauseTiming();
         ds = core::ProjectDataset();
         malloc_trim(0);
@@ -242,8 +232,8 @@ void BM_ReadProjectFull(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * survey.bytes));
     state.counters["cpu_s"] = cpu;
-    state.counters["heap_per_byte"] = heapPerByte;
-    state.counters["rss_per_byte"] = rssPerByte;
+    state.counters["heap_per_byte"] = held.heapPerByte;
+    state.counters["rss_per_byte"] = held.rssPerByte;
     state.counters["peak_rss_MB"] = mb(platform::readProcessMemoryCounters().peakResidentBytes);
 }
 // One read: a first read in a fresh process is what opening a project costs; repeat by running
