@@ -209,7 +209,7 @@ public:
         // it comes from the heap; large enough that most of it lies in whole huge pages.
         constexpr std::size_t kStep = 8u << 20;
         const std::size_t left = stationTotal_ - std::size_t(line_.stations.size());
-        const std::size_t ahead = std::min(kStep, left * used);
+        const std::size_t ahead = left >= kStep / used ? kStep : left * used;
         if (ahead >= (256u << 10)) {
             growHeapAhead(ahead);
             heapAhead_ = ahead;
