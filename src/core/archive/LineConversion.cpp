@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
