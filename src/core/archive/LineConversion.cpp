@@ -15,6 +15,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -212,6 +213,11 @@ public:
         const std::size_t left = stationTotal_ - std::size_t(line_.stations.size());
         const std::size_t ahead = left >= kStep / used ? kStep : left * used;
         if (ahead >= (256u << 10)) {
+            // A thread's first block may be mapped on its own (see growHeapAhead); the second
+            // then comes from the thread's heap.
+            thread_local bool thresholdsRaised = false;
+            if (!std::exchange(thresholdsRaised, true))
+                growHeapAhead(ahead);
             growHeapAhead(ahead);
             heapAhead_ = ahead;
         }
