@@ -63,7 +63,7 @@ void BM_CorePlanMapSamples(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")));
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
 }
-BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 // The catalogue and the one field's values the core build starts from (the plan-grid export
 // reads the same).
@@ -90,7 +90,7 @@ void BM_CorePlanMapSamplesRelease(benchmark::State& state)
         samples = {};
     }
 }
-BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_AuxPlanMapSamples(benchmark::State& state)
 {
@@ -99,7 +99,7 @@ void BM_AuxPlanMapSamples(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::buildAuxPlanMapSamples(d, {}, QStringLiteral("cond"), {}));
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
 }
-BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 class Host : public mainwindow::PlanMapRefreshHost {
 public:
