@@ -192,7 +192,7 @@ void BM_GlobalSectionHistogram(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::computeSectionHistogram(lines, 0, 3, 1.0));
     state.SetItemsProcessed(state.iterations() * 60000000LL);
 }
-BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
