@@ -62,6 +62,7 @@ void BM_CorePlanMapSamples(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")));
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
+    state.counters["bytes_per_sample"] = double(sizeof(mainwindow::PlanMapSample));
 }
 BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
