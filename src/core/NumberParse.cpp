@@ -1,5 +1,7 @@
 #include "core/NumberParse.h"
 
+#include "core/AsciiText.h"
+
 #include <QStringView>
 
 #include <charconv>
@@ -16,19 +18,8 @@ namespace {
 
 constexpr std::size_t kStackDigits = 64;
 
-bool isAsciiSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimAsciiSpace(std::string_view text)
-{
-    while (!text.empty() && isAsciiSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isAsciiSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+using core::isAsciiSpace;
+using core::trimAsciiSpace;
 
 bool isLetter(char c)
 {
