@@ -1,6 +1,7 @@
 #include "import/RowTokens.h"
 
 #include "core/NumberParse.h"
+#include "import/TextUnits.h"
 
 #include <QRegularExpression>
 
@@ -14,18 +15,54 @@ namespace {
 
 using core::kNaN;
 
-bool isSeparatorFree(QStringView cell)
+// A cell is read as UTF-16 text or as UTF-8 bytes; the byte form only reaches the templates
+// below for ASCII cells.
+using textunits::isBlankAt;
+using textunits::unitAt;
+
+template <typename View>
+View trimmedBlanks(View text)
 {
-    for (QChar c : cell) {
-        const char16_t u = c.unicode();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankAt(text, begin))
+        ++begin;
+    while (end > begin && isBlankAt(text, end - 1))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    return (high & 0x80) == 0;
+}
+
+template <typename View>
+bool isSeparatorFree(View cell)
+{
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const char16_t u = unitAt(cell, i);
         if (u == u',' || u == u';' || u == u' ' || u == u'\t' || u == u'\r' || u == u'\n')
             return false;
     }
     return true;
 }
 
-template <typename T>
-void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
+template <typename View>
+bool containsUnit(View text, char16_t unit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (unitAt(text, i) == unit)
+            return true;
+    }
+    return false;
+}
+
+template <typename T, typename View>
+void appendValue(QList<T>& out, View part, bool* wellFormed)
 {
     if (const std::optional<double> v = parseNumberToken(part)) {
         out.append(static_cast<T>(*v));
@@ -35,11 +72,11 @@ void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
     }
 }
 
-template <typename T>
-bool appendList(QStringView cell, QList<T>& out)
+template <typename T, typename View>
+bool appendList(View cell, QList<T>& out)
 {
     bool wellFormed = true;
-    const QStringView text = cell.trimmed();
+    const View text = trimmedBlanks(cell);
     if (text.isEmpty())
         return true;
     if (isSeparatorFree(text)) {
@@ -49,12 +86,12 @@ bool appendList(QStringView cell, QList<T>& out)
             wellFormed = false;
         return wellFormed;
     }
-    if (text.contains(u',') || text.contains(u';')) {
+    if (containsUnit(text, u',') || containsUnit(text, u';')) {
         qsizetype start = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != u',' && text[i] != u';')
+            if (i < text.size() && unitAt(text, i) != u',' && unitAt(text, i) != u';')
                 continue;
-            const QStringView part = text.sliced(start, i - start).trimmed();
+            const View part = trimmedBlanks(text.sliced(start, i - start));
             if (part.isEmpty())
                 out.append(static_cast<T>(kNaN));
             else
@@ -65,15 +102,31 @@ bool appendList(QStringView cell, QList<T>& out)
     }
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i].isSpace())
+        while (i < text.size() && isBlankAt(text, i))
             ++i;
         const qsizetype start = i;
-        while (i < text.size() && !text[i].isSpace())
+        while (i < text.size() && !isBlankAt(text, i))
             ++i;
         if (i > start)
             appendValue(out, text.sliced(start, i - start), &wellFormed);
     }
     return wellFormed;
+}
+
+// UTF-8 cells with other than ASCII are decoded and read by the text rules, which know every
+// Unicode blank.
+template <typename T>
+bool appendUtf8List(QByteArrayView cell, QList<T>& out)
+{
+    // Most cells are one number: a cell the number parser takes whole (blanks around it, none
+    // inside, no separator) is what the rules below would make of it.
+    if (const std::optional<double> value = parseNumberToken(cell)) {
+        out.append(static_cast<T>(*value));
+        return true;
+    }
+    if (isAscii(cell))
+        return appendList(cell, out);
+    return appendList(QStringView(QString::fromUtf8(cell)), out);
 }
 
 template <typename T>
@@ -91,6 +144,11 @@ QList<T> parseList(const QString& cell, bool* wellFormed)
 std::optional<double> parseNumberToken(QStringView token)
 {
     return core::parseDouble(token);
+}
+
+std::optional<double> parseNumberToken(QByteArrayView utf8)
+{
+    return core::parseDouble(std::string_view(utf8.data(), std::size_t(utf8.size())));
 }
 
 QList<float> parseFloatList(const QString& cell, bool* wellFormed)
@@ -111,6 +169,16 @@ bool appendFloatList(QStringView cell, QList<float>& out)
 bool appendDoubleList(QStringView cell, QList<double>& out)
 {
     return appendList(cell, out);
+}
+
+bool appendFloatList(QByteArrayView utf8, QList<float>& out)
+{
+    return appendUtf8List(utf8, out);
+}
+
+bool appendDoubleList(QByteArrayView utf8, QList<double>& out)
+{
+    return appendUtf8List(utf8, out);
 }
 
 QString normaliseLineKey(const QString& token, bool lineIdAsInteger)
