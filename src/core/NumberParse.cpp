@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::size_t kStackDigits = 64;
 
-using core::isAsciiSpace;
-using core::trimAsciiSpace;
-
 bool isLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
