@@ -210,7 +210,6 @@ private:
     LineJob* m_openJob = nullptr;
     QString m_openKey;
     RowChunk m_chunk;
-    SourceRow m_gdf2Row;  // a GDF2 record's tokens as a row
     QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
     bool m_archiveHasLinesAtStart = false;
     std::filesystem::path m_blobFolder;  // where the lines the run found are
@@ -592,7 +591,7 @@ bool Run::routeToPool(SourceRow& row, int rowNumber)
     m_openJob->lineKey = m_openKey;
     RoutedRow& routed = m_chunk.next();
     std::swap(routed.tokens, row);  // the caller's row takes the chunk's old storage
-    m_chunk.characters += routed.tokens.textSize();
+    m_chunk.characters += routed.tokens.weight();
     routed.route = std::move(route);
     routed.number = rowNumber;
     routed.station = true;
@@ -821,13 +820,12 @@ bool Run::streamGeosoft()
 
 bool Run::streamGdf2(TextRowFeeder& feeder)
 {
+    // Numbers reach the interpreter as the decoder read them; the line and station ids are
+    // taken as text.
     const Gdf2StreamResult streamed = streamGdf2Rows(
-        m_gdf2Definition, *m_gdf2Layout, work.sourcePath,
-        [&](const QStringList& tokens, int rowNumber) {
-            m_gdf2Row.assign(tokens);
-            return feeder.feed(m_gdf2Row, rowNumber);
-        },
-        [&] { return feeder.flush(); }, usesThreads(options));
+        m_gdf2Definition, *m_gdf2Layout, work.sourcePath, {plan.lineColumn, plan.stationColumn},
+        [&](SourceRow& row, int rowNumber) { return feeder.feed(row, rowNumber); }, [&] { return feeder.flush(); },
+        usesThreads(options));
     if (streamed.end == Gdf2StreamResult::End::Failed)
         return abort(streamed.error);
     if (streamed.end == Gdf2StreamResult::End::Stopped)

@@ -3,6 +3,7 @@
 #include "core/StationReassign.h"
 #include "datareaders/LineIdMatching.h"
 #include "import/CdiLayerDepths.h"
+#include "import/CellNumbers.h"
 #include "import/ImportLogging.h"
 #include "import/LineMerge.h"
 #include "import/NullMasking.h"
@@ -21,21 +22,6 @@ using core::archive::StationPayload;
 namespace {
 
 using core::kNaN;
-
-QStringView tokenAt(const SourceRow& row, int column)
-{
-    return row.at(column);
-}
-
-bool appendValueList(QStringView cell, QList<float>& out)
-{
-    return appendFloatList(cell, out);
-}
-
-bool appendValueList(QStringView cell, QList<double>& out)
-{
-    return appendDoubleList(cell, out);
-}
 
 }  // namespace
 
@@ -71,7 +57,12 @@ std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMappi
 std::optional<double> RowInterpreter::positionValue(QStringView token, int column,
                                                     const std::optional<ColumnMapping>& mapping) const
 {
-    const std::optional<double> value = parseNumberToken(token);
+    return positionValue(parseNumberToken(token), column, mapping);
+}
+
+std::optional<double> RowInterpreter::positionValue(std::optional<double> value, int column,
+                                                    const std::optional<ColumnMapping>& mapping) const
+{
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     // Only the declared null marks a position missing: projected eastings far below -99999 are real.
@@ -188,12 +179,12 @@ bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRo
     std::optional<double> easting;
     std::optional<double> northing;
     if (plan.eastingColumn >= 0) {
-        easting = positionValue(tokenAt(row, plan.eastingColumn), plan.eastingColumn, plan.eastingMapping);
+        easting = positionValue(cellNumber(row, plan.eastingColumn), plan.eastingColumn, plan.eastingMapping);
         if (!easting)
             rowWarning(QStringLiteral("Row %1 had an invalid easting value").arg(rowNumber));
     }
     if (plan.northingColumn >= 0) {
-        northing = positionValue(tokenAt(row, plan.northingColumn), plan.northingColumn, plan.northingMapping);
+        northing = positionValue(cellNumber(row, plan.northingColumn), plan.northingColumn, plan.northingMapping);
         if (!northing)
             rowWarning(QStringLiteral("Row %1 had an invalid northing value").arg(rowNumber));
     }
@@ -300,7 +291,7 @@ template <typename T>
 bool RowInterpreter::readCell(const SourceRow& row, int column, const ColumnMapping* mapping, QList<T>& out)
 {
     out.clear();
-    const bool wellFormed = appendValueList(tokenAt(row, column), out);
+    const bool wellFormed = appendCellValues(row, column, out);
     const std::optional<double> null = declaredNull(column, mapping);
     if (m_dummiesAreNull || null)
         maskNullValues(&out, mapping, m_dummiesAreNull, null);
@@ -330,7 +321,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     for (int column : plan.elevationColumns) {
         const auto mapping = plan.mappingByColumn.constFind(column);
         const std::optional<double> value =
-            column < row.size() ? parseNumberToken(row[column]) : std::nullopt;
+            column < row.size() ? cellNumber(row, column) : std::nullopt;
         const bool valid = value && std::isfinite(*value)
             && !isNullValue(*value, declaredNull(column, mapping == plan.mappingByColumn.cend() ? nullptr : &*mapping));
         if (valid) {

@@ -82,6 +82,8 @@ private:
     // A coordinate or station value: a number, finite, and not the declared null value.
     std::optional<double> positionValue(QStringView token, int column,
                                         const std::optional<core::archive::ColumnMapping>& mapping) const;
+    std::optional<double> positionValue(std::optional<double> value, int column,
+                                        const std::optional<core::archive::ColumnMapping>& mapping) const;
     // Elevation and the values of the row, then the acceptance or merge of the station.
     bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
