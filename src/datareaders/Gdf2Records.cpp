@@ -50,6 +50,72 @@ double parseRealRange(const char* begin, const char* end)
     return kAbsent;
 }
 
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual field forms ("623352.25", "-1.48724E-02", "6.02D+23") when the whole field is that
+// number, its digits fit 2^53 and its decimal exponent is within 22: one IEEE multiplication or
+// division of two exact values is the correctly rounded value, as from_chars gives it.
+bool parsePlainReal(const char* p, const char* end, double& value)
+{
+    bool negative = false;
+    if (p != end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    bool anyDigit = false;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        anyDigit = true;
+        if (mantissa == 0 && *p == '0')
+            continue;
+        if (++digits > 19)
+            return false;
+        mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+            anyDigit = true;
+            --scale;
+            if (mantissa == 0 && *p == '0')
+                continue;
+            if (++digits > 19)
+                return false;
+            mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+        }
+    }
+    if (!anyDigit)
+        return false;
+    if (p != end) {
+        if (*p != 'e' && *p != 'E' && *p != 'd' && *p != 'D')
+            return false;
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '+' || *p == '-')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p == end || end - p > 4)
+            return false;
+        int exponent = 0;
+        for (; p != end; ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
+        return false;
+    value = double(mantissa);
+    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -65,6 +131,8 @@ double parseRealChunk(std::string_view chunk)
         if (begin == end || *begin == '+' || *begin == '-')
             return kAbsent;
     }
+    if (double value = 0.0; parsePlainReal(begin, end, value))
+        return value;
     const std::size_t length = static_cast<std::size_t>(end - begin);
     // Fortran writes double precision exponents with D ("1.5D+03").
     bool hasD = false;

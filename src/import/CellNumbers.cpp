@@ -1,29 +1,61 @@
 #include "import/CellNumbers.h"
 
+#include "core/Nan.h"
+#include "datareaders/Gdf2Definition.h"
+#include "datareaders/Gdf2Records.h"
 #include "import/RowTokens.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace qirdata {
 
-std::optional<double> cellNumber(const SourceRow& row, qsizetype column)
-{
-    if (const double* number = row.numberAt(column)) {
-        if (std::isnan(*number))
-            return std::nullopt;
-        return *number;
-    }
-    return parseNumberToken(row.at(column));
-}
-
 namespace {
+
+using CellKind = SourceRow::CellKind;
+
+// The decoder's value of a fixed-width field (NaN when absent). Its printed token has no
+// sign for zero, so neither has the value.
+double fixedValue(CellKind kind, QByteArrayView bytes)
+{
+    std::string_view chunk(bytes.data(), std::size_t(bytes.size()));
+    while (!chunk.empty() && gdf2::detail::isCSpace(chunk.front()))
+        chunk.remove_prefix(1);
+    while (!chunk.empty() && gdf2::detail::isCSpace(chunk.back()))
+        chunk.remove_suffix(1);
+    double value = core::kNaN;
+    switch (kind) {
+    case CellKind::FixedLogical: {
+        const char first = chunk.empty() ? '\0' : chunk.front();
+        value = first == '1' || first == 'T' || first == 't' || first == 'Y' || first == 'y' ? 1.0 : 0.0;
+        break;
+    }
+    case CellKind::FixedInteger: {
+        const gdf2::Value integer = gdf2::detail::parseIntegerChunk(chunk);
+        if (const auto* number = std::get_if<std::int64_t>(&integer))
+            value = double(*number);
+        break;
+    }
+    case CellKind::FixedReal:
+        if (!chunk.empty())
+            value = gdf2::detail::parseRealChunk(chunk);
+        break;
+    case CellKind::Text:
+        break;
+    }
+    if (value == 0.0)
+        value = 0.0;
+    return value;
+}
 
 template <typename T>
 bool appendCellList(const SourceRow& row, qsizetype column, QList<T>& out)
 {
-    if (const double* number = row.numberAt(column)) {
-        if (!std::isnan(*number))
-            out.append(static_cast<T>(*number));
+    const CellKind kind = row.kindAt(column);
+    if (kind != CellKind::Text) {
+        const double value = fixedValue(kind, row.at(column));
+        if (!std::isnan(value))
+            out.append(static_cast<T>(value));
         return true;
     }
     if constexpr (std::is_same_v<T, float>)
@@ -33,6 +65,17 @@ bool appendCellList(const SourceRow& row, qsizetype column, QList<T>& out)
 }
 
 }  // namespace
+
+std::optional<double> cellNumber(const SourceRow& row, qsizetype column)
+{
+    const CellKind kind = row.kindAt(column);
+    if (kind == CellKind::Text)
+        return parseNumberToken(row.at(column));
+    const double value = fixedValue(kind, row.at(column));
+    if (std::isnan(value))
+        return std::nullopt;
+    return value;
+}
 
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<float>& out)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Numbers of a source row's cells: a decoded number as it is, anything else read from its text
-// by the import's text rules (RowTokens.h).
+// Numbers of a source row's cells: a fixed-width field's bytes read as the field's decoder
+// reads them, anything else by the import's text rules (RowTokens.h). A fixed-width value
+// reads as the token the decoder's value would print as, bit for bit, without that text.
 
 #include "import/SourceRow.h"
 

@@ -4,10 +4,7 @@
 #include "import/RowPrefetch.h"
 #include "import/SourceColumns.h"
 
-#include "core/Nan.h"
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -19,7 +16,6 @@ namespace qirdata {
 
 namespace {
 
-using core::kNaN;
 using gdf2::detail::isCSpace;
 
 bool isBlank(std::string_view text)
@@ -410,49 +406,29 @@ bool Gdf2RowReader::readLine(std::string_view line, bool& matched, SourceRow& ro
         row.assign(decodedTokens(*type, line));
         return true;
     }
-    row.clear();
+    // The row's text is the record; number cells are spans of it, read when asked for. Other
+    // cells' tokens follow the record.
+    row.setText(QByteArrayView(line.data(), qsizetype(line.size())));
+    const std::size_t size = line.size();
     for (Cell& cell : m_plan->cells) {
-        if (cell.kind == Plan::Kind::RecordType || cell.kind == Plan::Kind::Text) {
+        SourceRow::CellKind kind = SourceRow::CellKind::Text;
+        switch (cell.kind) {
+        case Plan::Kind::Logical: kind = SourceRow::CellKind::FixedLogical; break;
+        case Plan::Kind::Integer: kind = SourceRow::CellKind::FixedInteger; break;
+        case Plan::Kind::Real: kind = SourceRow::CellKind::FixedReal; break;
+        default: break;
+        }
+        if (kind == SourceRow::CellKind::Text || cell.keepText) {
             fillToken(cell, *type, line, m_token);
-            row.addTextCell(m_token);
+            row.appendCell(m_token);
             continue;
         }
-        double number = kNaN;
-        if (cell.offset >= line.size()) {
-            // Past the end of a short line: nothing was written for this value.
-            if (cell.kind == Plan::Kind::Logical)
-                number = 0.0;
-        } else {
-            const std::string_view chunk = trimChunk(line.substr(cell.offset, cell.width));
-            switch (cell.kind) {
-            case Plan::Kind::Logical: {
-                const char first = chunk.empty() ? '\0' : chunk.front();
-                number = first == '1' || first == 'T' || first == 't' || first == 'Y' || first == 'y' ? 1.0 : 0.0;
-                break;
-            }
-            case Plan::Kind::Integer: {
-                const gdf2::Value value = gdf2::detail::parseIntegerChunk(chunk);
-                if (const auto* integer = std::get_if<std::int64_t>(&value))
-                    number = double(*integer);
-                // The token's reading counts these for a cell that keeps its token.
-                if (!cell.keepText && hasTextAfterInteger(chunk))
-                    ++cell.trailingText;
-                break;
-            }
-            case Plan::Kind::Real:
-                if (!chunk.empty())
-                    number = gdf2::detail::parseRealChunk(chunk);
-                break;
-            default:
-                break;
-            }
-        }
-        // The token of zero has no sign.
-        if (number == 0.0)
-            number = 0.0;
-        if (cell.keepText)
-            fillToken(cell, *type, line, m_token);
-        row.addNumberCell(number, cell.keepText ? QStringView(m_token) : QStringView());
+        const std::size_t begin = std::min(cell.offset, size);
+        const std::size_t end = std::min(cell.offset + cell.width, size);
+        if (cell.kind == Plan::Kind::Integer && begin < end
+            && hasTextAfterInteger(trimChunk(line.substr(begin, end - begin))))
+            ++cell.trailingText;
+        row.addCell(qsizetype(begin), qsizetype(end), kind);
     }
     return true;
 }

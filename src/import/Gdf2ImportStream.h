@@ -46,10 +46,9 @@ public:
     // tokens filled.
     bool readLine(std::string_view line, bool& matched, QStringList& tokens);
 
-    // Rows as numbers: a numeric field's cell holds the value the decoder read (NaN when it is
-    // absent) and no text, except in `textColumns`, whose cells keep the token as well; the
-    // readers of a cell get the same number as from the token. Text fields and the record
-    // type stay text.
+    // Rows without number texts: a numeric field's cell is its bytes in the record, read by
+    // CellNumbers as the decoder reads them, except in `textColumns`, whose cells are the
+    // tokens. Text fields and the record type are their tokens.
     void setTextColumns(const std::vector<int>& textColumns);
     bool readLine(std::string_view line, bool& matched, SourceRow& row);
     bool read(const std::string& nativePath, const ImportSourceRowSink& sink);

@@ -591,7 +591,7 @@ bool Run::routeToPool(SourceRow& row, int rowNumber)
     m_openJob->lineKey = m_openKey;
     RoutedRow& routed = m_chunk.next();
     std::swap(routed.tokens, row);  // the caller's row takes the chunk's old storage
-    m_chunk.characters += routed.tokens.weight();
+    m_chunk.characters += routed.tokens.textSize();
     routed.route = std::move(route);
     routed.number = rowNumber;
     routed.station = true;

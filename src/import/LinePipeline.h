@@ -41,7 +41,7 @@ struct RoutedRow {
 struct RowChunk {
     std::vector<RoutedRow> rows;  // the first `count` are used
     std::size_t count = 0;
-    qsizetype characters = 0;  // the used rows' weight (SourceRow::weight)
+    qsizetype characters = 0;  // of the used rows' text
 
     // The next row to fill (its storage reused).
     RoutedRow& next()

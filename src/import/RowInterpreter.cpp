@@ -54,7 +54,8 @@ std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMappi
     return std::nullopt;
 }
 
-std::optional<double> RowInterpreter::positionValue(QStringView token, int column,
+template <typename Token>
+std::optional<double> RowInterpreter::positionValue(Token token, int column,
                                                     const std::optional<ColumnMapping>& mapping) const
 {
     return positionValue(parseNumberToken(token), column, mapping);
@@ -239,7 +240,7 @@ bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRo
                 station = definition.startStation;
         } else {
             if (plan.stationColumn >= 0)
-                station = positionValue(stationToken, plan.stationColumn, plan.stationMapping);
+                station = positionValue(QStringView(stationToken), plan.stationColumn, plan.stationMapping);
             if (!station)
                 rowWarning(QStringLiteral("Row %1 had an invalid station value").arg(rowNumber));
         }

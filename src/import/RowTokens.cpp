@@ -14,18 +14,72 @@ namespace {
 
 using core::kNaN;
 
-bool isSeparatorFree(QStringView cell)
+// A cell is read as UTF-16 text or as UTF-8 bytes; the byte form only reaches the templates
+// below for ASCII cells, whose blanks are those of QChar::isSpace.
+char16_t unitAt(QStringView text, qsizetype i)
 {
-    for (QChar c : cell) {
-        const char16_t u = c.unicode();
+    return text[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype i)
+{
+    return static_cast<unsigned char>(text[i]);
+}
+
+bool isBlankAt(QStringView text, qsizetype i)
+{
+    return text[i].isSpace();
+}
+
+bool isBlankAt(QByteArrayView text, qsizetype i)
+{
+    const char c = text[i];
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+template <typename View>
+View trimmedBlanks(View text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankAt(text, begin))
+        ++begin;
+    while (end > begin && isBlankAt(text, end - 1))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    return (high & 0x80) == 0;
+}
+
+template <typename View>
+bool isSeparatorFree(View cell)
+{
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const char16_t u = unitAt(cell, i);
         if (u == u',' || u == u';' || u == u' ' || u == u'\t' || u == u'\r' || u == u'\n')
             return false;
     }
     return true;
 }
 
-template <typename T>
-void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
+template <typename View>
+bool containsUnit(View text, char16_t unit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (unitAt(text, i) == unit)
+            return true;
+    }
+    return false;
+}
+
+template <typename T, typename View>
+void appendValue(QList<T>& out, View part, bool* wellFormed)
 {
     if (const std::optional<double> v = parseNumberToken(part)) {
         out.append(static_cast<T>(*v));
@@ -35,11 +89,11 @@ void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
     }
 }
 
-template <typename T>
-bool appendList(QStringView cell, QList<T>& out)
+template <typename T, typename View>
+bool appendList(View cell, QList<T>& out)
 {
     bool wellFormed = true;
-    const QStringView text = cell.trimmed();
+    const View text = trimmedBlanks(cell);
     if (text.isEmpty())
         return true;
     if (isSeparatorFree(text)) {
@@ -49,12 +103,12 @@ bool appendList(QStringView cell, QList<T>& out)
             wellFormed = false;
         return wellFormed;
     }
-    if (text.contains(u',') || text.contains(u';')) {
+    if (containsUnit(text, u',') || containsUnit(text, u';')) {
         qsizetype start = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != u',' && text[i] != u';')
+            if (i < text.size() && unitAt(text, i) != u',' && unitAt(text, i) != u';')
                 continue;
-            const QStringView part = text.sliced(start, i - start).trimmed();
+            const View part = trimmedBlanks(text.sliced(start, i - start));
             if (part.isEmpty())
                 out.append(static_cast<T>(kNaN));
             else
@@ -65,15 +119,25 @@ bool appendList(QStringView cell, QList<T>& out)
     }
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i].isSpace())
+        while (i < text.size() && isBlankAt(text, i))
             ++i;
         const qsizetype start = i;
-        while (i < text.size() && !text[i].isSpace())
+        while (i < text.size() && !isBlankAt(text, i))
             ++i;
         if (i > start)
             appendValue(out, text.sliced(start, i - start), &wellFormed);
     }
     return wellFormed;
+}
+
+// UTF-8 cells with other than ASCII are decoded and read by the text rules, which know every
+// Unicode blank.
+template <typename T>
+bool appendUtf8List(QByteArrayView cell, QList<T>& out)
+{
+    if (isAscii(cell))
+        return appendList(cell, out);
+    return appendList(QStringView(QString::fromUtf8(cell)), out);
 }
 
 template <typename T>
@@ -96,13 +160,14 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // The common survey forms ("623352.25", "-1.48724e-02") whose digits fit 2^53 and whose
 // decimal exponent is within 22: one IEEE multiplication or division of two exact values,
 // which is the correctly rounded result (Clinger's fast path). Nothing for anything else.
-std::optional<double> parseSimpleDecimal(QStringView t)
+template <typename View>
+std::optional<double> parseSimpleDecimal(View t)
 {
     const qsizetype n = t.size();
     qsizetype i = 0;
     bool negative = false;
-    if (t[0] == u'-' || t[0] == u'+') {
-        negative = t[0] == u'-';
+    if (unitAt(t, 0) == u'-' || unitAt(t, 0) == u'+') {
+        negative = unitAt(t, 0) == u'-';
         ++i;
     }
     std::uint64_t mantissa = 0;
@@ -111,7 +176,7 @@ std::optional<double> parseSimpleDecimal(QStringView t)
     bool anyDigit = false;
     bool dot = false;
     for (; i < n; ++i) {
-        const char16_t u = t[i].unicode();
+        const char16_t u = unitAt(t, i);
         if (u >= u'0' && u <= u'9') {
             anyDigit = true;
             if (mantissa == 0 && u == u'0') {
@@ -134,18 +199,18 @@ std::optional<double> parseSimpleDecimal(QStringView t)
         return std::nullopt;
     int exponent = 0;
     if (i < n) {
-        if (t[i] != u'e' && t[i] != u'E')
+        if (unitAt(t, i) != u'e' && unitAt(t, i) != u'E')
             return std::nullopt;
         ++i;
         bool negativeExponent = false;
-        if (i < n && (t[i] == u'-' || t[i] == u'+')) {
-            negativeExponent = t[i] == u'-';
+        if (i < n && (unitAt(t, i) == u'-' || unitAt(t, i) == u'+')) {
+            negativeExponent = unitAt(t, i) == u'-';
             ++i;
         }
         if (i == n || n - i > 4)
             return std::nullopt;
         for (; i < n; ++i) {
-            const char16_t u = t[i].unicode();
+            const char16_t u = unitAt(t, i);
             if (u < u'0' || u > u'9')
                 return std::nullopt;
             exponent = exponent * 10 + (u - u'0');
@@ -163,14 +228,17 @@ std::optional<double> parseSimpleDecimal(QStringView t)
 
 }  // namespace
 
-std::optional<double> parseNumberToken(QStringView token)
+namespace {
+
+// The plain decimal forms, converted without allocation; nothing for anything else (inf, nan,
+// Unicode blanks, malformed text), which goes through Qt for its exact rules.
+template <typename View>
+std::optional<double> parsePlainNumber(View token)
 {
-    // Fast paths: plain ASCII decimal forms converted without allocation; anything else
-    // (inf, nan, Unicode blanks, malformed text) goes through Qt for its exact rules.
-    QStringView t = token;
-    while (!t.isEmpty() && (t.front() == u' ' || t.front() == u'\t'))
+    View t = token;
+    while (!t.isEmpty() && (unitAt(t, 0) == u' ' || unitAt(t, 0) == u'\t'))
         t = t.sliced(1);
-    while (!t.isEmpty() && (t.back() == u' ' || t.back() == u'\t'))
+    while (!t.isEmpty() && (unitAt(t, t.size() - 1) == u' ' || unitAt(t, t.size() - 1) == u'\t'))
         t.chop(1);
     const qsizetype n = t.size();
     if (n == 0)
@@ -181,7 +249,7 @@ std::optional<double> parseNumberToken(QStringView token)
         char buffer[64];
         bool plain = true;
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = t[i].unicode();
+            const char16_t u = unitAt(t, i);
             if ((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e'
                 || u == u'E') {
                 buffer[i] = static_cast<char>(u);
@@ -201,11 +269,27 @@ std::optional<double> parseNumberToken(QStringView token)
                 return value;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> parseNumberToken(QStringView token)
+{
+    if (const std::optional<double> plain = parsePlainNumber(token))
+        return plain;
     bool ok = false;
     const double value = token.toDouble(&ok);
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+std::optional<double> parseNumberToken(QByteArrayView utf8)
+{
+    if (const std::optional<double> plain = parsePlainNumber(utf8))
+        return plain;
+    return parseNumberToken(QStringView(QString::fromUtf8(utf8)));
 }
 
 QList<float> parseFloatList(const QString& cell, bool* wellFormed)
@@ -226,6 +310,16 @@ bool appendFloatList(QStringView cell, QList<float>& out)
 bool appendDoubleList(QStringView cell, QList<double>& out)
 {
     return appendList(cell, out);
+}
+
+bool appendFloatList(QByteArrayView utf8, QList<float>& out)
+{
+    return appendUtf8List(utf8, out);
+}
+
+bool appendDoubleList(QByteArrayView utf8, QList<double>& out)
+{
+    return appendUtf8List(utf8, out);
 }
 
 QString normaliseLineKey(const QString& token, bool lineIdAsInteger)

@@ -1,17 +1,18 @@
 #pragma once
 
-// One source row's cells as spans of one text, so that a row costs one string and one list of
-// offsets however many cells it has, and is handed between threads without copying its cells.
-// A cell may also hold a number a decoder already read (fixed-width sources): readers of the
-// cell take that value instead of reading its text, which such a cell may not have.
+// One source row's cells as spans of one UTF-8 text, so that a row costs one byte string and
+// one list of offsets however many cells it has, and is handed between threads without copying
+// its cells. Numbers are read from a cell's bytes; text cells are decoded when asked for.
+// A fixed-width source's number cells keep their field's bytes as they are in the record and
+// say how the field reads them (CellNumbers.h); they are read only when asked for.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-#include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace qirdata {
@@ -24,103 +25,91 @@ public:
     // The cells of `cells`, reusing this row's storage.
     void assign(const QStringList& cells)
     {
-        qsizetype total = 0;
+        clear();
         for (const QString& cell : cells)
-            total += cell.size();
-        m_text.resize(total);
-        m_spans.clear();
-        QChar* out = m_text.data();
-        qsizetype end = 0;
-        for (const QString& cell : cells) {
-            std::copy(cell.cbegin(), cell.cend(), out + end);
-            m_spans.push_back(Span{end, end + cell.size()});
-            end += cell.size();
-        }
-        m_numbers.clear();
+            appendCell(cell);
     }
 
-    // Building a row in place: set the text, then add each cell as a span of it.
-    void setText(QStringView text)
-    {
-        m_text.resize(text.size());
-        std::copy(text.begin(), text.end(), m_text.begin());
-        m_spans.clear();
-        m_numbers.clear();
-    }
-    void addCell(qsizetype begin, qsizetype end) { m_spans.push_back(Span{begin, end}); }
-
-    // Building a row cell by cell, reusing its storage: clear, then add each cell in order.
     void clear()
     {
         m_text.resize(0);
         m_spans.clear();
-        m_numbers.clear();
+        m_kinds.clear();
     }
-    // A text cell of ASCII characters (or UTF-8 ones, decoded).
-    void addTextCell(std::string_view text)
+
+    // Building a row in place: set the text, then add each cell as a span of it...
+    void setText(QByteArrayView utf8)
+    {
+        m_text.resize(utf8.size());
+        if (!utf8.isEmpty())
+            std::copy(utf8.begin(), utf8.end(), m_text.begin());
+        m_spans.clear();
+        m_kinds.clear();
+    }
+    void addCell(qsizetype begin, qsizetype end) { m_spans.push_back(Span{begin, end}); }
+
+    // How a cell's bytes read as a number: as text, or as a fixed-width field of that type.
+    enum class CellKind : std::uint8_t { Text, FixedInteger, FixedReal, FixedLogical };
+    void addCell(qsizetype begin, qsizetype end, CellKind kind)
+    {
+        if (kind != CellKind::Text && m_kinds.size() < m_spans.size())
+            m_kinds.resize(m_spans.size(), CellKind::Text);
+        m_spans.push_back(Span{begin, end});
+        if (kind != CellKind::Text || !m_kinds.empty())
+            m_kinds.push_back(kind);
+    }
+    CellKind kindAt(qsizetype i) const
+    {
+        return i >= 0 && std::size_t(i) < m_kinds.size() ? m_kinds[std::size_t(i)] : CellKind::Text;
+    }
+    // A text cell of UTF-8 bytes, appended to the text.
+    void appendCell(QByteArrayView utf8)
+    {
+        const qsizetype begin = m_text.size();
+        m_text.append(utf8);
+        addCell(begin, m_text.size(), CellKind::Text);
+    }
+    // ... or add each cell with its text.
+    void appendCell(QStringView cell)
     {
         const qsizetype begin = m_text.size();
         bool ascii = true;
-        for (const char c : text)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        for (const QChar c : cell) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
         if (ascii) {
-            m_text.resize(begin + qsizetype(text.size()));
-            char16_t* out = reinterpret_cast<char16_t*>(m_text.data()) + begin;
-            for (const char c : text)
-                *out++ = static_cast<unsigned char>(c);
+            m_text.resize(begin + cell.size());
+            char* out = m_text.data() + begin;
+            for (qsizetype i = 0; i < cell.size(); ++i)
+                out[i] = char(cell[i].unicode());
         } else {
-            m_text.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            m_text.append(cell.toUtf8());
         }
         m_spans.push_back(Span{begin, m_text.size()});
-    }
-    void addTextCell(QStringView text)
-    {
-        const qsizetype begin = m_text.size();
-        m_text.append(text);
-        m_spans.push_back(Span{begin, m_text.size()});
-    }
-    // A cell holding a decoded number (NaN: no value), with the text `text` for the readers
-    // that take the cell as text.
-    void addNumberCell(double value, QStringView text = {})
-    {
-        const qsizetype index = size();
-        addTextCell(text);
-        if (m_numbers.size() <= std::size_t(index))
-            m_numbers.resize(std::size_t(index) + 1, Number{0.0, false});
-        m_numbers[std::size_t(index)] = Number{value, true};
-    }
-    // The decoded number of a cell; null for a text cell.
-    const double* numberAt(qsizetype i) const
-    {
-        if (i < 0 || std::size_t(i) >= m_numbers.size() || !m_numbers[std::size_t(i)].set)
-            return nullptr;
-        return &m_numbers[std::size_t(i)].value;
     }
 
     qsizetype size() const { return qsizetype(m_spans.size()); }
     qsizetype textSize() const { return m_text.size(); }
-    // The memory the row's cells hold, in UTF-16 characters: its text and its numbers.
-    qsizetype weight() const
-    {
-        return m_text.size() + qsizetype(m_numbers.size() * sizeof(Number) / sizeof(char16_t));
-    }
-    // An empty view for a cell beyond the row (or a negative index).
-    QStringView at(qsizetype i) const
+    // A cell's UTF-8 bytes; empty for a cell beyond the row (or a negative index).
+    QByteArrayView at(qsizetype i) const
     {
         if (i < 0 || i >= size())
             return {};
         const Span& span = m_spans[std::size_t(i)];
-        return QStringView(m_text).sliced(span.begin, span.end - span.begin);
+        return QByteArrayView(m_text.constData() + span.begin, span.end - span.begin);
     }
-    QStringView operator[](qsizetype i) const { return at(i); }
-    QString value(qsizetype i) const { return at(i).toString(); }
+    QByteArrayView operator[](qsizetype i) const { return at(i); }
+    QString value(qsizetype i) const { return QString::fromUtf8(at(i)); }
 
     QStringList toList() const
     {
         QStringList cells;
         cells.reserve(size());
         for (qsizetype i = 0; i < size(); ++i)
-            cells.append(at(i).toString());
+            cells.append(value(i));
         return cells;
     }
 
@@ -129,13 +118,9 @@ private:
         qsizetype begin;
         qsizetype end;
     };
-    struct Number {
-        double value;
-        bool set;
-    };
-    QString m_text;
+    QByteArray m_text;
     std::vector<Span> m_spans;
-    std::vector<Number> m_numbers;  // up to the last number cell; empty for a text-only row
+    std::vector<CellKind> m_kinds;  // empty while every cell is text
 };
 
 }  // namespace qirdata

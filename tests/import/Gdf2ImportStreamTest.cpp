@@ -280,9 +280,9 @@ TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
     });
 }
 
-// Rows as numbers give every reader of a cell what the token gives it, bit for bit: one number,
-// value lists as floats and doubles with their well-formed flag, the kept tokens, the counted
-// trailing characters.
+// Rows without number texts give every reader of a cell what the token gives it, bit for bit:
+// one number, value lists as floats and doubles with their well-formed flag, the kept tokens,
+// the counted trailing characters.
 TEST(Gdf2RowReader, NumberCellsReadAsTheirTokens)
 {
     visitRandomLines(78, [](const gdf2::Definition& definition, const DataRecordLayout& layout,
@@ -302,9 +302,11 @@ TEST(Gdf2RowReader, NumberCellsReadAsTheirTokens)
             ASSERT_EQ(row.size(), tokens.size()) << line;
             for (qsizetype i = 0; i < tokens.size(); ++i) {
                 const QString& token = tokens[i];
-                const bool keepsText = !row.numberAt(i) || std::count(textColumns.begin(), textColumns.end(), int(i));
-                if (keepsText)
-                    ASSERT_EQ(row.at(i).toString(), token) << "[" << line << "] column " << i;
+                const bool kept = std::count(textColumns.begin(), textColumns.end(), int(i)) > 0;
+                if (kept)
+                    ASSERT_EQ(row.kindAt(i), SourceRow::CellKind::Text);
+                if (row.kindAt(i) == SourceRow::CellKind::Text)
+                    ASSERT_EQ(row.value(i), token) << "[" << line << "] column " << i;
                 ASSERT_TRUE(sameNumber(cellNumber(row, i), parseNumberToken(token)))
                     << "[" << line << "] column " << i << " token " << token.toStdString();
                 QList<float> floats;
