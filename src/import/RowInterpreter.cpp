@@ -34,6 +34,14 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
 {
     for (const QList<int>& columns : context.plan.cdiConductivityColumns)
         m_conductivityColumns += columns.size();
+    const QHash<int, double>& nulls = context.plan.sourceNullValues;
+    for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
+        if (it.key() < 0)
+            continue;
+        if (m_sourceNulls.size() <= std::size_t(it.key()))
+            m_sourceNulls.resize(std::size_t(it.key()) + 1);
+        m_sourceNulls[std::size_t(it.key())] = it.value();
+    }
 }
 
 void RowInterpreter::rowWarning(const QString& message)
@@ -46,11 +54,8 @@ std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMappi
 {
     if (mapping && mapping->auxNullEnabled && mapping->auxNullValue && std::isfinite(*mapping->auxNullValue))
         return mapping->auxNullValue;
-    if (m_context.plan.sourceNullValues.isEmpty())
-        return std::nullopt;
-    const auto it = m_context.plan.sourceNullValues.constFind(column);
-    if (it != m_context.plan.sourceNullValues.cend())
-        return *it;
+    if (column >= 0 && std::size_t(column) < m_sourceNulls.size())
+        return m_sourceNulls[std::size_t(column)];
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include "core/StationDefinition.h"
 
 #include <optional>
+#include <vector>
 
 namespace qirdata {
 
@@ -101,6 +102,7 @@ private:
     bool m_singlePoint = false;
     bool m_dummiesAreNull = false;  // GDF2 and Geosoft sources mark missing readings with dummies
     qsizetype m_conductivityColumns = 0;
+    std::vector<std::optional<double>> m_sourceNulls;  // the source's null value by column
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
     SourceRow m_row;  // the row given as a list, reused
