@@ -408,6 +408,7 @@ bool Gdf2RowReader::readLine(std::string_view line, bool& matched, SourceRow& ro
     }
     // The row's text is the record; number cells are spans of it, read when asked for. Other
     // cells' tokens follow the record.
+    row.reserve(qsizetype(m_plan->cells.size()), qsizetype(line.size()) + 64);
     row.setText(QByteArrayView(line.data(), qsizetype(line.size())));
     const std::size_t size = line.size();
     for (Cell& cell : m_plan->cells) {

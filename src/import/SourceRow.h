@@ -58,6 +58,14 @@ public:
         if (kind != CellKind::Text || !m_kinds.empty())
             m_kinds.push_back(kind);
     }
+    // Room for `cells` cells of `bytes` bytes of text, so that a row built in place does not
+    // grow step by step.
+    void reserve(qsizetype cells, qsizetype bytes)
+    {
+        m_spans.reserve(std::size_t(cells));
+        m_kinds.reserve(std::size_t(cells));
+        m_text.reserve(bytes);
+    }
     CellKind kindAt(qsizetype i) const
     {
         return i >= 0 && std::size_t(i) < m_kinds.size() ? m_kinds[std::size_t(i)] : CellKind::Text;
