@@ -63,30 +63,22 @@ bool parsePlainReal(const char* p, const char* end, double& value)
         negative = true;
         ++p;
     }
+    // Every digit counts towards the 19 that surely fit the mantissa, leading zeros too: those
+    // rare forms take the general reading.
     std::uint64_t mantissa = 0;
-    int digits = 0;
+    const char* first = p;
+    for (; p != end && unsigned(*p - '0') < 10; ++p)
+        mantissa = mantissa * 10 + unsigned(*p - '0');
+    std::ptrdiff_t digits = p - first;
     int scale = 0;
-    bool anyDigit = false;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-        anyDigit = true;
-        if (mantissa == 0 && *p == '0')
-            continue;
-        if (++digits > 19)
-            return false;
-        mantissa = mantissa * 10 + std::uint64_t(*p - '0');
-    }
     if (p != end && *p == '.') {
-        for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
-            anyDigit = true;
-            --scale;
-            if (mantissa == 0 && *p == '0')
-                continue;
-            if (++digits > 19)
-                return false;
-            mantissa = mantissa * 10 + std::uint64_t(*p - '0');
-        }
+        const char* fraction = ++p;
+        for (; p != end && unsigned(*p - '0') < 10; ++p)
+            mantissa = mantissa * 10 + unsigned(*p - '0');
+        scale = -int(p - fraction);
+        digits += p - fraction;
     }
-    if (!anyDigit)
+    if (digits == 0 || digits > 19)
         return false;
     if (p != end) {
         if (*p != 'e' && *p != 'E' && *p != 'd' && *p != 'D')

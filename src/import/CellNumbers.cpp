@@ -18,11 +18,13 @@ using CellKind = SourceRow::CellKind;
 // sign for zero, so neither has the value.
 double fixedValue(CellKind kind, QByteArrayView bytes)
 {
-    std::string_view chunk(bytes.data(), std::size_t(bytes.size()));
-    while (!chunk.empty() && gdf2::detail::isCSpace(chunk.front()))
-        chunk.remove_prefix(1);
-    while (!chunk.empty() && gdf2::detail::isCSpace(chunk.back()))
-        chunk.remove_suffix(1);
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    while (begin != end && gdf2::detail::isCSpace(*begin))
+        ++begin;
+    while (begin != end && gdf2::detail::isCSpace(end[-1]))
+        --end;
+    const std::string_view chunk(begin, std::size_t(end - begin));
     double value = core::kNaN;
     switch (kind) {
     case CellKind::FixedLogical: {
