@@ -1,14 +1,12 @@
 #include "datareaders/Gdf2Records.h"
 
+#include "core/NumberParse.h"
+
 #include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
 
 namespace gdf2 {
@@ -29,126 +27,13 @@ std::string_view trimChunk(std::string_view text)
     return text;
 }
 
-// Only reached for values beyond the range of double, which strtod turns into infinity or zero.
-double strtodInCLocale(const char* begin, const char* end)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const std::string copy(begin, end);
-    char* stop = nullptr;
-    const double value = strtod_l(copy.c_str(), &stop, cLocale);
-    return stop == copy.c_str() ? kAbsent : value;
-}
-
-double parseRealRange(const char* begin, const char* end)
-{
-    double value = 0.0;
-    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec == std::errc())
-        return value;
-    if (result.ec == std::errc::result_out_of_range)
-        return strtodInCLocale(begin, end);
-    return kAbsent;
-}
-
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The usual field forms ("623352.25", "-1.48724E-02", "6.02D+23") when the whole field is that
-// number, its digits fit 2^53 and its decimal exponent is within 22: one IEEE multiplication or
-// division of two exact values is the correctly rounded value, as from_chars gives it.
-bool parsePlainReal(const char* p, const char* end, double& value)
-{
-    bool negative = false;
-    if (p != end && *p == '-') {
-        negative = true;
-        ++p;
-    }
-    // Every digit counts towards the 19 that surely fit the mantissa, leading zeros too: those
-    // rare forms take the general reading.
-    std::uint64_t mantissa = 0;
-    const char* first = p;
-    for (; p != end && unsigned(*p - '0') < 10; ++p)
-        mantissa = mantissa * 10 + unsigned(*p - '0');
-    std::ptrdiff_t digits = p - first;
-    int scale = 0;
-    if (p != end && *p == '.') {
-        const char* fraction = ++p;
-        for (; p != end && unsigned(*p - '0') < 10; ++p)
-            mantissa = mantissa * 10 + unsigned(*p - '0');
-        scale = -int(p - fraction);
-        digits += p - fraction;
-    }
-    if (digits == 0 || digits > 19)
-        return false;
-    if (p != end) {
-        if (*p != 'e' && *p != 'E' && *p != 'd' && *p != 'D')
-            return false;
-        ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == '+' || *p == '-')) {
-            negativeExponent = *p == '-';
-            ++p;
-        }
-        if (p == end || end - p > 4)
-            return false;
-        int exponent = 0;
-        for (; p != end; ++p) {
-            if (*p < '0' || *p > '9')
-                return false;
-            exponent = exponent * 10 + (*p - '0');
-        }
-        scale += negativeExponent ? -exponent : exponent;
-    }
-    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
-        return false;
-    value = double(mantissa);
-    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
-    if (negative)
-        value = -value;
-    return true;
-}
-
 }  // namespace
 
 namespace detail {
 
 double parseRealChunk(std::string_view chunk)
 {
-    if (chunk.empty())
-        return kAbsent;
-    const char* begin = chunk.data();
-    const char* end = begin + chunk.size();
-    if (*begin == '+') {
-        ++begin;
-        if (begin == end || *begin == '+' || *begin == '-')
-            return kAbsent;
-    }
-    if (double value = 0.0; parsePlainReal(begin, end, value))
-        return value;
-    const std::size_t length = static_cast<std::size_t>(end - begin);
-    // Fortran writes double precision exponents with D ("1.5D+03").
-    bool hasD = false;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p == 'D' || *p == 'd') {
-            hasD = true;
-            break;
-        }
-    }
-    if (!hasD)
-        return parseRealRange(begin, end);
-    char local[64];
-    std::string heap;
-    char* copy = local;
-    if (length > sizeof(local)) {
-        heap.assign(begin, end);
-        copy = heap.data();
-    } else {
-        std::memcpy(local, begin, length);
-    }
-    for (std::size_t i = 0; i < length; ++i)
-        if (copy[i] == 'D' || copy[i] == 'd')
-            copy[i] = 'e';
-    return parseRealRange(copy, copy + length);
+    return core::parseLeadingDouble(chunk).value_or(kAbsent);
 }
 
 Value parseIntegerChunk(std::string_view chunk)

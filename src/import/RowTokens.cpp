@@ -1,10 +1,11 @@
 #include "import/RowTokens.h"
 
+#include "core/NumberParse.h"
+#include "import/TextUnits.h"
+
 #include <QRegularExpression>
 
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include "core/Nan.h"
 
@@ -15,27 +16,9 @@ namespace {
 using core::kNaN;
 
 // A cell is read as UTF-16 text or as UTF-8 bytes; the byte form only reaches the templates
-// below for ASCII cells, whose blanks are those of QChar::isSpace.
-char16_t unitAt(QStringView text, qsizetype i)
-{
-    return text[i].unicode();
-}
-
-char16_t unitAt(QByteArrayView text, qsizetype i)
-{
-    return static_cast<unsigned char>(text[i]);
-}
-
-bool isBlankAt(QStringView text, qsizetype i)
-{
-    return text[i].isSpace();
-}
-
-bool isBlankAt(QByteArrayView text, qsizetype i)
-{
-    const char c = text[i];
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+// below for ASCII cells.
+using textunits::isBlankAt;
+using textunits::unitAt;
 
 template <typename View>
 View trimmedBlanks(View text)
@@ -135,6 +118,12 @@ bool appendList(View cell, QList<T>& out)
 template <typename T>
 bool appendUtf8List(QByteArrayView cell, QList<T>& out)
 {
+    // Most cells are one number: a cell the number parser takes whole (blanks around it, none
+    // inside, no separator) is what the rules below would make of it.
+    if (const std::optional<double> value = parseNumberToken(cell)) {
+        out.append(static_cast<T>(*value));
+        return true;
+    }
     if (isAscii(cell))
         return appendList(cell, out);
     return appendList(QStringView(QString::fromUtf8(cell)), out);
@@ -152,144 +141,14 @@ QList<T> parseList(const QString& cell, bool* wellFormed)
 
 }  // namespace
 
-namespace {
-
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The common survey forms ("623352.25", "-1.48724e-02") whose digits fit 2^53 and whose
-// decimal exponent is within 22: one IEEE multiplication or division of two exact values,
-// which is the correctly rounded result (Clinger's fast path). Nothing for anything else.
-template <typename View>
-std::optional<double> parseSimpleDecimal(View t)
-{
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    bool negative = false;
-    if (unitAt(t, 0) == u'-' || unitAt(t, 0) == u'+') {
-        negative = unitAt(t, 0) == u'-';
-        ++i;
-    }
-    std::uint64_t mantissa = 0;
-    int digits = 0;  // significant digits taken into the mantissa
-    int fraction = 0;
-    bool anyDigit = false;
-    bool dot = false;
-    for (; i < n; ++i) {
-        const char16_t u = unitAt(t, i);
-        if (u >= u'0' && u <= u'9') {
-            anyDigit = true;
-            if (mantissa == 0 && u == u'0') {
-                if (dot)
-                    ++fraction;
-                continue;
-            }
-            if (++digits > 16)
-                return std::nullopt;
-            mantissa = mantissa * 10 + (u - u'0');
-            if (dot)
-                ++fraction;
-        } else if (u == u'.' && !dot) {
-            dot = true;
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit)
-        return std::nullopt;
-    int exponent = 0;
-    if (i < n) {
-        if (unitAt(t, i) != u'e' && unitAt(t, i) != u'E')
-            return std::nullopt;
-        ++i;
-        bool negativeExponent = false;
-        if (i < n && (unitAt(t, i) == u'-' || unitAt(t, i) == u'+')) {
-            negativeExponent = unitAt(t, i) == u'-';
-            ++i;
-        }
-        if (i == n || n - i > 4)
-            return std::nullopt;
-        for (; i < n; ++i) {
-            const char16_t u = unitAt(t, i);
-            if (u < u'0' || u > u'9')
-                return std::nullopt;
-            exponent = exponent * 10 + (u - u'0');
-        }
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    const int scale = exponent - fraction;
-    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
-        return std::nullopt;
-    double value = double(mantissa);
-    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
-    return negative ? -value : value;
-}
-
-}  // namespace
-
-namespace {
-
-// The plain decimal forms, converted without allocation; nothing for anything else (inf, nan,
-// Unicode blanks, malformed text), which goes through Qt for its exact rules.
-template <typename View>
-std::optional<double> parsePlainNumber(View token)
-{
-    View t = token;
-    while (!t.isEmpty() && (unitAt(t, 0) == u' ' || unitAt(t, 0) == u'\t'))
-        t = t.sliced(1);
-    while (!t.isEmpty() && (unitAt(t, t.size() - 1) == u' ' || unitAt(t, t.size() - 1) == u'\t'))
-        t.chop(1);
-    const qsizetype n = t.size();
-    if (n == 0)
-        return std::nullopt;
-    if (const std::optional<double> simple = parseSimpleDecimal(t))
-        return simple;
-    if (n < 64) {
-        char buffer[64];
-        bool plain = true;
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = unitAt(t, i);
-            if ((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e'
-                || u == u'E') {
-                buffer[i] = static_cast<char>(u);
-            } else {
-                plain = false;
-                break;
-            }
-        }
-        if (plain) {
-            const char* begin = buffer;
-            const char* end = buffer + n;
-            if (n > 1 && buffer[0] == '+' && (buffer[1] == '.' || (buffer[1] >= '0' && buffer[1] <= '9')))
-                ++begin;
-            double value = 0.0;
-            const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-            if (result.ec == std::errc() && result.ptr == end && std::isfinite(value))
-                return value;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<double> parseNumberToken(QStringView token)
 {
-    if (const std::optional<double> plain = parsePlainNumber(token))
-        return plain;
-    bool ok = false;
-    const double value = token.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    return core::parseDouble(token);
 }
 
 std::optional<double> parseNumberToken(QByteArrayView utf8)
 {
-    if (const std::optional<double> plain = parsePlainNumber(utf8))
-        return plain;
-    return parseNumberToken(QStringView(QString::fromUtf8(utf8)));
+    return core::parseDouble(std::string_view(utf8.data(), std::size_t(utf8.size())));
 }
 
 QList<float> parseFloatList(const QString& cell, bool* wellFormed)

@@ -22,8 +22,7 @@ bool appendDoubleList(QStringView cell, QList<double>& out);
 bool appendFloatList(QByteArrayView utf8, QList<float>& out);
 bool appendDoubleList(QByteArrayView utf8, QList<double>& out);
 
-// QString::toDouble's acceptance (C locale, surrounding blanks allowed), without its cost
-// for the plain decimal forms.
+// QString::toDouble's acceptance (C locale, surrounding blanks allowed); core::parseDouble.
 std::optional<double> parseNumberToken(QStringView token);
 std::optional<double> parseNumberToken(QByteArrayView utf8);
 

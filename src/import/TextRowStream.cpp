@@ -2,6 +2,7 @@
 
 #include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Records.h"
+#include "import/TextUnits.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -14,34 +15,15 @@ namespace {
 
 constexpr qsizetype kChunkSize = 256 << 10;  // stays in cache between the copy and the scan
 
-// A line is held as UTF-16 text or, when it is ASCII, as its bytes; both are read through
-// these, with QChar::isSpace's blanks (for ASCII: tab to carriage return, and space).
-char16_t lineUnit(QStringView text, qsizetype i)
-{
-    return text[i].unicode();
-}
-
-char16_t lineUnit(QByteArrayView text, qsizetype i)
-{
-    return static_cast<unsigned char>(text[i]);
-}
-
-bool isLineBlank(QStringView text, qsizetype i)
-{
-    return text[i].isSpace();
-}
-
-bool isLineBlank(QByteArrayView text, qsizetype i)
-{
-    const char c = text[i];
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+// A line is held as UTF-16 text or, when it is ASCII, as its bytes.
+using textunits::isBlankAt;
+using textunits::unitAt;
 
 template <typename View>
 bool hasNonSpace(View text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBlank(text, i))
+        if (!isBlankAt(text, i))
             return true;
     }
     return false;
@@ -50,7 +32,7 @@ bool hasNonSpace(View text)
 template <typename View>
 qsizetype skipSpaces(View text, qsizetype pos)
 {
-    while (pos < text.size() && isLineBlank(text, pos))
+    while (pos < text.size() && isBlankAt(text, pos))
         ++pos;
     return pos;
 }
@@ -66,7 +48,7 @@ View stripPrefix(View line, View prefix, const QChar* delimiter)
     if (!line.sliced(pos).startsWith(prefix))
         return line;
     pos = skipSpaces(line, pos + prefix.size());
-    if (delimiter && pos < line.size() && lineUnit(line, pos) == delimiter->unicode())
+    if (delimiter && pos < line.size() && unitAt(line, pos) == delimiter->unicode())
         pos = skipSpaces(line, pos + 1);
     return line.sliced(pos);
 }
@@ -81,7 +63,7 @@ void forEachCell(View text, QChar delimiter, Cell cell)
         while (i < text.size()) {
             i = skipSpaces(text, i);
             const qsizetype start = i;
-            while (i < text.size() && !isLineBlank(text, i))
+            while (i < text.size() && !isBlankAt(text, i))
                 ++i;
             if (i > start)
                 cell(start, i);
@@ -91,7 +73,7 @@ void forEachCell(View text, QChar delimiter, Cell cell)
     const char16_t d = delimiter.unicode();
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && lineUnit(text, i) != d)
+        if (i < text.size() && unitAt(text, i) != d)
             continue;
         cell(start, i);
         start = i + 1;
@@ -405,7 +387,25 @@ void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row)
         return;
     }
     row.setText(text);
-    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
+    const char16_t delimiter = m_options.delimiter.unicode();
+    if (delimiter == u' ' || delimiter >= 0x80) {
+        forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
+        return;
+    }
+    // The text between delimiters, found with memchr.
+    const char* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (;;) {
+        const void* found = std::memchr(data + start, int(delimiter), size_t(size - start));
+        if (!found) {
+            row.addCell(start, size);
+            return;
+        }
+        const qsizetype end = static_cast<const char*>(found) - data;
+        row.addCell(start, end);
+        start = end + 1;
+    }
 }
 
 }  // namespace qirdata
