@@ -69,6 +69,16 @@ const Survey& survey()
     return s;
 }
 
+// The survey's definition and its data record layout; false (the benchmark skipped) without one.
+bool readLayout(benchmark::State& state, gdf2::Definition& definition, std::optional<DataRecordLayout>& layout)
+{
+    gdf2::readHeader(definition, survey().files.dfn);
+    layout = dataRecordType(definition);
+    if (!layout)
+        state.SkipWithError("no layout");
+    return layout.has_value();
+}
+
 void BM_Gdf2ImportToArchive(benchmark::State& state)
 {
     const Survey& s = survey();
@@ -90,12 +100,9 @@ void streamRecords(benchmark::State& state, bool withTokens)
 {
     const Survey& s = survey();
     gdf2::Definition definition;
-    gdf2::readHeader(definition, s.files.dfn);
-    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
-    if (!layout) {
-        state.SkipWithError("no layout");
+    std::optional<DataRecordLayout> layout;
+    if (!readLayout(state, definition, layout))
         return;
-    }
     qint64 records = 0;
     qint64 characters = 0;
     for (auto _ : state) {
@@ -134,12 +141,9 @@ void BM_Gdf2RowReader(benchmark::State& state)
 {
     const Survey& s = survey();
     gdf2::Definition definition;
-    gdf2::readHeader(definition, s.files.dfn);
-    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
-    if (!layout) {
-        state.SkipWithError("no layout");
+    std::optional<DataRecordLayout> layout;
+    if (!readLayout(state, definition, layout))
         return;
-    }
     qint64 rows = 0;
     qint64 characters = 0;
     for (auto _ : state) {
@@ -162,12 +166,9 @@ void BM_Gdf2SourceRows(benchmark::State& state)
 {
     const Survey& s = survey();
     gdf2::Definition definition;
-    gdf2::readHeader(definition, s.files.dfn);
-    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
-    if (!layout) {
-        state.SkipWithError("no layout");
+    std::optional<DataRecordLayout> layout;
+    if (!readLayout(state, definition, layout))
         return;
-    }
     const bool readNumbers = state.range(0) != 0;
     qint64 rows = 0;
     double sum = 0.0;
