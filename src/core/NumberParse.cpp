@@ -322,6 +322,10 @@ std::optional<double> parseLeadingDouble(std::string_view text)
         if (begin == end || *begin == '+' || *begin == '-')
             return std::nullopt;
     }
+    // A field that is one plain decimal and nothing else, the usual case, in one pass.
+    const bool negative = *begin == '-';
+    if (double value = 0.0; parseSimpleDecimal(begin + (negative ? 1 : 0), end, negative, &value))
+        return value;
     const std::size_t length = static_cast<std::size_t>(end - begin);
     if (std::memchr(begin, 'D', length) == nullptr && std::memchr(begin, 'd', length) == nullptr)
         return parseLeadingRange(begin, end);

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -150,6 +151,7 @@ private:
     bool keepPipelineBounded();
     bool drainPipeline();
     bool commitJob(LineJob& job);
+    bool completeWrite(bool wait);
     void finishOnWorker(LineJob& job) const;
     bool cancelPipeline();
     void warnAlways(const QString& text);
@@ -210,12 +212,17 @@ private:
     LineJob* m_openJob = nullptr;
     QString m_openKey;
     RowChunk m_chunk;
-    SourceRow m_gdf2Row;  // a GDF2 record's tokens as a row
     QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
     bool m_archiveHasLinesAtStart = false;
     std::filesystem::path m_blobFolder;  // where the lines the run found are
     qint64 m_linesOpened = 0;
     qint64 m_linesCommitted = 0;  // taken back from the pool
+
+    // With a pool, an Overwrite line made ready on it is written and synced on a thread of its
+    // own while rows go on being routed; the next line is committed once that write is done.
+    // Last, so that a write in flight ends before the archive and the committer go.
+    std::unique_ptr<PreparedLine> m_writingLine;
+    std::future<std::pair<LineCommitter::PreparedWrite, qint64>> m_write;
 };
 
 // Rows handed to a worker at a time, rows (and their text) waiting for workers and finished
@@ -639,7 +646,12 @@ bool Run::keepPipelineBounded()
 {
     const int maxWaitingLines = kMaxWaitingLinesPerThread * std::max(1, QThread::idealThreadCount());
     while (true) {
-        while (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0))) {
+        if (!completeWrite(false))
+            return false;
+        while (!m_writingLine) {
+            std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0));
+            if (!job)
+                break;
             if (!commitJob(*job))
                 return false;
         }
@@ -648,6 +660,10 @@ bool Run::keepPipelineBounded()
             return true;
         if (cancel.poll(true))
             return cancelPipeline();
+        if (m_writingLine) {
+            m_write.wait_for(std::chrono::milliseconds(20));
+            continue;
+        }
         if (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(20))) {
             if (!commitJob(*job))
                 return false;
@@ -668,13 +684,18 @@ bool Run::drainPipeline()
             return cancelPipeline();
         }
     }
-    return true;
+    if (completeWrite(true))
+        return true;
+    m_pool.reset();
+    return false;
 }
 
 // A finished line as the one-thread run would have met it: its notes, counts and station
 // definitions, then its commit (or the message that stopped the run inside it).
 bool Run::commitJob(LineJob& job)
 {
+    if (!completeWrite(true))
+        return false;
     ++m_linesCommitted;
     job.notes.replayInto(*m_directNotes);
     summary.stations += job.counts.stations;
@@ -691,6 +712,15 @@ bool Run::commitJob(LineJob& job)
         return abort(job.notes.stopMessage());
     }
     if (job.prepared) {
+        if (job.prepared->stationCount > 0 && job.prepared->failure.isEmpty()) {
+            m_writingLine = std::move(job.prepared);
+            m_write = std::async(std::launch::async, [this, line = m_writingLine.get()] {
+                const Clock::time_point start = Clock::now();
+                LineCommitter::PreparedWrite written = m_committer->writePrepared(*line);
+                return std::make_pair(written, nanosecondsSince(start));
+            });
+            return true;
+        }
         if (m_committer->commitPrepared(*job.prepared))
             return true;
         m_pool.reset();
@@ -708,6 +738,23 @@ bool Run::commitJob(LineJob& job)
 
 // The lines before the cancelled row are committed, as the one-thread run had them; the open
 // line is dropped. What is left to commit is bounded, so the run still stops promptly.
+// The rest of the commit of the line being written: at once when `wait`, else only when its
+// write has finished.
+bool Run::completeWrite(bool wait)
+{
+    if (!m_writingLine)
+        return true;
+    if (!wait && m_write.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return true;
+    const auto [written, nanoseconds] = m_write.get();
+    const std::unique_ptr<PreparedLine> line = std::move(m_writingLine);
+    flushNanoseconds += nanoseconds;
+    if (m_committer->completePrepared(*line, written))
+        return true;
+    m_pool.reset();
+    return false;
+}
+
 void Run::finishOnWorker(LineJob& job) const
 {
     if (work.targetMode == ImportTargetMode::Overwrite) {
@@ -741,6 +788,8 @@ bool Run::cancelPipeline()
                     return false;  // that line's failure came first
             }
         }
+        if (!completeWrite(true))
+            return false;
         m_pool.reset();
     }
     summary.cancelled = true;
@@ -821,13 +870,12 @@ bool Run::streamGeosoft()
 
 bool Run::streamGdf2(TextRowFeeder& feeder)
 {
+    // Numbers reach the interpreter as the decoder read them; the line and station ids are
+    // taken as text.
     const Gdf2StreamResult streamed = streamGdf2Rows(
-        m_gdf2Definition, *m_gdf2Layout, work.sourcePath,
-        [&](const QStringList& tokens, int rowNumber) {
-            m_gdf2Row.assign(tokens);
-            return feeder.feed(m_gdf2Row, rowNumber);
-        },
-        [&] { return feeder.flush(); }, usesThreads(options));
+        m_gdf2Definition, *m_gdf2Layout, work.sourcePath, {plan.lineColumn, plan.stationColumn},
+        [&](SourceRow& row, int rowNumber) { return feeder.feed(row, rowNumber); }, [&] { return feeder.flush(); },
+        usesThreads(options));
     if (streamed.end == Gdf2StreamResult::End::Failed)
         return abort(streamed.error);
     if (streamed.end == Gdf2StreamResult::End::Stopped)

@@ -266,20 +266,33 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
 {
     QElapsedTimer timer;
     timer.start();
-    LineCommitContext& c = m_context;
-    const auto finishWith = [&](bool ok) {
-        c.flushNanoseconds += timer.nsecsElapsed();
-        return ok;
-    };
-    if (line.stationCount == 0)
-        return finishWith(true);
-    if (!line.failure.isEmpty())
-        return finishWith(fail(line.failure));
-    std::error_code ec = line.serializeError;
-    if (ec || !c.archive.writeSerialized(line.blob, *line.summary, ec))
-        return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
-                                   .arg(line.lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), ec))));
+    const PreparedWrite written = writePrepared(line);
+    const bool ok = completePrepared(line, written);
+    m_context.flushNanoseconds += timer.nsecsElapsed();
+    return ok;
+}
+
+LineCommitter::PreparedWrite LineCommitter::writePrepared(PreparedLine& line)
+{
+    PreparedWrite written;
+    if (line.stationCount == 0 || !line.failure.isEmpty())
+        return written;
+    written.ec = line.serializeError;
+    written.ok = !written.ec && m_context.archive.writeSerialized(line.blob, *line.summary, written.ec);
     line.blob.clear();
+    return written;
+}
+
+bool LineCommitter::completePrepared(PreparedLine& line, const PreparedWrite& written)
+{
+    LineCommitContext& c = m_context;
+    if (line.stationCount == 0)
+        return true;
+    if (!line.failure.isEmpty())
+        return fail(line.failure);
+    if (!written.ok)
+        return fail(QStringLiteral("Failed to write archive line %1: %2")
+                        .arg(line.lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), written.ec)));
     if (c.legacy)
         c.legacy->writeLine(line.lineKey, line.payload.stations, line.payload.temTimes);
     if (line.hasCdi)
@@ -289,7 +302,7 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
     ++c.summary.linesWritten;
     m_idsWritten.insert(line.lineKey);
     c.archiveHasLines = true;
-    return finishWith(true);
+    return true;
 }
 
 void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload> archived, std::error_code ec)
