@@ -552,6 +552,10 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
+    // A plain CSV file whose columns are recognised, loaded into memory without the import
+    // dialog. True when handled (loaded or cancelled); false with an empty reason for a file that
+    // is not CSV, else with the reason the load was refused.
+    bool tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QString* reason = nullptr);
 
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;

@@ -32,6 +32,14 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
         return;
     }
 
+    if (!intoCurrentProject && !sourcePath.trimmed().isEmpty()) {
+        QString reason;
+        if (tryDirectCsvLoadFromSourcePath(sourcePath, &reason))
+            return;
+        if (!reason.trimmed().isEmpty())
+            statusBar()->showMessage(tr("Direct CSV load needs field mapping: %1").arg(reason), 7000);
+    }
+
     ui::ImportDialog dialog(this);
     if (intoCurrentProject) {
         QString label = QString::fromStdString(m_dataModel->manifest()->projectLabel).trimmed();
