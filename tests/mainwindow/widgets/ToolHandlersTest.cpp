@@ -81,6 +81,20 @@ TEST_F(WindowTest, ExpandingTheAnnotationPanelLoadsTheStore)
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("ensureAnnotationStore 0")});
 }
 
+// The toggle's signal can arrive after a refused commit turned it back; the store is loaded only
+// when editing is still on.
+TEST_F(WindowTest, TheEditToggleLoadsTheStoreOnlyWhileStillChecked)
+{
+    MainWindow* window = makeWindow(false);
+    auto* edit = window->findChild<QToolButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_FALSE(edit->isChecked());
+    fakes.log->calls.clear();
+    window->handleAnnotationEditToggled(true);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 0) << fakes.log->calls.join(u',').toStdString();
+    edit->setChecked(true);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 1) << fakes.log->calls.join(u',').toStdString();
+}
+
 TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
 {
     MainWindow* window = makeWindow(false);
