@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 namespace mainwindow {
 
 namespace {
@@ -74,6 +76,14 @@ bool isFiniteNumber(const QString& cell)
     if (!ok && cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('.')))
         value = QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     return ok && std::isfinite(value);
+}
+
+// The temporary folder is shared with other users: a folder someone else made, or a link placed
+// there, must not receive the project.
+bool isOwnFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && info.ownerId() == uint(::geteuid());
 }
 
 void appendColumnMapping(qirdata::ArchiveImportRequest& request, core::archive::ImportRole role, int column)
@@ -202,13 +212,14 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
         stationColumn = -1;
 
     const QString baseFolder = QDir::cleanPath(QDir(QDir::tempPath()).filePath(QStringLiteral("Tessaron/direct_csv")));
-    if (!QDir().mkpath(baseFolder) || !QFileInfo(baseFolder).isDir())
+    if (!QDir().mkpath(baseFolder) || !isOwnFolder(QFileInfo(baseFolder).absolutePath()) || !isOwnFolder(baseFolder))
         return refuse(trDirectCsv("Failed to create temporary folder for direct CSV loading."));
     const QString baseName = QFileInfo(csvPath).completeBaseName().trimmed();
     const QString folderName =
         directCsvProjectFolderName(baseName, QDateTime::currentMSecsSinceEpoch(), QUuid::createUuid());
-    // A fresh folder only: mkdir refuses one that is already there.
-    if (!QDir(baseFolder).mkdir(folderName))
+    // A fresh folder only (mkdir refuses one that is already there), readable by its owner alone.
+    QDir base(baseFolder);
+    if (!base.mkdir(folderName, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return refuse(trDirectCsv("Failed to create a temporary project folder for direct CSV loading."));
 
     qirdata::ArchiveImportRequest request;

@@ -172,6 +172,29 @@ TEST_F(DirectCsvDetectTest, ATemporaryFolderThatCannotBeMadeIsReported)
     EXPECT_EQ(reason, QStringLiteral("Failed to create temporary folder for direct CSV loading."));
 }
 
+TEST_F(DirectCsvDetectTest, ALinkPlacedInTheSharedTemporaryFolderIsNotFollowed)
+{
+    // Someone placed "Tessaron" as a link to a folder of theirs.
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, temp.filePath(QStringLiteral("tmp/Tessaron"))));
+    DirectCsvImportPlan plan;
+    QString reason;
+    EXPECT_FALSE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
+                                                 &reason));
+    EXPECT_EQ(reason, QStringLiteral("Failed to create temporary folder for direct CSV loading."));
+    const QStringList inside = QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(inside, QStringList{QStringLiteral("direct_csv")}) << "only the shared base, no project";
+    EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/direct_csv")).isEmpty());
+
+    // Our own folders: the project folder is the owner's alone.
+    QFile::remove(temp.filePath(QStringLiteral("tmp/Tessaron")));
+    ASSERT_TRUE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
+                                                &reason))
+        << reason.toStdString();
+    EXPECT_EQ(QFileInfo(plan.request.outputDirectory).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
 TEST(DirectCsvColumns, FolderNamesKeepOnlySafeCharacters)
 {
     const QUuid uuid(QStringLiteral("{12345678-1234-1234-1234-123456789abc}"));
