@@ -268,4 +268,50 @@ TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
 }
 
+TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    // Not a CSV name: the dialog comes first, without a direct load.
+    const QString source = temp.filePath(QStringLiteral("survey-copy.txt"));
+    ASSERT_TRUE(QFile::copy(surveyCsv, source));
+    surveyCsv = source;
+    const QString output = temp.filePath(QStringLiteral("new project"));
+    QStringList launched;
+    MainWindow::setLauncher([&launched](const QString&, const QStringList& arguments) {
+        launched.append(arguments.join(u'|'));
+        return true;
+    });
+    QStringList buttonTexts;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillDialog(*dialog);
+            dialog->findChild<QLineEdit*>(QStringLiteral("outputPathEdit"))->setText(output);
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->windowTitle() != QLatin1String("Import Complete")) {
+                answerBox(box, QMessageBox::Ok);  // the overwrite question
+                return;
+            }
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) != QMessageBox::ActionRole)
+                    buttonTexts.append(button->text());
+            QAbstractButton* loadNow = box->defaultButton();
+            ASSERT_TRUE(loadNow);
+            loadNow->click();
+        }
+    });
+    window->handleImportDataWithSourcePath(source, false);
+    settle(50);
+    MainWindow::setLauncher({});
+
+    ASSERT_FALSE(watcher.seen.isEmpty());
+    EXPECT_EQ(watcher.seen.first(), QStringLiteral("ui::ImportDialog"));
+    EXPECT_TRUE(buttonTexts.contains(QStringLiteral("Load Now"))) << buttonTexts.join(u',').toStdString();
+    EXPECT_TRUE(buttonTexts.contains(QStringLiteral("Close"))) << buttonTexts.join(u',').toStdString();
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_TRUE(launched.first().contains(QDir::cleanPath(output))) << launched.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(output).filePath(QStringLiteral("project.archive"))));
+}
+
 }  // namespace
