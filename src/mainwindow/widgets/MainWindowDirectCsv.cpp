@@ -11,6 +11,7 @@
 #include "import/ImportRunDriver.h"
 #include "mainwindow/DirectCsvImport.h"
 #include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/ImportProgressSteps.h"
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/FloatingDockWindow.h"
 #include "ui/import/ImportProgressDialog.h"
@@ -77,14 +78,8 @@ bool MainWindow::tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QStri
 
     ui::ImportProgressDialog progress(false, this);
     progress.setObjectName(QStringLiteral("DirectCsvProgressDialog"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setStatusText(tr("Analysing CSV columns..."));
     setTaskbarProgressIndeterminate();
-    progress.show();
-    progress.raise();
-    progress.activateWindow();
-    progress.repaint();
-    QCoreApplication::processEvents();
+    mainwindow::showImportProgress(progress, tr("Analysing CSV columns..."));
     DirectCsvRunScope scope(*this, progress);
 
     mainwindow::DirectCsvImportPlan plan;
@@ -117,21 +112,12 @@ bool MainWindow::tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QStri
     options.writeBatch = false;
     options.writeLog = false;
     options.onProgress = [this, &progress](const qirdata::ImportProgressEvent& event) {
-        if (event.kind == qint32(qirdata::ImportProgressKind::Message)) {
-            progress.setStatusText(event.message);
-            if (!event.message.trimmed().isEmpty() && m_planMapWindow)
-                m_planMapWindow->setBusyMessage(true, event.message);
-        } else if (event.kind == qint32(qirdata::ImportProgressKind::LineProcessed)) {
-            progress.reportLineProcessed(event.lineId);
-        } else if (event.kind == qint32(qirdata::ImportProgressKind::LineCommitted)) {
-            progress.reportLineCommitted(event.lineId, event.stationCount);
-        }
-        QCoreApplication::processEvents();
+        if (event.kind == qint32(qirdata::ImportProgressKind::Message) && !event.message.trimmed().isEmpty()
+            && m_planMapWindow)
+            m_planMapWindow->setBusyMessage(true, event.message);
+        mainwindow::reportImportProgress(progress, event);
     };
-    options.isCancelled = [&progress] {
-        QCoreApplication::processEvents();
-        return progress.isCancelRequested();
-    };
+    options.isCancelled = [&progress] { return mainwindow::importCancelRequested(progress); };
     const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     if (!summary.error.isEmpty() || summary.linesImported <= 0) {
         if (summary.error == QLatin1String("Import cancelled")) {

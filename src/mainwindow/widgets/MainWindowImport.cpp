@@ -7,6 +7,7 @@
 #include "import/ImportLogging.h"
 #include "import/ImportRunDriver.h"
 #include "mainwindow/ImportCarryOver.h"
+#include "mainwindow/widgets/ImportProgressSteps.h"
 #include "settings/AppSettings.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
@@ -71,16 +72,10 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     qirdata::configureImportLogging(verbose);
     ui::ImportProgressDialog progress(verbose, this);
     progress.setObjectName(QStringLiteral("ImportProgressDialog"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setStatusText(tr("Preparing import..."));
     if (!request->selectedLines.isEmpty())
         progress.setTotalLines(int(request->selectedLines.size()));
     setTaskbarProgressIndeterminate();
-    progress.show();
-    progress.raise();
-    progress.activateWindow();
-    progress.repaint();
-    QCoreApplication::processEvents();
+    mainwindow::showImportProgress(progress, tr("Preparing import..."));
 
     qirdata::ImportRunOptions options;
     options.request = *request;
@@ -90,18 +85,9 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
     options.onProgress = [&progress](const qirdata::ImportProgressEvent& event) {
-        if (event.kind == qint32(qirdata::ImportProgressKind::Message))
-            progress.setStatusText(event.message);
-        else if (event.kind == qint32(qirdata::ImportProgressKind::LineProcessed))
-            progress.reportLineProcessed(event.lineId);
-        else if (event.kind == qint32(qirdata::ImportProgressKind::LineCommitted))
-            progress.reportLineCommitted(event.lineId, event.stationCount);
-        QCoreApplication::processEvents();
+        mainwindow::reportImportProgress(progress, event);
     };
-    options.isCancelled = [&progress] {
-        QCoreApplication::processEvents();
-        return progress.isCancelRequested();
-    };
+    options.isCancelled = [&progress] { return mainwindow::importCancelRequested(progress); };
     progress.setStatusText(tr("Reading source and preparing archive..."));
     progress.repaint();
     QCoreApplication::processEvents();

@@ -1,3 +1,4 @@
+#include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
@@ -19,49 +20,36 @@ using shelltest::SurveyWindowTest;
 
 namespace {
 
-// What came up modally while a command ran: the import dialog is read and rejected, boxes are
-// answered with OK, and the direct load's progress window is cancelled when asked.
+// What came up modally while a command ran: the import dialog is read and rejected ("ImportDialog"
+// in `seen`), boxes are answered with OK, and the direct load's progress window is cancelled when
+// asked.
 class DirectCsvModals {
 public:
-    explicit DirectCsvModals(bool cancelProgress = false) : m_cancelProgress(cancelProgress)
+    explicit DirectCsvModals(bool cancelProgress = false)
+        : m_watcher([this, cancelProgress](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shelltest::answerBox(box, QMessageBox::Ok);
+            } else if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                dialogSource = dialog->findChild<QLineEdit*>(QStringLiteral("sourcePathEdit"))->text();
+                dialog->reject();
+            } else if (auto* progress = qobject_cast<ui::ImportProgressDialog*>(modal)) {
+                if (cancelProgress)
+                    progress->reject();
+            }
+        })
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(5);
     }
-    void stop() { m_timer.stop(); }
-    QStringList seen;
+    void stop() { m_watcher.stop(); }
+    QStringList seen() const
+    {
+        QStringList out = m_watcher.seen;
+        out.replaceInStrings(QStringLiteral("ui::ImportDialog"), QStringLiteral("ImportDialog"));
+        return out;
+    }
     QString dialogSource;
 
 private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        for (const QPointer<QWidget>& done : std::as_const(m_done))
-            if (done == modal)
-                return;
-        m_done.append(modal);
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->close();
-        } else if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            seen.append(QStringLiteral("ImportDialog"));
-            dialogSource = dialog->findChild<QLineEdit*>(QStringLiteral("sourcePathEdit"))->text();
-            dialog->reject();
-        } else if (auto* progress = qobject_cast<ui::ImportProgressDialog*>(modal)) {
-            seen.append(progress->objectName());
-            if (m_cancelProgress)
-                progress->reject();
-        }
-    }
-
-    bool m_cancelProgress = false;
-    QList<QPointer<QWidget>> m_done;
-    QTimer m_timer;
+    shelltest::ModalWatcher m_watcher;
 };
 
 class DirectCsvLoadTest : public SurveyWindowTest {
@@ -135,7 +123,7 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     DirectCsvModals modals;
     window->handleImportDataWithSourcePath(csv, false);
 
-    EXPECT_FALSE(modals.seen.contains(QStringLiteral("ImportDialog"))) << modals.seen.join(u'\n').toStdString();
+    EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog"))) << modals.seen().join(u'\n').toStdString();
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     ASSERT_EQ(dataset.lines.size(), 3);
     EXPECT_EQ(dataset.lines.at(0).stations.size(), 20);
@@ -156,7 +144,7 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     DirectCsvModals afterwards;
     window->handleImportData();
     settle(30);
-    EXPECT_EQ(afterwards.seen, QStringList{QStringLiteral("Import Data into Current Project|Open a saved project archive "
+    EXPECT_EQ(afterwards.seen(), QStringList{QStringLiteral("Import Data into Current Project|Open a saved project archive "
                                                           "before importing data into the current project.")});
 }
 
@@ -170,7 +158,7 @@ TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFil
     DirectCsvModals modals;
     window->handleImportDataWithSourcePath(csv, false);
 
-    EXPECT_EQ(modals.seen.last(), QStringLiteral("ImportDialog")) << modals.seen.join(u'\n').toStdString();
+    EXPECT_EQ(modals.seen().last(), QStringLiteral("ImportDialog")) << modals.seen().join(u'\n').toStdString();
     EXPECT_EQ(modals.dialogSource, csv);
     EXPECT_TRUE(statuses.contains(QStringLiteral("Direct CSV load needs field mapping: Could not auto-detect a Line column.")))
         << statuses.join(u'\n').toStdString();
@@ -183,7 +171,7 @@ TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFil
     DirectCsvModals text;
     const QString txt = writeFile(QStringLiteral("lines.txt"), "Line,X,Y\n1,2,3\n1,2,3\n1,2,3\n");
     window->handleImportDataWithSourcePath(txt, false);
-    EXPECT_EQ(text.seen, QStringList{QStringLiteral("ImportDialog")});
+    EXPECT_EQ(text.seen(), QStringList{QStringLiteral("ImportDialog")});
     EXPECT_EQ(text.dialogSource, txt);
     for (const QString& status : std::as_const(statuses))
         EXPECT_FALSE(status.startsWith(QStringLiteral("Direct CSV"))) << status.toStdString();
@@ -229,9 +217,9 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
     DirectCsvModals modals;
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataModel()->dataset().lines.size() == 4; }, 30000))
-        << modals.seen.join(u'\n').toStdString();
+        << modals.seen().join(u'\n').toStdString();
     settle(500);
-    EXPECT_FALSE(modals.seen.contains(QStringLiteral("ImportDialog")));
+    EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog")));
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("Loaded CSV directly (4 lines, 480 stations).")))
         << window->statusBar()->currentMessage().toStdString();
     testsupport::saveScreenshot(window, QStringLiteral("direct-csv-load-window"));

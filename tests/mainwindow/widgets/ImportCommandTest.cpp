@@ -1,3 +1,4 @@
+#include "ModalWatcher.h"
 #include "WindowFixture.h"
 
 #include "common/Screenshot.h"
@@ -20,49 +21,11 @@
 #include <QTimer>
 
 using core::archive::ImportRole;
+using shelltest::answerBox;
+using shelltest::ModalWatcher;
 using shelltest::WindowTest;
 
 namespace {
-
-// Acts once on every modal window that comes up while it runs, and keeps what it saw.
-class ModalWatcher {
-public:
-    explicit ModalWatcher(std::function<void(QWidget*)> act) : m_act(std::move(act))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(5);
-    }
-    QStringList seen;
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        for (const QPointer<QWidget>& done : std::as_const(m_done))
-            if (done == modal)
-                return;
-        m_done.append(modal);
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            seen.append(box->windowTitle() + QLatin1Char('|') + box->text());
-        else
-            seen.append(QString::fromLatin1(modal->metaObject()->className()));
-        m_act(modal);
-    }
-
-    std::function<void(QWidget*)> m_act;
-    QList<QPointer<QWidget>> m_done;
-    QTimer m_timer;
-};
-
-void answerBox(QMessageBox* box, QMessageBox::StandardButton button)
-{
-    if (QAbstractButton* pressed = box->button(button))
-        pressed->click();
-    else
-        box->close();
-}
 
 QComboBox* fieldCombo(const ui::ImportDialog& dialog, ImportRole role)
 {
