@@ -87,17 +87,21 @@ bool MainWindow::tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QStri
     if (!mainwindow::autoDetectCsvImport(source.absoluteFilePath(), plan, &detectError))
         return refuseDirectCsv(reason, detectError);
 
+    // The lines appear on the plan map: its dock is shown and brought forward.
+    const auto showMapDock = [this] {
+        if (!m_mapDock)
+            return;
+        m_mapDock->toggleView(true);
+        if (QWidget* host = m_mapDock->floatingWindow())
+            host->raise();
+    };
     const QString importing = tr("Importing CSV data...");
     progress.setStatusText(tr("Preparing direct CSV import..."));
     QCoreApplication::processEvents();
     m_projectController->resetSectionViews(importing);
     ensurePlanMapWindow();
     scope.setMapBusy(importing);
-    if (m_mapDock) {
-        m_mapDock->toggleView(true);
-        if (QWidget* host = m_mapDock->floatingWindow())
-            host->raise();
-    }
+    showMapDock();
     statusBar()->showMessage(importing);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     scope.setWaitCursor();
@@ -143,11 +147,7 @@ bool MainWindow::tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QStri
     }
 
     m_projectController->installDetachedDataset(std::move(dataset));
-    if (m_mapDock) {
-        m_mapDock->toggleView(true);
-        if (QWidget* host = m_mapDock->floatingWindow())
-            host->raise();
-    }
+    showMapDock();
     if (m_planMapWindow)
         m_planMapWindow->setBusyMessage(false, QString());
 
