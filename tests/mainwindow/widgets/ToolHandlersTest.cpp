@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using shelltest::WindowTest;
@@ -28,7 +29,12 @@ void answerFileDialog(const QString& path, QString* title)
             dialog->reject();
         } else {
             dialog->setDirectory(QFileInfo(path).path());
-            dialog->selectFile(QFileInfo(path).fileName());
+            // The dialog reads its folder in the background and then applies the initial name;
+            // the choice is made again until it holds.
+            for (int i = 0; i < 100 && dialog->selectedFiles() != QStringList{path}; ++i) {
+                dialog->selectFile(QFileInfo(path).fileName());
+                QTest::qWait(20);
+            }
             static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         }
     }});
