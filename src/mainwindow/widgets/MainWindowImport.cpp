@@ -141,16 +141,11 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     QMessageBox box(QMessageBox::Information, tr("Import Complete"), qirdata::formatImportSummary(summary),
                     QMessageBox::Close, this);
     box.setObjectName(QStringLiteral("ImportCompleteBox"));
-    if (const qsizetype count = summary.warnings.size(); count > 0) {
+    if (!summary.warnings.isEmpty()) {
+        const mainwindow::ImportWarningReport report = mainwindow::importWarningReport(summary.warnings);
         box.setIcon(QMessageBox::Warning);
-        const qsizetype shown = std::min<qsizetype>(count, 10);
-        box.setInformativeText(tr("%1 warnings were recorded during import (showing first %2).")
-                                   .arg(count >= 100 ? QStringLiteral("100+") : QString::number(count))
-                                   .arg(shown));
-        QStringList details = summary.warnings.mid(0, shown);
-        if (count > 10)
-            details.append(tr("...additional warnings not shown."));
-        box.setDetailedText(details.join(u'\n'));
+        box.setInformativeText(report.informative);
+        box.setDetailedText(report.detail);
     }
     QPushButton* loadNow = nullptr;
     if (!intoCurrentProject && summary.linesImported > 0) {
