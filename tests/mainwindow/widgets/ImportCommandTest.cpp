@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -141,6 +142,11 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
     // The progress window ran the import to its end and was gone before the report.
     EXPECT_EQ(progressStatus, QStringLiteral("Import completed."));
     EXPECT_TRUE(progressHidden);
+    if (!informative.isEmpty())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ warnings were recorded during import \\(showing first \\d+\\)\\.$"))
+                        .match(informative)
+                        .hasMatch())
+            << informative.toStdString();
     // Into the open project: Close only, no "Load Now".
     EXPECT_EQ(standardButtons, QMessageBox::Close);
     EXPECT_TRUE(otherButtons.isEmpty()) << otherButtons.join(u',').toStdString();

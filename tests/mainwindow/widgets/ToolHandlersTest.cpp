@@ -31,7 +31,7 @@ void answerFileDialog(const QString& path, QString* title)
             dialog->setDirectory(QFileInfo(path).path());
             // The dialog reads its folder in the background and then applies the initial name;
             // the choice is made again until it holds.
-            for (int i = 0; i < 100 && dialog->selectedFiles() != QStringList{path}; ++i) {
+            for (int i = 0; i < 500 && dialog->selectedFiles() != QStringList{path}; ++i) {
                 dialog->selectFile(QFileInfo(path).fileName());
                 QTest::qWait(20);
             }
