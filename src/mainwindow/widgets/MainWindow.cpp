@@ -53,6 +53,11 @@ ShellNeighbours ShellNeighbours::create()
 {
     if (neighbourFactory())
         return neighbourFactory()();
+    return programNeighbours();
+}
+
+ShellNeighbours ShellNeighbours::programNeighbours()
+{
     ShellNeighbours neighbours;
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
     neighbours.sections = std::make_unique<SectionPipeline>();
