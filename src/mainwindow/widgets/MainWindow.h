@@ -575,6 +575,16 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
+    // F3 and F4: the line before or after the selected one in the line selector (the first when
+    // none is selected); nothing at either end. With "Auto fit" checked the sections are fitted
+    // once they show the new line.
+    void selectPreviousLine();
+    void selectNextLine();
+    bool applyPendingAutoFit();
+    // A plain CSV file whose columns are recognised, loaded into memory without the import
+    // dialog. True when handled (loaded or cancelled); false with an empty reason for a file that
+    // is not CSV, else with the reason the load was refused.
+    bool tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QString* reason = nullptr);
 
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
@@ -774,6 +784,9 @@ private:
     QAction* m_priorProjectAction = nullptr;
     QAction* m_nextProjectAction = nullptr;
     QAction* m_autoFitAction = nullptr;
+    bool m_autoFitRequested = false;
+    int m_autoFitWaits = 0;
+    void stepActiveLine(int step);
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using shelltest::WindowTest;
@@ -28,7 +29,12 @@ void answerFileDialog(const QString& path, QString* title)
             dialog->reject();
         } else {
             dialog->setDirectory(QFileInfo(path).path());
-            dialog->selectFile(QFileInfo(path).fileName());
+            // The dialog reads its folder in the background and then applies the initial name;
+            // the choice is made again until it holds.
+            for (int i = 0; i < 500 && dialog->selectedFiles() != QStringList{path}; ++i) {
+                dialog->selectFile(QFileInfo(path).fileName());
+                QTest::qWait(20);
+            }
             static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         }
     }});
@@ -79,6 +85,20 @@ TEST_F(WindowTest, ExpandingTheAnnotationPanelLoadsTheStore)
     EXPECT_TRUE(fakes.log->calls.isEmpty());
     emit panel->expandedChanged(true);
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("ensureAnnotationStore 0")});
+}
+
+// The toggle's signal can arrive after a refused commit turned it back; the store is loaded only
+// when editing is still on.
+TEST_F(WindowTest, TheEditToggleLoadsTheStoreOnlyWhileStillChecked)
+{
+    MainWindow* window = makeWindow(false);
+    auto* edit = window->findChild<QToolButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_FALSE(edit->isChecked());
+    fakes.log->calls.clear();
+    window->handleAnnotationEditToggled(true);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 0) << fakes.log->calls.join(u',').toStdString();
+    edit->setChecked(true);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 1) << fakes.log->calls.join(u',').toStdString();
 }
 
 TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
