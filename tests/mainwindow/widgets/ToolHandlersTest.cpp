@@ -29,10 +29,16 @@ void answerFileDialog(const QString& path, QString* title)
             dialog->reject();
         } else {
             dialog->setDirectory(QFileInfo(path).path());
-            // The dialog reads its folder in the background and then applies the initial name;
-            // the choice is made again until it holds.
-            for (int i = 0; i < 500 && dialog->selectedFiles() != QStringList{path}; ++i) {
-                dialog->selectFile(QFileInfo(path).fileName());
+            // The dialog reads its folder in the background and then applies the initial name,
+            // possibly after the choice first showed: the choice is made again until it has
+            // held for half a second.
+            for (int i = 0, held = 0; i < 1000 && held < 25; ++i) {
+                if (dialog->selectedFiles() == QStringList{path}) {
+                    ++held;
+                } else {
+                    held = 0;
+                    dialog->selectFile(QFileInfo(path).fileName());
+                }
                 QTest::qWait(20);
             }
             static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
