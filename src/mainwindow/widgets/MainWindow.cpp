@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/LineContextMapServices.h"
 
 #include "mainwindow/widgets/MainWindowCursorPort.h"
 #include "mainwindow/widgets/MainWindowForm.h"
@@ -53,10 +54,16 @@ ShellNeighbours ShellNeighbours::create()
 {
     if (neighbourFactory())
         return neighbourFactory()();
+    return program();
+}
+
+ShellNeighbours ShellNeighbours::program()
+{
     ShellNeighbours neighbours;
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
     neighbours.sections = std::make_unique<SectionPipeline>();
     neighbours.views = std::make_unique<WindowViewWindows>();
+    neighbours.maps = std::make_unique<LineContextMapServices>();
     return neighbours;
 }
 
@@ -172,6 +179,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         setupCentralPanels();
     }
     buildLeftControlColumn();
+    connectLineContextFeed();
     connectAuxiliaryPanel();
     installRightControlColumn();
     buildCdiSelectionWidgets();

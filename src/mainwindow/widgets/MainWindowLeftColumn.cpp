@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include "mainwindow/widgets/WindowHelpers.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 
 namespace {
 
@@ -539,6 +540,10 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzStatus->setObjectName(QStringLiteral("LineContextXyzStatus"));
     c.xyzStatus->setWordWrap(true);
     tiles->contentLayout()->addWidget(c.xyzStatus);
+    c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
+    tiles->contentLayout()->addWidget(c.terrarium);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, this,
+            &MainWindow::handleLineContextTilesUpdateRequested);
     connect(editServers, &QToolButton::clicked, this, &MainWindow::handleConfigureLineContextTileServers);
     connect(c.xyzEnabled, &QCheckBox::toggled, this, &MainWindow::handleLineContextXyzToggled);
     connect(c.xyzWhiteBackground, &QCheckBox::toggled, this, &MainWindow::handleLineContextWhiteBackgroundToggled);

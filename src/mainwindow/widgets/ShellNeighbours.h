@@ -26,6 +26,10 @@
 class MainWindow;
 class QWidget;
 
+namespace ui {
+struct WorkspaceCursorView;
+}
+
 namespace mainwindow {
 
 struct ProjectLoadState {
@@ -213,6 +217,8 @@ public:
     virtual bool gridWindowLoading() const { return false; }
     virtual void setGridFlightPaths(const QList<Polyline>& paths) { (void)paths; }
     virtual void setGridViewedRanges() {}
+    // Drilling window: opens it when needed and shows the hole.
+    virtual void showDrillingHole(const QString& id) { (void)id; }
 };
 
 // One row of the tile services' diagnostics.
@@ -233,6 +239,8 @@ struct TileDiagnosticsSnapshot {
 
 // Map tiles, overlays and the line context map.
 struct LineContextFeed;
+struct LineContextHost;
+class LineContextMapView;
 
 class MapServicesPort {
 public:
@@ -264,6 +272,10 @@ public:
         (void)parent, (void)coordinateReference;
         return false;
     }
+    // The map the window made and the controls that drive it; the map may be null.
+    virtual void attachLineContextMap(LineContextMapView* map, const LineContextHost& host) { (void)map, (void)host; }
+    // Gives the map the enabled spatial overlay files again.
+    virtual void refreshLineContextOverlays() {}
 };
 
 class DigitisingPort {
@@ -327,6 +339,8 @@ public:
     virtual void applyLinkedCursor(const CursorPayload& payload) { (void)payload; }
     virtual ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
                                                              QObject* parent);
+    // Hands a view to the workspace cursor controller, which then shares the cursor with it.
+    virtual void registerCursorView(const ui::WorkspaceCursorView& view) { (void)view; }
 };
 
 struct ShellNeighbours {
@@ -342,6 +356,8 @@ struct ShellNeighbours {
     using Factory = std::function<ShellNeighbours()>;
     static void setFactory(Factory factory);
     static ShellNeighbours create();
+    // The program's own neighbours, whatever factory is set.
+    static ShellNeighbours program();
 };
 
 }  // namespace mainwindow
