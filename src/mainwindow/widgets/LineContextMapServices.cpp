@@ -10,9 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLabel>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -147,41 +145,15 @@ void LineContextMapServices::refreshLineContextOverlays()
         QObject::connect(source, &planmap::SpatialOverlaySource::entriesReset, m_map, [this] { refreshLineContextOverlays(); });
         QObject::connect(source, &planmap::SpatialOverlaySource::entryChanged, m_map, [this] { refreshLineContextOverlays(); });
     }
-    // Marking an entry unavailable notifies, and the owner of the model then runs a fresh pass;
-    // this one stops without touching the map.
-    const quint64 pass = ++m_overlayPass;
-    const QList<planmap::SpatialOverlayEntry> entries = source->entries();
+    const auto loaded = m_overlayCache.load(*source, [this](const QString& text) {
+        if (m_host.showStatusMessage)
+            m_host.showStatusMessage(text, 8000);
+    });
+    if (!loaded)
+        return;
     QList<LineContextMapView::OverlayLayer> layers;
-    QSet<QString> seen;
-    for (int i = 0; i < entries.size(); ++i) {
-        const planmap::SpatialOverlayEntry& entry = entries[i];
-        if (!entry.enabled || !entry.available)
-            continue;
-        const QFileInfo info(entry.path);
-        if (!info.exists()) {
-            source->setEntryAvailable(i, false);
-            return;
-        }
-        seen.insert(entry.path);
-        const QDateTime modified = info.lastModified();
-        auto cached = m_overlayCache.find(entry.path);
-        if (cached == m_overlayCache.end() || cached->modified != modified) {
-            planmap::SpatialOverlayShapes shapes;
-            QString error;
-            if (!source->readFile(entry.path, &shapes, &error)) {
-                if (m_host.showStatusMessage)
-                    m_host.showStatusMessage(trMap("Could not load %1: %2").arg(info.fileName(), error), 8000);
-                source->setEntryAvailable(i, false);
-                return;
-            }
-            cached = m_overlayCache.insert(entry.path, {modified, shapes.lines, shapes.points});
-        }
-        if (pass != m_overlayPass)
-            return;
-        layers.append({info.fileName(), cached->lines, cached->points, entry.colour});
-    }
-    for (auto it = m_overlayCache.begin(); it != m_overlayCache.end();)
-        it = seen.contains(it.key()) ? std::next(it) : m_overlayCache.erase(it);
+    for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
+        layers.append({overlay.name, overlay.shapes.lines, overlay.shapes.points, overlay.colour});
     m_map->setSpatialOverlays(layers);
 }
 

@@ -6,9 +6,8 @@
 
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "maps/ElevationTileHold.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 
-#include <QDateTime>
-#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -18,10 +17,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QSlider;
-
-namespace planmap {
-class SpatialOverlaySource;
-}
 
 namespace ui {
 class TerrariumDisplayPanel;
@@ -90,12 +85,6 @@ private:
     void clearTerrariumValues();
     void ensureTileService();
 
-    struct CachedOverlay {
-        QDateTime modified;
-        QList<QList<QPointF>> lines;
-        QList<QPointF> points;
-    };
-
     QPointer<LineContextMapView> m_map;
     LineContextHost m_host;
     QPointer<ui::XyzTileService> m_service;
@@ -103,8 +92,7 @@ private:
     ui::ElevationTileHold m_elevation;
     QString m_terrariumSource;
     QPointer<planmap::SpatialOverlaySource> m_overlaySource;
-    QHash<QString, CachedOverlay> m_overlayCache;
-    quint64 m_overlayPass = 0;
+    planmap::SpatialOverlayCache m_overlayCache;
 };
 
 }  // namespace mainwindow
