@@ -3,6 +3,8 @@
 // timer).
 #include "SurveyWindowFixture.h"
 
+#include "common/Screenshot.h"
+
 #include "core/ProjectDataset.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
@@ -11,6 +13,7 @@
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 #include "views/widgets/WorkspaceCursorView.h"
 
 #include <QBuffer>
@@ -20,6 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -318,7 +322,11 @@ TEST_F(LineContextFeedServicesTest, OverlayFilesAreReadOnceAndAMissingOrBadFileO
 
     // A file that changed and no longer reads: the reason for 8 s, and the same treatment.
     writeText(a, "0 0\nnot a point\n");
-    QFile(a).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    {
+        QFile file(a);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
     services.refreshLineContextOverlays();
     ASSERT_EQ(statusMessages.size(), 1);
     EXPECT_EQ(statusMessages[0], QStringLiteral("Could not load a.txt: not a point: not a point | 8000"));
@@ -477,10 +485,12 @@ TEST_F(LineContextFeedServicesTest, PreviousElevationTilesCoverAPanUntilAnImageS
 // The window with the program's own neighbours and a recording map in the line context panel.
 class LineContextMapWindowTest : public SurveyWindowTest {
 protected:
-    MainWindow* openWithMap(int lines, int stations)
+    MainWindow* openWithMap(int lines, int stations, const QList<QPair<QString, QVariant>>& projectValues = {})
     {
         const QString folder = makeSurvey(lines, stations);
         store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/lineContextVisible"), true);
+        for (const auto& [key, value] : projectValues)
+            store().io().setValue(settings::Scope::Project, key, value);
         store().save();
         mainwindow::ShellNeighbours::setFactory([this] {
             mainwindow::ShellNeighbours n = mainwindow::ShellNeighbours::program();
@@ -585,6 +595,50 @@ TEST_F(LineContextMapWindowTest, TheMapShowsTheActiveLineOrWhyNot)
     window->dataModel()->replaceDataset(core::ProjectDataset());
     window->refreshLineContextMap();
     EXPECT_EQ(map->message, QStringLiteral("No loaded line data."));
+}
+
+// With an elevation server chosen, the tools show its relief controls and the server list.
+TEST_F(LineContextMapWindowTest, AnElevationServerBringsItsReliefControls)
+{
+    MainWindow* window = openWithMap(3, 60, {{QStringLiteral("lineContext/xyzEnabled"), true},
+                                             {QStringLiteral("lineContext/xyzServerId"), QStringLiteral("aws_terrarium")}});
+    auto* server = window->findChild<QComboBox*>(QStringLiteral("LineContextXyzServer"));
+    auto* theme = window->findChild<QComboBox*>(QStringLiteral("LineContextXyzTheme"));
+    auto* relief = window->findChild<ui::TerrariumDisplayPanel*>();
+    ASSERT_TRUE(server && theme && relief);
+    EXPECT_EQ(server->currentData().toString(), QStringLiteral("aws_terrarium"));
+    EXPECT_GE(server->count(), 4);
+    EXPECT_TRUE(server->isEnabled());
+    EXPECT_EQ(theme->itemText(0), QStringLiteral("No theme (current project)"));
+    QTest::qWait(50);
+    // The map has not placed its line yet: no area to fetch tiles for.
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("LineContextXyzStatus"))->text(),
+              QStringLiteral("Waiting for line geometry and station range."));
+
+    // Choosing an image server hides the relief controls again.
+    server->setCurrentIndex(server->findData(QStringLiteral("osm_standard")));
+    EXPECT_TRUE(relief->isHidden());
+    server->setCurrentIndex(server->findData(QStringLiteral("aws_terrarium")));
+    EXPECT_FALSE(relief->isHidden());
+
+    if (testsupport::screenshotDir().isEmpty())
+        return;
+    QWidget* page = window->findChild<QWidget*>(QStringLiteral("LineContextTools"));
+    ASSERT_TRUE(page);
+    QWidget* home = page->parentWidget();
+    QScrollArea frame;
+    frame.setWidgetResizable(true);
+    frame.setWidget(page);
+    page->show();
+    frame.resize(std::max(340, page->minimumSizeHint().width() + 20), std::min(page->sizeHint().height() + 4, 1100));
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::qWait(30);
+    testsupport::saveScreenshot(&frame, QStringLiteral("line-context-tools-elevation-server"));
+    frame.takeWidget();
+    page->setParent(home);
+    if (home && home->layout())
+        home->layout()->addWidget(page);
 }
 
 }  // namespace shelltest
