@@ -4,6 +4,7 @@
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
+#include "maps/tiles/widgets/XyzTileServersDialog.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "views/widgets/TerrariumDisplayPanel.h"
 
@@ -125,6 +126,18 @@ void LineContextMapServices::setLineContext(const LineContextFeed& feed, const Q
         others.append({otherNames.value(i), feed.otherLines[i].path, feed.otherLines[i].track});
     m_map->setOtherLines(others);
     refreshLineContextOverlays();
+}
+
+void LineContextMapServices::setLineContextViewedRanges(const QList<QList<QPointF>>& ranges)
+{
+    if (lineContextMapVisible())
+        m_map->setViewedRanges(ranges);
+}
+
+bool LineContextMapServices::configureTileServers(QWidget* parent, const QString& coordinateReference)
+{
+    ui::XyzTileServersDialog dialog(parent, coordinateReference);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void LineContextMapServices::refreshLineContextOverlays()

@@ -68,6 +68,8 @@ public:
     void refreshLineContextTiles(bool notifyServer) override;
     void attachLineContextMap(LineContextMapView* map, const LineContextHost& host) override;
     void refreshLineContextOverlays() override;
+    void setLineContextViewedRanges(const QList<QList<QPointF>>& ranges) override;
+    bool configureTileServers(QWidget* parent, const QString& coordinateReference) override;
 
     void populateServers();
     void populateThemes();

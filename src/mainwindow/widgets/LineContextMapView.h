@@ -50,6 +50,8 @@ public:
     // Shows the message instead of the map and forgets the line, the other lines and the ranges.
     virtual void clearLine(const QString& message) = 0;
     virtual void setOtherLines(const QList<OtherLine>& lines) = 0;
+    // Map polylines of the station ranges the sections show, one per visible line.
+    virtual void setViewedRanges(const QList<QList<QPointF>>& ranges) = 0;
     virtual void setSpatialOverlays(const QList<OverlayLayer>& layers) = 0;
     virtual void clearSpatialOverlays() = 0;
     virtual void setTiles(const QList<ui::MapTile>& tiles, double opacity) = 0;

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QRgb>
@@ -90,6 +91,8 @@ public:
     virtual void updateVisibleLines() {}
     virtual void flushPendingViewRectSave() {}
     virtual void refreshViewedRangeOverlays() {}
+    // Map polylines of the station ranges the sections show, one per visible line.
+    virtual QList<QList<QPointF>> collectViewedRanges() const { return {}; }
     virtual void zoomSections(double factor) { (void)factor; }
     virtual void fitVisibleSections() {}
     virtual void syncStationRangeFromSections() {}
@@ -276,6 +279,7 @@ public:
     virtual void attachLineContextMap(LineContextMapView* map, const LineContextHost& host) { (void)map, (void)host; }
     // Gives the map the enabled spatial overlay files again.
     virtual void refreshLineContextOverlays() {}
+    virtual void setLineContextViewedRanges(const QList<QList<QPointF>>& ranges) { (void)ranges; }
 };
 
 class DigitisingPort {

@@ -3,6 +3,7 @@
 // timer).
 #include "SurveyWindowFixture.h"
 
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 
 #include "core/ProjectDataset.h"
@@ -19,6 +20,8 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QToolButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -59,6 +62,7 @@ public:
         calls.append(QStringLiteral("setOtherLines"));
         others = lines;
     }
+    void setViewedRanges(const QList<QList<QPointF>>& ranges) override { viewedRanges = ranges; }
     void setSpatialOverlays(const QList<OverlayLayer>& layers) override
     {
         calls.append(QStringLiteral("setSpatialOverlays"));
@@ -109,6 +113,7 @@ public:
     QPointF direction;
     QList<OtherLine> others;
     QList<OverlayLayer> overlays;
+    QList<QList<QPointF>> viewedRanges;
     QList<ui::MapTile> tiles;
     double tileOpacity = -1.0;
     QPair<QString, QString> attribution;
@@ -565,6 +570,13 @@ TEST_F(LineContextMapWindowTest, TheMapShowsTheActiveLineOrWhyNot)
     EXPECT_EQ(map->lineLabel, line.name);
     EXPECT_EQ(map->line.size(), line.stations.size());
     EXPECT_TRUE(map->message.isEmpty());
+    // Once the sections show their stations, the map gets the viewed range too.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            window->refreshLineContextMap();
+            return !map->viewedRanges.isEmpty();
+        },
+        20000));
     ASSERT_EQ(map->others.size(), 3);
     for (const auto& other : map->others) {
         EXPECT_NE(other.name, dataset.linePathAt(order.at(1)));
@@ -595,6 +607,33 @@ TEST_F(LineContextMapWindowTest, TheMapShowsTheActiveLineOrWhyNot)
     window->dataModel()->replaceDataset(core::ProjectDataset());
     window->refreshLineContextMap();
     EXPECT_EQ(map->message, QStringLiteral("No loaded line data."));
+}
+
+TEST_F(LineContextMapWindowTest, TheTileServersDialogRefillsTheSelectorOnlyWhenSaved)
+{
+    MainWindow* window = openWithMap(2, 40, {{QStringLiteral("lineContext/xyzEnabled"), true}});
+    auto* server = window->findChild<QComboBox*>(QStringLiteral("LineContextXyzServer"));
+    auto* edit = window->findChild<QToolButton*>(QStringLiteral("LineContextXyzEditServersButton"));
+    ASSERT_TRUE(server && edit);
+    const int listed = server->count();
+    ASSERT_GT(listed, 0);
+    QString seen;
+    const auto answer = [&seen](bool save) {
+        testsupport::actOnModals({[&seen, save](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            ASSERT_TRUE(dialog);
+            seen = dialog->metaObject()->className();
+            save ? dialog->accept() : dialog->reject();
+        }});
+    };
+    server->clear();
+    answer(false);
+    edit->click();
+    EXPECT_EQ(seen, QStringLiteral("ui::XyzTileServersDialog"));
+    EXPECT_EQ(server->count(), 0);
+    answer(true);
+    edit->click();
+    EXPECT_EQ(server->count(), listed);
 }
 
 // With an elevation server chosen, the tools show its relief controls and the server list.
