@@ -16,7 +16,7 @@ mkdir -p "$demo"
 echo
 echo "Generating a sample survey (seed 20261216, 36 lines x 400 stations) in $demo ..."
 "$bin/survey-gen" -o "$demo" --seed 20261216 --lines 36 --stations 400 --components 3 --gates 30 \
-  --format both --name survey -q
+  --format both --name survey -q --station-from-easting
 
 status=0
 for form in csv gdf2; do

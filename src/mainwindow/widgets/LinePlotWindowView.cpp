@@ -1,6 +1,7 @@
 #include "mainwindow/widgets/LinePlotWindowView.h"
 
 #include "views/lineplot/widgets/LinePlotWindow.h"
+#include "views/widgets/WorkspaceCursorView.h"
 
 #include <QVBoxLayout>
 
@@ -35,5 +36,10 @@ void LinePlotWindowView::setCursorStation(double station)
 }
 
 LinePlotView* ViewWindowFactory::createLinePlot(QWidget* parent) { return new LinePlotWindowView(parent); }
+
+ui::WorkspaceCursorView LinePlotWindowView::cursorView()
+{
+    return m_window->cursorView();
+}
 
 }  // namespace mainwindow

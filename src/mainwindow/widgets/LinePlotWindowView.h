@@ -18,6 +18,7 @@ public:
     QWidget* takeLeftPanel() override;
     void setStationRange(double left, double right) override;
     void setCursorStation(double station) override;
+    ui::WorkspaceCursorView cursorView() override;
 
 private:
     LinePlotWindow* m_window = nullptr;

@@ -54,10 +54,10 @@ ShellNeighbours ShellNeighbours::create()
 {
     if (neighbourFactory())
         return neighbourFactory()();
-    return program();
+    return programNeighbours();
 }
 
-ShellNeighbours ShellNeighbours::program()
+ShellNeighbours ShellNeighbours::programNeighbours()
 {
     ShellNeighbours neighbours;
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();

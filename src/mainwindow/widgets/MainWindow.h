@@ -66,6 +66,10 @@ namespace heatmap {
 struct SectionHistogram;
 }
 
+namespace planmap {
+struct Sample;
+}
+
 namespace mainwindow {
 struct AnnotationStyle;
 struct AuxiliaryPanelState;
@@ -260,6 +264,17 @@ public:
                                const QPointF& mapPosition);
     // Focuses the line and station a pick asked for once its line is in memory.
     void applyPendingFocus();
+    // The plan-map samples of one line on a digitised surface, with the plan map's auxiliary
+    // channel when it shows auxiliary values (MainWindowDigitisedViews.cpp).
+    QList<planmap::Sample> buildDigitisedLineSamples(const QString& linePath, int surface) const;
+    // The line a payload made over a view belongs to: the given path, else the active line, else
+    // the selector's line.
+    void fillPayloadLinePath(CursorPayload& payload, const QString& linePath);
+    // The line the profile window shows; empty before it shows one.
+    QString profileLinePath() const;
+    // The profile and line plot share the cursor; their payloads carry the line each shows.
+    void registerProfileCursorView();
+    void registerLinePlotCursorView();
 
     // The CDI line selector and the station CDI panel (MainWindowCdiSelection.cpp). The selector
     // lists the line order; its current entry is the active line ("project/activeLine").
@@ -277,6 +292,14 @@ public:
     // The line a section hover shows in the histogram; empty for the active line.
     void setHoverLineOverride(const QString& linePath);
     bool allLinesInMemory() const;
+    // A section hover over a slot showing the dataset line (negative: no line) and its end; the
+    // histogram returns to the active line one event-loop turn after the hover ends.
+    void hoverSectionLine(int datasetLine);
+    void endSectionHover();
+    // Another histogram file: asks for it, then stores it (relative inside the project folder).
+    void selectSectionHistogramFile();
+    // Stores the chosen file and redraws with it; false when it is the configured one already.
+    bool useSectionHistogramFile(const QString& chosenPath);
 
     // Gives the line context map the active line, the other lines or a message.
     void refreshLineContextMap();

@@ -7,10 +7,15 @@
 #include "mainwindow/widgets/WindowHelpers.h"
 
 #include "settings/SettingsKeys.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 #include "views/widgets/WorkspaceCursorView.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QSlider>
+#include <QStatusBar>
 
 #include <limits>
 
@@ -28,7 +33,9 @@ void MainWindow::setupLineContextMap()
             &MainWindow::handleLineContextMapPointActivated);
     connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, this,
             &MainWindow::handleLineContextStationRangeChanged);
-    m_neighbours.cursor->registerCursorView(m_lineContextMap->cursorView());
+    // A cursor over the map belongs to the active line.
+    m_neighbours.cursor->registerCursorView(m_lineContextMap->cursorView(),
+                                            [this](CursorPayload& payload) { fillPayloadLinePath(payload, QString()); });
     m_lineContextMap->installEventFilter(this);
     if (auto* placeholder = m_lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
         placeholder->hide();

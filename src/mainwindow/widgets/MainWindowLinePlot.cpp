@@ -11,6 +11,7 @@
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
+#include "settings/AppSettings.h"
 #include "ui/common/TauSettings.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
@@ -60,8 +61,13 @@ void MainWindow::installLinePlotCurveProvider()
             }
             return {};
         }
+        case LinePlotWindow::Digitised: {
+            const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
+            return toWindowCurve(mainwindow::digitisedSurfaceCurve(line, m_linePlotLinePath,
+                                                                   m_neighbours.digitising->service(), channel.name,
+                                                                   int(cdi.dataType), cdi.dataScalar));
+        }
         default:
-            // Digitised surfaces come with the digitising service, which this window has not yet.
             return {};
         }
     });
@@ -99,7 +105,8 @@ void MainWindow::refreshLinePlotData()
         }
         window->setFieldChoices(LinePlotWindow::Core, core);
         window->setFieldChoices(LinePlotWindow::Aux, aux);
-        window->setFieldChoices(LinePlotWindow::Digitised, {});
+        window->setFieldChoices(LinePlotWindow::Digitised,
+                                mainwindow::digitisedChannelNames(m_neighbours.digitising->service()));
         window->setFieldChoices(LinePlotWindow::Tau, tau);
     }
     m_linePlotLinePath = path;
@@ -117,6 +124,8 @@ void MainWindow::refreshLinePlotData()
                 window->setStationRange(std::min(first, last), std::max(first, last));
         }
     }
+    if (const double station = m_sharedCursor->linkedCursorStation(); std::isfinite(station))
+        window->setCursorStation(station);
 }
 
 namespace mainwindow {

@@ -25,13 +25,6 @@
 
 namespace {
 
-// No surfaces are digitised until a digitising service is attached.
-class NoDigitising : public core::digitising::DigitisingService {
-public:
-    QList<core::digitising::SurfaceDescriptor> surfaceDescriptors() const override { return {}; }
-    std::optional<core::digitising::DigitisedLine> surface(const QString&, int) const override { return std::nullopt; }
-};
-
 QString trMainWindow(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 
 QString fileNameOf(const QString& path)
@@ -84,7 +77,10 @@ public:
     {
         return m_window.m_dataModel->lineCount() > 0 ? m_window.m_dataModel->sharedDataset() : nullptr;
     }
-    const core::digitising::DigitisingService* digitising() const override { return &m_noDigitising; }
+    const core::digitising::DigitisingService* digitising() const override
+    {
+        return m_window.m_neighbours.digitising->service();
+    }
     int activeSurfaceIndex() const override { return m_window.m_neighbours.digitising->activeSurfaceIndex(); }
     bool ensureLineLoaded(int index) override { return m_window.ensureLineLoaded(index); }
     bool isLineLoadInFlight(int index) const override
@@ -155,7 +151,6 @@ private:
 
     MainWindow& m_window;
     mainwindow::PlanMapRefresher m_refresher;
-    NoDigitising m_noDigitising;
     quint64 m_datasetRevision = 0;
 };
 
@@ -343,6 +338,8 @@ void MainWindow::applyPendingFocus()
     syncProfileWindowLineList();
     m_neighbours.sections->refreshLineContextMap();
     feedProfileWindow();
+    if (m_neighbours.digitising->activeSurfaceIndex() > 0)
+        m_neighbours.digitising->focusSurfaceStation(focus.path, focus.station);
     if (std::isfinite(focus.rl))
         m_neighbours.sections->showSectionCursor(focus.path, focus.station, focus.rl);
     m_cursorStation = focus.station;

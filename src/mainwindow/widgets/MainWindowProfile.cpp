@@ -72,6 +72,11 @@ private:
 
 }  // namespace mainwindow
 
+QString MainWindow::profileLinePath() const
+{
+    return m_profileFeed ? m_profileFeed->shownLinePath : QString();
+}
+
 void MainWindow::feedProfileWindow()
 {
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());

@@ -16,10 +16,12 @@
 #include "ui/common/widgets/HistogramWidget.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -55,6 +57,9 @@ public:
     mainwindow::LineValueHistograms lines;
     mainwindow::SectionHistogramStore global;
     QString hoverLineOverride;
+    // Started when a hover ends: the panel goes back to the active line on the next turn unless
+    // another section's hover takes over first.
+    QTimer* hoverEndTimer = nullptr;
     QString datasetName;
     QStringList datasetPaths;
 };
@@ -127,6 +132,70 @@ void MainWindow::setHoverLineOverride(const QString& linePath)
         return;
     feed.hoverLineOverride = linePath;
     refreshSectionHistogramPanel();
+}
+
+void MainWindow::hoverSectionLine(int datasetLine)
+{
+    const core::ProjectDataset* dataset = m_dataModel ? &m_dataModel->dataset() : nullptr;
+    if (!dataset || datasetLine < 0 || datasetLine >= dataset->lines.size()) {
+        endSectionHover();
+        return;
+    }
+    HistogramFeed& feed = histogramFeed();
+    if (feed.hoverEndTimer)
+        feed.hoverEndTimer->stop();
+    setHoverLineOverride(dataset->linePathAt(datasetLine));
+}
+
+void MainWindow::endSectionHover()
+{
+    HistogramFeed& feed = histogramFeed();
+    if (feed.hoverLineOverride.isEmpty())
+        return;
+    feed.hoverLineOverride.clear();
+    if (!feed.hoverEndTimer) {
+        feed.hoverEndTimer = new QTimer(this);
+        feed.hoverEndTimer->setSingleShot(true);
+        feed.hoverEndTimer->setInterval(0);
+        connect(feed.hoverEndTimer, &QTimer::timeout, this, &MainWindow::refreshSectionHistogramPanel);
+    }
+    feed.hoverEndTimer->stop();
+    feed.hoverEndTimer->start();
+}
+
+void MainWindow::selectSectionHistogramFile()
+{
+    QString start = projectFolder();
+    if (start.isEmpty() && m_projectController) {
+        const QString file =
+            m_projectController->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
+        if (!file.isEmpty())
+            start = QFileInfo(file).absolutePath();
+    }
+    QFileDialog dialog(this, tr("Select histogram file"), start, tr("Histogram files (*.hst);;All files (*.*)"));
+    dialog.setObjectName(QStringLiteral("SectionHistogramFileDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    useSectionHistogramFile(dialog.selectedFiles().constFirst());
+}
+
+bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
+{
+    if (chosenPath.trimmed().isEmpty())
+        return false;
+    const QString setting = mainwindow::histogramFileSetting(projectFolder(), chosenPath);
+    if (setting == store().sectionGroup().histogramFile)
+        return false;
+    store().setHistogramFile(setting);
+    histogramFeed().global.clear();
+    m_neighbours.projectLoad->clearSectionCaches();
+    m_neighbours.sections->invalidateSectionSlots();
+    m_neighbours.sections->updateVisibleLines();
+    refreshSectionHistogramPanel();
+    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    return true;
 }
 
 void MainWindow::refreshSectionHistogramPanel()

@@ -114,6 +114,7 @@ void MainWindow::ensureProfileWindow()
     connect(profile, &mainwindow::ProfileView::tauSettingsEdited, this, &MainWindow::handleTauSettingsEdited);
     applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
                    mainwindow::savedProfileWindowMaximized(store()));
+    registerProfileCursorView();
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {
         if (QStatusBar* bar = statusBar())
             bar->showMessage(text, timeout);
@@ -155,6 +156,7 @@ void MainWindow::ensureLinePlotWindow()
         }
         moveIntoEmptySection(m_linePlotToolsSection, plot->takeLeftPanel(), plot);
         installLinePlotCurveProvider();
+        registerLinePlotCursorView();
         connect(m_dataModel, &core::DataModel::projectDatasetChanged, plot, [this] { scheduleLinePlotRefresh(); });
         scheduleLinePlotRefresh();
         if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {

@@ -1,6 +1,7 @@
 #include "mainwindow/widgets/ProfileWindowView.h"
 
 #include "views/widgets/ProfileWindow.h"
+#include "views/widgets/WorkspaceCursorView.h"
 
 #include <QVBoxLayout>
 
@@ -63,5 +64,10 @@ void ProfileWindowView::rebuildPlots()
 }
 
 ProfileView* ViewWindowFactory::createProfile(QWidget* parent) { return new ProfileWindowView(parent); }
+
+ui::WorkspaceCursorView ProfileWindowView::cursorView()
+{
+    return m_window->cursorView();
+}
 
 }  // namespace mainwindow

@@ -23,6 +23,7 @@ public:
     void setLinkedCursor(double station, double east, double north) override;
     void updateStationReadout() override;
     void rebuildPlots() override;
+    ui::WorkspaceCursorView cursorView() override;
 
 private:
     ProfileWindow* m_window = nullptr;

@@ -1085,9 +1085,14 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
     PlotWidget& slot = m_plots[index];
     if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
         slot.pickedPoint.reset();
+        if (m_window)
+            m_window->endSectionHover();
         return;
     }
     slot.pickedPoint = point;
+    // The histogram panel shows the hovered section's line while the mouse is over it.
+    if (m_window)
+        m_window->hoverSectionLine(slot.renderedLine);
     m_hoverRaster = raster;
     CursorPayload cursor;
     cursor.kind = int(CursorSource::Section);
@@ -1428,6 +1433,12 @@ void SectionPipeline::recalculateSectionHistogram()
 {
     if (m_window)
         m_window->recalculateSectionHistogram();
+}
+
+void SectionPipeline::selectSectionHistogramFile()
+{
+    if (m_window)
+        m_window->selectSectionHistogramFile();
 }
 
 void SectionPipeline::refreshLineContextMap()

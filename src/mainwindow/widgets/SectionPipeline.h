@@ -83,6 +83,7 @@ public:
     void publishAlignmentReport(const QString& report, bool resetMargins) override;
     void refreshPlanMapData() override;
     void recalculateSectionHistogram() override;
+    void selectSectionHistogramFile() override;
     void refreshLineContextMap() override;
     void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) override;
 

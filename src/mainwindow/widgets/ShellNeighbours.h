@@ -27,6 +27,9 @@
 class MainWindow;
 class QWidget;
 
+namespace core::digitising {
+class DigitisingService;
+}
 namespace ui {
 struct WorkspaceCursorView;
 }
@@ -327,6 +330,10 @@ public:
     virtual void updateAnnotationControls() {}
     // The kind of CDI values and the sensor height an import wrote into the project's settings.
     virtual void setCdiDataType(int dataType, int sensorHeight) { (void)dataType, (void)sensorHeight; }
+    // The digitised surfaces as the views read them; the stand-in's has no surface.
+    virtual const core::digitising::DigitisingService* service() const;
+    // Marks the active surface's node at the station of the line (a pick was focused there).
+    virtual void focusSurfaceStation(const QString& linePath, double station) { (void)linePath, (void)station; }
 };
 
 // The shared cursor's services: the workspace cursor controller, the 3D section viewer and the
@@ -343,8 +350,12 @@ public:
     virtual void applyLinkedCursor(const CursorPayload& payload) { (void)payload; }
     virtual ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
                                                              QObject* parent);
-    // Hands a view to the workspace cursor controller, which then shares the cursor with it.
-    virtual void registerCursorView(const ui::WorkspaceCursorView& view) { (void)view; }
+    // Shares the cursor over a view; complete fills in what the view cannot know (its line path)
+    // before a payload made over it is published. The stand-in has no controller to register with.
+    virtual void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete)
+    {
+        (void)view, (void)complete;
+    }
 };
 
 struct ShellNeighbours {
@@ -361,7 +372,7 @@ struct ShellNeighbours {
     static void setFactory(Factory factory);
     static ShellNeighbours create();
     // The program's own neighbours, whatever factory is set.
-    static ShellNeighbours program();
+    static ShellNeighbours programNeighbours();
 };
 
 }  // namespace mainwindow

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "views/widgets/WorkspaceCursorView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -95,6 +96,8 @@ ProfileView::ProfileView(QWidget* parent) : QWidget(parent)
     m_decayPanel = caption(tr("Decay plot"), nullptr);
 }
 
+ui::WorkspaceCursorView ProfileView::cursorView() { return {}; }
+
 QWidget* ProfileView::takeLeftPanel()
 {
     return std::exchange(m_leftPanel, nullptr);
@@ -111,6 +114,8 @@ LinePlotView::LinePlotView(QWidget* parent) : QWidget(parent)
     layout->addWidget(caption(tr("Line plot"), this));
     m_leftPanel = caption(tr("Line plot controls"), nullptr);
 }
+
+ui::WorkspaceCursorView LinePlotView::cursorView() { return {}; }
 
 QWidget* LinePlotView::takeLeftPanel()
 {

@@ -22,6 +22,7 @@
 
 namespace ui {
 class AutoHidePanels;
+struct WorkspaceCursorView;
 }
 
 namespace mainwindow {
@@ -142,6 +143,8 @@ public:
     virtual void rebuildPlots() {}
     // The visible lines as legend rows.
     virtual QList<ui::ProfileLegendEntry> legendEntries() const { return {}; }
+    // How the view shares the cursor; no view in it when it has no plots.
+    virtual ui::WorkspaceCursorView cursorView();
 
 signals:
     void tauSettingsEdited();
@@ -169,6 +172,7 @@ public:
     virtual QWidget* takeLeftPanel();
     virtual void setStationRange(double left, double right) { (void)left, (void)right; }
     virtual void setCursorStation(double station) { (void)station; }
+    virtual ui::WorkspaceCursorView cursorView();
 
 signals:
     void stationRangeChanged(double stationMin, double stationMax);

@@ -22,6 +22,7 @@ public:
     void setProjectCoordinateReference(const QString& text) override;
     void setPlanMapBusyMessage(bool visible, const QString& text) override;
     void setPlanMapRasterOverlayHidden(bool hidden) override;
+    void updateDigitisedPlanLine(const QString& lineKey, int surface) override;
 
 private:
     MainWindow* m_window = nullptr;

@@ -135,7 +135,12 @@ public:
 
 class RecordingCursor : public mainwindow::CursorServicesPort {
 public:
-    void registerCursorView(const ui::WorkspaceCursorView& view) override { registered.append(view); }
+    void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete) override
+    {
+        registered.append(view);
+        completers.append(std::move(complete));
+    }
+    QList<std::function<void(CursorPayload&)>> completers;
     QList<ui::WorkspaceCursorView> registered;
 };
 
@@ -498,7 +503,7 @@ protected:
             store().io().setValue(settings::Scope::Project, key, value);
         store().save();
         mainwindow::ShellNeighbours::setFactory([this] {
-            mainwindow::ShellNeighbours n = mainwindow::ShellNeighbours::program();
+            mainwindow::ShellNeighbours n = mainwindow::ShellNeighbours::programNeighbours();
             auto factory = std::make_unique<MapFactory>();
             auto cursor = std::make_unique<RecordingCursor>();
             auto views = std::make_unique<DrillingViews>();
@@ -535,9 +540,17 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     RecordingLineContextMap* map = windowsMade->map;
     ASSERT_EQ(window->lineContextMap(), map);
     EXPECT_EQ(map->parentWidget()->objectName(), QStringLiteral("LineContextPanel"));
-    ASSERT_EQ(cursorMade->registered.size(), 1);
-    EXPECT_EQ(cursorMade->registered[0].view, map);
-    EXPECT_EQ(cursorMade->registered[0].kind, CursorSource::LineContextMap);
+    // Profile and line plot register theirs too; the map's is there once.
+    int mapViews = 0;
+    int at = -1;
+    for (int i = 0; i < cursorMade->registered.size(); ++i) {
+        if (cursorMade->registered[i].view == map) {
+            ++mapViews;
+            at = i;
+        }
+    }
+    ASSERT_EQ(mapViews, 1);
+    EXPECT_EQ(cursorMade->registered[at].kind, CursorSource::LineContextMap);
 
     // A dragged station range, in either order, becomes the linked range.
     emit map->stationRangeChanged(220.0, 140.0);
@@ -552,6 +565,10 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     emit map->mapPointActivated(QPointF(s.easting, s.northing));
     EXPECT_EQ(window->cdiLineCombo()->currentIndex(), 2);
     EXPECT_EQ(map->lineLabel, dataset.lines.at(target).name);
+    // A cursor made over the map belongs to the active line.
+    CursorPayload payload;
+    cursorMade->completers[at](payload);
+    EXPECT_EQ(payload.sourcePath, dataset.linePathAt(target));
 
     emit map->drillingHoleActivated(QStringLiteral("DH-007"));
     EXPECT_EQ(viewsMade->holes, QStringList{QStringLiteral("DH-007")});

@@ -6,14 +6,18 @@
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/SectionHelpers.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/common/widgets/HistogramWidget.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <numeric>
 
@@ -154,6 +158,143 @@ TEST_F(SectionHistogramPanelTest, GlobalModeUsesTheProjectHistogramAndItsFile)
     window->dataModel()->replaceDataset(core::ProjectDataset());
     window->refreshSectionHistogramPanel();
     EXPECT_EQ(histogram->message(), QStringLiteral("No project loaded"));
+}
+
+// Hovering a section shows its line's histogram; leaving it goes back to the active line one
+// event-loop turn later, unless another section's hover comes first.
+TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
+{
+    m_folder = makeSurvey(5, 150);
+    store().setSectionCount(2);
+    MainWindow* window = openSurveyFolder(m_folder, QSize(1280, 800));
+    ui::HistogramWidget* histogram = panel(window);
+    ASSERT_NE(histogram, nullptr);
+    store().setHistogramGlobal(false);
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_EQ(pipeline->plots().size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return pipeline->plots()[0].renderedLine >= 0 && pipeline->plots()[1].renderedLine >= 0;
+    }, 30000));
+    window->refreshSectionHistogramPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->hasData(); }, 20000)) << histogram->message().toStdString();
+    const auto range = [histogram] { return std::make_pair(histogram->dataMinimum(), histogram->dataMaximum()); };
+    const auto active = range();
+
+    const int secondLine = pipeline->plots()[1].renderedLine;
+    const QString secondPath = window->dataModel()->dataset().linePathAt(secondLine);
+    ASSERT_NE(secondPath, store().activeLine());
+    window->setHoverLineOverride(secondPath);
+    const auto second = range();
+    window->setHoverLineOverride(QString());
+    ASSERT_NE(second, active) << "the two lines have different ranges";
+
+    heatmap::CdiRasterWidget* raster = pipeline->plots()[1].raster;
+    const QPointF inside = raster->dataBounds().center();
+    emit raster->hoverDataChanged(inside);
+    EXPECT_EQ(range(), second);
+
+    // Leaving the data: unchanged until the event loop turns.
+    emit raster->hoverDataChanged(QPointF(std::nan(""), std::nan("")));
+    EXPECT_EQ(range(), second);
+    QTest::qWait(20);
+    EXPECT_EQ(range(), active);
+
+    // Leaving and coming back within one turn keeps the hovered line.
+    emit raster->hoverDataChanged(inside);
+    emit raster->hoverDataChanged(QPointF(std::nan(""), std::nan("")));
+    emit raster->hoverDataChanged(inside);
+    QTest::qWait(20);
+    EXPECT_EQ(range(), second);
+
+    // The first section (the active line) ends the other's override at once.
+    emit pipeline->plots()[0].raster->hoverDataChanged(pipeline->plots()[0].raster->dataBounds().center());
+    EXPECT_EQ(range(), active);
+
+    // A slot without a line ends the hover too.
+    emit raster->hoverDataChanged(inside);
+    ASSERT_EQ(range(), second);
+    window->hoverSectionLine(-1);
+    QTest::qWait(20);
+    EXPECT_EQ(range(), active);
+}
+
+// Another histogram file: stored relative inside the project folder and as a full path outside
+// it; the configured file again changes nothing; the next use reads or writes the new file.
+TEST_F(SectionHistogramPanelTest, AnotherHistogramFileIsStoredAndUsed)
+{
+    MainWindow* window = openSurvey(3, 100);
+    ui::HistogramWidget* histogram = panel(window);
+    ASSERT_NE(histogram, nullptr);
+    loadAllLines(window);
+    store().setHistogramGlobal(true);
+    store().io().setValue(settings::Scope::Project, QStringLiteral("section/displayDataType"), QStringLiteral("LogConductivity"));
+    window->refreshSectionHistogramPanel();
+    ASSERT_TRUE(histogram->hasData()) << histogram->message().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("logcond.hst"))));
+
+    // Inside the project: relative; the next use computes and writes the missing file.
+    ASSERT_TRUE(QDir(m_folder).mkpath(QStringLiteral("hist")));
+    const QString inside = QDir(m_folder).filePath(QStringLiteral("hist/./chosen.hst"));
+    EXPECT_TRUE(window->useSectionHistogramFile(inside));
+    EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("hist/chosen.hst"));
+    ASSERT_TRUE(histogram->hasData());
+    heatmap::SectionHistogram read;
+    EXPECT_TRUE(heatmap::readSectionHistogramFile(QDir(m_folder).filePath(QStringLiteral("hist/chosen.hst")), 3,
+                                                  int(store().cdiDataGroup().dataType), &read));
+
+    // The same file again: nothing stored, nothing redrawn.
+    EXPECT_FALSE(window->useSectionHistogramFile(QDir(m_folder).filePath(QStringLiteral("hist/chosen.hst"))));
+    EXPECT_FALSE(window->useSectionHistogramFile(QStringLiteral("  ")));
+    EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("hist/chosen.hst"));
+
+    // Outside the project folder: the cleaned full path.
+    const QString outside = temp.filePath(QStringLiteral("elsewhere/../other.hst"));
+    EXPECT_TRUE(window->useSectionHistogramFile(outside));
+    EXPECT_EQ(store().sectionGroup().histogramFile, QDir::cleanPath(outside));
+    EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(outside)));
+
+    // Through the dialog: it starts in the project folder and filters histogram files.
+    QString startFolder;
+    QStringList filters;
+    QTimer::singleShot(0, window, [&] {
+        auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("SectionHistogramFileDialog"));
+        ASSERT_NE(dialog, nullptr);
+        startFolder = dialog->directory().absolutePath();
+        filters = dialog->nameFilters();
+        dialog->selectFile(QDir(m_folder).filePath(QStringLiteral("logcond.hst")));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    window->selectSectionHistogramFile();
+    EXPECT_EQ(startFolder, QDir(m_folder).absolutePath());
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Histogram files (*.hst)"), QStringLiteral("All files (*.*)")}));
+    EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("logcond.hst"));
+
+    // Cancelling keeps the configured file.
+    QTimer::singleShot(0, window, [&] {
+        if (auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("SectionHistogramFileDialog")))
+            dialog->reject();
+    });
+    window->selectSectionHistogramFile();
+    EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("logcond.hst"));
+}
+
+// Global mode over lines without any CDI cell asks for a CDI line.
+TEST_F(SectionHistogramPanelTest, GlobalModeWithoutSamplesAsksForALine)
+{
+    MainWindow* window = openSurvey(2, 60);
+    ui::HistogramWidget* histogram = panel(window);
+    ASSERT_NE(histogram, nullptr);
+    loadAllLines(window);
+    core::ProjectDataset bare = window->dataModel()->dataset();
+    for (core::Line& line : bare.lines)
+        for (core::Station& station : line.stations)
+            station.layers.clear();
+    window->dataModel()->replaceDataset(bare);
+    store().setHistogramGlobal(true);
+    window->refreshSectionHistogramPanel();
+    EXPECT_EQ(histogram->message(), QStringLiteral("Load at least one CDI line"));
+    EXPECT_FALSE(histogram->hasData());
 }
 
 TEST_F(SectionHistogramPanelTest, PicturesOfTheHistogramPanel)

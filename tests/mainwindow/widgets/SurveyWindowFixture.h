@@ -27,6 +27,12 @@ protected:
     MainWindow* openSurveyFolder(const QString& folder, QSize size)
     {
         Fakes::uninstall();
+        return showSurveyWindow(folder, size);
+    }
+
+    // A window made by the installed neighbours, shown once its first load and hydration are done.
+    MainWindow* showSurveyWindow(const QString& folder, QSize size)
+    {
         store().setWindowMaximized(false);
         store().setWindowWidth(size.width());
         store().setWindowHeight(size.height());
