@@ -356,6 +356,8 @@ public:
     {
         (void)view, (void)complete;
     }
+    // Hides the shared cursor in every view.
+    virtual void clearCursor() {}
 };
 
 struct ShellNeighbours {

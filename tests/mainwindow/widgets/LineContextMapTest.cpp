@@ -140,7 +140,9 @@ public:
         registered.append(view);
         completers.append(std::move(complete));
     }
+    void clearCursor() override { ++cleared; }
     QList<std::function<void(CursorPayload&)>> completers;
+    int cleared = 0;
     QList<ui::WorkspaceCursorView> registered;
 };
 
@@ -572,6 +574,14 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
 
     emit map->drillingHoleActivated(QStringLiteral("DH-007"));
     EXPECT_EQ(viewsMade->holes, QStringList{QStringLiteral("DH-007")});
+
+    // "Show multiple lines" clears the shared cursor before the map changes its cursor kind.
+    auto* multiple = window->findChild<QCheckBox*>(QStringLiteral("LineContextShowMultipleLines"));
+    ASSERT_TRUE(multiple);
+    map->calls.clear();
+    multiple->setChecked(!multiple->isChecked());
+    EXPECT_EQ(cursorMade->cleared, 1);
+    EXPECT_EQ(map->calls.first(), QStringLiteral("multipleLines %1").arg(multiple->isChecked()));
 }
 
 TEST_F(LineContextMapWindowTest, TheMapShowsTheActiveLineOrWhyNot)
