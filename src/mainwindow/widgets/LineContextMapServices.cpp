@@ -49,10 +49,12 @@ LineContextMapServices::LineContextMapServices() = default;
 
 LineContextMapServices::~LineContextMapServices()
 {
-    // The service and timer belong to the window, which outlives this port by a moment: their
-    // connections to this object must go first.
+    // The service, timer, map and overlay model belong to the window, which outlives this port by
+    // a moment: what they would call on this object must go first.
     delete m_service.data();
     m_timer.reset();
+    if (m_overlaySource && m_map)
+        QObject::disconnect(m_overlaySource, nullptr, m_map, nullptr);
 }
 
 ui::XyzTileService* LineContextMapServices::tileService() const { return m_service; }
