@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QString>
@@ -73,6 +75,9 @@ inline qirdata::ImportSummary runImportToArchive(benchmark::State& state, const 
                                                  qint64 sourceBytes, int threads = 0)
 {
     const auto before = platform::readProcessMemoryCounters();
+    // The process's CPU time on every thread: the benchmark's own CPU column counts only the
+    // calling thread, and on a shared machine CPU per byte says more than the wall clock.
+    const std::clock_t cpuBefore = std::clock();
     qirdata::ImportSummary summary;
     QString error;
     qirdata::ImportExecutionOptions options;
@@ -82,8 +87,11 @@ inline qirdata::ImportSummary runImportToArchive(benchmark::State& state, const 
         if (!error.isEmpty())
             state.SkipWithError(qPrintable(error));
     }
+    const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC / double(state.iterations());
     const auto after = platform::readProcessMemoryCounters();
     state.SetBytesProcessed(state.iterations() * sourceBytes);
+    state.counters["cpu_s"] = cpuSeconds;
+    state.counters["cpu_s_per_gb"] = cpuSeconds / (double(sourceBytes) / 1e9);
     state.counters["file_mb"] = double(sourceBytes) / 1e6;
     state.counters["lines"] = summary.linesWritten;
     state.counters["stations"] = summary.stations;

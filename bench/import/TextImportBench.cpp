@@ -180,8 +180,10 @@ void BM_LoadLegacyTemFolder(benchmark::State& state)
 }
 BENCHMARK(BM_LoadLegacyTemFolder)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Reading and splitting the rows alone: the floor under the import.
-void BM_StreamTextRows(benchmark::State& state)
+// Reading and splitting the rows alone: the floor under the import. Rows are read one by one
+// into reused storage, as the import reads them.
+template <typename Row>
+void streamRows(benchmark::State& state)
 {
     const Survey& s = survey();
     qint64 rows = 0;
@@ -191,7 +193,7 @@ void BM_StreamTextRows(benchmark::State& state)
         const DelimitedRowStream::Options options;
         if (!stream.open(s.csv, options, &error))
             state.SkipWithError(qPrintable(error));
-        QStringList row;
+        Row row;
         while (stream.readRow(row))
             ++rows;
         benchmark::DoNotOptimize(row);
@@ -199,7 +201,20 @@ void BM_StreamTextRows(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * s.bytes);
     state.counters["rows"] = double(rows) / double(state.iterations());
 }
+
+// Cells as strings of their own.
+void BM_StreamTextRows(benchmark::State& state)
+{
+    streamRows<QStringList>(state);
+}
 BENCHMARK(BM_StreamTextRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Cells as spans of the row's bytes.
+void BM_StreamSourceRows(benchmark::State& state)
+{
+    streamRows<SourceRow>(state);
+}
+BENCHMARK(BM_StreamSourceRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_ParseNumberToken(benchmark::State& state)
 {

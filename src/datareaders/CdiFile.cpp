@@ -1,5 +1,6 @@
 #include "datareaders/CdiFile.h"
 
+#include "core/NumberParse.h"
 #include "core/PerfLog.h"
 #include "datareaders/Gdf2Records.h"
 #include "datareaders/TemFields.h"
@@ -9,7 +10,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -367,18 +367,9 @@ QString baseNameOrFileName(const QFileInfo& info)
 
 std::optional<double> cdiTokenNumber(std::string_view token)
 {
-    if (token.empty())
-        return std::nullopt;
-    double value = 0.0;
-    const char* end = token.data() + token.size();
-    const auto result = std::from_chars(token.data(), end, value, std::chars_format::general);
-    if (result.ec == std::errc() && result.ptr == end)
+    if (const std::optional<double> value = core::parseDoubleGeneral(token))
         return value;
-    bool ok = false;
-    value = QLocale::c().toDouble(QString::fromLatin1(token.data(), static_cast<qsizetype>(token.size())), &ok);
-    if (ok)
-        return value;
-    return std::nullopt;
+    return core::parseDouble(token, core::TextBytes::Latin1);
 }
 
 bool parseCdiFile(const QString& path, const settings::CdiDataSettings& columns, QList<core::Station>& stations,

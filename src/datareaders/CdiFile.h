@@ -38,8 +38,8 @@ LineLoadResult loadLineFromCdi(const QString& path);
 // neighbours, else the position along the line's longer map axis, else the index.
 void fillMissingStationValues(QList<core::Station>& stations);
 
-// A CDI field as a number: the plain C conversion first, then the more lenient one (leading
-// "+"). No value for text that is not a number.
+// A CDI field as a number: the whole field in std::from_chars' general form, or in
+// QString::toDouble's (a leading "+", Latin-1 blanks around it). No value for other text.
 std::optional<double> cdiTokenNumber(std::string_view token);
 
 }  // namespace qirdata

@@ -1,4 +1,6 @@
 #include "datareaders/DelimitedText.h"
+
+#include "core/NumberParse.h"
 #include "datareaders/Gdf2Records.h"
 
 #include <QCoreApplication>
@@ -257,9 +259,7 @@ bool looksLikeHeaderRow(const QStringList& first, const QStringList& second, std
     auto countNumeric = [](const QStringList& fields) {
         qsizetype count = 0;
         for (const QString& field : fields) {
-            bool ok = false;
-            field.trimmed().toDouble(&ok);
-            if (ok)
+            if (core::parseDouble(QStringView(field)))
                 ++count;
         }
         return count;

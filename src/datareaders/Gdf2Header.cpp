@@ -1,12 +1,12 @@
 #include "datareaders/Gdf2Header.h"
 
+#include "core/NumberParse.h"
 #include "datareaders/DelimitedText.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -41,9 +41,8 @@ bool isFiniteNumberText(const QString& text)
         view.remove_prefix(1);
     if (view.empty() || view.front() == '+')
         return false;
-    double value = 0.0;
-    const auto result = std::from_chars(view.data(), view.data() + view.size(), value);
-    return result.ec == std::errc() && result.ptr == view.data() + view.size() && std::isfinite(value);
+    const std::optional<double> value = core::parseDoubleGeneral(view);
+    return value && std::isfinite(*value);
 }
 
 QList<Field> readHdrTable(const QStringList& lines, qsizetype titleIndex, const QString& text)

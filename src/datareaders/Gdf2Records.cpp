@@ -1,14 +1,13 @@
 #include "datareaders/Gdf2Records.h"
 
+#include "core/AsciiText.h"
+#include "core/NumberParse.h"
+
 #include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
 
 namespace gdf2 {
@@ -20,75 +19,13 @@ namespace {
 constexpr double kAbsent = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kMissingFormat = "Fixed-width data requires a format for every header field";
 
-std::string_view trimChunk(std::string_view text)
-{
-    while (!text.empty() && isCSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isCSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Only reached for values beyond the range of double, which strtod turns into infinity or zero.
-double strtodInCLocale(const char* begin, const char* end)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const std::string copy(begin, end);
-    char* stop = nullptr;
-    const double value = strtod_l(copy.c_str(), &stop, cLocale);
-    return stop == copy.c_str() ? kAbsent : value;
-}
-
-double parseRealRange(const char* begin, const char* end)
-{
-    double value = 0.0;
-    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec == std::errc())
-        return value;
-    if (result.ec == std::errc::result_out_of_range)
-        return strtodInCLocale(begin, end);
-    return kAbsent;
-}
-
 }  // namespace
 
 namespace detail {
 
 double parseRealChunk(std::string_view chunk)
 {
-    if (chunk.empty())
-        return kAbsent;
-    const char* begin = chunk.data();
-    const char* end = begin + chunk.size();
-    if (*begin == '+') {
-        ++begin;
-        if (begin == end || *begin == '+' || *begin == '-')
-            return kAbsent;
-    }
-    const std::size_t length = static_cast<std::size_t>(end - begin);
-    // Fortran writes double precision exponents with D ("1.5D+03").
-    bool hasD = false;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p == 'D' || *p == 'd') {
-            hasD = true;
-            break;
-        }
-    }
-    if (!hasD)
-        return parseRealRange(begin, end);
-    char local[64];
-    std::string heap;
-    char* copy = local;
-    if (length > sizeof(local)) {
-        heap.assign(begin, end);
-        copy = heap.data();
-    } else {
-        std::memcpy(local, begin, length);
-    }
-    for (std::size_t i = 0; i < length; ++i)
-        if (copy[i] == 'D' || copy[i] == 'd')
-            copy[i] = 'e';
-    return parseRealRange(copy, copy + length);
+    return core::parseLeadingDouble(chunk).value_or(kAbsent);
 }
 
 Value parseIntegerChunk(std::string_view chunk)
@@ -162,7 +99,7 @@ void decodeSlots(const std::vector<Slot>& layoutSlots, std::string_view line)
                 }
                 continue;
             }
-            const std::string_view chunk = trimChunk(line.substr(pos, slot.width));
+            const std::string_view chunk = core::trimAsciiSpace(line.substr(pos, slot.width));
             pos += slot.width;
             switch (slot.type) {
             case FormatType::A:

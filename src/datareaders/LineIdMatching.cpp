@@ -1,5 +1,7 @@
 #include "datareaders/LineIdMatching.h"
 
+#include "core/NumberParse.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,9 +14,9 @@ std::optional<double> parseFiniteNumber(const std::optional<std::string>& text)
     const std::string_view trimmed = gdf2::detail::trim(*text);
     if (trimmed.empty())
         return std::nullopt;
-    // The decoder's reader takes the longest numeric prefix in the C locale.
-    const double value = gdf2::detail::parseRealChunk(trimmed);
-    if (!std::isfinite(value))
+    // Read as the decoder reads its fields: the longest numeric prefix.
+    const std::optional<double> value = core::parseLeadingDouble(trimmed);
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }

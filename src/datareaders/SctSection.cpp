@@ -1,6 +1,7 @@
 #include "datareaders/SctSection.h"
 
 #include "core/Line.h"
+#include "core/NumberParse.h"
 #include "grid/GeosoftGrid.h"
 #include "heatmap/SectionCells.h"
 
@@ -50,9 +51,9 @@ bool parseInt(const QString& text, int* value)
 
 bool parseDouble(const QString& text, double* value)
 {
-    bool ok = false;
-    *value = QLocale::c().toDouble(text, &ok);
-    return ok;
+    const std::optional<double> parsed = core::parseDouble(QStringView(text));
+    *value = parsed.value_or(0.0);
+    return parsed.has_value();
 }
 
 QString baseNameOf(const QString& path)

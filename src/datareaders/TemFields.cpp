@@ -1,16 +1,16 @@
 #include "datareaders/TemFields.h"
 
+#include "core/NumberParse.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <stdexcept>
 #include <string>
 
@@ -64,18 +64,6 @@ namespace qirdata {
 
 namespace {
 
-// The permissive form: strtod's grammar, pinned to the C locale.
-std::optional<double> parsePermissive(std::string_view text)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const std::string copy(text);
-    char* stop = nullptr;
-    const double value = strtod_l(copy.c_str(), &stop, cLocale);
-    if (stop != copy.c_str() + copy.size())
-        return std::nullopt;
-    return value;
-}
-
 constexpr qint64 kMaxChannelFileBytes = 1024 * 1024;
 
 QList<double> syntheticTimes(int count)
@@ -93,15 +81,7 @@ QList<double> syntheticTimes(int count)
 
 std::optional<double> parseTemNumber(std::string_view field)
 {
-    const std::string_view text = trimTemField(field);
-    if (text.empty())
-        return std::nullopt;
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (result.ec == std::errc() && result.ptr == end)
-        return value;
-    return parsePermissive(text);
+    return core::parseDoubleLikeStrtod(field);
 }
 
 TemHeaderFields parseTemHeaderLine(std::string_view line)

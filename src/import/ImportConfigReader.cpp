@@ -1,5 +1,6 @@
 #include "import/ImportConfigReader.h"
 
+#include "core/NumberParse.h"
 #include "core/Paths.h"
 #include "core/StationDefinition.h"
 #include "import/ImportRun.h"
@@ -65,10 +66,10 @@ std::optional<double> finiteNumberOf(const QJsonValue& value)
     if (value.isDouble()) {
         v = value.toDouble();
     } else if (value.isString()) {
-        bool ok = false;
-        v = value.toString().toDouble(&ok);
-        if (!ok)
+        const std::optional<double> parsed = core::parseDouble(QStringView(value.toString()));
+        if (!parsed)
             return std::nullopt;
+        v = *parsed;
     } else {
         return std::nullopt;
     }

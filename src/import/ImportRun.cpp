@@ -223,7 +223,7 @@ private:
 // for every worker to have a line of a few thousand stations.
 constexpr std::size_t kRowsPerChunk = 64;
 constexpr qsizetype kMaxPendingRows = 65536;
-constexpr qsizetype kMaxPendingCharacters = qsizetype(32) << 20;  // 64 MB of UTF-16
+constexpr qsizetype kMaxPendingCharacters = qsizetype(64) << 20;  // 64 MB of row text (UTF-8 bytes)
 constexpr int kMaxWaitingLinesPerThread = 2;
 
 // Reads rows of a text source and hands them to the interpreter, holding back the first rows

@@ -1,6 +1,7 @@
 #include "import/LineDirectionScan.h"
 
 #include "core/Nan.h"
+#include "core/NumberParse.h"
 #include "core/Paths.h"
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReader.h"
@@ -96,11 +97,10 @@ public:
 
     double parse(const QString& text) const
     {
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (!ok || !std::isfinite(value) || (r.nullValue && value == *r.nullValue))
+        const std::optional<double> value = core::parseDouble(QStringView(text));
+        if (!value || !std::isfinite(*value) || (r.nullValue && *value == *r.nullValue))
             return kNaN;
-        return value;
+        return *value;
     }
 
     double orderValue(const QString& text) const

@@ -22,17 +22,17 @@ namespace {
 
 using core::kNaN;
 
-QStringView tokenAt(const SourceRow& row, int column)
+QByteArrayView tokenAt(const SourceRow& row, int column)
 {
     return row.at(column);
 }
 
-bool appendValueList(QStringView cell, QList<float>& out)
+bool appendValueList(QByteArrayView cell, QList<float>& out)
 {
     return appendFloatList(cell, out);
 }
 
-bool appendValueList(QStringView cell, QList<double>& out)
+bool appendValueList(QByteArrayView cell, QList<double>& out)
 {
     return appendDoubleList(cell, out);
 }
@@ -68,7 +68,8 @@ std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMappi
     return std::nullopt;
 }
 
-std::optional<double> RowInterpreter::positionValue(QStringView token, int column,
+template <typename Token>
+std::optional<double> RowInterpreter::positionValue(Token token, int column,
                                                     const std::optional<ColumnMapping>& mapping) const
 {
     const std::optional<double> value = parseNumberToken(token);
@@ -248,7 +249,7 @@ bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRo
                 station = definition.startStation;
         } else {
             if (plan.stationColumn >= 0)
-                station = positionValue(stationToken, plan.stationColumn, plan.stationMapping);
+                station = positionValue(QStringView(stationToken), plan.stationColumn, plan.stationMapping);
             if (!station)
                 rowWarning(QStringLiteral("Row %1 had an invalid station value").arg(rowNumber));
         }

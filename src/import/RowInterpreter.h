@@ -79,8 +79,10 @@ public:
 private:
     // The declared null value of a column (the mapping's own, else the source's), if any.
     std::optional<double> declaredNull(int column, const core::archive::ColumnMapping* mapping) const;
-    // A coordinate or station value: a number, finite, and not the declared null value.
-    std::optional<double> positionValue(QStringView token, int column,
+    // A coordinate or station value: a number, finite, and not the declared null value. The
+    // token is a cell's UTF-8 bytes or a text.
+    template <typename Token>
+    std::optional<double> positionValue(Token token, int column,
                                         const std::optional<core::archive::ColumnMapping>& mapping) const;
     // Elevation and the values of the row, then the acceptance or merge of the station.
     bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,

@@ -1,10 +1,11 @@
 #include "import/RowTokens.h"
 
+#include "core/NumberParse.h"
+#include "import/TextUnits.h"
+
 #include <QRegularExpression>
 
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include "core/Nan.h"
 
@@ -14,18 +15,54 @@ namespace {
 
 using core::kNaN;
 
-bool isSeparatorFree(QStringView cell)
+// A cell is read as UTF-16 text or as UTF-8 bytes; the byte form only reaches the templates
+// below for ASCII cells.
+using textunits::isBlankAt;
+using textunits::unitAt;
+
+template <typename View>
+View trimmedBlanks(View text)
 {
-    for (QChar c : cell) {
-        const char16_t u = c.unicode();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankAt(text, begin))
+        ++begin;
+    while (end > begin && isBlankAt(text, end - 1))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    return (high & 0x80) == 0;
+}
+
+template <typename View>
+bool isSeparatorFree(View cell)
+{
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const char16_t u = unitAt(cell, i);
         if (u == u',' || u == u';' || u == u' ' || u == u'\t' || u == u'\r' || u == u'\n')
             return false;
     }
     return true;
 }
 
-template <typename T>
-void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
+template <typename View>
+bool containsUnit(View text, char16_t unit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (unitAt(text, i) == unit)
+            return true;
+    }
+    return false;
+}
+
+template <typename T, typename View>
+void appendValue(QList<T>& out, View part, bool* wellFormed)
 {
     if (const std::optional<double> v = parseNumberToken(part)) {
         out.append(static_cast<T>(*v));
@@ -35,11 +72,11 @@ void appendValue(QList<T>& out, QStringView part, bool* wellFormed)
     }
 }
 
-template <typename T>
-bool appendList(QStringView cell, QList<T>& out)
+template <typename T, typename View>
+bool appendList(View cell, QList<T>& out)
 {
     bool wellFormed = true;
-    const QStringView text = cell.trimmed();
+    const View text = trimmedBlanks(cell);
     if (text.isEmpty())
         return true;
     if (isSeparatorFree(text)) {
@@ -49,12 +86,12 @@ bool appendList(QStringView cell, QList<T>& out)
             wellFormed = false;
         return wellFormed;
     }
-    if (text.contains(u',') || text.contains(u';')) {
+    if (containsUnit(text, u',') || containsUnit(text, u';')) {
         qsizetype start = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != u',' && text[i] != u';')
+            if (i < text.size() && unitAt(text, i) != u',' && unitAt(text, i) != u';')
                 continue;
-            const QStringView part = text.sliced(start, i - start).trimmed();
+            const View part = trimmedBlanks(text.sliced(start, i - start));
             if (part.isEmpty())
                 out.append(static_cast<T>(kNaN));
             else
@@ -65,15 +102,31 @@ bool appendList(QStringView cell, QList<T>& out)
     }
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && text[i].isSpace())
+        while (i < text.size() && isBlankAt(text, i))
             ++i;
         const qsizetype start = i;
-        while (i < text.size() && !text[i].isSpace())
+        while (i < text.size() && !isBlankAt(text, i))
             ++i;
         if (i > start)
             appendValue(out, text.sliced(start, i - start), &wellFormed);
     }
     return wellFormed;
+}
+
+// UTF-8 cells with other than ASCII are decoded and read by the text rules, which know every
+// Unicode blank.
+template <typename T>
+bool appendUtf8List(QByteArrayView cell, QList<T>& out)
+{
+    // Most cells are one number: a cell the number parser takes whole (blanks around it, none
+    // inside, no separator) is what the rules below would make of it.
+    if (const std::optional<double> value = parseNumberToken(cell)) {
+        out.append(static_cast<T>(*value));
+        return true;
+    }
+    if (isAscii(cell))
+        return appendList(cell, out);
+    return appendList(QStringView(QString::fromUtf8(cell)), out);
 }
 
 template <typename T>
@@ -88,124 +141,14 @@ QList<T> parseList(const QString& cell, bool* wellFormed)
 
 }  // namespace
 
-namespace {
-
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The common survey forms ("623352.25", "-1.48724e-02") whose digits fit 2^53 and whose
-// decimal exponent is within 22: one IEEE multiplication or division of two exact values,
-// which is the correctly rounded result (Clinger's fast path). Nothing for anything else.
-std::optional<double> parseSimpleDecimal(QStringView t)
-{
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    bool negative = false;
-    if (t[0] == u'-' || t[0] == u'+') {
-        negative = t[0] == u'-';
-        ++i;
-    }
-    std::uint64_t mantissa = 0;
-    int digits = 0;  // significant digits taken into the mantissa
-    int fraction = 0;
-    bool anyDigit = false;
-    bool dot = false;
-    for (; i < n; ++i) {
-        const char16_t u = t[i].unicode();
-        if (u >= u'0' && u <= u'9') {
-            anyDigit = true;
-            if (mantissa == 0 && u == u'0') {
-                if (dot)
-                    ++fraction;
-                continue;
-            }
-            if (++digits > 16)
-                return std::nullopt;
-            mantissa = mantissa * 10 + (u - u'0');
-            if (dot)
-                ++fraction;
-        } else if (u == u'.' && !dot) {
-            dot = true;
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit)
-        return std::nullopt;
-    int exponent = 0;
-    if (i < n) {
-        if (t[i] != u'e' && t[i] != u'E')
-            return std::nullopt;
-        ++i;
-        bool negativeExponent = false;
-        if (i < n && (t[i] == u'-' || t[i] == u'+')) {
-            negativeExponent = t[i] == u'-';
-            ++i;
-        }
-        if (i == n || n - i > 4)
-            return std::nullopt;
-        for (; i < n; ++i) {
-            const char16_t u = t[i].unicode();
-            if (u < u'0' || u > u'9')
-                return std::nullopt;
-            exponent = exponent * 10 + (u - u'0');
-        }
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    const int scale = exponent - fraction;
-    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
-        return std::nullopt;
-    double value = double(mantissa);
-    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
-    return negative ? -value : value;
-}
-
-}  // namespace
-
 std::optional<double> parseNumberToken(QStringView token)
 {
-    // Fast paths: plain ASCII decimal forms converted without allocation; anything else
-    // (inf, nan, Unicode blanks, malformed text) goes through Qt for its exact rules.
-    QStringView t = token;
-    while (!t.isEmpty() && (t.front() == u' ' || t.front() == u'\t'))
-        t = t.sliced(1);
-    while (!t.isEmpty() && (t.back() == u' ' || t.back() == u'\t'))
-        t.chop(1);
-    const qsizetype n = t.size();
-    if (n == 0)
-        return std::nullopt;
-    if (const std::optional<double> simple = parseSimpleDecimal(t))
-        return simple;
-    if (n < 64) {
-        char buffer[64];
-        bool plain = true;
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = t[i].unicode();
-            if ((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e'
-                || u == u'E') {
-                buffer[i] = static_cast<char>(u);
-            } else {
-                plain = false;
-                break;
-            }
-        }
-        if (plain) {
-            const char* begin = buffer;
-            const char* end = buffer + n;
-            if (n > 1 && buffer[0] == '+' && (buffer[1] == '.' || (buffer[1] >= '0' && buffer[1] <= '9')))
-                ++begin;
-            double value = 0.0;
-            const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-            if (result.ec == std::errc() && result.ptr == end && std::isfinite(value))
-                return value;
-        }
-    }
-    bool ok = false;
-    const double value = token.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    return core::parseDouble(token);
+}
+
+std::optional<double> parseNumberToken(QByteArrayView utf8)
+{
+    return core::parseDouble(std::string_view(utf8.data(), std::size_t(utf8.size())));
 }
 
 QList<float> parseFloatList(const QString& cell, bool* wellFormed)
@@ -226,6 +169,16 @@ bool appendFloatList(QStringView cell, QList<float>& out)
 bool appendDoubleList(QStringView cell, QList<double>& out)
 {
     return appendList(cell, out);
+}
+
+bool appendFloatList(QByteArrayView utf8, QList<float>& out)
+{
+    return appendUtf8List(utf8, out);
+}
+
+bool appendDoubleList(QByteArrayView utf8, QList<double>& out)
+{
+    return appendUtf8List(utf8, out);
 }
 
 QString normaliseLineKey(const QString& token, bool lineIdAsInteger)

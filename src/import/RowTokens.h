@@ -3,6 +3,7 @@
 // Text rules every import row passes through: value lists in a cell, line keys, the
 // repeated-sample suffix of station tokens and channel array names.
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -17,10 +18,13 @@ QList<double> parseDoubleList(const QString& cell, bool* wellFormed);
 // The same rules appending to a list the caller reuses; returns the well-formed flag.
 bool appendFloatList(QStringView cell, QList<float>& out);
 bool appendDoubleList(QStringView cell, QList<double>& out);
+// The same rules for a cell's UTF-8 bytes, read without decoding them when they are ASCII.
+bool appendFloatList(QByteArrayView utf8, QList<float>& out);
+bool appendDoubleList(QByteArrayView utf8, QList<double>& out);
 
-// QString::toDouble's acceptance (C locale, surrounding blanks allowed), without its cost
-// for the plain decimal forms.
+// QString::toDouble's acceptance (C locale, surrounding blanks allowed); core::parseDouble.
 std::optional<double> parseNumberToken(QStringView token);
+std::optional<double> parseNumberToken(QByteArrayView utf8);
 
 // Trimmed token; with lineIdAsInteger a finite number is rounded (halves away from zero).
 QString normaliseLineKey(const QString& token, bool lineIdAsInteger);

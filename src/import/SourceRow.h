@@ -1,13 +1,15 @@
 #pragma once
 
-// One source row's cells as spans of one text, so that a row costs one string and one list of
-// offsets however many cells it has, and is handed between threads without copying its cells.
+// One source row's cells as spans of one UTF-8 text, so that a row costs one byte string and
+// one list of offsets however many cells it has, and is handed between threads without copying
+// its cells. Numbers are read from a cell's bytes; text cells are decoded when asked for.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-#include <algorithm>
 #include <vector>
 
 namespace qirdata {
@@ -20,48 +22,67 @@ public:
     // The cells of `cells`, reusing this row's storage.
     void assign(const QStringList& cells)
     {
-        qsizetype total = 0;
+        clear();
         for (const QString& cell : cells)
-            total += cell.size();
-        m_text.resize(total);
-        m_spans.clear();
-        QChar* out = m_text.data();
-        qsizetype end = 0;
-        for (const QString& cell : cells) {
-            std::copy(cell.cbegin(), cell.cend(), out + end);
-            m_spans.push_back(Span{end, end + cell.size()});
-            end += cell.size();
-        }
+            appendCell(cell);
     }
 
-    // Building a row in place: set the text, then add each cell as a span of it.
-    void setText(QStringView text)
+    void clear()
     {
-        m_text.resize(text.size());
-        std::copy(text.begin(), text.end(), m_text.begin());
+        m_text.resize(0);
+        m_spans.clear();
+    }
+
+    // Building a row in place: set the text, then add each cell as a span of it...
+    void setText(QByteArrayView utf8)
+    {
+        m_text.resize(utf8.size());
+        if (!utf8.isEmpty())
+            std::copy(utf8.begin(), utf8.end(), m_text.begin());
         m_spans.clear();
     }
     void addCell(qsizetype begin, qsizetype end) { m_spans.push_back(Span{begin, end}); }
+    // ... or add each cell with its text.
+    void appendCell(QStringView cell)
+    {
+        const qsizetype begin = m_text.size();
+        bool ascii = true;
+        for (const QChar c : cell) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            m_text.resize(begin + cell.size());
+            char* out = m_text.data() + begin;
+            for (qsizetype i = 0; i < cell.size(); ++i)
+                out[i] = char(cell[i].unicode());
+        } else {
+            m_text.append(cell.toUtf8());
+        }
+        m_spans.push_back(Span{begin, m_text.size()});
+    }
 
     qsizetype size() const { return qsizetype(m_spans.size()); }
     qsizetype textSize() const { return m_text.size(); }
-    // An empty view for a cell beyond the row (or a negative index).
-    QStringView at(qsizetype i) const
+    // A cell's UTF-8 bytes; empty for a cell beyond the row (or a negative index).
+    QByteArrayView at(qsizetype i) const
     {
         if (i < 0 || i >= size())
             return {};
         const Span& span = m_spans[std::size_t(i)];
-        return QStringView(m_text).sliced(span.begin, span.end - span.begin);
+        return QByteArrayView(m_text.constData() + span.begin, span.end - span.begin);
     }
-    QStringView operator[](qsizetype i) const { return at(i); }
-    QString value(qsizetype i) const { return at(i).toString(); }
+    QByteArrayView operator[](qsizetype i) const { return at(i); }
+    QString value(qsizetype i) const { return QString::fromUtf8(at(i)); }
 
     QStringList toList() const
     {
         QStringList cells;
         cells.reserve(size());
         for (qsizetype i = 0; i < size(); ++i)
-            cells.append(at(i).toString());
+            cells.append(value(i));
         return cells;
     }
 
@@ -70,7 +91,7 @@ private:
         qsizetype begin;
         qsizetype end;
     };
-    QString m_text;
+    QByteArray m_text;
     std::vector<Span> m_spans;
 };
 

@@ -2,6 +2,7 @@
 
 #include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Records.h"
+#include "import/TextUnits.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -14,24 +15,32 @@ namespace {
 
 constexpr qsizetype kChunkSize = 256 << 10;  // stays in cache between the copy and the scan
 
-bool hasNonSpace(QStringView text)
+// A line is held as UTF-16 text or, when it is ASCII, as its bytes.
+using textunits::isBlankAt;
+using textunits::unitAt;
+
+template <typename View>
+bool hasNonSpace(View text)
 {
-    for (QChar c : text) {
-        if (!c.isSpace())
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBlankAt(text, i))
             return true;
     }
     return false;
 }
 
-qsizetype skipSpaces(QStringView text, qsizetype pos)
+template <typename View>
+qsizetype skipSpaces(View text, qsizetype pos)
 {
-    while (pos < text.size() && text[pos].isSpace())
+    while (pos < text.size() && isBlankAt(text, pos))
         ++pos;
     return pos;
 }
 
-// The part of a line after its prefix (and, when given, one delimiter), as a view.
-QStringView stripPrefix(QStringView line, const QString& prefix, const QChar* delimiter)
+// The part of a line after its prefix (and, when given, one delimiter), as a view. `prefix`
+// is in the line's own form.
+template <typename View>
+View stripPrefix(View line, View prefix, const QChar* delimiter)
 {
     if (prefix.isEmpty())
         return line;
@@ -39,22 +48,22 @@ QStringView stripPrefix(QStringView line, const QString& prefix, const QChar* de
     if (!line.sliced(pos).startsWith(prefix))
         return line;
     pos = skipSpaces(line, pos + prefix.size());
-    if (delimiter && pos < line.size() && line[pos] == *delimiter)
+    if (delimiter && pos < line.size() && unitAt(line, pos) == delimiter->unicode())
         pos = skipSpaces(line, pos + 1);
     return line.sliced(pos);
 }
 
 // The cells of an unquoted line, as [begin, end) in the text: runs of non-blanks when the
 // delimiter is a space, else the text between delimiters.
-template <typename Cell>
-void forEachCell(QStringView text, QChar delimiter, Cell cell)
+template <typename View, typename Cell>
+void forEachCell(View text, QChar delimiter, Cell cell)
 {
     if (delimiter == u' ') {
         qsizetype i = 0;
         while (i < text.size()) {
             i = skipSpaces(text, i);
             const qsizetype start = i;
-            while (i < text.size() && !text[i].isSpace())
+            while (i < text.size() && !isBlankAt(text, i))
                 ++i;
             if (i > start)
                 cell(start, i);
@@ -62,10 +71,9 @@ void forEachCell(QStringView text, QChar delimiter, Cell cell)
         return;
     }
     const char16_t d = delimiter.unicode();
-    const char16_t* data = text.utf16();
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && data[i] != d)
+        if (i < text.size() && unitAt(text, i) != d)
             continue;
         cell(start, i);
         start = i + 1;
@@ -100,6 +108,7 @@ bool DelimitedRowStream::open(const QString& path, const Options& options, QStri
     }
     m_fileSize = m_file.size();
     m_buffer.reserve(kChunkSize + 4096);
+    m_prefixBytes = m_options.linePrefix.toUtf8();
 
     // A UTF-16 or UTF-32 text goes through Qt's decoder; UTF-8 (with or without its mark) and
     // plain ASCII are decoded here line by line.
@@ -152,6 +161,10 @@ bool DelimitedRowStream::readRow(QStringList& row)
 {
     if (!nextRow())
         return false;
+    if (m_rowIsBytes) {
+        m_line = QString::fromLatin1(m_rowBytes);
+        m_rowText = m_line;
+    }
     splitInto(m_rowText, row);
     return true;
 }
@@ -160,13 +173,17 @@ bool DelimitedRowStream::readRow(SourceRow& row)
 {
     if (!nextRow())
         return false;
-    splitInto(m_rowText, row);
+    if (m_rowIsBytes)
+        splitInto(m_rowBytes, row);
+    else
+        splitInto(m_rowText, row);
     return true;
 }
 
 bool DelimitedRowStream::nextPhysicalLine()
 {
     if (m_textStream) {
+        m_lineIsBytes = false;
         if (!m_textStream->readLineInto(&m_line, qint64(gdf2::kMaxTextLineBytes) + 1))
             return false;
         if (m_line.size() <= qsizetype(gdf2::kMaxTextLineBytes))
@@ -227,29 +244,71 @@ bool DelimitedRowStream::lineTooLong()
 
 bool DelimitedRowStream::decodeLine(const char* data, qsizetype size)
 {
-    // Widen as ASCII first (one pass the compiler vectorises); a line with other bytes is
-    // decoded as UTF-8 instead.
-    m_line.resize(size);
-    char16_t* out = reinterpret_cast<char16_t*>(m_line.data());
+    // An ASCII line (one pass the compiler vectorises) stays as it is; a line with other
+    // bytes is decoded as UTF-8.
     unsigned char high = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        out[i] = c;
-        high |= c;
-    }
-    if (high & 0x80)
-        m_line = QString::fromUtf8(data, size);
+    for (qsizetype i = 0; i < size; ++i)
+        high |= static_cast<unsigned char>(data[i]);
     // Text mode drops every carriage return, so CRLF, CR inside lines and LF all read alike.
-    if (std::memchr(data, '\r', size_t(size)))
+    const bool carriageReturn = std::memchr(data, '\r', size_t(size)) != nullptr;
+    if (!(high & 0x80)) {
+        m_lineIsBytes = true;
+        if (!carriageReturn) {
+            m_lineBytes = QByteArrayView(data, size);
+            return true;
+        }
+        m_lineCopy.resize(size);
+        char* out = m_lineCopy.data();
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            if (data[i] != '\r')
+                out[kept++] = data[i];
+        }
+        m_lineCopy.resize(kept);
+        m_lineBytes = m_lineCopy;
+        return true;
+    }
+    m_lineIsBytes = false;
+    m_line = QString::fromUtf8(data, size);
+    if (carriageReturn)
         m_line.remove(QLatin1Char('\r'));
+    return true;
+}
+
+void DelimitedRowStream::widenLine()
+{
+    if (!m_lineIsBytes)
+        return;
+    m_line = QString::fromLatin1(m_lineBytes);
+    m_lineIsBytes = false;
+}
+
+// The rows after the header (or the first row) of an ASCII line: the same rules as
+// processLine's for them, on the line's bytes.
+bool DelimitedRowStream::processAsciiLine(bool wantRow)
+{
+    if (!wantRow)
+        return false;
+    const QByteArrayView stripped = stripPrefix(m_lineBytes, QByteArrayView(m_prefixBytes), &m_options.delimiter);
+    if (!hasNonSpace(stripped))
+        return false;
+    m_rowBytes = stripped;
+    m_rowIsBytes = true;
     return true;
 }
 
 bool DelimitedRowStream::processLine(bool wantRow)
 {
+    m_rowIsBytes = false;
+    if (m_lineIsBytes) {
+        if (m_state == State::Main && (m_options.hasHeader ? m_headerSeen : m_firstRowTaken))
+            return processAsciiLine(wantRow);
+        widenLine();
+    }
     const QStringView line(m_line);
+    const QStringView prefix(m_options.linePrefix);
     if (m_state == State::FindFirst) {
-        if (!hasNonSpace(stripPrefix(line, m_options.linePrefix, nullptr)))
+        if (!hasNonSpace(stripPrefix(line, prefix, nullptr)))
             return false;
         m_state = State::Main;
         m_sawContent = true;
@@ -257,7 +316,7 @@ bool DelimitedRowStream::processLine(bool wantRow)
     }
     if (m_state != State::Main)
         return false;
-    const QStringView stripped = stripPrefix(line, m_options.linePrefix, &m_options.delimiter);
+    const QStringView stripped = stripPrefix(line, prefix, &m_options.delimiter);
     const bool blank = !hasNonSpace(stripped);
     if (m_options.hasHeader) {
         if (!m_headerSeen && m_lineIndex > m_headerIndex) {
@@ -316,8 +375,37 @@ void DelimitedRowStream::splitInto(QStringView text, SourceRow& row)
         row.assign(splitDelimitedLine(text.toString(), m_options.delimiter));
         return;
     }
+    row.clear();
+    forEachCell(text, m_options.delimiter,
+                [&](qsizetype begin, qsizetype end) { row.appendCell(text.sliced(begin, end - begin)); });
+}
+
+void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row)
+{
+    if (text.contains('"')) {
+        row.assign(splitDelimitedLine(QString::fromLatin1(text), m_options.delimiter));
+        return;
+    }
     row.setText(text);
-    forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
+    const char16_t delimiter = m_options.delimiter.unicode();
+    if (delimiter == u' ' || delimiter >= 0x80) {
+        forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
+        return;
+    }
+    // The text between delimiters, found with memchr.
+    const char* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (;;) {
+        const void* found = std::memchr(data + start, int(delimiter), size_t(size - start));
+        if (!found) {
+            row.addCell(start, size);
+            return;
+        }
+        const qsizetype end = static_cast<const char*>(found) - data;
+        row.addCell(start, end);
+        start = end + 1;
+    }
 }
 
 }  // namespace qirdata

@@ -56,9 +56,12 @@ private:
     bool lineTooLong();
     // Handles the current physical line; true when it produced a row in `row`.
     bool processLine(bool wantRow);
-    bool nextRow();  // true when m_rowText holds the next row's text
+    bool processAsciiLine(bool wantRow);
+    void widenLine();
+    bool nextRow();  // true when m_rowText (or m_rowBytes) holds the next row's text
     void splitInto(QStringView text, QStringList& row);
     void splitInto(QStringView text, SourceRow& row);
+    void splitInto(QByteArrayView text, SourceRow& row);
 
     Options m_options;
     QFile m_file;
@@ -70,6 +73,14 @@ private:
     qint64 m_fileSize = 0;
 
     QString m_line;       // the current physical line, decoded
+    // An ASCII line stays bytes (m_lineBytes, in the read buffer or in m_lineCopy); its rows
+    // are split there and their cells never become strings.
+    bool m_lineIsBytes = false;
+    QByteArrayView m_lineBytes;
+    QByteArray m_lineCopy;
+    QByteArray m_prefixBytes;
+    bool m_rowIsBytes = false;
+    QByteArrayView m_rowBytes;
     QString m_stripped;   // scratch for prefix stripping
     QStringView m_rowText;  // the text of the row found by processLine
     qint64 m_lineIndex = -1;

@@ -133,6 +133,45 @@ TEST(RowTokens, NumberTokensAreCorrectlyRounded)
     EXPECT_EQ(parseFloatList(QStringLiteral("40028.168000752303"), nullptr), QList<float>({float(40028.168000752303)}));
 }
 
+// Cells are read from their UTF-8 bytes: the same numbers, bit for bit, and the same
+// well-formed flags as reading their decoded text, whatever the bytes.
+TEST(RowTokens, CellBytesReadAsTheirText)
+{
+    const char* cells[] = {"5.", ".5", "+.5", " 7 ", "\t7", "1e5", "1E+05", "1e", "inf", "-inf", "nan", "Infinity",
+                           "1e400", "1e-400", "0x10", "007", "-0", "+-1", "1.2.3", "", " ", "1e-320",
+                           "123456789012345678901234567890", "0.1000000000000000055511151231257827",
+                           "-1.48724e-02", "623352.25", "1;2;3", "1,,3", "10, 20, ,40", "1 x 3", "1\t2\t 3",
+                           "\v7\f", "1\v2", "\xC2\xA0" "7\xC2\xA0", "1\xC2\xA0" "2", "1\xE2\x80\x83" "2;3",
+                           "\xD9\xA3", "\xFF", "1\xFF", "\xE2\x80", "1,\xC3", "\xEF\xBC\x91"};
+    const auto sameDouble = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const char* cell : cells) {
+        const QByteArrayView bytes(cell);
+        const QString text = QString::fromUtf8(cell);
+        const std::optional<double> fromBytes = parseNumberToken(bytes);
+        const std::optional<double> fromText = parseNumberToken(QStringView(text));
+        ASSERT_EQ(fromBytes.has_value(), fromText.has_value()) << cell;
+        if (fromBytes)
+            EXPECT_TRUE(sameDouble(*fromBytes, *fromText)) << cell;
+
+        QList<double> doublesFromBytes{-1.0};
+        QList<double> doublesFromText{-1.0};
+        EXPECT_EQ(appendDoubleList(bytes, doublesFromBytes), appendDoubleList(QStringView(text), doublesFromText))
+            << cell;
+        ASSERT_EQ(doublesFromBytes.size(), doublesFromText.size()) << cell;
+        for (qsizetype i = 0; i < doublesFromBytes.size(); ++i)
+            EXPECT_TRUE(sameDouble(doublesFromBytes[i], doublesFromText[i])) << cell << " item " << i;
+
+        QList<float> floatsFromBytes;
+        QList<float> floatsFromText;
+        EXPECT_EQ(appendFloatList(bytes, floatsFromBytes), appendFloatList(QStringView(text), floatsFromText)) << cell;
+        ASSERT_EQ(floatsFromBytes.size(), floatsFromText.size()) << cell;
+        for (qsizetype i = 0; i < floatsFromBytes.size(); ++i)
+            EXPECT_TRUE(sameDouble(floatsFromBytes[i], floatsFromText[i])) << cell << " item " << i;
+    }
+}
+
 TEST(RowTokens, LineKeys)
 {
     EXPECT_EQ(normaliseLineKey(QStringLiteral("1001.0"), true), QStringLiteral("1001"));

@@ -8,6 +8,7 @@
 #include "import/ImportRunDriver.h"
 #include "mainwindow/ImportCarryOver.h"
 #include "settings/AppSettings.h"
+#include "settings/ProjectValues.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
 
@@ -81,6 +82,7 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
                                                {QStringLiteral("performImport"), true}};
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
+    options.storeProjectSettings = settings::storeProjectValues;
     options.onProgress = [&progress](const qirdata::ImportProgressEvent& event) {
         if (event.kind == qint32(qirdata::ImportProgressKind::Message))
             progress.setStatusText(event.message);

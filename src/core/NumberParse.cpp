@@ -1,0 +1,343 @@
+#include "core/NumberParse.h"
+
+#include "core/AsciiText.h"
+
+#include <QStringView>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <stdlib.h>
+#include <string>
+
+namespace core {
+
+namespace {
+
+constexpr std::size_t kStackDigits = 64;
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool equalsIgnoringCase(std::string_view text, const char* word)
+{
+    for (char c : text) {
+        if (*word == '\0' || (c | 0x20) != *word)
+            return false;
+        ++word;
+    }
+    return *word == '\0';
+}
+
+// Length of the UTF-8 encoded Unicode space (beyond ASCII) that starts `text`, or 0.
+std::size_t utf8SpaceAtFront(std::string_view t)
+{
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+    if (t.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0))
+        return 2;
+    if (t.size() < 3)
+        return 0;
+    if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80)  // U+1680
+        return 3;
+    if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+        return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F)  // U+205F
+        return 3;
+    if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80)  // U+3000
+        return 3;
+    return 0;
+}
+
+std::size_t utf8SpaceAtBack(std::string_view t)
+{
+    if (t.size() >= 2 && utf8SpaceAtFront(t.substr(t.size() - 2)) == 2)
+        return 2;
+    if (t.size() >= 3 && utf8SpaceAtFront(t.substr(t.size() - 3)) == 3)
+        return 3;
+    return 0;
+}
+
+bool isLatin1Space(unsigned char c)
+{
+    return c == 0x85 || c == 0xA0;
+}
+
+// The length of the space that starts (or ends) the text beyond ASCII, or 0.
+std::size_t wideSpaceAt(std::string_view text, TextBytes encoding, bool atBack)
+{
+    if (encoding == TextBytes::Latin1)
+        return isLatin1Space(static_cast<unsigned char>(atBack ? text.back() : text.front())) ? 1 : 0;
+    return atBack ? utf8SpaceAtBack(text) : utf8SpaceAtFront(text);
+}
+
+std::string_view trimSpace(std::string_view text, TextBytes encoding)
+{
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.front());
+        const std::size_t n = c < 0x80 ? (isAsciiSpace(char(c)) ? 1 : 0) : wideSpaceAt(text, encoding, false);
+        if (n == 0)
+            break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        const std::size_t n = c < 0x80 ? (isAsciiSpace(char(c)) ? 1 : 0) : wideSpaceAt(text, encoding, true);
+        if (n == 0)
+            break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common survey forms ("623352.25", "-1.48724e-02") whose digits fit 2^53 and whose
+// decimal exponent is within 22: one IEEE multiplication or division of two exact values,
+// which is the correctly rounded result. False (nothing decided) for anything else.
+template <typename Char>
+bool parseSimpleDecimal(const Char* p, const Char* end, bool negative, double* out)
+{
+    std::uint64_t mantissa = 0;
+    int digits = 0;  // significant digits taken into the mantissa
+    int fraction = 0;
+    bool anyDigit = false;
+    bool dot = false;
+    for (; p != end; ++p) {
+        const Char c = *p;
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (mantissa == 0 && c == '0') {
+                if (dot)
+                    ++fraction;
+                continue;
+            }
+            if (++digits > 16)
+                return false;
+            mantissa = mantissa * 10 + std::uint64_t(c - '0');
+            if (dot)
+                ++fraction;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    int exponent = 0;
+    if (p != end) {
+        if (*p != 'e' && *p != 'E')
+            return false;
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p == end || end - p > 4)
+            return false;
+        for (; p != end; ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const int scale = exponent - fraction;
+    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
+        return false;
+    double value = double(mantissa);
+    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+    *out = negative ? -value : value;
+    return true;
+}
+
+// The number grammar of parseDouble on trimmed ASCII text (U+2212 already written as '-').
+std::optional<double> parseTrimmedAscii(std::string_view s)
+{
+    if (s.empty())
+        return std::nullopt;
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    const bool hasSign = *begin == '+' || *begin == '-';
+    const bool negative = *begin == '-';
+    const char* rest = hasSign ? begin + 1 : begin;
+    if (rest == end || *rest == '+' || *rest == '-')
+        return std::nullopt;
+    if (isLetter(*rest)) {
+        const std::string_view word(rest, static_cast<std::size_t>(end - rest));
+        if (equalsIgnoringCase(word, "inf"))
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        if (!hasSign && equalsIgnoringCase(word, "nan"))
+            return std::numeric_limits<double>::quiet_NaN();
+        return std::nullopt;
+    }
+    double value = 0.0;
+    if (parseSimpleDecimal(rest, end, negative, &value))
+        return value;
+    const auto result = std::from_chars(negative ? begin : rest, end, value, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+// Text narrowed to ASCII for the grammar; on the stack for the usual short numbers.
+class AsciiBuffer {
+public:
+    explicit AsciiBuffer(std::size_t capacity)
+    {
+        if (capacity > kStackDigits) {
+            m_heap.resize(capacity);
+            m_data = m_heap.data();
+        }
+    }
+    void push(char c) { m_data[m_size++] = c; }
+    std::string_view view() const { return {m_data, m_size}; }
+
+private:
+    char m_stack[kStackDigits];
+    std::string m_heap;
+    char* m_data = m_stack;
+    std::size_t m_size = 0;
+};
+
+std::optional<double> strtodInCLocale(const char* begin, const char* end, bool wholeText)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const std::string copy(begin, end);
+    char* stop = nullptr;
+    const double value = strtod_l(copy.c_str(), &stop, cLocale);
+    if (stop == copy.c_str() || (wholeText && stop != copy.c_str() + copy.size()))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseLeadingRange(const char* begin, const char* end)
+{
+    double value = 0.0;
+    const bool negative = begin != end && *begin == '-';
+    if (parseSimpleDecimal(negative ? begin + 1 : begin, end, negative, &value))
+        return value;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec == std::errc())
+        return value;
+    if (result.ec == std::errc::result_out_of_range)
+        return strtodInCLocale(begin, end, false);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
+{
+    const std::string_view trimmed = trimSpace(text, encoding);
+    bool plain = true;
+    for (char c : trimmed) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return parseTrimmedAscii(trimmed);
+    if (encoding == TextBytes::Latin1)
+        return std::nullopt;
+    // Only U+2212 MINUS SIGN (E2 88 92) is a character of a number beyond ASCII.
+    AsciiBuffer ascii(trimmed.size());
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const auto u = static_cast<unsigned char>(trimmed[i]);
+        if (u < 0x80) {
+            ascii.push(static_cast<char>(u));
+            ++i;
+        } else if (u == 0xE2 && i + 2 < trimmed.size() && static_cast<unsigned char>(trimmed[i + 1]) == 0x88
+                   && static_cast<unsigned char>(trimmed[i + 2]) == 0x92) {
+            ascii.push('-');
+            i += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return parseTrimmedAscii(ascii.view());
+}
+
+std::optional<double> parseDouble(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (!trimmed.isEmpty()) {
+        // The common forms straight from the UTF-16 text, without narrowing it first.
+        const char16_t* begin = trimmed.utf16();
+        const char16_t* end = begin + trimmed.size();
+        const bool hasSign = *begin == u'-' || *begin == u'+';
+        double value = 0.0;
+        if (parseSimpleDecimal(hasSign ? begin + 1 : begin, end, *begin == u'-', &value))
+            return value;
+    }
+    AsciiBuffer ascii(static_cast<std::size_t>(trimmed.size()));
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            ascii.push(static_cast<char>(u));
+        else if (u == u'\u2212')
+            ascii.push('-');
+        else
+            return std::nullopt;
+    }
+    return parseTrimmedAscii(ascii.view());
+}
+
+std::optional<double> parseDoubleGeneral(std::string_view text)
+{
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDoubleLikeStrtod(std::string_view text)
+{
+    text = trimAsciiSpace(text);
+    if (text.empty())
+        return std::nullopt;
+    if (const std::optional<double> value = parseDoubleGeneral(text))
+        return value;
+    return strtodInCLocale(text.data(), text.data() + text.size(), true);
+}
+
+std::optional<double> parseLeadingDouble(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (*begin == '+') {
+        ++begin;
+        if (begin == end || *begin == '+' || *begin == '-')
+            return std::nullopt;
+    }
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    if (std::memchr(begin, 'D', length) == nullptr && std::memchr(begin, 'd', length) == nullptr)
+        return parseLeadingRange(begin, end);
+    char stack[kStackDigits];
+    std::string heap;
+    char* copy = stack;
+    if (length > sizeof(stack)) {
+        heap.assign(begin, end);
+        copy = heap.data();
+    } else {
+        std::memcpy(stack, begin, length);
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        if (copy[i] == 'D' || copy[i] == 'd')
+            copy[i] = 'e';
+    return parseLeadingRange(copy, copy + length);
+}
+
+}  // namespace core
