@@ -48,6 +48,10 @@ class DockPanel;
 class DockWorkspace;
 }
 
+namespace mainwindow {
+class LineContextMapView;
+}
+
 namespace core {
 class DataModel;
 struct Station;
@@ -493,6 +497,10 @@ public slots:
     void handleLineContextXyzServerChanged(int index);
     void handleLineContextXyzThemeChanged(int index);
     void handleLineContextXyzRefresh();
+    // The line context map's own signals.
+    void handleDrillingHoleActivated(const QString& id);
+    void handleLineContextMapPointActivated(const QPointF& projectPoint);
+    mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
     // Utility commands.
     void startNewProjectInstance();
     void startExternalApplication();
@@ -686,6 +694,7 @@ private:
     QWidget* m_sectionPanel = nullptr;
     QWidget* m_linePlotPanel = nullptr;
     QWidget* m_lineContextPanel = nullptr;
+    mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
     QVBoxLayout* m_leftSectionsLayout = nullptr;
     QWidget* m_profileToolsSection = nullptr;
     QWidget* m_sectionToolsSection = nullptr;
@@ -814,6 +823,8 @@ private:
     QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
+    void setupLineContextMap();
+    void connectLineContextFeed();
     QMenu* buildThemeMenu();
     QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
