@@ -28,20 +28,15 @@ void answerFileDialog(const QString& path, QString* title)
         if (path.isEmpty()) {
             dialog->reject();
         } else {
+            // The dialog reads its folders in the background and may put its initial name back
+            // into the name field later; the full path is typed and accepted in one step, with
+            // no event in between.
             dialog->setDirectory(QFileInfo(path).path());
-            // The dialog reads its folder in the background and then applies the initial name,
-            // possibly after the choice first showed: the choice is made again until it has
-            // held for half a second.
-            for (int i = 0, held = 0; i < 1000 && held < 25; ++i) {
-                if (dialog->selectedFiles() == QStringList{path}) {
-                    ++held;
-                } else {
-                    held = 0;
-                    dialog->selectFile(QFileInfo(path).fileName());
-                }
-                QTest::qWait(20);
-            }
-            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            QTest::qWait(50);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setText(path);
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
         }
     }});
 }
