@@ -1,6 +1,7 @@
 #include "import/ArchiveSink.h"
 
 #include "core/Paths.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
@@ -84,6 +85,34 @@ void ArchiveSink::abandon()
     if (m_replacement)
         m_replacement->abandon();
     m_finished = true;
+}
+
+void ArchiveSink::writeInBackground()
+{
+    // A few lines' worth: enough to keep the caller going through one file's sync.
+    constexpr std::int64_t kMaxQueuedBytes = 128 * 1024 * 1024;
+    if (m_replacement)
+        m_replacement->writeInBackground(kMaxQueuedBytes);
+}
+
+bool ArchiveSink::writeFailed() const
+{
+    return m_replacement && m_replacement->writeFailed();
+}
+
+QString ArchiveSink::waitForWrites()
+{
+    std::string lineId;
+    std::error_code ec;
+    if (!m_replacement || m_replacement->waitForWrites(lineId, ec))
+        return QString();
+    return lineWriteFailure(QString::fromStdString(lineId), blobFolderPath(), ec);
+}
+
+QString lineWriteFailure(const QString& lineKey, const std::filesystem::path& folder, const std::error_code& ec)
+{
+    return QStringLiteral("Failed to write archive line %1: %2")
+        .arg(lineKey, core::archive::archiveErrorText(folder, ec));
 }
 
 }  // namespace qirdata

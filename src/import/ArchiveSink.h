@@ -55,6 +55,16 @@ public:
     // Replacement mode: removes the blobs this run wrote. In place mode nothing is undone.
     void abandon();
 
+    // Replacement mode: from now on the new line files are written and synced on a thread of
+    // their own, so the caller goes on while they reach the disk. (In place, each line's index
+    // save must follow its file's sync, so the writes stay in the caller's thread.)
+    void writeInBackground();
+    // Without waiting: whether a line file written in the background has failed.
+    bool writeFailed() const;
+    // Waits for the line files still being written: the failure message of the one that
+    // failed, else empty.
+    QString waitForWrites();
+
 private:
     QString m_folder;
     Mode m_mode;
@@ -62,5 +72,8 @@ private:
     std::unique_ptr<core::archive::ArchiveReplacement> m_replacement;  // replacement
     bool m_finished = false;
 };
+
+// "Failed to write archive line <key>: <what went wrong in folder>".
+QString lineWriteFailure(const QString& lineKey, const std::filesystem::path& folder, const std::error_code& ec);
 
 }  // namespace qirdata

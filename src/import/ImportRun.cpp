@@ -156,6 +156,16 @@ private:
 
     bool abort(const QString& message)
     {
+        // A line file still being written in the background came before what stopped the run
+        // (a cancel does not wait for them).
+        if (m_archive && (!summary.cancelled || m_archive->writeFailed())) {
+            const QString earlier = m_archive->waitForWrites();
+            if (!earlier.isEmpty()) {
+                summary.cancelled = false;
+                reportImportAbort(error, earlier);
+                return false;
+            }
+        }
         reportImportAbort(error, message);
         return false;
     }
@@ -534,6 +544,9 @@ void Run::startAssembly()
                               kind, m_signViolationReported, rowsAccepted, pooled ? &m_routeNotes : nullptr});
     if (!pooled)
         return;
+    // The new line files are synced while the next lines are routed.
+    if (overwrite)
+        m_archive->writeInBackground();
     m_directNotes = std::make_unique<RunNotes>(summary, error, m_signViolationReported, &options);
     const int all = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     // The reading thread and this one (routing and committing) run beside the workers.
@@ -909,6 +922,9 @@ void Run::countLines()
 
 bool Run::saveArchive()
 {
+    const QString failedWrite = m_archive->waitForWrites();
+    if (!failedWrite.isEmpty())
+        return abort(failedWrite);
     std::error_code ec;
     if (m_archive->finish(ec))
         return true;

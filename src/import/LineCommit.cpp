@@ -275,10 +275,12 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
         return finishWith(true);
     if (!line.failure.isEmpty())
         return finishWith(fail(line.failure));
+    // A line file written in the background failed: the run ends there, as it would have.
+    if (c.archive.writeFailed())
+        return finishWith(fail(QString()));
     std::error_code ec = line.serializeError;
     if (ec || !c.archive.writeSerialized(line.blob, *line.summary, ec))
-        return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
-                                   .arg(line.lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), ec))));
+        return finishWith(fail(lineWriteFailure(line.lineKey, c.archive.blobFolderPath(), ec)));
     line.blob.clear();
     if (c.legacy)
         c.legacy->writeLine(line.lineKey, line.payload.stations, line.payload.temTimes);
@@ -299,7 +301,9 @@ void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload>
 
 bool LineCommitter::fail(const QString& message)
 {
-    reportImportAbort(m_context.error, message);
+    // A line file still being written in the background came before this line.
+    const QString earlier = m_context.archive.waitForWrites();
+    reportImportAbort(m_context.error, earlier.isEmpty() ? message : earlier);
     return false;
 }
 
@@ -354,6 +358,9 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
 
     bool merged = false;
     if ((c.mergingEnabled || repeated) && c.archiveHasLines) {
+        // The part written before must be on disk before it is read back.
+        if (!c.archive.waitForWrites().isEmpty())
+            return finishWith(fail(QString()));
         // The writer's current entry: a line rewritten earlier in this run is read as it is now.
         core::archive::Manifest current;
         if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
@@ -422,8 +429,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     startNext();
     std::error_code ec;
     if (!c.archive.writeLine(payload, ec))
-        return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
-                                   .arg(lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), ec))));
+        return finishWith(fail(lineWriteFailure(lineKey, c.archive.blobFolderPath(), ec)));
     if (c.legacy)
         c.legacy->writeLine(lineKey, payload.stations, payload.temTimes);
     if (hasCdi)

@@ -2,6 +2,7 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
+#include "core/archive/StagedBlobWriter.h"
 
 #include "core/Paths.h"
 #include "core/archive/BlobFormat.h"
@@ -25,6 +26,17 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
                          std::error_code& ec)
 {
     return writer.writeSerialized(blob, summary, ec);
+}
+
+bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
+        file.cancelWriting();
+        ec = writeFailure(file.fileName());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace detail
@@ -188,12 +200,10 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             ec = writeFailure(core::fromFsPath(blobFolder_));
             return false;
         }
-        QSaveFile file(core::fromFsPath(blobFolder / name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
-            file.cancelWriting();
-            ec = writeFailure(file.fileName());
+        if (deferred_)
+            deferred_->enqueue(blobFolder / name, blob, lineId);
+        else if (!detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec))
             return false;
-        }
         folderNames_.insert(asciiLower(name));
 
         ManifestLine* entry = findLine(manifest_, lineId);
