@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveReplacement.h"
 #include "core/archive/Manifest.h"
 #include "import/ImportRun.h"
 
@@ -291,6 +292,38 @@ TEST(ImportRun, OverwriteThatFailsPartWayLeavesTheOldProject)
     EXPECT_EQ(readFile(QDir(old.folder).filePath("tessaron.ini")), old.files.value("tessaron.ini"));
     EXPECT_EQ(readFile(QDir(old.folder).filePath("project.log")), old.files.value("project.log"));
     EXPECT_EQ(lineOf(old.folder, "2003").stations.size(), 100u);
+}
+
+// A line file that cannot be written (a folder stands where it must go) ends an Overwrite
+// with the same message whether it was written in the committing thread or in the background,
+// and leaves the old project.
+TEST(ImportRun, AnOverwriteWhoseLineFileFailsLeavesTheOldProject)
+{
+    QString expected;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        QTemporaryDir dir;
+        const OldProject old = makeOldProject(dir);
+        ArchiveImportRequest r = csvRequest(writeFile(dir, "new.csv", threeLines()), old.folder);
+        r.targetMode = ImportTargetMode::Overwrite;
+        const QString staging = QDir(old.folder).filePath(QLatin1String(core::archive::kStagingFolderName));
+        ImportExecutionOptions options;
+        options.threads = threads;
+        options.progress = [&](const ImportProgressEvent& e) {
+            if (e.lineId == QLatin1String("2001"))
+                QDir().mkpath(QDir(staging).filePath(QStringLiteral("2002.qirline")));
+        };
+        QString error;
+        const ImportSummary s = importToArchive(r, &error, options);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to write archive line 2002: "))) << error.toStdString();
+        error.replace(dir.path(), QStringLiteral("<dir>"));
+        if (expected.isEmpty())
+            expected = error;
+        EXPECT_EQ(error, expected);
+        EXPECT_FALSE(s.cancelled);
+        expectUnchanged(old);
+        EXPECT_FALSE(QFileInfo::exists(staging));
+    }
 }
 
 TEST(ImportRun, CancellationIsAFlagAndLeavesTheOldProject)
