@@ -544,9 +544,8 @@ void Run::startAssembly()
                               kind, m_signViolationReported, rowsAccepted, pooled ? &m_routeNotes : nullptr});
     if (!pooled)
         return;
-    // The new line files are synced while the next lines are routed.
-    if (overwrite)
-        m_archive->writeInBackground();
+    // The line files are synced while the next lines are routed.
+    m_archive->writeInBackground();
     m_directNotes = std::make_unique<RunNotes>(summary, error, m_signViolationReported, &options);
     const int all = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     // The reading thread and this one (routing and committing) run beside the workers.

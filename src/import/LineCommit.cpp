@@ -279,7 +279,7 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
     if (c.archive.writeFailed())
         return finishWith(fail(QString()));
     std::error_code ec = line.serializeError;
-    if (ec || !c.archive.writeSerialized(line.blob, *line.summary, ec))
+    if (ec || !c.archive.writeSerialized(line.blob, *line.summary, line.lineKey, ec))
         return finishWith(fail(lineWriteFailure(line.lineKey, c.archive.blobFolderPath(), ec)));
     line.blob.clear();
     if (c.legacy)
@@ -358,8 +358,8 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
 
     bool merged = false;
     if ((c.mergingEnabled || repeated) && c.archiveHasLines) {
-        // The part written before must be on disk before it is read back.
-        if (!c.archive.waitForWrites().isEmpty())
+        // A line written before in this run is read back only once it is on disk.
+        if (m_idsWritten.contains(resolved) && !c.archive.waitForWrites().isEmpty())
             return finishWith(fail(QString()));
         // The writer's current entry: a line rewritten earlier in this run is read as it is now.
         core::archive::Manifest current;
@@ -428,7 +428,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
 
     startNext();
     std::error_code ec;
-    if (!c.archive.writeLine(payload, ec))
+    if (!c.archive.writeLine(payload, lineKey, ec))
         return finishWith(fail(lineWriteFailure(lineKey, c.archive.blobFolderPath(), ec)));
     if (c.legacy)
         c.legacy->writeLine(lineKey, payload.stations, payload.temTimes);

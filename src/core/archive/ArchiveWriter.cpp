@@ -125,6 +125,12 @@ bool ArchiveWriter::lock(std::error_code& ec)
 
 bool ArchiveWriter::saveManifest(std::error_code& ec)
 {
+    // Never name a file that is not on disk.
+    StagedBlobWriter::Failure failure;
+    if (deferred_ && !deferred_->wait(&failure)) {
+        ec = failure.ec;
+        return false;
+    }
     if (!lock(ec))
         return false;
     if (!detail::saveManifestLocked(manifest_, folder_ / kManifestFileName, ec))
@@ -200,9 +206,7 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             ec = writeFailure(core::fromFsPath(blobFolder_));
             return false;
         }
-        if (deferred_)
-            deferred_->enqueue(blobFolder / name, blob, lineId);
-        else if (!detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec))
+        if (!deferred_ && !detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec))
             return false;
         folderNames_.insert(asciiLower(name));
 
@@ -218,6 +222,20 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
         std::memcpy(&entry->blobChecksum, blob.constData() + blob.size() - kBlobTrailerSize, 4);
         entry->lastModified = archiveTimeNow();
         unsaved_ = true;
+        if (deferred_) {
+            // The index naming this file is saved only once the file is synced.
+            std::shared_ptr<const Manifest> index;
+            if (saveManifestAfterEachLine) {
+                auto snapshot = std::make_shared<Manifest>(manifest_);
+                snapshot->formatVersion = kManifestFormatVersion;
+                index = std::move(snapshot);
+                manifest_.formatVersion = kManifestFormatVersion;
+                unsaved_ = false;
+            }
+            deferred_->enqueue(blobFolder / name, blob, lineId, std::move(index), folder_ / kManifestFileName);
+            ec.clear();
+            return true;
+        }
         if (saveManifestAfterEachLine)
             return saveManifest(ec);
         ec.clear();

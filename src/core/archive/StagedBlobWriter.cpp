@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/Manifest.h"
 
 #include <new>
 
@@ -14,17 +15,17 @@ StagedBlobWriter::StagedBlobWriter(std::int64_t maxQueuedBytes)
 
 StagedBlobWriter::~StagedBlobWriter()
 {
+    wait();
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
-        m_queue.clear();
-        m_queuedBytes = 0;
     }
     m_changed.notify_all();
     m_thread.join();
 }
 
-void StagedBlobWriter::enqueue(std::filesystem::path file, QByteArray blob, std::string lineId)
+void StagedBlobWriter::enqueue(std::filesystem::path file, QByteArray blob, std::string lineId,
+                               std::shared_ptr<const Manifest> index, std::filesystem::path indexFile)
 {
     const std::int64_t size = blob.size();
     std::unique_lock lock(m_mutex);
@@ -33,7 +34,7 @@ void StagedBlobWriter::enqueue(std::filesystem::path file, QByteArray blob, std:
     });
     if (m_failed || m_stop)
         return;
-    m_queue.push_back(Job{std::move(file), std::move(blob), std::move(lineId)});
+    m_queue.push_back(Job{std::move(file), std::move(blob), std::move(lineId), std::move(index), std::move(indexFile)});
     m_queuedBytes += size;
     lock.unlock();
     m_changed.notify_all();
@@ -79,11 +80,13 @@ void StagedBlobWriter::run()
         lock.unlock();
         std::error_code ec;
         try {
-            detail::writeBlobFile(core::fromFsPath(job.file), job.blob, ec);
+            if (detail::writeBlobFile(core::fromFsPath(job.file), job.blob, ec) && job.index)
+                detail::saveManifestLocked(*job.index, job.indexFile, ec);
         } catch (const std::bad_alloc&) {
             ec = std::make_error_code(std::errc::not_enough_memory);
         }
         job.blob = QByteArray();
+        job.index.reset();
         lock.lock();
         m_busy = false;
         if (ec && !m_failed) {

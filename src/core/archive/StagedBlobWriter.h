@@ -1,8 +1,9 @@
 #pragma once
 
-// Writes staged line files on a thread of its own, in the order they are queued, so that the
-// thread that assembles lines does not wait for each file's sync. A replacement publishes its
-// index only after wait() reports every file written.
+// Writes line files on a thread of its own, in the order they are queued, so that the thread
+// that assembles lines does not wait for each file's sync. A job may carry the index to save
+// once its file is synced (a project written in place); a replacement publishes its index only
+// after wait() reports every file written.
 
 #include <QByteArray>
 
@@ -10,12 +11,15 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
 namespace core::archive {
+
+struct Manifest;
 
 class StagedBlobWriter {
 public:
@@ -27,12 +31,14 @@ public:
     // The queue holds at most `maxQueuedBytes` of blobs (a single larger blob is still taken
     // when the queue is empty).
     explicit StagedBlobWriter(std::int64_t maxQueuedBytes);
-    ~StagedBlobWriter();  // drops what is still queued
+    ~StagedBlobWriter();  // finishes what is queued (cancel() first to drop it)
     StagedBlobWriter(const StagedBlobWriter&) = delete;
     StagedBlobWriter& operator=(const StagedBlobWriter&) = delete;
 
-    // Blocks while the queue is full. After a failure nothing more is written.
-    void enqueue(std::filesystem::path file, QByteArray blob, std::string lineId);
+    // Blocks while the queue is full. After a failure nothing more is written. `index`, when
+    // given, is saved to `indexFile` right after the blob is synced.
+    void enqueue(std::filesystem::path file, QByteArray blob, std::string lineId,
+                 std::shared_ptr<const Manifest> index = nullptr, std::filesystem::path indexFile = {});
     // Waits until every queued file is written; false with the first failure.
     bool wait(Failure* failure = nullptr);
     // Without waiting: true once a write has failed.
@@ -45,6 +51,8 @@ private:
         std::filesystem::path file;
         QByteArray blob;
         std::string lineId;
+        std::shared_ptr<const Manifest> index;
+        std::filesystem::path indexFile;
     };
     void run();
 
