@@ -330,6 +330,8 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         startNext();
         return finishWith(true);
     }
+    if (c.archive.writeFailed())
+        return finishWith(fail(QString()));
     const QString lineKey = acc.currentLineKey;
     const QString resolved = c.resolver.resolve(lineKey).value_or(lineKey);
     const ImportTargetMode mode = c.request.targetMode;
