@@ -62,8 +62,9 @@ void BM_CorePlanMapSamples(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")));
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
+    state.counters["bytes_per_sample"] = double(sizeof(mainwindow::PlanMapSample));
 }
-BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 // The catalogue and the one field's values the core build starts from (the plan-grid export
 // reads the same).
@@ -90,7 +91,7 @@ void BM_CorePlanMapSamplesRelease(benchmark::State& state)
         samples = {};
     }
 }
-BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_AuxPlanMapSamples(benchmark::State& state)
 {
@@ -99,7 +100,7 @@ void BM_AuxPlanMapSamples(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::buildAuxPlanMapSamples(d, {}, QStringLiteral("cond"), {}));
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
 }
-BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 class Host : public mainwindow::PlanMapRefreshHost {
 public:
@@ -192,7 +193,7 @@ void BM_GlobalSectionHistogram(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::computeSectionHistogram(lines, 0, 3, 1.0));
     state.SetItemsProcessed(state.iterations() * 60000000LL);
 }
-BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GlobalSectionHistogram)->Unit(benchmark::kMillisecond)->Iterations(2)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

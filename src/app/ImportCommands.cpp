@@ -7,6 +7,7 @@
 #include "core/PerfLog.h"
 #include "import/ImportConfigFile.h"
 #include "import/ImportRunDriver.h"
+#include "settings/ProjectValues.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,6 +110,7 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     run.writeBatch = true;
     run.writeLog = true;
     run.executablePath = programPath;
+    run.storeProjectSettings = settings::storeProjectValues;
     run.extraConfigMembers.insert(QStringLiteral("delimiterComboIndex"), 0);
     run.extraConfigMembers.insert(QStringLiteral("headerComboIndex"), 0);
 

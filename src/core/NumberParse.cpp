@@ -1,5 +1,7 @@
 #include "core/NumberParse.h"
 
+#include "core/AsciiText.h"
+
 #include <QStringView>
 
 #include <charconv>
@@ -15,20 +17,6 @@ namespace core {
 namespace {
 
 constexpr std::size_t kStackDigits = 64;
-
-bool isAsciiSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimAsciiSpace(std::string_view text)
-{
-    while (!text.empty() && isAsciiSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isAsciiSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isLetter(char c)
 {
@@ -78,31 +66,29 @@ bool isLatin1Space(unsigned char c)
     return c == 0x85 || c == 0xA0;
 }
 
+// The length of the space that starts (or ends) the text beyond ASCII, or 0.
+std::size_t wideSpaceAt(std::string_view text, TextBytes encoding, bool atBack)
+{
+    if (encoding == TextBytes::Latin1)
+        return isLatin1Space(static_cast<unsigned char>(atBack ? text.back() : text.front())) ? 1 : 0;
+    return atBack ? utf8SpaceAtBack(text) : utf8SpaceAtFront(text);
+}
+
 std::string_view trimSpace(std::string_view text, TextBytes encoding)
 {
-    for (;;) {
-        if (!text.empty() && isAsciiSpace(text.front())) {
-            text.remove_prefix(1);
-        } else if (encoding == TextBytes::Latin1 && !text.empty()
-                   && isLatin1Space(static_cast<unsigned char>(text.front()))) {
-            text.remove_prefix(1);
-        } else if (encoding == TextBytes::Utf8 && utf8SpaceAtFront(text) > 0) {
-            text.remove_prefix(utf8SpaceAtFront(text));
-        } else {
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.front());
+        const std::size_t n = c < 0x80 ? (isAsciiSpace(char(c)) ? 1 : 0) : wideSpaceAt(text, encoding, false);
+        if (n == 0)
             break;
-        }
+        text.remove_prefix(n);
     }
-    for (;;) {
-        if (!text.empty() && isAsciiSpace(text.back())) {
-            text.remove_suffix(1);
-        } else if (encoding == TextBytes::Latin1 && !text.empty()
-                   && isLatin1Space(static_cast<unsigned char>(text.back()))) {
-            text.remove_suffix(1);
-        } else if (encoding == TextBytes::Utf8 && utf8SpaceAtBack(text) > 0) {
-            text.remove_suffix(utf8SpaceAtBack(text));
-        } else {
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        const std::size_t n = c < 0x80 ? (isAsciiSpace(char(c)) ? 1 : 0) : wideSpaceAt(text, encoding, true);
+        if (n == 0)
             break;
-        }
+        text.remove_suffix(n);
     }
     return text;
 }
@@ -235,6 +221,9 @@ std::optional<double> strtodInCLocale(const char* begin, const char* end, bool w
 std::optional<double> parseLeadingRange(const char* begin, const char* end)
 {
     double value = 0.0;
+    const bool negative = begin != end && *begin == '-';
+    if (parseSimpleDecimal(negative ? begin + 1 : begin, end, negative, &value))
+        return value;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
     if (result.ec == std::errc())
         return value;
@@ -333,6 +322,10 @@ std::optional<double> parseLeadingDouble(std::string_view text)
         if (begin == end || *begin == '+' || *begin == '-')
             return std::nullopt;
     }
+    // A field that is one plain decimal and nothing else, the usual case, in one pass.
+    const bool negative = *begin == '-';
+    if (double value = 0.0; parseSimpleDecimal(begin + (negative ? 1 : 0), end, negative, &value))
+        return value;
     const std::size_t length = static_cast<std::size_t>(end - begin);
     if (std::memchr(begin, 'D', length) == nullptr && std::memchr(begin, 'd', length) == nullptr)
         return parseLeadingRange(begin, end);

@@ -1,5 +1,7 @@
 #include "datareaders/Gdf2Definition.h"
 
+#include "core/AsciiText.h"
+
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -10,11 +12,7 @@ namespace detail {
 
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && isCSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isCSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return core::trimAsciiSpace(text);
 }
 
 std::string_view unquote(std::string_view text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AsciiText.h"
 #include "datareaders/Gdf2Format.h"
 
 #include <cstdint>
@@ -68,10 +69,10 @@ private:
 
 // Helpers shared by the definition parser, header reader and writer.
 namespace detail {
-// Whitespace of the C locale; inline because the record decoder trims every chunk with it.
+// Whitespace of the C locale.
 inline bool isCSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return core::isAsciiSpace(c);
 }
 std::string_view trim(std::string_view text);
 // Removes one pair of matching surrounding quotes (double or single).

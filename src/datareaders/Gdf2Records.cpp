@@ -1,5 +1,6 @@
 #include "datareaders/Gdf2Records.h"
 
+#include "core/AsciiText.h"
 #include "core/NumberParse.h"
 
 #include <charconv>
@@ -17,15 +18,6 @@ namespace {
 
 constexpr double kAbsent = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kMissingFormat = "Fixed-width data requires a format for every header field";
-
-std::string_view trimChunk(std::string_view text)
-{
-    while (!text.empty() && isCSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isCSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -107,7 +99,7 @@ void decodeSlots(const std::vector<Slot>& layoutSlots, std::string_view line)
                 }
                 continue;
             }
-            const std::string_view chunk = trimChunk(line.substr(pos, slot.width));
+            const std::string_view chunk = core::trimAsciiSpace(line.substr(pos, slot.width));
             pos += slot.width;
             switch (slot.type) {
             case FormatType::A:

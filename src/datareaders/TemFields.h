@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AsciiText.h"
+
 #include <cstddef>
 #include <limits>
 #include <string_view>
@@ -17,18 +19,12 @@ std::vector<std::string_view> splitTemFields(std::string_view text);
 
 inline bool isTemWhiteSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return core::isAsciiSpace(c);
 }
 
 inline std::string_view trimTemField(std::string_view text)
 {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isTemWhiteSpace(text[begin]))
-        ++begin;
-    while (end > begin && isTemWhiteSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    return core::trimAsciiSpace(text);
 }
 
 }  // namespace qirdata

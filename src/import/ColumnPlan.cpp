@@ -2,6 +2,7 @@
 
 #include "core/ColumnLabels.h"
 #include "import/ImportLogging.h"
+#include "import/CellNumbers.h"
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
 
@@ -246,8 +247,8 @@ void LineAxisClassifier::addRow(const SourceRow& row)
     QList<Point>& points = m_points[key];
     if (points.size() >= kMaxPointsPerLine)
         return;
-    const std::optional<double> east = parseNumberToken(row.at(m_eastingColumn));
-    const std::optional<double> north = parseNumberToken(row.at(m_northingColumn));
+    const std::optional<double> east = cellNumber(row, m_eastingColumn);
+    const std::optional<double> north = cellNumber(row, m_northingColumn);
     if (east && north && std::isfinite(*east) && std::isfinite(*north))
         points.append(Point{*east, *north});
 }

@@ -200,15 +200,20 @@ bool hasTextAfterInteger(std::string_view chunk)
 
 }  // namespace
 
+enum class Gdf2CellKind : std::uint8_t { RecordType, Text, Logical, Integer, Real };
+
+struct Gdf2RowReader::Cell {
+    Gdf2CellKind kind;
+    std::size_t offset;
+    std::size_t width;
+    int decimalsHint;
+    qint64 trailingText = 0;  // values read from the number before other characters
+    bool keepText = false;    // a number cell that keeps its token
+};
+
 struct Gdf2RowReader::Plan {
-    enum class Kind : std::uint8_t { RecordType, Text, Logical, Integer, Real };
-    struct Cell {
-        Kind kind;
-        std::size_t offset;
-        std::size_t width;
-        int decimalsHint;
-        qint64 trailingText = 0;  // values read from the number before other characters
-    };
+    using Kind = Gdf2CellKind;
+    using Cell = Gdf2RowReader::Cell;
     const gdf2::RecordType* type = nullptr;
     std::vector<Cell> cells;
 };
@@ -290,127 +295,185 @@ QStringList Gdf2RowReader::trailingTextWarnings() const
     return warnings;
 }
 
-bool Gdf2RowReader::readLine(std::string_view line, bool& matched, QStringList& tokens)
+const gdf2::RecordType* Gdf2RowReader::matchLine(std::string_view& line, bool& matched)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     matched = false;
     if (isBlank(line))
-        return false;
+        return nullptr;
     const gdf2::RecordType* type = m_decoder.detectRecordType(line);
     if (type == nullptr)
         throw std::runtime_error("Unable to detect record type for line: " + std::string(line));
     ++m_recordsSeen;
     matched = m_recordType.empty() ? isBlank(type->name)
                                    : gdf2::detail::equalsIgnoringAsciiCase(type->name, m_recordType);
+    if (matched)
+        ++m_recordsMatched;
+    return type;
+}
+
+QStringList Gdf2RowReader::decodedTokens(const gdf2::RecordType& type, std::string_view line) const
+{
+    gdf2::RecordType combined = type;
+    if (const gdf2::RecordType* common = m_definition.defaultRecordTypeFor(&type))
+        combined.fields.insert(combined.fields.end(), common->fields.begin(), common->fields.end());
+    return recordTokens(m_decoder.decodeLine(combined, line), m_layout);
+}
+
+bool Gdf2RowReader::readLine(std::string_view line, bool& matched, QStringList& tokens)
+{
+    const gdf2::RecordType* type = matchLine(line, matched);
+    if (type == nullptr)
+        return false;
     if (!matched)
         return true;
-    ++m_recordsMatched;
-
     if (!m_plan || type != m_plan->type) {
         // Another type of the same name, or a layout the plan cannot place: the decoder reads it.
-        gdf2::RecordType combined = *type;
-        if (const gdf2::RecordType* common = m_definition.defaultRecordTypeFor(type))
-            combined.fields.insert(combined.fields.end(), common->fields.begin(), common->fields.end());
-        tokens = recordTokens(m_decoder.decodeLine(combined, line), m_layout);
+        tokens = decodedTokens(*type, line);
         return true;
     }
 
     const qsizetype count = qsizetype(m_plan->cells.size());
     if (tokens.size() != count)
         tokens.resize(count);
+    for (qsizetype i = 0; i < count; ++i)
+        fillToken(m_plan->cells[std::size_t(i)], *type, line, tokens[i]);
+    return true;
+}
+
+void Gdf2RowReader::fillToken(Cell& cell, const gdf2::RecordType& type, std::string_view line, QString& token)
+{
+    if (cell.kind == Plan::Kind::RecordType) {
+        detail::assignTextToken(token, type.name);
+        return;
+    }
+    if (cell.offset >= line.size()) {
+        // Past the end of a short line: nothing was written for this value.
+        detail::assignAsciiToken(token, "0", cell.kind == Plan::Kind::Logical ? 1 : 0);
+        return;
+    }
     char buffer[48];
-    for (qsizetype i = 0; i < count; ++i) {
-        Plan::Cell& cell = m_plan->cells[std::size_t(i)];
-        QString& token = tokens[i];
-        if (cell.kind == Plan::Kind::RecordType) {
-            detail::assignTextToken(token, type->name);
-            continue;
+    const std::string_view chunk = trimChunk(line.substr(cell.offset, cell.width));
+    switch (cell.kind) {
+    case Plan::Kind::Text:
+        detail::assignTextToken(token, chunk);
+        break;
+    case Plan::Kind::Logical: {
+        const char first = chunk.empty() ? '\0' : chunk.front();
+        const bool set = first == '1' || first == 'T' || first == 't' || first == 'Y' || first == 'y';
+        detail::assignAsciiToken(token, set ? "1" : "0", 1);
+        break;
+    }
+    case Plan::Kind::Integer:
+        if (const std::size_t length = plainIntegerToken(chunk, buffer)) {
+            detail::assignAsciiToken(token, buffer, length);
+        } else {
+            detail::assignValueToken(token, gdf2::detail::parseIntegerChunk(chunk), cell.decimalsHint);
+            if (hasTextAfterInteger(chunk))
+                ++cell.trailingText;
         }
-        if (cell.offset >= line.size()) {
-            // Past the end of a short line: nothing was written for this value.
-            detail::assignAsciiToken(token, "0", cell.kind == Plan::Kind::Logical ? 1 : 0);
-            continue;
-        }
-        const std::string_view chunk = trimChunk(line.substr(cell.offset, cell.width));
+        break;
+    case Plan::Kind::Real:
+        if (chunk.empty())
+            detail::assignAsciiToken(token, buffer, 0);
+        else if (const std::size_t length = plainRealToken(chunk, buffer))
+            detail::assignAsciiToken(token, buffer, length);
+        else
+            detail::assignValueToken(token, gdf2::detail::parseRealChunk(chunk), cell.decimalsHint);
+        break;
+    case Plan::Kind::RecordType:
+        break;
+    }
+}
+
+void Gdf2RowReader::setTextColumns(const std::vector<int>& textColumns)
+{
+    if (!m_plan)
+        return;
+    for (std::size_t i = 0; i < m_plan->cells.size(); ++i)
+        m_plan->cells[i].keepText = std::find(textColumns.begin(), textColumns.end(), int(i)) != textColumns.end();
+}
+
+bool Gdf2RowReader::readLine(std::string_view line, bool& matched, SourceRow& row)
+{
+    const gdf2::RecordType* type = matchLine(line, matched);
+    if (type == nullptr)
+        return false;
+    if (!matched)
+        return true;
+    if (!m_plan || type != m_plan->type) {
+        row.assign(decodedTokens(*type, line));
+        return true;
+    }
+    // The row's text is the record; number cells are spans of it, read when asked for. Other
+    // cells' tokens follow the record.
+    row.reserve(qsizetype(m_plan->cells.size()), qsizetype(line.size()) + 64);
+    row.setText(QByteArrayView(line.data(), qsizetype(line.size())));
+    const std::size_t size = line.size();
+    for (Cell& cell : m_plan->cells) {
+        SourceRow::CellKind kind = SourceRow::CellKind::Text;
         switch (cell.kind) {
-        case Plan::Kind::Text:
-            detail::assignTextToken(token, chunk);
-            break;
-        case Plan::Kind::Logical: {
-            const char first = chunk.empty() ? '\0' : chunk.front();
-            const bool set = first == '1' || first == 'T' || first == 't' || first == 'Y' || first == 'y';
-            detail::assignAsciiToken(token, set ? "1" : "0", 1);
-            break;
+        case Plan::Kind::Logical: kind = SourceRow::CellKind::FixedLogical; break;
+        case Plan::Kind::Integer: kind = SourceRow::CellKind::FixedInteger; break;
+        case Plan::Kind::Real: kind = SourceRow::CellKind::FixedReal; break;
+        default: break;
         }
-        case Plan::Kind::Integer:
-            if (const std::size_t length = plainIntegerToken(chunk, buffer)) {
-                detail::assignAsciiToken(token, buffer, length);
-            } else {
-                detail::assignValueToken(token, gdf2::detail::parseIntegerChunk(chunk), cell.decimalsHint);
-                if (hasTextAfterInteger(chunk))
-                    ++cell.trailingText;
-            }
-            break;
-        case Plan::Kind::Real:
-            if (chunk.empty())
-                detail::assignAsciiToken(token, buffer, 0);
-            else if (const std::size_t length = plainRealToken(chunk, buffer))
-                detail::assignAsciiToken(token, buffer, length);
-            else
-                detail::assignValueToken(token, gdf2::detail::parseRealChunk(chunk), cell.decimalsHint);
-            break;
-        case Plan::Kind::RecordType:
-            break;
+        if (kind == SourceRow::CellKind::Text || cell.keepText) {
+            fillToken(cell, *type, line, m_token);
+            row.appendCell(m_token);
+            continue;
         }
+        const std::size_t begin = std::min(cell.offset, size);
+        const std::size_t end = std::min(cell.offset + cell.width, size);
+        if (cell.kind == Plan::Kind::Integer && begin < end
+            && hasTextAfterInteger(trimChunk(line.substr(begin, end - begin))))
+            ++cell.trailingText;
+        row.addCell(qsizetype(begin), qsizetype(end), kind);
     }
     return true;
 }
 
-bool Gdf2RowReader::read(const std::string& nativePath, const ImportRowSink& sink)
+template <typename Row, typename Sink>
+bool Gdf2RowReader::readRows(const std::string& nativePath, const Sink& sink)
 {
     std::ifstream stream(nativePath, std::ios::in | std::ios::binary);
     if (!stream.is_open())
         throw std::runtime_error("Failed to open data file: " + nativePath);
-    QStringList tokens;
+    Row row;
     const auto handle = [&](std::string_view line) {
         bool matched = false;
-        if (!readLine(line, matched, tokens) || !matched)
+        if (!readLine(line, matched, row) || !matched)
             return true;
-        return sink(tokens, int(m_recordsSeen));
+        return sink(row, int(m_recordsSeen));
     };
     return gdf2::visitStreamLines(stream, handle);
 }
 
-Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
-                                const QString& sourcePath, const ImportRowSink& sink,
-                                const std::function<bool()>& flush, bool readAhead)
+bool Gdf2RowReader::read(const std::string& nativePath, const ImportRowSink& sink)
+{
+    return readRows<QStringList>(nativePath, sink);
+}
+
+bool Gdf2RowReader::read(const std::string& nativePath, const ImportSourceRowSink& sink)
+{
+    return readRows<SourceRow>(nativePath, sink);
+}
+
+namespace {
+
+// The stream of rows as `readRows(reader, path, goOn)` reads them (true when every record was
+// read), with the run's result, messages and final flush.
+template <typename ReadRows>
+Gdf2StreamResult streamRows(const gdf2::Definition& definition, const DataRecordLayout& layout,
+                            const QString& sourcePath, const std::function<bool()>& flush, const ReadRows& readRows)
 {
     Gdf2StreamResult result;
     bool goOn = true;
     bool completed = false;
     try {
         Gdf2RowReader reader(definition, layout);
-        const std::string path = toNativeFilePath(sourcePath);
-        if (readAhead) {
-            // Records are decoded into rows on the prefetcher's thread.
-            RowPrefetcher rows([&](RowPrefetcher::Output& out) {
-                completed = reader.read(path, [&out](const QStringList& tokens, int rowNumber) {
-                    return out.put(tokens, rowNumber);
-                });
-            });
-            int rowNumber = 0;
-            while (const QStringList* row = rows.next(rowNumber)) {
-                goOn = sink(*row, rowNumber);
-                if (!goOn)
-                    break;
-            }
-        } else {
-            completed = reader.read(path, [&](const QStringList& tokens, int rowNumber) {
-                goOn = sink(tokens, rowNumber);
-                return goOn;
-            });
-        }
+        completed = readRows(reader, toNativeFilePath(sourcePath), goOn);
         result.recordsSeen = reader.recordsSeen();
         result.warnings = reader.trailingTextWarnings();
         result.recordsMatched = reader.recordsMatched();
@@ -436,6 +499,73 @@ Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRe
                       .arg(result.recordsSeen)
                       .arg(result.recordsMatched));
     return result;
+}
+
+}  // namespace
+
+Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
+                                const QString& sourcePath, const ImportRowSink& sink,
+                                const std::function<bool()>& flush, bool readAhead)
+{
+    return streamRows(definition, layout, sourcePath, flush, [&](Gdf2RowReader& reader, const std::string& path, bool& goOn) {
+        if (!readAhead) {
+            return reader.read(path, [&](const QStringList& tokens, int rowNumber) {
+                goOn = sink(tokens, rowNumber);
+                return goOn;
+            });
+        }
+        // Records are decoded into rows on the prefetcher's thread.
+        bool completed = false;
+        RowPrefetcher rows([&](RowPrefetcher::Output& out) {
+            completed = reader.read(path, [&out](const QStringList& tokens, int rowNumber) {
+                return out.put(tokens, rowNumber);
+            });
+        });
+        int rowNumber = 0;
+        while (const QStringList* row = rows.next(rowNumber)) {
+            goOn = sink(*row, rowNumber);
+            if (!goOn)
+                break;
+        }
+        return completed;
+    });
+}
+
+Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
+                                const QString& sourcePath, const std::vector<int>& textColumns,
+                                const ImportSourceRowSink& sink, const std::function<bool()>& flush,
+                                bool readAhead)
+{
+    return streamRows(definition, layout, sourcePath, flush, [&](Gdf2RowReader& reader, const std::string& path, bool& goOn) {
+        reader.setTextColumns(textColumns);
+        if (!readAhead) {
+            return reader.read(path, [&](SourceRow& row, int rowNumber) {
+                goOn = sink(row, rowNumber);
+                return goOn;
+            });
+        }
+        // Records are decoded into rows on the prefetcher's thread, straight into its slots.
+        bool completed = false;
+        SourceRowPrefetcher rows([&](SourceRowPrefetcher::Output& out) {
+            std::ifstream stream(path, std::ios::in | std::ios::binary);
+            if (!stream.is_open())
+                throw std::runtime_error("Failed to open data file: " + path);
+            completed = gdf2::visitStreamLines(stream, [&](std::string_view line) {
+                bool matched = false;
+                SourceRow& slot = out.slot();
+                if (!reader.readLine(line, matched, slot) || !matched)
+                    return true;
+                return out.commit(int(reader.recordsSeen()));
+            });
+        });
+        int rowNumber = 0;
+        while (SourceRow* row = rows.next(rowNumber)) {
+            goOn = sink(*row, rowNumber);
+            if (!goOn)
+                break;
+        }
+        return completed;
+    });
 }
 
 }  // namespace qirdata

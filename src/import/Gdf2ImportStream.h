@@ -6,6 +6,7 @@
 #include "datareaders/Gdf2Definition.h"
 #include "datareaders/Gdf2Records.h"
 #include "import/DataRecordLayout.h"
+#include "import/SourceRow.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,11 +15,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qirdata {
 
 // Takes one row and its 1-based row number; false stops the reading.
 using ImportRowSink = std::function<bool(const QStringList& tokens, int rowNumber)>;
+// The same for rows whose numeric fields are number cells. The sink may swap the row's storage
+// with its own.
+using ImportSourceRowSink = std::function<bool(SourceRow& row, int rowNumber)>;
 
 // Reads data lines as the GDF2 record decoder does (the same record types, values and failures)
 // and gives the tokens recordTokens would give, but takes numbers that are already plain
@@ -41,6 +46,13 @@ public:
     // tokens filled.
     bool readLine(std::string_view line, bool& matched, QStringList& tokens);
 
+    // Rows without number texts: a numeric field's cell is its bytes in the record, read by
+    // CellNumbers as the decoder reads them, except in `textColumns`, whose cells are the
+    // tokens. Text fields and the record type are their tokens.
+    void setTextColumns(const std::vector<int>& textColumns);
+    bool readLine(std::string_view line, bool& matched, SourceRow& row);
+    bool read(const std::string& nativePath, const ImportSourceRowSink& sink);
+
     qint64 recordsSeen() const { return m_recordsSeen; }
     qint64 recordsMatched() const { return m_recordsMatched; }
     // One warning per integer field with values that had characters after their number.
@@ -48,6 +60,13 @@ public:
 
 private:
     struct Plan;
+    struct Cell;
+    // The record type of a data line; null for a blank line. Counts the records.
+    const gdf2::RecordType* matchLine(std::string_view& line, bool& matched);
+    QStringList decodedTokens(const gdf2::RecordType& type, std::string_view line) const;
+    void fillToken(Cell& cell, const gdf2::RecordType& type, std::string_view line, QString& token);
+    template <typename Row, typename Sink>
+    bool readRows(const std::string& nativePath, const Sink& sink);
 
     const gdf2::Definition& m_definition;
     const DataRecordLayout& m_layout;
@@ -56,6 +75,7 @@ private:
     std::unique_ptr<Plan> m_plan;  // null: every record goes through the decoder
     qint64 m_recordsSeen = 0;
     qint64 m_recordsMatched = 0;
+    QString m_token;  // a number cell's token, reused
 };
 
 struct Gdf2StreamResult {
@@ -79,5 +99,10 @@ struct Gdf2StreamResult {
 Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
                                 const QString& sourcePath, const ImportRowSink& sink,
                                 const std::function<bool()>& flush, bool readAhead = false);
+// The same with rows as numbers (Gdf2RowReader::setTextColumns).
+Gdf2StreamResult streamGdf2Rows(const gdf2::Definition& definition, const DataRecordLayout& layout,
+                                const QString& sourcePath, const std::vector<int>& textColumns,
+                                const ImportSourceRowSink& sink, const std::function<bool()>& flush,
+                                bool readAhead = false);
 
 }  // namespace qirdata

@@ -220,7 +220,6 @@ private:
     LineJob* m_openJob = nullptr;
     QString m_openKey;
     RowChunk m_chunk;
-    SourceRow m_gdf2Row;  // a GDF2 record's tokens as a row
     QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
     bool m_archiveHasLinesAtStart = false;
     std::filesystem::path m_blobFolder;  // where the lines the run found are
@@ -833,13 +832,12 @@ bool Run::streamGeosoft()
 
 bool Run::streamGdf2(TextRowFeeder& feeder)
 {
+    // Numbers reach the interpreter as the decoder read them; the line and station ids are
+    // taken as text.
     const Gdf2StreamResult streamed = streamGdf2Rows(
-        m_gdf2Definition, *m_gdf2Layout, work.sourcePath,
-        [&](const QStringList& tokens, int rowNumber) {
-            m_gdf2Row.assign(tokens);
-            return feeder.feed(m_gdf2Row, rowNumber);
-        },
-        [&] { return feeder.flush(); }, usesThreads(options));
+        m_gdf2Definition, *m_gdf2Layout, work.sourcePath, {plan.lineColumn, plan.stationColumn},
+        [&](SourceRow& row, int rowNumber) { return feeder.feed(row, rowNumber); }, [&] { return feeder.flush(); },
+        usesThreads(options));
     if (streamed.end == Gdf2StreamResult::End::Failed)
         return abort(streamed.error);
     if (streamed.end == Gdf2StreamResult::End::Stopped)

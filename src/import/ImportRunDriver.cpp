@@ -6,8 +6,6 @@
 #include "import/ImportConfigFile.h"
 #include "import/ImportRun.h"
 #include "import/TextHelpers.h"
-#include "settings/DisplayDataType.h"
-#include "settings/SettingsIO.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -317,31 +315,28 @@ void copyImportResult(ImportSummary& to, const ImportSummary& from)
     to.cancelled = from.cancelled;
 }
 
-// Project settings after an import that brought in lines; false when the file could not be saved.
-bool storeProjectSettings(const QString& folder, const ArchiveImportRequest& request, bool cdiImported,
-                          bool folderHeldArchive)
+// Project settings after an import that brought in lines.
+ProjectSettingValues projectSettingsAfterImport(const ArchiveImportRequest& request, bool cdiImported,
+                                                bool folderHeldArchive)
 {
-    settings::SettingsIO store;
-    store.setProjectFolder(folder);
+    ProjectSettingValues values;
     const QString reference = request.coordinateReference.trimmed();
     if (!folderHeldArchive || !reference.isEmpty())
-        store.setValue(settings::Scope::Project, QStringLiteral("project/coordinateReference"), reference);
+        values.append({QStringLiteral("project/coordinateReference"), reference});
     if (cdiImported) {
-        store.setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataType"),
-                       cdiValueTypeName(request.cdiDataType));
-        store.setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataScalar"), request.cdiDataScalar);
+        values.append({QStringLiteral("cdi_data/dataType"), cdiValueTypeName(request.cdiDataType)});
+        values.append({QStringLiteral("cdi_data/dataScalar"), request.cdiDataScalar});
         if (!folderHeldArchive) {
-            store.setValue(settings::Scope::Project, QStringLiteral("section/displayDataType"),
-                           settings::section::displayDataTypeName(settings::section::LogResistivity));
-            store.setValue(settings::Scope::Project, QStringLiteral("section/histogramEqualized"), false);
-            store.setValue(settings::Scope::Project, QStringLiteral("section/histogramGlobal"), false);
-            store.setValue(settings::Scope::Project, QStringLiteral("section/invertLut"), true);
-            store.setValue(settings::Scope::Project, QStringLiteral("section/dataMin"), 0.0);
-            store.setValue(settings::Scope::Project, QStringLiteral("section/dataMax"), 0.0);
+            values.append({QStringLiteral("section/displayDataType"),
+                           cdiValueTypeName(settings::section::LogResistivity)});
+            values.append({QStringLiteral("section/histogramEqualized"), false});
+            values.append({QStringLiteral("section/histogramGlobal"), false});
+            values.append({QStringLiteral("section/invertLut"), true});
+            values.append({QStringLiteral("section/dataMin"), 0.0});
+            values.append({QStringLiteral("section/dataMax"), 0.0});
         }
     }
-    const bool flushed = store.flush();
-    return flushed && store.projectStatus() == QSettings::NoError;
+    return values;
 }
 
 }  // namespace
@@ -439,7 +434,9 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
         log.warning(warning);
 
     if (summary.linesImported > 0) {
-        if (!storeProjectSettings(outputFolder, request, summary.hasCdi, folderHeldArchive)) {
+        if (options.storeProjectSettings
+            && !options.storeProjectSettings(
+                outputFolder, projectSettingsAfterImport(request, summary.hasCdi, folderHeldArchive))) {
             const QString message =
                 QStringLiteral("The archive was imported, but project settings could not be saved in %1.")
                     .arg(native(outputFolder));

@@ -9,10 +9,15 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
+#include <utility>
 
 namespace qirdata {
+
+// Project settings as (key, value) pairs in the order they are set.
+using ProjectSettingValues = QList<std::pair<QString, QVariant>>;
 
 // The import's own summary plus what the run driver adds.
 struct ImportRunOptions {
@@ -31,6 +36,9 @@ struct ImportRunOptions {
     bool performImport = true;
     QString executablePath;  // the program the launcher starts
     QJsonObject extraConfigMembers;
+    // Saves the project settings an import leaves behind in the output folder; false when they
+    // could not be saved. The library writes no settings itself: unset, none are stored.
+    std::function<bool(const QString& folder, const ProjectSettingValues& values)> storeProjectSettings;
 };
 
 struct ImportArtifactPaths {

@@ -3,6 +3,7 @@
 #include "core/StationReassign.h"
 #include "datareaders/LineIdMatching.h"
 #include "import/CdiLayerDepths.h"
+#include "import/CellNumbers.h"
 #include "import/ImportLogging.h"
 #include "import/LineMerge.h"
 #include "import/NullMasking.h"
@@ -22,21 +23,6 @@ namespace {
 
 using core::kNaN;
 
-QByteArrayView tokenAt(const SourceRow& row, int column)
-{
-    return row.at(column);
-}
-
-bool appendValueList(QByteArrayView cell, QList<float>& out)
-{
-    return appendFloatList(cell, out);
-}
-
-bool appendValueList(QByteArrayView cell, QList<double>& out)
-{
-    return appendDoubleList(cell, out);
-}
-
 }  // namespace
 
 RowInterpreter::RowInterpreter(RowInterpreterContext context)
@@ -48,6 +34,14 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
 {
     for (const QList<int>& columns : context.plan.cdiConductivityColumns)
         m_conductivityColumns += columns.size();
+    const QHash<int, double>& nulls = context.plan.sourceNullValues;
+    for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
+        if (it.key() < 0)
+            continue;
+        if (m_sourceNulls.size() <= std::size_t(it.key()))
+            m_sourceNulls.resize(std::size_t(it.key()) + 1);
+        m_sourceNulls[std::size_t(it.key())] = it.value();
+    }
 }
 
 void RowInterpreter::rowWarning(const QString& message)
@@ -60,11 +54,8 @@ std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMappi
 {
     if (mapping && mapping->auxNullEnabled && mapping->auxNullValue && std::isfinite(*mapping->auxNullValue))
         return mapping->auxNullValue;
-    if (m_context.plan.sourceNullValues.isEmpty())
-        return std::nullopt;
-    const auto it = m_context.plan.sourceNullValues.constFind(column);
-    if (it != m_context.plan.sourceNullValues.cend())
-        return *it;
+    if (column >= 0 && std::size_t(column) < m_sourceNulls.size())
+        return m_sourceNulls[std::size_t(column)];
     return std::nullopt;
 }
 
@@ -72,7 +63,12 @@ template <typename Token>
 std::optional<double> RowInterpreter::positionValue(Token token, int column,
                                                     const std::optional<ColumnMapping>& mapping) const
 {
-    const std::optional<double> value = parseNumberToken(token);
+    return positionValue(parseNumberToken(token), column, mapping);
+}
+
+std::optional<double> RowInterpreter::positionValue(std::optional<double> value, int column,
+                                                    const std::optional<ColumnMapping>& mapping) const
+{
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     // Only the declared null marks a position missing: projected eastings far below -99999 are real.
@@ -189,12 +185,12 @@ bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRo
     std::optional<double> easting;
     std::optional<double> northing;
     if (plan.eastingColumn >= 0) {
-        easting = positionValue(tokenAt(row, plan.eastingColumn), plan.eastingColumn, plan.eastingMapping);
+        easting = positionValue(cellNumber(row, plan.eastingColumn), plan.eastingColumn, plan.eastingMapping);
         if (!easting)
             rowWarning(QStringLiteral("Row %1 had an invalid easting value").arg(rowNumber));
     }
     if (plan.northingColumn >= 0) {
-        northing = positionValue(tokenAt(row, plan.northingColumn), plan.northingColumn, plan.northingMapping);
+        northing = positionValue(cellNumber(row, plan.northingColumn), plan.northingColumn, plan.northingMapping);
         if (!northing)
             rowWarning(QStringLiteral("Row %1 had an invalid northing value").arg(rowNumber));
     }
@@ -301,7 +297,7 @@ template <typename T>
 bool RowInterpreter::readCell(const SourceRow& row, int column, const ColumnMapping* mapping, QList<T>& out)
 {
     out.clear();
-    const bool wellFormed = appendValueList(tokenAt(row, column), out);
+    const bool wellFormed = appendCellValues(row, column, out);
     const std::optional<double> null = declaredNull(column, mapping);
     if (m_dummiesAreNull || null)
         maskNullValues(&out, mapping, m_dummiesAreNull, null);
@@ -331,7 +327,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     for (int column : plan.elevationColumns) {
         const auto mapping = plan.mappingByColumn.constFind(column);
         const std::optional<double> value =
-            column < row.size() ? parseNumberToken(row[column]) : std::nullopt;
+            column < row.size() ? cellNumber(row, column) : std::nullopt;
         const bool valid = value && std::isfinite(*value)
             && !isNullValue(*value, declaredNull(column, mapping == plan.mappingByColumn.cend() ? nullptr : &*mapping));
         if (valid) {

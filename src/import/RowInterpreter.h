@@ -16,6 +16,7 @@
 #include "core/StationDefinition.h"
 
 #include <optional>
+#include <vector>
 
 namespace qirdata {
 
@@ -84,6 +85,8 @@ private:
     template <typename Token>
     std::optional<double> positionValue(Token token, int column,
                                         const std::optional<core::archive::ColumnMapping>& mapping) const;
+    std::optional<double> positionValue(std::optional<double> value, int column,
+                                        const std::optional<core::archive::ColumnMapping>& mapping) const;
     // Elevation and the values of the row, then the acceptance or merge of the station.
     bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
@@ -99,6 +102,7 @@ private:
     bool m_singlePoint = false;
     bool m_dummiesAreNull = false;  // GDF2 and Geosoft sources mark missing readings with dummies
     qsizetype m_conductivityColumns = 0;
+    std::vector<std::optional<double>> m_sourceNulls;  // the source's null value by column
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
     SourceRow m_row;  // the row given as a list, reused

@@ -3,6 +3,8 @@
 // One source row's cells as spans of one UTF-8 text, so that a row costs one byte string and
 // one list of offsets however many cells it has, and is handed between threads without copying
 // its cells. Numbers are read from a cell's bytes; text cells are decoded when asked for.
+// A fixed-width source's number cells keep their field's bytes as they are in the record and
+// say how the field reads them (CellNumbers.h); they are read only when asked for.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstdint>
 #include <vector>
 
 namespace qirdata {
@@ -31,6 +34,7 @@ public:
     {
         m_text.resize(0);
         m_spans.clear();
+        m_kinds.clear();
     }
 
     // Building a row in place: set the text, then add each cell as a span of it...
@@ -40,8 +44,39 @@ public:
         if (!utf8.isEmpty())
             std::copy(utf8.begin(), utf8.end(), m_text.begin());
         m_spans.clear();
+        m_kinds.clear();
     }
     void addCell(qsizetype begin, qsizetype end) { m_spans.push_back(Span{begin, end}); }
+
+    // How a cell's bytes read as a number: as text, or as a fixed-width field of that type.
+    enum class CellKind : std::uint8_t { Text, FixedInteger, FixedReal, FixedLogical };
+    void addCell(qsizetype begin, qsizetype end, CellKind kind)
+    {
+        if (kind != CellKind::Text && m_kinds.size() < m_spans.size())
+            m_kinds.resize(m_spans.size(), CellKind::Text);
+        m_spans.push_back(Span{begin, end});
+        if (kind != CellKind::Text || !m_kinds.empty())
+            m_kinds.push_back(kind);
+    }
+    // Room for `cells` cells of `bytes` bytes of text, so that a row built in place does not
+    // grow step by step.
+    void reserve(qsizetype cells, qsizetype bytes)
+    {
+        m_spans.reserve(std::size_t(cells));
+        m_kinds.reserve(std::size_t(cells));
+        m_text.reserve(bytes);
+    }
+    CellKind kindAt(qsizetype i) const
+    {
+        return i >= 0 && std::size_t(i) < m_kinds.size() ? m_kinds[std::size_t(i)] : CellKind::Text;
+    }
+    // A text cell of UTF-8 bytes, appended to the text.
+    void appendCell(QByteArrayView utf8)
+    {
+        const qsizetype begin = m_text.size();
+        m_text.append(utf8);
+        addCell(begin, m_text.size(), CellKind::Text);
+    }
     // ... or add each cell with its text.
     void appendCell(QStringView cell)
     {
@@ -93,6 +128,7 @@ private:
     };
     QByteArray m_text;
     std::vector<Span> m_spans;
+    std::vector<CellKind> m_kinds;  // empty while every cell is text
 };
 
 }  // namespace qirdata

@@ -298,6 +298,7 @@ TemRowComponents::Component& TemRowComponents::entry(const QString& componentId)
 bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssembly& assembly,
                            std::vector<TemComponentPayload>& out, QString* failure)
 {
+    out.reserve(out.size() + row.components().size());
     for (const TemRowComponents::Component& component : row.components()) {
         if (component.samples.isEmpty())
             continue;
@@ -333,6 +334,7 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
         } else if (m && !m->temTimesMs.isEmpty()) {
             if (m->temTimesMs.size() == s) {
                 times.clear();
+                times.reserve(s);
                 for (double v : m->temTimesMs)
                     times.append(float(v));
             } else {

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QStringList>
 
 namespace core::archive {
 struct Manifest;
@@ -32,5 +33,14 @@ QList<QPair<QString, double>> importedAuxiliaryNulls(const qirdata::ArchiveImpor
 // record changed or was added.
 bool mergeAuxiliaryNulls(QList<AuxiliaryRecord>& records, const QList<QPair<QString, double>>& nulls,
                          const QColor& newRecordColour);
+
+// The import report's note on warnings: "%1 warnings were recorded during import (showing first
+// %2)." ("100+" from 100 on) and the first ten, one a line, with a closing line when there are
+// more. Both empty without warnings.
+struct ImportWarningReport {
+    QString informative;
+    QString detail;
+};
+ImportWarningReport importWarningReport(const QStringList& warnings);
 
 }  // namespace mainwindow

@@ -89,16 +89,20 @@ LineContextFeed buildLineContextFeed(const core::ProjectDataset& dataset, const 
 EarliestDeadlineTimer::EarliestDeadlineTimer(std::function<void()> run, QObject* parent) : m_timer(new QTimer(parent))
 {
     m_timer->setSingleShot(true);
-    QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(run));
+    QObject::connect(m_timer.data(), &QTimer::timeout, m_timer.data(), std::move(run));
 }
+
+EarliestDeadlineTimer::~EarliestDeadlineTimer() { delete m_timer.data(); }
 
 void EarliestDeadlineTimer::request(int delayMs)
 {
+    if (!m_timer)
+        return;
     const int delay = std::max(delayMs, 0);
     if (!m_timer->isActive() || delay < m_timer->remainingTime())
         m_timer->start(delay);
 }
 
-bool EarliestDeadlineTimer::isActive() const { return m_timer->isActive(); }
+bool EarliestDeadlineTimer::isActive() const { return m_timer && m_timer->isActive(); }
 
 }  // namespace mainwindow

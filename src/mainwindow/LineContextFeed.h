@@ -3,11 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
-
-class QTimer;
 
 namespace core {
 struct ProjectDataset;
@@ -48,11 +48,14 @@ LineContextFeed buildLineContextFeed(const core::ProjectDataset& dataset, const 
 class EarliestDeadlineTimer {
 public:
     EarliestDeadlineTimer(std::function<void()> run, QObject* parent);
+    ~EarliestDeadlineTimer();
+    EarliestDeadlineTimer(const EarliestDeadlineTimer&) = delete;
+    EarliestDeadlineTimer& operator=(const EarliestDeadlineTimer&) = delete;
     void request(int delayMs);
     bool isActive() const;
 
 private:
-    QTimer* m_timer = nullptr;  // owned by the parent
+    QPointer<QTimer> m_timer;  // a child of the parent; goes with this object or the parent
 };
 
 }  // namespace mainwindow

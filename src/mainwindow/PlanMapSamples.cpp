@@ -232,12 +232,19 @@ struct AuxiliaryHit {
     double value = planmap::kNaN;
 };
 
+// The same characters, not merely equal ones: a cheap test that also holds for literal and null
+// names, which have no shared header to compare.
+bool sameCharacters(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
                                              const AuxNullValueTable& nulls, const QString& wanted)
 {
     if (size_t(index) < memo.size()) {
         const AuxiliaryEntryInfo& known = memo[size_t(index)];
-        if (known.seriesName.isSharedWith(series.name) && known.metadata.isSharedWith(series.metadata))
+        if (sameCharacters(known.seriesName, series.name) && known.metadata.isSharedWith(series.metadata))
             return known;
     } else {
         memo.resize(size_t(index) + 1);

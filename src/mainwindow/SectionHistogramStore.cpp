@@ -2,6 +2,7 @@
 
 #include "core/CdiValues.h"
 #include "core/Line.h"
+#include "heatmap/RowBands.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace mainwindow {
 namespace {
@@ -43,17 +46,47 @@ heatmap::SectionHistogram computeSectionHistogram(const QList<core::Line>& lines
     heatmap::SectionHistogram h;
     h.displayDataType = displayDataType;
     h.storedDataType = storedDataType;
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const core::Line& line : lines) {
-        const QList<heatmap::HeatmapCell> cells = heatmap::cachedSectionCells(line);
-        for (const heatmap::HeatmapCell& cell : cells) {
-            const double v = core::cdiDisplayValue(cell, storedDataType, displayDataType, dataScalar);
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
+    const int lineCount = int(lines.size());
+    qint64 work = 0;
+    for (const core::Line& line : lines)
+        work += line.cells.isEmpty() ? line.stations.size() : line.cells.size();
+    constexpr qint64 kCellsPerBand = 500'000;
+    auto forEachValue = [&](int first, int end, auto&& fn) {
+        for (int i = first; i < end; ++i) {
+            const QList<heatmap::HeatmapCell> cells = heatmap::cachedSectionCells(lines[i]);
+            for (const heatmap::HeatmapCell& cell : cells) {
+                const double v = core::cdiDisplayValue(cell, storedDataType, displayDataType, dataScalar);
+                if (std::isfinite(v))
+                    fn(v);
             }
         }
+    };
+
+    // Bands of lines run side by side. Their extremes merge in line order, so that of two equal
+    // values (0 and -0) the first met wins, as in a single walk.
+    struct Extremes {
+        int firstLine = 0;
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+    };
+    std::vector<Extremes> bands;
+    std::mutex bandsMutex;
+    heatmap::forEachRowBand(lineCount, work, kCellsPerBand, [&](int first, int end) {
+        Extremes e;
+        e.firstLine = first;
+        forEachValue(first, end, [&e](double v) {
+            e.lo = std::min(e.lo, v);
+            e.hi = std::max(e.hi, v);
+        });
+        const std::lock_guard<std::mutex> lock(bandsMutex);
+        bands.push_back(e);
+    });
+    std::sort(bands.begin(), bands.end(), [](const Extremes& a, const Extremes& b) { return a.firstLine < b.firstLine; });
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const Extremes& e : bands) {
+        lo = std::min(lo, e.lo);
+        hi = std::max(hi, e.hi);
     }
     if (!(lo < hi))
         return h;
@@ -64,18 +97,22 @@ heatmap::SectionHistogram computeSectionHistogram(const QList<core::Line>& lines
     h.valid = true;
     h.counts = QList<int>(heatmap::kSectionHistogramBins, 0);
     const double span = h.maximum - h.minimum;
+    const double minimum = h.minimum;
     int* counts = h.counts.data();
-    for (const core::Line& line : lines) {
-        const QList<heatmap::HeatmapCell> cells = heatmap::cachedSectionCells(line);
-        for (const heatmap::HeatmapCell& cell : cells) {
-            const double v = core::cdiDisplayValue(cell, storedDataType, displayDataType, dataScalar);
-            if (!std::isfinite(v))
-                continue;
-            const double t = std::clamp((v - h.minimum) / span, 0.0, 1.0);
-            ++counts[std::clamp(int(t * (heatmap::kSectionHistogramBins - 1)), 0, heatmap::kSectionHistogramBins - 1)];
-            ++h.total;
-        }
-    }
+    std::mutex countsMutex;
+    heatmap::forEachRowBand(lineCount, work, kCellsPerBand, [&](int first, int end) {
+        std::vector<int> own(heatmap::kSectionHistogramBins, 0);
+        qint64 total = 0;
+        forEachValue(first, end, [&](double v) {
+            const double t = std::clamp((v - minimum) / span, 0.0, 1.0);
+            ++own[std::clamp(int(t * (heatmap::kSectionHistogramBins - 1)), 0, heatmap::kSectionHistogramBins - 1)];
+            ++total;
+        });
+        const std::lock_guard<std::mutex> lock(countsMutex);
+        for (int b = 0; b < heatmap::kSectionHistogramBins; ++b)
+            counts[b] += own[b];
+        h.total += total;
+    });
     return h;
 }
 

@@ -11,25 +11,89 @@
 
 namespace planmap {
 
+ValueTable::ValueTable(const ValueTable& other) : m_first(other.m_first), m_state(other.m_state)
+{
+    if (const Overflow* more = other.overflow())
+        m_state = reinterpret_cast<quintptr>(new Overflow(*more));
+}
+
+ValueTable::ValueTable(ValueTable&& other) noexcept
+    : m_first(std::move(other.m_first)), m_state(std::exchange(other.m_state, kEmpty))
+{
+}
+
+ValueTable& ValueTable::operator=(const ValueTable& other)
+{
+    if (this != &other) {
+        ValueTable copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ValueTable& ValueTable::operator=(ValueTable&& other) noexcept
+{
+    if (this != &other) {
+        delete overflow();
+        m_first = std::move(other.m_first);
+        m_state = std::exchange(other.m_state, kEmpty);
+    }
+    return *this;
+}
+
+ValueTable::~ValueTable() { delete overflow(); }
+
+qsizetype ValueTable::size() const
+{
+    if (const Overflow* more = overflow())
+        return qsizetype(more->size());
+    return m_state == kInline ? 1 : 0;
+}
+
+const ValueTable::Entry* ValueTable::begin() const
+{
+    if (const Overflow* more = overflow())
+        return more->data();
+    return &m_first;
+}
+
 void ValueTable::insert(const QString& key, double value)
 {
-    for (Entry& e : m_entries) {
-        if (e.first == key) {
-            e.second = value;
-            return;
+    if (Overflow* more = overflow()) {
+        for (Entry& e : *more) {
+            if (e.first == key) {
+                e.second = value;
+                return;
+            }
         }
+        more->emplace_back(key, value);
+        return;
     }
-    m_entries.append({key, value});
+    if (m_state == kEmpty) {
+        m_first = {key, value};
+        m_state = kInline;
+        return;
+    }
+    if (m_first.first == key) {
+        m_first.second = value;
+        return;
+    }
+    auto* more = new Overflow;
+    more->reserve(2);
+    more->push_back(std::move(m_first));
+    more->emplace_back(key, value);
+    m_first = {};
+    m_state = reinterpret_cast<quintptr>(more);
 }
 
 bool ValueTable::contains(const QString& key) const
 {
-    return std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const Entry& e) { return e.first == key; });
+    return std::any_of(begin(), end(), [&](const Entry& e) { return e.first == key; });
 }
 
 double ValueTable::value(const QString& key, double fallback) const
 {
-    for (const Entry& e : m_entries) {
+    for (const Entry& e : *this) {
         if (e.first == key)
             return e.second;
     }
@@ -39,10 +103,15 @@ double ValueTable::value(const QString& key, double fallback) const
 QStringList ValueTable::keys() const
 {
     QStringList out;
-    out.reserve(m_entries.size());
-    for (const Entry& e : m_entries)
+    out.reserve(size());
+    for (const Entry& e : *this)
         out.append(e.first);
     return out;
+}
+
+bool ValueTable::operator==(const ValueTable& other) const
+{
+    return std::equal(begin(), end(), other.begin(), other.end());
 }
 
 double normaliseAngle(double degrees)

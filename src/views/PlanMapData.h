@@ -5,12 +5,12 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <array>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // Plan-map samples, the plan map's display settings and the value logic behind the plan map
 // window, free of widgets so that builders and commands without a window can use them.
@@ -20,25 +20,41 @@ using core::kNaN;
 
 // A small name-to-value table. A sample holds one or two names: the first entry lives inside the
 // table, so the millions of samples of a survey need no allocation each and a hash per sample
-// (about 1.7 KB) is avoided. Names are implicitly shared QStrings.
+// (about 1.7 KB) is avoided. Names are implicitly shared QStrings. Entries stay in insertion order
+// and side by side, so begin() and end() walk them.
 class ValueTable {
 public:
     using Entry = std::pair<QString, double>;
+
+    ValueTable() noexcept = default;
+    ValueTable(const ValueTable& other);
+    ValueTable(ValueTable&& other) noexcept;
+    ValueTable& operator=(const ValueTable& other);
+    ValueTable& operator=(ValueTable&& other) noexcept;
+    ~ValueTable();
 
     // Replaces the value of an equal (exact) key, else appends.
     void insert(const QString& key, double value);
     bool contains(const QString& key) const;
     // NaN when the exact key is missing.
     double value(const QString& key, double fallback = kNaN) const;
-    qsizetype size() const { return m_entries.size(); }
-    bool isEmpty() const { return m_entries.isEmpty(); }
+    qsizetype size() const;
+    bool isEmpty() const { return m_state == kEmpty; }
     QStringList keys() const;
-    const Entry* begin() const { return m_entries.cbegin(); }
-    const Entry* end() const { return m_entries.cend(); }
-    bool operator==(const ValueTable& other) const { return m_entries == other.m_entries; }
+    const Entry* begin() const;
+    const Entry* end() const { return begin() + size(); }
+    bool operator==(const ValueTable& other) const;
 
 private:
-    QVarLengthArray<Entry, 1> m_entries;
+    using Overflow = std::vector<Entry>;
+    // kEmpty, kInline (m_first holds the one entry), or the address of an Overflow holding every
+    // entry; the tag keeps the table at one entry and a pointer.
+    static constexpr quintptr kEmpty = 0;
+    static constexpr quintptr kInline = 1;
+    Overflow* overflow() const { return m_state > kInline ? reinterpret_cast<Overflow*>(m_state) : nullptr; }
+
+    Entry m_first;
+    quintptr m_state = kEmpty;
 };
 
 // One station or digitised node of the plan map.
@@ -59,16 +75,17 @@ struct Sample {
     double conductance = kNaN;
     double resistivity = kNaN;
     double layer = kNaN;
-    bool endPoint = false;
-    bool original = true;
-    qint32 autoPickMode = 0;
     double autoPickPrimary = kNaN;
     double autoPickSecondary = kNaN;
     double autoPickTertiary = kNaN;
-    bool autoPickStop = false;
-    bool autoPickInterpolate = false;
     double footprintWidth = 30.0;
     double footprintHeight = 30.0;
+    // The small members together, so that padding does not grow each of millions of samples.
+    qint32 autoPickMode = 0;
+    bool endPoint = false;
+    bool original = true;
+    bool autoPickStop = false;
+    bool autoPickInterpolate = false;
     bool useDefaultFootprint = true;
     ValueTable coreValues;
     ValueTable auxValues;  // auxiliary channels, or Tau labels to Tau values

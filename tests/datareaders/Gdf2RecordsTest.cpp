@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
+#include <random>
 
 #include <cmath>
 #include <fstream>
@@ -245,6 +247,41 @@ TEST(Gdf2Records, ChunkConversion)
     EXPECT_TRUE(std::isnan(std::get<double>(valueAt(shortLine, "I"))));
     EXPECT_FALSE(std::get<bool>(valueAt(shortLine, "L")));
     EXPECT_TRUE(std::isnan(std::get<double>(valueAt(shortLine, "F"))));
+}
+
+// Real fields read as std::from_chars reads them (D exponents as E), bit for bit: the long
+// mantissas and large exponents where a shortcut would round differently, and random ones.
+TEST(Gdf2Records, RealChunksAreCorrectlyRounded)
+{
+    const auto reference = [](std::string text) {
+        for (char& c : text)
+            c = c == 'D' || c == 'd' ? 'e' : c;
+        double value = std::nan("");
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const char* const cases[] = {"9007199254740993", "9007199254740992.5", "18014398509481985", "0.1", "-0",
+                                 "1e23", "8.589973e9", "9.999999999999999e22", "1.7976931348623157e308",
+                                 "2.2250738585072011e-308", "123456789012345678e-3", "9999999999999999999",
+                                 "-.5", "5.", "4.9406564584124654D-324", "0.30000000000000004", "1234567.8901234567d-22"};
+    for (const char* text : cases)
+        EXPECT_TRUE(same(gdf2::detail::parseRealChunk(text), reference(text))) << text;
+
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int digits = int(random() % 19) + 1;
+        const int point = int(random() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                text += '.';
+            text += char('0' + random() % 10);
+        }
+        if (random() % 2)
+            text += std::string(random() % 2 ? "E" : "D") + std::to_string(int(random() % 60) - 30);
+        ASSERT_TRUE(same(gdf2::detail::parseRealChunk(text), reference(text))) << text;
+    }
 }
 
 TEST(Gdf2Records, RecordTypeDetection)

@@ -1,7 +1,9 @@
 #include "ImportTestSupport.h"
 
 #include "datareaders/Gdf2Header.h"
+#include "import/CellNumbers.h"
 #include "import/Gdf2ImportStream.h"
+#include "import/RowTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -141,7 +145,9 @@ std::string randomChunk(std::mt19937_64& random, gdf2::FormatType type)
 {
     static const char* const pieces[] = {"0", "00", "7", "12", "-", "+", ".", "e", "E", "D", "d", "-3", "+05", "1.5",
                                          "99999", "0.000", "123456789", "4.25e-03", "6.02D+23", "1e999", "-0",
-                                         "abc", "12x", "T", "F", "y", " ", "N/A", "-99999.000", "0.1"};
+                                         "abc", "12x", "T", "F", "y", " ", "N/A", "-99999.000", "0.1", "inf",
+                                         "-1e-400", "nan", "5e-324", "9223372036854775807", "9007199254740993",
+                                         "0.30000000000000004", "-0.0E+00"};
     std::uniform_int_distribution<int> pick(0, int(std::size(pieces)) - 1);
     std::uniform_int_distribution<int> parts(0, 4);
     std::string chunk;
@@ -173,12 +179,14 @@ std::string randomChunk(std::mt19937_64& random, gdf2::FormatType type)
     return chunk;
 }
 
-}  // namespace
 
-// The reader's tokens are exactly those of the record decoder's values, whatever the chunks hold.
-TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
+// Random definitions of every field type and lines of random chunks for them, well formed or not
+// (short lines too): `check` takes each definition's layout and its lines.
+void visitRandomLines(std::uint64_t seed,
+                      const std::function<void(const gdf2::Definition& definition, const DataRecordLayout& layout,
+                                               const gdf2::RecordType& combined, const std::vector<std::string>& lines)>& check)
 {
-    std::mt19937_64 random(77);
+    std::mt19937_64 random(seed);
     const gdf2::FormatType types[] = {gdf2::FormatType::A, gdf2::FormatType::I, gdf2::FormatType::F,
                                       gdf2::FormatType::E, gdf2::FormatType::D, gdf2::FormatType::L,
                                       gdf2::FormatType::X};
@@ -186,7 +194,6 @@ TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
         // A named keyed type with the default type's fields behind it, or an unnamed type.
         const bool named = definitionIndex % 2 == 0;
         std::string defn = named ? "DEFN 1 ST=RECD,RT=DATA;RT:A4" : "DEFN 1 ST=RECD,RT=";
-        std::vector<std::pair<gdf2::FormatType, int>> fields;
         const int fieldCount = int(random() % 6) + 1;
         for (int f = 0; f < fieldCount; ++f) {
             const gdf2::FormatType type = types[random() % std::size(types)];
@@ -202,7 +209,6 @@ TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
                                                        ? "." + std::to_string(random() % 6)
                                                        : "");
             defn += std::string(";V") + std::to_string(f % 4) + ":" + format;
-            fields.emplace_back(type, type == gdf2::FormatType::X ? width : width * repeat);
         }
         defn += named ? "\nDEFN 2 ST=RECD,RT=;W:F8.2;END DEFN\n" : ";END DEFN\n";
         gdf2::Definition definition;
@@ -210,14 +216,13 @@ TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
         const std::optional<DataRecordLayout> layout = dataRecordType(definition);
         if (!layout)
             continue;
-        Gdf2RowReader reader(definition, *layout);
-        gdf2::RecordDecoder decoder(definition);
         const gdf2::RecordType* type = definition.findRecordType(named ? "DATA" : "");
         ASSERT_NE(type, nullptr);
         gdf2::RecordType combined = *type;
         if (const gdf2::RecordType* common = definition.defaultRecordTypeFor(type))
             combined.fields.insert(combined.fields.end(), common->fields.begin(), common->fields.end());
 
+        std::vector<std::string> lines;
         for (int lineIndex = 0; lineIndex < 500; ++lineIndex) {
             std::string line = named ? "DATA" : "";
             for (const gdf2::Field& field : combined.fields) {
@@ -233,18 +238,90 @@ TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
             }
             if (random() % 5 == 0)
                 line.resize(std::max<std::size_t>(named ? 4 : 0, random() % (line.size() + 1)));  // a short line
-            if (isBlankLine(line))
-                continue;
+            if (!isBlankLine(line))
+                lines.push_back(line);
+        }
+        check(definition, *layout, combined, lines);
+    }
+}
+
+bool sameNumber(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return std::memcmp(&*a, &*b, sizeof(double)) == 0;
+}
+
+template <typename T>
+bool sameValues(const QList<T>& a, const QList<T>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * sizeof(T)) == 0;
+}
+
+}  // namespace
+
+// The reader's tokens are exactly those of the record decoder's values, whatever the chunks hold.
+TEST(Gdf2RowReader, TokensEqualTheDecodedRecordsTokens)
+{
+    visitRandomLines(77, [](const gdf2::Definition& definition, const DataRecordLayout& layout,
+                            const gdf2::RecordType& combined, const std::vector<std::string>& lines) {
+        Gdf2RowReader reader(definition, layout);
+        gdf2::RecordDecoder decoder(definition);
+        for (const std::string& line : lines) {
             bool matched = false;
             QStringList tokens;
-            ASSERT_TRUE(reader.readLine(line, matched, tokens)) << defn << line;
-            ASSERT_TRUE(matched) << defn << line;
-            const QStringList expected = recordTokens(decoder.decodeLine(combined, line), *layout);
-            ASSERT_EQ(tokens, expected) << defn << "\n[" << line << "]\n"
+            ASSERT_TRUE(reader.readLine(line, matched, tokens)) << line;
+            ASSERT_TRUE(matched) << line;
+            const QStringList expected = recordTokens(decoder.decodeLine(combined, line), layout);
+            ASSERT_EQ(tokens, expected) << "\n[" << line << "]\n"
                                         << tokens.join(u'|').toStdString() << "\n"
                                         << expected.join(u'|').toStdString();
         }
-    }
+    });
+}
+
+// Rows without number texts give every reader of a cell what the token gives it, bit for bit:
+// one number, value lists as floats and doubles with their well-formed flag, the kept tokens,
+// the counted trailing characters.
+TEST(Gdf2RowReader, NumberCellsReadAsTheirTokens)
+{
+    visitRandomLines(78, [](const gdf2::Definition& definition, const DataRecordLayout& layout,
+                            const gdf2::RecordType&, const std::vector<std::string>& lines) {
+        Gdf2RowReader textReader(definition, layout);
+        Gdf2RowReader numberReader(definition, layout);
+        const std::vector<int> textColumns{0, 2};
+        numberReader.setTextColumns(textColumns);
+        SourceRow row;
+        QStringList tokens;
+        for (const std::string& line : lines) {
+            bool matchedText = false;
+            bool matchedNumbers = false;
+            ASSERT_TRUE(textReader.readLine(line, matchedText, tokens));
+            ASSERT_TRUE(numberReader.readLine(line, matchedNumbers, row));
+            ASSERT_EQ(matchedNumbers, matchedText);
+            ASSERT_EQ(row.size(), tokens.size()) << line;
+            for (qsizetype i = 0; i < tokens.size(); ++i) {
+                const QString& token = tokens[i];
+                const bool kept = std::count(textColumns.begin(), textColumns.end(), int(i)) > 0;
+                if (kept)
+                    ASSERT_EQ(row.kindAt(i), SourceRow::CellKind::Text);
+                if (row.kindAt(i) == SourceRow::CellKind::Text)
+                    ASSERT_EQ(row.value(i), token) << "[" << line << "] column " << i;
+                ASSERT_TRUE(sameNumber(cellNumber(row, i), parseNumberToken(token)))
+                    << "[" << line << "] column " << i << " token " << token.toStdString();
+                QList<float> floats;
+                QList<float> tokenFloats;
+                ASSERT_EQ(appendCellValues(row, i, floats), appendFloatList(token, tokenFloats)) << token.toStdString();
+                ASSERT_TRUE(sameValues(floats, tokenFloats)) << token.toStdString();
+                QList<double> doubles;
+                QList<double> tokenDoubles;
+                ASSERT_EQ(appendCellValues(row, i, doubles), appendDoubleList(token, tokenDoubles)) << token.toStdString();
+                ASSERT_TRUE(sameValues(doubles, tokenDoubles)) << token.toStdString();
+            }
+        }
+        EXPECT_EQ(numberReader.trailingTextWarnings(), textReader.trailingTextWarnings());
+        EXPECT_EQ(numberReader.recordsMatched(), textReader.recordsMatched());
+    });
 }
 
 // An integer chunk with characters after its number imports as that number, as the format's

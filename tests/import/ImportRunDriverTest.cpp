@@ -1,5 +1,6 @@
 #include "import/ImportConfigFile.h"
 #include "import/ImportRunDriver.h"
+#include "settings/ProjectValues.h"
 
 #include "ImportTestSupport.h"
 
@@ -51,6 +52,7 @@ qirdata::ImportRunOptions runOptions(const qirdata::ArchiveImportRequest& reques
     options.request = request;
     options.writeLog = true;
     options.executablePath = QStringLiteral("/usr/bin/tessaron");
+    options.storeProjectSettings = settings::storeProjectValues;
     return options;
 }
 
@@ -531,6 +533,39 @@ TEST(ImportRunDriver, CancelledRunCarriesTheFlag)
         return qirdata::executeImportRun(o);
     }();
     EXPECT_FALSE(failed.cancelled);
+}
+
+// The project settings go to the caller's store, with the output folder; without one the run
+// writes no settings file of its own.
+TEST(ImportRunDriver, ProjectSettingsGoToTheCallersStore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qirdata::ImportRunOptions options = runOptions(textRequest(dir, "small.csv"));
+    QString storedFolder;
+    qirdata::ProjectSettingValues stored;
+    options.storeProjectSettings = [&](const QString& folder, const qirdata::ProjectSettingValues& values) {
+        storedFolder = folder;
+        stored = values;
+        return true;
+    };
+    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
+    ASSERT_EQ(summary.error, "");
+    EXPECT_EQ(storedFolder, summary.archiveFolder);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].first, "project/coordinateReference");
+    EXPECT_EQ(stored[0].second.toString(), "EPSG:28350");
+    EXPECT_FALSE(QFileInfo::exists(summary.archiveFolder + "/tessaron.ini"));
+
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    options = runOptions(textRequest(other, "small.csv"));
+    options.storeProjectSettings = nullptr;
+    const qirdata::ImportSummary unstored = qirdata::executeImportRun(options);
+    ASSERT_EQ(unstored.error, "");
+    EXPECT_EQ(unstored.warnings.size(), 2);  // the import's own, nothing about settings
+    EXPECT_FALSE(QFileInfo::exists(unstored.archiveFolder + "/tessaron.ini"));
+    EXPECT_TRUE(QFileInfo::exists(unstored.archiveFolder + "/project.archive"));
 }
 
 // Settings and history that cannot be written become warnings; the import stands.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 #include <limits>
 #include "core/Nan.h"
@@ -115,6 +117,63 @@ TEST(PlanMapSamplesLarge, AuxiliarySamplesKeepOrderNamesAndSkipNulls)
     const QList<std::pair<int, int>> expected{{1, kLines}, {9, kLines}, {17, kLines}, {25, kLines}, {kLines, kLines},
                                               {kLines, kLines}};
     EXPECT_EQ(progress, expected);
+}
+
+// Literal and empty channel names have no shared storage to recognise: runs of stations that
+// copy one layout, and layouts that differ only in their null value or metadata name, must give
+// what a station-by-station lookup gives.
+TEST(PlanMapSamplesLarge, AuxiliaryValuesOfLiteralAndUnnamedChannelsMatchAStationByStationLookup)
+{
+    auto layout = [](int variant, int i) {
+        core::StationSeries s;
+        s.kind = 2;
+        if (variant < 2)
+            s.name = QStringLiteral("cond");
+        else
+            s.metadata.insert(QStringLiteral("component"), variant == 2 ? QStringLiteral("Cond") : QStringLiteral("mag"));
+        s.metadata.insert(QStringLiteral("null_value"), variant == 1 ? -2.0 : -1.0);
+        s.samples = {{0.0, -1.0}, {1.0, -2.0}, {2.0, 0.0}, {3.0, 0.25 * i + 1.0}};
+        return s;
+    };
+    core::ProjectDataset d;
+    for (int l = 0; l < kLines; ++l) {
+        core::Line line;
+        line.name = QStringLiteral("L%1").arg(l);
+        core::Station prototype;
+        for (int i = 0; i < kStations; ++i) {
+            // A new layout every third station; the stations of a run share it.
+            if (i % 3 == 0)
+                prototype.series = {layout((l + i / 3) % 4, i)};
+            core::Station s = prototype;
+            s.station = double(i);
+            s.easting = 1000.0 * l + i;
+            s.northing = 50.0 * l;
+            line.stations.append(s);
+        }
+        d.lines.append(line);
+        d.cdiFiles.append(QStringLiteral("/survey/L%1.cdi").arg(l));
+    }
+    const mainwindow::AuxNullValueTable nulls{{QStringLiteral("Cond"), 0.0}};
+
+    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildAuxPlanMapSamples(d, nulls, "cond", {});
+
+    qsizetype k = 0;
+    QSet<QString> kinds;
+    for (const core::Line& line : std::as_const(d.lines))
+        for (const core::Station& station : line.stations) {
+            mainwindow::PlanMapSample expected;
+            mainwindow::appendAuxiliaryValue(station, expected, nulls, "cond");
+            if (expected.auxValues.isEmpty())
+                continue;
+            ASSERT_LT(k, samples.size());
+            const mainwindow::PlanMapSample& s = samples[k++];
+            EXPECT_EQ(s.easting, station.easting);
+            EXPECT_EQ(s.auxValues, expected.auxValues) << s.easting;
+            kinds.insert(QStringLiteral("%1=%2").arg(expected.auxValues.begin()->first).arg(expected.auxValues.begin()->second));
+        }
+    EXPECT_EQ(k, samples.size());
+    // Both null values of the literal name, and the metadata name.
+    EXPECT_EQ(kinds, (QSet<QString>{"cond=-2", "cond=-1", "Cond=-2"}));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "mainwindow/SectionHistogramStore.h"
 
 #include "core/Line.h"
+#include "core/Nan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -187,3 +191,62 @@ TEST(SectionHistogramFiles, ChosenFilesAreStoredRelativeInsideTheProject)
 }
 
 }  // namespace
+
+namespace {
+
+// 64 lines of 40,000 cells: enough for the passes to split the lines between threads. Lines
+// share their cells except the two given a zero.
+QList<core::Line> manyLines(double firstZero, double laterZero)
+{
+    core::Line line;
+    line.stations.append(core::Station{});
+    line.cells.resize(40000);
+    for (int i = 0; i < 40000; ++i) {
+        heatmap::HeatmapCell& cell = line.cells[i];
+        cell.x = i;
+        cell.y = 0;
+        cell.width = 1;
+        cell.height = 1;
+        cell.productValue = true;
+        cell.value = i % 7 == 0 ? core::kNaN : 0.001 * ((i * 37) % 5003) + 0.5;
+    }
+    QList<core::Line> result(64, line);
+    result[0].cells[5].value = firstZero;
+    result[50].cells[9].value = laterZero;
+    return result;
+}
+
+}  // namespace
+
+// The threaded passes give what one walk over the lines gives, down to which of 0 and -0 is
+// the minimum: the first met.
+TEST(SectionHistogramFiles, ManyLinesGiveTheSameHistogramAsOneWalk)
+{
+    for (const auto& [firstZero, laterZero] : {std::pair{0.0, -0.0}, std::pair{-0.0, 0.0}}) {
+        const QList<core::Line> data = manyLines(firstZero, laterZero);
+        const heatmap::SectionHistogram h = mainwindow::computeSectionHistogram(data, 0, 1, 1.0);
+
+        double lo = core::kInf;
+        double hi = -core::kInf;
+        for (const core::Line& line : data)
+            for (const heatmap::HeatmapCell& cell : line.cells)
+                if (std::isfinite(cell.value)) {
+                    lo = std::min(lo, cell.value);
+                    hi = std::max(hi, cell.value);
+                }
+        QList<int> counts(heatmap::kSectionHistogramBins, 0);
+        qint64 total = 0;
+        for (const core::Line& line : data)
+            for (const heatmap::HeatmapCell& cell : line.cells)
+                if (std::isfinite(cell.value)) {
+                    const double t = std::clamp((cell.value - lo) / (double(float(hi)) - lo), 0.0, 1.0);
+                    ++counts[int(t * (heatmap::kSectionHistogramBins - 1))];
+                    ++total;
+                }
+        ASSERT_TRUE(h.valid);
+        EXPECT_EQ(std::signbit(h.minimum), std::signbit(firstZero));
+        EXPECT_EQ(h.maximum, double(float(hi)));
+        EXPECT_EQ(h.total, total);
+        EXPECT_EQ(h.counts, counts);
+    }
+}

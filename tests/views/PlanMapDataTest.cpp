@@ -96,6 +96,66 @@ TEST(PlanMapData, ChannelLookupIsTrimmedAndCaseInsensitive)
     EXPECT_TRUE(std::isnan(replaced.value(QStringLiteral("b"))));
 }
 
+// The first entry lives inside the table and later ones move it to the heap: copies, moves and
+// assignments between tables of each kind keep their entries in order and their own storage.
+TEST(PlanMapData, ValueTablesKeepTheirEntriesThroughCopiesAndMoves)
+{
+    auto table = [](int n) {
+        ValueTable t;
+        for (int i = 0; i < n; ++i)
+            t.insert(QStringLiteral("k%1").arg(i), 10.0 + i);
+        return t;
+    };
+    auto entries = [](const ValueTable& t) {
+        QStringList out;
+        for (const ValueTable::Entry& e : t)
+            out.append(QStringLiteral("%1=%2").arg(e.first).arg(e.second));
+        return out;
+    };
+    const QStringList expected[] = {{}, {"k0=10"}, {"k0=10", "k1=11"}, {"k0=10", "k1=11", "k2=12", "k3=13", "k4=14"}};
+    for (int n : {0, 1, 2, 5}) {
+        const QStringList& want = expected[n == 5 ? 3 : n];
+        const ValueTable original = table(n);
+        EXPECT_EQ(entries(original), want) << n;
+        EXPECT_EQ(original.size(), n);
+        EXPECT_EQ(original.isEmpty(), n == 0);
+        EXPECT_EQ(original.keys().size(), n);
+
+        ValueTable copy(original);
+        copy.insert(QStringLiteral("extra"), 1.0);
+        EXPECT_EQ(entries(original), want) << "a copy's insert reaches the original, " << n;
+        EXPECT_EQ(copy.size(), n + 1);
+        EXPECT_EQ(copy.value(QStringLiteral("extra")), 1.0);
+        EXPECT_FALSE(copy == original);
+
+        ValueTable moved(std::move(copy));
+        EXPECT_EQ(moved.size(), n + 1);
+        EXPECT_TRUE(copy.isEmpty());
+        copy.insert(QStringLiteral("again"), 2.0);  // a moved-from table is usable
+        EXPECT_EQ(entries(copy), QStringList{"again=2"});
+
+        for (int m : {0, 1, 2, 5}) {
+            ValueTable target = table(m);
+            target = original;
+            EXPECT_EQ(entries(target), want) << m << " <- " << n;
+            EXPECT_TRUE(target == original);
+            ValueTable source = table(m);
+            target = std::move(source);
+            EXPECT_EQ(target.size(), m);
+            const ValueTable& self = target;
+            target = self;  // self-assignment keeps the entries
+            EXPECT_EQ(target.size(), m);
+        }
+    }
+
+    ValueTable replaced = table(3);
+    replaced.insert(QStringLiteral("k0"), -1.0);
+    replaced.insert(QStringLiteral("k2"), -3.0);
+    EXPECT_EQ(entries(replaced), (QStringList{"k0=-1", "k1=11", "k2=-3"}));
+    EXPECT_TRUE(replaced.contains(QStringLiteral("k1")));
+    EXPECT_FALSE(replaced.contains(QStringLiteral("K1")));
+}
+
 TEST(PlanMapData, HitTestPrefersTheContainingFootprint)
 {
     // A long thin footprint rotated 90 degrees reaches the point; the other centre is nearer.

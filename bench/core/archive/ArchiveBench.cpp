@@ -7,6 +7,7 @@
 // The per-line benchmarks run on one line in memory; the project benchmarks write the whole
 // project once, then open it with placeholders and read it in full.
 
+#include "ArchiveBenchSupport.h"
 #include "SyntheticProject.h"
 
 #include "core/Paths.h"
@@ -101,14 +102,8 @@ struct ProjectFolder {
     }
 };
 
-double mb(std::uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
-
-// Bytes the allocator has handed out (all arenas), independent of what it keeps or returns.
-std::uint64_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);
-}
+using archivebench::heapInUse;
+using archivebench::mb;
 
 void BM_Crc32(benchmark::State& state)
 {
@@ -287,17 +282,8 @@ void BM_ReadProjectFull(benchmark::State& state)
     double heapMB = 0;
     for (auto _ : state) {
         core::ProjectDataset ds;
-        ar::Manifest m;
-        std::error_code ec;
-        ar::ArchiveLoadOptions options;
-        options.readLineData = true;
-        QElapsedTimer timer;
-        timer.start();
-        if (!ar::openArchiveDataset(core::toFsPath(folder.path), ds, m, ec, options)) {
-            state.SkipWithError(ec.message().c_str());
+        if (!archivebench::readProjectFull(state, folder.path, ds))
             return;
-        }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const platform::ProcessMemoryCounters held = platform::readProcessMemoryCounters();
         heldMB = mb(held.residentBytes - std::min(held.residentBytes, before.residentBytes));
         const std::uint64_t heap = heapInUse();

@@ -7,6 +7,7 @@
 
 #include "datareaders/Gdf2Header.h"
 #include "datareaders/Gdf2Records.h"
+#include "import/CellNumbers.h"
 #include "import/DataRecordLayout.h"
 #include "import/Gdf2ImportStream.h"
 #include "import/ImportConfigReader.h"
@@ -68,6 +69,16 @@ const Survey& survey()
     return s;
 }
 
+// The survey's definition and its data record layout; false (the benchmark skipped) without one.
+bool readLayout(benchmark::State& state, gdf2::Definition& definition, std::optional<DataRecordLayout>& layout)
+{
+    gdf2::readHeader(definition, survey().files.dfn);
+    layout = dataRecordType(definition);
+    if (!layout)
+        state.SkipWithError("no layout");
+    return layout.has_value();
+}
+
 void BM_Gdf2ImportToArchive(benchmark::State& state)
 {
     const Survey& s = survey();
@@ -89,12 +100,9 @@ void streamRecords(benchmark::State& state, bool withTokens)
 {
     const Survey& s = survey();
     gdf2::Definition definition;
-    gdf2::readHeader(definition, s.files.dfn);
-    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
-    if (!layout) {
-        state.SkipWithError("no layout");
+    std::optional<DataRecordLayout> layout;
+    if (!readLayout(state, definition, layout))
         return;
-    }
     qint64 records = 0;
     qint64 characters = 0;
     for (auto _ : state) {
@@ -133,12 +141,9 @@ void BM_Gdf2RowReader(benchmark::State& state)
 {
     const Survey& s = survey();
     gdf2::Definition definition;
-    gdf2::readHeader(definition, s.files.dfn);
-    const std::optional<DataRecordLayout> layout = dataRecordType(definition);
-    if (!layout) {
-        state.SkipWithError("no layout");
+    std::optional<DataRecordLayout> layout;
+    if (!readLayout(state, definition, layout))
         return;
-    }
     qint64 rows = 0;
     qint64 characters = 0;
     for (auto _ : state) {
@@ -154,6 +159,37 @@ void BM_Gdf2RowReader(benchmark::State& state)
     state.counters["rows"] = double(rows) / double(state.iterations());
 }
 BENCHMARK(BM_Gdf2RowReader)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same reader as the run uses it: rows whose number cells stay the record's bytes, with
+// the line and station fields as text, and every number then read from its cell.
+void BM_Gdf2SourceRows(benchmark::State& state)
+{
+    const Survey& s = survey();
+    gdf2::Definition definition;
+    std::optional<DataRecordLayout> layout;
+    if (!readLayout(state, definition, layout))
+        return;
+    const bool readNumbers = state.range(0) != 0;
+    qint64 rows = 0;
+    double sum = 0.0;
+    for (auto _ : state) {
+        Gdf2RowReader reader(definition, *layout);
+        reader.setTextColumns({0, 1});
+        reader.read(toNativeFilePath(s.files.dat), [&](SourceRow& row, int) {
+            ++rows;
+            if (readNumbers) {
+                for (qsizetype i = 2; i < row.size(); ++i)
+                    sum += cellNumber(row, i).value_or(0.0);
+            }
+            return true;
+        });
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["rows"] = double(rows) / double(state.iterations());
+}
+// Argument: 0 the rows alone (the reading thread's share), 1 with every number read.
+BENCHMARK(BM_Gdf2SourceRows)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_FieldValueText(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "import/ImportLogging.h"
 #include "import/ImportRunDriver.h"
+#include "settings/ProjectValues.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
 
@@ -122,6 +123,7 @@ int runNewProjectImport(const QString& inputPath)
     options.invocationParameters.insert(QStringLiteral("performImport"), options.performImport);
     options.writeLog = true;
     options.executablePath = QCoreApplication::applicationFilePath();
+    options.storeProjectSettings = settings::storeProjectValues;
 
     const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     if (summary.error.isEmpty())

@@ -9,10 +9,17 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace core::archive {
 
@@ -91,6 +98,41 @@ AuxProto makeAuxProto(std::string_view name, std::string_view metadataJson, std:
     return p;
 }
 
+// Heap that an array of `bytes` takes behind its Qt header, as glibc rounds blocks.
+constexpr std::size_t heapBlockSize(std::size_t bytes)
+{
+    const std::size_t n = (16 + bytes + 8 + 15) & ~std::size_t(15);
+    return n < 32 ? 32 : n;
+}
+
+// A line is thousands of small arrays, and with glibc's default settings fresh memory for them
+// costs more than the decoding. One block of the size the next stations need, taken and freed
+// before they are read, helps in three ways:
+// - on a worker thread glibc grows the thread's heap by just what each allocation lacks, a
+//   page or two per mprotect call, and every mprotect takes the memory-map lock that page
+//   faults on all other threads wait for; the block grows the heap in one step (glibc keeps
+//   the pages writable when the heap shrinks back);
+// - its whole 2 MiB spans are marked for huge pages: one fault instead of 512;
+// - the first such block is too large for the heap under glibc's initial thresholds, so it is
+//   mapped on its own; freeing it raises glibc's dynamic mmap and trim thresholds, so that the
+//   memory of a line that is dropped stays in the process for the next one instead of being
+//   handed back and faulted in again.
+// Hints only: an allocator that works otherwise merely allocates and frees a block.
+void growHeapAhead(std::size_t bytes)
+{
+    void* volatile block = std::malloc(bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (block) {
+        constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+        const std::uintptr_t begin = (std::uintptr_t(block) + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(kHuge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    std::free(block);
+}
+
 // Fills a core::Line station by station. Value arrays come through accessors so that the
 // blob (unaligned floats) and a payload (std::vector<float>) share the code.
 class LineAssembler {
@@ -127,11 +169,13 @@ public:
     {
         line_.stations.clear();
         line_.stations.reserve(qsizetype(n));
+        stationTotal_ = n;
     }
 
     void beginStation(double station, double easting, double northing, double elevation,
                       std::size_t seriesCount)
     {
+        planHeap();
         core::Station& s = line_.stations.emplace_back();
         s.station = station;
         s.fid = double(line_.stations.size() - 1);
@@ -146,6 +190,38 @@ public:
     }
 
     void reserveSeries(std::size_t n) { current_->series.reserve(qsizetype(n)); }
+
+    // Before each station: once the room made ahead is used up, make room for the next
+    // stations, estimated from the last station's arrays.
+    void planHeap()
+    {
+        const core::Station* last = current_;
+        if (!last)
+            return;
+        std::size_t used =
+            heapBlockSize(std::size_t(last->series.capacity()) * sizeof(core::StationSeries));
+        if (!last->layers.isEmpty())
+            used += heapBlockSize(std::size_t(last->layers.size()) * sizeof(core::CdiLayer));
+        for (const core::StationSeries& s : last->series)
+            used += heapBlockSize(std::size_t(s.samples.size()) * sizeof(QPointF));
+        heapAhead_ -= std::min(heapAhead_, used);
+        if (heapAhead_ >= used)
+            return;
+        // Below glibc's largest dynamic mmap threshold (32 MiB), so that from the second block on
+        // it comes from the heap; large enough that most of it lies in whole huge pages.
+        constexpr std::size_t kStep = 8u << 20;
+        const std::size_t left = stationTotal_ - std::size_t(line_.stations.size());
+        const std::size_t ahead = left >= kStep / used ? kStep : left * used;
+        if (ahead >= (256u << 10)) {
+            // A thread's first block may be mapped on its own (see growHeapAhead); the second
+            // then comes from the thread's heap.
+            thread_local bool thresholdsRaised = false;
+            if (!std::exchange(thresholdsRaised, true))
+                growHeapAhead(ahead);
+            growHeapAhead(ahead);
+            heapAhead_ = ahead;
+        }
+    }
 
     // Only the first CDI layer set becomes the station's layers.
     template <typename Values, typename Breaks>
@@ -247,6 +323,8 @@ private:
     QString lineId_;
     core::Station* current_ = nullptr;
     bool layersDone_ = false;
+    std::size_t stationTotal_ = 0;
+    std::size_t heapAhead_ = 0;   // bytes of heap made ready for the coming stations
 };
 
 // Blob -> core::Line: the dictionaries are turned into shared prototypes once.

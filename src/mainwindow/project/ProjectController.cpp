@@ -715,6 +715,37 @@ void ProjectController::applyLoadedProject(core::ProjectDataset dataset, int tok
     }
 }
 
+void ProjectController::installDetachedDataset(core::ProjectDataset dataset)
+{
+    cancelArchiveHydration();
+    cancelLineLoads();
+    const int token = ++m_loadGeneration;
+    m_pendingManifest.reset();
+    m_archiveManifest.reset();
+    m_archiveLineIndex.clear();
+    if (core::DataModel* model = m_host.dataModel())
+        model->setManifest(std::nullopt);
+    m_host.resetAnnotationRuntime(false);
+    m_projectFolder.clear();
+    m_host.switchDigitisingProject(QString(), false);
+    m_host.projectFolderChanged(QString());
+    m_archiveLoaded = false;
+    m_archiveAttempted = false;
+    m_archiveError = std::error_code(0, std::system_category());
+    m_loadOk = true;
+    m_loadError.clear();
+    m_loadWarnings.clear();
+    m_loadIssues.clear();
+    m_temFileCache.clear();
+    m_host.updateWindowTitle();
+    applyLoadedProject(std::move(dataset), token, false);
+}
+
+void ProjectController::resetSectionViews(const QString& title)
+{
+    m_host.resetSectionViews(title);
+}
+
 void ProjectController::reportLoadOutcome(bool nativeTem)
 {
     if (!m_loadError.isEmpty()) {

@@ -85,6 +85,9 @@ public:
 
     // Installing.
     void applyLoadedProject(core::ProjectDataset dataset, int token, bool fromArchive);
+    // Installs a dataset that lives only in memory: no project folder, no archive manifest.
+    void installDetachedDataset(core::ProjectDataset dataset);
+    void resetSectionViews(const QString& title);
     void rebuildArchiveLineIndex();
 
     // History and files.

@@ -74,6 +74,8 @@ void MainWindow::handleLineContextAnnotationLabelsToggled(bool checked)
 
 void MainWindow::handleLineContextMultipleLinesToggled(bool checked)
 {
+    // The cursor changes meaning (a station or a map point): the old one must not linger.
+    m_neighbours.cursor->clearCursor();
     m_neighbours.maps->setLineContextOverlay(Overlay::MultipleLines, checked);
     storeProjectValue(QStringLiteral("lineContext/showMultipleLines"), checked);
     if (m_viewedRangeTimer)

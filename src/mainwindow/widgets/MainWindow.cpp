@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/LineContextMapServices.h"
 
 #include "mainwindow/widgets/MainWindowCursorPort.h"
 #include "mainwindow/widgets/MainWindowForm.h"
@@ -62,6 +63,7 @@ ShellNeighbours ShellNeighbours::programNeighbours()
     neighbours.projectLoad = std::make_unique<ControllerProjectLoad>();
     neighbours.sections = std::make_unique<SectionPipeline>();
     neighbours.views = std::make_unique<WindowViewWindows>();
+    neighbours.maps = std::make_unique<LineContextMapServices>();
     return neighbours;
 }
 
@@ -177,6 +179,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         setupCentralPanels();
     }
     buildLeftControlColumn();
+    connectLineContextFeed();
     connectAuxiliaryPanel();
     installRightControlColumn();
     buildCdiSelectionWidgets();

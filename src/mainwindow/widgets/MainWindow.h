@@ -48,6 +48,10 @@ class DockPanel;
 class DockWorkspace;
 }
 
+namespace mainwindow {
+class LineContextMapView;
+}
+
 namespace core {
 class DataModel;
 struct Station;
@@ -493,6 +497,10 @@ public slots:
     void handleLineContextXyzServerChanged(int index);
     void handleLineContextXyzThemeChanged(int index);
     void handleLineContextXyzRefresh();
+    // The line context map's own signals.
+    void handleDrillingHoleActivated(const QString& id);
+    void handleLineContextMapPointActivated(const QPointF& projectPoint);
+    mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
     // Utility commands.
     void startNewProjectInstance();
     void startExternalApplication();
@@ -575,6 +583,16 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
+    // F3 and F4: the line before or after the selected one in the line selector (the first when
+    // none is selected); nothing at either end. With "Auto fit" checked the sections are fitted
+    // once they show the new line.
+    void selectPreviousLine();
+    void selectNextLine();
+    bool applyPendingAutoFit();
+    // A plain CSV file whose columns are recognised, loaded into memory without the import
+    // dialog. True when handled (loaded or cancelled); false with an empty reason for a file that
+    // is not CSV, else with the reason the load was refused.
+    bool tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QString* reason = nullptr);
 
     // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl& url)>;
@@ -676,6 +694,7 @@ private:
     QWidget* m_sectionPanel = nullptr;
     QWidget* m_linePlotPanel = nullptr;
     QWidget* m_lineContextPanel = nullptr;
+    mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
     QVBoxLayout* m_leftSectionsLayout = nullptr;
     QWidget* m_profileToolsSection = nullptr;
     QWidget* m_sectionToolsSection = nullptr;
@@ -774,6 +793,9 @@ private:
     QAction* m_priorProjectAction = nullptr;
     QAction* m_nextProjectAction = nullptr;
     QAction* m_autoFitAction = nullptr;
+    bool m_autoFitRequested = false;
+    int m_autoFitWaits = 0;
+    void stepActiveLine(int step);
     QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
@@ -801,6 +823,8 @@ private:
     QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
+    void setupLineContextMap();
+    void connectLineContextFeed();
     QMenu* buildThemeMenu();
     QMenu* buildClipboardMenu();
     void applyLineContextControlStates();

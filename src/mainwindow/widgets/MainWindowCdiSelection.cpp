@@ -228,8 +228,13 @@ void MainWindow::refreshLineContextMap()
             others.append(m_neighbours.projectLoad->lineDisplayName(*this, other.index));
     }
     maps.setLineContext(feed, name, others);
-    if (feed.message.isEmpty())
-        maps.scheduleLineContextRefresh(0);
+    if (!feed.message.isEmpty())
+        return;
+    maps.setLineContextViewedRanges(m_neighbours.sections->collectViewedRanges());
+    m_neighbours.digitising->refreshAnnotationOverlays(true);
+    maps.scheduleLineContextRefresh(0);
+    if (m_viewedRangeTimer)
+        m_viewedRangeTimer->start();
 }
 
 namespace mainwindow {

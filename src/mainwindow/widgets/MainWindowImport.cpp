@@ -7,7 +7,9 @@
 #include "import/ImportLogging.h"
 #include "import/ImportRunDriver.h"
 #include "mainwindow/ImportCarryOver.h"
+#include "mainwindow/widgets/ImportProgressSteps.h"
 #include "settings/AppSettings.h"
+#include "settings/ProjectValues.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
 
@@ -30,6 +32,14 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
         QMessageBox::information(this, tr("Import Data into Current Project"),
                                  tr("Open a saved project archive before importing data into the current project."));
         return;
+    }
+
+    if (!intoCurrentProject && !sourcePath.trimmed().isEmpty()) {
+        QString reason;
+        if (tryDirectCsvLoadFromSourcePath(sourcePath, &reason))
+            return;
+        if (!reason.trimmed().isEmpty())
+            statusBar()->showMessage(tr("Direct CSV load needs field mapping: %1").arg(reason), 7000);
     }
 
     ui::ImportDialog dialog(this);
@@ -63,16 +73,10 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     qirdata::configureImportLogging(verbose);
     ui::ImportProgressDialog progress(verbose, this);
     progress.setObjectName(QStringLiteral("ImportProgressDialog"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setStatusText(tr("Preparing import..."));
     if (!request->selectedLines.isEmpty())
         progress.setTotalLines(int(request->selectedLines.size()));
     setTaskbarProgressIndeterminate();
-    progress.show();
-    progress.raise();
-    progress.activateWindow();
-    progress.repaint();
-    QCoreApplication::processEvents();
+    mainwindow::showImportProgress(progress, tr("Preparing import..."));
 
     qirdata::ImportRunOptions options;
     options.request = *request;
@@ -81,19 +85,11 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
                                                {QStringLiteral("performImport"), true}};
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
+    options.storeProjectSettings = settings::storeProjectValues;
     options.onProgress = [&progress](const qirdata::ImportProgressEvent& event) {
-        if (event.kind == qint32(qirdata::ImportProgressKind::Message))
-            progress.setStatusText(event.message);
-        else if (event.kind == qint32(qirdata::ImportProgressKind::LineProcessed))
-            progress.reportLineProcessed(event.lineId);
-        else if (event.kind == qint32(qirdata::ImportProgressKind::LineCommitted))
-            progress.reportLineCommitted(event.lineId, event.stationCount);
-        QCoreApplication::processEvents();
+        mainwindow::reportImportProgress(progress, event);
     };
-    options.isCancelled = [&progress] {
-        QCoreApplication::processEvents();
-        return progress.isCancelRequested();
-    };
+    options.isCancelled = [&progress] { return mainwindow::importCancelRequested(progress); };
     progress.setStatusText(tr("Reading source and preparing archive..."));
     progress.repaint();
     QCoreApplication::processEvents();
@@ -147,16 +143,11 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     QMessageBox box(QMessageBox::Information, tr("Import Complete"), qirdata::formatImportSummary(summary),
                     QMessageBox::Close, this);
     box.setObjectName(QStringLiteral("ImportCompleteBox"));
-    if (const qsizetype count = summary.warnings.size(); count > 0) {
+    if (!summary.warnings.isEmpty()) {
+        const mainwindow::ImportWarningReport report = mainwindow::importWarningReport(summary.warnings);
         box.setIcon(QMessageBox::Warning);
-        const qsizetype shown = std::min<qsizetype>(count, 10);
-        box.setInformativeText(tr("%1 warnings were recorded during import (showing first %2).")
-                                   .arg(count >= 100 ? QStringLiteral("100+") : QString::number(count))
-                                   .arg(shown));
-        QStringList details = summary.warnings.mid(0, shown);
-        if (count > 10)
-            details.append(tr("...additional warnings not shown."));
-        box.setDetailedText(details.join(u'\n'));
+        box.setInformativeText(report.informative);
+        box.setDetailedText(report.detail);
     }
     QPushButton* loadNow = nullptr;
     if (!intoCurrentProject && summary.linesImported > 0) {

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include "mainwindow/widgets/WindowHelpers.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 
 namespace {
 
@@ -513,6 +514,9 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzServer = new QComboBox(tiles);
     c.xyzServer->setObjectName(QStringLiteral("LineContextXyzServer"));
     c.xyzServer->setToolTip(tr("Tile servers are shared with the Plan Map."));
+    // Long server and theme names must not widen the column.
+    c.xyzServer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c.xyzServer->setMinimumContentsLength(10);
     auto* editServers = new QToolButton(tiles);
     editServers->setObjectName(QStringLiteral("LineContextXyzEditServersButton"));
     editServers->setText(QStringLiteral("..."));
@@ -530,6 +534,8 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     }
     c.xyzTheme = new QComboBox(tiles);
     c.xyzTheme->setObjectName(QStringLiteral("LineContextXyzTheme"));
+    c.xyzTheme->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c.xyzTheme->setMinimumContentsLength(10);
     {
         QHBoxLayout* row = makeRow(tiles->contentLayout());
         row->addWidget(new QLabel(tr("Theme:"), tiles));
@@ -539,6 +545,11 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzStatus->setObjectName(QStringLiteral("LineContextXyzStatus"));
     c.xyzStatus->setWordWrap(true);
     tiles->contentLayout()->addWidget(c.xyzStatus);
+    // The relief controls, shown while an elevation server is chosen.
+    c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
+    tiles->contentLayout()->addWidget(c.terrarium);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, this,
+            &MainWindow::handleLineContextTilesUpdateRequested);
     connect(editServers, &QToolButton::clicked, this, &MainWindow::handleConfigureLineContextTileServers);
     connect(c.xyzEnabled, &QCheckBox::toggled, this, &MainWindow::handleLineContextXyzToggled);
     connect(c.xyzWhiteBackground, &QCheckBox::toggled, this, &MainWindow::handleLineContextWhiteBackgroundToggled);

@@ -20,6 +20,7 @@ namespace ui {
 class CollapsiblePanel;
 class HistogramWidget;
 class HelpWindow;
+class TerrariumDisplayPanel;
 }
 
 namespace mainwindow {
@@ -69,6 +70,7 @@ struct LeftColumn {
     QComboBox* xyzServer = nullptr;
     QComboBox* xyzTheme = nullptr;
     QLabel* xyzStatus = nullptr;
+    ui::TerrariumDisplayPanel* terrarium = nullptr;
 
     // Window values.
     double verticalExaggerationValue = 1.0;

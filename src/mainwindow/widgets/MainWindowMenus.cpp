@@ -89,8 +89,10 @@ void MainWindow::setupMenuBar()
     fitAll->setToolTip(tr("Fit all visible CDI sections"));
     connect(fitAll, &QAction::triggered, this, &MainWindow::handleFitAllSections);
     addPendingEntry(view, tr("Fit Current Section"));
-    addPendingEntry(view, tr("Previous Line"));
-    addPendingEntry(view, tr("Next Line"));
+    connect(addEntry(view, tr("Previous Line"), QKeySequence(Qt::Key_F3)), &QAction::triggered, this,
+            &MainWindow::selectPreviousLine);
+    connect(addEntry(view, tr("Next Line"), QKeySequence(Qt::Key_F4)), &QAction::triggered, this,
+            &MainWindow::selectNextLine);
     m_autoFitAction = addEntry(view, tr("Auto fit"));
     m_autoFitAction->setCheckable(true);
     m_autoFitAction->setToolTip(

@@ -152,6 +152,7 @@ void MainWindow::setupCentralPanels()
         m_centerPanelsSplitter->addWidget(panel);
     for (int i = 0; i < 4; ++i)
         m_centerPanelsSplitter->setStretchFactor(i, 1);
+    setupLineContextMap();
     m_lineContextPanel->hide();
     m_centerPanelsSplitter->setSizes({1, 1, 0, 1});
 

@@ -229,8 +229,7 @@ void MainWindow::runStartModeAction()
         handleOpenRecentProject();
         return;
     }
-    // Importing from a source path comes with the import commands.
-    statusBar()->showMessage(tr("Importing from %1 is not available in this window yet.").arg(m_initialPath), 5000);
+    handleImportDataWithSourcePath(m_initialPath.trimmed(), false);
 }
 
 void MainWindow::rememberRecentProject(QWidget* parent, const QString& path)

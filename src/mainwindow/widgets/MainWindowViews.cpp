@@ -45,6 +45,7 @@ void MainWindow::applyViewSettings()
         mainwindow::clampedTileOpacity(projectValue(QStringLiteral("lineContext/xyzOpacity"), 1.0).toDouble());
 
     applyLineContextControlStates();
+    m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.views->reloadXyzTileSettings();
     m_neighbours.maps->setOverlayProjectFolder(projectFolder());
     if (m_lineContextPanel && m_lineContextPanel->isVisible())

@@ -133,7 +133,7 @@ public:
     void restorePreviousSectionView() override;
     const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
     // What the sections show, per line, as plan polylines for the map views.
-    QList<QList<QPointF>> collectViewedRanges() const;
+    QList<QList<QPointF>> collectViewedRanges() const override;
 
     // View commands on the first populated slot.
     void pageSectionsLeft() override;

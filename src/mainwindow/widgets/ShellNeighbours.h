@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QRgb>
@@ -93,6 +94,8 @@ public:
     virtual void updateVisibleLines() {}
     virtual void flushPendingViewRectSave() {}
     virtual void refreshViewedRangeOverlays() {}
+    // Map polylines of the station ranges the sections show, one per visible line.
+    virtual QList<QList<QPointF>> collectViewedRanges() const { return {}; }
     virtual void zoomSections(double factor) { (void)factor; }
     virtual void fitVisibleSections() {}
     virtual void syncStationRangeFromSections() {}
@@ -220,6 +223,8 @@ public:
     virtual bool gridWindowLoading() const { return false; }
     virtual void setGridFlightPaths(const QList<Polyline>& paths) { (void)paths; }
     virtual void setGridViewedRanges() {}
+    // Drilling window: opens it when needed and shows the hole.
+    virtual void showDrillingHole(const QString& id) { (void)id; }
 };
 
 // One row of the tile services' diagnostics.
@@ -240,6 +245,8 @@ struct TileDiagnosticsSnapshot {
 
 // Map tiles, overlays and the line context map.
 struct LineContextFeed;
+struct LineContextHost;
+class LineContextMapView;
 
 class MapServicesPort {
 public:
@@ -271,6 +278,11 @@ public:
         (void)parent, (void)coordinateReference;
         return false;
     }
+    // The map the window made and the controls that drive it; the map may be null.
+    virtual void attachLineContextMap(LineContextMapView* map, const LineContextHost& host) { (void)map, (void)host; }
+    // Gives the map the enabled spatial overlay files again.
+    virtual void refreshLineContextOverlays() {}
+    virtual void setLineContextViewedRanges(const QList<QList<QPointF>>& ranges) { (void)ranges; }
 };
 
 class DigitisingPort {
@@ -344,6 +356,8 @@ public:
     {
         (void)view, (void)complete;
     }
+    // Hides the shared cursor in every view.
+    virtual void clearCursor() {}
 };
 
 struct ShellNeighbours {

@@ -27,6 +27,8 @@ struct WorkspaceCursorView;
 
 namespace mainwindow {
 
+class LineContextMapView;
+
 // A floating view with tool panels on its own side bars (the plan map and the grid window).
 class ToolPanelView : public QWidget {
     Q_OBJECT
@@ -193,6 +195,8 @@ public:
     virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
+    // The map beside the sections; none until the program has one.
+    virtual LineContextMapView* createLineContextMap(QWidget* parent) { (void)parent; return nullptr; }
 };
 
 }  // namespace mainwindow

@@ -90,6 +90,13 @@ bool isLoopbackHost(const QString& host)
     return address.setAddress(h) && address.isLoopback();
 }
 
+bool sameXyzTileSource(const XyzTileServer& a, const XyzTileServer& b)
+{
+    return a.id == b.id && a.url == b.url && a.mode == b.mode && a.matrixUrl == b.matrixUrl && a.tms == b.tms
+        && a.minZoom == b.minZoom && a.maxZoom == b.maxZoom && a.tileSize == b.tileSize && a.username == b.username
+        && a.password == b.password && a.token == b.token && a.encoding == b.encoding;
+}
+
 QString validateXyzTileServer(const XyzTileServer& server)
 {
     if (server.id.trimmed().isEmpty() || server.name.trimmed().isEmpty())

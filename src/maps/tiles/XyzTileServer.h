@@ -32,6 +32,9 @@ struct XyzTileServer {
     QString attributionLink;
 };
 
+// True when both definitions fetch the same tiles: they differ at most in name and attribution.
+bool sameXyzTileSource(const XyzTileServer& a, const XyzTileServer& b);
+
 // Empty when the definition is usable, else the first problem found.
 QString validateXyzTileServer(const XyzTileServer& server);
 

@@ -373,10 +373,7 @@ void XyzTileService::setProjectCrs(const QString& text)
 
 void XyzTileService::setServer(const XyzTileServer& d)
 {
-    const XyzTileServer& s = m_server;
-    if (d.id == s.id && d.url == s.url && d.mode == s.mode && d.matrixUrl == s.matrixUrl && d.tms == s.tms
-        && d.minZoom == s.minZoom && d.maxZoom == s.maxZoom && d.tileSize == s.tileSize && d.username == s.username
-        && d.password == s.password && d.token == s.token && d.encoding == s.encoding) {
+    if (sameXyzTileSource(d, m_server)) {
         m_server = d;
         return;
     }

@@ -101,6 +101,7 @@ public:
     void setTheme(const QString& id);
 
     const XyzTileServer& server() const { return m_server; }
+    QString projectCrs() const { return m_projectCrs; }
     int projectEpsg() const { return m_projectEpsg; }
     bool projectCrsProjected() const { return m_projectCrsProjected; }
     QString theme() const { return m_theme; }

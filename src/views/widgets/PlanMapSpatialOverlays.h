@@ -5,10 +5,15 @@
 // one vector file.
 
 #include <QColor>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace planmap {
 
@@ -38,6 +43,31 @@ public:
 signals:
     void entriesReset();
     void entryChanged(int index);
+};
+
+struct LoadedSpatialOverlay {
+    QString name;  // the file name
+    SpatialOverlayShapes shapes;
+    QColor colour;
+};
+
+// The enabled files of an overlay list, each read once per modification time.
+class SpatialOverlayCache {
+public:
+    // The overlays of the enabled, available entries in order. A missing file, or one that no
+    // longer reads (reported with its reason), marks its entry unavailable and gives nothing:
+    // marking notifies, and the pass that notification runs is the one to show.
+    std::optional<QList<LoadedSpatialOverlay>> load(SpatialOverlaySource& source,
+                                                    const std::function<void(const QString&)>& reportFailure);
+    void clear() { m_files.clear(); }
+
+private:
+    struct File {
+        QDateTime modified;
+        SpatialOverlayShapes shapes;
+    };
+    QHash<QString, File> m_files;
+    quint64 m_pass = 0;
 };
 
 }  // namespace planmap

@@ -2,6 +2,7 @@
 
 #include "maps/MapTiles.h"
 #include "views/PlanMapData.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 
 #include <QColor>
 #include <QHash>
@@ -372,9 +373,7 @@ private:
     QString m_drillingDesignPath;
     QPointer<planmap::DrillingSource> m_drillingModel;
     QPointer<planmap::SpatialOverlaySource> m_spatialOverlays;
-    struct SpatialOverlayCacheEntry;
-    QHash<QString, std::shared_ptr<const SpatialOverlayCacheEntry>> m_spatialOverlayCache;
-    quint64 m_spatialOverlayPass = 0;
+    planmap::SpatialOverlayCache m_spatialOverlayCache;
     QWidget* m_drillingPanel = nullptr;
     std::optional<QPointF> m_linkedCursor;
 

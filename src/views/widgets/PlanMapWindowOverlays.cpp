@@ -139,11 +139,6 @@ void PlanMapWindow::refreshDrillingOverlay()
     m_raster->setViewRect(QRectF(QPointF(x0 - margin, y0 - margin), QPointF(x1 + margin, y1 + margin)), false, 0);
 }
 
-struct PlanMapWindow::SpatialOverlayCacheEntry {
-    planmap::SpatialOverlayShapes shapes;
-    QDateTime modified;
-};
-
 void PlanMapWindow::setSpatialOverlaySource(planmap::SpatialOverlaySource* source)
 {
     if (m_spatialOverlays)
@@ -171,45 +166,12 @@ void PlanMapWindow::refreshSpatialOverlays()
         m_raster->setVectorOverlays({});
         return;
     }
-    // Marking a file unavailable notifies, which runs a fresh pass; this one then stops without
-    // touching the map, so the last complete pass wins.
-    const quint64 pass = ++m_spatialOverlayPass;
-    const QList<planmap::SpatialOverlayEntry> entries = m_spatialOverlays->entries();
+    const auto loaded = m_spatialOverlayCache.load(
+        *m_spatialOverlays, [this](const QString& text) { statusBar()->showMessage(text, 8000); });
+    if (!loaded)
+        return;
     QList<heatmap::PlanMapRasterWidget::VectorOverlay> overlays;
-    QSet<QString> seen;
-    for (int i = 0; i < entries.size(); ++i) {
-        const planmap::SpatialOverlayEntry& entry = entries[i];
-        if (!entry.enabled || !entry.available)
-            continue;
-        const QFileInfo info(entry.path);
-        if (!info.exists()) {
-            m_spatialOverlays->setEntryAvailable(i, false);
-            return;
-        }
-        seen.insert(entry.path);
-        const QDateTime modified = info.lastModified();
-        std::shared_ptr<const SpatialOverlayCacheEntry> cached = m_spatialOverlayCache.value(entry.path);
-        if (!cached || cached->modified != modified) {
-            auto read = std::make_shared<SpatialOverlayCacheEntry>();
-            read->modified = modified;
-            QString error;
-            if (!m_spatialOverlays->readFile(entry.path, &read->shapes, &error)) {
-                statusBar()->showMessage(tr("Could not load %1: %2").arg(info.fileName(), error), 8000);
-                m_spatialOverlays->setEntryAvailable(i, false);
-                return;
-            }
-            cached = read;
-            m_spatialOverlayCache.insert(entry.path, cached);
-        }
-        if (pass != m_spatialOverlayPass)
-            return;
-        overlays.append({cached->shapes.lines, cached->shapes.points, entry.colour});
-    }
-    for (auto it = m_spatialOverlayCache.begin(); it != m_spatialOverlayCache.end();) {
-        if (seen.contains(it.key()))
-            ++it;
-        else
-            it = m_spatialOverlayCache.erase(it);
-    }
+    for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
+        overlays.append({overlay.shapes.lines, overlay.shapes.points, overlay.colour});
     m_raster->setVectorOverlays(overlays);
 }

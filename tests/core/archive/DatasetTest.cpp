@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <thread>
+
 using namespace archivetest;
 
 namespace {
@@ -168,6 +170,68 @@ TEST(LineConversion, WrittenAndReadBackEqual)
 
     // A second round trip is exact.
     expectSameLine(parsed, ar::toLine(ar::toLinePayload(parsed, "L7")), true);
+}
+
+// A long line whose stations change shape as they go: components, channels and layers come
+// and go, and now and then one array is far longer than any before it. Read on several
+// threads at once, every copy equals the line written.
+TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
+{
+    const QVariantList times{0.0125, 0.025, 0.05, 0.1, 0.2};
+    const QString components[3] = {QStringLiteral("Z"), QStringLiteral("X"), QStringLiteral("Y")};
+    core::Line line;
+    line.id = line.name = QStringLiteral("L9");
+    for (int i = 0; i < 1500; ++i) {
+        core::Station& s = line.stations.emplace_back();
+        s.station = 1000 + i;
+        s.lineId = line.id;
+        s.easting = 500000 + i * 12.5;
+        s.northing = 7000000 + (i % 7);
+        s.rl = 300 + (i % 11);
+        if (i % 5 != 0) {
+            double top = s.rl;
+            for (int k = 0; k < 30; ++k) {
+                s.layers.append({top, top - 2 - k * 0.5, 0.01 * (k + 1) + 0.001 * (i % 13)});
+                top = s.layers.back().bottom;
+            }
+        }
+        for (int c = 0; c <= i % 3; ++c) {
+            QList<QPointF> decay;
+            for (int g = 0; g < times.size(); ++g)
+                decay.append({times[g].toDouble(), 100.0 / (g + 1) + i});
+            s.series.append(series(core::kTemSeriesKind, components[c], decay,
+                                   {{QStringLiteral("component"), components[c]},
+                                    {QStringLiteral("times_msec"), times}}));
+        }
+        for (int a = 0; a < i % 7; ++a)
+            s.series.append(series(core::kDerivedSeriesKind, QStringLiteral("A%1").arg(a),
+                                   {{0, a + i * 0.5}}, {{QStringLiteral("units"), QStringLiteral("m")}}));
+        if (i % 97 == 0) {
+            QList<QPointF> spectrum;
+            for (int k = 0; k < 4000 + i; ++k)
+                spectrum.append({double(k), std::sin(k * 0.01)});
+            s.series.append(series(core::kDerivedSeriesKind, QStringLiteral("Spectrum"), spectrum, {}));
+        }
+    }
+    const QByteArray blob = serialize(ar::toLinePayload(line, "L9"));
+
+    std::vector<core::Line> parsed(8);
+    std::vector<std::error_code> errors(parsed.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < parsed.size(); ++t)
+            threads.emplace_back([&, t] {
+                ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), parsed[t],
+                                                errors[t]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (std::size_t t = 0; t < parsed.size(); ++t) {
+        ASSERT_FALSE(errors[t]) << errors[t].message();
+        SCOPED_TRACE(t);
+        expectSameLine(line, parsed[t], false);
+    }
 }
 
 TEST(LineConversion, ReadRulesForMissingPieces)

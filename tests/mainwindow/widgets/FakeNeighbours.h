@@ -165,6 +165,10 @@ public:
     void closeAnnotationStore() override { m_log->calls.append(QStringLiteral("closeAnnotationStore")); }
     void syncPlanMapInteractionMode() override { m_log->calls.append(QStringLiteral("syncPlanMapInteractionMode")); }
     void updateAnnotationControls() override { m_log->calls.append(QStringLiteral("updateAnnotationControls")); }
+    void setCdiDataType(int dataType, int sensorHeight) override
+    {
+        m_log->calls.append(QStringLiteral("setCdiDataType %1 %2").arg(dataType).arg(sensorHeight));
+    }
     bool annotationsCommit = true;
     QString flushError;
 

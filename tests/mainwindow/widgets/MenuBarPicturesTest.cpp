@@ -51,10 +51,10 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-subprojects-640"));
 
     window->resize(1600, 1000);
-    for (const char* panel : {"profile", "lineplot", "linecontext", "section"})
-        window->fixedShellPanelByName(QString::fromLatin1(panel))->show();
+    // Through the command, so the profile and line plot windows are made and fed.
+    window->showAllViews();
     window->balanceCenterPanels();
-    QTest::qWait(100);
+    QTest::qWait(400);
     window->handleFitAllSections();
     for (const char* mode : {"light", "dark"}) {
         window->setThemeMode(QString::fromLatin1(mode));

@@ -297,6 +297,17 @@ TEST_F(WindowTest, FunctionKeysReachTheWindowWhileAFloatingViewWindowIsActive)
     fakes.log->calls.clear();
     QTest::keyClick(&floating, Qt::Key_F2);
     EXPECT_TRUE(fakes.log->calls.contains(QStringLiteral("fitVisibleSections")));
+    auto* lines = window->findChild<QComboBox*>(QStringLiteral("ActiveSurveyLineCombo"));
+    {
+        const QSignalBlocker block(lines);
+        lines->addItems({QStringLiteral("L100"), QStringLiteral("L200")});
+        lines->setCurrentIndex(-1);
+    }
+    QTest::keyClick(&floating, Qt::Key_F4);
+    QTest::keyClick(&floating, Qt::Key_F4);
+    EXPECT_EQ(lines->currentIndex(), 1);
+    QTest::keyClick(&floating, Qt::Key_F3);
+    EXPECT_EQ(lines->currentIndex(), 0);
     QAction* section = viewEntry(window, QStringLiteral("&Section"));
     const bool shown = section->isChecked();
     QTest::keyClick(&floating, Qt::Key_S, Qt::ControlModifier);

@@ -80,6 +80,8 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ViewMenu", "&Section", "", QKeySequence(Qt::CTRL | Qt::Key_S), true, true, true},
         {"ViewMenu", "&Line Plot", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), true, true, true},
         {"ViewMenu", "Fit All &Sections", "", QKeySequence(Qt::Key_F2), false, true, true},
+        {"ViewMenu", "Previous Line", "", QKeySequence(Qt::Key_F3), false, true, true},
+        {"ViewMenu", "Next Line", "", QKeySequence(Qt::Key_F4), false, true, true},
         {"ViewMenu", "Auto fit", "", {}, true, true, true},
         {"ViewMenu", "Show &LHS sidebar", "", {}, true, true, true},  // the workspace names it
         {"ProcessingMenu", "Reorder Lines...", "", {}, false, false, true},

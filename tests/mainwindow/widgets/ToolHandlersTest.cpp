@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using shelltest::WindowTest;
@@ -27,9 +28,15 @@ void answerFileDialog(const QString& path, QString* title)
         if (path.isEmpty()) {
             dialog->reject();
         } else {
+            // The dialog reads its folders in the background and may put its initial name back
+            // into the name field later; the full path is typed and accepted in one step, with
+            // no event in between.
             dialog->setDirectory(QFileInfo(path).path());
-            dialog->selectFile(QFileInfo(path).fileName());
-            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            QTest::qWait(50);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setText(path);
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
         }
     }});
 }
@@ -79,6 +86,20 @@ TEST_F(WindowTest, ExpandingTheAnnotationPanelLoadsTheStore)
     EXPECT_TRUE(fakes.log->calls.isEmpty());
     emit panel->expandedChanged(true);
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("ensureAnnotationStore 0")});
+}
+
+// The toggle's signal can arrive after a refused commit turned it back; the store is loaded only
+// when editing is still on.
+TEST_F(WindowTest, TheEditToggleLoadsTheStoreOnlyWhileStillChecked)
+{
+    MainWindow* window = makeWindow(false);
+    auto* edit = window->findChild<QToolButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_FALSE(edit->isChecked());
+    fakes.log->calls.clear();
+    window->handleAnnotationEditToggled(true);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 0) << fakes.log->calls.join(u',').toStdString();
+    edit->setChecked(true);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 1) << fakes.log->calls.join(u',').toStdString();
 }
 
 TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)

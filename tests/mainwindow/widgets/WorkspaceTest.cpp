@@ -15,6 +15,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScreen>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -134,25 +135,31 @@ TEST_F(WindowTest, StartModesQueueTheirActionOnce)
     for (const int mode : {0, 1, 2}) {
         auto window = std::make_unique<MainWindow>(mode, QStringLiteral("/data/survey.csv"), nullptr);
         int chooserShown = 0;
-        if (mode == 2)
-            testsupport::actOnModals({[&chooserShown](QWidget* modal) {
+        QStringList importSources;
+        const auto answerOnce = [&] {
+            testsupport::actOnModals({[&chooserShown, &importSources](QWidget* modal) {
                 ++chooserShown;
+                if (auto* source = modal->findChild<QLineEdit*>(QStringLiteral("sourcePathEdit")))
+                    importSources.append(source->text());
                 QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
             }});
+        };
+        if (mode != 0)
+            answerOnce();
         window->show();
-        settle(mode == 2 ? 300 : 20);
-        if (mode == 2)
-            EXPECT_EQ(chooserShown, 1) << "the project chooser is shown once";
-        const QString message = window->statusBar()->currentMessage();
-        if (mode == 1)
-            EXPECT_TRUE(message.contains("/data/survey.csv")) << "the import is queued";
-        else
-            EXPECT_FALSE(message.contains("/data/survey.csv")) << mode;
-        window->statusBar()->clearMessage();
+        settle(300);
+        // Mode 1 opens the import dialog on the file (it does not exist, so no direct load);
+        // mode 2 the project chooser.
+        EXPECT_EQ(chooserShown, mode == 0 ? 0 : 1) << mode;
+        EXPECT_EQ(importSources, mode == 1 ? QStringList{QStringLiteral("/data/survey.csv")} : QStringList()) << mode;
+        testsupport::disarmModalSteps();
+        chooserShown = 0;
+        answerOnce();
         window->hide();
         window->show();
-        settle(20);
-        EXPECT_FALSE(window->statusBar()->currentMessage().contains("/data/survey.csv")) << "once only: " << mode;
+        settle(100);
+        EXPECT_EQ(chooserShown, 0) << "once only: " << mode;
+        testsupport::disarmModalSteps();
     }
 }
 

@@ -1,0 +1,87 @@
+// The line context map in its centre panel: made through the view factory, its signals wired to
+// the window, its cursor view handed to the cursor controller, and its feed attached.
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/LineContextMapServices.h"
+#include "mainwindow/widgets/LineContextMapView.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+
+#include "settings/SettingsKeys.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
+#include "views/widgets/WorkspaceCursorView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QSlider>
+#include <QStatusBar>
+
+#include <limits>
+
+void MainWindow::setupLineContextMap()
+{
+    if (!m_lineContextPanel || m_lineContextMap)
+        return;
+    m_lineContextMap = m_neighbours.windows->createLineContextMap(m_lineContextPanel);
+    if (!m_lineContextMap)
+        return;
+    m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::drillingHoleActivated, this,
+            &MainWindow::handleDrillingHoleActivated);
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this,
+            &MainWindow::handleLineContextMapPointActivated);
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, this,
+            &MainWindow::handleLineContextStationRangeChanged);
+    // A cursor over the map belongs to the active line.
+    m_neighbours.cursor->registerCursorView(m_lineContextMap->cursorView(),
+                                            [this](CursorPayload& payload) { fillPayloadLinePath(payload, QString()); });
+    m_lineContextMap->installEventFilter(this);
+    if (auto* placeholder = m_lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
+        placeholder->hide();
+    m_lineContextPanel->layout()->addWidget(m_lineContextMap);
+}
+
+void MainWindow::connectLineContextFeed()
+{
+    mainwindow::LineContextHost host;
+    host.panel = m_lineContextPanel;
+    if (m_leftColumn) {
+        host.xyzEnabled = m_leftColumn->xyzEnabled;
+        host.server = m_leftColumn->xyzServer;
+        host.theme = m_leftColumn->xyzTheme;
+        host.opacity = m_leftColumn->xyzOpacity;
+        host.status = m_leftColumn->xyzStatus;
+        host.terrarium = m_leftColumn->terrarium;
+    }
+    host.owner = this;
+    host.serverId = [this] { return m_lineContextXyzServerId; };
+    host.themeId = [this] { return m_lineContextXyzThemeId; };
+    host.storeThemeId = [this](const QString& id) {
+        m_lineContextXyzThemeId = id;
+        mainwindow::windowhelpers::io().setValue(settings::Scope::Project,
+                                                 QString(settings::keys::LineContextXyzThemeId), id);
+    };
+    host.tileOpacity = [this] { return m_lineContextXyzOpacity; };
+    host.projectCrs = [this] { return projectCoordinateReference(); };
+    host.planMapServerId = [this] {
+        return m_planMapWindow
+            ? mainwindow::windowhelpers::projectValue(QStringLiteral("planMap/xyzServerId"), QString()).toString()
+            : QString();
+    };
+    host.overlays = [] { return nullptr; };  // the project's spatial overlay model comes with its editor
+    host.showStatusMessage = [this](const QString& text, int timeout) { statusBar()->showMessage(text, timeout); };
+    m_neighbours.maps->attachLineContextMap(m_lineContextMap, host);
+}
+
+void MainWindow::handleDrillingHoleActivated(const QString& id)
+{
+    m_neighbours.views->showDrillingHole(id);
+}
+
+void MainWindow::handleLineContextMapPointActivated(const QPointF& projectPoint)
+{
+    // The nearest line and station to the point get selected, as for a plan map pick.
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    handleSampleActivated(QString(), QString(), none, none, projectPoint);
+}

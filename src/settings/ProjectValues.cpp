@@ -1,0 +1,17 @@
+#include "settings/ProjectValues.h"
+
+#include "settings/SettingsIO.h"
+
+namespace settings {
+
+bool storeProjectValues(const QString& folder, const QList<std::pair<QString, QVariant>>& values)
+{
+    SettingsIO store;
+    store.setProjectFolder(folder);
+    for (const auto& [key, value] : values)
+        store.setValue(Scope::Project, key, value);
+    const bool flushed = store.flush();
+    return flushed && store.projectStatus() == QSettings::NoError;
+}
+
+}  // namespace settings

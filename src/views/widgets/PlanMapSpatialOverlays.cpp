@@ -1,0 +1,50 @@
+#include "views/widgets/PlanMapSpatialOverlays.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSet>
+
+namespace planmap {
+
+std::optional<QList<LoadedSpatialOverlay>> SpatialOverlayCache::load(
+    SpatialOverlaySource& source, const std::function<void(const QString&)>& reportFailure)
+{
+    const quint64 pass = ++m_pass;
+    const QList<SpatialOverlayEntry> entries = source.entries();
+    QList<LoadedSpatialOverlay> overlays;
+    QSet<QString> seen;
+    for (int i = 0; i < entries.size(); ++i) {
+        const SpatialOverlayEntry& entry = entries[i];
+        if (!entry.enabled || !entry.available)
+            continue;
+        const QFileInfo info(entry.path);
+        if (!info.exists()) {
+            source.setEntryAvailable(i, false);
+            return std::nullopt;
+        }
+        seen.insert(entry.path);
+        const QDateTime modified = info.lastModified();
+        auto cached = m_files.find(entry.path);
+        if (cached == m_files.end() || cached->modified != modified) {
+            File read{modified, {}};
+            QString error;
+            if (!source.readFile(entry.path, &read.shapes, &error)) {
+                if (reportFailure)
+                    reportFailure(QCoreApplication::translate("planmap::SpatialOverlayCache", "Could not load %1: %2")
+                                      .arg(info.fileName(), error));
+                source.setEntryAvailable(i, false);
+                return std::nullopt;
+            }
+            cached = m_files.insert(entry.path, std::move(read));
+        }
+        // Reading may have run a nested pass; that one was complete.
+        if (pass != m_pass)
+            return std::nullopt;
+        overlays.append({info.fileName(), cached->shapes, entry.colour});
+    }
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = seen.contains(it.key()) ? std::next(it) : m_files.erase(it);
+    return overlays;
+}
+
+}  // namespace planmap

@@ -1,0 +1,248 @@
+#include "mainwindow/DirectCsvImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using core::archive::ImportRole;
+using mainwindow::DirectCsvImportPlan;
+
+namespace {
+
+// Points the system's temporary folder into a folder of the test's own.
+class DirectCsvDetectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.filePath(QStringLiteral("tmp")).toUtf8());
+        QDir().mkpath(temp.filePath(QStringLiteral("tmp")));
+    }
+    void TearDown() override
+    {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+    }
+
+    QString writeCsv(const QString& name, const QByteArray& text)
+    {
+        const QString path = temp.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    QTemporaryDir temp;
+    QByteArray oldTmp;
+};
+
+using Mapped = QList<std::tuple<ImportRole, int, QString>>;
+
+Mapped mappingsOf(const DirectCsvImportPlan& plan)
+{
+    Mapped out;
+    for (const core::archive::ColumnMapping& m : plan.request.columnMappings)
+        out.append({m.role, m.column, m.fieldName});
+    return out;
+}
+
+QByteArray rows(const QByteArray& header, const QByteArray& row, int count)
+{
+    QByteArray text = header + '\n';
+    for (int i = 0; i < count; ++i)
+        text += row + '\n';
+    return text;
+}
+
+TEST_F(DirectCsvDetectTest, HeadersMapToLineStationCoordinatesAndAuxiliaryChannels)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int line, station, east, north;
+        Mapped mapped;
+    };
+    const QList<Case> cases = {
+        {"fid station, auxiliary rest", rows("Line,Fid,Easting,Northing,Mag", "10,1,500000,7000000,55.2", 5), 0, 1, 2, 3,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Station, 1, "Fid"},
+          {ImportRole::Easting, 2, "Easting"},
+          {ImportRole::Northing, 3, "Northing"},
+          {ImportRole::Auxiliary, 4, "Mag"}}},
+        // Partial keys: flightline holds "line"; both UTM columns hold "utm" and the leftmost wins.
+        {"partial keys", rows("FLIGHT_LINE,X_UTM,Y_UTM", "10,500000,7000000", 5), 0, -1, 1, 2,
+         {{ImportRole::LineId, 0, "FLIGHT_LINE"},
+          {ImportRole::Easting, 1, "X_UTM"},
+          {ImportRole::Northing, 2, "Y_UTM"}}},
+        // A tie goes to the leftmost column; the other becomes a channel.
+        {"two line columns", rows("Line,LineID,X,Y", "10,10,500000,7000000", 5), 0, -1, 2, 3,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "X"},
+          {ImportRole::Northing, 3, "Y"},
+          {ImportRole::Auxiliary, 1, "LineID"}}},
+        // Decimal commas in a semicolon file are numbers.
+        {"decimal commas", rows("Line;East;North;Station", "10;12,5;7,25;1000", 4), 0, 3, 1, 2,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Station, 3, "Station"},
+          {ImportRole::Easting, 1, "East"},
+          {ImportRole::Northing, 2, "North"}}},
+        // A station column of text is no station column: stations come from the line direction.
+        {"text station", rows("Line,Station,Easting,Northing", "10,A,500000,7000000", 5), 0, -1, 2, 3,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "Easting"},
+          {ImportRole::Northing, 3, "Northing"},
+          {ImportRole::Auxiliary, 1, "Station"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeCsv(QStringLiteral("survey.csv"), c.text);
+        DirectCsvImportPlan plan;
+        QString reason;
+        ASSERT_TRUE(mainwindow::autoDetectCsvImport(path, plan, &reason)) << reason.toStdString();
+        EXPECT_EQ(std::tuple(plan.lineColumn, plan.stationColumn, plan.eastingColumn, plan.northingColumn),
+                  std::tuple(c.line, c.station, c.east, c.north));
+        EXPECT_EQ(mappingsOf(plan), c.mapped);
+        EXPECT_EQ(plan.request.useLineDirectionForStation, c.station < 0);
+        EXPECT_EQ(plan.request.targetMode, qirdata::ImportTargetMode::Overwrite);
+        EXPECT_FALSE(plan.request.writeLegacyOutputs);
+        EXPECT_EQ(plan.request.sourcePath, path);
+        EXPECT_EQ(plan.request.projectLabel, QStringLiteral("survey"));
+        EXPECT_TRUE(plan.request.textHasHeader);
+        EXPECT_EQ(plan.request.textHeaderRow, 1);
+    }
+}
+
+TEST_F(DirectCsvDetectTest, RefusalsSayWhichColumnIsMissing)
+{
+    const QList<std::pair<QByteArray, QString>> cases = {
+        {rows("A,Easting,Northing", "1,500000,7000000", 5), QStringLiteral("Could not auto-detect a Line column.")},
+        {rows("Line,Depth,Northing", "1,5,7000000", 5), QStringLiteral("Could not auto-detect a numeric Easting column.")},
+        // Two values are too few to call a column numeric.
+        {"Line,Easting,Northing\n1,500000,7000000\n1,500010,7000010\n1,,7000020\n1,,7000030\n",
+         QStringLiteral("Could not auto-detect a numeric Easting column.")},
+        {rows("Line,Easting,Northing", "1,500000,north", 5), QStringLiteral("Could not auto-detect a numeric Northing column.")},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(expected.toStdString());
+        DirectCsvImportPlan plan;
+        QString reason;
+        EXPECT_FALSE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("refused.csv"), text), plan, &reason));
+        EXPECT_EQ(reason, expected);
+    }
+    // Nothing was left behind for a refused file.
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("tmp/Tessaron/direct_csv/refused"))));
+    const QStringList made = QDir(temp.filePath(QStringLiteral("tmp/Tessaron/direct_csv"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(made.isEmpty()) << made.join(u' ').toStdString();
+}
+
+TEST_F(DirectCsvDetectTest, EachLoadGetsAFreshProjectFolderUnderTheTemporaryFolder)
+{
+    const QString path = writeCsv(QStringLiteral("survey data (final).csv"), rows("Line,X,Y", "1,500000,7000000", 5));
+    DirectCsvImportPlan first, second;
+    QString reason;
+    ASSERT_TRUE(mainwindow::autoDetectCsvImport(path, first, &reason)) << reason.toStdString();
+    ASSERT_TRUE(mainwindow::autoDetectCsvImport(path, second, &reason)) << reason.toStdString();
+    const QFileInfo folder(first.request.outputDirectory);
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(QDir::cleanPath(folder.absolutePath()), QDir::cleanPath(temp.filePath(QStringLiteral("tmp/Tessaron/direct_csv"))));
+    EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("survey_data_final__"))) << folder.fileName().toStdString();
+    EXPECT_NE(first.request.outputDirectory, second.request.outputDirectory);
+    EXPECT_EQ(first.request.projectLabel, QStringLiteral("survey data (final)"));
+}
+
+TEST_F(DirectCsvDetectTest, ATemporaryFolderThatCannotBeMadeIsReported)
+{
+    // A file where the temporary folder must go.
+    const QString blocker = writeCsv(QStringLiteral("not-a-folder"), "x");
+    qputenv("TMPDIR", blocker.toUtf8());
+    DirectCsvImportPlan plan;
+    QString reason;
+    EXPECT_FALSE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
+                                                 &reason));
+    EXPECT_EQ(reason, QStringLiteral("Failed to create temporary folder for direct CSV loading."));
+}
+
+TEST_F(DirectCsvDetectTest, ALinkPlacedInTheSharedTemporaryFolderIsNotFollowed)
+{
+    // Someone placed "Tessaron" as a link to a folder of theirs.
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, temp.filePath(QStringLiteral("tmp/Tessaron"))));
+    DirectCsvImportPlan plan;
+    QString reason;
+    EXPECT_FALSE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
+                                                 &reason));
+    EXPECT_EQ(reason, QStringLiteral("Failed to create temporary folder for direct CSV loading."));
+    const QStringList inside = QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(inside, QStringList{QStringLiteral("direct_csv")}) << "only the shared base, no project";
+    EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/direct_csv")).isEmpty());
+
+    // Our own folders: the project folder is the owner's alone.
+    QFile::remove(temp.filePath(QStringLiteral("tmp/Tessaron")));
+    ASSERT_TRUE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
+                                                &reason))
+        << reason.toStdString();
+    EXPECT_EQ(QFileInfo(plan.request.outputDirectory).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+TEST(DirectCsvColumns, FolderNamesKeepOnlySafeCharacters)
+{
+    const QUuid uuid(QStringLiteral("{12345678-1234-1234-1234-123456789abc}"));
+    EXPECT_EQ(mainwindow::directCsvProjectFolderName(QStringLiteral("survey data (final)"), 1700000000123, uuid),
+              QStringLiteral("survey_data_final__1700000000123_12345678-1234-1234-1234-123456789abc"));
+    EXPECT_EQ(mainwindow::directCsvProjectFolderName(QStringLiteral("  "), 5, uuid),
+              QStringLiteral("csv_5_12345678-1234-1234-1234-123456789abc"));
+    EXPECT_EQ(mainwindow::directCsvProjectFolderName(QStringLiteral("../../etc/x"), 5, uuid),
+              QStringLiteral("_etc_x_5_12345678-1234-1234-1234-123456789abc"));
+}
+
+TEST(DirectCsvColumns, KeysScoresAndNumbers)
+{
+    EXPECT_EQ(mainwindow::normalizeCsvHeaderKey(QStringLiteral("  Line_ID (m) ")), QStringLiteral("lineidm"));
+    EXPECT_EQ(mainwindow::normalizeCsvHeaderKey(QStringLiteral("__")), QString());
+
+    const QStringList exact{QStringLiteral("east"), QStringLiteral("x")};
+    const QStringList partial{QStringLiteral("east"), QStringLiteral(""), QStringLiteral("utm")};
+    const QList<std::tuple<QStringList, QSet<int>, int>> picks = {
+        {{QStringLiteral("E_UTM"), QStringLiteral("X")}, {}, 1},      // exact beats partial
+        {{QStringLiteral("E_UTM"), QStringLiteral("N_UTM")}, {}, 0},  // a tie keeps the leftmost
+        {{QStringLiteral("X"), QStringLiteral("Easting")}, {0}, 1},   // taken columns are skipped
+        {{QStringLiteral("Depth"), QStringLiteral("")}, {}, -1},      // the empty partial key matches nothing
+    };
+    for (const auto& [labels, taken, expected] : picks)
+        EXPECT_EQ(mainwindow::findCsvColumn(labels, exact, partial, taken), expected) << labels.join(u',').toStdString();
+
+    const auto column = [](std::initializer_list<const char*> cells) {
+        QList<QStringList> out;
+        for (const char* cell : cells)
+            out.append({QStringLiteral("1"), QString::fromLatin1(cell)});
+        return out;
+    };
+    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(column({"1", "2", "x", "", "  "}), 1));  // blanks skipped: 2 of 3
+    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(column({"1", "2", "x", "y"}), 1));       // half
+    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1", "x", "y"}), 1));
+    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1", "2", ""}), 1));     // too few cells
+    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"inf", "nan", "1e999"}), 1));
+    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(column({"1,5", "2,25", "-3,0"}), 1));
+    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1,5.2", "2,2.5", "3,0.1"}), 1));
+    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1", "2", "3"}), 5));     // no such column
+    // Only the first 40 non-empty cells count.
+    QList<QStringList> long_ = column({});
+    for (int i = 0; i < 40; ++i)
+        long_.append({QStringLiteral("1"), QStringLiteral("7")});
+    for (int i = 0; i < 200; ++i)
+        long_.append({QStringLiteral("1"), QStringLiteral("text")});
+    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(long_, 1));
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "ModalWatcher.h"
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "mainwindow/project/ProjectController.h"
+#include "platform/TaskbarProgress.h"
+#include "ui/import/ImportDialog.h"
+#include "ui/import/ImportProgressDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+using shelltest::SurveyWindowTest;
+
+namespace {
+
+// What came up modally while a command ran: the import dialog is read and rejected ("ImportDialog"
+// in `seen`), boxes are answered with OK, and the direct load's progress window is cancelled when
+// asked.
+class DirectCsvModals {
+public:
+    explicit DirectCsvModals(bool cancelProgress = false)
+        : m_watcher([this, cancelProgress](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shelltest::answerBox(box, QMessageBox::Ok);
+            } else if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                dialogSource = dialog->findChild<QLineEdit*>(QStringLiteral("sourcePathEdit"))->text();
+                dialog->reject();
+            } else if (auto* progress = qobject_cast<ui::ImportProgressDialog*>(modal)) {
+                if (cancelProgress)
+                    progress->reject();
+            }
+        })
+    {
+    }
+    void stop() { m_watcher.stop(); }
+    QStringList seen() const
+    {
+        QStringList out = m_watcher.seen;
+        out.replaceInStrings(QStringLiteral("ui::ImportDialog"), QStringLiteral("ImportDialog"));
+        return out;
+    }
+    QString dialogSource;
+
+private:
+    shelltest::ModalWatcher m_watcher;
+};
+
+class DirectCsvLoadTest : public SurveyWindowTest {
+protected:
+    void SetUp() override
+    {
+        SurveyWindowTest::SetUp();
+        oldTmp = qgetenv("TMPDIR");
+        QDir().mkpath(tmpFolder());
+        qputenv("TMPDIR", tmpFolder().toUtf8());
+    }
+    void TearDown() override
+    {
+        if (oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        SurveyWindowTest::TearDown();
+    }
+
+    QString tmpFolder() const { return temp.filePath(QStringLiteral("tmp")); }
+
+    // Three straight lines of `rows` readings with a magnetic channel.
+    QString writeLinesCsv(const QString& name, int rows)
+    {
+        QByteArray text = "Line,Fid,Easting,Northing,Mag\n";
+        for (int line = 0; line < 3; ++line)
+            for (int i = 0; i < rows; ++i)
+                text += QByteArray::number(100 + 10 * line) + ',' + QByteArray::number(i) + ','
+                        + QByteArray::number(500000.0 + 12.5 * i, 'f', 2) + ','
+                        + QByteArray::number(7000000.0 + 200.0 * line, 'f', 2) + ','
+                        + QByteArray::number(56000.0 + i * 0.5, 'f', 1) + '\n';
+        return writeFile(name, text);
+    }
+
+    QString writeFile(const QString& name, const QByteArray& text)
+    {
+        const QString path = temp.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    static void statusesOf(MainWindow* window, QStringList& out)
+    {
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                         [&out](const QString& text) { out.append(text); });
+    }
+
+    // Nothing the run set up is left behind.
+    static void expectRunUndone(MainWindow* window)
+    {
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (window->taskbarProgress())
+            EXPECT_EQ(window->taskbarProgress()->state(), TaskbarProgressState::NoProgress);
+        if (auto* progress = window->findChild<ui::ImportProgressDialog*>(QStringLiteral("DirectCsvProgressDialog")))
+            EXPECT_FALSE(progress->isVisible());
+    }
+
+    QByteArray oldTmp;
+};
+
+TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
+{
+    MainWindow* window = makeWindow();
+    settle(50);
+    const QString csv = writeLinesCsv(QStringLiteral("lines.csv"), 20);
+    QStringList statuses;
+    statusesOf(window, statuses);
+    DirectCsvModals modals;
+    window->handleImportDataWithSourcePath(csv, false);
+
+    EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog"))) << modals.seen().join(u'\n').toStdString();
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    ASSERT_EQ(dataset.lines.size(), 3);
+    EXPECT_EQ(dataset.lines.at(0).stations.size(), 20);
+    EXPECT_FALSE(window->dataModel()->hasManifest());
+    EXPECT_TRUE(window->projectController()->projectFolder().isEmpty());
+    EXPECT_FALSE(window->projectController()->archiveManifest());
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("Loaded CSV directly (3 lines, 60 stations). Use Export Project Archive to persist if needed."));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Importing CSV data...")));
+    expectRunUndone(window);
+    // The archive stays in its own folder under the temporary folder.
+    const QStringList made = QDir(tmpFolder() + QStringLiteral("/Tessaron/direct_csv")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made.first().startsWith(QStringLiteral("lines_")));
+
+    // A project in memory only cannot take an import into it.
+    modals.stop();
+    DirectCsvModals afterwards;
+    window->handleImportData();
+    settle(30);
+    EXPECT_EQ(afterwards.seen(), QStringList{QStringLiteral("Import Data into Current Project|Open a saved project archive "
+                                                          "before importing data into the current project.")});
+}
+
+TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFile)
+{
+    MainWindow* window = makeWindow();
+    settle(50);
+    const QString csv = writeFile(QStringLiteral("odd.csv"), "A,B,C\n1,2,3\n4,5,6\n7,8,9\n");
+    QStringList statuses;
+    statusesOf(window, statuses);
+    DirectCsvModals modals;
+    window->handleImportDataWithSourcePath(csv, false);
+
+    EXPECT_EQ(modals.seen().last(), QStringLiteral("ImportDialog")) << modals.seen().join(u'\n').toStdString();
+    EXPECT_EQ(modals.dialogSource, csv);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Direct CSV load needs field mapping: Could not auto-detect a Line column.")))
+        << statuses.join(u'\n').toStdString();
+    expectRunUndone(window);
+    EXPECT_TRUE(window->dataModel()->dataset().lines.isEmpty());  // nothing was installed
+
+    // Not a CSV file (a capital suffix is one): straight to the dialog, without a reason.
+    statuses.clear();
+    modals.stop();
+    DirectCsvModals text;
+    const QString txt = writeFile(QStringLiteral("lines.txt"), "Line,X,Y\n1,2,3\n1,2,3\n1,2,3\n");
+    window->handleImportDataWithSourcePath(txt, false);
+    EXPECT_EQ(text.seen(), QStringList{QStringLiteral("ImportDialog")});
+    EXPECT_EQ(text.dialogSource, txt);
+    for (const QString& status : std::as_const(statuses))
+        EXPECT_FALSE(status.startsWith(QStringLiteral("Direct CSV"))) << status.toStdString();
+    QString reason = QStringLiteral("stale");
+    EXPECT_FALSE(window->tryDirectCsvLoadFromSourcePath(temp.filePath(QStringLiteral("missing.csv")), &reason));
+    EXPECT_TRUE(reason.isEmpty());
+}
+
+TEST_F(DirectCsvLoadTest, CancellingTheLoadCountsAsHandled)
+{
+    MainWindow* window = makeWindow();
+    settle(50);
+    const QString csv = writeLinesCsv(QStringLiteral("LINES.CSV"), 3000);
+    DirectCsvModals modals(true);
+    QString reason;
+    EXPECT_TRUE(window->tryDirectCsvLoadFromSourcePath(csv, &reason));
+    EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
+    EXPECT_TRUE(window->dataModel()->dataset().lines.isEmpty());  // nothing was installed
+    expectRunUndone(window);
+}
+
+TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
+{
+    testsupport::SurveyProjectOptions options;
+    options.lines = 4;
+    options.stations = 120;
+    QString error;
+    ASSERT_FALSE(testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error).isEmpty())
+        << error.toStdString();
+    const QStringList csvs = QDir(temp.filePath(QStringLiteral("survey"))).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    ASSERT_FALSE(csvs.isEmpty());
+    const QString csv = QDir(temp.filePath(QStringLiteral("survey"))).filePath(csvs.first());
+
+    // The program's own views, started as for a CSV file given on the command line.
+    shelltest::Fakes::uninstall();
+    store().setWindowMaximized(false);
+    store().setWindowWidth(1280);
+    store().setWindowHeight(800);
+    windows.push_back(std::make_unique<MainWindow>(1, csv, nullptr));
+    MainWindow* window = windows.back().get();
+    window->resize(1280, 800);
+    DirectCsvModals modals;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataModel()->dataset().lines.size() == 4; }, 30000))
+        << modals.seen().join(u'\n').toStdString();
+    settle(500);
+    EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog")));
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("Loaded CSV directly (4 lines, 480 stations).")))
+        << window->statusBar()->currentMessage().toStdString();
+    testsupport::saveScreenshot(window, QStringLiteral("direct-csv-load-window"));
+    if (window->planMapWindow())
+        testsupport::saveScreenshot(window->planMapWindow(), QStringLiteral("direct-csv-load-plan-map"));
+}
+
+}  // namespace

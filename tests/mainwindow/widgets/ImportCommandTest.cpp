@@ -1,0 +1,286 @@
+#include "ModalWatcher.h"
+#include "WindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "platform/TaskbarProgress.h"
+#include "ui/import/ImportDialog.h"
+#include "ui/import/ImportProgressDialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTimer>
+
+using core::archive::ImportRole;
+using shelltest::answerBox;
+using shelltest::ModalWatcher;
+using shelltest::WindowTest;
+
+namespace {
+
+QComboBox* fieldCombo(const ui::ImportDialog& dialog, ImportRole role)
+{
+    for (const auto& rows : {dialog.requiredFieldRows(), dialog.optionalFieldRows()})
+        for (const ui::ImportDialog::FieldRow& row : rows)
+            if (row.role == role)
+                return row.combo;
+    return nullptr;
+}
+
+class ImportCommandTest : public WindowTest {
+protected:
+    // A generated survey project is the open project (its CSV source beside it).
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        testsupport::SurveyProjectOptions options;
+        options.lines = 3;
+        options.stations = 40;
+        QString error;
+        surveyProject = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
+        ASSERT_FALSE(surveyProject.isEmpty()) << error.toStdString();
+        const QStringList csvs = QDir(temp.filePath(QStringLiteral("survey"))).entryList({QStringLiteral("*.csv")}, QDir::Files);
+        ASSERT_FALSE(csvs.isEmpty());
+        surveyCsv = QDir(temp.filePath(QStringLiteral("survey"))).filePath(csvs.first());
+        store().setProjectFolder(surveyProject);
+        store().save();
+    }
+
+    void TearDown() override
+    {
+        testsupport::disarmModalSteps();
+        WindowTest::TearDown();
+    }
+
+    // Fills the dialog with the survey's line, station, coordinates, CDI and one auxiliary
+    // channel with a null value, as a user would.
+    void fillDialog(ui::ImportDialog& dialog)
+    {
+        dialog.setSourcePath(surveyCsv);
+        dialog.reloadPreview();
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
+        if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
+            automatic->setChecked(false);
+        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fiducial"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
+        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("cdiDepthField")), QStringLiteral("DEPTH_1"));
+        if (dialog.auxiliaryRows().isEmpty())
+            dialog.addAuxiliaryRow();
+        const ui::ImportDialog::AuxiliaryRow& aux = dialog.auxiliaryRows().at(0);
+        dialog.selectColumnByName(aux.columnCombo, QStringLiteral("MagTMI"));
+        aux.nameEdit->setText(QStringLiteral("Res_DOI"));
+        aux.nullCheck->setChecked(true);
+        aux.nullValueSpin->setValue(-9999.0);
+    }
+
+    QString surveyProject;
+    QString surveyCsv;
+};
+
+TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNullValues)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    ASSERT_TRUE(window->dataModel()->hasManifest());
+    const int loadsBefore = fakes.load->loads;
+    QStringList statuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [&statuses](const QString& text) { statuses.append(text); });
+
+    QString dialogTitle;
+    QStringList offeredDefinitions;
+    QString progressStatus;
+    bool progressHidden = false;
+    QString informative;
+    QMessageBox::StandardButtons standardButtons;
+    QStringList otherButtons;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            dialogTitle = dialog->windowTitle();
+            if (const auto definitions = dialog->stationDefinitions())
+                offeredDefinitions = definitions->keys();
+            fillDialog(*dialog);
+            testsupport::saveScreenshot(dialog, QStringLiteral("import-into-current-project-dialog"));
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (auto* progress = window->findChild<ui::ImportProgressDialog*>(QStringLiteral("ImportProgressDialog"))) {
+                progressStatus = progress->statusText();
+                progressHidden = !progress->isVisible();
+            }
+            informative = box->informativeText();
+            standardButtons = box->standardButtons();
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) != QMessageBox::ActionRole && !box->standardButton(button))
+                    otherButtons.append(button->text());
+            testsupport::saveScreenshot(box, QStringLiteral("import-complete-box"));
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    window->handleImportData();
+    settle(50);
+
+    ASSERT_GE(watcher.seen.size(), 2) << watcher.seen.join(u'\n').toStdString();
+    EXPECT_EQ(watcher.seen.first(), QStringLiteral("ui::ImportDialog"));
+    EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    EXPECT_EQ(dialogTitle, QStringLiteral("Import Data into Current Project"));
+    // Every line's stored definition, and the project-wide one under the empty key.
+    EXPECT_EQ(offeredDefinitions.size(), 4) << offeredDefinitions.join(u',').toStdString();
+    EXPECT_TRUE(offeredDefinitions.contains(QString()));
+
+    // The progress window ran the import to its end and was gone before the report.
+    EXPECT_EQ(progressStatus, QStringLiteral("Import completed."));
+    EXPECT_TRUE(progressHidden);
+    if (!informative.isEmpty())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ warnings were recorded during import \\(showing first \\d+\\)\\.$"))
+                        .match(informative)
+                        .hasMatch())
+            << informative.toStdString();
+    // Into the open project: Close only, no "Load Now".
+    EXPECT_EQ(standardButtons, QMessageBox::Close);
+    EXPECT_TRUE(otherButtons.isEmpty()) << otherButtons.join(u',').toStdString();
+
+    // The channel's null value is in the auxiliary records, with its DOI flag.
+    const QList<MainWindow::AuxiliaryRecord>& records = window->auxiliaryRecords();
+    const auto doi = std::find_if(records.begin(), records.end(),
+                                  [](const auto& r) { return r.field == QLatin1String("Res_DOI"); });
+    ASSERT_NE(doi, records.end());
+    EXPECT_TRUE(doi->doi);
+    EXPECT_TRUE(doi->nullEnabled);
+    EXPECT_EQ(doi->nullValue, -9999.0);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("refreshDigitisingOverlays 1")), 1);
+
+    // CDI data: digitising takes the project's CDI settings; then the report and a reload.
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1)
+        << fakes.log->calls.join(u'\n').toStdString();
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Imported %1 stations (%2 lines) into %3")
+                                      .arg(120)
+                                      .arg(3)
+                                      .arg(QDir::toNativeSeparators(QFileInfo(surveyProject).canonicalFilePath()))))
+        << statuses.join(u'\n').toStdString();
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Unable to save import log; see application output for details.")));
+    EXPECT_EQ(fakes.load->loads, loadsBefore + 1);
+}
+
+TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    QStringList statuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [&statuses](const QString& text) { statuses.append(text); });
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillDialog(*dialog);
+            // The run's files are named after the label and the second the run starts. A dangling
+            // link where the log of each coming second would go: the log cannot be created,
+            // while the name still looks free.
+            dialog->findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("logtest"));
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int second = -1; second < 120; ++second) {
+                const QString name = QStringLiteral("logtest_%1.import.log")
+                                         .arg(now.addSecs(second).toString(QStringLiteral("yyMMdd_HHmmss")));
+                QFile::link(temp.filePath(QStringLiteral("no-such-folder/log")), QDir(surveyProject).filePath(name));
+            }
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    window->handleImportData();
+    settle(50);
+    ASSERT_FALSE(watcher.seen.isEmpty());
+    EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    const qsizetype note = statuses.indexOf(QStringLiteral("Unable to save import log; see application output for details."));
+    ASSERT_GE(note, 0) << statuses.join(u'\n').toStdString();
+    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("Imported 120 stations (3 lines) into ")))
+        << statuses.join(u'\n').toStdString();
+}
+
+TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    const int loadsBefore = fakes.load->loads;
+    bool cancelled = false;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillDialog(*dialog);
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* progress = qobject_cast<ui::ImportProgressDialog*>(modal)) {
+            progress->reject();  // Escape: a cancel request while the run goes on
+            cancelled = true;
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answerBox(box, QMessageBox::Ok);
+        }
+    });
+    window->handleImportData();
+    settle(50);
+    ASSERT_TRUE(cancelled) << watcher.seen.join(u'\n').toStdString();
+    EXPECT_EQ(watcher.seen.last(), QStringLiteral("Import Cancelled|Import cancelled"));
+    ASSERT_NE(window->taskbarProgress(), nullptr);
+    EXPECT_EQ(window->taskbarProgress()->state(), TaskbarProgressState::Paused);
+    EXPECT_EQ(fakes.load->loads, loadsBefore);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
+}
+
+TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    // Not a CSV name: the dialog comes first, without a direct load.
+    const QString source = temp.filePath(QStringLiteral("survey-copy.txt"));
+    ASSERT_TRUE(QFile::copy(surveyCsv, source));
+    surveyCsv = source;
+    const QString output = temp.filePath(QStringLiteral("new project"));
+    QStringList launched;
+    MainWindow::setLauncher([&launched](const QString&, const QStringList& arguments) {
+        launched.append(arguments.join(u'|'));
+        return true;
+    });
+    QStringList buttonTexts;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillDialog(*dialog);
+            dialog->findChild<QLineEdit*>(QStringLiteral("outputPathEdit"))->setText(output);
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->windowTitle() != QLatin1String("Import Complete")) {
+                answerBox(box, QMessageBox::Ok);  // the overwrite question
+                return;
+            }
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) != QMessageBox::ActionRole)
+                    buttonTexts.append(button->text());
+            QAbstractButton* loadNow = box->defaultButton();
+            ASSERT_TRUE(loadNow);
+            loadNow->click();
+        }
+    });
+    window->handleImportDataWithSourcePath(source, false);
+    settle(50);
+    MainWindow::setLauncher({});
+
+    ASSERT_FALSE(watcher.seen.isEmpty());
+    EXPECT_EQ(watcher.seen.first(), QStringLiteral("ui::ImportDialog"));
+    EXPECT_TRUE(buttonTexts.contains(QStringLiteral("Load Now"))) << buttonTexts.join(u',').toStdString();
+    EXPECT_TRUE(buttonTexts.contains(QStringLiteral("Close"))) << buttonTexts.join(u',').toStdString();
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_TRUE(launched.first().contains(QDir::cleanPath(output))) << launched.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(output).filePath(QStringLiteral("project.archive"))));
+}
+
+}  // namespace
