@@ -1,10 +1,12 @@
 #include "import/ArchiveSink.h"
 
 #include "core/Paths.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/StagedBlobWriter.h"
 
 namespace qirdata {
 
@@ -59,14 +61,16 @@ bool ArchiveSink::prepare(std::error_code& ec)
     return m_writer->saveManifest(ec);
 }
 
-bool ArchiveSink::writeLine(const core::archive::LinePayload& payload, std::error_code& ec)
+bool ArchiveSink::writeLine(const core::archive::LinePayload& payload, const QString& lineKey, std::error_code& ec)
 {
+    m_lineKeys[payload.lineId] = lineKey;
     return m_replacement ? m_replacement->writeLine(payload, ec) : m_writer->writeLine(payload, ec);
 }
 
 bool ArchiveSink::writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary,
-                                  std::error_code& ec)
+                                  const QString& lineKey, std::error_code& ec)
 {
+    m_lineKeys[summary.lineId] = lineKey;
     return m_replacement ? m_replacement->writeSerialized(blob, summary, ec)
                          : core::archive::detail::writeSerializedLine(*m_writer, blob, summary, ec);
 }
@@ -84,6 +88,48 @@ void ArchiveSink::abandon()
     if (m_replacement)
         m_replacement->abandon();
     m_finished = true;
+}
+
+void ArchiveSink::writeInBackground()
+{
+    // A few lines' worth: enough to keep the caller going through one file's sync.
+    constexpr std::int64_t kMaxQueuedBytes = 128 * 1024 * 1024;
+    if (m_replacement) {
+        m_replacement->writeInBackground(kMaxQueuedBytes);
+    } else if (!m_background) {
+        m_background = std::make_unique<core::archive::StagedBlobWriter>(kMaxQueuedBytes);
+        m_writer->setDeferredBlobWrites(m_background.get());
+    }
+}
+
+bool ArchiveSink::writeFailed() const
+{
+    return m_replacement ? m_replacement->writeFailed() : m_background && m_background->failed();
+}
+
+QString ArchiveSink::waitForWrites()
+{
+    std::string lineId;
+    std::error_code ec;
+    if (m_replacement) {
+        if (m_replacement->waitForWrites(lineId, ec))
+            return QString();
+    } else {
+        core::archive::StagedBlobWriter::Failure failure;
+        if (!m_background || m_background->wait(&failure))
+            return QString();
+        lineId = failure.lineId;
+        ec = failure.ec;
+    }
+    const auto key = m_lineKeys.find(lineId);
+    return lineWriteFailure(key != m_lineKeys.end() ? key->second : QString::fromStdString(lineId), blobFolderPath(),
+                            ec);
+}
+
+QString lineWriteFailure(const QString& lineKey, const std::filesystem::path& folder, const std::error_code& ec)
+{
+    return QStringLiteral("Failed to write archive line %1: %2")
+        .arg(lineKey, core::archive::archiveErrorText(folder, ec));
 }
 
 }  // namespace qirdata

@@ -14,12 +14,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 namespace core::archive {
 struct LineSummary;
 class ArchiveReplacement;
 class ArchiveWriter;
+class StagedBlobWriter;
 }
 
 namespace qirdata {
@@ -47,20 +50,38 @@ public:
     // In place: saves the manifest now. Replacement: makes sure the folder exists and can take
     // files; the index itself is written by finish().
     bool prepare(std::error_code& ec);
-    bool writeLine(const core::archive::LinePayload& payload, std::error_code& ec);
+    // `lineKey` names the line in the message of a failed background write.
+    bool writeLine(const core::archive::LinePayload& payload, const QString& lineKey, std::error_code& ec);
     // writeLine for a blob serialised beforehand, with its summary.
-    bool writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary, std::error_code& ec);
+    bool writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary, const QString& lineKey,
+                         std::error_code& ec);
     // Final save; in replacement mode the swap and the removal of the replaced blobs.
     bool finish(std::error_code& ec);
     // Replacement mode: removes the blobs this run wrote. In place mode nothing is undone.
     void abandon();
+
+    // From now on the line files are written and synced on a thread of their own, so the caller
+    // goes on while they reach the disk. In place, that thread saves each line's index right
+    // after its file, in commit order, so earlier lines stay valid; a line written before is
+    // read back only after waitForWrites().
+    void writeInBackground();
+    // Without waiting: whether a line file written in the background has failed.
+    bool writeFailed() const;
+    // Waits for the line files still being written: the failure message of the one that
+    // failed, else empty.
+    QString waitForWrites();
 
 private:
     QString m_folder;
     Mode m_mode;
     std::unique_ptr<core::archive::ArchiveWriter> m_writer;            // in place
     std::unique_ptr<core::archive::ArchiveReplacement> m_replacement;  // replacement
+    std::unique_ptr<core::archive::StagedBlobWriter> m_background;     // in place, after m_writer: goes first
+    std::unordered_map<std::string, QString> m_lineKeys;              // line id -> source line key
     bool m_finished = false;
 };
+
+// "Failed to write archive line <key>: <what went wrong in folder>".
+QString lineWriteFailure(const QString& lineKey, const std::filesystem::path& folder, const std::error_code& ec);
 
 }  // namespace qirdata

@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -151,13 +150,22 @@ private:
     bool keepPipelineBounded();
     bool drainPipeline();
     bool commitJob(LineJob& job);
-    bool completeWrite(bool wait);
     void finishOnWorker(LineJob& job) const;
     bool cancelPipeline();
     void warnAlways(const QString& text);
 
     bool abort(const QString& message)
     {
+        // A line file still being written in the background came before what stopped the run
+        // (a cancel does not wait for them).
+        if (m_archive && (!summary.cancelled || m_archive->writeFailed())) {
+            const QString earlier = m_archive->waitForWrites();
+            if (!earlier.isEmpty()) {
+                summary.cancelled = false;
+                reportImportAbort(error, earlier);
+                return false;
+            }
+        }
         reportImportAbort(error, message);
         return false;
     }
@@ -217,12 +225,6 @@ private:
     std::filesystem::path m_blobFolder;  // where the lines the run found are
     qint64 m_linesOpened = 0;
     qint64 m_linesCommitted = 0;  // taken back from the pool
-
-    // With a pool, an Overwrite line made ready on it is written and synced on a thread of its
-    // own while rows go on being routed; the next line is committed once that write is done.
-    // Last, so that a write in flight ends before the archive and the committer go.
-    std::unique_ptr<PreparedLine> m_writingLine;
-    std::future<std::pair<LineCommitter::PreparedWrite, qint64>> m_write;
 };
 
 // Rows handed to a worker at a time, rows (and their text) waiting for workers and finished
@@ -541,6 +543,8 @@ void Run::startAssembly()
                               kind, m_signViolationReported, rowsAccepted, pooled ? &m_routeNotes : nullptr});
     if (!pooled)
         return;
+    // The line files are synced while the next lines are routed.
+    m_archive->writeInBackground();
     m_directNotes = std::make_unique<RunNotes>(summary, error, m_signViolationReported, &options);
     const int all = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     // The reading thread and this one (routing and committing) run beside the workers.
@@ -646,12 +650,7 @@ bool Run::keepPipelineBounded()
 {
     const int maxWaitingLines = kMaxWaitingLinesPerThread * std::max(1, QThread::idealThreadCount());
     while (true) {
-        if (!completeWrite(false))
-            return false;
-        while (!m_writingLine) {
-            std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0));
-            if (!job)
-                break;
+        while (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0))) {
             if (!commitJob(*job))
                 return false;
         }
@@ -660,10 +659,6 @@ bool Run::keepPipelineBounded()
             return true;
         if (cancel.poll(true))
             return cancelPipeline();
-        if (m_writingLine) {
-            m_write.wait_for(std::chrono::milliseconds(20));
-            continue;
-        }
         if (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(20))) {
             if (!commitJob(*job))
                 return false;
@@ -684,18 +679,13 @@ bool Run::drainPipeline()
             return cancelPipeline();
         }
     }
-    if (completeWrite(true))
-        return true;
-    m_pool.reset();
-    return false;
+    return true;
 }
 
 // A finished line as the one-thread run would have met it: its notes, counts and station
 // definitions, then its commit (or the message that stopped the run inside it).
 bool Run::commitJob(LineJob& job)
 {
-    if (!completeWrite(true))
-        return false;
     ++m_linesCommitted;
     job.notes.replayInto(*m_directNotes);
     summary.stations += job.counts.stations;
@@ -712,15 +702,6 @@ bool Run::commitJob(LineJob& job)
         return abort(job.notes.stopMessage());
     }
     if (job.prepared) {
-        if (job.prepared->stationCount > 0 && job.prepared->failure.isEmpty()) {
-            m_writingLine = std::move(job.prepared);
-            m_write = std::async(std::launch::async, [this, line = m_writingLine.get()] {
-                const Clock::time_point start = Clock::now();
-                LineCommitter::PreparedWrite written = m_committer->writePrepared(*line);
-                return std::make_pair(written, nanosecondsSince(start));
-            });
-            return true;
-        }
         if (m_committer->commitPrepared(*job.prepared))
             return true;
         m_pool.reset();
@@ -738,23 +719,6 @@ bool Run::commitJob(LineJob& job)
 
 // The lines before the cancelled row are committed, as the one-thread run had them; the open
 // line is dropped. What is left to commit is bounded, so the run still stops promptly.
-// The rest of the commit of the line being written: at once when `wait`, else only when its
-// write has finished.
-bool Run::completeWrite(bool wait)
-{
-    if (!m_writingLine)
-        return true;
-    if (!wait && m_write.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return true;
-    const auto [written, nanoseconds] = m_write.get();
-    const std::unique_ptr<PreparedLine> line = std::move(m_writingLine);
-    flushNanoseconds += nanoseconds;
-    if (m_committer->completePrepared(*line, written))
-        return true;
-    m_pool.reset();
-    return false;
-}
-
 void Run::finishOnWorker(LineJob& job) const
 {
     if (work.targetMode == ImportTargetMode::Overwrite) {
@@ -788,8 +752,6 @@ bool Run::cancelPipeline()
                     return false;  // that line's failure came first
             }
         }
-        if (!completeWrite(true))
-            return false;
         m_pool.reset();
     }
     summary.cancelled = true;
@@ -957,6 +919,9 @@ void Run::countLines()
 
 bool Run::saveArchive()
 {
+    const QString failedWrite = m_archive->waitForWrites();
+    if (!failedWrite.isEmpty())
+        return abort(failedWrite);
     std::error_code ec;
     if (m_archive->finish(ec))
         return true;

@@ -266,33 +266,22 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
 {
     QElapsedTimer timer;
     timer.start();
-    const PreparedWrite written = writePrepared(line);
-    const bool ok = completePrepared(line, written);
-    m_context.flushNanoseconds += timer.nsecsElapsed();
-    return ok;
-}
-
-LineCommitter::PreparedWrite LineCommitter::writePrepared(PreparedLine& line)
-{
-    PreparedWrite written;
-    if (line.stationCount == 0 || !line.failure.isEmpty())
-        return written;
-    written.ec = line.serializeError;
-    written.ok = !written.ec && m_context.archive.writeSerialized(line.blob, *line.summary, written.ec);
-    line.blob.clear();
-    return written;
-}
-
-bool LineCommitter::completePrepared(PreparedLine& line, const PreparedWrite& written)
-{
     LineCommitContext& c = m_context;
+    const auto finishWith = [&](bool ok) {
+        c.flushNanoseconds += timer.nsecsElapsed();
+        return ok;
+    };
     if (line.stationCount == 0)
-        return true;
+        return finishWith(true);
     if (!line.failure.isEmpty())
-        return fail(line.failure);
-    if (!written.ok)
-        return fail(QStringLiteral("Failed to write archive line %1: %2")
-                        .arg(line.lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), written.ec)));
+        return finishWith(fail(line.failure));
+    // A line file written in the background failed: the run ends there, as it would have.
+    if (c.archive.writeFailed())
+        return finishWith(fail(QString()));
+    std::error_code ec = line.serializeError;
+    if (ec || !c.archive.writeSerialized(line.blob, *line.summary, line.lineKey, ec))
+        return finishWith(fail(lineWriteFailure(line.lineKey, c.archive.blobFolderPath(), ec)));
+    line.blob.clear();
     if (c.legacy)
         c.legacy->writeLine(line.lineKey, line.payload.stations, line.payload.temTimes);
     if (line.hasCdi)
@@ -302,7 +291,7 @@ bool LineCommitter::completePrepared(PreparedLine& line, const PreparedWrite& wr
     ++c.summary.linesWritten;
     m_idsWritten.insert(line.lineKey);
     c.archiveHasLines = true;
-    return true;
+    return finishWith(true);
 }
 
 void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload> archived, std::error_code ec)
@@ -312,7 +301,9 @@ void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload>
 
 bool LineCommitter::fail(const QString& message)
 {
-    reportImportAbort(m_context.error, message);
+    // A line file still being written in the background came before this line.
+    const QString earlier = m_context.archive.waitForWrites();
+    reportImportAbort(m_context.error, earlier.isEmpty() ? message : earlier);
     return false;
 }
 
@@ -339,6 +330,8 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         startNext();
         return finishWith(true);
     }
+    if (c.archive.writeFailed())
+        return finishWith(fail(QString()));
     const QString lineKey = acc.currentLineKey;
     const QString resolved = c.resolver.resolve(lineKey).value_or(lineKey);
     const ImportTargetMode mode = c.request.targetMode;
@@ -367,6 +360,9 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
 
     bool merged = false;
     if ((c.mergingEnabled || repeated) && c.archiveHasLines) {
+        // A line written before in this run is read back only once it is on disk.
+        if (m_idsWritten.contains(resolved) && !c.archive.waitForWrites().isEmpty())
+            return finishWith(fail(QString()));
         // The writer's current entry: a line rewritten earlier in this run is read as it is now.
         core::archive::Manifest current;
         if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
@@ -434,9 +430,8 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
 
     startNext();
     std::error_code ec;
-    if (!c.archive.writeLine(payload, ec))
-        return finishWith(fail(QStringLiteral("Failed to write archive line %1: %2")
-                                   .arg(lineKey, core::archive::archiveErrorText(c.archive.blobFolderPath(), ec))));
+    if (!c.archive.writeLine(payload, lineKey, ec))
+        return finishWith(fail(lineWriteFailure(lineKey, c.archive.blobFolderPath(), ec)));
     if (c.legacy)
         c.legacy->writeLine(lineKey, payload.stations, payload.temTimes);
     if (hasCdi)

@@ -119,14 +119,6 @@ public:
 
     // Writes a line made ready by prepareNewLine, as commitLine would have written it.
     bool commitPrepared(PreparedLine& line);
-    // The same in two steps: the archive write, which may run on another thread while the
-    // committer is otherwise left alone, then the rest of the commit.
-    struct PreparedWrite {
-        bool ok = false;
-        std::error_code ec;
-    };
-    PreparedWrite writePrepared(PreparedLine& line);
-    bool completePrepared(PreparedLine& line, const PreparedWrite& written);
 
     // The archived line the next commitLine merges with, read beforehand (on another thread)
     // from the archive as the run found it. Used only while the run has not rewritten that

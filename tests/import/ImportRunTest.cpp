@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveReplacement.h"
 #include "core/archive/Manifest.h"
 #include "import/ImportRun.h"
 
@@ -291,6 +292,52 @@ TEST(ImportRun, OverwriteThatFailsPartWayLeavesTheOldProject)
     EXPECT_EQ(readFile(QDir(old.folder).filePath("tessaron.ini")), old.files.value("tessaron.ini"));
     EXPECT_EQ(readFile(QDir(old.folder).filePath("project.log")), old.files.value("project.log"));
     EXPECT_EQ(lineOf(old.folder, "2003").stations.size(), 100u);
+}
+
+// A line file that cannot be written (a folder stands where it must go) ends the run with the
+// same message whether it was written in the committing thread or in the background. An
+// Overwrite leaves the old project; an Append keeps the lines committed before, each loadable,
+// and names no line whose file is missing.
+TEST(ImportRun, ALineFileThatFailsEndsTheRunAlikeOnEveryThreadCount)
+{
+    for (const ImportTargetMode mode : {ImportTargetMode::Overwrite, ImportTargetMode::Append}) {
+        QString expected;
+        for (const int threads : {1, 4}) {
+            const bool overwrite = mode == ImportTargetMode::Overwrite;
+            SCOPED_TRACE(std::string(overwrite ? "Overwrite" : "Append") + ", threads " + std::to_string(threads));
+            QTemporaryDir dir;
+            const OldProject old = makeOldProject(dir);
+            ArchiveImportRequest r = csvRequest(writeFile(dir, "new.csv", threeLines()), old.folder);
+            r.targetMode = mode;
+            const QString blobFolder =
+                overwrite ? QDir(old.folder).filePath(QLatin1String(core::archive::kStagingFolderName)) : old.folder;
+            ImportExecutionOptions options;
+            options.threads = threads;
+            options.progress = [&](const ImportProgressEvent& e) {
+                if (e.lineId == QLatin1String("2001"))
+                    QDir().mkpath(QDir(blobFolder).filePath(QStringLiteral("2002.qirline")));
+            };
+            QString error;
+            const ImportSummary s = importToArchive(r, &error, options);
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to write archive line 2002: "))) << error.toStdString();
+            error.replace(dir.path(), QStringLiteral("<dir>"));
+            if (expected.isEmpty())
+                expected = error;
+            EXPECT_EQ(error, expected);
+            EXPECT_FALSE(s.cancelled);
+            if (overwrite) {
+                expectUnchanged(old);
+                EXPECT_FALSE(QFileInfo::exists(blobFolder));
+                continue;
+            }
+            std::vector<std::string> ids;
+            for (const core::archive::ManifestLine& line : manifestOf(old.folder).lines)
+                ids.push_back(line.lineId);
+            EXPECT_EQ(ids, (std::vector<std::string>{"1001", "1002", "2001"}));
+            EXPECT_EQ(lineOf(old.folder, "1001").stations.size(), 2u);
+            EXPECT_EQ(lineOf(old.folder, "2001").stations.size(), 100u);
+        }
+    }
 }
 
 TEST(ImportRun, CancellationIsAFlagAndLeavesTheOldProject)

@@ -163,8 +163,9 @@ TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
     }
 }
 
-// A line whose write fails ends the run with its message, after the lines before it and
-// before any later one, whatever the thread count; the project stays as it was.
+// A line whose write fails ends the run with its message, after the lines before it, whatever
+// the thread count; the project stays as it was. (With threads the line files are synced in the
+// background, so lines after the failed one may have been handed over before it failed.)
 TEST(ImportThreads, ALineWriteFailureGivesTheSameMessageAndKeepsTheProject)
 {
     QTemporaryDir dir;
@@ -180,29 +181,29 @@ TEST(ImportThreads, ALineWriteFailureGivesTheSameMessageAndKeepsTheProject)
         const QString folder = dir.filePath(QStringLiteral("p%1").arg(threads[i]));
         ASSERT_TRUE(runWith(overwriteRequest(source, folder), threads[i]).error.isEmpty());
         const QByteArray before = bytesOf(QDir(folder).filePath("project.archive"));
-        // Once the second line is committed, a file takes the place of the folder the new
-        // line files are written to.
+        // Once the first line is committed, a folder takes the place of the third line's file
+        // (under either name it can get beside the old project's own "L2.qirline").
         ImportExecutionOptions options;
         options.threads = threads[i];
         options.progress = [&, folder](const ImportProgressEvent& event) {
             if (event.kind != qint32(ImportProgressKind::LineCommitted))
                 return;
             committed[i].append(event.lineId);
-            if (committed[i].size() == 2) {
+            if (committed[i].size() == 1) {
                 const QString staging = QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName));
-                ASSERT_TRUE(QDir(staging).removeRecursively());
-                QFile blocker(staging);
-                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+                for (const char* name : {"L2.qirline", "L2_2.qirline"})
+                    ASSERT_TRUE(QDir().mkpath(QDir(staging).filePath(QLatin1String(name))));
             }
         };
         importToArchive(overwriteRequest(source, folder), &errors[i], options);
         errors[i].replace(folder, QStringLiteral("<project>"));
         EXPECT_EQ(bytesOf(QDir(folder).filePath("project.archive")), before);
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName))));
     }
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Failed to write archive line L2: "))) << errors[0].toStdString();
     EXPECT_EQ(errors[0], errors[1]);
     EXPECT_EQ(committed[0], QStringList({QStringLiteral("L0"), QStringLiteral("L1")}));
-    EXPECT_EQ(committed[0], committed[1]);
+    EXPECT_EQ(committed[1].mid(0, 2), committed[0]);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/archive/BlobFormat.h"
 #include "core/archive/ErrorGuard.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/StagedBlobWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,6 +168,29 @@ bool ArchiveReplacement::writeSerialized(const QByteArray& blob, const LineSumma
     return true;
 }
 
+void ArchiveReplacement::writeInBackground(std::int64_t maxQueuedBytes)
+{
+    if (background_)
+        return;
+    background_ = std::make_unique<StagedBlobWriter>(maxQueuedBytes);
+    writer_->setDeferredBlobWrites(background_.get());
+}
+
+bool ArchiveReplacement::waitForWrites(std::string& failedLineId, std::error_code& ec)
+{
+    StagedBlobWriter::Failure failure;
+    if (!background_ || background_->wait(&failure))
+        return true;
+    failedLineId = failure.lineId;
+    ec = failure.ec;
+    return false;
+}
+
+bool ArchiveReplacement::writeFailed() const
+{
+    return background_ && background_->failed();
+}
+
 void ArchiveReplacement::keepEntry(const ManifestLine& entry)
 {
     writer_->manifest().lines.push_back(entry);
@@ -177,6 +201,10 @@ bool ArchiveReplacement::commit(std::error_code& ec)
     return guardArchiveCall(ec, [&]() -> bool {
         const fs::path& folder = writer_->folder();
         const fs::path staging = folder / kStagingFolderName;
+        // Every new blob is on disk, synced, before anything names it.
+        std::string failedLine;
+        if (!waitForWrites(failedLine, ec))
+            return false;
         if (!writer_->lock(ec) || !validateManifest(writer_->manifest(), ec))
             return false;
         std::set<std::string> kept;
@@ -230,6 +258,8 @@ bool ArchiveReplacement::commit(std::error_code& ec)
 
 void ArchiveReplacement::abandon()
 {
+    if (background_)
+        background_->cancel();  // nothing may write into the staging folder once it is gone
     if (writer_->isLocked())
         removeStagingFolder(writer_->folder());
     writtenBlobs_.clear();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 namespace core::archive {
 
 class ArchiveWriter;
+class StagedBlobWriter;
 struct LineSummary;
 
 // A private folder inside the project where a replacement writes its new blobs; the index
@@ -47,6 +49,14 @@ public:
     bool begin(std::error_code& ec);
     bool writeLine(const LinePayload& payload, std::error_code& ec);
     bool writeSerialized(const QByteArray& blob, const LineSummary& summary, std::error_code& ec);
+    // From now on the new blobs are written and synced on a thread of their own, at most
+    // `maxQueuedBytes` of them waiting; commit() waits for them.
+    void writeInBackground(std::int64_t maxQueuedBytes);
+    // Waits until every new blob is written; false with the line whose blob failed (then
+    // nothing after it was written and commit() fails). True at once without a background writer.
+    bool waitForWrites(std::string& failedLineId, std::error_code& ec);
+    // Without waiting: whether a new blob has failed.
+    bool writeFailed() const;
     // Carries a line of the old index over unchanged; its blob is kept.
     void keepEntry(const ManifestLine& entry);
     bool commit(std::error_code& ec);
@@ -56,6 +66,7 @@ private:
     void noteWritten(const std::string& lineId);
 
     std::unique_ptr<ArchiveWriter> writer_;
+    std::unique_ptr<StagedBlobWriter> background_;  // after writer_: stops before it goes
     std::set<std::string> previousBlobs_;
     std::set<std::string> writtenBlobs_;
     bool done_ = false;

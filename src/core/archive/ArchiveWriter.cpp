@@ -2,6 +2,7 @@
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
+#include "core/archive/StagedBlobWriter.h"
 
 #include "core/Paths.h"
 #include "core/archive/BlobFormat.h"
@@ -25,6 +26,17 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
                          std::error_code& ec)
 {
     return writer.writeSerialized(blob, summary, ec);
+}
+
+bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
+        file.cancelWriting();
+        ec = writeFailure(file.fileName());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace detail
@@ -113,6 +125,12 @@ bool ArchiveWriter::lock(std::error_code& ec)
 
 bool ArchiveWriter::saveManifest(std::error_code& ec)
 {
+    // Never name a file that is not on disk.
+    StagedBlobWriter::Failure failure;
+    if (deferred_ && !deferred_->wait(&failure)) {
+        ec = failure.ec;
+        return false;
+    }
     if (!lock(ec))
         return false;
     if (!detail::saveManifestLocked(manifest_, folder_ / kManifestFileName, ec))
@@ -188,12 +206,8 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             ec = writeFailure(core::fromFsPath(blobFolder_));
             return false;
         }
-        QSaveFile file(core::fromFsPath(blobFolder / name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
-            file.cancelWriting();
-            ec = writeFailure(file.fileName());
+        if (!deferred_ && !detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec))
             return false;
-        }
         folderNames_.insert(asciiLower(name));
 
         ManifestLine* entry = findLine(manifest_, lineId);
@@ -208,6 +222,20 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
         std::memcpy(&entry->blobChecksum, blob.constData() + blob.size() - kBlobTrailerSize, 4);
         entry->lastModified = archiveTimeNow();
         unsaved_ = true;
+        if (deferred_) {
+            // The index naming this file is saved only once the file is synced.
+            std::shared_ptr<const Manifest> index;
+            if (saveManifestAfterEachLine) {
+                auto snapshot = std::make_shared<Manifest>(manifest_);
+                snapshot->formatVersion = kManifestFormatVersion;
+                index = std::move(snapshot);
+                manifest_.formatVersion = kManifestFormatVersion;
+                unsaved_ = false;
+            }
+            deferred_->enqueue(blobFolder / name, blob, lineId, std::move(index), folder_ / kManifestFileName);
+            ec.clear();
+            return true;
+        }
         if (saveManifestAfterEachLine)
             return saveManifest(ec);
         ec.clear();

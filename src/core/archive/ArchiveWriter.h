@@ -15,6 +15,7 @@
 namespace core::archive {
 
 class ArchiveWriter;
+class StagedBlobWriter;
 struct LineSummary;
 
 namespace detail {
@@ -22,6 +23,8 @@ namespace detail {
 // that a batch can serialise on other threads while this one writes.
 bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const LineSummary& summary,
                          std::error_code& ec);
+// Replaces the file at `path` with `blob`, synced (QSaveFile).
+bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
 }  // namespace detail
 
 // Writes line blobs into an archive folder and keeps their manifest entries. The first write
@@ -66,6 +69,9 @@ public:
     // Blobs go into this folder instead of the archive folder (a replacement's staging); names
     // are still chosen against the archive folder's files.
     void setBlobFolder(std::filesystem::path folder) { blobFolder_ = std::move(folder); }
+    // Blob files are handed to `writer` instead of being written here; entries are made at
+    // once, so the caller must wait for the writer before it reads a blob or publishes them.
+    void setDeferredBlobWrites(StagedBlobWriter* writer) { deferred_ = writer; }
 
 private:
     friend bool detail::writeSerializedLine(ArchiveWriter&, const QByteArray&, const LineSummary&,
@@ -75,6 +81,7 @@ private:
 
     std::filesystem::path folder_;
     std::filesystem::path blobFolder_;  // empty: folder_
+    StagedBlobWriter* deferred_ = nullptr;
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;

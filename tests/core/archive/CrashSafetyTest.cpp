@@ -5,10 +5,13 @@
 #include "ArchiveTestSupport.h"
 #include "SyntheticProject.h"
 
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -162,4 +165,92 @@ TEST(ReplacementCrash, AKilledReplacementLeavesTheOldOrTheNewProjectWhole)
     EXPECT_EQ(openedIds(folder), ids[1 - current]);
     EXPECT_EQ(strayFiles(folder), QStringList());
     std::printf("%d of 40 kills came between the blobs moving in and the journal's removal\n", killedInCommit);
+}
+
+namespace {
+
+// The project's line files by name, with their bytes.
+QMap<QString, QByteArray> lineFiles(const fs::path& folder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(core::fromFsPath(folder));
+    for (const QString& name : dir.entryList({QStringLiteral("*.qirline")}, QDir::Files))
+        files.insert(name, readFile(dir.filePath(name)));
+    return files;
+}
+
+ar::Manifest replacementHeader()
+{
+    ar::Manifest header;
+    header.projectLabel = "New";
+    return header;
+}
+
+}  // namespace
+
+// Line files written and synced on the background writer give the same project as written
+// in the caller's thread, a line written twice included, with a queue too small for one file.
+TEST(ReplacementBackgroundWrites, GiveTheSameFilesAsWritesInTheCallersThread)
+{
+    QTemporaryDir dir;
+    const core::ProjectDataset old = survey(3, QStringLiteral("A"));
+    QMap<QString, QByteArray> results[2];
+    for (int background = 0; background < 2; ++background) {
+        const fs::path folder = fsPath(dir.filePath(QString::number(background)));
+        std::error_code ec;
+        ASSERT_TRUE(ar::writeDatasetArchive(old, folder, {}, ec)) << ec.message();
+        ar::ArchiveReplacement replacement(folder, replacementHeader());
+        ASSERT_TRUE(replacement.begin(ec)) << ec.message();
+        if (background)
+            replacement.writeInBackground(1);
+        for (const char* id : {"L1", "L2", "L1", "L3"}) {
+            ar::LinePayload line = richPayload(id);
+            line.stations.front().elevation = double(line.stations.size() + replacement.manifest().lines.size());
+            ASSERT_TRUE(replacement.writeLine(line, ec)) << ec.message();
+        }
+        ASSERT_TRUE(replacement.commit(ec)) << ec.message();
+        EXPECT_EQ(openedIds(folder), (std::set<std::string>{"L1", "L2", "L3"}));
+        EXPECT_EQ(strayFiles(folder), QStringList());
+        results[background] = lineFiles(folder);
+    }
+    EXPECT_EQ(results[1].keys(), results[0].keys());
+    EXPECT_TRUE(results[1] == results[0]);
+}
+
+// A line file that fails on the background writer fails the commit with its error, names the
+// line, stops the writes after it and leaves the old project as it was.
+TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject)
+{
+    QTemporaryDir dir;
+    const fs::path folder = fsPath(dir.path());
+    const core::ProjectDataset old = survey(3, QStringLiteral("A"));
+    std::error_code ec;
+    ASSERT_TRUE(ar::writeDatasetArchive(old, folder, {}, ec)) << ec.message();
+    const QMap<QString, QByteArray> oldFiles = lineFiles(folder);
+    const QByteArray oldIndex = readFile(core::fromFsPath(folder / ar::kManifestFileName));
+
+    ar::ArchiveReplacement replacement(folder, replacementHeader());
+    ASSERT_TRUE(replacement.begin(ec)) << ec.message();
+    replacement.writeInBackground(64 * 1024 * 1024);
+    ASSERT_TRUE(replacement.writeLine(richPayload("L1"), ec)) << ec.message();
+    // A folder where the second line's file must go.
+    ASSERT_TRUE(QDir().mkpath(core::fromFsPath(replacement.blobFolder() / "L2.qirline")));
+    ASSERT_TRUE(replacement.writeLine(richPayload("L2"), ec)) << ec.message();
+    ASSERT_TRUE(replacement.writeLine(richPayload("L3"), ec)) << ec.message();
+
+    std::string failedLine;
+    std::error_code writeError;
+    EXPECT_FALSE(replacement.waitForWrites(failedLine, writeError));
+    EXPECT_EQ(failedLine, "L2");
+    EXPECT_EQ(writeError, std::error_code(ar::ArchiveErrc::WriteFailed));
+    EXPECT_TRUE(replacement.writeFailed());
+    EXPECT_FALSE(QFileInfo::exists(core::fromFsPath(replacement.blobFolder() / "L3.qirline")));
+
+    EXPECT_FALSE(replacement.commit(ec));
+    EXPECT_EQ(ec, writeError);
+    replacement.abandon();
+    EXPECT_EQ(readFile(core::fromFsPath(folder / ar::kManifestFileName)), oldIndex);
+    EXPECT_TRUE(lineFiles(folder) == oldFiles);
+    EXPECT_EQ(openedIds(folder), idsOf(old));
+    EXPECT_EQ(strayFiles(folder), QStringList());
 }
