@@ -130,29 +130,25 @@ template <bool fortranExponent, typename Char>
         negative = *p == '-';
         ++p;
     }
+    // Leading zeros add nothing and are not counted. Beyond 19 counted digits the mantissa may
+    // wrap (even to zero); the count alone then rules the exact reading out.
     std::uint64_t mantissa = 0;
+    std::ptrdiff_t significantDigits = 0;
     const Char* const digitsBegin = p;
-    while (p != end && *p == '0')
-        ++p;
-    const Char* significant = p;
     while (p != end && isDigitChar(unsigned(*p))) {
         mantissa = mantissa * 10 + unsigned(*p - '0');
+        significantDigits += significantDigits != 0 || mantissa != 0;
         ++p;
     }
-    std::ptrdiff_t significantDigits = p - significant;
     bool anyDigit = p != digitsBegin;
     int fraction = 0;
     if (p != end && *p == '.') {
         const Char* const fractionBegin = ++p;
-        if (mantissa == 0)
-            while (p != end && *p == '0')
-                ++p;
-        significant = p;
         while (p != end && isDigitChar(unsigned(*p))) {
             mantissa = mantissa * 10 + unsigned(*p - '0');
+            significantDigits += significantDigits != 0 || mantissa != 0;
             ++p;
         }
-        significantDigits += p - significant;
         anyDigit = anyDigit || p != fractionBegin;
         if (p - fractionBegin > 1000)
             return r;
@@ -195,14 +191,13 @@ template <bool fortranExponent, typename Char>
     return r;
 }
 
-// The whole text as one plain decimal, or nothing decided.
+// Whether the whole text is one plain decimal read exactly (then in `value`).
 template <typename Char>
-std::optional<double> wholePlainDecimal(const Char* begin, const Char* end)
+[[gnu::always_inline]] inline bool wholePlainDecimal(const Char* begin, const Char* end, double* value)
 {
     const PlainDecimal<Char> r = readPlainDecimal<false>(begin, end);
-    if (r.exact && r.end == end)
-        return r.value;
-    return std::nullopt;
+    *value = r.value;
+    return r.exact && r.end == end;
 }
 
 // The number grammar of parseDouble on trimmed ASCII text (U+2212 already written as '-').
@@ -225,8 +220,6 @@ std::optional<double> parseTrimmedAscii(std::string_view s)
             return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }
-    if (const std::optional<double> plain = wholePlainDecimal(begin, end))
-        return plain;
     double value = 0.0;
     const auto result = std::from_chars(negative ? begin : rest, end, value, std::chars_format::general);
     if (result.ec != std::errc() || result.ptr != end)
@@ -288,8 +281,8 @@ std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
         ++begin;
     while (end != begin && isBlankByte(end[-1]))
         --end;
-    if (const std::optional<double> plain = wholePlainDecimal(begin, end))
-        return plain;
+    if (double value = 0.0; wholePlainDecimal(begin, end, &value))
+        return value;
     const std::string_view trimmed = trimSpace(text, encoding);
     bool plain = true;
     for (char c : trimmed) {
@@ -326,8 +319,8 @@ std::optional<double> parseDouble(QStringView text)
     if (!trimmed.isEmpty()) {
         // The common forms straight from the UTF-16 text, without narrowing it first.
         const char16_t* begin = trimmed.utf16();
-        if (const std::optional<double> plain = wholePlainDecimal(begin, begin + trimmed.size()))
-            return plain;
+        if (double value = 0.0; wholePlainDecimal(begin, begin + trimmed.size(), &value))
+            return value;
     }
     AsciiBuffer ascii(static_cast<std::size_t>(trimmed.size()));
     for (const QChar c : trimmed) {
