@@ -130,30 +130,33 @@ template <bool fortranExponent, typename Char>
         negative = *p == '-';
         ++p;
     }
-    // Leading zeros add nothing and are not counted. Beyond 19 counted digits the mantissa may
-    // wrap (even to zero); the count alone then rules the exact reading out.
     std::uint64_t mantissa = 0;
-    std::ptrdiff_t significantDigits = 0;
     const Char* const digitsBegin = p;
     while (p != end && isDigitChar(unsigned(*p))) {
         mantissa = mantissa * 10 + unsigned(*p - '0');
-        significantDigits += significantDigits != 0 || mantissa != 0;
         ++p;
     }
-    bool anyDigit = p != digitsBegin;
+    std::ptrdiff_t digitCount = p - digitsBegin;
+    bool anyDigit = digitCount != 0;
     int fraction = 0;
     if (p != end && *p == '.') {
         const Char* const fractionBegin = ++p;
         while (p != end && isDigitChar(unsigned(*p))) {
             mantissa = mantissa * 10 + unsigned(*p - '0');
-            significantDigits += significantDigits != 0 || mantissa != 0;
             ++p;
         }
         anyDigit = anyDigit || p != fractionBegin;
         if (p - fractionBegin > 1000)
             return r;
         fraction = int(p - fractionBegin);
+        digitCount += fraction;
     }
+    // Leading zeros add nothing to the mantissa, so only the digits from the first non-zero
+    // one count; beyond 19 of those the mantissa may have wrapped.
+    std::ptrdiff_t significantDigits = digitCount;
+    if (digitCount > 19)
+        for (const Char* q = digitsBegin; q != p && (*q == '0' || *q == '.'); ++q)
+            significantDigits -= *q == '0';
     if (!anyDigit || significantDigits > 19)
         return r;
     int exponent = 0;
