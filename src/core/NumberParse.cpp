@@ -96,66 +96,111 @@ std::string_view trimSpace(std::string_view text, TextBytes encoding)
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common survey forms ("623352.25", "-1.48724e-02") whose digits fit 2^53 and whose
-// decimal exponent is within 22: one IEEE multiplication or division of two exact values,
-// which is the correctly rounded result. False (nothing decided) for anything else.
+// A plain decimal read in one pass: an optional sign (when allowed), digits with an optional
+// '.', an optional exponent. `end` is where the reading stopped; `exact` tells whether `value`
+// is already the correctly rounded double: at most 19 significant digits, a mantissa within
+// 2^53 and a decimal scale within 22, so one IEEE multiplication or division of two exact
+// values gives it. Anything else leaves the decision to the careful readers.
 template <typename Char>
-bool parseSimpleDecimal(const Char* p, const Char* end, bool negative, double* out)
+struct PlainDecimal {
+    const Char* end = nullptr;
+    double value = 0.0;
+    bool exact = false;
+};
+
+inline bool isBlankByte(char c)
 {
-    std::uint64_t mantissa = 0;
-    int digits = 0;  // significant digits taken into the mantissa
-    int fraction = 0;
-    bool anyDigit = false;
-    bool dot = false;
-    for (; p != end; ++p) {
-        const Char c = *p;
-        if (c >= '0' && c <= '9') {
-            anyDigit = true;
-            if (mantissa == 0 && c == '0') {
-                if (dot)
-                    ++fraction;
-                continue;
-            }
-            if (++digits > 16)
-                return false;
-            mantissa = mantissa * 10 + std::uint64_t(c - '0');
-            if (dot)
-                ++fraction;
-        } else if (c == '.' && !dot) {
-            dot = true;
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit)
-        return false;
-    int exponent = 0;
-    if (p != end) {
-        if (*p != 'e' && *p != 'E')
-            return false;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline bool isDigitChar(unsigned c)
+{
+    return c - '0' < 10u;
+}
+
+// `fortranExponent` also takes 'D'/'d' as the exponent mark; an exponent mark without digits
+// then ends the number before the mark, as the leading-number rules read "1e" as 1.
+template <bool fortranExponent, typename Char>
+[[gnu::always_inline]] inline PlainDecimal<Char> readPlainDecimal(const Char* p, const Char* end)
+{
+    PlainDecimal<Char> r;
+    r.end = p;
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
         ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == '-' || *p == '+')) {
-            negativeExponent = *p == '-';
+    }
+    std::uint64_t mantissa = 0;
+    const Char* const digitsBegin = p;
+    while (p != end && isDigitChar(unsigned(*p))) {
+        mantissa = mantissa * 10 + unsigned(*p - '0');
+        ++p;
+    }
+    std::ptrdiff_t digitCount = p - digitsBegin;
+    bool anyDigit = digitCount != 0;
+    int fraction = 0;
+    if (p != end && *p == '.') {
+        const Char* const fractionBegin = ++p;
+        while (p != end && isDigitChar(unsigned(*p))) {
+            mantissa = mantissa * 10 + unsigned(*p - '0');
             ++p;
         }
-        if (p == end || end - p > 4)
-            return false;
-        for (; p != end; ++p) {
-            if (*p < '0' || *p > '9')
-                return false;
-            exponent = exponent * 10 + (*p - '0');
+        anyDigit = anyDigit || p != fractionBegin;
+        if (p - fractionBegin > 1000)
+            return r;
+        fraction = int(p - fractionBegin);
+        digitCount += fraction;
+    }
+    // Leading zeros add nothing to the mantissa, so only the digits from the first non-zero
+    // one count; beyond 19 of those the mantissa may have wrapped.
+    std::ptrdiff_t significantDigits = digitCount;
+    if (digitCount > 19)
+        for (const Char* q = digitsBegin; q != p && (*q == '0' || *q == '.'); ++q)
+            significantDigits -= *q == '0';
+    if (!anyDigit || significantDigits > 19)
+        return r;
+    int exponent = 0;
+    if (p != end && ((*p | 0x20) == 'e' || (fortranExponent && (*p | 0x20) == 'd'))) {
+        const Char* q = p + 1;
+        bool negativeExponent = false;
+        if (q != end && (*q == '-' || *q == '+')) {
+            negativeExponent = *q == '-';
+            ++q;
         }
-        if (negativeExponent)
-            exponent = -exponent;
+        if (q != end && isDigitChar(unsigned(*q))) {
+            for (; q != end && isDigitChar(unsigned(*q)); ++q)
+                if (exponent < 100000)
+                    exponent = exponent * 10 + int(*q - '0');
+            if (negativeExponent)
+                exponent = -exponent;
+            p = q;
+        } else if constexpr (!fortranExponent) {
+            return r;
+        }
+    }
+    r.end = p;
+    if (mantissa == 0) {
+        r.value = negative ? -0.0 : 0.0;
+        r.exact = true;
+        return r;
     }
     const int scale = exponent - fraction;
     if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
-        return false;
-    double value = double(mantissa);
-    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
-    *out = negative ? -value : value;
-    return true;
+        return r;
+    const double m = double(mantissa);
+    const double value = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
+    r.value = negative ? -value : value;
+    r.exact = true;
+    return r;
+}
+
+// Whether the whole text is one plain decimal read exactly (then in `value`).
+template <typename Char>
+[[gnu::always_inline]] inline bool wholePlainDecimal(const Char* begin, const Char* end, double* value)
+{
+    const PlainDecimal<Char> r = readPlainDecimal<false>(begin, end);
+    *value = r.value;
+    return r.exact && r.end == end;
 }
 
 // The number grammar of parseDouble on trimmed ASCII text (U+2212 already written as '-').
@@ -179,8 +224,6 @@ std::optional<double> parseTrimmedAscii(std::string_view s)
         return std::nullopt;
     }
     double value = 0.0;
-    if (parseSimpleDecimal(rest, end, negative, &value))
-        return value;
     const auto result = std::from_chars(negative ? begin : rest, end, value, std::chars_format::general);
     if (result.ec != std::errc() || result.ptr != end)
         return std::nullopt;
@@ -221,9 +264,6 @@ std::optional<double> strtodInCLocale(const char* begin, const char* end, bool w
 std::optional<double> parseLeadingRange(const char* begin, const char* end)
 {
     double value = 0.0;
-    const bool negative = begin != end && *begin == '-';
-    if (parseSimpleDecimal(negative ? begin + 1 : begin, end, negative, &value))
-        return value;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
     if (result.ec == std::errc())
         return value;
@@ -236,6 +276,16 @@ std::optional<double> parseLeadingRange(const char* begin, const char* end)
 
 std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
 {
+    // The usual cell: ASCII blanks around a plain decimal. Anything else (a byte beyond ASCII
+    // included, such as a Unicode space) goes the careful way below.
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && isBlankByte(*begin))
+        ++begin;
+    while (end != begin && isBlankByte(end[-1]))
+        --end;
+    if (double value = 0.0; wholePlainDecimal(begin, end, &value))
+        return value;
     const std::string_view trimmed = trimSpace(text, encoding);
     bool plain = true;
     for (char c : trimmed) {
@@ -272,10 +322,7 @@ std::optional<double> parseDouble(QStringView text)
     if (!trimmed.isEmpty()) {
         // The common forms straight from the UTF-16 text, without narrowing it first.
         const char16_t* begin = trimmed.utf16();
-        const char16_t* end = begin + trimmed.size();
-        const bool hasSign = *begin == u'-' || *begin == u'+';
-        double value = 0.0;
-        if (parseSimpleDecimal(hasSign ? begin + 1 : begin, end, *begin == u'-', &value))
+        if (double value = 0.0; wholePlainDecimal(begin, begin + trimmed.size(), &value))
             return value;
     }
     AsciiBuffer ascii(static_cast<std::size_t>(trimmed.size()));
@@ -322,10 +369,9 @@ std::optional<double> parseLeadingDouble(std::string_view text)
         if (begin == end || *begin == '+' || *begin == '-')
             return std::nullopt;
     }
-    // A field that is one plain decimal and nothing else, the usual case, in one pass.
-    const bool negative = *begin == '-';
-    if (double value = 0.0; parseSimpleDecimal(begin + (negative ? 1 : 0), end, negative, &value))
-        return value;
+    // A plain decimal, the usual field, in one pass.
+    if (const PlainDecimal<char> plain = readPlainDecimal<true>(begin, end); plain.exact)
+        return plain.value;
     const std::size_t length = static_cast<std::size_t>(end - begin);
     if (std::memchr(begin, 'D', length) == nullptr && std::memchr(begin, 'd', length) == nullptr)
         return parseLeadingRange(begin, end);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -248,4 +249,103 @@ TEST(NumberParse, LeadingNumberRules)
                  {"0x10", 0},
                  {"abc", std::nullopt}},
                 core::parseLeadingDouble);
+}
+
+namespace {
+
+// What std::from_chars reads from a plain decimal ('+' dropped, 'D' read as 'e'), and whether
+// it is in range; the reference every reader must agree with bit for bit.
+struct Reference {
+    double value = 0.0;
+    bool inRange = false;
+};
+
+Reference fromCharsReading(std::string text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.erase(0, 1);
+    for (char& c : text)
+        if (c == 'D' || c == 'd')
+            c = 'e';
+    Reference r;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), r.value, std::chars_format::general);
+    r.inRange = result.ec == std::errc();
+    if (result.ec == std::errc::result_out_of_range)
+        r.value = std::strtod(text.c_str(), nullptr);
+    return r;
+}
+
+void expectReadAsFromChars(const std::string& number, const std::string& blanks, const std::string& tail)
+{
+    SCOPED_TRACE("number [" + number + "] blanks [" + blanks + "] tail [" + tail + "]");
+    const Reference reference = fromCharsReading(number);
+    const std::optional<double> whole = reference.inRange ? std::optional<double>(reference.value) : std::nullopt;
+    const bool fortran = number.find_first_of("dD") != std::string::npos;
+    if (!fortran) {
+        const std::string padded = blanks + number + blanks;
+        ASSERT_TRUE(sameNumber(parseDouble(padded), whole));
+        ASSERT_TRUE(sameNumber(parseDouble(padded, TextBytes::Latin1), whole));
+        ASSERT_TRUE(sameNumber(parseDouble(QStringView(QString::fromLatin1(padded))), whole));
+    }
+    ASSERT_TRUE(sameNumber(core::parseLeadingDouble(number + tail), reference.value));
+}
+
+}  // namespace
+
+// The edges of exact decimal arithmetic: the mantissa around 2^53 and 2^64, scales around 22,
+// digits beyond 19, zeros that carry no value, the ends of the double range.
+TEST(NumberParse, PlainDecimalEdgesRoundAsFromChars)
+{
+    const char* texts[] = {"9007199254740992", "9007199254740993", "-9007199254740993", "9007199254740995",
+                           "9007199254740992e22", "9007199254740993e-22", "1e22", "1e23", "1e-22", "1e-23",
+                           "4.5e22", "123456789012345678e-5", "18446744073709551615", "18446744073709551616",
+                           "1844674407370955161.5", "0.1", "0.000123", "-1234.5678", "1.5e-07", "-0", "-0.0e5",
+                           "0e999999", "00000000000000000000000001.5", "1.0000000000000000000000001",
+                           "0.00000000000000000000000000000000000001", "4.9406564584124654e-324",
+                           "2.4703282292062327e-324", "2.4703282292062328e-324", "1.7976931348623157e308",
+                           "1.7976931348623159e308", "1e-400", "+7.25", "3.", ".5", "1.5D+03", "-2.5d-2",
+                           "1e0000000000000000000005", "1e-0000000000000000000005"};
+    for (const char* text : texts)
+        expectReadAsFromChars(text, " ", "");
+}
+
+// Generated plain decimals, the forms survey files hold and their rarer relatives, read by
+// every reader exactly as std::from_chars reads them.
+TEST(NumberParse, GeneratedPlainDecimalsRoundAsFromChars)
+{
+    std::mt19937 random(1217);
+    const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const std::vector<std::string> blankChoices = {"", " ", "\t", "  \r\n", " \v\f"};
+    const std::vector<std::string> tails = {"", "", "x", "e", "d+", ",", " 12", "/5", "e-"};
+    for (int n = 0; n < 200000; ++n) {
+        std::string number;
+        if (const int sign = uniform(0, 3); sign == 1)
+            number += '-';
+        else if (sign == 2)
+            number += '+';
+        number.append(std::size_t(uniform(0, 4) == 0 ? uniform(1, 4) : 0), '0');
+        const int digits = uniform(1, 25);
+        const int dot = uniform(-1, digits);  // -1: no point; digits: trailing point
+        for (int k = 0; k < digits; ++k) {
+            if (k == dot)
+                number += '.';
+            // Runs of zeros and nines find the rounding edges more often than even digits.
+            const int kind = uniform(0, 9);
+            number += char(kind == 0 ? '0' : kind == 1 ? '9' : '0' + uniform(0, 9));
+        }
+        if (dot == digits)
+            number += '.';
+        if (uniform(0, 2) != 0) {
+            const char marks[] = {'e', 'E', 'D', 'd'};
+            number += marks[uniform(0, uniform(0, 4) == 0 ? 3 : 1)];
+            if (const int sign = uniform(0, 2); sign != 0)
+                number += sign == 1 ? '-' : '+';
+            const int exponent = uniform(0, 9) == 0 ? uniform(0, 400) : uniform(0, 30);
+            number += std::to_string(exponent);
+        }
+        expectReadAsFromChars(number, blankChoices[std::size_t(uniform(0, int(blankChoices.size()) - 1))],
+                              tails[std::size_t(uniform(0, int(tails.size()) - 1))]);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
