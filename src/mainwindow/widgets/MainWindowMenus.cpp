@@ -88,7 +88,9 @@ void MainWindow::setupMenuBar()
     QAction* fitAll = addEntry(view, tr("Fit All &Sections"), QKeySequence(Qt::Key_F2));
     fitAll->setToolTip(tr("Fit all visible CDI sections"));
     connect(fitAll, &QAction::triggered, this, &MainWindow::handleFitAllSections);
-    addPendingEntry(view, tr("Fit Current Section"));
+    QAction* fitCurrent = addEntry(view, tr("Fit Current Section"), QKeySequence(Qt::ALT | Qt::Key_F2));
+    fitCurrent->setToolTip(tr("Fit only the current CDI section"));
+    connect(fitCurrent, &QAction::triggered, this, [this] { m_neighbours.sections->fitCurrentSection(); });
     connect(addEntry(view, tr("Previous Line"), QKeySequence(Qt::Key_F3)), &QAction::triggered, this,
             &MainWindow::selectPreviousLine);
     connect(addEntry(view, tr("Next Line"), QKeySequence(Qt::Key_F4)), &QAction::triggered, this,

@@ -1055,6 +1055,24 @@ void SectionPipeline::fitVisibleSections()
                              0);
 }
 
+void SectionPipeline::fitCurrentSection()
+{
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    if (!slot)
+        return;
+    const QRectF plot = slot->raster->plotAreaGlobalRect();
+    QList<QRect> shared;
+    if (m_window) {
+        ViewWindowsPort& views = *m_window->neighbours().views;
+        if (views.profileWindowVisible())
+            shared.append(views.profilePlotAreaGlobalRect());
+    }
+    applySectionViewRect(int(slot - m_plots.constData()),
+                         fitDataRectToPlot(slot->raster->dataBounds(), plot.left(), plot.width(), plot.height(),
+                                           slot->raster->verticalExaggeration(), shared),
+                         0);
+}
+
 void SectionPipeline::zoomSections(double factor)
 {
     const PlotWidget* slot = firstPopulatedSectionSlot();

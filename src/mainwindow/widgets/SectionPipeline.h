@@ -78,6 +78,7 @@ public:
     void flushPendingViewRectSave() override;
     void zoomSections(double factor) override;
     void fitVisibleSections() override;
+    void fitCurrentSection() override;
     void applySectionGridOverlay(bool enabled) override;
     void applySectionBackgroundColours() override;
     void publishAlignmentReport(const QString& report, bool resetMargins) override;

@@ -98,6 +98,8 @@ public:
     virtual QList<QList<QPointF>> collectViewedRanges() const { return {}; }
     virtual void zoomSections(double factor) { (void)factor; }
     virtual void fitVisibleSections() {}
+    // Fits the first populated slot to its own line's data.
+    virtual void fitCurrentSection() {}
     virtual void syncStationRangeFromSections() {}
     virtual void applySectionStationRange(const QRectF& viewRect) { (void)viewRect; }
     // True while a station range is being pushed to the profile and line plot.

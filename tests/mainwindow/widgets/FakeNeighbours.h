@@ -63,6 +63,7 @@ public:
     }
     void zoomSections(double factor) override { m_log->calls.append(QStringLiteral("zoomSections %1").arg(factor)); }
     void fitVisibleSections() override { m_log->calls.append(QStringLiteral("fitVisibleSections")); }
+    void fitCurrentSection() override { m_log->calls.append(QStringLiteral("fitCurrentSection")); }
     void refreshPlanMapData() override { m_log->calls.append(QStringLiteral("refreshPlanMapData")); }
     bool stationRangePushInProgress() const override { return pushing; }
     std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override

@@ -80,6 +80,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ViewMenu", "&Section", "", QKeySequence(Qt::CTRL | Qt::Key_S), true, true, true},
         {"ViewMenu", "&Line Plot", "", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), true, true, true},
         {"ViewMenu", "Fit All &Sections", "", QKeySequence(Qt::Key_F2), false, true, true},
+        {"ViewMenu", "Fit Current Section", "", QKeySequence(Qt::ALT | Qt::Key_F2), false, true, true},
         {"ViewMenu", "Previous Line", "", QKeySequence(Qt::Key_F3), false, true, true},
         {"ViewMenu", "Next Line", "", QKeySequence(Qt::Key_F4), false, true, true},
         {"ViewMenu", "Auto fit", "", {}, true, true, true},
@@ -149,6 +150,9 @@ TEST_F(ColumnTest, MenuEntriesReachTheirCommands)
     fakes.log->calls.clear();
     findEntry(window->findChild<QMenu*>(QStringLiteral("ViewMenu")), QStringLiteral("Fit All &Sections"))->trigger();
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("fitVisibleSections")});
+    fakes.log->calls.clear();
+    findEntry(window->findChild<QMenu*>(QStringLiteral("ViewMenu")), QStringLiteral("Fit Current Section"))->trigger();
+    EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("fitCurrentSection")});
 
     // The corner button and the menu entry are one switch.
     QAction* left = findEntry(window->findChild<QMenu*>(QStringLiteral("ViewMenu")), QStringLiteral("Show &LHS sidebar"));

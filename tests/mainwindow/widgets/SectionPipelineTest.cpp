@@ -294,6 +294,24 @@ TEST_F(SectionWindowTest, ViewsMoveTogetherAndRestoreInOrder)
     }
 }
 
+TEST_F(SectionWindowTest, FitCurrentSectionShowsTheFirstSlotsWholeLineAgain)
+{
+    open(&smallSurvey(), 2);
+    ASSERT_TRUE(waitFirstRender());
+    heatmap::CdiRasterWidget* raster = sections->plots()[0].raster;
+    const QRectF own = raster->dataBounds();
+    for (int i = 0; i < 4; ++i)
+        sections->zoomSections(0.5);
+    ASSERT_LT(raster->viewRect().height(), own.height());  // zoomed into part of the depth
+
+    sections->fitCurrentSection();
+    const QRectF view = raster->viewRect();
+    EXPECT_LE(view.left(), own.left() + 1e-6 * own.width());
+    EXPECT_GE(view.right(), own.right() - 1e-6 * own.width());
+    EXPECT_LE(view.top(), own.top() + 1e-6 * own.height());
+    EXPECT_GE(view.bottom(), own.bottom() - 1e-6 * own.height());
+}
+
 TEST_F(SectionWindowTest, AnotherProjectForgetsTheViewHistory)
 {
     open(&smallSurvey(), 1);
