@@ -750,10 +750,12 @@ void CdiRasterWidget::setAxisMargins(int left, int right)
     if (left == m_leftMargin && right == m_rightMargin)
         return;
     if (m_automaticFit && m_hasBounds && !size().isEmpty()) {
+        const QRectF before = m_viewRect;
         m_leftMargin = left;
         m_rightMargin = right;
         resetView();
-        emit viewRectChanged(m_viewRect);
+        if (m_viewRect != before)
+            emit viewRectChanged(m_viewRect);
         return;
     }
     if (m_hasBounds && m_viewRect.isValid() && m_viewRect.width() > 0.0 && m_viewRect.height() > 0.0
