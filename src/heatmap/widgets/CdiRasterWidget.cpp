@@ -229,8 +229,10 @@ void CdiRasterWidget::clear()
     m_preparedImage = false;
     const bool drillingContent = !m_drilling.collars.isEmpty() || !m_drilling.labels.isEmpty()
         || !m_drilling.lines.isEmpty();
-    if (!drillingContent)
+    if (!drillingContent) {
         m_viewRect = QRectF();
+        m_automaticFit = false;
+    }
     m_rasterVisible = true;
     m_rotation = 0.0;
     m_colourMin = m_encodingMin = 0.0;
@@ -639,6 +641,7 @@ QRectF CdiRasterWidget::fitViewRect(const QRectF& rect, int mode) const
 
 void CdiRasterWidget::setViewRect(const QRectF& rect, bool emitSignal, int mode)
 {
+    m_automaticFit = false;
     const bool usable = rect.isValid() && rect.width() > 0.0 && rect.height() > 0.0 && finiteRect(rect);
     if (!m_hasBounds && !usable)
         return;
@@ -661,10 +664,12 @@ void CdiRasterWidget::resetView()
 {
     if (!m_hasBounds) {
         m_viewRect = QRectF();
+        m_automaticFit = false;
         update();
         return;
     }
     setViewRect(dataBounds(), false, 0);
+    m_automaticFit = true;
 }
 
 QRectF CdiRasterWidget::zoomRectAround(const QRectF& rect, QPointF centre, double factor,
@@ -744,6 +749,15 @@ void CdiRasterWidget::setAxisMargins(int left, int right)
         right = 0;
     if (left == m_leftMargin && right == m_rightMargin)
         return;
+    if (m_automaticFit && m_hasBounds && !size().isEmpty()) {
+        const QRectF before = m_viewRect;
+        m_leftMargin = left;
+        m_rightMargin = right;
+        resetView();
+        if (m_viewRect != before)
+            emit viewRectChanged(m_viewRect);
+        return;
+    }
     if (m_hasBounds && m_viewRect.isValid() && m_viewRect.width() > 0.0 && m_viewRect.height() > 0.0
         && !size().isEmpty()) {
         const double oldPlotWidth = plotWidthFor(width());
@@ -800,7 +814,13 @@ void CdiRasterWidget::resizeEvent(QResizeEvent* event)
 {
     const QSize oldSize = event->oldSize();
     const QSize newSize = event->size();
-    if (m_fitMode == 1 && m_hasBounds && !m_viewRect.isNull()) {
+    if (m_automaticFit && m_hasBounds && newSize.width() > 0 && newSize.height() > 0) {
+        // A fit made before layout (hidden, or at a passing size) is made again at the real size.
+        const QRectF before = m_viewRect;
+        resetView();
+        if (m_viewRect != before)
+            emit viewRectChanged(m_viewRect);
+    } else if (m_fitMode == 1 && m_hasBounds && !m_viewRect.isNull()) {
         setViewRect(m_viewRect, false, 0);
     } else if (m_fitMode == 0 && m_hasBounds && m_viewRect.width() > 0.0 && m_viewRect.height() > 0.0) {
         const bool oldValid = oldSize.width() > 0 && oldSize.height() > 0;

@@ -89,7 +89,9 @@ public:
     QRectF viewRect() const { return m_viewRect; }
     ViewportMetrics viewportMetrics() const;
     void setViewRect(const QRectF& rect, bool emitSignal, int mode);
+    // Fits the data; until a view is set, the fit is redone whenever the widget's size changes.
     void resetView();
+    bool viewIsAutomaticFit() const { return m_automaticFit; }
     QRectF zoomRectAround(const QRectF& rect, QPointF centre, double factor, double minSpanFraction = 1e-4) const;
     void setVerticalExaggeration(double value);
     double verticalExaggeration() const { return m_verticalExaggeration; }
@@ -231,6 +233,7 @@ private:
 
     // View.
     QRectF m_viewRect;
+    bool m_automaticFit = false;  // m_viewRect is resetView()'s fit, not a view set since
     int m_fitMode = 0;
     double m_verticalExaggeration = 1.0;
     int m_leftMargin = 0, m_rightMargin = 0;

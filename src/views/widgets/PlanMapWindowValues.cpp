@@ -193,7 +193,8 @@ void PlanMapWindow::rebuildHeatmap()
 {
     if (!m_raster)
         return;
-    if (!m_savedViewPending && m_raster->hasContent()) {
+    // An automatic fit is not kept: the new content gets its own fit, which follows the widget's size.
+    if (!m_savedViewPending && m_raster->hasContent() && !m_raster->viewIsAutomaticFit()) {
         const QRectF view = m_raster->viewRect();
         if (view.isValid() && view.width() > 0.0 && view.height() > 0.0) {
             m_savedViewRect = view;

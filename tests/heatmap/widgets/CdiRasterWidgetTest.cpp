@@ -222,6 +222,7 @@ TEST(CdiRasterWidgetGeometry, MarginsAndResizeKeepTheScale)
     CdiRasterWidget w;
     resizeTo(w, 600, 300);
     w.setCells(boundsCells(1000.0, 100.0), 0.0, 1.0, 0.0);
+    w.setViewRect(w.viewRect(), false, 0);  // a view set by the user, no longer the automatic fit
     w.setAxisMargins(500, 10);
     EXPECT_EQ(w.axisMargins(), qMakePair(300, 10));
     w.setAxisMargins(-5, 0);
@@ -238,6 +239,52 @@ TEST(CdiRasterWidgetGeometry, MarginsAndResizeKeepTheScale)
     EXPECT_NEAR(w.viewRect().bottom(), before.bottom(), 1e-9);
     EXPECT_NEAR(w.viewRect().width(), before.width() * 4.0 / 3.0, 1e-9);
     EXPECT_EQ(changed.count(), 1);
+}
+
+// The fit made by setCells is redone for each new size or margin until a view is set; only a set
+// view keeps its scale and left edge.
+TEST(CdiRasterWidgetGeometry, AnAutomaticFitFollowsTheSizeUntilAViewIsSet)
+{
+    struct Case {
+        QSize from, to;
+    };
+    for (const Case& c : {Case{QSize(1600, 300), QSize(600, 300)}, Case{QSize(100, 30), QSize(600, 400)},
+                          Case{QSize(600, 300), QSize(300, 600)}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 to %3x%4")
+                         .arg(c.from.width()).arg(c.from.height()).arg(c.to.width()).arg(c.to.height())
+                         .toStdString());
+        CdiRasterWidget w;
+        const auto resizeFromCurrent = [&w](QSize to) {
+            const QSize from = w.size();
+            w.resize(to);
+            QResizeEvent event(to, from);
+            QCoreApplication::sendEvent(&w, &event);
+        };
+        resizeTo(w, c.from.width(), c.from.height());
+        w.setCells(boundsCells(1000.0, 100.0), 0.0, 1.0, 0.0);
+        ASSERT_TRUE(w.viewIsAutomaticFit());
+        QSignalSpy changed(&w, &CdiRasterWidget::viewRectChanged);
+        resizeFromCurrent(c.to);
+        w.setAxisMargins(40, 20);
+        const QRectF view = w.viewRect();
+        const QRectF data = w.dataBounds();
+        EXPECT_TRUE(view.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(data)) << view.width() << "x" << view.height();
+        EXPECT_TRUE(std::abs(view.width() - data.width()) < 1e-6 || std::abs(view.height() - data.height()) < 1e-6)
+            << "the data fills one direction";
+        EXPECT_NEAR(view.width() / view.height(), double(c.to.width() - 60) / c.to.height(), 1e-9);
+        EXPECT_GE(changed.count(), 1);
+
+        // Panned by the user: the next size keeps the scale and the left edge.
+        w.setViewRect(view.translated(50.0, 0.0), true, 1);
+        EXPECT_FALSE(w.viewIsAutomaticFit());
+        const double scale = w.viewportMetrics().pixelsPerUnitX;
+        const double left = w.viewRect().left();
+        resizeFromCurrent(c.to + QSize(200, 0));
+        EXPECT_NEAR(w.viewportMetrics().pixelsPerUnitX, scale, 1e-9);
+        EXPECT_NEAR(w.viewRect().left(), left, 1e-9);
+        w.resetView();
+        EXPECT_TRUE(w.viewIsAutomaticFit());
+    }
 }
 
 TEST(CdiRasterWidgetGeometry, ZoomStopsAtATenThousandthOfTheData)

@@ -1035,4 +1035,59 @@ TEST_F(PlanMapWindowTest, RangeInputsFromTheColourRecord)
     EXPECT_EQ(maxSpin()->value(), 6);
 }
 
+// Samples given while the window is hidden or at a passing size, then shown at its real size: the
+// first fit is made for the widget as laid out, so no sample of a long line ends up outside the plot.
+TEST(PlanMapWindowFirstFit, SamplesGivenBeforeTheRealSizeAreAllInsideThePlot)
+{
+    struct Case {
+        const char* name;
+        QSize before;  // window size while the samples arrive (empty: never resized)
+        bool shownBefore;
+        QSize shown;
+    };
+    const Case cases[] = {
+        {"hidden, default size", QSize(), false, QSize(1200, 800)},
+        {"hidden, larger", QSize(1900, 1000), false, QSize(900, 700)},
+        {"hidden, small", QSize(300, 200), false, QSize(1200, 800)},
+        {"shown larger, then laid out smaller", QSize(1900, 1000), true, QSize(900, 700)},
+        {"shown small, then laid out larger", QSize(400, 300), true, QSize(1200, 800)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlanMapWindow window;
+        if (!c.before.isEmpty())
+            window.resize(c.before);
+        if (c.shownBefore) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QApplication::processEvents();
+        }
+        QList<Sample> samples;
+        for (int line = 0; line < 3; ++line) {
+            for (int i = 0; i <= 60; ++i)
+                samples.append(sample(400000.0 + 50.0 * i, 6500000.0 + 400.0 * line + 2.0 * i, i,
+                                      QStringLiteral("/p/L%1").arg(line), 50.0 * i));
+        }
+        window.setSamples(samples);
+        window.resize(c.shown);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+
+        heatmap::PlanMapRasterWidget* raster = window.rasterWidget();
+        const auto metrics = raster->viewportMetrics();
+        ASSERT_TRUE(metrics.isValid());
+        const QRectF shownArea = QRectF(raster->rect()).intersected(metrics.plotRect).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (const Sample& s : samples) {
+            const QPointF at = raster->mapFromData(QPointF(s.easting, s.northing), metrics);
+            EXPECT_TRUE(shownArea.contains(at)) << s.easting << " " << s.northing << " at " << at.x() << ","
+                                                << at.y() << " raster " << raster->width() << "x" << raster->height();
+        }
+        // The fit still follows the data, not the transient size: the line spans most of the plot.
+        const double left = raster->mapFromData(QPointF(400000.0, 6500000.0), metrics).x();
+        const double right = raster->mapFromData(QPointF(403000.0, 6500000.0), metrics).x();
+        EXPECT_GT(right - left, 0.8 * metrics.plotRect.width());
+    }
+}
+
 }  // namespace
