@@ -1033,6 +1033,20 @@ void SectionPipeline::flushPendingViewRectSave()
     m_pendingSaveRect.reset();
 }
 
+QRectF SectionPipeline::fitToSlot(const PlotWidget& slot, const QRectF& data) const
+{
+    // Fitted so that a station sits at the same screen x as in the profile window.
+    const QRectF plot = slot.raster->plotAreaGlobalRect();
+    QList<QRect> shared;
+    if (m_window) {
+        ViewWindowsPort& views = *m_window->neighbours().views;
+        if (views.profileWindowVisible())
+            shared.append(views.profilePlotAreaGlobalRect());
+    }
+    return fitDataRectToPlot(data, plot.left(), plot.width(), plot.height(), slot.raster->verticalExaggeration(),
+                             shared);
+}
+
 void SectionPipeline::fitVisibleSections()
 {
     const PlotWidget* slot = firstPopulatedSectionSlot();
@@ -1040,37 +1054,14 @@ void SectionPipeline::fitVisibleSections()
     if (!slot || !bounds)
         return;
     const int index = int(slot - m_plots.constData());
-    const QRectF plot = slot->raster->plotAreaGlobalRect();
-    QList<QRect> shared;
-    if (m_window) {
-        ViewWindowsPort& views = *m_window->neighbours().views;
-        if (views.profileWindowVisible())
-            shared.append(views.profilePlotAreaGlobalRect());
-    }
-    const QRectF fitted = fitDataRectToPlot(*bounds, plot.left(), plot.width(), plot.height(),
-                                            slot->raster->verticalExaggeration(), shared);
-    if (!applySectionViewRect(index, fitted, 0))
-        applySectionViewRect(index, fitDataRectToPlot(slot->raster->dataBounds(), plot.left(), plot.width(),
-                                                      plot.height(), slot->raster->verticalExaggeration(), shared),
-                             0);
+    if (!applySectionViewRect(index, fitToSlot(*slot, *bounds), 0))
+        applySectionViewRect(index, fitToSlot(*slot, slot->raster->dataBounds()), 0);
 }
 
 void SectionPipeline::fitCurrentSection()
 {
-    const PlotWidget* slot = firstPopulatedSectionSlot();
-    if (!slot)
-        return;
-    const QRectF plot = slot->raster->plotAreaGlobalRect();
-    QList<QRect> shared;
-    if (m_window) {
-        ViewWindowsPort& views = *m_window->neighbours().views;
-        if (views.profileWindowVisible())
-            shared.append(views.profilePlotAreaGlobalRect());
-    }
-    applySectionViewRect(int(slot - m_plots.constData()),
-                         fitDataRectToPlot(slot->raster->dataBounds(), plot.left(), plot.width(), plot.height(),
-                                           slot->raster->verticalExaggeration(), shared),
-                         0);
+    if (const PlotWidget* slot = firstPopulatedSectionSlot())
+        applySectionViewRect(int(slot - m_plots.constData()), fitToSlot(*slot, slot->raster->dataBounds()), 0);
 }
 
 void SectionPipeline::zoomSections(double factor)

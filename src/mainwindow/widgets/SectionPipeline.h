@@ -94,6 +94,8 @@ public:
     int sectionCount() const { return m_sectionCount; }
     void invalidateSectionSlots() override;
     PlotWidget* firstPopulatedSectionSlot();
+    // The view that shows `data` in the slot, lined up with the profile window.
+    QRectF fitToSlot(const PlotWidget& slot, const QRectF& data) const;
     QHash<int, int> slotIndexByLine() const;
     void restretchSectionLayout();
     int lineIndexForCdiSelection(int entry) const;
