@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
@@ -177,10 +178,18 @@ void MainWindow::applyLineContextControlStates()
         {"LineContextXyzEnabled", "lineContext/xyzEnabled", false},
         {"LineContextXyzWhiteBackground", "lineContext/xyzWhiteBackground", true},
     };
-    for (const auto& check : checks) {
-        setCheckedQuietly(page->findChild<QCheckBox*>(QString::fromLatin1(check.name)),
-                          projectValue(QString::fromLatin1(check.key), check.fallback).toBool());
+    bool on[std::size(checks)] = {};
+    for (std::size_t i = 0; i < std::size(checks); ++i) {
+        on[i] = projectValue(QString::fromLatin1(checks[i].key), checks[i].fallback).toBool();
+        setCheckedQuietly(page->findChild<QCheckBox*>(QString::fromLatin1(checks[i].name)), on[i]);
     }
+    // The boxes changed without their signals: the map is given the stored switches here.
+    const Overlay overlays[] = {Overlay::FlightPath,  Overlay::Grid,           Overlay::ViewedRanges,
+                                Overlay::Annotations, Overlay::AnnotationLabels, Overlay::MultipleLines};
+    for (std::size_t i = 0; i < std::size(overlays); ++i)
+        m_neighbours.maps->setLineContextOverlay(overlays[i], on[i]);
+    m_neighbours.maps->setLineContextWhiteBackground(on[6] && on[7]);
+    m_neighbours.maps->setLineContextTileOpacity(m_lineContextXyzOpacity);
     if (QSlider* slider = m_leftColumn->xyzOpacity) {
         const int value = int(std::lround(std::clamp(m_lineContextXyzOpacity, 0.0, 1.0) * 100.0));
         const bool blocked = slider->blockSignals(true);

@@ -584,6 +584,31 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     EXPECT_EQ(map->calls.first(), QStringLiteral("multipleLines %1").arg(multiple->isChecked()));
 }
 
+TEST_F(LineContextMapWindowTest, TheStoredShowSwitchesReachTheMapWhenTheProjectOpens)
+{
+    openWithMap(2, 40,
+                {{QStringLiteral("lineContext/showFlightPath"), false},
+                 {QStringLiteral("lineContext/showGrid"), false},
+                 {QStringLiteral("lineContext/showViewedRanges"), true},
+                 {QStringLiteral("lineContext/showAnnotations"), false},
+                 {QStringLiteral("lineContext/showAnnotationLabels"), true},
+                 {QStringLiteral("lineContext/showMultipleLines"), true}});
+    const QStringList& calls = windowsMade->map->calls;
+    const auto last = [&calls](const QString& name) {
+        for (qsizetype i = calls.size() - 1; i >= 0; --i) {
+            if (calls.at(i).startsWith(name + u' '))
+                return calls.at(i);
+        }
+        return QString();
+    };
+    EXPECT_EQ(last(QStringLiteral("flightPath")), QStringLiteral("flightPath 0"));
+    EXPECT_EQ(last(QStringLiteral("grid")), QStringLiteral("grid 0"));
+    EXPECT_EQ(last(QStringLiteral("viewedRanges")), QStringLiteral("viewedRanges 1"));
+    EXPECT_EQ(last(QStringLiteral("annotations")), QStringLiteral("annotations 0"));
+    EXPECT_EQ(last(QStringLiteral("labels")), QStringLiteral("labels 1"));
+    EXPECT_EQ(last(QStringLiteral("multipleLines")), QStringLiteral("multipleLines 1"));
+}
+
 TEST_F(LineContextMapWindowTest, TheMapShowsTheActiveLineOrWhyNot)
 {
     MainWindow* window = openWithMap(4, 80);
