@@ -414,8 +414,12 @@ bool PlanMapRasterWidget::fillSamplesInOneImage(QPainter& painter, const Viewpor
     if (device.type() > QTransform::TxScale || painter.opacity() < 1.0
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver || !painter.device())
         return false;
-    const QRect deviceArea(0, 0, painter.device()->width() * painter.device()->devicePixelRatio(),
-                           painter.device()->height() * painter.device()->devicePixelRatio());
+    // Painting itself, the widget may be redirected into a larger image at an offset (a grab of
+    // its window): its own rectangle through the device transform is where it lands.
+    const QRect deviceArea = painter.device() == this
+        ? device.mapRect(QRectF(rect())).toAlignedRect()
+        : QRect(0, 0, painter.device()->width() * painter.device()->devicePixelRatio(),
+                painter.device()->height() * painter.device()->devicePixelRatio());
     // The pixels the visible data can reach, with a pixel to spare for the cells' widening.
     const QRectF reach = device.mapRect(QRectF(mapFromData(visible.topLeft(), metrics),
                                                mapFromData(visible.bottomRight(), metrics))

@@ -162,3 +162,24 @@ TEST(PlanSampleFill, ImageAskedForLaterMatchesTheSectionWidgets)
         EXPECT_EQ(plan.colouredImage(), section.colouredImage()) << rotation;
     }
 }
+
+TEST(PlanSampleFill, AGrabOfTheWindowShowsSamplesAcrossTheWholeMap)
+{
+    // The map sits to the right of a side panel; a grab of the window paints it at that offset.
+    QWidget window;
+    window.resize(700, 300);
+    auto* map = new PlanMapRasterWidget(&window);
+    map->setGeometry(300, 0, 400, 300);
+    map->setColourTable({qRgb(255, 0, 0), qRgb(255, 0, 0)});
+    QList<HeatmapCell> cells;
+    for (int i = 0; i < 20; ++i)
+        cells.append({25.0 + 50.0 * i, 375.0, 50.0, 750.0, 1.0, false});
+    map->setCells(cells, 0.0, 1.0, 0.0);
+    map->setViewRect(QRectF(0, 0, 1000, 750), false, 0);
+    const QImage image = window.grab().toImage();
+    const QPoint inside = map->mapFromData({500, 375}, map->viewportMetrics()).toPoint();
+    for (const int x : {10, inside.x(), 390}) {
+        const QPoint at = map->mapTo(&window, QPoint(x, inside.y()));
+        EXPECT_EQ(image.pixel(at * image.devicePixelRatio()), qRgb(255, 0, 0)) << x;
+    }
+}
