@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 #include <cmath>
@@ -372,6 +373,8 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     const QString firstPath = dataset.linePathAt(first);
     const QString secondPath = dataset.linePathAt(second);
 
+    // Messages are collected as they show: a later one (a finished load) may replace the focus's.
+    QSignalSpy shown(window->statusBar(), &QStatusBar::messageChanged);
     window->handleSampleActivated(firstPath, QString(), 120.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
     const QString firstMessage = window->statusBar()->currentMessage();
     window->handleSampleActivated(secondPath, QString(), 150.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
@@ -384,8 +387,10 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     QTest::qWait(50);
     EXPECT_EQ(digitising->focused, QStringList{QStringLiteral("%1 @ 150.0").arg(secondPath)});
     EXPECT_EQ(store().activeLine(), secondPath);
-    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QLatin1String("Focused")))
-        << window->statusBar()->currentMessage().toStdString();
+    QStringList messages;
+    for (const QList<QVariant>& message : shown)
+        messages.append(message.value(0).toString());
+    EXPECT_FALSE(messages.filter(QStringLiteral("Focused")).isEmpty()) << messages.join(u'|').toStdString();
 
     // Without an active surface no node is marked.
     digitising->active = 0;
