@@ -1,5 +1,6 @@
 #include "import/RowInterpreter.h"
 
+#include "core/NumberParse.h"
 #include "core/StationReassign.h"
 #include "datareaders/LineIdMatching.h"
 #include "import/CdiLayerDepths.h"
@@ -296,31 +297,64 @@ bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRo
     return interpretValues(row, rowNumber, lineKey, stationToken, identifier, payload);
 }
 
-NullTest RowInterpreter::nullTest(int column, const ColumnMapping* mapping)
+inline const NullTest& RowInterpreter::nullTest(int column, const ColumnMapping* mapping)
 {
-    if (column < 0)
-        return NullTest::of(mapping, m_dummiesAreNull, declaredNull(column, mapping));
-    if (m_columnNulls.size() <= std::size_t(column))
-        m_columnNulls.resize(std::size_t(column) + 1);
-    ColumnNull& entry = m_columnNulls[std::size_t(column)];
-    if (!entry.known || entry.mapping != mapping)
-        entry = ColumnNull{mapping, true, NullTest::of(mapping, m_dummiesAreNull, declaredNull(column, mapping))};
-    return entry.test;
+    if (column >= 0 && std::size_t(column) < m_columnNulls.size()) {
+        const ColumnNull& entry = m_columnNulls[std::size_t(column)];
+        if (entry.known && entry.mapping == mapping)
+            return entry.test;
+    }
+    return learnNullTest(column, mapping);
 }
 
+const NullTest& RowInterpreter::learnNullTest(int column, const ColumnMapping* mapping)
+{
+    const NullTest test = NullTest::of(mapping, m_dummiesAreNull, declaredNull(column, mapping));
+    if (column < 0) {
+        m_unknownColumnNull = test;
+        return m_unknownColumnNull;
+    }
+    if (m_columnNulls.size() <= std::size_t(column))
+        m_columnNulls.resize(std::size_t(column) + 1);
+    m_columnNulls[std::size_t(column)] = ColumnNull{mapping, true, test};
+    return m_columnNulls[std::size_t(column)].test;
+}
+
+namespace {
+
+// push_back made part of the caller: the cell loops append once per cell into lists whose
+// room is kept between rows, where the call itself was a good share of the cost.
+template <typename T>
+[[gnu::always_inline, gnu::flatten]] inline void pushValue(std::vector<T>& out, T value)
+{
+    out.push_back(value);
+}
+
+}  // namespace
+
 template <typename List>
-bool RowInterpreter::appendCell(const SourceRow& row, int column, const ColumnMapping* mapping, List& out)
+[[gnu::always_inline]] inline bool RowInterpreter::appendCell(const SourceRow& row, int column,
+                                                             const ColumnMapping* mapping, List& out)
 {
     using T = typename List::value_type;
-    const NullTest null = nullTest(column, mapping);
-    // The usual cell holds one number: read it straight, as the list rules would.
+    const NullTest& null = nullTest(column, mapping);
+    // The usual cell holds one number (parseNumberToken's rules): read it straight, as the
+    // list rules would.
     if (row.kindAt(column) == SourceRow::CellKind::Text) {
-        if (const std::optional<double> number = parseNumberToken(row.at(column))) {
+        const QByteArrayView bytes = row.at(column);
+        if (const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())})) {
             const T value = static_cast<T>(*number);
-            out.push_back(null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
+            pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
             return true;
         }
     }
+    return appendListCell(row, column, null, out);
+}
+
+template <typename List>
+bool RowInterpreter::appendListCell(const SourceRow& row, int column, NullTest null, List& out)
+{
+    using T = typename List::value_type;
     const std::size_t before = std::size_t(out.size());
     const bool wellFormed = appendCellValues(row, column, out);
     if (null.active()) {
@@ -332,6 +366,16 @@ bool RowInterpreter::appendCell(const SourceRow& row, int column, const ColumnMa
     if (std::size_t(out.size()) == before)
         out.push_back(static_cast<T>(kNaN));
     return wellFormed;
+}
+
+template <typename List>
+void RowInterpreter::appendCells(const SourceRow& row, const QList<int>& columns, const ColumnMapping* mapping,
+                                 List& out, const char* what, int rowNumber)
+{
+    for (const int column : columns) {
+        if (!appendCell(row, column, mapping, out))
+            malformed(what, rowNumber, column);
+    }
 }
 
 void RowInterpreter::malformed(const char* what, int rowNumber, int column)
@@ -380,10 +424,8 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     conductivity.reserve(std::size_t(m_conductivityColumns));
     for (qsizetype i = 0; i < plan.cdiConductivityMappings.size(); ++i) {
         const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
-        for (int column : plan.cdiConductivityColumns.value(i)) {
-            if (!appendCell(row, column, mapping, conductivity))
-                malformed("CDI conductivity values", rowNumber, column);
-        }
+        appendCells(row, plan.cdiConductivityColumns.value(i), mapping, conductivity, "CDI conductivity values",
+                    rowNumber);
     }
 
     // CDI depths: read, or made up from the configured constant or values.
@@ -394,10 +436,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         m_doubles.clear();
         for (qsizetype i = 0; i < plan.cdiDepthMappings.size(); ++i) {
             const ColumnMapping* mapping = &plan.cdiDepthMappings[i];
-            for (int column : plan.cdiDepthColumns.value(i)) {
-                if (!appendCell(row, column, mapping, m_doubles))
-                    malformed("CDI depth values", rowNumber, column);
-            }
+            appendCells(row, plan.cdiDepthColumns.value(i), mapping, m_doubles, "CDI depth values", rowNumber);
         }
         m_depths.resize(qsizetype(m_doubles.size()));
         std::copy(m_doubles.cbegin(), m_doubles.cend(), m_depths.begin());
@@ -503,15 +542,12 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
             const double factor = group.mapping.temFactor;
             const bool scale = std::isfinite(factor) && factor != 1.0;
             m_floats.clear();
-            for (int column : group.columns) {
-                const std::size_t first = m_floats.size();
-                if (!appendCell(row, column, &group.mapping, m_floats))
-                    malformed("TEM samples", rowNumber, column);
-                if (scale) {
-                    for (std::size_t k = first; k < m_floats.size(); ++k) {
-                        if (std::isfinite(m_floats[k]))
-                            m_floats[k] = static_cast<float>(m_floats[k] * factor);
-                    }
+            appendCells(row, group.columns, &group.mapping, m_floats, "TEM samples", rowNumber);
+            // After the nulls are masked: a value is scaled only once it is known to be a reading.
+            if (scale) {
+                for (float& v : m_floats) {
+                    if (std::isfinite(v))
+                        v = static_cast<float>(v * factor);
                 }
             }
             if (!m_floats.empty())
@@ -519,10 +555,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         }
         for (const TemColumnGroup& group : plan.temTimeGroups) {
             m_floats.clear();
-            for (int column : group.columns) {
-                if (!appendCell(row, column, &group.mapping, m_floats))
-                    malformed("TEM time values", rowNumber, column);
-            }
+            appendCells(row, group.columns, &group.mapping, m_floats, "TEM time values", rowNumber);
             if (!m_floats.empty())
                 m_temRow.addTimes(group.componentId, groupList(m_floats));
         }

@@ -93,11 +93,19 @@ private:
     bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
     // What masks the values of a column read through `mapping`, worked out once per column.
-    NullTest nullTest(int column, const core::archive::ColumnMapping* mapping);
+    const NullTest& nullTest(int column, const core::archive::ColumnMapping* mapping);
+    const NullTest& learnNullTest(int column, const core::archive::ColumnMapping* mapping);
     // One cell's value list appended to `out` (a QList or std::vector of float or double):
     // parsed, sentinels masked, an empty list as one NaN. Returns the well-formed flag.
     template <typename List>
     bool appendCell(const SourceRow& row, int column, const core::archive::ColumnMapping* mapping, List& out);
+    // A cell that is not one number by itself: empty, a list, text or a fixed-width field.
+    template <typename List>
+    bool appendListCell(const SourceRow& row, int column, NullTest null, List& out);
+    // The cells of `columns` appended in order, with the malformed warning of each bad cell.
+    template <typename List>
+    void appendCells(const SourceRow& row, const QList<int>& columns, const core::archive::ColumnMapping* mapping,
+                     List& out, const char* what, int rowNumber);
     void malformed(const char* what, int rowNumber, int column);
     // A component's values as the list the TEM assembly takes (reused between rows).
     const QList<float>& groupList(const std::vector<float>& values);
@@ -119,6 +127,7 @@ private:
         NullTest test;
     };
     std::vector<ColumnNull> m_columnNulls;  // by column
+    NullTest m_unknownColumnNull;
     std::vector<std::string> m_auxiliaryNames;  // by auxiliary channel
     // Reused between rows so that cells are read without fresh memory.
     std::vector<float> m_floats;
