@@ -870,7 +870,14 @@ bool Run::streamText(TextRowFeeder& feeder)
     SourceRow row(m_firstRow);
     if (!feedText(row, rowNumber++))
         return false;
-    if (usesThreads(options)) {
+    if (usesThreads(options) && m_textStream.canSplitInBlocks()) {
+        // Splitting rows costs about as much as routing them: two threads share it.
+        SplitRowReader rows(m_textStream, 2);
+        while (SourceRow* next = rows.next()) {
+            if (!feedText(*next, rowNumber++))
+                return false;
+        }
+    } else if (usesThreads(options)) {
         SourceRowPrefetcher rows([this](SourceRowPrefetcher::Output& out) {
             while (m_textStream.readRow(out.slot())) {
                 if (!out.commit(0))
