@@ -784,7 +784,7 @@ void Run::settleEarlierWrites()
     if (!m_archive || (summary.cancelled && !m_archive->writeFailed()))
         return;
     const QString earlier = m_archive->waitForWrites();
-    if (earlier.isEmpty() || (error && *error == earlier))
+    if (earlier.isEmpty() || !error || *error == earlier)
         return;
     summary.cancelled = false;
     reportImportAbort(error, earlier);
