@@ -112,25 +112,47 @@ constexpr std::size_t heapBlockSize(std::size_t bytes)
 //   page or two per mprotect call, and every mprotect takes the memory-map lock that page
 //   faults on all other threads wait for; the block grows the heap in one step (glibc keeps
 //   the pages writable when the heap shrinks back);
-// - its whole 2 MiB spans are marked for huge pages: one fault instead of 512;
+// - the block is stretched to end just short of a 2 MiB boundary and marked for huge pages
+//   from the boundary below its start, so the 2 MiB spans the stations fill lie inside marked,
+//   writable heap when first touched: one fault instead of 512. glibc writes the header of
+//   the free rest at the block's end, so that write lands inside the last marked span and the
+//   heap is made writable up to the boundary (a span first touched while unmarked or reaching
+//   past the writable heap gets small pages for good);
 // - the first such block is too large for the heap under glibc's initial thresholds, so it is
 //   mapped on its own; freeing it raises glibc's dynamic mmap and trim thresholds, so that the
 //   memory of a line that is dropped stays in the process for the next one instead of being
 //   handed back and faulted in again.
 // Hints only: an allocator that works otherwise merely allocates and frees a block.
-void growHeapAhead(std::size_t bytes)
+// Returns the bytes made ready.
+std::size_t growHeapAhead(std::size_t bytes)
 {
+    // volatile: the compiler must not drop a malloc whose memory is never used.
     void* volatile block = std::malloc(bytes);
+    if (!block)
+        return 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (block) {
-        constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-        const std::uintptr_t begin = (std::uintptr_t(block) + kHuge - 1) & ~(kHuge - 1);
-        const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(kHuge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    constexpr std::uintptr_t kTail = 64;  // room for glibc's header of the free rest
+    std::uintptr_t begin = std::uintptr_t(block);
+    const std::uintptr_t boundary = (begin + bytes + kTail + kHuge - 1) & ~(kHuge - 1);
+    if (boundary - kTail - begin != bytes) {
+        // Freed into the heap's top, the block comes back at the same address when taken
+        // again; anywhere else it is just a smaller hint.
+        std::free(block);
+        bytes = std::size_t(boundary - kTail - begin);
+        block = std::malloc(bytes);
+        if (!block)
+            return 0;
+        begin = std::uintptr_t(block);
     }
+    const std::uintptr_t first = begin & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes + kHuge - 1) & ~(kHuge - 1);
+    // Below the block lies heap already in use, above it maybe nothing yet; madvise marks
+    // what is mapped.
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     std::free(block);
+    return bytes;
 }
 
 // Fills a core::Line station by station. Value arrays come through accessors so that the
@@ -215,11 +237,12 @@ public:
         if (ahead >= (256u << 10)) {
             // A thread's first block may be mapped on its own (see growHeapAhead); the second
             // then comes from the thread's heap.
+            // It is larger by the most a block is stretched, so that the stretched blocks stay
+            // under the raised threshold.
             thread_local bool thresholdsRaised = false;
             if (!std::exchange(thresholdsRaised, true))
-                growHeapAhead(ahead);
-            growHeapAhead(ahead);
-            heapAhead_ = ahead;
+                growHeapAhead(ahead + (2u << 20));
+            heapAhead_ = growHeapAhead(ahead);
         }
     }
 
