@@ -157,6 +157,12 @@ std::size_t growHeapAhead(std::size_t bytes)
 
 // Fills a core::Line station by station. Value arrays come through accessors so that the
 // blob (unaligned floats) and a payload (std::vector<float>) share the code.
+//
+// The samples of all series of a station lie in one block: one allocation instead of one per
+// series, without the per-array header and allocator overhead. Each series' list holds its own
+// reference to the block, so it stays an ordinary implicitly shared list: written to, it is
+// copied out first (copy-on-write), and the block goes when its last list does. Every output
+// array is written once, with no default values first.
 class LineAssembler {
 public:
     explicit LineAssembler(core::Line& line) : line_(line) {}
@@ -197,6 +203,13 @@ public:
     void beginStation(double station, double easting, double northing, double elevation,
                       std::size_t seriesCount)
     {
+        lastStationSamples_ = stationSamples_;
+        lastSampleHeap_ = sampleHeap_;
+        stationSamples_ = 0;
+        sampleHeap_ = 0;
+        block_ = {};  // the next station starts its own block
+        blockNext_ = nullptr;
+        blockLeft_ = 0;
         planHeap();
         core::Station& s = line_.stations.emplace_back();
         s.station = station;
@@ -224,8 +237,7 @@ public:
             heapBlockSize(std::size_t(last->series.capacity()) * sizeof(core::StationSeries));
         if (!last->layers.isEmpty())
             used += heapBlockSize(std::size_t(last->layers.size()) * sizeof(core::CdiLayer));
-        for (const core::StationSeries& s : last->series)
-            used += heapBlockSize(std::size_t(s.samples.size()) * sizeof(QPointF));
+        used += lastSampleHeap_;
         heapAhead_ -= std::min(heapAhead_, used);
         if (heapAhead_ >= used)
             return;
@@ -255,19 +267,22 @@ public:
             return;
         layersDone_ = true;
         const std::size_t n = std::min(valueCount, breakCount);
-        QList<core::CdiLayer>& layers = current_->layers;
-        layers.reserve(qsizetype(n));  // exact: resize alone leaves growth room
-        layers.resize(qsizetype(n));
-        core::CdiLayer* out = layers.data();
+        core::CdiLayer* out = nullptr;
+        if (n) {
+            auto [header, data] = QTypedArrayData<core::CdiLayer>::allocate(qsizetype(n));
+            if (!header)
+                throw std::bad_alloc();
+            current_->layers = QList<core::CdiLayer>(
+                QArrayDataPointer<core::CdiLayer>(header, data, qsizetype(n)));
+            out = data;
+        }
         double top = std::isfinite(topElevation) ? double(topElevation) : current_->rl;
         double minValue = 0, maxValue = 0;
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
             const double bottom = double(breakAt(i));
             const double value = double(valueAt(i));
-            out[i].top = top;
-            out[i].bottom = bottom;
-            out[i].value = value;
+            new (out + i) core::CdiLayer{top, bottom, value};
             top = bottom;
             if (std::isfinite(value)) {
                 if (!any) {
@@ -290,14 +305,12 @@ public:
         s.kind = core::kTemSeriesKind;
         s.name = proto.name;
         s.metadata = proto.metadata;
-        s.samples.reserve(qsizetype(n));
-        s.samples.resize(qsizetype(n));
-        QPointF* out = s.samples.data();
+        QPointF* out = takeSamples(qsizetype(n), s.samples);
         const std::size_t known = std::min(n, proto.times.size());
         for (std::size_t i = 0; i < known; ++i)
-            out[i] = QPointF(proto.times[i], double(sampleAt(i)));
+            new (out + i) QPointF(proto.times[i], double(sampleAt(i)));
         for (std::size_t i = known; i < n; ++i)
-            out[i] = QPointF(kArchiveNaN, double(sampleAt(i)));
+            new (out + i) QPointF(kArchiveNaN, double(sampleAt(i)));
     }
 
     template <typename Values, typename Abscissa>
@@ -309,19 +322,43 @@ public:
         s.name = proto.name;
         s.source = proto.source;
         s.metadata = proto.metadata;
-        s.samples.reserve(qsizetype(n));
-        s.samples.resize(qsizetype(n));
-        QPointF* out = s.samples.data();
+        QPointF* out = takeSamples(qsizetype(n), s.samples);
         if (abscissaCount == n) {
             for (std::size_t i = 0; i < n; ++i)
-                out[i] = QPointF(double(abscissaAt(i)), double(valueAt(i)));
+                new (out + i) QPointF(double(abscissaAt(i)), double(valueAt(i)));
         } else {
             for (std::size_t i = 0; i < n; ++i)
-                out[i] = QPointF(double(i), double(valueAt(i)));
+                new (out + i) QPointF(double(i), double(valueAt(i)));
         }
     }
 
 private:
+    // Makes `list` n samples long in the station's block, started or extended as needed, and
+    // returns where its (unwritten) samples go. A block is sized by the previous station, so
+    // a line of stations alike takes one block per station.
+    QPointF* takeSamples(qsizetype n, QList<QPointF>& list)
+    {
+        stationSamples_ += n;
+        if (n == 0)
+            return nullptr;
+        if (n > blockLeft_) {
+            const qsizetype want = std::max(n, lastStationSamples_ - (stationSamples_ - n));
+            auto [header, data] = QTypedArrayData<QPointF>::allocate(want);
+            if (!header)
+                throw std::bad_alloc();
+            block_ = QArrayDataPointer<QPointF>(header, data, 0);
+            blockNext_ = data;
+            blockLeft_ = want;
+            sampleHeap_ += heapBlockSize(std::size_t(want) * sizeof(QPointF));
+        }
+        block_.d_ptr()->ref();
+        list = QList<QPointF>(QArrayDataPointer<QPointF>(block_.d_ptr(), blockNext_, n));
+        QPointF* out = blockNext_;
+        blockNext_ += n;
+        blockLeft_ -= n;
+        return out;
+    }
+
     void setStatistics(double minSpacing, double maxSpacing, double minE, double maxE, double minN,
                        double maxN, double minRl, double maxRl, double originE, double originN,
                        double dirE, double dirN, double azimuth)
@@ -348,6 +385,13 @@ private:
     bool layersDone_ = false;
     std::size_t stationTotal_ = 0;
     std::size_t heapAhead_ = 0;   // bytes of heap made ready for the coming stations
+    QArrayDataPointer<QPointF> block_;  // the assembler's reference to the station's block
+    QPointF* blockNext_ = nullptr;
+    qsizetype blockLeft_ = 0;
+    qsizetype stationSamples_ = 0;
+    qsizetype lastStationSamples_ = 0;
+    std::size_t sampleHeap_ = 0;      // heap of the station's sample blocks
+    std::size_t lastSampleHeap_ = 0;
 };
 
 // Blob -> core::Line: the dictionaries are turned into shared prototypes once.
