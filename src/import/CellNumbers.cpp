@@ -124,14 +124,15 @@ double fixedValue(CellKind kind, QByteArrayView bytes)
     return value;
 }
 
-template <typename T>
-bool appendCellList(const SourceRow& row, qsizetype column, QList<T>& out)
+template <typename List>
+bool appendCellList(const SourceRow& row, qsizetype column, List& out)
 {
+    using T = typename List::value_type;
     const CellKind kind = row.kindAt(column);
     if (kind != CellKind::Text) {
         const double value = fixedValue(kind, row.at(column));
         if (!std::isnan(value))
-            out.append(static_cast<T>(value));
+            out.push_back(static_cast<T>(value));
         return true;
     }
     if constexpr (std::is_same_v<T, float>)
@@ -159,6 +160,16 @@ bool appendCellValues(const SourceRow& row, qsizetype column, QList<float>& out)
 }
 
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<double>& out)
+{
+    return appendCellList(row, column, out);
+}
+
+bool appendCellValues(const SourceRow& row, qsizetype column, std::vector<float>& out)
+{
+    return appendCellList(row, column, out);
+}
+
+bool appendCellValues(const SourceRow& row, qsizetype column, std::vector<double>& out)
 {
     return appendCellList(row, column, out);
 }

@@ -84,7 +84,7 @@ public:
         m_kinds.reserve(std::size_t(cells));
         m_text.reserve(bytes);
     }
-    CellKind kindAt(qsizetype i) const
+    [[gnu::always_inline]] CellKind kindAt(qsizetype i) const
     {
         return i >= 0 && std::size_t(i) < m_kinds.size() ? m_kinds[std::size_t(i)] : CellKind::Text;
     }
@@ -120,7 +120,7 @@ public:
     qsizetype size() const { return qsizetype(m_spans.size()); }
     qsizetype textSize() const { return m_text.size(); }
     // A cell's UTF-8 bytes; empty for a cell beyond the row (or a negative index).
-    QByteArrayView at(qsizetype i) const
+    [[gnu::always_inline]] QByteArrayView at(qsizetype i) const
     {
         if (i < 0 || i >= size())
             return {};
