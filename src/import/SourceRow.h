@@ -58,6 +58,24 @@ public:
         if (kind != CellKind::Text || !m_kinds.empty())
             m_kinds.push_back(kind);
     }
+    // Cells [first, first + count) of `from` with their spans and kinds as they are there: for
+    // rows whose text has one fixed layout, so that a record's cells are copied, not built.
+    void appendCells(const SourceRow& from, qsizetype first, qsizetype count)
+    {
+        if (count <= 0)
+            return;
+        if (m_kinds.size() < m_spans.size())
+            m_kinds.resize(m_spans.size(), CellKind::Text);
+        const auto begin = from.m_spans.begin() + first;
+        m_spans.insert(m_spans.end(), begin, begin + count);
+        if (std::size_t(first + count) <= from.m_kinds.size()) {
+            const auto kinds = from.m_kinds.begin() + first;
+            m_kinds.insert(m_kinds.end(), kinds, kinds + count);
+        } else {
+            for (qsizetype i = first; i < first + count; ++i)
+                m_kinds.push_back(from.kindAt(i));
+        }
+    }
     // Room for `cells` cells of `bytes` bytes of text, so that a row built in place does not
     // grow step by step.
     void reserve(qsizetype cells, qsizetype bytes)
