@@ -332,22 +332,31 @@ template <typename T>
 
 }  // namespace
 
+namespace {
+
+// A cell that holds one number (parseNumberToken's rules), appended masked; false for any
+// other cell, which the list rules then read.
+template <typename List>
+[[gnu::always_inline]] inline bool appendNumberCell(QByteArrayView bytes, const NullTest& null, List& out)
+{
+    using T = typename List::value_type;
+    const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())});
+    if (!number)
+        return false;
+    const T value = static_cast<T>(*number);
+    pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
+    return true;
+}
+
+}  // namespace
+
 template <typename List>
 [[gnu::always_inline]] inline bool RowInterpreter::appendCell(const SourceRow& row, int column,
                                                              const ColumnMapping* mapping, List& out)
 {
-    using T = typename List::value_type;
     const NullTest& null = nullTest(column, mapping);
-    // The usual cell holds one number (parseNumberToken's rules): read it straight, as the
-    // list rules would.
-    if (row.kindAt(column) == SourceRow::CellKind::Text) {
-        const QByteArrayView bytes = row.at(column);
-        if (const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())})) {
-            const T value = static_cast<T>(*number);
-            pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
-            return true;
-        }
-    }
+    if (row.kindAt(column) == SourceRow::CellKind::Text && appendNumberCell(row.at(column), null, out))
+        return true;
     return appendListCell(row, column, null, out);
 }
 
@@ -372,6 +381,15 @@ template <typename List>
 void RowInterpreter::appendCells(const SourceRow& row, const QList<int>& columns, const ColumnMapping* mapping,
                                  List& out, const char* what, int rowNumber)
 {
+    if (m_sourceNulls.empty() && !row.hasFixedCells()) {
+        // Text cells, and no null value of the source's own: the mapping alone says what is null.
+        const NullTest null = NullTest::of(mapping, m_dummiesAreNull, std::nullopt);
+        for (const int column : columns) {
+            if (!appendNumberCell(row.at(column), null, out) && !appendListCell(row, column, null, out))
+                malformed(what, rowNumber, column);
+        }
+        return;
+    }
     for (const int column : columns) {
         if (!appendCell(row, column, mapping, out))
             malformed(what, rowNumber, column);
@@ -572,6 +590,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     }
 
     // Auxiliary channels, one per mapped column.
+    station.auxChannels.reserve(station.auxChannels.size() + std::size_t(plan.auxiliaryColumns.size()));
     for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
         const int column = plan.auxiliaryColumns[i];
         const ColumnMapping* mapping = i < plan.auxiliaryMappings.size() ? &plan.auxiliaryMappings[i] : nullptr;
