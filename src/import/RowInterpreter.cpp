@@ -23,6 +23,32 @@ namespace {
 
 using core::kNaN;
 
+// The columns of group i by reference: a copy would be detached (copied) by the loop over it.
+const QList<int>& interpreterColumnsAt(const QList<QList<int>>& groups, qsizetype i)
+{
+    static const QList<int> none;
+    return i < groups.size() ? groups[i] : none;
+}
+
+// Appends one cell's values; most cells hold one.
+template <typename T>
+void appendCellList(std::vector<T>& to, const QList<T>& values)
+{
+    if (values.size() == 1)
+        to.push_back(values.front());
+    else
+        to.insert(to.end(), values.cbegin(), values.cend());
+}
+
+template <typename T>
+void appendCellList(QList<T>& to, const QList<T>& values)
+{
+    if (values.size() == 1)
+        to.append(values.front());
+    else
+        to.append(values);
+}
+
 }  // namespace
 
 RowInterpreter::RowInterpreter(RowInterpreterContext context)
@@ -34,6 +60,9 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
 {
     for (const QList<int>& columns : context.plan.cdiConductivityColumns)
         m_conductivityColumns += columns.size();
+    m_auxNames.reserve(std::size_t(context.plan.auxiliaryColumns.size()));
+    for (qsizetype i = 0; i < context.plan.auxiliaryColumns.size(); ++i)
+        m_auxNames.push_back(context.plan.auxiliaryNames.value(i).toStdString());
     const QHash<int, double>& nulls = context.plan.sourceNullValues;
     for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
         if (it.key() < 0)
@@ -345,10 +374,10 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     conductivity.reserve(std::size_t(m_conductivityColumns));
     for (qsizetype i = 0; i < plan.cdiConductivityMappings.size(); ++i) {
         const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
-        for (int column : plan.cdiConductivityColumns.value(i)) {
+        for (int column : interpreterColumnsAt(plan.cdiConductivityColumns, i)) {
             if (!readCell(row, column, mapping, m_floats))
                 malformed("CDI conductivity values", rowNumber, column);
-            conductivity.insert(conductivity.end(), m_floats.cbegin(), m_floats.cend());
+            appendCellList(conductivity, m_floats);
         }
     }
 
@@ -359,10 +388,10 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     case CdiDepthMode::Field:
         for (qsizetype i = 0; i < plan.cdiDepthMappings.size(); ++i) {
             const ColumnMapping* mapping = &plan.cdiDepthMappings[i];
-            for (int column : plan.cdiDepthColumns.value(i)) {
+            for (int column : interpreterColumnsAt(plan.cdiDepthColumns, i)) {
                 if (!readCell(row, column, mapping, m_doubles))
                     malformed("CDI depth values", rowNumber, column);
-                m_depths.append(m_doubles);
+                appendCellList(m_depths, m_doubles);
             }
         }
         break;
@@ -430,9 +459,10 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     if (!conductivity.empty()) {
         const bool madeUp = request.cdiDepthMode != CdiDepthMode::Field;
         const double ground = std::isnan(station.elevation) ? 0.0 : station.elevation;
-        const CdiLayerDepths depths = buildCdiLayerDepths(
-            int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
-            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground);
+        CdiLayerDepths& depths = m_layerDepths;
+        buildCdiLayerDepths(int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
+                            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground,
+                            depths);
         if (depths.signViolation) {
             const QString warning = QStringLiteral("Depth samples violated the selected sign convention; negative "
                                                    "values were clamped to zero.");
@@ -477,7 +507,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
                             v = static_cast<float>(v * factor);
                     }
                 }
-                m_group.append(m_floats);
+                appendCellList(m_group, m_floats);
             }
             if (!m_group.isEmpty())
                 m_temRow.addSamples(group.componentId, m_group, &group.mapping);
@@ -505,16 +535,16 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     }
 
     // Auxiliary channels, one per mapped column.
+    station.auxChannels.reserve(station.auxChannels.size() + m_auxNames.size());
     for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
         const int column = plan.auxiliaryColumns[i];
         const ColumnMapping* mapping = i < plan.auxiliaryMappings.size() ? &plan.auxiliaryMappings[i] : nullptr;
         if (!readCell(row, column, mapping, m_floats))
             malformed("auxiliary values", rowNumber, column);
-        core::archive::AuxChannelPayload channel;
-        channel.name = plan.auxiliaryNames.value(i).toStdString();
+        core::archive::AuxChannelPayload& channel = station.auxChannels.emplace_back();
+        channel.name = m_auxNames[std::size_t(i)];
         channel.values.assign(m_floats.cbegin(), m_floats.cend());
         channel.kind = 2;
-        station.auxChannels.push_back(std::move(channel));
     }
 
     if (merging) {

@@ -2,6 +2,7 @@
 
 // Turns each source row into a station of the current line.
 
+#include "import/CdiLayerDepths.h"
 #include "import/ColumnPlan.h"
 #include "import/ImportRequest.h"
 #include "import/LineCommit.h"
@@ -105,6 +106,8 @@ private:
     std::vector<std::optional<double>> m_sourceNulls;  // the source's null value by column
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
+    CdiLayerDepths m_layerDepths;        // reused between stations
+    std::vector<std::string> m_auxNames;  // the auxiliary channels' names as stored
     SourceRow m_row;  // the row given as a list, reused
     ImportSummary m_temWarnings;
     // Reused between rows so that cells are read without fresh memory.
