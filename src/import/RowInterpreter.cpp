@@ -494,10 +494,13 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     // TEM samples and times, per component in the order the components first appear.
     if (!plan.temSampleGroups.isEmpty() || !plan.temTimeGroups.isEmpty()) {
         m_temRow.clear();
+        // Cells go straight into the row's component lists; a group without columns adds none.
         for (const TemColumnGroup& group : plan.temSampleGroups) {
+            if (group.columns.isEmpty())
+                continue;
             const double factor = group.mapping.temFactor;
             const bool scale = std::isfinite(factor) && factor != 1.0;
-            m_group.clear();
+            QList<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
             for (int column : group.columns) {
                 if (!readCell(row, column, &group.mapping, m_floats))
                     malformed("TEM samples", rowNumber, column);
@@ -507,20 +510,18 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
                             v = static_cast<float>(v * factor);
                     }
                 }
-                appendCellList(m_group, m_floats);
+                appendCellList(samples, m_floats);
             }
-            if (!m_group.isEmpty())
-                m_temRow.addSamples(group.componentId, m_group, &group.mapping);
         }
         for (const TemColumnGroup& group : plan.temTimeGroups) {
-            m_group.clear();
+            if (group.columns.isEmpty())
+                continue;
+            QList<float>& times = m_temRow.timesOf(group.componentId);
             for (int column : group.columns) {
                 if (!readCell(row, column, &group.mapping, m_floats))
                     malformed("TEM time values", rowNumber, column);
-                m_group.append(m_floats);
+                appendCellList(times, m_floats);
             }
-            if (!m_group.isEmpty())
-                m_temRow.addTimes(group.componentId, m_group);
         }
         // The assembly's count warnings pass through the notes, in their order.
         m_temWarnings.warnings.clear();

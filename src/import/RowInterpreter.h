@@ -112,7 +112,6 @@ private:
     ImportSummary m_temWarnings;
     // Reused between rows so that cells are read without fresh memory.
     QList<float> m_floats;
-    QList<float> m_group;
     QList<double> m_doubles;
     QList<double> m_depths;
     QList<double> m_rls;

@@ -404,15 +404,20 @@ void rebuildTemTimesTable(LinePayload& payload)
 void TemRowComponents::addSamples(const QString& componentId, const QList<float>& values,
                                   const core::archive::ColumnMapping* mapping)
 {
+    samplesOf(componentId, mapping).append(values);
+}
+
+QList<float>& TemRowComponents::samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping)
+{
     Component& component = entry(componentId);
-    component.samples.append(values);
     if (!component.mapping)
         component.mapping = mapping;
+    return component.samples;
 }
 
 void TemRowComponents::addTimes(const QString& componentId, const QList<float>& values)
 {
-    entry(componentId).times.append(values);
+    timesOf(componentId).append(values);
 }
 
 void TemRowComponents::clear()
@@ -438,7 +443,8 @@ TemRowComponents::Component& TemRowComponents::entry(const QString& componentId)
         m_components.emplace_back();
     // A slot of an earlier row keeps its lists' memory.
     Component& component = m_components[m_count];
-    component.id = componentId;
+    if (!component.id.isSharedWith(componentId))
+        component.id = componentId;
     component.samples.clear();
     component.times.clear();
     component.mapping = nullptr;

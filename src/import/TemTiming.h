@@ -123,6 +123,9 @@ public:
     // Appends a sample group's values; the first group of an id gives the component its mapping.
     void addSamples(const QString& componentId, const QList<float>& values, const core::archive::ColumnMapping* mapping);
     void addTimes(const QString& componentId, const QList<float>& values);
+    // The lists those append to, for values read straight into them.
+    QList<float>& samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping);
+    QList<float>& timesOf(const QString& componentId) { return entry(componentId).times; }
     void clear();
     std::span<const Component> components() const { return {m_components.data(), m_count}; }
 
