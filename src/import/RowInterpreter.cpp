@@ -500,7 +500,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
                 continue;
             const double factor = group.mapping.temFactor;
             const bool scale = std::isfinite(factor) && factor != 1.0;
-            QList<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
+            std::vector<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
             for (int column : group.columns) {
                 if (!readCell(row, column, &group.mapping, m_floats))
                     malformed("TEM samples", rowNumber, column);

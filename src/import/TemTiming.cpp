@@ -404,10 +404,11 @@ void rebuildTemTimesTable(LinePayload& payload)
 void TemRowComponents::addSamples(const QString& componentId, const QList<float>& values,
                                   const core::archive::ColumnMapping* mapping)
 {
-    samplesOf(componentId, mapping).append(values);
+    std::vector<float>& samples = samplesOf(componentId, mapping);
+    samples.insert(samples.end(), values.cbegin(), values.cend());
 }
 
-QList<float>& TemRowComponents::samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping)
+std::vector<float>& TemRowComponents::samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping)
 {
     Component& component = entry(componentId);
     if (!component.mapping)
@@ -465,9 +466,9 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
     TemMetadataMemo& memo = assembly.memo;
     out.reserve(out.size() + row.components().size());
     for (const TemRowComponents::Component& component : row.components()) {
-        if (component.samples.isEmpty())
+        if (component.samples.empty())
             continue;
-        const qsizetype s = component.samples.size();
+        const qsizetype s = qsizetype(component.samples.size());
         const QList<float>* times = &component.times;
         const core::archive::ColumnMapping* m = component.mapping;
         const bool hasStarts = m && !m->temStartTimesMs.isEmpty();
@@ -495,8 +496,7 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
                                      .arg(s));
             }
         }
-        const QList<float>* samples = &component.samples;
-        QList<float> cutSamples;
+        std::size_t sampleCount = component.samples.size();
         QList<float> cutTimes;
         if (times->isEmpty()) {
             times = &memo.indexTimes(s);
@@ -507,9 +507,8 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
                                  .arg(rowNumber)
                                  .arg(component.id)
                                  .arg(kept));
-            cutSamples = component.samples.first(kept);
+            sampleCount = std::size_t(kept);
             cutTimes = times->first(kept);
-            samples = &cutSamples;
             times = &cutTimes;
         }
 
@@ -524,7 +523,7 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
             payload.timesKey = chooseKey(assembly.table, assembly.index, memo.timesKeyBase(component.id), *times);
             payload.metadata = temComponentMetadata(memo, component.id, *times, m, assembly.notOverwriting);
         }
-        payload.samples.assign(samples->cbegin(), samples->cend());
+        payload.samples.assign(component.samples.cbegin(), component.samples.cbegin() + std::ptrdiff_t(sampleCount));
     }
     return true;
 }

@@ -115,7 +115,7 @@ class TemRowComponents {
 public:
     struct Component {
         QString id;
-        QList<float> samples;
+        std::vector<float> samples;
         QList<float> times;
         const core::archive::ColumnMapping* mapping = nullptr;  // of the first sample group
     };
@@ -124,7 +124,7 @@ public:
     void addSamples(const QString& componentId, const QList<float>& values, const core::archive::ColumnMapping* mapping);
     void addTimes(const QString& componentId, const QList<float>& values);
     // The lists those append to, for values read straight into them.
-    QList<float>& samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping);
+    std::vector<float>& samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping);
     QList<float>& timesOf(const QString& componentId) { return entry(componentId).times; }
     void clear();
     std::span<const Component> components() const { return {m_components.data(), m_count}; }

@@ -368,7 +368,7 @@ TEST(TemRowComponents, ARowKeepsNothingOfTheRowBefore)
         }
         row.addSamples("c1", {100}, nullptr);  // joins c1
         ASSERT_EQ(row.components().size(), std::size_t(count));
-        EXPECT_EQ(row.components()[1].samples, (QList<float>{1, 100}));
+        EXPECT_EQ(row.components()[1].samples, (std::vector<float>{1, 100}));
 
         row.clear();
         EXPECT_TRUE(row.components().empty());
@@ -380,12 +380,12 @@ TEST(TemRowComponents, ARowKeepsNothingOfTheRowBefore)
         for (int i = 0; i < count; ++i) {
             const qirdata::TemRowComponents::Component& c = row.components()[std::size_t(count - 1 - i)];
             EXPECT_EQ(c.id, QString("c%1").arg(i));
-            EXPECT_EQ(c.samples, QList<float>{float(10 * i)});
+            EXPECT_EQ(c.samples, std::vector<float>{float(10 * i)});
             EXPECT_TRUE(c.times.isEmpty());
             EXPECT_EQ(c.mapping, i % 2 ? nullptr : &first);
         }
         EXPECT_EQ(row.components().back().id, "new");
-        EXPECT_TRUE(row.components().back().samples.isEmpty());
+        EXPECT_TRUE(row.components().back().samples.empty());
     }
 }
 
