@@ -59,17 +59,28 @@ void BM_BuildCdiLayerDepths(benchmark::State& state)
 {
     const QList<double> depths = bottomDepths();
     const auto type = static_cast<DepthFieldType>(state.range(0));
+    const bool reused = state.range(1) != 0;  // one result for every station, as the import keeps it
+    CdiLayerDepths kept;
     for (auto _ : state) {
-        CdiLayerDepths d = buildCdiLayerDepths(kLayers, depths, type, DepthSignConvention::BelowGroundPositive, 350.0);
-        std::vector<float> breaks = cdiDepthBreaks(d, 350.0);
-        benchmark::DoNotOptimize(breaks.data());
+        if (reused) {
+            buildCdiLayerDepths(kLayers, depths, type, DepthSignConvention::BelowGroundPositive, 350.0, kept);
+            std::vector<float> breaks = cdiDepthBreaks(kept, 350.0);
+            benchmark::DoNotOptimize(breaks.data());
+        } else {
+            CdiLayerDepths d = buildCdiLayerDepths(kLayers, depths, type, DepthSignConvention::BelowGroundPositive, 350.0);
+            std::vector<float> breaks = cdiDepthBreaks(d, 350.0);
+            benchmark::DoNotOptimize(breaks.data());
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildCdiLayerDepths)
-    ->Arg(int(DepthFieldType::BottomDepth))
-    ->Arg(int(DepthFieldType::TopDepth))
-    ->Arg(int(DepthFieldType::RlBottomOfLayer));
+    ->Args({int(DepthFieldType::BottomDepth), 0})
+    ->Args({int(DepthFieldType::TopDepth), 0})
+    ->Args({int(DepthFieldType::RlBottomOfLayer), 0})
+    ->Args({int(DepthFieldType::BottomDepth), 1})
+    ->Args({int(DepthFieldType::TopDepth), 1})
+    ->Args({int(DepthFieldType::RlBottomOfLayer), 1});
 
 // One row's three TEM components through timing, times key and metadata; the memo and the
 // line's table live across rows as in a run.
