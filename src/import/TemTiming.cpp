@@ -444,7 +444,9 @@ TemRowComponents::Component& TemRowComponents::entry(const QString& componentId)
         m_components.emplace_back();
     // A slot of an earlier row keeps its lists' memory.
     Component& component = m_components[m_count];
-    if (!component.id.isSharedWith(componentId))
+    // The same id of the row before is most often the very same string.
+    if (!component.id.isSharedWith(componentId) || component.id.constData() != componentId.constData()
+        || component.id.size() != componentId.size())
         component.id = componentId;
     component.samples.clear();
     component.times.clear();

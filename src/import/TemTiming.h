@@ -88,8 +88,6 @@ private:
     std::size_t m_nextId = 0;
     std::size_t m_nextText = 0;
     std::size_t m_nextWindows = 0;
-    QList<double> m_configuredSource;
-    QList<float> m_configured;
     QList<float> m_indexTimes;
 };
 
