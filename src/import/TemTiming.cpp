@@ -35,6 +35,10 @@ bool sameTimes(const std::vector<float>& stored, const Times& times)
 {
     if (stored.size() != std::size_t(times.size()))
         return false;
+    // Equal bits are the usual case (rows repeat their times); only unequal bits need the
+    // float compare, where 0 and -0 are the same time.
+    if (stored.empty() || std::memcmp(stored.data(), times.data(), sizeof(float) * stored.size()) == 0)
+        return true;
     auto it = times.begin();
     for (float value : stored) {
         if (!sameFloat(value, *it))
