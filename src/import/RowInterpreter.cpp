@@ -522,9 +522,10 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     if (!conductivity.empty()) {
         const bool madeUp = request.cdiDepthMode != CdiDepthMode::Field;
         const double ground = std::isnan(station.elevation) ? 0.0 : station.elevation;
-        const CdiLayerDepths depths = buildCdiLayerDepths(
-            int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
-            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground);
+        CdiLayerDepths& depths = m_layerDepths;
+        buildCdiLayerDepths(int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
+                            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground,
+                            depths);
         if (depths.signViolation) {
             const QString warning = QStringLiteral("Depth samples violated the selected sign convention; negative "
                                                    "values were clamped to zero.");
@@ -556,20 +557,22 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     // TEM samples and times, per component in the order the components first appear.
     if (!plan.temSampleGroups.isEmpty() || !plan.temTimeGroups.isEmpty()) {
         m_temRow.clear();
+        // Cells go straight into the row's component lists; a group without columns adds none.
         for (const TemColumnGroup& group : plan.temSampleGroups) {
+            if (group.columns.isEmpty())
+                continue;
             const double factor = group.mapping.temFactor;
             const bool scale = std::isfinite(factor) && factor != 1.0;
-            m_floats.clear();
-            appendCells(row, group.columns, &group.mapping, m_floats, "TEM samples", rowNumber);
+            std::vector<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
+            const std::size_t first = samples.size();
+            appendCells(row, group.columns, &group.mapping, samples, "TEM samples", rowNumber);
             // After the nulls are masked: a value is scaled only once it is known to be a reading.
             if (scale) {
-                for (float& v : m_floats) {
-                    if (std::isfinite(v))
-                        v = static_cast<float>(v * factor);
+                for (auto v = samples.begin() + std::ptrdiff_t(first); v != samples.end(); ++v) {
+                    if (std::isfinite(*v))
+                        *v = static_cast<float>(*v * factor);
                 }
             }
-            if (!m_floats.empty())
-                m_temRow.addSamples(group.componentId, groupList(m_floats), &group.mapping);
         }
         for (const TemColumnGroup& group : plan.temTimeGroups) {
             m_floats.clear();
@@ -594,12 +597,11 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
         const int column = plan.auxiliaryColumns[i];
         const ColumnMapping* mapping = i < plan.auxiliaryMappings.size() ? &plan.auxiliaryMappings[i] : nullptr;
-        core::archive::AuxChannelPayload channel;
+        core::archive::AuxChannelPayload& channel = station.auxChannels.emplace_back();
         if (!appendCell(row, column, mapping, channel.values))
             malformed("auxiliary values", rowNumber, column);
         channel.name = m_auxiliaryNames[std::size_t(i)];
         channel.kind = 2;
-        station.auxChannels.push_back(std::move(channel));
     }
 
     if (merging) {
