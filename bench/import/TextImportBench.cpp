@@ -94,6 +94,41 @@ void BM_TextImportToArchive(benchmark::State& state)
 // Argument: the thread count (1: one thread; 0: every core).
 BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Append and Update of the same survey onto an archive it was imported into before: every
+// line is merged with its archived line. The archive is made once (untimed) by an Overwrite;
+// merging the same stations again leaves it as it was, so every run meets the same archive.
+// Arguments: the target mode (0 Append, 1 Update) and the thread count (1 or 0: every core).
+void BM_TextMergeIntoArchive(benchmark::State& state)
+{
+    const Survey& s = survey();
+    const QString output = QDir(s.folder).filePath(QStringLiteral("archive-merge"));
+    QString error;
+    std::optional<ArchiveImportRequest> request = loadImportConfigFile(s.config, output, &error);
+    if (!request) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    if (!QFileInfo::exists(QDir(output).filePath(QStringLiteral("project.archive")))) {
+        request->targetMode = ImportTargetMode::Overwrite;
+        importToArchive(*request, &error, ImportExecutionOptions());
+        if (!error.isEmpty()) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    request->targetMode = state.range(0) == 0 ? ImportTargetMode::Append : ImportTargetMode::Update;
+    // The diagnostics go to one file, replaced by each run.
+    request->appendPointLogPath = QDir(s.folder).filePath(QStringLiteral("merge-points.csv"));
+    const ImportSummary summary = importbench::runImportToArchive(state, *request, s.bytes, int(state.range(1)));
+    state.counters["matched"] = summary.appendMatched;
+    state.counters["new"] = summary.appendNew;
+}
+BENCHMARK(BM_TextMergeIntoArchive)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // How long a cancel takes to stop an Overwrite on every core: the cancel is asked for half way
 // through (by the time a one-thread run of the survey takes), and the time from the request
 // to the return is reported.

@@ -100,10 +100,31 @@ void AppendDiagnosticsWriter::disable(const QString& error)
     m_error = error;
 }
 
+std::unique_ptr<AppendDiagnosticsWriter> AppendDiagnosticsWriter::collector(bool keepRows)
+{
+    std::unique_ptr<AppendDiagnosticsWriter> writer(new AppendDiagnosticsWriter());
+    writer->m_enabled = keepRows;
+    writer->m_collecting = true;
+    return writer;
+}
+
+void AppendDiagnosticsWriter::absorb(AppendDiagnosticsWriter& collected)
+{
+    appendMatched += collected.appendMatched;
+    appendSnapped += collected.appendSnapped;
+    appendNew += collected.appendNew;
+    appendClaimedSkips += collected.appendClaimedSkips;
+    if (m_enabled && m_file.isOpen() && !collected.m_collected.isEmpty()) {
+        m_file.write(collected.m_collected);
+        m_file.flush();
+    }
+    collected.m_collected.clear();
+}
+
 void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayload& incoming,
                                        const StationPayload* archived, const StationMatch& match, const QString& action)
 {
-    if (!m_enabled || !m_file.isOpen())
+    if (!m_enabled || (!m_collecting && !m_file.isOpen()))
         return;
     if (lineKey != m_lineKey || m_quotedLineKey.isEmpty()) {
         m_lineKey = lineKey;
@@ -145,6 +166,10 @@ void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayl
     field(match.stationDelta);
     quoted(action);
     row.append('\n');
+    if (m_collecting) {
+        m_collected.append(row);
+        return;
+    }
     m_file.write(row);
     m_file.flush();
 }

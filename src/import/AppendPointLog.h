@@ -37,7 +37,13 @@ public:
     const QString& filePath() const { return m_path; }
     const QString& errorText() const { return m_error; }
 
-    // One decision line, flushed at once; nothing unless enabled and open.
+    // A writer that keeps the decisions of one line merged on another thread: their rows (when
+    // `keepRows`) and counters, until absorb() adds them to the run's writer in commit order.
+    static std::unique_ptr<AppendDiagnosticsWriter> collector(bool keepRows);
+    // Adds the collected counters, and writes the collected rows when enabled and open.
+    void absorb(AppendDiagnosticsWriter& collected);
+
+    // One decision line, flushed at once (a collector keeps it); nothing unless enabled and open.
     void writeRow(const QString& lineKey, const core::archive::StationPayload& incoming,
                   const core::archive::StationPayload* archived, const StationMatch& match, const QString& action);
 
@@ -47,6 +53,7 @@ public:
     qint32 appendClaimedSkips = 0;
 
 private:
+    AppendDiagnosticsWriter() = default;
     void disable(const QString& error);
     // "yyyy-MM-dd hh:mm:ss.zzz" in local time.
     QByteArray timestamp();
@@ -60,6 +67,8 @@ private:
     QString m_lineKey;
     QByteArray m_quotedLineKey;
     QByteArray m_row;
+    bool m_collecting = false;
+    QByteArray m_collected;
 };
 
 // "AUX", "TEM", "CDI" or "CDI+TEM".

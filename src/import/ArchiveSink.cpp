@@ -61,12 +61,6 @@ bool ArchiveSink::prepare(std::error_code& ec)
     return m_writer->saveManifest(ec);
 }
 
-bool ArchiveSink::writeLine(const core::archive::LinePayload& payload, const QString& lineKey, std::error_code& ec)
-{
-    m_lineKeys[payload.lineId] = lineKey;
-    return m_replacement ? m_replacement->writeLine(payload, ec) : m_writer->writeLine(payload, ec);
-}
-
 bool ArchiveSink::writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary,
                                   const QString& lineKey, std::error_code& ec)
 {

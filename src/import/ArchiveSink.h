@@ -50,9 +50,8 @@ public:
     // In place: saves the manifest now. Replacement: makes sure the folder exists and can take
     // files; the index itself is written by finish().
     bool prepare(std::error_code& ec);
-    // `lineKey` names the line in the message of a failed background write.
-    bool writeLine(const core::archive::LinePayload& payload, const QString& lineKey, std::error_code& ec);
-    // writeLine for a blob serialised beforehand, with its summary.
+    // Writes a line's blob, serialised beforehand, with its summary. `lineKey` names the line in
+    // the message of a failed background write.
     bool writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary, const QString& lineKey,
                          std::error_code& ec);
     // Final save; in replacement mode the swap and the removal of the replaced blobs.

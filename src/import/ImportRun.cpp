@@ -153,6 +153,7 @@ private:
     void finishOnWorker(LineJob& job) const;
     bool cancelPipeline();
     void warnAlways(const QString& text);
+    void settleEarlierWrites();
 
     bool abort(const QString& message)
     {
@@ -222,6 +223,7 @@ private:
     RowChunk m_chunk;
     QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
     bool m_archiveHasLinesAtStart = false;
+    bool m_keepDiagnosticRows = false;  // the workers' merges keep their decisions' rows
     std::filesystem::path m_blobFolder;  // where the lines the run found are
     qint64 m_linesOpened = 0;
     qint64 m_linesCommitted = 0;  // taken back from the pool
@@ -311,8 +313,10 @@ ImportSummary Run::execute()
     if (!checkRequest() || !readSourceLabels() || !planColumns() || !openArchive())
         return summary;
     startAssembly();
-    if (!streamRows())
+    if (!streamRows()) {
+        settleEarlierWrites();
         return summary;
+    }
     countLines();
     const bool saved = saveArchive();
     logSummary(saved);
@@ -541,10 +545,11 @@ void Run::startAssembly()
         RowInterpreterContext{rowsEvaluated, cancel, error, summary, work, plan, m_geosoftLine, m_linesFound,
                               *m_resolver, rowsSkippedMissingIds, m_accumulation, *m_committer, m_lineDefinitions,
                               kind, m_signViolationReported, rowsAccepted, pooled ? &m_routeNotes : nullptr});
+    // The line files are synced while the next lines are read and routed.
+    m_archive->writeInBackground();
     if (!pooled)
         return;
-    // The line files are synced while the next lines are routed.
-    m_archive->writeInBackground();
+    m_keepDiagnosticRows = m_diagnostics && m_diagnostics->isEnabled() && m_diagnostics->isOpen();
     m_directNotes = std::make_unique<RunNotes>(summary, error, m_signViolationReported, &options);
     const int all = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     // The reading thread and this one (routing and committing) run beside the workers.
@@ -709,8 +714,6 @@ bool Run::commitJob(LineJob& job)
         m_pool.reset();
         return false;
     }
-    if (!job.archivedId.empty())
-        m_committer->usePrefetched(std::move(job.archivedId), std::move(job.archived), job.archivedError);
     m_accumulation = std::move(job.accumulation);
     m_accumulation.currentLineKey = job.lineKey;
     if (m_committer->commitLine(QString()))
@@ -726,21 +729,37 @@ void Run::finishOnWorker(LineJob& job) const
     if (work.targetMode == ImportTargetMode::Overwrite) {
         job.prepared = std::make_unique<PreparedLine>(
             prepareNewLine(job.accumulation, job.lineKey, job.definitions.value(job.lineKey)));
-        // The stations are freed here, by the thread that made them, unless the plain outputs
-        // still need them.
-        if (!work.writeLegacyOutputs)
-            job.prepared->payload = core::archive::LinePayload();
-        return;
+    } else {
+        // Merged with the archived line as the run found it (the index read under the lock,
+        // this line not written since); the decisions wait for the commit.
+        LineBuild how;
+        how.mode = work.targetMode;
+        how.snapMode = work.appendSnapMode;
+        how.merge = m_archiveHasLinesAtStart;
+        how.readArchived = [&] {
+            ArchivedLine archived;
+            core::archive::Manifest entry;
+            if (const core::archive::ManifestLine* line = core::archive::findLine(m_loadedManifest, job.archivedId))
+                entry.lines.push_back(*line);
+            const core::archive::ArchiveReader reader(m_blobFolder, std::move(entry));
+            archived.file = reader.manifest().lines.empty() ? m_blobFolder
+                                                            : m_blobFolder / reader.manifest().lines.front().blobFilename;
+            archived.payload = reader.readLineBlob(job.archivedId, archived.ec);
+            return archived;
+        };
+        std::unique_ptr<AppendDiagnosticsWriter> diagnostics;
+        if (m_diagnostics) {
+            diagnostics = AppendDiagnosticsWriter::collector(m_keepDiagnosticRows);
+            how.diagnostics = diagnostics.get();
+        }
+        job.prepared = std::make_unique<PreparedLine>(buildLine(
+            takeLinePayload(job.accumulation, job.archivedId, job.definitions.value(job.lineKey)), job.lineKey, how));
+        job.prepared->diagnostics = std::move(diagnostics);
     }
-    // The archived line as the run found it (the index read under the lock, this line not
-    // written since).
-    if (job.accumulation.stations.isEmpty() || !m_archiveHasLinesAtStart)
-        return;
-    core::archive::Manifest entry;
-    if (const core::archive::ManifestLine* line = core::archive::findLine(m_loadedManifest, job.archivedId))
-        entry.lines.push_back(*line);
-    const core::archive::ArchiveReader reader(m_blobFolder, std::move(entry));
-    job.archived = reader.readLineBlob(job.archivedId, job.archivedError);
+    // The stations are freed here, by the thread that made them, unless the plain outputs
+    // still need them.
+    if (!work.writeLegacyOutputs)
+        job.prepared->payload = core::archive::LinePayload();
 }
 
 bool Run::cancelPipeline()
@@ -758,6 +777,19 @@ bool Run::cancelPipeline()
     }
     summary.cancelled = true;
     return abort(QStringLiteral("Import cancelled"));
+}
+
+// A run stopped by a row: a line file still being written in the background came before
+// that row, and its failure is the one reported (a cancel does not wait for the files).
+void Run::settleEarlierWrites()
+{
+    if (!m_archive || (summary.cancelled && !m_archive->writeFailed()))
+        return;
+    const QString earlier = m_archive->waitForWrites();
+    if (earlier.isEmpty() || !error || *error == earlier)
+        return;
+    summary.cancelled = false;
+    reportImportAbort(error, earlier);
 }
 
 // A warning the one-thread run adds after the rows read so far: with a pool it waits for them.

@@ -230,22 +230,99 @@ QString alongLineFailure(const QString& lineKey)
 
 }  // namespace
 
-PreparedLine prepareNewLine(LineAccumulation& acc, const QString& lineKey,
+PreparedLine::PreparedLine() = default;
+PreparedLine::~PreparedLine() = default;
+PreparedLine::PreparedLine(PreparedLine&&) noexcept = default;
+PreparedLine& PreparedLine::operator=(PreparedLine&&) noexcept = default;
+
+LinePayload takeLinePayload(LineAccumulation& acc, const std::string& lineId,
                             const std::optional<core::StationDefinition>& definition)
+{
+    LinePayload payload;
+    payload.lineId = lineId;
+    payload.temTimes = std::move(acc.temTimes);
+    payload.stations.assign(std::make_move_iterator(acc.stations.begin()), std::make_move_iterator(acc.stations.end()));
+    payload.stationDefinition = definition;
+    // Cleared, not replaced: the next line reuses the storage.
+    acc.currentLineKey.clear();
+    acc.stations.clear();
+    acc.stationIndexByText.clear();
+    acc.temTimes.clear();
+    acc.temTimesIndex.clear();
+    return payload;
+}
+
+PreparedLine buildLine(LinePayload payload, const QString& lineKey, const LineBuild& how)
 {
     PreparedLine line;
     line.lineKey = lineKey;
-    LinePayload& payload = line.payload;
-    payload.lineId = lineKey.toStdString();
-    payload.temTimes = std::move(acc.temTimes);
-    payload.stations.assign(std::make_move_iterator(acc.stations.begin()), std::make_move_iterator(acc.stations.end()));
-    acc = LineAccumulation();
-    payload.stationDefinition = definition;
-    line.hasCdi = lineHasCdi(payload);
+    line.targetId = QString::fromStdString(payload.lineId);
+    line.repeated = how.repeated;
     line.stationCount = qint32(payload.stations.size());
+    if (payload.stations.empty())
+        return line;
+    const bool update = how.mode == ImportTargetMode::Update;
+    line.hasCdi = lineHasCdi(payload);
     if (payload.temTimes.empty())
         rebuildTemTimesTable(payload);
-    if (payload.stationDefinition && payload.stationDefinition->mode == core::StationDefinition::ModeAlongLineDistance
+
+    const bool along = payload.stationDefinition
+        && payload.stationDefinition->mode == core::StationDefinition::ModeAlongLineDistance;
+    if (along && !assignAlongLineStations(payload, payload.stationDefinition->startStation)) {
+        line.failure = alongLineFailure(lineKey);
+        return line;
+    }
+
+    bool merged = false;
+    if (how.merge) {
+        ArchivedLine archived = how.readArchived();
+        if (archived.earlierWriteFailed) {
+            line.earlierWriteFailed = true;
+            return line;
+        }
+        if (archived.ec && archived.ec != std::errc::no_such_file_or_directory) {
+            line.failure = QStringLiteral("Unable to load existing archive line %1: %2")
+                               .arg(lineKey, core::archive::archiveErrorText(archived.file, archived.ec));
+            return line;
+        }
+        if (!archived.ec && archived.payload) {
+            const std::optional<core::StationDefinition> incoming = payload.stationDefinition;
+            const std::size_t separate = archived.payload->stations.size() + payload.stations.size();
+            if (how.repeated) {
+                // Stations along the line are all new (their values are recomputed below); other
+                // stations meet the earlier part as an Append would meet them.
+                payload = mergeIntoArchivedLine(std::move(*archived.payload), std::move(payload), lineKey,
+                                                along ? ImportTargetMode::Overwrite : ImportTargetMode::Append,
+                                                AppendSnapMode::None, nullptr);
+                line.stationDelta -= qint32(separate - payload.stations.size());
+            } else {
+                payload = mergeIntoArchivedLine(std::move(*archived.payload), std::move(payload), lineKey, how.mode,
+                                                how.snapMode, how.diagnostics);
+            }
+            if (!payload.stationDefinition || !incoming || !(*payload.stationDefinition == *incoming)) {
+                payload.stationDefinition.reset();
+                line.warnings.append(QStringLiteral(
+                    "Line %1 combines different or unknown station definitions. Reassign its stations before "
+                    "inheriting its definition in Zeziri.").arg(lineKey));
+            }
+            rebuildTemTimesTable(payload);
+            merged = true;
+        }
+    }
+    if (update && !merged) {
+        // Rows at exactly the same position become one station.
+        std::string lineId = std::move(payload.lineId);
+        std::optional<core::StationDefinition> definition = std::move(payload.stationDefinition);
+        std::vector<core::archive::TemTimesEntry> temTimes = std::move(payload.temTimes);
+        payload = mergeIntoArchivedLine(LinePayload{}, std::move(payload), lineKey, how.mode, how.snapMode, nullptr);
+        payload.lineId = std::move(lineId);
+        payload.stationDefinition = std::move(definition);
+        payload.temTimes = std::move(temTimes);
+        rebuildTemTimesTable(payload);
+    }
+    if (update)
+        line.stationDelta += qint32(payload.stations.size()) - line.stationCount;
+    if (along && payload.stationDefinition && (merged || update)
         && !assignAlongLineStations(payload, payload.stationDefinition->startStation)) {
         line.failure = alongLineFailure(lineKey);
         return line;
@@ -259,28 +336,47 @@ PreparedLine prepareNewLine(LineAccumulation& acc, const QString& lineKey,
     } catch (const std::bad_alloc&) {
         line.serializeError = std::make_error_code(std::errc::not_enough_memory);
     }
+    line.payload = std::move(payload);
     return line;
+}
+
+PreparedLine prepareNewLine(LineAccumulation& acc, const QString& lineKey,
+                            const std::optional<core::StationDefinition>& definition)
+{
+    LinePayload payload = takeLinePayload(acc, lineKey.toStdString(), definition);
+    acc = LineAccumulation();
+    return buildLine(std::move(payload), lineKey, LineBuild{});
 }
 
 bool LineCommitter::commitPrepared(PreparedLine& line)
 {
     QElapsedTimer timer;
     timer.start();
+    const bool ok = commitReady(line);
+    m_context.flushNanoseconds += timer.nsecsElapsed();
+    return ok;
+}
+
+bool LineCommitter::commitReady(PreparedLine& line)
+{
     LineCommitContext& c = m_context;
-    const auto finishWith = [&](bool ok) {
-        c.flushNanoseconds += timer.nsecsElapsed();
-        return ok;
-    };
     if (line.stationCount == 0)
-        return finishWith(true);
-    if (!line.failure.isEmpty())
-        return finishWith(fail(line.failure));
+        return true;
     // A line file written in the background failed: the run ends there, as it would have.
-    if (c.archive.writeFailed())
-        return finishWith(fail(QString()));
+    if (c.archive.writeFailed() || line.earlierWriteFailed)
+        return fail(QString());
+    if (line.diagnostics && c.diagnostics)
+        c.diagnostics->absorb(*line.diagnostics);
+    for (const QString& warning : std::as_const(line.warnings)) {
+        addCappedWarning(c.summary, warning);
+        qCWarning(importLoggingCategory).noquote() << warning;
+    }
+    c.summary.stations += line.stationDelta;
+    if (!line.failure.isEmpty())
+        return fail(line.failure);
     std::error_code ec = line.serializeError;
     if (ec || !c.archive.writeSerialized(line.blob, *line.summary, line.lineKey, ec))
-        return finishWith(fail(lineWriteFailure(line.lineKey, c.archive.blobFolderPath(), ec)));
+        return fail(lineWriteFailure(line.lineKey, c.archive.blobFolderPath(), ec));
     line.blob.clear();
     if (c.legacy)
         c.legacy->writeLine(line.lineKey, line.payload.stations, line.payload.temTimes);
@@ -288,15 +384,11 @@ bool LineCommitter::commitPrepared(PreparedLine& line)
         c.summary.hasCdi = true;
     logImportInfo(QStringLiteral("Committed line %1 with %2 stations").arg(line.lineKey).arg(line.stationCount));
     sendProgress(c.options, ImportProgressKind::LineCommitted, QString(), line.lineKey, line.stationCount);
-    ++c.summary.linesWritten;
-    m_idsWritten.insert(line.lineKey);
+    if (!line.repeated)
+        ++c.summary.linesWritten;
+    m_idsWritten.insert(line.targetId);
     c.archiveHasLines = true;
-    return finishWith(true);
-}
-
-void LineCommitter::usePrefetched(std::string lineId, std::optional<LinePayload> archived, std::error_code ec)
-{
-    m_prefetched = Prefetched{std::move(lineId), std::move(archived), ec};
+    return true;
 }
 
 bool LineCommitter::fail(const QString& message)
@@ -313,21 +405,14 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     timer.start();
     LineCommitContext& c = m_context;
     LineAccumulation& acc = c.accumulation;
-    std::optional<Prefetched> prefetched = std::exchange(m_prefetched, std::nullopt);
     const auto finishWith = [&](bool ok) {
         c.flushNanoseconds += timer.nsecsElapsed();
         return ok;
     };
-    const auto startNext = [&]() {
-        acc.currentLineKey = nextLineKey;
-        acc.stations.clear();
-        acc.stationIndexByText.clear();
-        acc.temTimes.clear();
-        acc.temTimesIndex.clear();
-    };
 
     if (acc.stations.isEmpty()) {
-        startNext();
+        takeLinePayload(acc, std::string(), std::nullopt);
+        acc.currentLineKey = nextLineKey;
         return finishWith(true);
     }
     if (c.archive.writeFailed())
@@ -335,114 +420,42 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     const QString lineKey = acc.currentLineKey;
     const QString resolved = c.resolver.resolve(lineKey).value_or(lineKey);
     const ImportTargetMode mode = c.request.targetMode;
-    const bool update = mode == ImportTargetMode::Update;
+    const auto definition = c.lineStationDefinitions.constFind(lineKey);
+    LinePayload payload = takeLinePayload(
+        acc, resolved.toStdString(),
+        definition != c.lineStationDefinitions.cend() ? *definition : std::optional<core::StationDefinition>());
+    acc.currentLineKey = nextLineKey;
 
-    LinePayload payload;
-    payload.lineId = resolved.toStdString();
-    payload.temTimes = std::move(acc.temTimes);
-    payload.stations.assign(std::make_move_iterator(acc.stations.begin()), std::make_move_iterator(acc.stations.end()));
-    const auto definitionIt = c.lineStationDefinitions.constFind(lineKey);
-    if (definitionIt != c.lineStationDefinitions.cend())
-        payload.stationDefinition = *definitionIt;
-    const bool hasCdi = !c.summary.hasCdi && lineHasCdi(payload);
-    const qint32 stationCount = qint32(payload.stations.size());
-    if (payload.temTimes.empty())
-        rebuildTemTimesTable(payload);
-
-    const bool along = payload.stationDefinition
-        && payload.stationDefinition->mode == core::StationDefinition::ModeAlongLineDistance;
+    LineBuild how;
+    how.mode = mode;
+    how.snapMode = c.request.appendSnapMode;
     // A line key that comes back later in an Overwrite source joins the part written before;
     // replacing that part would silently drop its stations.
-    const bool repeated = mode == ImportTargetMode::Overwrite && m_idsWritten.contains(resolved);
-    const QString alongMessage = alongLineFailure(lineKey);
-    if (along && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
-        return finishWith(fail(alongMessage));
-
-    bool merged = false;
-    if ((c.mergingEnabled || repeated) && c.archiveHasLines) {
+    how.repeated = mode == ImportTargetMode::Overwrite && m_idsWritten.contains(resolved);
+    how.merge = (c.mergingEnabled || how.repeated) && c.archiveHasLines;
+    how.diagnostics = how.repeated ? nullptr : c.diagnostics;
+    how.readArchived = [&]() {
+        ArchivedLine archived;
         // A line written before in this run is read back only once it is on disk.
-        if (m_idsWritten.contains(resolved) && !c.archive.waitForWrites().isEmpty())
-            return finishWith(fail(QString()));
+        if (m_idsWritten.contains(resolved) && !c.archive.waitForWrites().isEmpty()) {
+            archived.earlierWriteFailed = true;
+            return archived;
+        }
         // The writer's current entry: a line rewritten earlier in this run is read as it is now.
+        const std::string lineId = resolved.toStdString();
         core::archive::Manifest current;
-        if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), payload.lineId))
+        if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), lineId))
             current.lines.push_back(*entry);
         const core::archive::ArchiveReader reader(c.archive.blobFolderPath(), std::move(current));
-        const std::filesystem::path blobFile =
-            reader.manifest().lines.empty() ? c.archive.blobFolderPath()
-                                            : c.archive.blobFolderPath() / reader.manifest().lines.front().blobFilename;
-        std::error_code ec;
-        std::optional<LinePayload> archived;
-        if (prefetched && prefetched->lineId == payload.lineId && !m_idsWritten.contains(resolved)) {
-            archived = std::move(prefetched->archived);
-            ec = prefetched->ec;
-        } else {
-            archived = reader.readLineBlob(payload.lineId, ec);
-        }
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            return finishWith(fail(QStringLiteral("Unable to load existing archive line %1: %2")
-                                       .arg(lineKey, core::archive::archiveErrorText(blobFile, ec))));
-        if (!ec && archived) {
-            const std::optional<core::StationDefinition> incoming = payload.stationDefinition;
-            const std::size_t separate = archived->stations.size() + payload.stations.size();
-            if (repeated) {
-                // Stations along the line are all new (their values are recomputed below); other
-                // stations meet the earlier part as an Append would meet them.
-                payload = mergeIntoArchivedLine(std::move(*archived), std::move(payload), lineKey,
-                                                along ? ImportTargetMode::Overwrite : ImportTargetMode::Append,
-                                                AppendSnapMode::None, nullptr);
-                c.summary.stations -= qint32(separate - payload.stations.size());
-            } else {
-                payload = mergeIntoArchivedLine(std::move(*archived), std::move(payload), lineKey, mode, c.request.appendSnapMode,
-                                                c.diagnostics);
-            }
-            if (!payload.stationDefinition || !incoming || !(*payload.stationDefinition == *incoming)) {
-                payload.stationDefinition.reset();
-                const QString warning = QStringLiteral(
-                    "Line %1 combines different or unknown station definitions. Reassign its stations before "
-                    "inheriting its definition in Zeziri.").arg(lineKey);
-                addCappedWarning(c.summary, warning);
-                qCWarning(importLoggingCategory).noquote() << warning;
-            }
-            rebuildTemTimesTable(payload);
-            merged = true;
-        }
-    }
-    if (update && !merged) {
-        // Rows at exactly the same position become one station.
-        std::string lineId = std::move(payload.lineId);
-        std::optional<core::StationDefinition> definition = std::move(payload.stationDefinition);
-        std::vector<core::archive::TemTimesEntry> temTimes = std::move(payload.temTimes);
-        payload = mergeIntoArchivedLine(LinePayload{}, std::move(payload), lineKey, mode, c.request.appendSnapMode,
-                                        nullptr);
-        payload.lineId = std::move(lineId);
-        payload.stationDefinition = std::move(definition);
-        payload.temTimes = std::move(temTimes);
-        rebuildTemTimesTable(payload);
-    }
-    if (update)
-        c.summary.stations += qint32(payload.stations.size()) - stationCount;
-    if (along && payload.stationDefinition && (merged || update)
-        && !assignAlongLineStations(payload, payload.stationDefinition->startStation))
-        return finishWith(fail(alongMessage));
-    if (!payload.stations.empty())
-        computeLineStatistics(payload);
-
-    startNext();
-    std::error_code ec;
-    if (!c.archive.writeLine(payload, lineKey, ec))
-        return finishWith(fail(lineWriteFailure(lineKey, c.archive.blobFolderPath(), ec)));
-    if (c.legacy)
-        c.legacy->writeLine(lineKey, payload.stations, payload.temTimes);
-    if (hasCdi)
-        c.summary.hasCdi = true;
-    logImportInfo(QStringLiteral("Committed line %1 with %2 stations").arg(lineKey).arg(stationCount));
-    sendProgress(c.options, ImportProgressKind::LineCommitted, QString(), lineKey, stationCount);
-    if (!repeated)
-        ++c.summary.linesWritten;
-    m_idsWritten.insert(resolved);
-    c.archiveHasLines = true;
-    return finishWith(true);
+        archived.file = reader.manifest().lines.empty()
+            ? c.archive.blobFolderPath()
+            : c.archive.blobFolderPath() / reader.manifest().lines.front().blobFilename;
+        archived.payload = reader.readLineBlob(lineId, archived.ec);
+        return archived;
+    };
+    PreparedLine line = buildLine(std::move(payload), lineKey, how);
+    line.targetId = resolved;
+    return finishWith(commitReady(line));
 }
 
 }  // namespace qirdata

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -95,35 +96,70 @@ struct LineCommitContext {
     LegacyOutputWriter* legacy = nullptr;            // only when asked for
 };
 
-// A line made ready away from the writer: its payload with statistics and its serialised
-// blob. Only a line that needs nothing of the archive is made ready so: an Overwrite line met
-// for the first time in the run.
+// The archived line a line merges with, as read for its merge.
+struct ArchivedLine {
+    std::optional<core::archive::LinePayload> payload;
+    std::error_code ec;
+    std::filesystem::path file;  // names the line in a failure to load it
+    bool earlierWriteFailed = false;  // a line written before could not be read back: the run ends
+};
+
+// How a line is made ready for writing.
+struct LineBuild {
+    ImportTargetMode mode = ImportTargetMode::Overwrite;
+    AppendSnapMode snapMode = AppendSnapMode::None;
+    bool merge = false;     // merges with the archived line, when there is one
+    bool repeated = false;  // Overwrite: the line's id was written before in this run
+    // Reads the archived line, once the merge needs it.
+    std::function<ArchivedLine()> readArchived;
+    AppendDiagnosticsWriter* diagnostics = nullptr;  // the merge's decisions
+};
+
+// A line made ready for writing: its payload merged with the archived line (when asked),
+// with statistics, and its serialised blob; what its commit reports besides. Made on any
+// thread; committed in source order by LineCommitter::commitPrepared.
 struct PreparedLine {
+    PreparedLine();
+    ~PreparedLine();
+    PreparedLine(PreparedLine&&) noexcept;
+    PreparedLine& operator=(PreparedLine&&) noexcept;
+
     QString lineKey;
+    QString targetId;  // the archive id it is written under
     core::archive::LinePayload payload;  // its stations stay for the plain outputs
     QByteArray blob;
     std::unique_ptr<core::archive::LineSummary> summary;
     std::error_code serializeError;
-    qint32 stationCount = 0;
+    qint32 stationCount = 0;  // the stations that came in
+    qint32 stationDelta = 0;  // what the merge changed in the run's station count
     bool hasCdi = false;
+    bool repeated = false;
+    bool earlierWriteFailed = false;
+    QStringList warnings;  // the merge's, added to the summary and logged at the commit
+    // The merge's decisions when made apart from the run's writer, added to it at the commit.
+    std::unique_ptr<AppendDiagnosticsWriter> diagnostics;
     QString failure;  // not empty: the run ends with it
 };
 
-// Runs on any thread. `accumulation` is left empty.
+// Runs on any thread; `payload` holds the line's id, stations, times and definition. Touches
+// nothing of the run but what `how` names.
+PreparedLine buildLine(core::archive::LinePayload payload, const QString& lineKey, const LineBuild& how);
+
+// An Overwrite line met for the first time in the run. Runs on any thread; `accumulation` is
+// left empty.
 PreparedLine prepareNewLine(LineAccumulation& accumulation, const QString& lineKey,
                             const std::optional<core::StationDefinition>& definition);
+
+// The payload of a line's collected stations (`accumulation` is left empty).
+core::archive::LinePayload takeLinePayload(LineAccumulation& accumulation, const std::string& lineId,
+                                           const std::optional<core::StationDefinition>& definition);
 
 class LineCommitter {
 public:
     explicit LineCommitter(LineCommitContext context) : m_context(context) {}
 
-    // Writes a line made ready by prepareNewLine, as commitLine would have written it.
+    // Writes a line made ready by buildLine, as commitLine would have written it.
     bool commitPrepared(PreparedLine& line);
-
-    // The archived line the next commitLine merges with, read beforehand (on another thread)
-    // from the archive as the run found it. Used only while the run has not rewritten that
-    // line itself.
-    void usePrefetched(std::string lineId, std::optional<core::archive::LinePayload> archived, std::error_code ec);
 
     // Writes the current line (when it has stations) and makes `nextLineKey` current.
     // False ends the import; the error text is set and the abort logged.
@@ -131,15 +167,9 @@ public:
 
 private:
     bool fail(const QString& message);
-
-    struct Prefetched {
-        std::string lineId;
-        std::optional<core::archive::LinePayload> archived;
-        std::error_code ec;
-    };
+    bool commitReady(PreparedLine& line);
 
     LineCommitContext m_context;
-    std::optional<Prefetched> m_prefetched;
     QSet<QString> m_idsWritten;  // Overwrite: a line that comes back is joined, not replaced
 };
 

@@ -71,13 +71,11 @@ struct LineJob {
     bool signViolationReported = false;
     CancelPoll cancel{{}};
     std::unique_ptr<RowInterpreter> interpreter;  // made by the worker at the line's first chunk
-    // Set by the reading thread when it closes the line: the worker finishes it further (makes
-    // it ready for writing, or reads the archived line it merges with).
+    // Set by the reading thread when it closes the line: the worker makes it ready for writing
+    // (merged with the archived line it meets, in the modes that merge).
     bool prepare = false;
     std::unique_ptr<PreparedLine> prepared;
-    std::optional<core::archive::LinePayload> archived;
-    std::error_code archivedError;
-    std::string archivedId;  // empty: nothing was read
+    std::string archivedId;  // the id it is written under, in the modes that merge
 
 private:
     friend class LinePool;

@@ -164,46 +164,66 @@ TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
 }
 
 // A line whose write fails ends the run with its message, after the lines before it, whatever
-// the thread count; the project stays as it was. (With threads the line files are synced in the
-// background, so lines after the failed one may have been handed over before it failed.)
+// the thread count; the project stays as it was. (The line files are synced in the background,
+// so the failed line and lines after it may have been handed over before it failed; they are
+// still reported in source order, each once.) A row that stops the run after the failed line
+// was handed over does not hide the failure: the second source stops at its fifth line, one
+// row after the failed third.
 TEST(ImportThreads, ALineWriteFailureGivesTheSameMessageAndKeepsTheProject)
 {
     QTemporaryDir dir;
-    QByteArray text = "Line,Station,East,North\n";
-    for (int l = 0; l < 6; ++l)
-        for (int s = 0; s < 300; ++s)
-            text += QStringLiteral("L%1,%2,%3,%4\n").arg(l).arg(s).arg(10 * s).arg(100 * l).toUtf8();
-    const QString source = writeFile(dir, "survey.csv", text);
-    QString errors[2];
-    QStringList committed[2];
-    const int threads[2] = {1, 8};
-    for (int i = 0; i < 2; ++i) {
-        const QString folder = dir.filePath(QStringLiteral("p%1").arg(threads[i]));
-        ASSERT_TRUE(runWith(overwriteRequest(source, folder), threads[i]).error.isEmpty());
-        const QByteArray before = bytesOf(QDir(folder).filePath("project.archive"));
-        // Once the first line is committed, a folder takes the place of the third line's file
-        // (under either name it can get beside the old project's own "L2.qirline").
-        ImportExecutionOptions options;
-        options.threads = threads[i];
-        options.progress = [&, folder](const ImportProgressEvent& event) {
-            if (event.kind != qint32(ImportProgressKind::LineCommitted))
-                return;
-            committed[i].append(event.lineId);
-            if (committed[i].size() == 1) {
-                const QString staging = QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName));
-                for (const char* name : {"L2.qirline", "L2_2.qirline"})
-                    ASSERT_TRUE(QDir().mkpath(QDir(staging).filePath(QLatin1String(name))));
-            }
-        };
-        importToArchive(overwriteRequest(source, folder), &errors[i], options);
-        errors[i].replace(folder, QStringLiteral("<project>"));
-        EXPECT_EQ(bytesOf(QDir(folder).filePath("project.archive")), before);
-        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName))));
+    for (const bool rowStops : {false, true}) {
+        SCOPED_TRACE(rowStops);
+        QByteArray text = "Line,Station,East,North\n";
+        for (int l = 0; l < 6; ++l)
+            for (int s = 0; s < (rowStops && l == 3 ? 1 : 300); ++s)
+                text += QStringLiteral("L%1,%2,%3,%4\n").arg(l).arg(s).arg(10 * s).arg(100 * l).toUtf8();
+        const QString source = writeFile(dir, rowStops ? "stops.csv" : "survey.csv", text);
+        ArchiveImportRequest request = overwriteRequest(source, QString());
+        if (rowStops) {
+            auto definitions = std::make_shared<core::StationDefinitionSet>();
+            for (const char* line : {"L0", "L1", "L2", "L3"})
+                definitions->insert(QLatin1String(line), core::StationDefinition{});
+            request.stationDefinition = definitions;
+        }
+        QString errors[2];
+        QStringList committed[2];
+        const int threads[2] = {1, 8};
+        for (int i = 0; i < 2; ++i) {
+            const QString folder = dir.filePath(QStringLiteral("p%1-%2").arg(rowStops).arg(threads[i]));
+            request.outputDirectory = folder;
+            ASSERT_TRUE(runWith(overwriteRequest(source, folder), threads[i]).error.isEmpty());
+            const QByteArray before = bytesOf(QDir(folder).filePath("project.archive"));
+            // Once the first line is committed, a folder takes the place of the third line's file
+            // (under either name it can get beside the old project's own "L2.qirline").
+            ImportExecutionOptions options;
+            options.threads = threads[i];
+            options.progress = [&, folder](const ImportProgressEvent& event) {
+                if (event.kind != qint32(ImportProgressKind::LineCommitted))
+                    return;
+                committed[i].append(event.lineId);
+                if (committed[i].size() == 1) {
+                    const QString staging =
+                        QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName));
+                    for (const char* name : {"L2.qirline", "L2_2.qirline"})
+                        ASSERT_TRUE(QDir().mkpath(QDir(staging).filePath(QLatin1String(name))));
+                }
+            };
+            importToArchive(request, &errors[i], options);
+            errors[i].replace(folder, QStringLiteral("<project>"));
+            EXPECT_EQ(bytesOf(QDir(folder).filePath("project.archive")), before);
+            EXPECT_FALSE(
+                QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName))));
+        }
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Failed to write archive line L2: "))) << errors[0].toStdString();
+        EXPECT_EQ(errors[0], errors[1]);
+        const QStringList lines = {QStringLiteral("L0"), QStringLiteral("L1"), QStringLiteral("L2"),
+                                   QStringLiteral("L3"), QStringLiteral("L4"), QStringLiteral("L5")};
+        for (const QStringList& reported : committed) {
+            EXPECT_GE(reported.size(), 3);
+            EXPECT_EQ(reported, lines.mid(0, reported.size()));
+        }
     }
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Failed to write archive line L2: "))) << errors[0].toStdString();
-    EXPECT_EQ(errors[0], errors[1]);
-    EXPECT_EQ(committed[0], QStringList({QStringLiteral("L0"), QStringLiteral("L1")}));
-    EXPECT_EQ(committed[1].mid(0, 2), committed[0]);
 }
 
 namespace {
