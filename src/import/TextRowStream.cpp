@@ -7,7 +7,12 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -115,6 +120,39 @@ QByteArrayView dropCarriageReturns(const char* data, qsizetype size, QByteArray&
     }
     copy.resize(kept);
     return copy;
+}
+
+// The cells of a line between single-byte delimiters, found 16 bytes at a time, as spans of
+// `row`'s text (a copy of `data`). False, the row unfinished, when the line holds a quote.
+bool addCellsBetween(const char* data, qsizetype size, char delimiter, SourceRow& row)
+{
+    qsizetype start = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i delimiters = _mm_set1_epi8(delimiter);
+    const __m128i quotes = _mm_set1_epi8('"');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)) != 0)
+            return false;
+        for (unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters))); found != 0;
+             found &= found - 1) {
+            const qsizetype end = i + std::countr_zero(found);
+            row.addCell(start, end);
+            start = end + 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == '"')
+            return false;
+        if (data[i] == delimiter) {
+            row.addCell(start, i);
+            start = i + 1;
+        }
+    }
+    row.addCell(start, size);
+    return true;
 }
 
 void assignToken(QStringList& row, qsizetype index, QStringView token)
@@ -402,30 +440,17 @@ void DelimitedRowStream::splitInto(QStringView text, SourceRow& row) const
 
 void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row) const
 {
-    if (text.contains('"')) {
-        row.assign(splitDelimitedLine(QString::fromLatin1(text), m_options.delimiter));
-        return;
-    }
-    row.setText(text);
     const char16_t delimiter = m_options.delimiter.unicode();
-    if (delimiter == u' ' || delimiter >= 0x80) {
+    if (delimiter != u' ' && delimiter < 0x80 && delimiter != u'"') {
+        row.setText(text);
+        if (addCellsBetween(text.data(), text.size(), char(delimiter), row))
+            return;
+    } else if (!text.contains('"')) {
+        row.setText(text);
         forEachCell(text, m_options.delimiter, [&](qsizetype begin, qsizetype end) { row.addCell(begin, end); });
         return;
     }
-    // The text between delimiters, found with memchr.
-    const char* data = text.data();
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (;;) {
-        const void* found = std::memchr(data + start, int(delimiter), size_t(size - start));
-        if (!found) {
-            row.addCell(start, size);
-            return;
-        }
-        const qsizetype end = static_cast<const char*>(found) - data;
-        row.addCell(start, end);
-        start = end + 1;
-    }
+    row.assign(splitDelimitedLine(QString::fromLatin1(text), m_options.delimiter));
 }
 
 }  // namespace qirdata

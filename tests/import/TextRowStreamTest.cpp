@@ -120,6 +120,10 @@ TEST(DelimitedRowStream, MatchesTheWholeFileReader)
         {"unicode blanks split only decoded rows", "A B\n1\xC2\xA0" "2 3\n\xE2\x80\x83" "4 5\n6\x0B" "7\n", ' ', true, 1, ""},
         {"unicode prefix", "\xC2\xA7,A,B\n\xC2\xA7,1,2\n3,4\n", ',', true, 1, "\xC2\xA7"},
         {"headerless unicode first row", "\xC3\xA9,1\n2,3\n", ',', false, 1, ""},
+        {"cells across 16-byte blocks",
+         "A,B\n0123456789abcde,0123456789abcdef,,x\n,,,,,,,,,,,,,,,,,\n0123456789abcdefghijk,\"l,m\"\n"
+         "0123456789abcde\",\"\n0123456789abcdef;0123456789abcdef;0123456789abcdef;\n",
+         ',', true, 1, ""},
     };
     for (const Case& c : cases)
         expectSameAsWholeFile(dir, c.text, QLatin1Char(c.delimiter), c.header, c.headerLine,
