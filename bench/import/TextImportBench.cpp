@@ -251,6 +251,31 @@ void BM_StreamSourceRows(benchmark::State& state)
 }
 BENCHMARK(BM_StreamSourceRows)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The rows read in blocks of lines and split on threads, as the import on several threads reads
+// them. Argument: the splitting threads.
+void BM_SplitSourceRows(benchmark::State& state)
+{
+    const Survey& s = survey();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        DelimitedRowStream stream;
+        QString error;
+        if (!stream.open(s.csv, DelimitedRowStream::Options(), &error))
+            state.SkipWithError(qPrintable(error));
+        SourceRow first;
+        if (stream.readRow(first))
+            ++rows;
+        SplitRowReader reader(stream, int(state.range(0)));
+        while (SourceRow* row = reader.next()) {
+            benchmark::DoNotOptimize(row);
+            ++rows;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["rows"] = double(rows) / double(state.iterations());
+}
+BENCHMARK(BM_SplitSourceRows)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 void BM_ParseNumberToken(benchmark::State& state)
 {
     const QStringList tokens = {"6001400.00", "1.2345e+03", "0.0123", "-99999", "  42 ", "3.1e-05"};

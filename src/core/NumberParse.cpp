@@ -194,6 +194,63 @@ template <bool fortranExponent, typename Char>
     return r;
 }
 
+// The usual cell, read in one lean pass: an optional sign, at most 19 digits with an optional
+// '.', an optional exponent of at most four digits, nothing else, and a value one IEEE
+// operation gives exactly (as in readPlainDecimal). False leaves the text to the readers above.
+[[gnu::always_inline]] inline bool quickDecimal(const char* p, const char* end, double* value)
+{
+    const auto digitAt = [](const char* q) { return unsigned(static_cast<unsigned char>(*q)) - unsigned('0'); };
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    const char* const integerBegin = p;
+    for (unsigned d; p != end && (d = digitAt(p)) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    std::ptrdiff_t digits = p - integerBegin;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const fractionBegin = ++p;
+        for (unsigned d; p != end && (d = digitAt(p)) < 10; ++p)
+            mantissa = mantissa * 10 + d;
+        fraction = p - fractionBegin;
+        digits += fraction;
+    }
+    if (digits == 0 || digits > 19)
+        return false;
+    int exponent = 0;
+    if (p != end) {
+        if ((*p | 0x20) != 'e')
+            return false;
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        const char* const exponentBegin = p;
+        for (unsigned d; p != end && p - exponentBegin < 5 && (d = digitAt(p)) < 10; ++p)
+            exponent = exponent * 10 + int(d);
+        if (p != end || p == exponentBegin)
+            return false;
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (mantissa == 0) {
+        *value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    const std::ptrdiff_t scale = exponent - fraction;
+    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
+        return false;
+    const double m = double(mantissa);
+    const double v = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
+    *value = negative ? -v : v;
+    return true;
+}
+
 // Whether the whole text is one plain decimal read exactly (then in `value`).
 template <typename Char>
 [[gnu::always_inline]] inline bool wholePlainDecimal(const Char* begin, const Char* end, double* value)
@@ -272,12 +329,10 @@ std::optional<double> parseLeadingRange(const char* begin, const char* end)
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
+// parseDouble on UTF-8 or Latin-1 bytes beyond the usual cell; kept out of line so that the
+// usual cell's path stays lean.
+[[gnu::noinline]] std::optional<double> parseDoubleCarefully(std::string_view text, TextBytes encoding)
 {
-    // The usual cell: ASCII blanks around a plain decimal. Anything else (a byte beyond ASCII
-    // included, such as a Unicode space) goes the careful way below.
     const char* begin = text.data();
     const char* end = begin + text.size();
     while (begin != end && isBlankByte(*begin))
@@ -314,6 +369,23 @@ std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
         }
     }
     return parseTrimmedAscii(ascii.view());
+}
+
+}  // namespace
+
+std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
+{
+    // The usual cell: ASCII blanks around a plain decimal. Anything else (a byte beyond ASCII
+    // included, such as a Unicode space) goes the careful way.
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && isBlankByte(*begin))
+        ++begin;
+    while (end != begin && isBlankByte(end[-1]))
+        --end;
+    if (double value = 0.0; quickDecimal(begin, end, &value))
+        return value;
+    return parseDoubleCarefully(text, encoding);
 }
 
 std::optional<double> parseDouble(QStringView text)

@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 namespace qirdata {
 
@@ -18,5 +19,7 @@ std::optional<double> cellNumber(const SourceRow& row, qsizetype column);
 // The cell's value list appended to `out` (an absent value adds nothing); the well-formed flag.
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<float>& out);
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<double>& out);
+bool appendCellValues(const SourceRow& row, qsizetype column, std::vector<float>& out);
+bool appendCellValues(const SourceRow& row, qsizetype column, std::vector<double>& out);
 
 }  // namespace qirdata

@@ -216,6 +216,46 @@ struct Gdf2RowReader::Plan {
     using Cell = Gdf2RowReader::Cell;
     const gdf2::RecordType* type = nullptr;
     std::vector<Cell> cells;
+
+    // A row of a line that holds every number cell whole: its number cells are those of
+    // `numberCells` (spans of the record), taken in runs; the other cells are tokens.
+    struct Run {
+        qsizetype first;
+        qsizetype count;  // 0: the one token cell `first`
+    };
+    SourceRow numberCells;
+    std::vector<Run> runs;
+    std::size_t wholeWidth = 0;
+    std::vector<std::size_t> integerCells;  // number cells whose trailing characters are counted
+
+    static bool isNumberCell(const Cell& cell) { return cell.kind >= Kind::Logical && !cell.keepText; }
+
+    void layOutRuns()
+    {
+        numberCells.clear();
+        runs.clear();
+        integerCells.clear();
+        wholeWidth = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& cell = cells[i];
+            if (!isNumberCell(cell)) {
+                numberCells.addCell(0, 0, SourceRow::CellKind::Text);
+                runs.push_back(Run{qsizetype(i), 0});
+                continue;
+            }
+            const SourceRow::CellKind kind = cell.kind == Kind::Logical ? SourceRow::CellKind::FixedLogical
+                : cell.kind == Kind::Integer                            ? SourceRow::CellKind::FixedInteger
+                                                                        : SourceRow::CellKind::FixedReal;
+            numberCells.addCell(qsizetype(cell.offset), qsizetype(cell.offset + cell.width), kind);
+            wholeWidth = std::max(wholeWidth, cell.offset + cell.width);
+            if (cell.kind == Kind::Integer)
+                integerCells.push_back(i);
+            if (!runs.empty() && runs.back().count > 0)
+                ++runs.back().count;
+            else
+                runs.push_back(Run{qsizetype(i), 1});
+        }
+    }
 };
 
 Gdf2RowReader::Gdf2RowReader(const gdf2::Definition& definition, const DataRecordLayout& layout)
@@ -266,6 +306,7 @@ Gdf2RowReader::Gdf2RowReader(const gdf2::Definition& definition, const DataRecor
         }
         plan->cells.push_back(cell);
     }
+    plan->layOutRuns();
     m_plan = std::move(plan);
 }
 
@@ -393,6 +434,7 @@ void Gdf2RowReader::setTextColumns(const std::vector<int>& textColumns)
         return;
     for (std::size_t i = 0; i < m_plan->cells.size(); ++i)
         m_plan->cells[i].keepText = std::find(textColumns.begin(), textColumns.end(), int(i)) != textColumns.end();
+    m_plan->layOutRuns();
 }
 
 bool Gdf2RowReader::readLine(std::string_view line, bool& matched, SourceRow& row)
@@ -411,6 +453,22 @@ bool Gdf2RowReader::readLine(std::string_view line, bool& matched, SourceRow& ro
     row.reserve(qsizetype(m_plan->cells.size()), qsizetype(line.size()) + 64);
     row.setText(QByteArrayView(line.data(), qsizetype(line.size())));
     const std::size_t size = line.size();
+    if (size >= m_plan->wholeWidth) {
+        for (const Plan::Run& run : m_plan->runs) {
+            if (run.count > 0) {
+                row.appendCells(m_plan->numberCells, run.first, run.count);
+                continue;
+            }
+            fillToken(m_plan->cells[std::size_t(run.first)], *type, line, m_token);
+            row.appendCell(m_token);
+        }
+        for (const std::size_t i : m_plan->integerCells) {
+            Cell& cell = m_plan->cells[i];
+            if (hasTextAfterInteger(trimChunk(line.substr(cell.offset, cell.width))))
+                ++cell.trailingText;
+        }
+        return true;
+    }
     for (Cell& cell : m_plan->cells) {
         SourceRow::CellKind kind = SourceRow::CellKind::Text;
         switch (cell.kind) {

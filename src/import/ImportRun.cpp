@@ -147,7 +147,7 @@ private:
     void openLine();
     void closeOpenLine();
     bool submitChunk();
-    bool keepPipelineBounded();
+    bool keepPipelineBounded(LinePool::Load load);
     bool drainPipeline();
     bool commitJob(LineJob& job);
     void finishOnWorker(LineJob& job) const;
@@ -626,8 +626,7 @@ void Run::openLine()
 
 void Run::closeOpenLine()
 {
-    m_pool->add(*m_openJob, std::move(m_chunk));
-    m_chunk = m_pool->spareChunk();
+    m_pool->add(*m_openJob, m_chunk);
     // A line whose archive id is met for the first time needs nothing this run wrote: its
     // worker makes it ready for writing (Overwrite) or reads the archived line it merges with.
     bool prepare = false;
@@ -644,23 +643,25 @@ void Run::closeOpenLine()
 
 bool Run::submitChunk()
 {
-    m_pool->add(*m_openJob, std::move(m_chunk));
-    m_chunk = m_pool->spareChunk();
-    return keepPipelineBounded();
+    return keepPipelineBounded(m_pool->add(*m_openJob, m_chunk));
 }
 
 // Commits the finished lines at the front, and waits (committing, and asking whether to
-// cancel) while too many rows or lines are in flight.
-bool Run::keepPipelineBounded()
+// cancel) while too many rows or lines are in flight. `load` is the pool's as the last
+// hand-off left it.
+bool Run::keepPipelineBounded(LinePool::Load load)
 {
     const int maxWaitingLines = kMaxWaitingLinesPerThread * std::max(1, QThread::idealThreadCount());
     while (true) {
-        while (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0))) {
-            if (!commitJob(*job))
-                return false;
+        if (load.finishedFirst) {
+            while (std::unique_ptr<LineJob> job = m_pool->takeFinished(std::chrono::milliseconds(0))) {
+                if (!commitJob(*job))
+                    return false;
+            }
+            load = m_pool->load();
         }
-        if (m_pool->pendingRows() <= kMaxPendingRows && m_pool->pendingCharacters() <= kMaxPendingCharacters
-            && m_pool->waitingLines() <= maxWaitingLines)
+        if (load.pendingRows <= kMaxPendingRows && load.pendingCharacters <= kMaxPendingCharacters
+            && load.waitingLines <= maxWaitingLines)
             return true;
         if (cancel.poll(true))
             return cancelPipeline();
@@ -668,6 +669,7 @@ bool Run::keepPipelineBounded()
             if (!commitJob(*job))
                 return false;
         }
+        load = m_pool->load();
     }
 }
 
@@ -900,7 +902,14 @@ bool Run::streamText(TextRowFeeder& feeder)
     SourceRow row(m_firstRow);
     if (!feedText(row, rowNumber++))
         return false;
-    if (usesThreads(options)) {
+    if (usesThreads(options) && m_textStream.canSplitInBlocks()) {
+        // Splitting rows costs about as much as routing them: two threads share it.
+        SplitRowReader rows(m_textStream, 2);
+        while (SourceRow* next = rows.next()) {
+            if (!feedText(*next, rowNumber++))
+                return false;
+        }
+    } else if (usesThreads(options)) {
         SourceRowPrefetcher rows([this](SourceRowPrefetcher::Output& out) {
             while (m_textStream.readRow(out.slot())) {
                 if (!out.commit(0))

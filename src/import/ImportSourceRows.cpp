@@ -1,10 +1,12 @@
 #include "import/ImportSourceRows.h"
 
 #include "datareaders/Gdf2Header.h"
+#include "import/CellNumbers.h"
 #include "import/DataRecordLayout.h"
 #include "import/Gdf2ImportStream.h"
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
+#include "import/SourceRow.h"
 #include "import/TextRowStream.h"
 
 #include <QFile>
@@ -16,6 +18,13 @@
 #include "core/ErrorOut.h"
 
 namespace qirdata {
+
+// A column's declared null value: its text, and its number when the text is one.
+struct Gdf2ColumnNull {
+    qsizetype column = 0;
+    QString text;
+    std::optional<double> number;
+};
 
 namespace {
 
@@ -47,21 +56,14 @@ bool visitTextRows(const core::archive::ImportMapping& mapping, const ImportRowV
     return true;
 }
 
-// A column's declared null value: its text, and its number when the text is one.
-struct ColumnNull {
-    qsizetype column = 0;
-    QString text;
-    std::optional<double> number;
-};
-
-std::vector<ColumnNull> columnNulls(const DataRecordLayout& layout)
+std::vector<Gdf2ColumnNull> columnNulls(const DataRecordLayout& layout)
 {
-    std::vector<ColumnNull> nulls;
+    std::vector<Gdf2ColumnNull> nulls;
     for (qsizetype i = 0; i < layout.columns.size(); ++i) {
         const gdf2::Field* field = layout.columns[i].field;
         if (!field || !field->nullValue)
             continue;
-        ColumnNull null;
+        Gdf2ColumnNull null;
         null.column = i;
         null.text = QString::fromStdString(*field->nullValue).trimmed();
         // Only a text that is wholly a finite number counts as one.
@@ -72,7 +74,7 @@ std::vector<ColumnNull> columnNulls(const DataRecordLayout& layout)
     return nulls;
 }
 
-bool isNullToken(const QString& token, const ColumnNull& null)
+bool isNullToken(const QString& token, const Gdf2ColumnNull& null)
 {
     const QStringView trimmed = QStringView(token).trimmed();
     if (trimmed == null.text)
@@ -87,7 +89,10 @@ bool isNullToken(const QString& token, const ColumnNull& null)
     return matchesNullValue(*value, *null.number);
 }
 
-bool visitGdf2Rows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor, QString* error)
+// Reads the definition and the data record layout, then runs `read(definition, layout)`; the
+// definition's and the data's failures are the error text.
+template <typename Read>
+bool readGdf2Source(const core::archive::ImportMapping& mapping, QString* error, const Read& read)
 {
     try {
         gdf2::Definition definition;
@@ -95,23 +100,79 @@ bool visitGdf2Rows(const core::archive::ImportMapping& mapping, const ImportRowV
         const std::optional<DataRecordLayout> layout = dataRecordType(definition);
         if (!layout)
             return fail(error, QStringLiteral("Definition contains no data fields."));
-        const std::vector<ColumnNull> nulls = columnNulls(*layout);
-        Gdf2RowReader reader(definition, *layout);
+        return read(definition, *layout);
+    } catch (const std::exception& e) {
+        return fail(error, QStringLiteral("Cannot scan GDF2 data: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+bool visitGdf2Rows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor, QString* error)
+{
+    return readGdf2Source(mapping, error, [&](const gdf2::Definition& definition, const DataRecordLayout& layout) {
+        const std::vector<Gdf2ColumnNull> nulls = columnNulls(layout);
+        Gdf2RowReader reader(definition, layout);
         return reader.read(toNativeFilePath(mapping.sourcePath), [&](const QStringList& row, int) {
             QStringList tokens = row;
-            for (const ColumnNull& null : nulls) {
+            for (const Gdf2ColumnNull& null : nulls) {
                 QString& token = tokens[null.column];
                 if (!token.isEmpty() && isNullToken(token, null))
                     token.clear();
             }
             return visitor(tokens);
         });
-    } catch (const std::exception& e) {
-        return fail(error, QStringLiteral("Cannot scan GDF2 data: %1").arg(QString::fromUtf8(e.what())));
-    }
+    });
 }
 
 }  // namespace
+
+struct Gdf2SourceCells::Nulls {
+    std::vector<const Gdf2ColumnNull*> byColumn;  // null where the field declares none
+    std::vector<Gdf2ColumnNull> nulls;
+};
+
+bool Gdf2SourceCells::isNumber(qsizetype column) const
+{
+    return m_row.kindAt(column) != SourceRow::CellKind::Text;
+}
+
+std::optional<double> Gdf2SourceCells::number(qsizetype column) const
+{
+    const std::optional<double> value = cellNumber(m_row, column);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    // A number cell's token is the value's own text, so the text rule adds nothing here.
+    const Gdf2ColumnNull* null = std::size_t(column) < m_nulls.byColumn.size() ? m_nulls.byColumn[std::size_t(column)] : nullptr;
+    if (null && null->number && matchesNullValue(*value, *null->number))
+        return std::nullopt;
+    return value;
+}
+
+QString Gdf2SourceCells::text(qsizetype column) const
+{
+    QString token = m_row.value(column);
+    const Gdf2ColumnNull* null = std::size_t(column) < m_nulls.byColumn.size() ? m_nulls.byColumn[std::size_t(column)] : nullptr;
+    if (null && !token.isEmpty() && isNullToken(token, *null))
+        token.clear();
+    return token;
+}
+
+bool visitGdf2SourceCells(const core::archive::ImportMapping& mapping, const std::vector<int>& textColumns,
+                          const Gdf2CellsVisitor& visitor, QString* error)
+{
+    if (error)
+        error->clear();
+    return readGdf2Source(mapping, error, [&](const gdf2::Definition& definition, const DataRecordLayout& layout) {
+        Gdf2SourceCells::Nulls nulls;
+        nulls.nulls = columnNulls(layout);
+        nulls.byColumn.assign(std::size_t(layout.columns.size()), nullptr);
+        for (const Gdf2ColumnNull& null : nulls.nulls)
+            nulls.byColumn[std::size_t(null.column)] = &null;
+        Gdf2RowReader reader(definition, layout);
+        reader.setTextColumns(textColumns);
+        return reader.read(toNativeFilePath(mapping.sourcePath),
+                           [&](SourceRow& row, int) { return visitor(Gdf2SourceCells(row, nulls)); });
+    });
+}
 
 bool visitImportSourceRows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor,
                            QString* error)

@@ -9,6 +9,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace qirdata {
 
@@ -21,5 +24,32 @@ using ImportRowVisitor = std::function<bool(const QStringList& tokens)>;
 // made empty.
 bool visitImportSourceRows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor,
                            QString* error);
+
+class SourceRow;
+
+// One GDF2 record of the data record type whose number fields are read as the decoder reads
+// them, without text; the tokens of visitImportSourceRows would give the same numbers. A cell
+// holding its field's null value reads as absent: no number, empty text.
+class Gdf2SourceCells {
+public:
+    struct Nulls;
+    Gdf2SourceCells(const SourceRow& row, const Nulls& nulls) : m_row(row), m_nulls(nulls) {}
+    // Whether the cell is a number field's (else it is a text cell).
+    bool isNumber(qsizetype column) const;
+    // A number cell's value; none when absent or null (NaN and infinities count as null).
+    std::optional<double> number(qsizetype column) const;
+    // A text cell's token; empty when null.
+    QString text(qsizetype column) const;
+
+private:
+    const SourceRow& m_row;
+    const Nulls& m_nulls;
+};
+
+using Gdf2CellsVisitor = std::function<bool(const Gdf2SourceCells& cells)>;
+
+// The GDF2 rows of visitImportSourceRows as cells; `textColumns` stay text whatever their field.
+bool visitGdf2SourceCells(const core::archive::ImportMapping& mapping, const std::vector<int>& textColumns,
+                          const Gdf2CellsVisitor& visitor, QString* error);
 
 }  // namespace qirdata

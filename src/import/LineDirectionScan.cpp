@@ -120,18 +120,34 @@ public:
         return kNaN;
     }
 
+    // A number of the source, as parse reads its text.
+    double number(std::optional<double> value) const
+    {
+        if (!value || !std::isfinite(*value) || (r.nullValue && *value == *r.nullValue))
+            return kNaN;
+        return *value;
+    }
+
     // True when the sample was accepted.
     bool feed(const QString& lineId, const QString& easting, const QString& northing, const QString& value,
               const QString& require)
     {
+        const bool heading = r.method == LineDirectionMethod::HeadingMean;
+        return feedNumbers(lineId, parse(easting), parse(northing), heading ? parse(value) : orderValue(value),
+                           r.requireField.isEmpty() || std::isfinite(parse(require)));
+    }
+
+    // The same with the numbers read: `value` is the heading or the order value by method.
+    bool feedNumbers(const QString& lineId, double e, double n, double value, bool required)
+    {
         const auto mapped = m_lines.constFind(matchingKey(lineId));
         if (mapped == m_lines.cend())
             return false;
-        if (!r.requireField.isEmpty() && !std::isfinite(parse(require)))
+        if (!required)
             return false;
         Accumulator& a = m_accumulators[*mapped];
         if (r.method == LineDirectionMethod::HeadingMean) {
-            const double heading = parse(value);
+            const double heading = value;
             if (!std::isfinite(heading))
                 return false;
             const double radians = std::fmod(heading, 360.0) * std::numbers::pi / 180.0;
@@ -140,9 +156,7 @@ public:
             ++a.count;
             return true;
         }
-        const double e = parse(easting);
-        const double n = parse(northing);
-        const double order = orderValue(value);
+        const double order = value;
         const bool byValue = r.method == LineDirectionMethod::OrderedByValue;
         if (std::isnan(e) || std::isnan(n) || (byValue && std::isnan(order)))
             return false;
@@ -383,25 +397,59 @@ public:
 
         qint64 rows = 0;
         bool stopped = false;
-        const auto cell = [](const QStringList& row, int column) {
-            return column >= 0 && column < row.size() ? row.at(column) : QString();
+        const auto goOn = [&] {
+            if (++rows % kPollEvery == 0) {
+                progress(0, 0);
+                if (cancelled()) {
+                    stopped = true;
+                    return false;
+                }
+            }
+            return true;
         };
         message.clear();
-        const bool complete = visitImportSourceRows(
-            r,
-            [&](const QStringList& row) {
-                if (++rows % kPollEvery == 0) {
-                    progress(0, 0);
-                    if (cancelled()) {
-                        stopped = true;
+        bool complete = false;
+        if (r.useGdf2) {
+            // Number fields are read as numbers, not printed and read back.
+            const bool heading = r.method == LineDirectionMethod::HeadingMean;
+            const auto text = [](const Gdf2SourceCells& cells, int column) {
+                return column >= 0 ? cells.text(column) : QString();
+            };
+            const auto numberAt = [&](const Gdf2SourceCells& cells, int column) {
+                if (column < 0)
+                    return kNaN;
+                return cells.isNumber(column) ? number(cells.number(column)) : parse(cells.text(column));
+            };
+            complete = visitGdf2SourceCells(
+                r, {r.lineColumn},
+                [&](const Gdf2SourceCells& cells) {
+                    if (!goOn())
                         return false;
-                    }
-                }
-                feed(cell(row, r.lineColumn), cell(row, eastingColumn), cell(row, northingColumn),
-                     cell(row, valueColumn), cell(row, requireColumn));
-                return true;
-            },
-            &message);
+                    double value = kNaN;
+                    if (valueColumn >= 0)
+                        value = heading || cells.isNumber(valueColumn) ? numberAt(cells, valueColumn)
+                                                                       : orderValue(cells.text(valueColumn));
+                    const bool required = r.requireField.isEmpty() || std::isfinite(numberAt(cells, requireColumn));
+                    feedNumbers(text(cells, r.lineColumn), numberAt(cells, eastingColumn),
+                                numberAt(cells, northingColumn), value, required);
+                    return true;
+                },
+                &message);
+        } else {
+            const auto cell = [](const QStringList& row, int column) {
+                return column >= 0 && column < row.size() ? row.at(column) : QString();
+            };
+            complete = visitImportSourceRows(
+                r,
+                [&](const QStringList& row) {
+                    if (!goOn())
+                        return false;
+                    feed(cell(row, r.lineColumn), cell(row, eastingColumn), cell(row, northingColumn),
+                         cell(row, valueColumn), cell(row, requireColumn));
+                    return true;
+                },
+                &message);
+        }
         if (complete)
             return true;
         if (stopped)

@@ -14,42 +14,52 @@ LinePool::~LinePool()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        for (const std::unique_ptr<LineJob>& job : m_jobs)
+            job->m_rowsArrived.notify_all();
     }
-    m_workChanged.notify_all();
+    m_lineOpened.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
 }
 
 LineJob& LinePool::open()
 {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::make_unique<LineJob>());
-    return *m_jobs.back();
-}
-
-void LinePool::add(LineJob& job, RowChunk&& rows)
-{
-    if (rows.count == 0)
-        return;
+    LineJob* job = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        m_pendingRows += qsizetype(rows.count);
-        m_pendingCharacters += rows.characters;
-        job.m_chunks.push_back(std::move(rows));
+        m_jobs.push_back(std::make_unique<LineJob>());
+        job = m_jobs.back().get();
     }
-    m_workChanged.notify_all();
-    rows = RowChunk();
+    m_lineOpened.notify_one();
+    return *job;
 }
 
-RowChunk LinePool::spareChunk()
+LinePool::Load LinePool::add(LineJob& job, RowChunk& rows)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_spare.empty())
-        return {};
-    RowChunk chunk = std::move(m_spare.back());
-    m_spare.pop_back();
-    chunk.clear();
-    return chunk;
+    bool wake = false;
+    Load load;
+    {
+        std::lock_guard lock(m_mutex);
+        if (rows.count > 0) {
+            m_pendingRows += qsizetype(rows.count);
+            m_pendingCharacters += rows.characters;
+            job.m_chunks.push_back(std::move(rows));
+            rows = RowChunk();
+            if (!m_spare.empty()) {
+                rows = std::move(m_spare.back());
+                m_spare.pop_back();
+                rows.clear();
+            }
+            // A line no worker has yet is found with its chunks by the worker that takes it.
+            wake = job.m_taken;
+        }
+        load = loadLocked();
+    }
+    // Only the line's own worker wakes. The job stays valid: it is taken back only once it is
+    // closed, by the caller.
+    if (wake)
+        job.m_rowsArrived.notify_one();
+    return load;
 }
 
 void LinePool::close(LineJob& job, bool prepare)
@@ -60,25 +70,18 @@ void LinePool::close(LineJob& job, bool prepare)
         job.m_closed = true;
         ++m_closedLines;
     }
-    m_workChanged.notify_all();
+    job.m_rowsArrived.notify_one();
 }
 
-qsizetype LinePool::pendingRows() const
+LinePool::Load LinePool::loadLocked() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_pendingRows;
+    return Load{m_pendingRows, m_pendingCharacters, m_closedLines, !m_jobs.empty() && m_jobs.front()->m_done};
 }
 
-qsizetype LinePool::pendingCharacters() const
+LinePool::Load LinePool::load() const
 {
     std::lock_guard lock(m_mutex);
-    return m_pendingCharacters;
-}
-
-int LinePool::waitingLines() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_closedLines;
+    return loadLocked();
 }
 
 bool LinePool::empty() const
@@ -92,6 +95,8 @@ std::unique_ptr<LineJob> LinePool::takeFinished(std::chrono::milliseconds timeou
     std::unique_lock lock(m_mutex);
     const auto ready = [&] { return !m_jobs.empty() && m_jobs.front()->m_done; };
     if (!ready()) {
+        if (timeout.count() <= 0)
+            return nullptr;
         // Any progress wakes the caller, which rechecks its bounds.
         m_progress.wait_for(lock, timeout);
         if (!ready())
@@ -124,22 +129,29 @@ void LinePool::work()
     std::unique_lock lock(m_mutex);
     while (true) {
         LineJob* job = nullptr;
-        m_workChanged.wait(lock, [&] {
+        bool moreLines = false;
+        m_lineOpened.wait(lock, [&] {
             if (m_stop)
                 return true;
             for (const std::unique_ptr<LineJob>& candidate : m_jobs) {
-                if (!candidate->m_taken) {
-                    job = candidate.get();
-                    return true;
+                if (candidate->m_taken)
+                    continue;
+                if (job) {
+                    moreLines = true;
+                    break;
                 }
+                job = candidate.get();
             }
-            return false;
+            return job != nullptr;
         });
         if (m_stop)
             return;
         job->m_taken = true;
+        // Lines opened while every worker was busy: one more worker looks for them.
+        if (moreLines)
+            m_lineOpened.notify_one();
         while (true) {
-            m_workChanged.wait(lock, [&] { return m_stop || !job->m_chunks.empty() || job->m_closed; });
+            job->m_rowsArrived.wait(lock, [&] { return m_stop || !job->m_chunks.empty() || job->m_closed; });
             if (m_stop)
                 return;
             if (job->m_chunks.empty()) {

@@ -79,6 +79,7 @@ struct LineJob {
 
 private:
     friend class LinePool;
+    std::condition_variable m_rowsArrived;  // for the worker that has the line
     std::deque<RowChunk> m_chunks;
     bool m_closed = false;
     bool m_taken = false;  // a worker has it
@@ -98,16 +99,23 @@ public:
     LinePool(const LinePool&) = delete;
     LinePool& operator=(const LinePool&) = delete;
 
+    // What is in flight, as one hand-off left it.
+    struct Load {
+        qsizetype pendingRows = 0;
+        qsizetype pendingCharacters = 0;  // the text of those rows
+        int waitingLines = 0;  // closed lines not yet taken back
+        bool finishedFirst = false;  // the oldest line is ready for takeFinished()
+    };
+
     // A new line at the end of the order; it stays valid until taken with takeFinished().
     LineJob& open();
-    void add(LineJob& job, RowChunk&& rows);
-    // An empty chunk, reusing one already interpreted when there is one.
-    RowChunk spareChunk();
+    // Hands `rows` to the line's worker and leaves an empty chunk in it (reusing one already
+    // interpreted when there is one); one lock for both, so the reading thread pays little
+    // per chunk. Returns the load after it.
+    Load add(LineJob& job, RowChunk& rows);
     void close(LineJob& job, bool prepare = false);
 
-    qsizetype pendingRows() const;
-    qsizetype pendingCharacters() const;  // the text of those rows
-    int waitingLines() const;  // closed lines not yet taken back
+    Load load() const;
     bool empty() const;
 
     // The oldest line once a worker finished it, waiting at most `timeout`; null otherwise.
@@ -117,11 +125,12 @@ public:
 private:
     void work();
     static void interpret(LineJob& job, RowChunk& rows);
+    Load loadLocked() const;
 
     MakeInterpreter m_make;
     Finish m_finish;
     mutable std::mutex m_mutex;
-    std::condition_variable m_workChanged;  // for the workers
+    std::condition_variable m_lineOpened;  // for the workers without a line
     std::condition_variable m_progress;     // for the reading thread
     std::deque<std::unique_ptr<LineJob>> m_jobs;  // in source order
     std::vector<RowChunk> m_spare;

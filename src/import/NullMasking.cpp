@@ -15,22 +15,12 @@ void maskList(QList<T>* values, const core::archive::ColumnMapping* mapping, boo
 {
     if (!values)
         return;
-    std::optional<double> null = nullValue;
-    if (mapping && mapping->auxNullEnabled && mapping->auxNullValue && std::isfinite(*mapping->auxNullValue))
-        null = mapping->auxNullValue;
-    const bool testNull = null && std::isfinite(*null);
-    if (!testNull && !dummiesAreNull)
+    const NullTest test = NullTest::of(mapping, dummiesAreNull, nullValue);
+    if (!test.active())
         return;  // nothing can match: leave a shared list unshared
-    const double n = testNull ? *null : 0.0;
     constexpr T nan = std::numeric_limits<T>::quiet_NaN();
     for (T& element : *values) {
-        const double v = static_cast<double>(element);
-        if (!std::isfinite(v))
-            continue;
-        bool masked = dummiesAreNull && v <= kDummyThreshold;
-        if (!masked && testNull)
-            masked = matchesNullValue(v, n);
-        if (masked)
+        if (test.masks(static_cast<double>(element)))
             element = nan;
     }
 }

@@ -1,5 +1,6 @@
 #include "import/RowInterpreter.h"
 
+#include "core/NumberParse.h"
 #include "core/StationReassign.h"
 #include "datareaders/LineIdMatching.h"
 #include "import/CdiLayerDepths.h"
@@ -42,6 +43,9 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
             m_sourceNulls.resize(std::size_t(it.key()) + 1);
         m_sourceNulls[std::size_t(it.key())] = it.value();
     }
+    m_auxiliaryNames.reserve(std::size_t(context.plan.auxiliaryColumns.size()));
+    for (qsizetype i = 0; i < context.plan.auxiliaryColumns.size(); ++i)
+        m_auxiliaryNames.push_back(context.plan.auxiliaryNames.value(i).toStdString());
 }
 
 void RowInterpreter::rowWarning(const QString& message)
@@ -293,17 +297,85 @@ bool RowInterpreter::interpretStation(const SourceRow& row, int rowNumber, RowRo
     return interpretValues(row, rowNumber, lineKey, stationToken, identifier, payload);
 }
 
-template <typename T>
-bool RowInterpreter::readCell(const SourceRow& row, int column, const ColumnMapping* mapping, QList<T>& out)
+inline const NullTest& RowInterpreter::nullTest(int column, const ColumnMapping* mapping)
 {
-    out.clear();
+    if (column >= 0 && std::size_t(column) < m_columnNulls.size()) {
+        const ColumnNull& entry = m_columnNulls[std::size_t(column)];
+        if (entry.known && entry.mapping == mapping)
+            return entry.test;
+    }
+    return learnNullTest(column, mapping);
+}
+
+const NullTest& RowInterpreter::learnNullTest(int column, const ColumnMapping* mapping)
+{
+    const NullTest test = NullTest::of(mapping, m_dummiesAreNull, declaredNull(column, mapping));
+    if (column < 0) {
+        m_unknownColumnNull = test;
+        return m_unknownColumnNull;
+    }
+    if (m_columnNulls.size() <= std::size_t(column))
+        m_columnNulls.resize(std::size_t(column) + 1);
+    m_columnNulls[std::size_t(column)] = ColumnNull{mapping, true, test};
+    return m_columnNulls[std::size_t(column)].test;
+}
+
+namespace {
+
+// push_back made part of the caller: the cell loops append once per cell into lists whose
+// room is kept between rows, where the call itself was a good share of the cost.
+template <typename T>
+[[gnu::always_inline, gnu::flatten]] inline void pushValue(std::vector<T>& out, T value)
+{
+    out.push_back(value);
+}
+
+}  // namespace
+
+template <typename List>
+[[gnu::always_inline]] inline bool RowInterpreter::appendCell(const SourceRow& row, int column,
+                                                             const ColumnMapping* mapping, List& out)
+{
+    using T = typename List::value_type;
+    const NullTest& null = nullTest(column, mapping);
+    // The usual cell holds one number (parseNumberToken's rules): read it straight, as the
+    // list rules would.
+    if (row.kindAt(column) == SourceRow::CellKind::Text) {
+        const QByteArrayView bytes = row.at(column);
+        if (const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())})) {
+            const T value = static_cast<T>(*number);
+            pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
+            return true;
+        }
+    }
+    return appendListCell(row, column, null, out);
+}
+
+template <typename List>
+bool RowInterpreter::appendListCell(const SourceRow& row, int column, NullTest null, List& out)
+{
+    using T = typename List::value_type;
+    const std::size_t before = std::size_t(out.size());
     const bool wellFormed = appendCellValues(row, column, out);
-    const std::optional<double> null = declaredNull(column, mapping);
-    if (m_dummiesAreNull || null)
-        maskNullValues(&out, mapping, m_dummiesAreNull, null);
-    if (out.isEmpty())
-        out.append(static_cast<T>(kNaN));
+    if (null.active()) {
+        for (auto it = out.begin() + qsizetype(before); it != out.end(); ++it) {
+            if (null.masks(static_cast<double>(*it)))
+                *it = static_cast<T>(kNaN);
+        }
+    }
+    if (std::size_t(out.size()) == before)
+        out.push_back(static_cast<T>(kNaN));
     return wellFormed;
+}
+
+template <typename List>
+void RowInterpreter::appendCells(const SourceRow& row, const QList<int>& columns, const ColumnMapping* mapping,
+                                 List& out, const char* what, int rowNumber)
+{
+    for (const int column : columns) {
+        if (!appendCell(row, column, mapping, out))
+            malformed(what, rowNumber, column);
+    }
 }
 
 void RowInterpreter::malformed(const char* what, int rowNumber, int column)
@@ -311,6 +383,13 @@ void RowInterpreter::malformed(const char* what, int rowNumber, int column)
     rowWarning(QStringLiteral("Row %1 had malformed %2 in column %3")
                    .arg(rowNumber)
                    .arg(QLatin1String(what), m_context.plan.labels.value(column)));
+}
+
+const QList<float>& RowInterpreter::groupList(const std::vector<float>& values)
+{
+    m_group.resize(qsizetype(values.size()));
+    std::copy(values.cbegin(), values.cend(), m_group.begin());
+    return m_group;
 }
 
 bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey,
@@ -345,11 +424,8 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     conductivity.reserve(std::size_t(m_conductivityColumns));
     for (qsizetype i = 0; i < plan.cdiConductivityMappings.size(); ++i) {
         const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
-        for (int column : plan.cdiConductivityColumns.value(i)) {
-            if (!readCell(row, column, mapping, m_floats))
-                malformed("CDI conductivity values", rowNumber, column);
-            conductivity.insert(conductivity.end(), m_floats.cbegin(), m_floats.cend());
-        }
+        appendCells(row, plan.cdiConductivityColumns.value(i), mapping, conductivity, "CDI conductivity values",
+                    rowNumber);
     }
 
     // CDI depths: read, or made up from the configured constant or values.
@@ -357,14 +433,13 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     const qsizetype layers = std::max<qsizetype>(qsizetype(conductivity.size()), 1);
     switch (request.cdiDepthMode) {
     case CdiDepthMode::Field:
+        m_doubles.clear();
         for (qsizetype i = 0; i < plan.cdiDepthMappings.size(); ++i) {
             const ColumnMapping* mapping = &plan.cdiDepthMappings[i];
-            for (int column : plan.cdiDepthColumns.value(i)) {
-                if (!readCell(row, column, mapping, m_doubles))
-                    malformed("CDI depth values", rowNumber, column);
-                m_depths.append(m_doubles);
-            }
+            appendCells(row, plan.cdiDepthColumns.value(i), mapping, m_doubles, "CDI depth values", rowNumber);
         }
+        m_depths.resize(qsizetype(m_doubles.size()));
+        std::copy(m_doubles.cbegin(), m_doubles.cend(), m_depths.begin());
         break;
     case CdiDepthMode::Constant:
         m_depths.fill(request.cdiDepthConstantValue, layers);
@@ -386,16 +461,15 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
             m_rls.clear();
             const ColumnMapping* mapping = plan.rlMapping ? &*plan.rlMapping : nullptr;
             for (int column : plan.rlColumns) {
-                if (!readCell(row, column, mapping, m_doubles))
+                if (!appendCell(row, column, mapping, m_rls))
                     rowWarning(QStringLiteral("Row %1 had malformed secondary RL values in column %2.")
                                    .arg(rowNumber)
                                    .arg(plan.labels.value(column)));
-                m_rls.append(m_doubles);
             }
             const bool negative = request.depthSignConvention == DepthSignConvention::BelowGroundNegative;
-            for (qsizetype i = 0; i < m_depths.size() && i < m_rls.size(); ++i) {
+            for (qsizetype i = 0; i < m_depths.size() && std::size_t(i) < m_rls.size(); ++i) {
                 const double d = m_depths[i];
-                const double r = m_rls[i];
+                const double r = m_rls[std::size_t(i)];
                 if (isNoDataValue(d) || isNoDataValue(r))
                     continue;
                 const double depth = negative ? -d : d;
@@ -467,30 +541,23 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         for (const TemColumnGroup& group : plan.temSampleGroups) {
             const double factor = group.mapping.temFactor;
             const bool scale = std::isfinite(factor) && factor != 1.0;
-            m_group.clear();
-            for (int column : group.columns) {
-                if (!readCell(row, column, &group.mapping, m_floats))
-                    malformed("TEM samples", rowNumber, column);
-                if (scale) {
-                    for (float& v : m_floats) {
-                        if (std::isfinite(v))
-                            v = static_cast<float>(v * factor);
-                    }
+            m_floats.clear();
+            appendCells(row, group.columns, &group.mapping, m_floats, "TEM samples", rowNumber);
+            // After the nulls are masked: a value is scaled only once it is known to be a reading.
+            if (scale) {
+                for (float& v : m_floats) {
+                    if (std::isfinite(v))
+                        v = static_cast<float>(v * factor);
                 }
-                m_group.append(m_floats);
             }
-            if (!m_group.isEmpty())
-                m_temRow.addSamples(group.componentId, m_group, &group.mapping);
+            if (!m_floats.empty())
+                m_temRow.addSamples(group.componentId, groupList(m_floats), &group.mapping);
         }
         for (const TemColumnGroup& group : plan.temTimeGroups) {
-            m_group.clear();
-            for (int column : group.columns) {
-                if (!readCell(row, column, &group.mapping, m_floats))
-                    malformed("TEM time values", rowNumber, column);
-                m_group.append(m_floats);
-            }
-            if (!m_group.isEmpty())
-                m_temRow.addTimes(group.componentId, m_group);
+            m_floats.clear();
+            appendCells(row, group.columns, &group.mapping, m_floats, "TEM time values", rowNumber);
+            if (!m_floats.empty())
+                m_temRow.addTimes(group.componentId, groupList(m_floats));
         }
         // The assembly's count warnings pass through the notes, in their order.
         m_temWarnings.warnings.clear();
@@ -508,11 +575,10 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
         const int column = plan.auxiliaryColumns[i];
         const ColumnMapping* mapping = i < plan.auxiliaryMappings.size() ? &plan.auxiliaryMappings[i] : nullptr;
-        if (!readCell(row, column, mapping, m_floats))
-            malformed("auxiliary values", rowNumber, column);
         core::archive::AuxChannelPayload channel;
-        channel.name = plan.auxiliaryNames.value(i).toStdString();
-        channel.values.assign(m_floats.cbegin(), m_floats.cend());
+        if (!appendCell(row, column, mapping, channel.values))
+            malformed("auxiliary values", rowNumber, column);
+        channel.name = m_auxiliaryNames[std::size_t(i)];
         channel.kind = 2;
         station.auxChannels.push_back(std::move(channel));
     }

@@ -5,6 +5,7 @@
 #include "import/ColumnPlan.h"
 #include "import/ImportRequest.h"
 #include "import/LineCommit.h"
+#include "import/NullMasking.h"
 #include "import/RunNotes.h"
 #include "import/SourceRow.h"
 #include "import/TemTiming.h"
@@ -16,6 +17,7 @@
 #include "core/StationDefinition.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qirdata {
@@ -90,11 +92,23 @@ private:
     // Elevation and the values of the row, then the acceptance or merge of the station.
     bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
-    // One cell as a value list: parsed, sentinels masked, an empty list as one NaN. Returns
-    // the well-formed flag.
-    template <typename T>
-    bool readCell(const SourceRow& row, int column, const core::archive::ColumnMapping* mapping, QList<T>& out);
+    // What masks the values of a column read through `mapping`, worked out once per column.
+    const NullTest& nullTest(int column, const core::archive::ColumnMapping* mapping);
+    const NullTest& learnNullTest(int column, const core::archive::ColumnMapping* mapping);
+    // One cell's value list appended to `out` (a QList or std::vector of float or double):
+    // parsed, sentinels masked, an empty list as one NaN. Returns the well-formed flag.
+    template <typename List>
+    bool appendCell(const SourceRow& row, int column, const core::archive::ColumnMapping* mapping, List& out);
+    // A cell that is not one number by itself: empty, a list, text or a fixed-width field.
+    template <typename List>
+    bool appendListCell(const SourceRow& row, int column, NullTest null, List& out);
+    // The cells of `columns` appended in order, with the malformed warning of each bad cell.
+    template <typename List>
+    void appendCells(const SourceRow& row, const QList<int>& columns, const core::archive::ColumnMapping* mapping,
+                     List& out, const char* what, int rowNumber);
     void malformed(const char* what, int rowNumber, int column);
+    // A component's values as the list the TEM assembly takes (reused between rows).
+    const QList<float>& groupList(const std::vector<float>& values);
 
     RowInterpreterContext m_context;
     RunNotes m_ownNotes;
@@ -107,12 +121,20 @@ private:
     TemRowComponents m_temRow;
     SourceRow m_row;  // the row given as a list, reused
     ImportSummary m_temWarnings;
+    struct ColumnNull {
+        const core::archive::ColumnMapping* mapping = nullptr;
+        bool known = false;
+        NullTest test;
+    };
+    std::vector<ColumnNull> m_columnNulls;  // by column
+    NullTest m_unknownColumnNull;
+    std::vector<std::string> m_auxiliaryNames;  // by auxiliary channel
     // Reused between rows so that cells are read without fresh memory.
-    QList<float> m_floats;
+    std::vector<float> m_floats;
     QList<float> m_group;
-    QList<double> m_doubles;
+    std::vector<double> m_doubles;
     QList<double> m_depths;
-    QList<double> m_rls;
+    std::vector<double> m_rls;
 };
 
 }  // namespace qirdata

@@ -61,27 +61,30 @@ bool containsUnit(View text, char16_t unit)
     return false;
 }
 
-template <typename T, typename View>
-void appendValue(QList<T>& out, View part, bool* wellFormed)
+// `List` is a QList or a std::vector of float or double.
+template <typename List, typename View>
+void appendValue(List& out, View part, bool* wellFormed)
 {
+    using T = typename List::value_type;
     if (const std::optional<double> v = parseNumberToken(part)) {
-        out.append(static_cast<T>(*v));
+        out.push_back(static_cast<T>(*v));
     } else {
-        out.append(static_cast<T>(kNaN));
+        out.push_back(static_cast<T>(kNaN));
         *wellFormed = false;
     }
 }
 
-template <typename T, typename View>
-bool appendList(View cell, QList<T>& out)
+template <typename List, typename View>
+bool appendList(View cell, List& out)
 {
+    using T = typename List::value_type;
     bool wellFormed = true;
     const View text = trimmedBlanks(cell);
     if (text.isEmpty())
         return true;
     if (isSeparatorFree(text)) {
         if (const std::optional<double> v = parseNumberToken(text))
-            out.append(static_cast<T>(*v));
+            out.push_back(static_cast<T>(*v));
         else
             wellFormed = false;
         return wellFormed;
@@ -93,7 +96,7 @@ bool appendList(View cell, QList<T>& out)
                 continue;
             const View part = trimmedBlanks(text.sliced(start, i - start));
             if (part.isEmpty())
-                out.append(static_cast<T>(kNaN));
+                out.push_back(static_cast<T>(kNaN));
             else
                 appendValue(out, part, &wellFormed);
             start = i + 1;
@@ -115,13 +118,13 @@ bool appendList(View cell, QList<T>& out)
 
 // UTF-8 cells with other than ASCII are decoded and read by the text rules, which know every
 // Unicode blank.
-template <typename T>
-bool appendUtf8List(QByteArrayView cell, QList<T>& out)
+template <typename List>
+bool appendUtf8List(QByteArrayView cell, List& out)
 {
     // Most cells are one number: a cell the number parser takes whole (blanks around it, none
     // inside, no separator) is what the rules below would make of it.
     if (const std::optional<double> value = parseNumberToken(cell)) {
-        out.append(static_cast<T>(*value));
+        out.push_back(static_cast<typename List::value_type>(*value));
         return true;
     }
     if (isAscii(cell))
@@ -177,6 +180,16 @@ bool appendFloatList(QByteArrayView utf8, QList<float>& out)
 }
 
 bool appendDoubleList(QByteArrayView utf8, QList<double>& out)
+{
+    return appendUtf8List(utf8, out);
+}
+
+bool appendFloatList(QByteArrayView utf8, std::vector<float>& out)
+{
+    return appendUtf8List(utf8, out);
+}
+
+bool appendDoubleList(QByteArrayView utf8, std::vector<double>& out)
 {
     return appendUtf8List(utf8, out);
 }

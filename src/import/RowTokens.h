@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace qirdata {
 
@@ -21,6 +22,8 @@ bool appendDoubleList(QStringView cell, QList<double>& out);
 // The same rules for a cell's UTF-8 bytes, read without decoding them when they are ASCII.
 bool appendFloatList(QByteArrayView utf8, QList<float>& out);
 bool appendDoubleList(QByteArrayView utf8, QList<double>& out);
+bool appendFloatList(QByteArrayView utf8, std::vector<float>& out);
+bool appendDoubleList(QByteArrayView utf8, std::vector<double>& out);
 
 // QString::toDouble's acceptance (C locale, surrounding blanks allowed); core::parseDouble.
 std::optional<double> parseNumberToken(QStringView token);

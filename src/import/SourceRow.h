@@ -58,6 +58,24 @@ public:
         if (kind != CellKind::Text || !m_kinds.empty())
             m_kinds.push_back(kind);
     }
+    // Cells [first, first + count) of `from` with their spans and kinds as they are there: for
+    // rows whose text has one fixed layout, so that a record's cells are copied, not built.
+    void appendCells(const SourceRow& from, qsizetype first, qsizetype count)
+    {
+        if (count <= 0)
+            return;
+        if (m_kinds.size() < m_spans.size())
+            m_kinds.resize(m_spans.size(), CellKind::Text);
+        const auto begin = from.m_spans.begin() + first;
+        m_spans.insert(m_spans.end(), begin, begin + count);
+        if (std::size_t(first + count) <= from.m_kinds.size()) {
+            const auto kinds = from.m_kinds.begin() + first;
+            m_kinds.insert(m_kinds.end(), kinds, kinds + count);
+        } else {
+            for (qsizetype i = first; i < first + count; ++i)
+                m_kinds.push_back(from.kindAt(i));
+        }
+    }
     // Room for `cells` cells of `bytes` bytes of text, so that a row built in place does not
     // grow step by step.
     void reserve(qsizetype cells, qsizetype bytes)
@@ -66,7 +84,7 @@ public:
         m_kinds.reserve(std::size_t(cells));
         m_text.reserve(bytes);
     }
-    CellKind kindAt(qsizetype i) const
+    [[gnu::always_inline]] CellKind kindAt(qsizetype i) const
     {
         return i >= 0 && std::size_t(i) < m_kinds.size() ? m_kinds[std::size_t(i)] : CellKind::Text;
     }
@@ -102,7 +120,7 @@ public:
     qsizetype size() const { return qsizetype(m_spans.size()); }
     qsizetype textSize() const { return m_text.size(); }
     // A cell's UTF-8 bytes; empty for a cell beyond the row (or a negative index).
-    QByteArrayView at(qsizetype i) const
+    [[gnu::always_inline]] QByteArrayView at(qsizetype i) const
     {
         if (i < 0 || i >= size())
             return {};

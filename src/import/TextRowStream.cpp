@@ -7,7 +7,14 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qirdata {
 
@@ -78,6 +85,36 @@ void forEachCell(View text, QChar delimiter, Cell cell)
         cell(start, i);
         start = i + 1;
     }
+}
+
+// Whether a line is ASCII and holds carriage returns (which text mode drops, so that CRLF, CR
+// inside lines and LF all read alike).
+struct LineBytes {
+    bool ascii = true;
+    bool carriageReturn = false;
+};
+
+LineBytes lineBytesOf(const char* data, qsizetype size)
+{
+    // One pass the compiler vectorises.
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        high |= static_cast<unsigned char>(data[i]);
+    return {!(high & 0x80), std::memchr(data, '\r', size_t(size)) != nullptr};
+}
+
+// An ASCII line without its carriage returns, copied into `copy`.
+QByteArrayView dropCarriageReturns(const char* data, qsizetype size, QByteArray& copy)
+{
+    copy.resize(size);
+    char* out = copy.data();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\r')
+            out[kept++] = data[i];
+    }
+    copy.resize(kept);
+    return copy;
 }
 
 void assignToken(QStringList& row, qsizetype index, QStringView token)
@@ -244,33 +281,16 @@ bool DelimitedRowStream::lineTooLong()
 
 bool DelimitedRowStream::decodeLine(const char* data, qsizetype size)
 {
-    // An ASCII line (one pass the compiler vectorises) stays as it is; a line with other
-    // bytes is decoded as UTF-8.
-    unsigned char high = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        high |= static_cast<unsigned char>(data[i]);
-    // Text mode drops every carriage return, so CRLF, CR inside lines and LF all read alike.
-    const bool carriageReturn = std::memchr(data, '\r', size_t(size)) != nullptr;
-    if (!(high & 0x80)) {
+    // An ASCII line stays as it is; a line with other bytes is decoded as UTF-8.
+    const LineBytes kind = lineBytesOf(data, size);
+    if (kind.ascii) {
         m_lineIsBytes = true;
-        if (!carriageReturn) {
-            m_lineBytes = QByteArrayView(data, size);
-            return true;
-        }
-        m_lineCopy.resize(size);
-        char* out = m_lineCopy.data();
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < size; ++i) {
-            if (data[i] != '\r')
-                out[kept++] = data[i];
-        }
-        m_lineCopy.resize(kept);
-        m_lineBytes = m_lineCopy;
+        m_lineBytes = kind.carriageReturn ? dropCarriageReturns(data, size, m_lineCopy) : QByteArrayView(data, size);
         return true;
     }
     m_lineIsBytes = false;
     m_line = QString::fromUtf8(data, size);
-    if (carriageReturn)
+    if (kind.carriageReturn)
         m_line.remove(QLatin1Char('\r'));
     return true;
 }
@@ -350,7 +370,7 @@ bool DelimitedRowStream::processLine(bool wantRow)
     return true;
 }
 
-void DelimitedRowStream::splitInto(QStringView text, QStringList& row)
+void DelimitedRowStream::splitInto(QStringView text, QStringList& row) const
 {
     if (text.contains(u'"')) {
         row = splitDelimitedLine(text.toString(), m_options.delimiter);
@@ -369,7 +389,7 @@ void DelimitedRowStream::splitInto(QStringView text, QStringList& row)
 
 namespace qirdata {
 
-void DelimitedRowStream::splitInto(QStringView text, SourceRow& row)
+void DelimitedRowStream::splitInto(QStringView text, SourceRow& row) const
 {
     if (text.contains(u'"')) {
         row.assign(splitDelimitedLine(text.toString(), m_options.delimiter));
@@ -380,7 +400,7 @@ void DelimitedRowStream::splitInto(QStringView text, SourceRow& row)
                 [&](qsizetype begin, qsizetype end) { row.appendCell(text.sliced(begin, end - begin)); });
 }
 
-void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row)
+void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row) const
 {
     if (text.contains('"')) {
         row.assign(splitDelimitedLine(QString::fromLatin1(text), m_options.delimiter));
@@ -405,6 +425,252 @@ void DelimitedRowStream::splitInto(QByteArrayView text, SourceRow& row)
         const qsizetype end = static_cast<const char*>(found) - data;
         row.addCell(start, end);
         start = end + 1;
+    }
+}
+
+}  // namespace qirdata
+
+namespace qirdata {
+
+bool DelimitedRowStream::canSplitInBlocks() const
+{
+    return !m_textStream && m_state == State::Main && (m_options.hasHeader ? m_headerSeen : m_firstRowTaken);
+}
+
+bool DelimitedRowStream::readLines(QByteArray& block, qsizetype& begin, qsizetype& end, qsizetype maxBytes)
+{
+    // As nextPhysicalLine(): the same reads, so a line over the bound fails where it did.
+    qsizetype searched = 0;
+    for (;;) {
+        const char* data = m_buffer.constData();
+        const qsizetype available = m_buffer.size() - m_bufferPos;
+        if (available > searched) {
+            const char* from = data + m_bufferPos;
+            const qsizetype window = std::clamp(maxBytes, searched, available);
+            const void* newline = window > searched ? memrchr(from + searched, '\n', size_t(window - searched)) : nullptr;
+            if (!newline && available > window)
+                newline = std::memchr(from + window, '\n', size_t(available - window));
+            if (newline) {
+                const qsizetype stop = static_cast<const char*>(newline) - data + 1;
+                for (const char* line = from; line < data + stop; ++m_lineIndex)
+                    line = static_cast<const char*>(std::memchr(line, '\n', size_t(data + stop - line))) + 1;
+                // The block takes the buffer; the buffer keeps the rest, in the block's old storage.
+                std::swap(block, m_buffer);
+                m_buffer.resize(block.size() - stop);
+                if (!m_buffer.isEmpty())
+                    std::memcpy(m_buffer.data(), block.constData() + stop, size_t(m_buffer.size()));
+                begin = m_bufferPos;
+                end = stop;
+                m_bufferPos = 0;
+                return true;
+            }
+            searched = available;
+        }
+        if (std::size_t(std::max<qsizetype>(available, 0)) > gdf2::kMaxTextLineBytes)
+            return lineTooLong();
+        if (m_eof) {
+            if (available <= 0)
+                return false;
+            ++m_lineIndex;
+            std::swap(block, m_buffer);
+            begin = m_bufferPos;
+            end = block.size();
+            m_buffer.resize(0);
+            m_bufferPos = 0;
+            return true;
+        }
+        if (m_bufferPos > 0) {
+            m_buffer.remove(0, m_bufferPos);
+            m_bufferPos = 0;
+        }
+        const qsizetype kept = m_buffer.size();
+        m_buffer.resize(kept + kChunkSize);
+        const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
+        if (got < 0) {
+            m_buffer.resize(kept);
+            m_error = m_file.errorString();
+            return false;
+        }
+        m_buffer.resize(kept + qsizetype(got));
+        m_bytesRead += got;
+        if (got == 0)
+            m_eof = true;
+    }
+}
+
+bool DelimitedRowStream::splitLine(QByteArrayView line, SourceRow& row, LineScratch& scratch) const
+{
+    // processLine()'s rules for the lines after the header (or the first row).
+    const LineBytes kind = lineBytesOf(line.data(), line.size());
+    if (kind.ascii) {
+        const QByteArrayView bytes =
+            kind.carriageReturn ? dropCarriageReturns(line.data(), line.size(), scratch.bytes) : line;
+        const QByteArrayView stripped = stripPrefix(bytes, QByteArrayView(m_prefixBytes), &m_options.delimiter);
+        if (!hasNonSpace(stripped))
+            return false;
+        splitInto(stripped, row);
+        return true;
+    }
+    scratch.text = QString::fromUtf8(line);
+    if (kind.carriageReturn)
+        scratch.text.remove(QLatin1Char('\r'));
+    const QStringView stripped =
+        stripPrefix(QStringView(scratch.text), QStringView(m_options.linePrefix), &m_options.delimiter);
+    if (!hasNonSpace(stripped))
+        return false;
+    splitInto(stripped, row);
+    return true;
+}
+
+namespace {
+
+// Bytes of lines read at a time: enough rows per hand-off to keep its cost small, little enough
+// that a few blocks waiting hold little memory even when the lines are short.
+constexpr qsizetype kSplitBlockBytes = 128 << 10;
+constexpr std::uint64_t kSplitBlocksAhead = 8;
+constexpr std::uint64_t kNoBlockCount = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+struct SplitRowReader::Shared {
+    struct Slot {
+        QByteArray block;
+        std::vector<SourceRow> rows;
+        std::size_t count = 0;
+        bool ready = false;
+        std::exception_ptr failure;
+    };
+
+    explicit Shared(DelimitedRowStream& source) : stream(source) {}
+
+    void work();
+    void split(Slot& slot, qsizetype begin, qsizetype end, DelimitedRowStream::LineScratch& scratch) const;
+
+    DelimitedRowStream& stream;
+    std::mutex readMutex;  // one thread reads the source at a time, in block order
+    std::uint64_t nextBlock = 0;  // under readMutex
+
+    std::mutex mutex;
+    std::condition_variable slotFree;   // for the threads
+    std::condition_variable slotReady;  // for the consumer
+    Slot ring[kSplitBlocksAhead];
+    std::uint64_t released = 0;  // blocks the consumer is done with
+    std::uint64_t blockCount = kNoBlockCount;  // known once reading ended
+    std::exception_ptr readFailure;
+    bool stop = false;
+
+    Slot* current = nullptr;  // the consumer's
+    std::size_t position = 0;
+    std::vector<std::thread> threads;
+};
+
+void SplitRowReader::Shared::split(Slot& slot, qsizetype begin, qsizetype end,
+                                   DelimitedRowStream::LineScratch& scratch) const
+{
+    // The rows before a line that throws stay counted.
+    const char* data = slot.block.constData();
+    slot.count = 0;
+    for (qsizetype start = begin; start < end;) {
+        const void* newline = std::memchr(data + start, '\n', size_t(end - start));
+        const qsizetype stop = newline ? static_cast<const char*>(newline) - data : end;
+        if (slot.count == slot.rows.size())
+            slot.rows.emplace_back();
+        if (stream.splitLine(QByteArrayView(data + start, stop - start), slot.rows[slot.count], scratch))
+            ++slot.count;
+        start = stop + 1;
+    }
+}
+
+void SplitRowReader::Shared::work()
+{
+    DelimitedRowStream::LineScratch scratch;
+    for (;;) {
+        std::unique_lock read(readMutex);
+        {
+            std::unique_lock lock(mutex);
+            slotFree.wait(lock, [&] {
+                return stop || blockCount != kNoBlockCount || nextBlock < released + kSplitBlocksAhead;
+            });
+            if (stop || blockCount != kNoBlockCount)
+                return;
+        }
+        const std::uint64_t index = nextBlock;
+        Slot& slot = ring[index % kSplitBlocksAhead];
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool more = false;
+        std::exception_ptr failure;
+        try {
+            more = stream.readLines(slot.block, begin, end, kSplitBlockBytes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!more) {
+            {
+                std::lock_guard lock(mutex);
+                blockCount = index;
+                readFailure = failure;
+            }
+            slotFree.notify_all();
+            slotReady.notify_all();
+            return;
+        }
+        ++nextBlock;
+        read.unlock();
+        try {
+            split(slot, begin, end, scratch);
+        } catch (...) {
+            slot.failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            slot.ready = true;
+        }
+        slotReady.notify_all();
+    }
+}
+
+SplitRowReader::SplitRowReader(DelimitedRowStream& stream, int threads) : m_shared(std::make_unique<Shared>(stream))
+{
+    for (int i = 0; i < std::max(1, threads); ++i)
+        m_shared->threads.emplace_back([shared = m_shared.get()] { shared->work(); });
+}
+
+SplitRowReader::~SplitRowReader()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+    }
+    m_shared->slotFree.notify_all();
+    for (std::thread& thread : m_shared->threads)
+        thread.join();
+}
+
+SourceRow* SplitRowReader::next()
+{
+    Shared& s = *m_shared;
+    for (;;) {
+        if (s.current && s.position < s.current->count)
+            return &s.current->rows[s.position++];
+        if (s.current && s.current->failure)
+            std::rethrow_exception(std::exchange(s.current->failure, nullptr));
+        std::unique_lock lock(s.mutex);
+        if (s.current) {
+            s.current->ready = false;
+            s.current = nullptr;
+            ++s.released;
+            s.slotFree.notify_all();
+        }
+        Shared::Slot& slot = s.ring[s.released % kSplitBlocksAhead];
+        s.slotReady.wait(lock, [&] { return slot.ready || s.released >= s.blockCount; });
+        if (!slot.ready) {
+            if (s.readFailure)
+                std::rethrow_exception(std::exchange(s.readFailure, nullptr));
+            return nullptr;
+        }
+        s.current = &slot;
+        s.position = 0;
     }
 }
 

@@ -44,6 +44,24 @@ public:
     // The same rows as spans of one text (the cells are never copied one by one).
     bool readRow(SourceRow& row);
 
+    // Past the header (and the first row) each line of an 8-bit text gives at most one row of
+    // its own, whatever the lines around it: whole lines can then be read in blocks and split
+    // into rows elsewhere (SplitRowReader). UTF-16 and UTF-32 texts keep reading row by row.
+    bool canSplitInBlocks() const;
+    // The next whole lines as they are in the file, block[begin, end): the lines that end in the
+    // first `maxBytes` read (at least one line). The block takes the read buffer's storage and
+    // leaves its own for the next reads. False at the end of the text, on a read error or on a
+    // line over the bound (errorString() then says which).
+    bool readLines(QByteArray& block, qsizetype& begin, qsizetype& end, qsizetype maxBytes);
+    // What splitLine() reuses from line to line.
+    struct LineScratch {
+        QByteArray bytes;
+        QString text;
+    };
+    // The row of one line read with readLines() (without its line end), as readRow() gives it;
+    // false when the line gives none. Reads only the options, so threads may call it at once.
+    bool splitLine(QByteArrayView line, SourceRow& row, LineScratch& scratch) const;
+
     const QString& errorString() const { return m_error; }
     qint64 bytesRead() const { return m_bytesRead; }
     qint64 fileSize() const { return m_fileSize; }
@@ -59,9 +77,9 @@ private:
     bool processAsciiLine(bool wantRow);
     void widenLine();
     bool nextRow();  // true when m_rowText (or m_rowBytes) holds the next row's text
-    void splitInto(QStringView text, QStringList& row);
-    void splitInto(QStringView text, SourceRow& row);
-    void splitInto(QByteArrayView text, SourceRow& row);
+    void splitInto(QStringView text, QStringList& row) const;
+    void splitInto(QStringView text, SourceRow& row) const;
+    void splitInto(QByteArrayView text, SourceRow& row) const;
 
     Options m_options;
     QFile m_file;
@@ -91,6 +109,27 @@ private:
     bool m_sawContent = false;
     QStringList m_headers;
     QString m_error;
+};
+
+// The rows of a text stream past its header, read in blocks of whole lines by the first of
+// `threads` threads free, split into rows on that thread, and handed out in source order. At
+// most a few blocks wait; rows keep their storage from block to block, and the consumer may
+// swap a row's storage with its own.
+class SplitRowReader {
+public:
+    SplitRowReader(DelimitedRowStream& stream, int threads);
+    ~SplitRowReader();
+    SplitRowReader(const SplitRowReader&) = delete;
+    SplitRowReader& operator=(const SplitRowReader&) = delete;
+
+    // The next row, valid until the following call; null after the last one (the stream's
+    // errorString() then tells why reading stopped early). Rethrows what splitting threw, after
+    // the rows before it.
+    SourceRow* next();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
 };
 
 }  // namespace qirdata

@@ -324,6 +324,37 @@ TEST(Gdf2RowReader, NumberCellsReadAsTheirTokens)
     });
 }
 
+// A real field's bytes read as the decoder reads the trimmed chunk, bit for bit, at the edges of
+// what one exact operation gives (digit counts, 2^53, powers of ten) and just past them.
+TEST(CellNumbers, FixedRealCellsReadAsTheDecoderReadsThem)
+{
+    const char* const chunks[] = {
+        "  2.63386e-03", "   527686.02", "-3.49589e-04", "-0.0", "  -0.0E+00", "+5", "5.", ".5", "0", "000.000",
+        "1e22", "1e23", "1e-22", "1.5e-22", "1e-23", "0.0000000000000000001", "9007199254740992",
+        "9007199254740993", "1234567890123456789", "12345678901234567890", "0.12345678901234567890",
+        "1.5D+03", "1.5d3", "2E-3", "4.25E-0003", "1e999", "0e9999", "1.7976931348623157e308", "5e-324",
+        "12abc", "1e", "1.5e+", "1.5e+ ", " 7 ", "\t7", "7\t", "1 2", "-", ".", "+-5", "-+5", "++5", "inf",
+        "-inf", "nan", "e5", "", "    ", "0x10", "1.5ee3", "3.", "-.5e1",
+    };
+    for (const char* chunk : chunks) {
+        SourceRow row;
+        const std::string_view text(chunk);
+        row.setText(QByteArrayView(text.data(), qsizetype(text.size())));
+        row.addCell(0, row.textSize(), SourceRow::CellKind::FixedReal);
+        const std::string_view trimmed = gdf2::detail::trim(text);
+        std::optional<double> expected;
+        if (!trimmed.empty()) {
+            const double value = gdf2::detail::parseRealChunk(trimmed);
+            if (!std::isnan(value))
+                expected = value == 0.0 ? 0.0 : value;  // the token of -0 is "0"
+        }
+        EXPECT_TRUE(sameNumber(cellNumber(row, 0), expected)) << "[" << chunk << "]";
+        QList<double> values;
+        EXPECT_TRUE(appendCellValues(row, 0, values));
+        EXPECT_TRUE(sameValues(values, expected ? QList<double>{*expected} : QList<double>{})) << "[" << chunk << "]";
+    }
+}
+
 // An integer chunk with characters after its number imports as that number, as the format's
 // readers take it, and each such field is named once with its count.
 TEST(Gdf2ImportStream, IntegersWithTrailingCharactersAreCountedPerField)

@@ -385,6 +385,32 @@ TEST(ImportValues, TemTimesFromWindowsColumnsOrConfiguration)
     EXPECT_TRUE(sameValues(o.line("1").temTimes[0].times, floats({0, 1, 2, 3, 4})));
 }
 
+// Each cell's values are masked by the column's null value and then scaled: a value that only
+// becomes the null value once scaled is a reading, and list cells, empty cells and text read
+// cell by cell.
+TEST(ImportValues, TemSamplesAreMaskedBeforeTheyAreScaled)
+{
+    QTemporaryDir dir;
+    const QString source = writeFile(dir, "masked.csv",
+                                     "Line,Station,East,North,Z_1,Z_2,Z_3,Z_4\n"
+                                     "1,10,0,0,-50,-25,\"3;-50\",\n"
+                                     "1,20,10,0,x,-50.0000000001,1e1,2\n");
+    ArchiveImportRequest r = overwriteRequest(source, dir.filePath("project"));
+    ColumnMapping z = mapping(ImportRole::TemComponent, "Z_1");
+    z.temFactor = 2.0;
+    z.auxNullEnabled = true;
+    z.auxNullValue = -50;
+    r.columnMappings.append(z);
+    const Outcome o = run(r);
+    ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    EXPECT_EQ(o.summary.warnings, QStringList({"Row 3 had malformed TEM samples in column Z_1"}));
+    const LinePayload line = o.line("1");
+    ASSERT_EQ(line.stations.size(), 2u);
+    ASSERT_EQ(line.stations[0].temComponents.size(), 1u);
+    EXPECT_TRUE(sameValues(line.stations[0].temComponents[0].samples, floats({kNaN, -50, 6, kNaN, kNaN})));
+    EXPECT_TRUE(sameValues(line.stations[1].temComponents[0].samples, floats({kNaN, kNaN, 20, 4})));
+}
+
 TEST(ImportValues, TemComponentsKeepTheirFirstSeenOrderAndMissingTimesShareAnEntry)
 {
     QTemporaryDir dir;

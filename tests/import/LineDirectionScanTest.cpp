@@ -277,3 +277,56 @@ TEST(LineDirectionScan, MusgraveFileOrderGivesTheBearingFromFirstToLastRecord)
         EXPECT_TRUE(std::isfinite(result.azimuthDegrees));
     }
 }
+
+// A GDF2 source's number fields give the directions their values give: declared nulls, blank
+// and missing values (a short record) are passed over, for each method.
+TEST(LineDirectionScan, Gdf2NumbersKeepTheNullAndAbsentRules)
+{
+    QTemporaryDir dir;
+    LineDirectionRequest base;
+    base.useGdf2 = true;
+    base.defnPath = importtest::writeFile(dir, "dirs.dfn",
+                                          "DEFN 1 ST=RECD,RT=;LINE:A4\n"
+                                          "DEFN 2 ST=RECD,RT=;E:F8.1 : Easting,NULL=-99999\n"
+                                          "DEFN 3 ST=RECD,RT=;N:F8.1\n"
+                                          "DEFN 4 ST=RECD,RT=;T:F6.1\n"
+                                          "DEFN 5 ST=RECD,RT=;H:F6.1 : Heading,NULL=-1\n"
+                                          "DEFN 6 ST=RECD,RT=;Q:I4\n"
+                                          "DEFN 7 ST=RECD,RT=;END DEFN\n");
+    base.sourcePath = importtest::writeFile(dir, "dirs.dat",
+                                            "A   -99999.0     0.0   2.0  10.0   1\n"
+                                            "A     1000.0     0.0   6.0  -1.0   1\n"
+                                            "A     1000.0           1.0  20.0   1\n"
+                                            "A     1100.0   100.0   5.0  30.0    \n"
+                                            "A     1050.0\n");
+    base.eastingField = "E";
+    base.northingField = "N";
+    QString error;
+    const std::optional<SourceColumns> columns = validateSourceColumns(base, &error);
+    ASSERT_TRUE(columns) << error.toStdString();
+    base.lineColumn = qint32(columns->headerLabels.indexOf("LINE"));
+
+    struct Case {
+        LineDirectionMethod method;
+        const char* valueField;
+        const char* requireField;
+        double azimuth;
+        qint64 samples;
+    };
+    const Case cases[] = {
+        {LineDirectionMethod::FileOrder, "", "", 45.0, 2},         // (1000,0) to (1100,100)
+        {LineDirectionMethod::OrderedByValue, "T", "", 225.0, 2},  // T 5 at (1100,100) to T 6 at (1000,0)
+        {LineDirectionMethod::HeadingMean, "H", "Q", 15.0, 2},     // 10 and 20; -1 is null, Q blank fails
+    };
+    for (const Case& c : cases) {
+        LineDirectionRequest r = base;
+        r.method = c.method;
+        r.valueField = c.valueField;
+        r.requireField = c.requireField;
+        const QList<LineDirectionResult> results = scanLineDirections(r, manifestOf({"A"}), dir.path(), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_NEAR(results[0].azimuthDegrees, c.azimuth, 1e-9) << int(c.method);
+        EXPECT_EQ(results[0].validSamples, c.samples) << int(c.method);
+    }
+}

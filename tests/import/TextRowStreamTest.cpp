@@ -68,6 +68,23 @@ void expectSameAsWholeFile(const QTemporaryDir& dir, const QByteArray& text, QCh
     while (spans.readRow(row))
         rows.append(row.toList());
     EXPECT_EQ(rows, sample.rows) << name;
+
+    // Read in blocks of whole lines and split on threads: the same rows, in order.
+    for (const int threads : {1, 3}) {
+        DelimitedRowStream blocks;
+        ASSERT_TRUE(blocks.open(path, options, &error)) << name;
+        QList<QStringList> split;
+        SourceRow first;
+        if (blocks.readRow(first)) {
+            split.append(first.toList());
+            ASSERT_TRUE(blocks.canSplitInBlocks()) << name;
+            SplitRowReader reader(blocks, threads);
+            while (SourceRow* next = reader.next())
+                split.append(next->toList());
+        }
+        EXPECT_TRUE(blocks.errorString().isEmpty()) << name;
+        EXPECT_EQ(split, sample.rows) << name << " on " << threads << " threads";
+    }
 }
 
 }  // namespace
@@ -151,6 +168,29 @@ TEST(DelimitedRowStream, RowsCrossChunkBoundariesAndKeptRowsStayIntact)
     ASSERT_EQ(kept.size(), 4);
     EXPECT_EQ(kept[3], QStringList({"300", "300000.25"}));  // copies were not overwritten
 
+    // Split in blocks on threads, the rows come in order, whole, and the reader stops early
+    // without waiting for the rest.
+    DelimitedRowStream blocks;
+    ASSERT_TRUE(blocks.open(path, {}, &error));
+    {
+        SplitRowReader reader(blocks, 4);
+        count = 0;
+        while (SourceRow* next = reader.next()) {
+            ASSERT_EQ(next->size(), 2);
+            ASSERT_EQ(next->value(1), QString::number(count) + QStringLiteral(".25")) << count;
+            ++count;
+        }
+        EXPECT_EQ(count, 400000);
+    }
+    EXPECT_EQ(blocks.bytesRead(), text.size());
+    DelimitedRowStream stopped;
+    ASSERT_TRUE(stopped.open(path, {}, &error));
+    {
+        SplitRowReader reader(stopped, 4);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_NE(reader.next(), nullptr);
+    }
+
     DelimitedRowStream missing;
     EXPECT_FALSE(missing.open(dir.filePath("none.csv"), {}, &error));
     EXPECT_EQ(error, QStringLiteral("Failed to open %1").arg(dir.filePath("none.csv")));
@@ -175,6 +215,18 @@ TEST(DelimitedRowStream, ALineOverTheBoundFailsWithFileAndLine)
     EXPECT_TRUE(stream.readRow(row));
     EXPECT_FALSE(stream.readRow(row));
     EXPECT_EQ(stream.errorString(), rows + QStringLiteral(": line 3 is longer than 64 MiB"));
+
+    // Read in blocks, the rows before it come first.
+    DelimitedRowStream blocks;
+    ASSERT_TRUE(blocks.open(rows, {}, &error));
+    {
+        SplitRowReader reader(blocks, 2);
+        SourceRow* row = reader.next();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->toList(), QStringList({"A", "1", "0", "0"}));
+        EXPECT_EQ(reader.next(), nullptr);
+    }
+    EXPECT_EQ(blocks.errorString(), rows + QStringLiteral(": line 3 is longer than 64 MiB"));
 
     DelimitedTextSample sample;
     EXPECT_FALSE(sniffDelimitedText(header, {}, &sample, &error));

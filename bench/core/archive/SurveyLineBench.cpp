@@ -58,6 +58,19 @@ long minorFaults()
     return u.ru_minflt;
 }
 
+// Anonymous memory the process holds in transparent huge pages (0 where not reported).
+double anonHugeMB()
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("AnonHugePages:"))
+            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 // What a piece of work left held, per byte of line file: heap, resident memory, page faults.
 struct HeldMemory {
     std::uint64_t heapBefore = archivebench::heapInUse();
@@ -66,9 +79,11 @@ struct HeldMemory {
     double heapPerByte = 0;
     double rssPerByte = 0;
     double faults = 0;
+    double hugeMB = 0;
 
     void stop(std::uint64_t fileBytes)
     {
+        hugeMB = anonHugeMB();
         const std::uint64_t heap = archivebench::heapInUse();
         const std::uint64_t rss = platform::readProcessMemoryCounters().residentBytes;
         heapPerByte = double(heap - std::min(heap, heapBefore)) / double(fileBytes);
@@ -204,6 +219,7 @@ void BM_DecodeLineFilesKept(benchmark::State& state)
     state.counters["heap_per_byte"] = held.heapPerByte;
     state.counters["rss_per_byte"] = held.rssPerByte;
     state.counters["faults_per_MB"] = held.faults / mb(survey.bytes);
+    state.counters["huge_pages_MB"] = held.hugeMB;
 }
 BENCHMARK(BM_DecodeLineFilesKept)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -234,6 +250,8 @@ void BM_ReadProjectFull(benchmark::State& state)
     state.counters["cpu_s"] = cpu;
     state.counters["heap_per_byte"] = held.heapPerByte;
     state.counters["rss_per_byte"] = held.rssPerByte;
+    state.counters["faults_per_MB"] = held.faults / mb(survey.bytes);
+    state.counters["huge_pages_MB"] = held.hugeMB;
     state.counters["peak_rss_MB"] = mb(platform::readProcessMemoryCounters().peakResidentBytes);
 }
 // One read: a first read in a fresh process is what opening a project costs; repeat by running

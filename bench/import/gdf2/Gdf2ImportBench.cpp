@@ -2,8 +2,9 @@
 //
 // The survey (GDF2 only) is written by the survey generator once into TESSARON_GDF2_BENCH_DIR
 // (default: a private temporary folder) and reused when present. Its size is
-// TESSARON_GDF2_BENCH_BYTES (default 200 MB; 2000000000 for the full benchmark), with 3 TEM
-// components of 30 gates and 30 CDI layers per station.
+// TESSARON_GDF2_BENCH_BYTES, else TESSARON_IMPORT_BENCH_BYTES as for the text import (default
+// 200M; 2G gives the full survey; suffixes k, M, G), with 3 TEM components of 30 gates and 30 CDI
+// layers per station.
 
 #include "datareaders/Gdf2Header.h"
 #include "datareaders/Gdf2Records.h"
@@ -43,8 +44,8 @@ const Survey& survey()
 {
     static const Survey s = [] {
         Survey out;
-        bool ok = false;
-        const qint64 target = qEnvironmentVariable("TESSARON_GDF2_BENCH_BYTES").toLongLong(&ok);
+        const std::uint64_t target = importbench::envBytes(
+            "TESSARON_GDF2_BENCH_BYTES", importbench::envBytes("TESSARON_IMPORT_BENCH_BYTES", 200'000'000ull));
         const QString folder = importbench::surveyFolder("TESSARON_GDF2_BENCH_DIR");
         surveygen::Options options;
         options.seed = 8;
@@ -53,7 +54,7 @@ const Survey& survey()
         options.gates = 30;
         options.writeCsv = false;
         options.writeGdf2 = true;
-        options.targetBytes = std::uint64_t(ok && target > 0 ? target : 200'000'000);
+        options.targetBytes = target;
         options.baseName = QStringLiteral("bench-%1").arg(options.targetBytes);
         options.outputDirectory = folder;
         out.folder = folder;

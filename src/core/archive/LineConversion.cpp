@@ -112,29 +112,57 @@ constexpr std::size_t heapBlockSize(std::size_t bytes)
 //   page or two per mprotect call, and every mprotect takes the memory-map lock that page
 //   faults on all other threads wait for; the block grows the heap in one step (glibc keeps
 //   the pages writable when the heap shrinks back);
-// - its whole 2 MiB spans are marked for huge pages: one fault instead of 512;
+// - the block is stretched to end just short of a 2 MiB boundary and marked for huge pages
+//   from the boundary below its start, so the 2 MiB spans the stations fill lie inside marked,
+//   writable heap when first touched: one fault instead of 512. glibc writes the header of
+//   the free rest at the block's end, so that write lands inside the last marked span and the
+//   heap is made writable up to the boundary (a span first touched while unmarked or reaching
+//   past the writable heap gets small pages for good);
 // - the first such block is too large for the heap under glibc's initial thresholds, so it is
 //   mapped on its own; freeing it raises glibc's dynamic mmap and trim thresholds, so that the
 //   memory of a line that is dropped stays in the process for the next one instead of being
 //   handed back and faulted in again.
 // Hints only: an allocator that works otherwise merely allocates and frees a block.
-void growHeapAhead(std::size_t bytes)
+// Returns the bytes made ready.
+std::size_t growHeapAhead(std::size_t bytes)
 {
+    // volatile: the compiler must not drop a malloc whose memory is never used.
     void* volatile block = std::malloc(bytes);
+    if (!block)
+        return 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (block) {
-        constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-        const std::uintptr_t begin = (std::uintptr_t(block) + kHuge - 1) & ~(kHuge - 1);
-        const std::uintptr_t end = (std::uintptr_t(block) + bytes) & ~(kHuge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    constexpr std::uintptr_t kTail = 64;  // room for glibc's header of the free rest
+    std::uintptr_t begin = std::uintptr_t(block);
+    const std::uintptr_t boundary = (begin + bytes + kTail + kHuge - 1) & ~(kHuge - 1);
+    if (boundary - kTail - begin != bytes) {
+        // Freed into the heap's top, the block comes back at the same address when taken
+        // again; anywhere else it is just a smaller hint.
+        std::free(block);
+        bytes = std::size_t(boundary - kTail - begin);
+        block = std::malloc(bytes);
+        if (!block)
+            return 0;
+        begin = std::uintptr_t(block);
     }
+    const std::uintptr_t first = begin & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes + kHuge - 1) & ~(kHuge - 1);
+    // Below the block lies heap already in use, above it maybe nothing yet; madvise marks
+    // what is mapped.
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     std::free(block);
+    return bytes;
 }
 
 // Fills a core::Line station by station. Value arrays come through accessors so that the
 // blob (unaligned floats) and a payload (std::vector<float>) share the code.
+//
+// The samples of all series of a station lie in one block: one allocation instead of one per
+// series, without the per-array header and allocator overhead. Each series' list holds its own
+// reference to the block, so it stays an ordinary implicitly shared list: written to, it is
+// copied out first (copy-on-write), and the block goes when its last list does. Every output
+// array is written once, with no default values first.
 class LineAssembler {
 public:
     explicit LineAssembler(core::Line& line) : line_(line) {}
@@ -175,6 +203,13 @@ public:
     void beginStation(double station, double easting, double northing, double elevation,
                       std::size_t seriesCount)
     {
+        lastStationSamples_ = stationSamples_;
+        lastSampleHeap_ = sampleHeap_;
+        stationSamples_ = 0;
+        sampleHeap_ = 0;
+        block_ = {};  // the next station starts its own block
+        blockNext_ = nullptr;
+        blockLeft_ = 0;
         planHeap();
         core::Station& s = line_.stations.emplace_back();
         s.station = station;
@@ -202,8 +237,7 @@ public:
             heapBlockSize(std::size_t(last->series.capacity()) * sizeof(core::StationSeries));
         if (!last->layers.isEmpty())
             used += heapBlockSize(std::size_t(last->layers.size()) * sizeof(core::CdiLayer));
-        for (const core::StationSeries& s : last->series)
-            used += heapBlockSize(std::size_t(s.samples.size()) * sizeof(QPointF));
+        used += lastSampleHeap_;
         heapAhead_ -= std::min(heapAhead_, used);
         if (heapAhead_ >= used)
             return;
@@ -215,11 +249,12 @@ public:
         if (ahead >= (256u << 10)) {
             // A thread's first block may be mapped on its own (see growHeapAhead); the second
             // then comes from the thread's heap.
+            // It is larger by the most a block is stretched, so that the stretched blocks stay
+            // under the raised threshold.
             thread_local bool thresholdsRaised = false;
             if (!std::exchange(thresholdsRaised, true))
-                growHeapAhead(ahead);
-            growHeapAhead(ahead);
-            heapAhead_ = ahead;
+                growHeapAhead(ahead + (2u << 20));
+            heapAhead_ = growHeapAhead(ahead);
         }
     }
 
@@ -232,19 +267,22 @@ public:
             return;
         layersDone_ = true;
         const std::size_t n = std::min(valueCount, breakCount);
-        QList<core::CdiLayer>& layers = current_->layers;
-        layers.reserve(qsizetype(n));  // exact: resize alone leaves growth room
-        layers.resize(qsizetype(n));
-        core::CdiLayer* out = layers.data();
+        core::CdiLayer* out = nullptr;
+        if (n) {
+            auto [header, data] = QTypedArrayData<core::CdiLayer>::allocate(qsizetype(n));
+            if (!header)
+                throw std::bad_alloc();
+            current_->layers = QList<core::CdiLayer>(
+                QArrayDataPointer<core::CdiLayer>(header, data, qsizetype(n)));
+            out = data;
+        }
         double top = std::isfinite(topElevation) ? double(topElevation) : current_->rl;
         double minValue = 0, maxValue = 0;
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
             const double bottom = double(breakAt(i));
             const double value = double(valueAt(i));
-            out[i].top = top;
-            out[i].bottom = bottom;
-            out[i].value = value;
+            new (out + i) core::CdiLayer{top, bottom, value};
             top = bottom;
             if (std::isfinite(value)) {
                 if (!any) {
@@ -267,14 +305,12 @@ public:
         s.kind = core::kTemSeriesKind;
         s.name = proto.name;
         s.metadata = proto.metadata;
-        s.samples.reserve(qsizetype(n));
-        s.samples.resize(qsizetype(n));
-        QPointF* out = s.samples.data();
+        QPointF* out = takeSamples(qsizetype(n), s.samples);
         const std::size_t known = std::min(n, proto.times.size());
         for (std::size_t i = 0; i < known; ++i)
-            out[i] = QPointF(proto.times[i], double(sampleAt(i)));
+            new (out + i) QPointF(proto.times[i], double(sampleAt(i)));
         for (std::size_t i = known; i < n; ++i)
-            out[i] = QPointF(kArchiveNaN, double(sampleAt(i)));
+            new (out + i) QPointF(kArchiveNaN, double(sampleAt(i)));
     }
 
     template <typename Values, typename Abscissa>
@@ -286,19 +322,43 @@ public:
         s.name = proto.name;
         s.source = proto.source;
         s.metadata = proto.metadata;
-        s.samples.reserve(qsizetype(n));
-        s.samples.resize(qsizetype(n));
-        QPointF* out = s.samples.data();
+        QPointF* out = takeSamples(qsizetype(n), s.samples);
         if (abscissaCount == n) {
             for (std::size_t i = 0; i < n; ++i)
-                out[i] = QPointF(double(abscissaAt(i)), double(valueAt(i)));
+                new (out + i) QPointF(double(abscissaAt(i)), double(valueAt(i)));
         } else {
             for (std::size_t i = 0; i < n; ++i)
-                out[i] = QPointF(double(i), double(valueAt(i)));
+                new (out + i) QPointF(double(i), double(valueAt(i)));
         }
     }
 
 private:
+    // Makes `list` n samples long in the station's block, started or extended as needed, and
+    // returns where its (unwritten) samples go. A block is sized by the previous station, so
+    // a line of stations alike takes one block per station.
+    QPointF* takeSamples(qsizetype n, QList<QPointF>& list)
+    {
+        stationSamples_ += n;
+        if (n == 0)
+            return nullptr;
+        if (n > blockLeft_) {
+            const qsizetype want = std::max(n, lastStationSamples_ - (stationSamples_ - n));
+            auto [header, data] = QTypedArrayData<QPointF>::allocate(want);
+            if (!header)
+                throw std::bad_alloc();
+            block_ = QArrayDataPointer<QPointF>(header, data, 0);
+            blockNext_ = data;
+            blockLeft_ = want;
+            sampleHeap_ += heapBlockSize(std::size_t(want) * sizeof(QPointF));
+        }
+        block_.d_ptr()->ref();
+        list = QList<QPointF>(QArrayDataPointer<QPointF>(block_.d_ptr(), blockNext_, n));
+        QPointF* out = blockNext_;
+        blockNext_ += n;
+        blockLeft_ -= n;
+        return out;
+    }
+
     void setStatistics(double minSpacing, double maxSpacing, double minE, double maxE, double minN,
                        double maxN, double minRl, double maxRl, double originE, double originN,
                        double dirE, double dirN, double azimuth)
@@ -325,6 +385,13 @@ private:
     bool layersDone_ = false;
     std::size_t stationTotal_ = 0;
     std::size_t heapAhead_ = 0;   // bytes of heap made ready for the coming stations
+    QArrayDataPointer<QPointF> block_;  // the assembler's reference to the station's block
+    QPointF* blockNext_ = nullptr;
+    qsizetype blockLeft_ = 0;
+    qsizetype stationSamples_ = 0;
+    qsizetype lastStationSamples_ = 0;
+    std::size_t sampleHeap_ = 0;      // heap of the station's sample blocks
+    std::size_t lastSampleHeap_ = 0;
 };
 
 // Blob -> core::Line: the dictionaries are turned into shared prototypes once.

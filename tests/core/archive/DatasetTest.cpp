@@ -234,6 +234,59 @@ TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
     }
 }
 
+// A station's decoded sample lists share storage; each must still behave as a list of its own:
+// written, grown, cleared or outliving the line, it leaves the others as they were.
+TEST(LineConversion, DecodedSampleListsBehaveAsListsOfTheirOwn)
+{
+    const core::Line line = conversionLine();
+    const QByteArray blob = serialize(ar::toLinePayload(line, "L7"));
+    core::Line parsed, reference;  // two reads: the second is left untouched
+    std::error_code ec;
+    ASSERT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), parsed, ec))
+        << ec.message();
+    ASSERT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), reference, ec))
+        << ec.message();
+    expectSameLine(line, reference, false);
+    auto written = [&reference](int series) { return reference.stations[1].series[series].samples; };
+    auto same = [](const QList<QPointF>& a, const QList<QPointF>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!sameDouble(a[i].x(), b[i].x()) || !sameDouble(a[i].y(), b[i].y()))
+                return false;
+        return true;
+    };
+
+    core::Station& st = parsed.stations[1];  // sized from the first station: one shared block
+    const QList<QPointF> copyOfZ = st.series[1].samples;
+    st.series[0].samples[0] = QPointF(-1, -1);
+    st.series[2].samples.append(QPointF(7, 7));
+    st.series[3].samples.clear();
+    st.series[4].samples.prepend(QPointF(1, 1));
+
+    QList<QPointF> x = written(0);
+    x[0] = QPointF(-1, -1);
+    EXPECT_TRUE(same(st.series[0].samples, x));
+    EXPECT_TRUE(same(st.series[1].samples, written(1)));
+    EXPECT_TRUE(same(st.series[2].samples, written(2) + QList<QPointF>{{7, 7}}));
+    EXPECT_TRUE(st.series[3].samples.isEmpty());
+    EXPECT_TRUE(same(st.series[4].samples, QList<QPointF>{{1, 1}} + written(4)));
+    EXPECT_TRUE(same(st.series[5].samples, written(5)));
+    EXPECT_TRUE(same(copyOfZ, written(1)));
+
+    // The last list left holds the storage alone and grows in place.
+    QList<QPointF> doi = std::move(st.series[5].samples);
+    parsed = core::Line();
+    EXPECT_TRUE(same(doi, written(5)));
+    EXPECT_TRUE(same(copyOfZ, written(1)));
+    QList<QPointF> grown = written(5);
+    for (int i = 0; i < 200; ++i) {
+        doi.append(QPointF(i, -i));
+        grown.append(QPointF(i, -i));
+    }
+    EXPECT_TRUE(same(doi, grown));
+}
+
 TEST(LineConversion, ReadRulesForMissingPieces)
 {
     ar::LinePayload p;
