@@ -1,5 +1,6 @@
 // Per-row and per-line value work of the import: null masking, the CDI layer model, TEM
-// timing and metadata, line merges, the times-table rebuild and the append-points log.
+// timing and metadata, line merges, the times-table rebuild, the append-points log and the
+// preparation of a finished line for its file.
 // Sizes follow the text-import benchmark: 30 CDI layers and 3 TEM components of 40 gates per
 // station, 2000 stations per line.
 
@@ -7,6 +8,8 @@
 #include "core/Paths.h"
 #include "import/AppendPointLog.h"
 #include "import/CdiLayerDepths.h"
+#include "core/archive/BlobFormat.h"
+#include "import/LineCommit.h"
 #include "import/LineMerge.h"
 #include "import/NullMasking.h"
 #include "import/TemTiming.h"
@@ -56,17 +59,28 @@ void BM_BuildCdiLayerDepths(benchmark::State& state)
 {
     const QList<double> depths = bottomDepths();
     const auto type = static_cast<DepthFieldType>(state.range(0));
+    const bool reused = state.range(1) != 0;  // one result for every station, as the import keeps it
+    CdiLayerDepths kept;
     for (auto _ : state) {
-        CdiLayerDepths d = buildCdiLayerDepths(kLayers, depths, type, DepthSignConvention::BelowGroundPositive, 350.0);
-        std::vector<float> breaks = cdiDepthBreaks(d, 350.0);
-        benchmark::DoNotOptimize(breaks.data());
+        if (reused) {
+            buildCdiLayerDepths(kLayers, depths, type, DepthSignConvention::BelowGroundPositive, 350.0, kept);
+            std::vector<float> breaks = cdiDepthBreaks(kept, 350.0);
+            benchmark::DoNotOptimize(breaks.data());
+        } else {
+            CdiLayerDepths d = buildCdiLayerDepths(kLayers, depths, type, DepthSignConvention::BelowGroundPositive, 350.0);
+            std::vector<float> breaks = cdiDepthBreaks(d, 350.0);
+            benchmark::DoNotOptimize(breaks.data());
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildCdiLayerDepths)
-    ->Arg(int(DepthFieldType::BottomDepth))
-    ->Arg(int(DepthFieldType::TopDepth))
-    ->Arg(int(DepthFieldType::RlBottomOfLayer));
+    ->Args({int(DepthFieldType::BottomDepth), 0})
+    ->Args({int(DepthFieldType::TopDepth), 0})
+    ->Args({int(DepthFieldType::RlBottomOfLayer), 0})
+    ->Args({int(DepthFieldType::BottomDepth), 1})
+    ->Args({int(DepthFieldType::TopDepth), 1})
+    ->Args({int(DepthFieldType::RlBottomOfLayer), 1});
 
 // One row's three TEM components through timing, times key and metadata; the memo and the
 // line's table live across rows as in a run.
@@ -165,6 +179,32 @@ void BM_RebuildTemTimesTable(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kStations);
 }
 BENCHMARK(BM_RebuildTemTimesTable)->Unit(benchmark::kMillisecond);
+
+// A finished line made ready for its file, as a new Overwrite line is: the stations handed
+// over from the accumulation, statistics, and the serialised blob with its summary. The
+// stations carry six auxiliary channels as well, as the survey does.
+void BM_PrepareNewLine(benchmark::State& state)
+{
+    LinePayload line = benchLine(0.0);
+    for (StationPayload& s : line.stations) {
+        for (int a = 0; a < 6; ++a)
+            s.auxChannels.push_back({"aux_" + std::to_string(a), {1.0f}, {}, {}, 2, {}});
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LineAccumulation acc;
+        acc.stations = QList<StationPayload>(line.stations.cbegin(), line.stations.cend());
+        acc.temTimes = line.temTimes;
+        state.ResumeTiming();
+        PreparedLine prepared = prepareNewLine(acc, QStringLiteral("L1"), std::nullopt);
+        bytes += prepared.blob.size();
+        benchmark::DoNotOptimize(prepared.blob.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kStations);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PrepareNewLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 // of the end-to-end run (default Overwrite; Append re-imports into the archive of the last run).
 
 #include "datareaders/TemLine.h"
+#include "import/CellNumbers.h"
 #include "import/ImportConfigReader.h"
 #include "import/ImportLogging.h"
 #include "import/ImportRun.h"
@@ -299,9 +300,8 @@ void BM_ParseFloatListCell(benchmark::State& state)
 }
 BENCHMARK(BM_ParseFloatListCell);
 
-// The value cells of one generated row (30 conductivities, 30 depths, 120 gates), each read
-// into a list that is reused, as the row interpreter reads them.
-void BM_ValueCellsOfARow(benchmark::State& state)
+// The value cells of one generated row: 30 conductivities, 30 depths, 120 gates.
+QStringList valueCellsOfARow()
 {
     QStringList cells;
     for (int i = 0; i < 30; ++i)
@@ -310,6 +310,13 @@ void BM_ValueCellsOfARow(benchmark::State& state)
         cells.append(QString::number(4.0 * (i + 1) * (1.0 + 0.04 * i), 'f', 2));
     for (int i = 0; i < 120; ++i)
         cells.append(QString::number(1e3 * std::exp(-0.2 * (i % 40)), 'e', 5));
+    return cells;
+}
+
+// The value cells of a row as text, each read into a list that is reused.
+void BM_ValueCellsOfARow(benchmark::State& state)
+{
+    const QStringList cells = valueCellsOfARow();
     QList<float> values;
     std::vector<float> collected;
     for (auto _ : state) {
@@ -324,6 +331,22 @@ void BM_ValueCellsOfARow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * cells.size());
 }
 BENCHMARK(BM_ValueCellsOfARow);
+
+// The same cells as a source row's bytes, appended to one list per row as a station's
+// values are read.
+void BM_ValueCellBytesOfARow(benchmark::State& state)
+{
+    const SourceRow row(valueCellsOfARow());
+    std::vector<float> values;
+    for (auto _ : state) {
+        values.clear();
+        for (qsizetype column = 0; column < row.size(); ++column)
+            appendCellValues(row, column, values);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * row.size());
+}
+BENCHMARK(BM_ValueCellBytesOfARow);
 
 void BM_LineKeyAndStationToken(benchmark::State& state)
 {

@@ -110,7 +110,9 @@ struct PlainDecimal {
 
 inline bool isBlankByte(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    // One comparison settles the usual byte, which is above the space.
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && (u == ' ' || (u >= '\t' && u <= '\r'));
 }
 
 inline bool isDigitChar(unsigned c)
@@ -230,11 +232,14 @@ template <bool fortranExponent, typename Char>
             negativeExponent = *p == '-';
             ++p;
         }
-        const char* const exponentBegin = p;
-        for (unsigned d; p != end && p - exponentBegin < 5 && (d = digitAt(p)) < 10; ++p)
-            exponent = exponent * 10 + int(d);
-        if (p != end || p == exponentBegin)
+        if (p == end || end - p > 5)
             return false;
+        for (; p != end; ++p) {
+            const unsigned d = digitAt(p);
+            if (d >= 10)
+                return false;
+            exponent = exponent * 10 + int(d);
+        }
         if (negativeExponent)
             exponent = -exponent;
     }

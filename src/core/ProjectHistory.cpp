@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace core {
@@ -32,6 +35,47 @@ QString singleLine(QString text)
     return text;
 }
 
+// Writers of this process take turns in the order they arrive. A plain mutex is not fair: under
+// load one writer can lose every hand-over to the others until its timeout runs out.
+class HistoryTurns {
+public:
+    bool enter(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t ticket = m_nextTicket++;
+        m_waiting.push_back(ticket);
+        const bool mine = m_changed.wait_for(lock, timeout, [&] { return !m_busy && m_waiting.front() == ticket; });
+        if (!mine) {
+            m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
+            m_changed.notify_all();
+            return false;
+        }
+        m_waiting.pop_front();
+        m_busy = true;
+        return true;
+    }
+    void leave()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::uint64_t> m_waiting;
+    std::uint64_t m_nextTicket = 0;
+    bool m_busy = false;
+};
+
+struct HistoryTurn {
+    HistoryTurns& turns;
+    ~HistoryTurn() { turns.leave(); }
+};
+
 }  // namespace
 
 bool appendProjectHistory(const QString& folder, const QString& action, const QString& message,
@@ -46,12 +90,12 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
     const QString logPath = QDir(dir).filePath(QStringLiteral("project.log"));
     const QString lockPath = logPath + QStringLiteral(".lock");
     const QDeadlineTimer deadline(kLockTimeoutMs);
-    // Threads of this process queue on a mutex first: QLockFile polls with growing sleeps,
-    // so a busy writer in this process would starve the others past the timeout.
-    static std::timed_mutex processMutex;
-    std::unique_lock guard(processMutex, std::defer_lock);
-    if (!guard.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs)))
+    // Threads of this process queue first: QLockFile polls with growing sleeps, so a busy
+    // writer in this process would starve the others past the timeout.
+    static HistoryTurns turns;
+    if (!turns.enter(std::chrono::milliseconds(kLockTimeoutMs)))
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
+    const HistoryTurn turn{turns};
     QLockFile lock(lockPath);
     if (!lock.tryLock(int(std::max<qint64>(0, deadline.remainingTime()))))
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));

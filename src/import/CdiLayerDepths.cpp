@@ -25,16 +25,23 @@ bool usable(double v)
 class DepthBuilder {
 public:
     DepthBuilder(int layerCount, const QList<double>& values, DepthFieldType type, DepthSignConvention convention,
-                 double groundLevel)
-        : m_n(std::size_t(layerCount)), m_values(values), m_type(type), m_convention(convention), m_ground(groundLevel)
+                 double groundLevel, CdiLayerDepths& out)
+        : m_n(std::size_t(layerCount)), m_values(values), m_type(type), m_convention(convention), m_ground(groundLevel),
+          r(out)
     {
         for (std::vector<double>* list : {&r.topDepth, &r.bottomDepth, &r.thickness, &r.topRl, &r.bottomRl,
                                           &r.midDepth, &r.midRl})
             list->assign(m_n, 0.0);
+        r.signViolation = false;
+        r.invalidValues = false;
+        r.nonMonotonic = false;
+        r.negativeThickness = false;
+        r.inferredLastBottom = false;
+        r.aboveGround = false;
         r.extraValues = std::size_t(values.size()) > m_n;
     }
 
-    CdiLayerDepths build()
+    void build()
     {
         switch (m_type) {
         case DepthFieldType::TopDepth:
@@ -63,45 +70,44 @@ public:
             finishDepths();
             break;
         }
-        return std::move(r);
     }
 
 private:
     bool thicknessForm() const { return m_type == DepthFieldType::Thickness; }
 
-    void prepareEntries()
+    // Entries are made from the values as they are read; past the values they are missing.
+    void prepareEntries() { m_entryCount = std::max(std::size_t(m_values.size()), m_n); }
+
+    Entry entry(std::size_t i) const
     {
-        const std::size_t count = std::max(std::size_t(m_values.size()), m_n);
-        m_entries.resize(count);
-        const bool positive = m_convention != DepthSignConvention::BelowGroundNegative;
-        for (std::size_t i = 0; i < count; ++i) {
-            Entry& e = m_entries[i];
-            if (i >= std::size_t(m_values.size())) {
-                e.valid = thicknessForm();
-                e.invalid = true;
-                continue;
-            }
-            const double v = m_values[qsizetype(i)];
-            if (!usable(v)) {
-                e.invalid = true;
-                e.valid = thicknessForm();
-                continue;
-            }
-            double depth = positive ? v : -v;
-            e.signFixed = positive ? v < 0.0 : v > 0.0;
-            if (depth < 0.0) {
-                depth = 0.0;
-                e.signFixed = true;
-            }
-            e.depth = depth;
-            e.valid = true;
+        Entry e;
+        if (i >= std::size_t(m_values.size())) {
+            e.valid = thicknessForm();
+            e.invalid = true;
+            return e;
         }
+        const double v = m_values[qsizetype(i)];
+        if (!usable(v)) {
+            e.invalid = true;
+            e.valid = thicknessForm();
+            return e;
+        }
+        const bool positive = m_convention != DepthSignConvention::BelowGroundNegative;
+        double depth = positive ? v : -v;
+        e.signFixed = positive ? v < 0.0 : v > 0.0;
+        if (depth < 0.0) {
+            depth = 0.0;
+            e.signFixed = true;
+        }
+        e.depth = depth;
+        e.valid = true;
+        return e;
     }
 
     // The depth of entry i, or `previous` when it holds none.
     double read(std::size_t i, double previous)
     {
-        const Entry& e = m_entries[i];
+        const Entry e = entry(i);
         if (e.signFixed)
             r.signViolation = true;
         double result = previous;
@@ -126,7 +132,7 @@ private:
                 t = previous;
                 r.invalidValues = true;
             }
-            if (i == 0 && (!m_entries[0].valid || m_entries[0].invalid)) {
+            if (i == 0 && (!entry(0).valid || entry(0).invalid)) {
                 t = 0.0;
             } else if (t < 0.0) {
                 t = 0.0;
@@ -160,8 +166,8 @@ private:
         if (!std::isfinite(lastThickness) || lastThickness < 0.0)
             lastThickness = 0.0;
         bool found = false;
-        for (std::size_t i = m_n; i < m_entries.size(); ++i) {
-            const Entry& e = m_entries[i];
+        for (std::size_t i = m_n; i < m_entryCount; ++i) {
+            const Entry e = entry(i);
             if (e.signFixed)
                 r.signViolation = true;
             if (e.valid) {
@@ -202,7 +208,7 @@ private:
     {
         double running = 0.0;
         for (std::size_t i = 0; i < m_n; ++i) {
-            const Entry& e = m_entries[i];
+            const Entry e = entry(i);
             if (e.signFixed)
                 r.signViolation = true;
             double th = 0.0;
@@ -365,8 +371,8 @@ private:
     DepthFieldType m_type;
     DepthSignConvention m_convention;
     double m_ground;
-    std::vector<Entry> m_entries;
-    CdiLayerDepths r;
+    std::size_t m_entryCount = 0;
+    CdiLayerDepths& r;
 };
 
 }  // namespace
@@ -374,9 +380,20 @@ private:
 CdiLayerDepths buildCdiLayerDepths(int layerCount, const QList<double>& values, DepthFieldType depthFieldType,
                                    DepthSignConvention signConvention, double groundLevel)
 {
-    if (layerCount <= 0)
-        return {};
-    return DepthBuilder(layerCount, values, depthFieldType, signConvention, groundLevel).build();
+    CdiLayerDepths depths;
+    buildCdiLayerDepths(layerCount, values, depthFieldType, signConvention, groundLevel, depths);
+    return depths;
+}
+
+void buildCdiLayerDepths(int layerCount, const QList<double>& values, DepthFieldType depthFieldType,
+                         DepthSignConvention signConvention, double groundLevel, CdiLayerDepths& out)
+{
+    if (layerCount <= 0) {
+        static const QList<double> none;
+        DepthBuilder(0, none, depthFieldType, signConvention, groundLevel, out);  // empty lists, no flags
+        return;
+    }
+    DepthBuilder(layerCount, values, depthFieldType, signConvention, groundLevel, out).build();
 }
 
 std::vector<float> cdiDepthBreaks(const CdiLayerDepths& depths, double groundLevel, bool* reset)

@@ -37,6 +37,9 @@ struct CdiLayerDepths {
 // deep CDI layers and constant thicknesses well above 100 are real.
 CdiLayerDepths buildCdiLayerDepths(int layerCount, const QList<double>& values, DepthFieldType depthFieldType,
                                    DepthSignConvention signConvention, double groundLevel);
+// The same into `out`, reusing its lists' memory (one per station otherwise).
+void buildCdiLayerDepths(int layerCount, const QList<double>& values, DepthFieldType depthFieldType,
+                         DepthSignConvention signConvention, double groundLevel, CdiLayerDepths& out);
 
 // The bottom elevations of the layers as stored in a station's depth breaks. A bottom that is
 // not finite as a float is reset to the ground level (to 0 when that is not finite either);

@@ -174,7 +174,10 @@ void computeLineStatistics(LinePayload& payload)
     // Geometry needs positions only: sort light copies, never the stations with their arrays.
     core::Line first = temporaryLine(payload.stations);
     core::Line second = first;
-    std::stable_sort(second.stations.begin(), second.stations.end(), lessByStation<core::Station>);
+    // Lines mostly arrive in station order; sorting those would only copy them.
+    if (!std::is_sorted(std::as_const(second.stations).begin(), std::as_const(second.stations).end(),
+                        lessByStation<core::Station>))
+        std::stable_sort(second.stations.begin(), second.stations.end(), lessByStation<core::Station>);
 
     first.updateGeometry();
     const std::optional<core::StationDefinition>& definition = payload.stationDefinition;

@@ -147,16 +147,15 @@ public:
             return false;
         Accumulator& a = m_accumulators[*mapped];
         if (r.method == LineDirectionMethod::HeadingMean) {
-            const double heading = value;
-            if (!std::isfinite(heading))
+            if (!std::isfinite(value))
                 return false;
-            const double radians = std::fmod(heading, 360.0) * std::numbers::pi / 180.0;
+            const double radians = std::fmod(value, 360.0) * std::numbers::pi / 180.0;
             a.sumSin += std::sin(radians);
             a.sumCos += std::cos(radians);
             ++a.count;
             return true;
         }
-        const double order = value;
+        const double order = value;  // the order value
         const bool byValue = r.method == LineDirectionMethod::OrderedByValue;
         if (std::isnan(e) || std::isnan(n) || (byValue && std::isnan(order)))
             return false;

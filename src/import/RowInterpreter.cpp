@@ -332,22 +332,31 @@ template <typename T>
 
 }  // namespace
 
+namespace {
+
+// A cell that holds one number (parseNumberToken's rules), appended masked; false for any
+// other cell, which the list rules then read.
+template <typename List>
+[[gnu::always_inline]] inline bool appendNumberCell(QByteArrayView bytes, const NullTest& null, List& out)
+{
+    using T = typename List::value_type;
+    const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())});
+    if (!number)
+        return false;
+    const T value = static_cast<T>(*number);
+    pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
+    return true;
+}
+
+}  // namespace
+
 template <typename List>
 [[gnu::always_inline]] inline bool RowInterpreter::appendCell(const SourceRow& row, int column,
                                                              const ColumnMapping* mapping, List& out)
 {
-    using T = typename List::value_type;
     const NullTest& null = nullTest(column, mapping);
-    // The usual cell holds one number (parseNumberToken's rules): read it straight, as the
-    // list rules would.
-    if (row.kindAt(column) == SourceRow::CellKind::Text) {
-        const QByteArrayView bytes = row.at(column);
-        if (const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())})) {
-            const T value = static_cast<T>(*number);
-            pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
-            return true;
-        }
-    }
+    if (row.kindAt(column) == SourceRow::CellKind::Text && appendNumberCell(row.at(column), null, out))
+        return true;
     return appendListCell(row, column, null, out);
 }
 
@@ -372,6 +381,15 @@ template <typename List>
 void RowInterpreter::appendCells(const SourceRow& row, const QList<int>& columns, const ColumnMapping* mapping,
                                  List& out, const char* what, int rowNumber)
 {
+    if (m_sourceNulls.empty() && !row.hasFixedCells()) {
+        // Text cells, and no null value of the source's own: the mapping alone says what is null.
+        const NullTest null = NullTest::of(mapping, m_dummiesAreNull, std::nullopt);
+        for (const int column : columns) {
+            if (!appendNumberCell(row.at(column), null, out) && !appendListCell(row, column, null, out))
+                malformed(what, rowNumber, column);
+        }
+        return;
+    }
     for (const int column : columns) {
         if (!appendCell(row, column, mapping, out))
             malformed(what, rowNumber, column);
@@ -504,9 +522,10 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     if (!conductivity.empty()) {
         const bool madeUp = request.cdiDepthMode != CdiDepthMode::Field;
         const double ground = std::isnan(station.elevation) ? 0.0 : station.elevation;
-        const CdiLayerDepths depths = buildCdiLayerDepths(
-            int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
-            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground);
+        CdiLayerDepths& depths = m_layerDepths;
+        buildCdiLayerDepths(int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
+                            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground,
+                            depths);
         if (depths.signViolation) {
             const QString warning = QStringLiteral("Depth samples violated the selected sign convention; negative "
                                                    "values were clamped to zero.");
@@ -538,20 +557,22 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     // TEM samples and times, per component in the order the components first appear.
     if (!plan.temSampleGroups.isEmpty() || !plan.temTimeGroups.isEmpty()) {
         m_temRow.clear();
+        // Cells go straight into the row's component lists; a group without columns adds none.
         for (const TemColumnGroup& group : plan.temSampleGroups) {
+            if (group.columns.isEmpty())
+                continue;
             const double factor = group.mapping.temFactor;
             const bool scale = std::isfinite(factor) && factor != 1.0;
-            m_floats.clear();
-            appendCells(row, group.columns, &group.mapping, m_floats, "TEM samples", rowNumber);
+            std::vector<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
+            const std::size_t first = samples.size();
+            appendCells(row, group.columns, &group.mapping, samples, "TEM samples", rowNumber);
             // After the nulls are masked: a value is scaled only once it is known to be a reading.
             if (scale) {
-                for (float& v : m_floats) {
-                    if (std::isfinite(v))
-                        v = static_cast<float>(v * factor);
+                for (auto v = samples.begin() + std::ptrdiff_t(first); v != samples.end(); ++v) {
+                    if (std::isfinite(*v))
+                        *v = static_cast<float>(*v * factor);
                 }
             }
-            if (!m_floats.empty())
-                m_temRow.addSamples(group.componentId, groupList(m_floats), &group.mapping);
         }
         for (const TemColumnGroup& group : plan.temTimeGroups) {
             m_floats.clear();
@@ -572,15 +593,15 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
     }
 
     // Auxiliary channels, one per mapped column.
+    station.auxChannels.reserve(station.auxChannels.size() + std::size_t(plan.auxiliaryColumns.size()));
     for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
         const int column = plan.auxiliaryColumns[i];
         const ColumnMapping* mapping = i < plan.auxiliaryMappings.size() ? &plan.auxiliaryMappings[i] : nullptr;
-        core::archive::AuxChannelPayload channel;
+        core::archive::AuxChannelPayload& channel = station.auxChannels.emplace_back();
         if (!appendCell(row, column, mapping, channel.values))
             malformed("auxiliary values", rowNumber, column);
         channel.name = m_auxiliaryNames[std::size_t(i)];
         channel.kind = 2;
-        station.auxChannels.push_back(std::move(channel));
     }
 
     if (merging) {

@@ -2,6 +2,7 @@
 
 // Turns each source row into a station of the current line.
 
+#include "import/CdiLayerDepths.h"
 #include "import/ColumnPlan.h"
 #include "import/ImportRequest.h"
 #include "import/LineCommit.h"
@@ -119,6 +120,7 @@ private:
     std::vector<std::optional<double>> m_sourceNulls;  // the source's null value by column
     TemMetadataMemo m_temMetadata;  // lives for the run
     TemRowComponents m_temRow;
+    CdiLayerDepths m_layerDepths;        // reused between stations
     SourceRow m_row;  // the row given as a list, reused
     ImportSummary m_temWarnings;
     struct ColumnNull {

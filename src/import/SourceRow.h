@@ -84,6 +84,8 @@ public:
         m_kinds.reserve(std::size_t(cells));
         m_text.reserve(bytes);
     }
+    // Whether any cell is a fixed-width field (else every cell is text).
+    bool hasFixedCells() const { return !m_kinds.empty(); }
     [[gnu::always_inline]] CellKind kindAt(qsizetype i) const
     {
         return i >= 0 && std::size_t(i) < m_kinds.size() ? m_kinds[std::size_t(i)] : CellKind::Text;

@@ -35,6 +35,10 @@ bool sameTimes(const std::vector<float>& stored, const Times& times)
 {
     if (stored.size() != std::size_t(times.size()))
         return false;
+    // Equal bits are the usual case (rows repeat their times); only unequal bits need the
+    // float compare, where 0 and -0 are the same time.
+    if (stored.empty() || std::memcmp(stored.data(), times.data(), sizeof(float) * stored.size()) == 0)
+        return true;
     auto it = times.begin();
     for (float value : stored) {
         if (!sameFloat(value, *it))
@@ -126,9 +130,142 @@ std::string temTimesKey(TemTimesTable& table, TemTimesIndex& index, const QStrin
     return chooseKey(table, index, base, times);
 }
 
+namespace {
+
+// The same values bit for bit; lists that share their data are the same without a look.
+template <typename T>
+bool sameBits(const QList<T>& a, const QList<T>& b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), sizeof(T) * std::size_t(a.size())) == 0);
+}
+
+// A list held by the memo shares its data with the list it was copied from; as long as the
+// memo holds it, a list with the same data pointer has the same values (a write would detach).
+template <typename T>
+bool sameList(const QList<T>& held, const QList<T>& list)
+{
+    return held.size() == list.size() && held.constData() == list.constData();
+}
+
+}  // namespace
+
+TemMetadataMemo::RecentId& TemMetadataMemo::recentId(const QString& componentId)
+{
+    for (RecentId& recent : m_ids) {
+        if (!recent.utf8.empty() && recent.id == componentId)
+            return recent;
+    }
+    RecentId& slot = m_ids[m_nextId++ % kRecent];
+    slot.id = componentId;
+    slot.utf8 = componentId.toStdString();
+    slot.keyBase = componentId.trimmed().toStdString();
+    if (slot.keyBase.empty())
+        slot.keyBase = kBlankComponentKey;
+    if (slot.utf8.empty())
+        slot.id = QString();  // an empty id is not kept: its slot reads as unused
+    return slot;
+}
+
+const std::string& TemMetadataMemo::utf8Id(const QString& componentId)
+{
+    return recentId(componentId).utf8;
+}
+
+const std::string& TemMetadataMemo::timesKeyBase(const QString& componentId)
+{
+    return recentId(componentId).keyBase;
+}
+
+const QList<float>& TemMetadataMemo::configuredTimes(const QList<double>& timesMs)
+{
+    for (RecentWindows& recent : m_windows) {
+        if (recent.ends.isEmpty() && !recent.starts.isEmpty() && sameList(recent.starts, timesMs))
+            return recent.centres;
+    }
+    RecentWindows& slot = m_windows[m_nextWindows++ % kRecent];
+    slot.starts = timesMs;
+    slot.ends.clear();
+    slot.centres.clear();
+    slot.centres.reserve(timesMs.size());
+    for (double v : timesMs)
+        slot.centres.append(float(v));
+    return slot.centres;
+}
+
+const QList<float>* TemMetadataMemo::windowCentres(const core::archive::ColumnMapping& mapping, qsizetype samples)
+{
+    const QList<double>& starts = mapping.temStartTimesMs;
+    const QList<double>& ends = mapping.temEndTimesMs;
+    const qsizetype c = starts.size();
+    if (c == 0 || samples != c || ends.size() != c)
+        return nullptr;
+    for (RecentWindows& recent : m_windows) {
+        if (!recent.ends.isEmpty() && sameList(recent.starts, starts) && sameList(recent.ends, ends))
+            return recent.centres.isEmpty() ? nullptr : &recent.centres;
+    }
+    RecentWindows& slot = m_windows[m_nextWindows++ % kRecent];
+    slot.starts = starts;
+    slot.ends = ends;
+    slot.centres.clear();
+    slot.centres.reserve(c);
+    double previous = 0.0;
+    for (qsizetype i = 0; i < c; ++i) {
+        const double start = starts[i];
+        const double end = ends[i];
+        const double centre = (end - start) * 0.5 + start;
+        const bool ok = std::isfinite(start) && std::isfinite(end) && start >= 0.0 && end > start
+            && std::isfinite(centre) && (i == 0 || centre > previous);
+        if (!ok) {
+            slot.centres.clear();  // remembered as unusable
+            return nullptr;
+        }
+        previous = centre;
+        slot.centres.append(float(centre));
+    }
+    return &slot.centres;
+}
+
+const QList<float>& TemMetadataMemo::indexTimes(qsizetype count)
+{
+    if (m_indexTimes.size() != count) {
+        m_indexTimes.clear();
+        m_indexTimes.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            m_indexTimes.append(float(i));
+    }
+    return m_indexTimes;
+}
+
 std::string temComponentMetadata(TemMetadataMemo& memo, const QString& componentId, const QList<float>& times,
                                  const core::archive::ColumnMapping* mapping, bool includeTimes)
 {
+    // Consecutive rows mostly ask for the texts of the rows before.
+    for (const TemMetadataMemo::RecentText& recent : memo.m_recentTexts) {
+        if (recent.text.empty() || recent.hasMapping != (mapping != nullptr) || recent.includeTimes != includeTimes
+            || recent.id != componentId)
+            continue;
+        if (mapping
+            && (recent.signal != mapping->temSignalType || recent.units != mapping->temUnits
+                || !sameBits(recent.starts, mapping->temStartTimesMs) || !sameBits(recent.ends, mapping->temEndTimesMs)))
+            continue;
+        if (includeTimes && !sameBits(recent.times, times))
+            continue;
+        return recent.text;
+    }
+    const auto remember = [&](const std::string& text) {
+        TemMetadataMemo::RecentText& slot = memo.m_recentTexts[memo.m_nextText++ % TemMetadataMemo::kRecent];
+        slot.id = componentId;
+        slot.hasMapping = mapping != nullptr;
+        slot.signal = mapping ? mapping->temSignalType : QString();
+        slot.units = mapping ? mapping->temUnits : QString();
+        slot.starts = mapping ? mapping->temStartTimesMs : QList<double>();
+        slot.ends = mapping ? mapping->temEndTimesMs : QList<double>();
+        slot.includeTimes = includeTimes;
+        slot.times = includeTimes ? times : QList<float>();
+        slot.text = text;
+    };
+
     const QString signal = mapping ? mapping->temSignalType.trimmed() : QString();
     const QString units = mapping ? mapping->temUnits.trimmed() : QString();
 
@@ -173,8 +310,10 @@ std::string temComponentMetadata(TemMetadataMemo& memo, const QString& component
         put(times.constData(), sizeof(float) * std::size_t(times.size()));
     }
     const auto cached = memo.m_texts.constFind(key);
-    if (cached != memo.m_texts.cend())
+    if (cached != memo.m_texts.cend()) {
+        remember(*cached);
         return *cached;
+    }
 
     QJsonObject object;
     object.insert(QLatin1String("component"), componentId);
@@ -214,6 +353,7 @@ std::string temComponentMetadata(TemMetadataMemo& memo, const QString& component
     if (memo.m_texts.size() >= TemMetadataMemo::kCapacity)
         memo.m_texts.clear();
     memo.m_texts.insert(key, text);
+    remember(text);
     return text;
 }
 
@@ -268,61 +408,80 @@ void rebuildTemTimesTable(LinePayload& payload)
 void TemRowComponents::addSamples(const QString& componentId, const QList<float>& values,
                                   const core::archive::ColumnMapping* mapping)
 {
+    std::vector<float>& samples = samplesOf(componentId, mapping);
+    samples.insert(samples.end(), values.cbegin(), values.cend());
+}
+
+std::vector<float>& TemRowComponents::samplesOf(const QString& componentId, const core::archive::ColumnMapping* mapping)
+{
     Component& component = entry(componentId);
-    component.samples.append(values);
     if (!component.mapping)
         component.mapping = mapping;
+    return component.samples;
 }
 
 void TemRowComponents::addTimes(const QString& componentId, const QList<float>& values)
 {
-    entry(componentId).times.append(values);
+    timesOf(componentId).append(values);
 }
 
 void TemRowComponents::clear()
 {
-    m_components.clear();
-    m_index.clear();
+    m_count = 0;
+    if (!m_index.isEmpty())
+        m_index.clear();
 }
 
 TemRowComponents::Component& TemRowComponents::entry(const QString& componentId)
 {
-    const auto it = m_index.constFind(componentId);
-    if (it != m_index.cend())
-        return m_components[*it];
-    m_index.insert(componentId, m_components.size());
-    m_components.push_back(Component{componentId, {}, {}, nullptr});
-    return m_components.back();
+    if (m_count > kScanned) {
+        const auto it = m_index.constFind(componentId);
+        if (it != m_index.cend())
+            return m_components[*it];
+    } else {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            if (m_components[i].id == componentId)
+                return m_components[i];
+        }
+    }
+    if (m_count == m_components.size())
+        m_components.emplace_back();
+    // A slot of an earlier row keeps its lists' memory.
+    Component& component = m_components[m_count];
+    // The same id of the row before is most often the very same string.
+    if (!component.id.isSharedWith(componentId) || component.id.constData() != componentId.constData()
+        || component.id.size() != componentId.size())
+        component.id = componentId;
+    component.samples.clear();
+    component.times.clear();
+    component.mapping = nullptr;
+    if (m_count >= kScanned) {
+        if (m_index.isEmpty()) {
+            for (std::size_t i = 0; i < m_count; ++i)
+                m_index.insert(m_components[i].id, i);
+        }
+        m_index.insert(componentId, m_count);
+    }
+    ++m_count;
+    return component;
 }
 
 bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssembly& assembly,
                            std::vector<TemComponentPayload>& out, QString* failure)
 {
+    TemMetadataMemo& memo = assembly.memo;
     out.reserve(out.size() + row.components().size());
     for (const TemRowComponents::Component& component : row.components()) {
-        if (component.samples.isEmpty())
+        if (component.samples.empty())
             continue;
-        QList<float> samples = component.samples;
-        QList<float> times = component.times;
-        const qsizetype s = samples.size();
+        const qsizetype s = qsizetype(component.samples.size());
+        const QList<float>* times = &component.times;
         const core::archive::ColumnMapping* m = component.mapping;
         const bool hasStarts = m && !m->temStartTimesMs.isEmpty();
         const bool hasEnds = m && !m->temEndTimesMs.isEmpty();
         if (hasStarts || hasEnds) {
-            const qsizetype c = m->temStartTimesMs.size();
-            bool ok = hasStarts && s == c && m->temEndTimesMs.size() == c;
-            QList<float> centres;
-            double previous = 0.0;
-            for (qsizetype i = 0; ok && i < c; ++i) {
-                const double start = m->temStartTimesMs[i];
-                const double end = m->temEndTimesMs[i];
-                const double centre = (end - start) * 0.5 + start;
-                ok = std::isfinite(start) && std::isfinite(end) && start >= 0.0 && end > start
-                    && std::isfinite(centre) && (i == 0 || centre > previous);
-                previous = centre;
-                centres.append(float(centre));
-            }
-            if (!ok) {
+            times = memo.windowCentres(*m, s);
+            if (!times) {
                 if (failure)
                     *failure = QStringLiteral("Row %1 TEM component %2 needs one valid start/end pair per channel "
                                               "(0 <= start < end, increasing centres).")
@@ -330,13 +489,9 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
                                    .arg(component.id);
                 return false;
             }
-            times = centres;
         } else if (m && !m->temTimesMs.isEmpty()) {
             if (m->temTimesMs.size() == s) {
-                times.clear();
-                times.reserve(s);
-                for (double v : m->temTimesMs)
-                    times.append(float(v));
+                times = &memo.configuredTimes(m->temTimesMs);
             } else {
                 addCappedWarning(assembly.summary,
                                  QStringLiteral("Row %1 TEM component %2 has %3 configured times but %4 samples; "
@@ -347,28 +502,34 @@ bool assembleTemComponents(const TemRowComponents& row, int rowNumber, TemAssemb
                                      .arg(s));
             }
         }
-        if (times.isEmpty()) {
-            times.reserve(s);
-            for (qsizetype i = 0; i < s; ++i)
-                times.append(float(i));
-        } else if (times.size() != s) {
-            const qsizetype kept = std::min(s, times.size());
+        std::size_t sampleCount = component.samples.size();
+        QList<float> cutTimes;
+        if (times->isEmpty()) {
+            times = &memo.indexTimes(s);
+        } else if (times->size() != s) {
+            const qsizetype kept = std::min(s, times->size());
             addCappedWarning(assembly.summary,
                              QStringLiteral("Row %1 TEM component %2 had mismatched sample/time counts; truncating to %3")
                                  .arg(rowNumber)
                                  .arg(component.id)
                                  .arg(kept));
-            samples.resize(kept);
-            times.resize(kept);
+            sampleCount = std::size_t(kept);
+            cutTimes = times->first(kept);
+            times = &cutTimes;
         }
 
-        TemComponentPayload payload;
-        const QString id = component.id.isEmpty() ? QStringLiteral("TEM_%1").arg(out.size() + 1) : component.id;
-        payload.id = id.toStdString();
-        payload.samples.assign(samples.cbegin(), samples.cend());
-        payload.timesKey = temTimesKey(assembly.table, assembly.index, id, times);
-        payload.metadata = temComponentMetadata(assembly.memo, id, times, m, assembly.notOverwriting);
-        out.push_back(std::move(payload));
+        TemComponentPayload& payload = out.emplace_back();
+        if (component.id.isEmpty()) {
+            const QString id = QStringLiteral("TEM_%1").arg(out.size());
+            payload.id = id.toStdString();
+            payload.timesKey = temTimesKey(assembly.table, assembly.index, id, *times);
+            payload.metadata = temComponentMetadata(memo, id, *times, m, assembly.notOverwriting);
+        } else {
+            payload.id = memo.utf8Id(component.id);
+            payload.timesKey = chooseKey(assembly.table, assembly.index, memo.timesKeyBase(component.id), *times);
+            payload.metadata = temComponentMetadata(memo, component.id, *times, m, assembly.notOverwriting);
+        }
+        payload.samples.assign(component.samples.cbegin(), component.samples.cbegin() + std::ptrdiff_t(sampleCount));
     }
     return true;
 }

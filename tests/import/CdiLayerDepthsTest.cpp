@@ -101,9 +101,20 @@ TEST(CdiLayerDepths, EdgeCaseTable)
         {"a non-finite ground level under RL forms", 1, {-5}, DepthFieldType::RlBottomOfLayer, Pos, kInf, {0}, {5},
          {0}, {-5}, "invalid"},
     };
+    // Stations reuse one result: whatever the station before left in it must not show.
+    CdiLayerDepths reused;
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.name);
         const CdiLayerDepths d = buildCdiLayerDepths(c.layers, c.values, c.type, c.convention, c.ground);
+        buildCdiLayerDepths(c.layers, c.values, c.type, c.convention, c.ground, reused);
+        EXPECT_EQ(reused.topDepth, d.topDepth);
+        EXPECT_EQ(reused.bottomDepth, d.bottomDepth);
+        EXPECT_EQ(reused.thickness, d.thickness);
+        EXPECT_EQ(reused.topRl, d.topRl);
+        EXPECT_EQ(reused.bottomRl, d.bottomRl);
+        EXPECT_EQ(reused.midDepth, d.midDepth);
+        EXPECT_EQ(reused.midRl, d.midRl);
+        EXPECT_EQ(flagsOf(reused), flagsOf(d));
         EXPECT_EQ(d.topDepth, c.top);
         EXPECT_EQ(d.bottomDepth, c.bottom);
         EXPECT_EQ(d.topRl, c.topRl);
@@ -135,6 +146,14 @@ TEST(CdiLayerDepths, NoLayersGiveEmptyListsAndNoFlags)
         EXPECT_TRUE(d.topDepth.empty());
         EXPECT_TRUE(d.midRl.empty());
         EXPECT_EQ(flagsOf(d), "");
+        // Also into a result that held layers and flags.
+        CdiLayerDepths reused;
+        buildCdiLayerDepths(2, {kNaN, -5}, DepthFieldType::TopDepth, Pos, 10, reused);
+        ASSERT_FALSE(flagsOf(reused).empty());
+        buildCdiLayerDepths(layers, {1, 2, 3}, DepthFieldType::TopDepth, Pos, 10, reused);
+        EXPECT_TRUE(reused.topDepth.empty());
+        EXPECT_TRUE(reused.bottomRl.empty());
+        EXPECT_EQ(flagsOf(reused), "");
     }
 }
 

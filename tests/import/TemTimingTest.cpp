@@ -354,3 +354,85 @@ TEST(TemComponentMetadata, MemoStaysBoundedWhenTimesChangeEveryRow)
     EXPECT_EQ(numbers(parse(qirdata::temComponentMetadata(memo, "Z", {3.0f}, nullptr, true)).value("times_msec")),
               std::vector<double>{3.0});
 }
+
+TEST(TemRowComponents, ARowKeepsNothingOfTheRowBefore)
+{
+    const ColumnMapping first = windows({0.1}, {0.2});
+    // Past 16 ids the row looks its components up another way; both ways are covered.
+    for (int count : {2, 20}) {
+        SCOPED_TRACE(count);
+        qirdata::TemRowComponents row;
+        for (int i = 0; i < count; ++i) {
+            row.addSamples(QString("c%1").arg(i), {float(i)}, &first);
+            row.addTimes(QString("c%1").arg(i), {0.5f});
+        }
+        row.addSamples("c1", {100}, nullptr);  // joins c1
+        ASSERT_EQ(row.components().size(), std::size_t(count));
+        EXPECT_EQ(row.components()[1].samples, (std::vector<float>{1, 100}));
+
+        row.clear();
+        EXPECT_TRUE(row.components().empty());
+        // The next row meets the ids in the other order, some without times or a mapping.
+        for (int i = count - 1; i >= 0; --i)
+            row.addSamples(QString("c%1").arg(i), {float(10 * i)}, i % 2 ? nullptr : &first);
+        row.addTimes("new", {1});
+        ASSERT_EQ(row.components().size(), std::size_t(count + 1));
+        for (int i = 0; i < count; ++i) {
+            const qirdata::TemRowComponents::Component& c = row.components()[std::size_t(count - 1 - i)];
+            EXPECT_EQ(c.id, QString("c%1").arg(i));
+            EXPECT_EQ(c.samples, std::vector<float>{float(10 * i)});
+            EXPECT_TRUE(c.times.isEmpty());
+            EXPECT_EQ(c.mapping, i % 2 ? nullptr : &first);
+        }
+        EXPECT_EQ(row.components().back().id, "new");
+        EXPECT_TRUE(row.components().back().samples.empty());
+    }
+}
+
+TEST(TemAssembly, ChangedMappingsGiveTheirOwnTimesAndTexts)
+{
+    // Rows repeat their components' mappings, and what was made for one row is kept for the
+    // next; a mapping changed in place, or another mapping, must not be served the old result.
+    AssemblyFixture f;
+    ColumnMapping m = windows({0.1, 0.2}, {0.2, 0.4});
+    ColumnMapping configured;
+    configured.temTimesMs = {1, 2};
+    configured.temUnits = "nT/s";
+    const auto assemble = [&](const ColumnMapping& z, const ColumnMapping& x) {
+        f.out.clear();
+        qirdata::TemRowComponents row;
+        row.addSamples("Z", {5, 6}, &z);
+        row.addSamples("X", {7, 8}, &x);
+        EXPECT_TRUE(f.run(row));
+        EXPECT_EQ(f.out.size(), 2u);
+    };
+    const auto timesOf = [&](std::size_t i) { return f.table[f.index.at(f.out[i].timesKey)].times; };
+
+    assemble(m, configured);
+    assemble(m, configured);
+    EXPECT_EQ(timesOf(0), (std::vector<float>{0.15f, 0.3f}));
+    EXPECT_EQ(timesOf(1), (std::vector<float>{1, 2}));
+    EXPECT_EQ(parse(f.out[1].metadata).value("units").toString(), "nT/s");
+    EXPECT_EQ(f.out[0].timesKey, "Z");
+
+    m.temEndTimesMs[1] = 0.6;  // changed in place
+    configured.temTimesMs[0] = 0.5;
+    configured.temUnits = "pV";
+    assemble(m, configured);
+    EXPECT_EQ(timesOf(0), (std::vector<float>{0.15f, 0.4f}));
+    EXPECT_EQ(f.out[0].timesKey, "Z#2");
+    EXPECT_EQ(numbers(parse(f.out[0].metadata).value("ends_msec")), (std::vector<double>{0.2, 0.6}));
+    EXPECT_EQ(timesOf(1), (std::vector<float>{0.5f, 2}));
+    EXPECT_EQ(parse(f.out[1].metadata).value("units").toString(), "pV");
+    EXPECT_EQ(numbers(parse(f.out[1].metadata).value("times_msec")), (std::vector<double>{0.5, 2}));
+
+    // The two mappings swap components; then windows that became unusable stop the import.
+    assemble(configured, m);
+    EXPECT_EQ(timesOf(0), (std::vector<float>{0.5f, 2}));
+    EXPECT_EQ(timesOf(1), (std::vector<float>{0.15f, 0.4f}));
+    m.temStartTimesMs[1] = 0.7;
+    qirdata::TemRowComponents row;
+    row.addSamples("Z", {5, 6}, &m);
+    EXPECT_FALSE(f.run(row, 9));
+    EXPECT_TRUE(f.failure.startsWith("Row 9 TEM component Z needs"));
+}

@@ -6,6 +6,8 @@
 // 200M; 2G gives the full survey; suffixes k, M, G), with 3 TEM components of 30 gates and 30 CDI
 // layers per station.
 
+#include "core/Paths.h"
+#include "core/archive/Manifest.h"
 #include "datareaders/Gdf2Header.h"
 #include "datareaders/Gdf2Records.h"
 #include "import/CellNumbers.h"
@@ -14,6 +16,7 @@
 #include "import/ImportConfigReader.h"
 #include "import/ImportLogging.h"
 #include "import/ImportRun.h"
+#include "import/LineDirectionScan.h"
 #include "import/SourceColumns.h"
 #include "platform/ProcessMemory.h"
 #include "survey-gen/SurveyGen.h"
@@ -191,6 +194,46 @@ void BM_Gdf2SourceRows(benchmark::State& state)
 }
 // Argument: 0 the rows alone (the reading thread's share), 1 with every number read.
 BENCHMARK(BM_Gdf2SourceRows)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The line-direction scan of the survey's data by file order: every record read for its line,
+// easting and northing. The lines are those of the survey's archive, imported here when absent.
+void BM_Gdf2LineDirectionScan(benchmark::State& state)
+{
+    const Survey& s = survey();
+    const QString output = QDir(s.folder).filePath(QStringLiteral("archive"));
+    const auto manifestFile = core::toFsPath(output) / core::archive::kManifestFileName;
+    std::error_code ec;
+    core::archive::Manifest manifest = core::archive::loadManifest(manifestFile, ec);
+    QString error;
+    if (manifest.lines.empty()) {
+        const std::optional<ArchiveImportRequest> request = loadImportConfigFile(s.files.gdf2Config, output, &error);
+        if (request)
+            importToArchive(*request, &error);
+        manifest = core::archive::loadManifest(manifestFile, ec);
+    }
+    LineDirectionRequest r;
+    r.useGdf2 = true;
+    r.defnPath = s.files.dfn;
+    r.sourcePath = s.files.dat;
+    r.eastingField = QStringLiteral("Easting");
+    r.northingField = QStringLiteral("Northing");
+    const std::optional<SourceColumns> columns = validateSourceColumns(r, &error);
+    if (manifest.lines.empty() || !columns) {
+        state.SkipWithError("no archive or no columns");
+        return;
+    }
+    r.lineColumn = qint32(columns->headerLabels.indexOf(QStringLiteral("Line")));
+    qsizetype directions = 0;
+    for (auto _ : state) {
+        const QList<LineDirectionResult> results = scanLineDirections(r, manifest, output, &error);
+        if (!error.isEmpty())
+            state.SkipWithError(qPrintable(error));
+        directions = results.size();
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes);
+    state.counters["lines"] = double(directions);
+}
+BENCHMARK(BM_Gdf2LineDirectionScan)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_FieldValueText(benchmark::State& state)
 {

@@ -92,15 +92,18 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
     };
     const std::size_t threads =
         std::min<std::size_t>(n, std::size_t(std::max(1, QThread::idealThreadCount())));
+    // The calling thread only waits: decoded on worker threads, the lines' memory comes from
+    // the threads' own heaps, which take huge pages better than the main heap.
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
+    for (std::size_t t = 0; t < threads; ++t) {
         try {
             pool.emplace_back(work);
         } catch (const std::system_error&) {
             break;  // fewer threads then
         }
     }
-    work();
+    if (pool.empty())
+        work();
     for (std::thread& t : pool)
         t.join();
     for (std::size_t i = 0; i < n; ++i) {

@@ -19,6 +19,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace core::archive {
@@ -123,16 +124,35 @@ constexpr std::size_t heapBlockSize(std::size_t bytes)
 //   memory of a line that is dropped stays in the process for the next one instead of being
 //   handed back and faulted in again.
 // Hints only: an allocator that works otherwise merely allocates and frees a block.
+// `expectedAt` is where the block will most likely start (just past the last allocation), 0
+// when unknown: sized from it, the block needs no second try, whose first header write would
+// already have touched the block's last span.
 // Returns the bytes made ready.
-std::size_t growHeapAhead(std::size_t bytes)
+std::size_t growHeapAhead(std::size_t bytes, std::uintptr_t expectedAt = 0)
 {
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    constexpr std::uintptr_t kTail = 64;  // room for glibc's header of the free rest
+#ifdef __linux__
+    // The main heap grows by brk, and memory not yet added cannot be marked ahead; there the
+    // block is stretched after the fact instead.
+    if (expectedAt && expectedAt < std::uintptr_t(sbrk(0)))
+        expectedAt = 0;
+#endif
+    if (expectedAt) {
+        const std::uintptr_t boundary = (expectedAt + bytes + kTail + kHuge - 1) & ~(kHuge - 1);
+        bytes = std::size_t(boundary - kTail - expectedAt);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Marked before malloc writes the header at the end: a worker thread's heap is mapped
+        // ahead of the part in use, and the mark stays when glibc makes that part writable.
+        const std::uintptr_t first = expectedAt & ~(kHuge - 1);
+        madvise(reinterpret_cast<void*>(first), boundary - first, MADV_HUGEPAGE);
+#endif
+    }
     // volatile: the compiler must not drop a malloc whose memory is never used.
     void* volatile block = std::malloc(bytes);
     if (!block)
         return 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    constexpr std::uintptr_t kTail = 64;  // room for glibc's header of the free rest
     std::uintptr_t begin = std::uintptr_t(block);
     const std::uintptr_t boundary = (begin + bytes + kTail + kHuge - 1) & ~(kHuge - 1);
     if (boundary - kTail - begin != bytes) {
@@ -253,8 +273,8 @@ public:
             // under the raised threshold.
             thread_local bool thresholdsRaised = false;
             if (!std::exchange(thresholdsRaised, true))
-                growHeapAhead(ahead + (2u << 20));
-            heapAhead_ = growHeapAhead(ahead);
+                growHeapAhead(ahead + (2u << 20), lastBlockEnd_);
+            heapAhead_ = growHeapAhead(ahead, lastBlockEnd_);
         }
     }
 
@@ -349,7 +369,10 @@ private:
             block_ = QArrayDataPointer<QPointF>(header, data, 0);
             blockNext_ = data;
             blockLeft_ = want;
-            sampleHeap_ += heapBlockSize(std::size_t(want) * sizeof(QPointF));
+            const std::size_t heap = heapBlockSize(std::size_t(want) * sizeof(QPointF));
+            sampleHeap_ += heap;
+            // Where the next allocation from the heap's top begins: past this block's chunk.
+            lastBlockEnd_ = std::uintptr_t(header) + heap;
         }
         block_.d_ptr()->ref();
         list = QList<QPointF>(QArrayDataPointer<QPointF>(block_.d_ptr(), blockNext_, n));
@@ -392,6 +415,7 @@ private:
     qsizetype lastStationSamples_ = 0;
     std::size_t sampleHeap_ = 0;      // heap of the station's sample blocks
     std::size_t lastSampleHeap_ = 0;
+    std::uintptr_t lastBlockEnd_ = 0;
 };
 
 // Blob -> core::Line: the dictionaries are turned into shared prototypes once.

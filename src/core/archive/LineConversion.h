@@ -22,7 +22,8 @@ core::Line toLine(const LinePayload& payload);
 namespace detail {
 
 // Parses a blob straight into a core::Line (same checks and codes as parseLineBlob), sharing
-// names, metadata maps and gate times between stations.
+// names, metadata maps and gate times between stations. A station's sample lists share one
+// block; each is still an ordinary implicitly shared list (copied out when written to).
 bool parseLineBlobToLine(const char* data, std::size_t size, core::Line& out, std::error_code& ec,
                          std::uint32_t* crc = nullptr, const std::uint32_t* knownCrc = nullptr);
 

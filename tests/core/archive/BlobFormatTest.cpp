@@ -306,3 +306,42 @@ TEST(BlobFormat, SummaryIsReadFromTheStartOfTheFile)
 }
 
 }  // namespace
+
+TEST(BlobFormat, ChecksumIsTheZlibCrc32AtEveryLengthAndAlignment)
+{
+    // Bit by bit, as the format defines it.
+    const auto reference = [](const char* data, std::size_t size) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < size; ++i) {
+            crc ^= static_cast<unsigned char>(data[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    std::vector<char> bytes(70000);
+    std::uint32_t state = 12345;
+    for (char& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = char(state >> 24);
+    }
+    EXPECT_EQ(ar::blobCrc32("123456789", 9), 0xCBF43926u);  // the standard check value
+    EXPECT_EQ(ar::blobCrc32(bytes.data(), 0), 0u);
+    // Short and long inputs, whole and partial blocks, at every offset of a 16-byte block.
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 300; ++n)
+        sizes.push_back(n);
+    for (std::size_t n : {1023u, 1024u, 1025u, 4096u + 48u, 65536u + 15u, 69000u})
+        sizes.push_back(n);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t n : sizes) {
+            ASSERT_EQ(ar::blobCrc32(bytes.data() + offset, n), reference(bytes.data() + offset, n))
+                << "offset " << offset << " size " << n;
+        }
+    }
+    // All ones and all zeros stress the folding constants differently from random bytes.
+    for (char fill : {'\0', '\xff'}) {
+        const std::vector<char> same(1000, fill);
+        EXPECT_EQ(ar::blobCrc32(same.data(), same.size()), reference(same.data(), same.size()));
+    }
+}
