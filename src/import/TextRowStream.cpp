@@ -290,24 +290,31 @@ bool DelimitedRowStream::nextPhysicalLine()
             m_bufferPos = m_buffer.size();
             return ok;
         }
-        // Keep the incomplete line and append the next chunk behind it.
-        if (m_bufferPos > 0) {
-            m_buffer.remove(0, m_bufferPos);
-            m_bufferPos = 0;
-        }
-        const qsizetype kept = m_buffer.size();
-        m_buffer.resize(kept + kChunkSize);
-        const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
-        if (got < 0) {
-            m_buffer.resize(kept);
-            m_error = m_file.errorString();
+        if (!readNextChunk())
             return false;
-        }
-        m_buffer.resize(kept + qsizetype(got));
-        m_bytesRead += got;
-        if (got == 0)
-            m_eof = true;
     }
+}
+
+// Keeps the incomplete line and appends the next chunk behind it.
+bool DelimitedRowStream::readNextChunk()
+{
+    if (m_bufferPos > 0) {
+        m_buffer.remove(0, m_bufferPos);
+        m_bufferPos = 0;
+    }
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + kChunkSize);
+    const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
+    if (got < 0) {
+        m_buffer.resize(kept);
+        m_error = m_file.errorString();
+        return false;
+    }
+    m_buffer.resize(kept + qsizetype(got));
+    m_bytesRead += got;
+    if (got == 0)
+        m_eof = true;
+    return true;
 }
 
 bool DelimitedRowStream::lineTooLong()
@@ -504,22 +511,8 @@ bool DelimitedRowStream::readLines(QByteArray& block, qsizetype& begin, qsizetyp
             m_bufferPos = 0;
             return true;
         }
-        if (m_bufferPos > 0) {
-            m_buffer.remove(0, m_bufferPos);
-            m_bufferPos = 0;
-        }
-        const qsizetype kept = m_buffer.size();
-        m_buffer.resize(kept + kChunkSize);
-        const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
-        if (got < 0) {
-            m_buffer.resize(kept);
-            m_error = m_file.errorString();
+        if (!readNextChunk())
             return false;
-        }
-        m_buffer.resize(kept + qsizetype(got));
-        m_bytesRead += got;
-        if (got == 0)
-            m_eof = true;
     }
 }
 

@@ -72,6 +72,7 @@ private:
     bool nextPhysicalLine();
     bool decodeLine(const char* data, qsizetype size);
     bool lineTooLong();
+    bool readNextChunk();
     // Handles the current physical line; true when it produced a row in `row`.
     bool processLine(bool wantRow);
     bool processAsciiLine(bool wantRow);
