@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Import and project-read figures on generated surveys of 0.25, 0.5, 1 and 2 GB: CSV and GDF2
 # into an archive on one thread and on all cores, then the full read of an imported survey of
-# about 2 GB. Surveys are kept in TESSARON_FIGURES_DIR between runs. When python3 has pandas,
+# about 2 GB. Surveys are kept in TESSARON_FIGURES_DIR between runs. When python has pandas,
 # the time pandas.read_csv takes for the same CSV files is printed beside them.
 #   bench/import/figures.sh [build folder] [sizes...]
 set -euo pipefail
@@ -11,6 +11,9 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(256M 512M 1G 2G)
 dir=${TESSARON_FIGURES_DIR:-/tmp/tessaron-figures}
 mkdir -p "$dir"
+# The system's python has Debian's pandas; another python3 earlier on the path may not.
+python=${TESSARON_FIGURES_PYTHON:-python3}
+"$python" -c 'import pandas' 2>/dev/null || [ ! -x /usr/bin/python3 ] || python=/usr/bin/python3
 
 show() {
     awk '/^BM_/ { out = $1; for (i = 2; i <= NF; ++i) if ($i ~ /^(bytes_per_second|cpu_s_per_gb|peak_rss_mb|flush_ms)=/) out = out " " $i; print out }'
@@ -20,9 +23,9 @@ for size in "${sizes[@]}"; do
     echo "== CSV $size"
     TESSARON_IMPORT_BENCH_DIR="$dir/csv-$size" TESSARON_IMPORT_BENCH_BYTES="$size" \
         "$build/bench/import/bench_import" --benchmark_filter='BM_TextImportToArchive/(1|0)/' | show
-    if python3 -c 'import pandas' 2>/dev/null; then
+    if "$python" -c 'import pandas' 2>/dev/null; then
         csv=$(ls "$dir/csv-$size"/*.csv | head -1)
-        python3 - "$csv" <<'EOF'
+        "$python" - "$csv" <<'EOF'
 import os, sys, time, resource
 import pandas
 path = sys.argv[1]

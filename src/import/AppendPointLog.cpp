@@ -79,7 +79,7 @@ AppendDiagnosticsWriter::~AppendDiagnosticsWriter()
         m_file.close();  // flushes
 }
 
-QByteArray AppendDiagnosticsWriter::timestamp()
+void AppendDiagnosticsWriter::appendTimestamp(QByteArray& row)
 {
     // Local time conversions look up the zone each time: do it once per second, not per row.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -89,9 +89,8 @@ QByteArray AppendDiagnosticsWriter::timestamp()
         m_stampText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")).toUtf8();
     }
     const int millis = int(now % 1000);
-    QByteArray text = m_stampText;
-    text.append(char('0' + millis / 100)).append(char('0' + millis / 10 % 10)).append(char('0' + millis % 10));
-    return text;
+    row.append(m_stampText);
+    row.append(char('0' + millis / 100)).append(char('0' + millis / 10 % 10)).append(char('0' + millis % 10));
 }
 
 void AppendDiagnosticsWriter::disable(const QString& error)
@@ -143,20 +142,32 @@ void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayl
             row.append(buffer, qsizetype(result.ptr - buffer));
         }
     };
-    const auto quoted = [&row](const QString& text) {
+    // The kinds' labels need no quoting of their own.
+    const auto kind = [&row](const StationPayload& station) {
+        const bool cdi = stationHasCdi(station);
+        const bool tem = stationHasTem(station);
         row.append(',');
-        row.append(quoteCsvField(text).toUtf8());
+        row.append(cdi && tem ? "\"CDI+TEM\"" : cdi ? "\"CDI\"" : tem ? "\"TEM\"" : "\"AUX\"");
     };
-    row.append('"').append(timestamp()).append('"');
+    if (action != m_action || m_quotedAction.isEmpty()) {
+        m_action = action;
+        m_quotedAction = quoteCsvField(action).toUtf8();
+    }
+    row.append('"');
+    appendTimestamp(row);
+    row.append('"');
     row.append(',').append(m_quotedLineKey);
     field(incoming.station);
     field(incoming.easting);
     field(incoming.northing);
-    quoted(lineDataKindLabel(incoming));
+    kind(incoming);
     field(archived ? archived->station : kNoValue);
     field(archived ? archived->easting : kNoValue);
     field(archived ? archived->northing : kNoValue);
-    quoted(archived ? lineDataKindLabel(*archived) : QString());
+    if (archived)
+        kind(*archived);
+    else
+        row.append(",\"\"");
     for (double value : {match.deltaEast, match.deltaNorth, match.distance, match.azimuthDegrees})
         field(match.found ? value : kNoValue);
     field(incoming.elevation);
@@ -164,7 +175,7 @@ void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayl
     const bool bothElevations = archived && std::isfinite(incoming.elevation) && std::isfinite(archived->elevation);
     field(bothElevations ? incoming.elevation - archived->elevation : kNoValue);
     field(match.stationDelta);
-    quoted(action);
+    row.append(',').append(m_quotedAction);
     row.append('\n');
     if (m_collecting) {
         m_collected.append(row);

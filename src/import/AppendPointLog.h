@@ -55,8 +55,8 @@ public:
 private:
     AppendDiagnosticsWriter() = default;
     void disable(const QString& error);
-    // "yyyy-MM-dd hh:mm:ss.zzz" in local time.
-    QByteArray timestamp();
+    // Appends "yyyy-MM-dd hh:mm:ss.zzz" in local time.
+    void appendTimestamp(QByteArray& row);
 
     bool m_enabled = false;
     QFile m_file;
@@ -66,6 +66,8 @@ private:
     QByteArray m_stampText;
     QString m_lineKey;
     QByteArray m_quotedLineKey;
+    QString m_action;
+    QByteArray m_quotedAction;
     QByteArray m_row;
     bool m_collecting = false;
     QByteArray m_collected;

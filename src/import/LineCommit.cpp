@@ -436,7 +436,12 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     // replacing that part would silently drop its stations.
     how.repeated = mode == ImportTargetMode::Overwrite && m_idsWritten.contains(resolved);
     how.merge = (c.mergingEnabled || how.repeated) && c.archiveHasLines;
-    how.diagnostics = how.repeated ? nullptr : c.diagnostics;
+    // The decisions reach the file together at the commit, not station by station.
+    std::unique_ptr<AppendDiagnosticsWriter> diagnostics;
+    if (c.diagnostics && !how.repeated) {
+        diagnostics = AppendDiagnosticsWriter::collector(c.diagnostics->isEnabled() && c.diagnostics->isOpen());
+        how.diagnostics = diagnostics.get();
+    }
     how.readArchived = [&]() {
         ArchivedLine archived;
         // A line written before in this run is read back only once it is on disk.
@@ -458,6 +463,7 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
     };
     PreparedLine line = buildLine(std::move(payload), lineKey, how);
     line.targetId = resolved;
+    line.diagnostics = std::move(diagnostics);
     return finishWith(commitReady(line));
 }
 

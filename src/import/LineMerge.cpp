@@ -75,6 +75,21 @@ void mergeByName(std::vector<Entry>& existing, std::vector<Entry>&& incoming, st
 {
     if (incoming.empty())
         return;
+    // A station has a few channels: look them up in place rather than build an index. An entry
+    // replaces the first of its name, the added ones included.
+    if (existing.size() * incoming.size() <= 256) {
+        for (Entry& entry : incoming) {
+            const std::string& key = entry.*name;
+            auto it = existing.end();
+            if (!key.empty())
+                it = std::find_if(existing.begin(), existing.end(), [&](const Entry& e) { return e.*name == key; });
+            if (it != existing.end())
+                *it = std::move(entry);
+            else
+                existing.push_back(std::move(entry));
+        }
+        return;
+    }
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < existing.size(); ++i) {
         if (!(existing[i].*name).empty())

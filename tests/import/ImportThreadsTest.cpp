@@ -121,6 +121,21 @@ TEST(ImportThreads, OneThreadAndSeveralWriteTheSameArchive)
         EXPECT_EQ(runs[0].summary.warnings, runs[1].summary.warnings);
         EXPECT_GT(runs[0].summary.stations, 0);
         expectSameProject(folders[0], folders[1]);
+        // The merging modes' decisions: the same counts, and the same rows in the same order.
+        EXPECT_EQ(runs[0].summary.appendMatched, runs[1].summary.appendMatched);
+        EXPECT_EQ(runs[0].summary.appendSnapped, runs[1].summary.appendSnapped);
+        EXPECT_EQ(runs[0].summary.appendNew, runs[1].summary.appendNew);
+        EXPECT_EQ(runs[0].summary.appendClaimedSkips, runs[1].summary.appendClaimedSkips);
+        if (mode != ImportTargetMode::Overwrite) {
+            QList<QByteArray> decisions[2];
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_FALSE(runs[i].summary.appendPointsCsvPath.isEmpty());
+                for (const QByteArray& row : bytesOf(runs[i].summary.appendPointsCsvPath).split('\n'))
+                    decisions[i].append(row.mid(row.indexOf(',')));  // without the time stamp
+            }
+            EXPECT_GT(decisions[0].size(), runs[0].summary.appendMatched);
+            EXPECT_EQ(decisions[0], decisions[1]);
+        }
     }
 }
 

@@ -338,6 +338,46 @@ TEST(LineMerge, ComponentsAndChannelsMergeByName)
     EXPECT_EQ(archived.auxChannels[0].values, std::vector<float>{7});
 }
 
+// Few channels are looked up in place, many through an index: both replace the first entry
+// of a name (added ones included) and append the rest, empty names always appended.
+TEST(LineMerge, ManyOrFewChannelsMergeTheSameWay)
+{
+    std::mt19937 random(48);
+    for (const int count : {3, 12, 40}) {
+        SCOPED_TRACE(count);
+        std::uniform_int_distribution<int> pick(0, count);  // 0: no name
+        const auto channels = [&](int n, float base) {
+            std::vector<AuxChannelPayload> list;
+            for (int i = 0; i < n; ++i) {
+                const int name = pick(random);
+                list.push_back(AuxChannelPayload{name == 0 ? std::string() : "c" + std::to_string(name),
+                                                 {base + float(i)}, {}, "", 2, ""});
+            }
+            return list;
+        };
+        for (int round = 0; round < 20; ++round) {
+            std::vector<AuxChannelPayload> merged = channels(count, 0.0f);
+            const std::vector<AuxChannelPayload> incoming = channels(count, 1000.0f);
+            std::vector<AuxChannelPayload> expected = merged;
+            for (const AuxChannelPayload& entry : incoming) {
+                auto it = expected.begin();
+                while (it != expected.end() && (entry.name.empty() || it->name != entry.name))
+                    ++it;
+                if (it != expected.end())
+                    *it = entry;
+                else
+                    expected.push_back(entry);
+            }
+            qirdata::mergeAuxChannelsByName(merged, incoming);
+            ASSERT_EQ(merged.size(), expected.size());
+            for (std::size_t i = 0; i < merged.size(); ++i) {
+                EXPECT_EQ(merged[i].name, expected[i].name);
+                EXPECT_EQ(merged[i].values, expected[i].values);
+            }
+        }
+    }
+}
+
 TEST(LineMerge, SetAuxiliaryValueReplacesOrAppends)
 {
     StationPayload s = station(1, 0, 0);

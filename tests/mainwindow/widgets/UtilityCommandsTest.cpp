@@ -215,12 +215,21 @@ TEST_F(UtilityCommandsTest, OnlineHelpOpensTheSecurePage)
 namespace {
 
 // Answers the save dialog with a path.
+// The dialog reads its folder in the background and may put its initial name back into the
+// name field at any event; the full path is typed and the dialog closed in one step.
+void typeAndAccept(QFileDialog* dialog, const QString& path)
+{
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+}
+
 void answerSaveDialog(const QString& path)
 {
     testsupport::actOnModals({[path](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            dialog->selectFile(path);
-            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            typeAndAccept(dialog, path);
         } else {
             modal->close();
         }
@@ -263,8 +272,7 @@ TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
     QString text;
     testsupport::actOnModals({[blocked](QWidget* modal) {
                                   if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                                      dialog->selectFile(blocked);
-                                      static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+                                      typeAndAccept(dialog, blocked);
                                   }
                               },
                               [&title, &text](QWidget* modal) {
