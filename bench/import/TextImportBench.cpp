@@ -32,7 +32,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstdio>
 #include <memory>
 
@@ -45,6 +44,7 @@ struct Survey {
     QString csv;
     QString config;
     qint64 bytes = 0;
+    int lines = 0;
 };
 
 Survey& survey()
@@ -63,6 +63,7 @@ Survey& survey()
         options.outputDirectory = folder;
         const surveygen::OutputFiles files = surveygen::outputFiles(options);
         out.folder = folder;
+        out.lines = options.lines;
         out.csv = files.csv;
         out.config = files.csvConfig;
         if (!QFileInfo::exists(out.csv) || !QFileInfo::exists(out.config)) {
@@ -130,9 +131,9 @@ BENCHMARK(BM_TextMergeIntoArchive)
     ->Iterations(1)
     ->UseRealTime();
 
-// How long a cancel takes to stop an Overwrite on every core: the cancel is asked for half way
-// through (by the time a one-thread run of the survey takes), and the time from the request
-// to the return is reported.
+// How long a cancel takes to stop an Overwrite: the cancel is asked for once half of the
+// survey's lines are committed, whatever the speed of the import, and the time from the
+// request to the return is reported. Argument: the thread count (1, or 0: every core).
 void BM_CancelLatency(benchmark::State& state)
 {
     const Survey& s = survey();
@@ -144,30 +145,35 @@ void BM_CancelLatency(benchmark::State& state)
         return;
     }
     request->targetMode = ImportTargetMode::Overwrite;
+    const int cancelAfterLines = std::max(1, s.lines / 2);
     double latencyMs = 0;
     for (auto _ : state) {
         std::atomic<bool> cancel{false};
-        ImportExecutionOptions options;
-        options.threads = 0;
-        options.cancelRequested = [&cancel] { return cancel.load(); };
+        int committed = 0;
         std::chrono::steady_clock::time_point asked;
-        std::thread trigger([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(qint64(double(s.bytes) / 60e3 / 2)));
-            asked = std::chrono::steady_clock::now();
-            cancel = true;
-        });
+        ImportExecutionOptions options;
+        options.threads = int(state.range(0));
+        options.cancelRequested = [&cancel] { return cancel.load(); };
+        options.progress = [&](const ImportProgressEvent& event) {
+            if (event.kind != int(ImportProgressKind::LineCommitted) || cancel.load())
+                return;
+            if (++committed >= cancelAfterLines) {
+                asked = std::chrono::steady_clock::now();
+                cancel = true;
+            }
+        };
         QString message;
         importToArchive(*request, &message, options);
         const auto returned = std::chrono::steady_clock::now();
-        trigger.join();
         latencyMs = message == QLatin1String("Import cancelled")
             ? std::chrono::duration<double, std::milli>(returned - asked).count()
             : -1.0;  // finished before the cancel came
         state.SetIterationTime(1e-3 * std::max(latencyMs, 0.0));
     }
     state.counters["cancel_ms"] = latencyMs;
+    state.counters["cancel_after_lines"] = cancelAfterLines;
 }
-BENCHMARK(BM_CancelLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelLatency)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QString legacyArchiveFolder()
 {

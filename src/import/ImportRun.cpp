@@ -229,12 +229,12 @@ private:
     qint64 m_linesCommitted = 0;  // taken back from the pool
 };
 
-// Rows handed to a worker at a time, rows (and their text) waiting for workers and finished
+// Rows handed to a worker at a time, rows (and their memory) waiting for workers and finished
 // lines waiting for their commit at most: the bounds of the pool's memory. Enough rows wait
 // for every worker to have a line of a few thousand stations.
 constexpr std::size_t kRowsPerChunk = 64;
 constexpr qsizetype kMaxPendingRows = 65536;
-constexpr qsizetype kMaxPendingCharacters = qsizetype(64) << 20;  // 64 MB of row text (UTF-8 bytes)
+constexpr qsizetype kMaxPendingBytes = qsizetype(64) << 20;  // 64 MB held by rows: text and cell spans
 constexpr int kMaxWaitingLinesPerThread = 2;
 
 // Reads rows of a text source and hands them to the interpreter, holding back the first rows
@@ -608,7 +608,6 @@ bool Run::routeToPool(SourceRow& row, int rowNumber)
     m_openJob->lineKey = m_openKey;
     RoutedRow& routed = m_chunk.next();
     std::swap(routed.tokens, row);  // the caller's row takes the chunk's old storage
-    m_chunk.characters += routed.tokens.textSize();
     routed.route = std::move(route);
     routed.number = rowNumber;
     routed.station = true;
@@ -660,7 +659,7 @@ bool Run::keepPipelineBounded(LinePool::Load load)
             }
             load = m_pool->load();
         }
-        if (load.pendingRows <= kMaxPendingRows && load.pendingCharacters <= kMaxPendingCharacters
+        if (load.pendingRows <= kMaxPendingRows && load.pendingBytes <= kMaxPendingBytes
             && load.waitingLines <= maxWaitingLines)
             return true;
         if (cancel.poll(true))

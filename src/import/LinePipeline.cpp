@@ -38,11 +38,15 @@ LinePool::Load LinePool::add(LineJob& job, RowChunk& rows)
 {
     bool wake = false;
     Load load;
+    // Counted here so that the bound holds whatever the cells' widths.
+    rows.bytes = 0;
+    for (std::size_t i = 0; i < rows.count; ++i)
+        rows.bytes += rows.rows[i].tokens.storageBytes();
     {
         std::lock_guard lock(m_mutex);
         if (rows.count > 0) {
             m_pendingRows += qsizetype(rows.count);
-            m_pendingCharacters += rows.characters;
+            m_pendingBytes += rows.bytes;
             job.m_chunks.push_back(std::move(rows));
             rows = RowChunk();
             if (!m_spare.empty()) {
@@ -75,7 +79,7 @@ void LinePool::close(LineJob& job, bool prepare)
 
 LinePool::Load LinePool::loadLocked() const
 {
-    return Load{m_pendingRows, m_pendingCharacters, m_closedLines, !m_jobs.empty() && m_jobs.front()->m_done};
+    return Load{m_pendingRows, m_pendingBytes, m_closedLines, !m_jobs.empty() && m_jobs.front()->m_done};
 }
 
 LinePool::Load LinePool::load() const
@@ -181,7 +185,7 @@ void LinePool::work()
             }
             lock.lock();
             m_pendingRows -= qsizetype(rows.count);
-            m_pendingCharacters -= rows.characters;
+            m_pendingBytes -= rows.bytes;
             // Enough spares for every row in flight; more would only hold memory.
             if (qsizetype(m_spare.size()) * qsizetype(rows.rows.size()) < 2 * m_pendingRows + 4096)
                 m_spare.push_back(std::move(rows));

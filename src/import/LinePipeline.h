@@ -4,8 +4,8 @@
 // run's reading thread routes each row to its line; the rows of a line reach one worker in
 // chunks as they come, so a line is interpreted while later rows are still being read; the
 // run commits the finished lines one by one in source order. Rows waiting for a worker and
-// finished lines waiting for their commit are both bounded by the caller, which looks at
-// pendingRows() and waitingLines() before adding more.
+// finished lines waiting for their commit are both bounded by the caller, which looks at the
+// load (rows, their memory, waiting lines) before adding more.
 
 #include "import/LineCommit.h"
 #include "import/RowInterpreter.h"
@@ -41,7 +41,7 @@ struct RoutedRow {
 struct RowChunk {
     std::vector<RoutedRow> rows;  // the first `count` are used
     std::size_t count = 0;
-    qsizetype characters = 0;  // of the used rows' text
+    qsizetype bytes = 0;  // what the used rows hold (LinePool::add counts it)
 
     // The next row to fill (its storage reused).
     RoutedRow& next()
@@ -53,7 +53,7 @@ struct RowChunk {
     void clear()
     {
         count = 0;
-        characters = 0;
+        bytes = 0;
     }
 };
 
@@ -102,7 +102,7 @@ public:
     // What is in flight, as one hand-off left it.
     struct Load {
         qsizetype pendingRows = 0;
-        qsizetype pendingCharacters = 0;  // the text of those rows
+        qsizetype pendingBytes = 0;  // the memory those rows hold: text and cell spans
         int waitingLines = 0;  // closed lines not yet taken back
         bool finishedFirst = false;  // the oldest line is ready for takeFinished()
     };
@@ -135,7 +135,7 @@ private:
     std::deque<std::unique_ptr<LineJob>> m_jobs;  // in source order
     std::vector<RowChunk> m_spare;
     qsizetype m_pendingRows = 0;
-    qsizetype m_pendingCharacters = 0;
+    qsizetype m_pendingBytes = 0;
     int m_closedLines = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;

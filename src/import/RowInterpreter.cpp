@@ -124,32 +124,45 @@ RowInterpreter::RouteOutcome RowInterpreter::routeRow(const SourceRow& row, int 
         return RouteOutcome::Stop;
     }
 
-    const QString lineKey = normaliseLineKey(row.value(plan.lineColumn), c.request.lineIdAsInteger);
-    const QString stationToken =
-        plan.stationColumn >= 0 ? stripSampleSuffix(row.value(plan.stationColumn)) : QString();
-    if (!lineKey.isEmpty())
-        c.linesFound.insert(lineKey);
-
-    const std::optional<QString> target = c.resolver.resolve(lineKey, c.notes);
-    if (!target)
-        return RouteOutcome::Skip;
-
-    StationDefinition definition;
-    const std::shared_ptr<const core::StationDefinitionSet>& definitions = c.request.stationDefinition;
-    if (!definitions || definitions->isEmpty()) {
-        definition.mode = c.request.useLineDirectionForStation ? StationDefinition::ModeAuto : StationDefinition::ModeColumn;
-    } else if (!lineKey.isEmpty()) {
-        auto it = definitions->constFind(lineKey);
-        if (it == definitions->cend())
-            it = definitions->constFind(*target);
-        if (it == definitions->cend())
-            it = definitions->constFind(QString());
-        if (it == definitions->cend()) {
-            m_notes.stop(QStringLiteral("No station definition is configured for line %1.").arg(lineKey));
-            return RouteOutcome::Stop;
+    // Everything about the line follows from the cell's raw bytes: equal bytes, equal outcome.
+    RoutedLine& line = m_routedLine;
+    const QByteArrayView lineCell = row.at(plan.lineColumn);
+    if (!line.known || lineCell != QByteArrayView(line.cell)) {
+        line.known = false;
+        line.key = normaliseLineKey(QString::fromUtf8(lineCell), c.request.lineIdAsInteger);
+        if (!line.key.isEmpty())
+            c.linesFound.insert(line.key);
+        line.target = c.resolver.resolve(line.key, c.notes);
+        if (line.target) {
+            StationDefinition& definition = line.definition;
+            definition = StationDefinition();
+            const std::shared_ptr<const core::StationDefinitionSet>& definitions = c.request.stationDefinition;
+            if (!definitions || definitions->isEmpty()) {
+                definition.mode = c.request.useLineDirectionForStation ? StationDefinition::ModeAuto
+                                                                       : StationDefinition::ModeColumn;
+            } else if (!line.key.isEmpty()) {
+                auto it = definitions->constFind(line.key);
+                if (it == definitions->cend())
+                    it = definitions->constFind(*line.target);
+                if (it == definitions->cend())
+                    it = definitions->constFind(QString());
+                if (it == definitions->cend()) {
+                    m_notes.stop(QStringLiteral("No station definition is configured for line %1.").arg(line.key));
+                    return RouteOutcome::Stop;
+                }
+                definition = *it;
+            }
+            line.axis = plan.useLineAxes ? plan.lineAxes.value(line.key, 0) : 0;
         }
-        definition = *it;
+        line.cell = lineCell.toByteArray();
+        line.known = true;
     }
+    if (!line.target)
+        return RouteOutcome::Skip;
+    const QString& lineKey = line.key;
+    const StationDefinition& definition = line.definition;
+    const QString stationToken =
+        plan.stationColumn >= 0 ? stripSampleSuffix(row.at(plan.stationColumn)) : QString();
 
     const bool missingLine = lineKey.isEmpty();
     const bool missingStation = definition.mode == StationDefinition::ModeColumn && stationToken.isEmpty();
@@ -170,9 +183,9 @@ RowInterpreter::RouteOutcome RowInterpreter::routeRow(const SourceRow& row, int 
 
     route.lineKey = lineKey;
     route.stationToken = stationToken;
-    route.target = *target;
+    route.target = *line.target;
     route.definition = definition;
-    route.lineAxis = plan.useLineAxes ? plan.lineAxes.value(lineKey, 0) : 0;
+    route.lineAxis = line.axis;
     return RouteOutcome::Station;
 }
 

@@ -114,6 +114,17 @@ private:
     RowInterpreterContext m_context;
     RunNotes m_ownNotes;
     RunNotes& m_notes;
+    // What routing worked out for the last row's line cell, reused while the next rows hold the
+    // same bytes (rows of a line come in long runs).
+    struct RoutedLine {
+        bool known = false;
+        QByteArray cell;
+        QString key;
+        std::optional<QString> target;
+        core::StationDefinition definition;
+        int axis = 0;
+    };
+    RoutedLine m_routedLine;
     bool m_singlePoint = false;
     bool m_dummiesAreNull = false;  // GDF2 and Geosoft sources mark missing readings with dummies
     qsizetype m_conductivityColumns = 0;

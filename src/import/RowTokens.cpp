@@ -1,5 +1,6 @@
 #include "import/RowTokens.h"
 
+#include "core/AsciiText.h"
 #include "core/NumberParse.h"
 #include "import/TextUnits.h"
 
@@ -229,6 +230,23 @@ QString stripSampleSuffix(const QString& token)
         return trimmed;
     const QString base = trimmed.left(end).trimmed();
     return base.isEmpty() ? trimmed : base;
+}
+
+QString stripSampleSuffix(QByteArrayView utf8)
+{
+    // No blank to trim and no ':' of a suffix: the text is the token.
+    if (!utf8.isEmpty() && !core::isAsciiSpace(utf8.front()) && !core::isAsciiSpace(utf8.back())) {
+        bool plain = true;
+        for (const char c : utf8) {
+            if (static_cast<unsigned char>(c) >= 0x80 || c == ':') {
+                plain = false;
+                break;
+            }
+        }
+        if (plain)
+            return QString::fromLatin1(utf8);
+    }
+    return stripSampleSuffix(QString::fromUtf8(utf8));
 }
 
 QString numericLineKey(const QString& lineId)

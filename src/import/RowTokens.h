@@ -33,6 +33,8 @@ std::optional<double> parseNumberToken(QByteArrayView utf8);
 QString normaliseLineKey(const QString& token, bool lineIdAsInteger);
 // "1234::2::7" -> "1234".
 QString stripSampleSuffix(const QString& token);
+// The same for a cell's UTF-8 bytes; a plain ASCII token is only decoded.
+QString stripSampleSuffix(QByteArrayView utf8);
 // "L0100" -> "100", "-.5" -> "-0.5"; empty when the text does not hold exactly one number.
 QString numericLineKey(const QString& lineId);
 

@@ -121,6 +121,12 @@ public:
 
     qsizetype size() const { return qsizetype(m_spans.size()); }
     qsizetype textSize() const { return m_text.size(); }
+    // The memory the row holds: its text and, per cell, its span and kind. For rows of short
+    // cells the spans outweigh the text several times.
+    qsizetype storageBytes() const
+    {
+        return m_text.capacity() + qsizetype(m_spans.capacity() * sizeof(Span) + m_kinds.capacity() * sizeof(CellKind));
+    }
     // A cell's UTF-8 bytes; empty for a cell beyond the row (or a negative index).
     [[gnu::always_inline]] QByteArrayView at(qsizetype i) const
     {

@@ -347,3 +347,76 @@ TEST(RowInterpretation, LinesDeclinedByTheResolverAreDroppedQuietly)
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.first().kind, int(ImportProgressKind::Message));
 }
+
+// Routing reuses what it worked out for the line of the row before while the line cell's bytes
+// stay the same; cells that differ only in blanks or in how they round still name one line, and
+// every change of line is seen, back and forth.
+TEST(RowInterpretation, RoutingFollowsEveryChangeOfTheLineCell)
+{
+    struct Step {
+        const char* line;
+        const char* key;  // null: the row is skipped
+        qint32 mode;
+    };
+    const struct {
+        const char* name;
+        bool asInteger;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"text ids",
+         false,
+         {{"L1", "L1", StationDefinition::ModeColumn},
+          {"L1", "L1", StationDefinition::ModeColumn},
+          {" L1", "L1", StationDefinition::ModeColumn},
+          {"L2", "L2", StationDefinition::ModeEasting},
+          {"L2", "L2", StationDefinition::ModeEasting},
+          {"L1\t", "L1", StationDefinition::ModeColumn},
+          {"", nullptr, 0},
+          {"L2", "L2", StationDefinition::ModeEasting},
+          {"l2", "l2", StationDefinition::ModeNorthing},
+          {"L\xC3\xA9", "L\xC3\xA9", StationDefinition::ModeNorthing},
+          {"\xC2\xA0L2", "L2", StationDefinition::ModeEasting}}},
+        {"integer ids",
+         true,
+         {{"1001.4", "1001", StationDefinition::ModeNorthing},
+          {"1001.0", "1001", StationDefinition::ModeNorthing},
+          {"1001.6", "1002", StationDefinition::ModeNorthing},
+          {"L2", "L2", StationDefinition::ModeEasting},
+          {"1001", "1001", StationDefinition::ModeNorthing}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterpreterHarness h;
+        h.request.lineIdAsInteger = c.asInteger;
+        auto set = std::make_shared<core::StationDefinitionSet>();
+        set->insert(QStringLiteral("L1"), withMode(StationDefinition::ModeColumn));
+        set->insert(QStringLiteral("L2"), withMode(StationDefinition::ModeEasting));
+        set->insert(QString(), withMode(StationDefinition::ModeNorthing));
+        h.request.stationDefinition = set;
+        h.plan.lineColumn = 0;
+        h.plan.stationColumn = 1;
+        h.start();
+        int number = 0;
+        for (const Step& step : c.steps) {
+            ++number;
+            SCOPED_TRACE(step.line);
+            SourceRow row;
+            row.appendCell(QByteArrayView(step.line));
+            row.appendCell(QByteArrayView("17"));
+            RowRoute route;
+            const RowInterpreter::RouteOutcome outcome = h.interpreter->routeRow(row, number, route);
+            if (!step.key) {
+                EXPECT_EQ(outcome, RowInterpreter::RouteOutcome::Skip);
+                continue;
+            }
+            ASSERT_EQ(outcome, RowInterpreter::RouteOutcome::Station);
+            EXPECT_EQ(route.lineKey, QString::fromUtf8(step.key));
+            EXPECT_EQ(route.target, QString::fromUtf8(step.key));
+            EXPECT_EQ(route.definition.mode, step.mode);
+            EXPECT_EQ(route.stationToken, QStringLiteral("17"));
+        }
+        const QStringList expected =
+            c.asInteger ? QStringList() : QStringList({"Row 7 skipped due to missing line identifier"});
+        EXPECT_EQ(h.summary.warnings, expected);
+    }
+}

@@ -190,6 +190,16 @@ TEST(RowTokens, LineKeys)
     EXPECT_EQ(stripSampleSuffix(QStringLiteral("a ::5")), QStringLiteral("a"));
     EXPECT_EQ(stripSampleSuffix(QStringLiteral(":::5")), QStringLiteral(":"));
 
+    // A cell's bytes give what its decoded text gives, blanks and non-ASCII text included.
+    const char* const cells[] = {"1234", "1234::2", "A::B::3", "::5", "12:3", " 77 ", "77\t", "\r77",
+                                 "a ::5", ":::5", "", " ", "1 2", "\xC2\xA0" "5", "5\xC2\x85",
+                                 "St\xC3\xA4tion", "\xE2\x80\x83" "9::1", "-12.5"};
+    for (const char* cell : cells) {
+        const QByteArrayView bytes(cell);
+        const QString decoded = stripSampleSuffix(QString::fromUtf8(bytes));
+        EXPECT_EQ(stripSampleSuffix(bytes), decoded) << cell;
+    }
+
     const std::pair<const char*, const char*> numeric[] = {
         {"L0100", "100"}, {"100.50", "100.5"}, {"-0.0", "0"}, {"-.5", "-0.5"}, {"+7.", "7"},
         {"Line 1-2", ""}, {"A1B2", ""}, {"1230", "1230"}, {"  L1230  ", "1230"}, {"0007.000", "7"}, {"abc", ""},
