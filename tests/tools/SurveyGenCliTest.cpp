@@ -89,19 +89,25 @@ TEST(SurveyGenCli, InterruptedRunLeavesNoFile)
     QTemporaryDir dir;
     QProcess process;
     // Far more than can be written before the signal arrives. Output goes to an unnamed or
-    // temporary file until the end, so the folder stays empty meanwhile.
-    process.start(program(), {"--lines", "2000", "--stations", "1000", "-q", "-o", dir.path()});
+    // temporary file until the end, so the folder stays empty meanwhile. The signal is sent once
+    // progress shows, so the program has its handler by then however slowly it started.
+    process.setReadChannel(QProcess::StandardError);
+    process.start(program(), {"--lines", "2000", "--stations", "1000", "-o", dir.path()});
     ASSERT_TRUE(process.waitForStarted());
-    EXPECT_FALSE(process.waitForFinished(400));
-    ASSERT_EQ(process.state(), QProcess::Running);
+    QByteArray err;
+    while (!err.contains("survey-gen: ") && process.waitForReadyRead(30000))
+        err += process.readAllStandardError();
+    ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
         FAIL() << "the interrupted run did not stop";
     }
+    err += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("Generation cancelled"));
+    EXPECT_TRUE(err.contains("Generation cancelled")) << err.toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
