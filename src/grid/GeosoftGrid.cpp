@@ -2,6 +2,7 @@
 
 #include "core/EnvFlag.h"
 #include "datareaders/GeosoftRuntime.h"
+#include "platform/Allocator.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <sys/mman.h>
 
 namespace {
 
@@ -63,22 +63,11 @@ QMutex& gxGridMutex()
 
 bool isDummy(float value) { return isNearlyEqual(value, kGeosoftDummy); }
 
-// A fresh grid buffer costs one page fault per 4 KiB on first touch; huge pages, where the
-// kernel offers them on request, cut that by 512.
-void adviseHugePages(void* data, std::size_t bytes)
-{
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 template <class T>
 void allocate(QList<T>& list, qint64 count)
 {
     list.reserve(count);
-    adviseHugePages(list.data(), std::size_t(count) * sizeof(T));
+    platform::adviseHugePages(list.data(), std::size_t(count) * sizeof(T));
     list.resize(count);
 }
 

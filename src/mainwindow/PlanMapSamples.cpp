@@ -6,6 +6,7 @@
 #include "core/digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
 #include "mainwindow/AuxiliaryRecord.h"
+#include "platform/Allocator.h"
 #include "processing/DecayFit.h"
 #include "processing/PlanFields.h"
 
@@ -15,7 +16,6 @@
 #include <QThread>
 
 #ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -52,13 +52,7 @@ public:
             return;
         auto [header, data] = QTypedArrayData<PlanMapSample>::allocate(count);
         m_data = QArrayDataPointer<PlanMapSample>(header, data, 0);
-#ifdef __linux__
-        constexpr quintptr kHuge = quintptr(2) << 20;
-        const quintptr begin = (quintptr(data) + kHuge - 1) & ~(kHuge - 1);
-        const quintptr end = (quintptr(data) + quintptr(count) * sizeof(PlanMapSample)) & ~(kHuge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
+        platform::adviseHugePages(data, std::size_t(count) * sizeof(PlanMapSample));
     }
     PlanMapSample* data() { return m_data.data(); }
     // Every slot must have been constructed.

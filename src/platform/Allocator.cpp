@@ -1,6 +1,9 @@
 #include "platform/Allocator.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 namespace platform {
 
@@ -12,6 +15,20 @@ bool tuneAllocatorForLargeData()
     const bool mmapSet = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
     const bool trimSet = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
     return mmapSet && trimSet;
+}
+
+void adviseHugePages(void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
 
 // Surveys are held as many medium-sized arrays that are freed and allocated again on every
@@ -8,5 +10,10 @@ namespace platform {
 // process for reuse instead. Called once at start-up, before threads exist. True when every
 // setting was accepted.
 bool tuneAllocatorForLargeData();
+
+// Asks for huge pages over the whole 2 MiB spans of a fresh buffer before it is first written:
+// first touch of a large buffer then faults once per 2 MiB instead of once per 4 KiB. A hint
+// only; nothing happens where the kernel does not offer them.
+void adviseHugePages(void* data, std::size_t bytes);
 
 }  // namespace platform
