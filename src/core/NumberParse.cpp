@@ -335,15 +335,10 @@ std::optional<double> parseLeadingRange(const char* begin, const char* end)
 }
 
 // parseDouble on UTF-8 or Latin-1 bytes beyond the usual cell; kept out of line so that the
-// usual cell's path stays lean.
-[[gnu::noinline]] std::optional<double> parseDoubleCarefully(std::string_view text, TextBytes encoding)
+// usual cell's path stays lean. [begin, end) is `text` without its ASCII blanks.
+[[gnu::noinline]] std::optional<double> parseDoubleCarefully(std::string_view text, const char* begin,
+                                                             const char* end, TextBytes encoding)
 {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin != end && isBlankByte(*begin))
-        ++begin;
-    while (end != begin && isBlankByte(end[-1]))
-        --end;
     if (double value = 0.0; wholePlainDecimal(begin, end, &value))
         return value;
     const std::string_view trimmed = trimSpace(text, encoding);
@@ -390,7 +385,7 @@ std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
         --end;
     if (double value = 0.0; quickDecimal(begin, end, &value))
         return value;
-    return parseDoubleCarefully(text, encoding);
+    return parseDoubleCarefully(text, begin, end, encoding);
 }
 
 std::optional<double> parseDouble(QStringView text)
