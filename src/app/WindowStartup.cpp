@@ -7,6 +7,7 @@
 #include "app/ui/JumpListManager.h"
 #include "app/ui/NewProjectImport.h"
 #include "app/ui/ProjectSelection.h"
+#include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
 #include "datareaders/TemPath.h"
 #include "mainwindow/widgets/MainWindow.h"
@@ -41,6 +42,8 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
     perf::logEvent(QStringLiteral("app.process.start"), QString());
     perf::logProcessSnapshot(QStringLiteral("app.memory.start"), QString());
     QApplication application(argc, argv);
+    // With a perf log, every stretch the GUI thread spends away from its event loop is logged.
+    const std::unique_ptr<perf::GuiStallMonitor> stallMonitor = perf::GuiStallMonitor::startIfLogging();
     setBuildIdentityProperties(&application);
     auto startup = std::make_unique<PerfScope>(QStringLiteral("app.startup"),
                                                QStringLiteral("args=%1").arg(QCoreApplication::arguments().size()));

@@ -55,12 +55,28 @@ TextState& textState()
     return state;
 }
 
-QString threadLabel()
+// Open scopes of the GUI thread, innermost last; the stall monitor reads it from its own thread.
+struct GuiScopes {
+    QMutex mutex;
+    QList<QString> tags;
+};
+
+GuiScopes& guiScopes()
+{
+    static GuiScopes scopes;
+    return scopes;
+}
+
+bool onMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     // Before the application exists, the main thread is the one whose id is the pid.
-    const bool isMain = app ? QThread::currentThread() == app->thread() : ::gettid() == ::getpid();
-    if (isMain)
+    return app ? QThread::currentThread() == app->thread() : ::gettid() == ::getpid();
+}
+
+QString threadLabel()
+{
+    if (onMainThread())
         return QStringLiteral("main");
     return QStringLiteral("0x") + QString::number(quintptr(QThread::currentThreadId()), 16);
 }
@@ -275,17 +291,39 @@ void logProcessSnapshot(const QString& tag, const QString& detail)
     logEvent(tag, text);
 }
 
+QString innermostGuiScope()
+{
+    GuiScopes& scopes = guiScopes();
+    QMutexLocker lock(&scopes.mutex);
+    return scopes.tags.isEmpty() ? QString() : scopes.tags.constLast();
+}
+
 ScopedTimer::ScopedTimer(QString tag, QString detail)
     : m_tag(std::move(tag)), m_detail(std::move(detail)), m_active(enabled())
 {
-    if (m_active)
-        m_timer.start();
+    if (!m_active)
+        return;
+    m_timer.start();
+    if (onMainThread()) {
+        GuiScopes& scopes = guiScopes();
+        QMutexLocker lock(&scopes.mutex);
+        scopes.tags.append(m_tag);
+        m_onGuiStack = true;
+    }
 }
 
 ScopedTimer::~ScopedTimer()
 {
     if (!m_active)
         return;
+    if (m_onGuiStack) {
+        GuiScopes& scopes = guiScopes();
+        QMutexLocker lock(&scopes.mutex);
+        // Scopes end in reverse order of their start; search from the end all the same.
+        const qsizetype at = scopes.tags.lastIndexOf(m_tag);
+        if (at >= 0)
+            scopes.tags.removeAt(at);
+    }
     const qint64 nsecs = m_timer.nsecsElapsed();
     const QString elapsed = QStringLiteral("%1 ms").arg(nsecs / 1000000);
     logEvent(m_tag, m_detail.isEmpty() ? elapsed : m_detail + QStringLiteral(" | ") + elapsed,

@@ -24,6 +24,9 @@ void logEvent(const QString& tag, const QString& detail, double durationMs);
 // "uptime_ms=...|rss_mb=...|peak_rss_mb=..." plus "|" and the trimmed detail.
 void logProcessSnapshot(const QString& tag, const QString& detail);
 
+// The tag of the innermost scope open on the GUI thread while logging; "" when none.
+QString innermostGuiScope();
+
 // Logs "detail | N ms" (or "N ms") when it ends, if logging was on when it started.
 class ScopedTimer {
 public:
@@ -37,6 +40,7 @@ private:
     QString m_detail;
     QElapsedTimer m_timer;
     bool m_active = false;
+    bool m_onGuiStack = false;
 };
 
 // Exposed for tests: the CSV row fields derived from a detail.

@@ -1,7 +1,10 @@
 #include "core/PerfLog.h"
 
+#include "core/GuiStallMonitor.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -400,4 +404,53 @@ TEST_F(PerfLog, TextLogRefusesALinkInTheTemporaryFolder)
     ASSERT_TRUE(created.exists());
     EXPECT_EQ(created.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     EXPECT_TRUE(readAll(created.filePath()).contains("child.event k=v"));
+}
+
+namespace {
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+TEST_F(PerfLog, StallMonitorRecordsABlockedGuiThreadAndNothingWhileIdle)
+{
+    EXPECT_EQ(perf::GuiStallMonitor::startIfLogging(), nullptr) << "no monitor without a perf log";
+
+    perf::setPerfCsvPath(csv);
+    auto monitor = perf::GuiStallMonitor::startIfLogging();
+    ASSERT_NE(monitor, nullptr);
+    // Idle, with a timer ticking now and then: the thread keeps returning to its loop.
+    QTimer ticker;
+    ticker.start(20);
+    runEventLoopFor(300);
+    ticker.stop();
+    const auto stallRows = [this] {
+        std::vector<std::vector<QByteArray>> stalls;
+        for (auto& row : rows())
+            if (row.size() > 5 && row[2] == "app.gui.stall")
+                stalls.push_back(row);
+        return stalls;
+    };
+    EXPECT_TRUE(stallRows().empty());
+
+    QTimer::singleShot(0, [] {
+        PerfScope outer(QStringLiteral("test.outer"), QString());
+        PerfScope scope(QStringLiteral("test.block"), QString());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    runEventLoopFor(400);
+    monitor.reset();
+
+    const auto stalls = stallRows();
+    ASSERT_EQ(stalls.size(), 1u);
+    EXPECT_EQ(stalls[0][5], "scope=test.block");
+    const double ms = stalls[0][4].toDouble();
+    EXPECT_GE(ms, 200.0);
+    EXPECT_LT(ms, 390.0);
+    EXPECT_TRUE(perf::innermostGuiScope().isEmpty());
 }
