@@ -1,0 +1,267 @@
+// The window at survey scale: opens a generated project in the real main window (offscreen) and
+// walks what a user does — open, line steps, plan-map colouring, section count — reporting per
+// action the wall time until the window is idle again, the longest GUI stall the stall monitor
+// saw, and the resident memory after it.
+//
+// Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
+// (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder.
+#include "common/SurveyProject.h"
+#include "core/GuiStallMonitor.h"
+#include "core/PerfLog.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
+#include "platform/ProcessMemory.h"
+#include "settings/AppSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+int envInt(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
+double rssMb()
+{
+    const platform::ProcessMemoryCounters memory = platform::readProcessMemoryCounters();
+    return memory.valid ? double(memory.residentBytes) / (1024.0 * 1024.0) : 0.0;
+}
+
+qint64 folderBytes(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+// Stall rows the monitor appended to the perf CSV since the last call: the longest, in ms.
+class StallReader {
+public:
+    explicit StallReader(QString path) : m_path(std::move(path)) {}
+    double longestSinceLast()
+    {
+        QFile file(m_path);
+        double longest = 0.0;
+        if (!file.open(QIODevice::ReadOnly))
+            return longest;
+        file.seek(m_offset);
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            if (!line.endsWith('\n'))
+                break;
+            m_offset += line.size();
+            const QList<QByteArray> fields = line.split(',');
+            if (fields.size() > 4 && fields[2] == "app.gui.stall")
+                longest = std::max(longest, fields[4].toDouble());
+        }
+        return longest;
+    }
+
+private:
+    QString m_path;
+    qint64 m_offset = 0;
+};
+
+struct Row {
+    QString action;
+    double wallMs = 0;
+    double stallMs = 0;
+    double rss = 0;
+};
+
+class Walk {
+public:
+    Walk(MainWindow& window, StallReader& stalls) : m_window(window), m_stalls(stalls) {}
+
+    bool busy() const
+    {
+        const auto* controller = m_window.projectController();
+        if (!controller || !controller->firstLoadCompleted() || controller->projectLoadInProgress()
+            || controller->hydrationRunning())
+            return true;
+        mainwindow::ShellNeighbours& n = m_window.neighbours();
+        if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight())
+            return true;
+        const QWidget* overlay = m_window.findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
+        return overlay && overlay->isVisible();
+    }
+
+    // Runs the action, then turns the event loop until the window has been idle for `quietMs`.
+    Row measure(const QString& name, const std::function<void()>& action, int quietMs = 150)
+    {
+        m_stalls.longestSinceLast();
+        QElapsedTimer timer;
+        timer.start();
+        action();
+        qint64 idleSince = -1;
+        qint64 settled = 0;
+        while (timer.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (busy()) {
+                idleSince = -1;
+                continue;
+            }
+            if (idleSince < 0) {
+                idleSince = timer.elapsed();
+                settled = idleSince;
+            }
+            if (timer.elapsed() - idleSince >= quietMs)
+                break;
+        }
+        Row row{name, double(settled), m_stalls.longestSinceLast(), rssMb()};
+        m_rows.push_back(row);
+        return row;
+    }
+
+    // The action whose text is exactly `text` (mnemonic included).
+    QAction* action(const QString& text) const
+    {
+        for (QAction* a : m_window.findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    const std::vector<Row>& rows() const { return m_rows; }
+
+private:
+    MainWindow& m_window;
+    StallReader& m_stalls;
+    std::vector<Row> m_rows;
+};
+
+void print(const Row& row)
+{
+    std::printf("%-34s %10.1f %12.1f %10.1f\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir scratch;
+
+    const int lines = envInt("TESSARON_WINDOW_BENCH_LINES", 300);
+    const int stations = envInt("TESSARON_WINDOW_BENCH_STATIONS", 2000);
+    const int steps = envInt("TESSARON_WINDOW_BENCH_STEPS", 50);
+    QString project = qEnvironmentVariable("TESSARON_WINDOW_BENCH_PROJECT");
+    if (project.isEmpty()) {
+        std::printf("Generating %d lines x %d stations ...\n", lines, stations);
+        std::fflush(stdout);
+        testsupport::SurveyProjectOptions options;
+        options.lines = lines;
+        options.stations = stations;
+        options.stationFromEasting = true;
+        QString error;
+        project = testsupport::makeSurveyProject(scratch.filePath(QStringLiteral("survey")), options, &error);
+        if (project.isEmpty()) {
+            std::fprintf(stderr, "survey: %s\n", qPrintable(error));
+            return 1;
+        }
+        // The generated CSV is not part of what the window reads.
+        QFile::remove(scratch.filePath(QStringLiteral("survey/survey.csv")));
+    }
+    const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
+
+    const QString csv = scratch.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
+    const auto monitor = perf::GuiStallMonitor::startIfLogging();
+    StallReader stalls(csv);
+
+    settings::AppSettings& store = settings::AppSettings::instance();
+    store.setProjectFolder(project);
+    store.setWindowMaximized(false);
+    store.setWindowWidth(1600);
+    store.setWindowHeight(1000);
+    store.setSectionCount(3);
+
+    std::printf("Project %s: %.1f MB on disk; RSS before the window %.1f MB\n", qPrintable(project), projectMb,
+                rssMb());
+    std::printf("%-34s %10s %12s %10s\n", "action", "to idle ms", "max stall ms", "RSS MB");
+
+    std::unique_ptr<MainWindow> window;
+    Walk* walk = nullptr;
+    std::unique_ptr<Walk> walkOwner;
+    Row open;
+    {
+        QElapsedTimer timer;
+        timer.start();
+        window = std::make_unique<MainWindow>(0, project, nullptr);
+        window->resize(1600, 1000);
+        window->show();
+        walkOwner = std::make_unique<Walk>(*window, stalls);
+        walk = walkOwner.get();
+        open = walk->measure(QStringLiteral("open"), [] {}, 300);
+        open.wallMs += 0;  // measured from the first event after construction
+        print(open);
+    }
+
+    QAction* next = walk->action(QStringLiteral("Next Line"));
+    if (next) {
+        std::vector<double> times;
+        double worstStall = 0;
+        for (int i = 0; i < steps; ++i) {
+            const Row row = walk->measure(QStringLiteral("line step"), [next] { next->trigger(); });
+            times.push_back(row.wallMs);
+            worstStall = std::max(worstStall, row.stallMs);
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times.empty() ? 0 : times[times.size() / 2];
+        std::printf("%-34s %10.1f %12.1f %10.1f   (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
+                    worstStall, rssMb(), steps, times.empty() ? 0.0 : times.back());
+    } else {
+        std::printf("no \"Next Line\" action\n");
+    }
+
+    if (QAction* map = walk->action(QStringLiteral("&Map")))
+        print(walk->measure(QStringLiteral("plan map open"), [map] { map->trigger(); }));
+    for (const char* name : {"PlanMapCoreSourceRadio", "PlanMapAuxSourceRadio", "PlanMapTauSourceRadio",
+                             "PlanMapCoreSourceRadio"}) {
+        auto* radio = window->findChild<QRadioButton*>(QString::fromLatin1(name));
+        if (!radio || !radio->isEnabled()) {
+            std::printf("%-34s (not available)\n", name);
+            continue;
+        }
+        print(walk->measure(QStringLiteral("plan map %1").arg(radio->text()), [radio] { radio->click(); }));
+    }
+
+    if (auto* count = window->findChild<QComboBox*>(QStringLiteral("SectionCountCombo"))) {
+        for (int index : {count->count() - 1, 0, std::min(2, count->count() - 1)})
+            print(walk->measure(QStringLiteral("section count %1").arg(count->itemText(index)),
+                                [count, index] { count->setCurrentIndex(index); }));
+    }
+
+    const double rss = rssMb();
+    std::printf("RSS at the end %.1f MB = %.2f x the project's %.1f MB on disk\n", rss, rss / projectMb, projectMb);
+    window.reset();
+    return 0;
+}
