@@ -4,7 +4,8 @@
 // saw, and the resident memory after it.
 //
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
-// (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder.
+// (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
+// TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log.
 #include "common/SurveyProject.h"
 #include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
@@ -61,10 +62,14 @@ qint64 folderBytes(const QString& folder)
 class StallReader {
 public:
     explicit StallReader(QString path) : m_path(std::move(path)) {}
+    // The scope open during the longest stall of the last call.
+    QString longestScope;
+
     double longestSinceLast()
     {
         QFile file(m_path);
         double longest = 0.0;
+        longestScope.clear();
         if (!file.open(QIODevice::ReadOnly))
             return longest;
         file.seek(m_offset);
@@ -74,8 +79,10 @@ public:
                 break;
             m_offset += line.size();
             const QList<QByteArray> fields = line.split(',');
-            if (fields.size() > 4 && fields[2] == "app.gui.stall")
-                longest = std::max(longest, fields[4].toDouble());
+            if (fields.size() > 5 && fields[2] == "app.gui.stall" && fields[4].toDouble() > longest) {
+                longest = fields[4].toDouble();
+                longestScope = QString::fromUtf8(fields[5]).remove(QStringLiteral("scope="));
+            }
         }
         return longest;
     }
@@ -90,6 +97,7 @@ struct Row {
     double wallMs = 0;
     double stallMs = 0;
     double rss = 0;
+    QString stallScope;
 };
 
 class Walk {
@@ -131,7 +139,7 @@ public:
             if (timer.elapsed() - idleSince >= quietMs)
                 break;
         }
-        Row row{name, double(settled), m_stalls.longestSinceLast(), rssMb()};
+        Row row{name, double(settled), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope};
         m_rows.push_back(row);
         return row;
     }
@@ -155,7 +163,8 @@ private:
 
 void print(const Row& row)
 {
-    std::printf("%-34s %10.1f %12.1f %10.1f\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss);
+    std::printf("%-34s %10.1f %12.1f %10.1f   %s\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss,
+                qPrintable(row.stallScope));
     std::fflush(stdout);
 }
 
@@ -192,7 +201,11 @@ int main(int argc, char** argv)
     }
     const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
 
-    const QString csv = scratch.filePath(QStringLiteral("perf.csv"));
+    // TESSARON_WINDOW_BENCH_PERF_CSV keeps the whole perf log for a closer look.
+    QString csv = qEnvironmentVariable("TESSARON_WINDOW_BENCH_PERF_CSV");
+    if (csv.isEmpty())
+        csv = scratch.filePath(QStringLiteral("perf.csv"));
+    QFile::remove(csv);
     perf::setPerfCsvPath(csv);
     const auto monitor = perf::GuiStallMonitor::startIfLogging();
     StallReader stalls(csv);
@@ -229,15 +242,19 @@ int main(int argc, char** argv)
     if (next) {
         std::vector<double> times;
         double worstStall = 0;
+        QString worstScope;
         for (int i = 0; i < steps; ++i) {
             const Row row = walk->measure(QStringLiteral("line step"), [next] { next->trigger(); });
             times.push_back(row.wallMs);
-            worstStall = std::max(worstStall, row.stallMs);
+            if (row.stallMs > worstStall) {
+                worstStall = row.stallMs;
+                worstScope = row.stallScope;
+            }
         }
         std::sort(times.begin(), times.end());
         const double median = times.empty() ? 0 : times[times.size() / 2];
-        std::printf("%-34s %10.1f %12.1f %10.1f   (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
-                    worstStall, rssMb(), steps, times.empty() ? 0.0 : times.back());
+        std::printf("%-34s %10.1f %12.1f %10.1f   %s (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
+                    worstStall, rssMb(), qPrintable(worstScope), steps, times.empty() ? 0.0 : times.back());
     } else {
         std::printf("no \"Next Line\" action\n");
     }
