@@ -6,6 +6,7 @@
 #include "export/StationSeriesLookups.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -90,18 +91,26 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
                                      const QList<ui::TauComponentSetting>& components, int* maxChannelCount,
                                      QStringList* componentNames)
 {
-    QSet<QString> distinct;
+    // Each component's longest decay with gate times. Reading a decay's times is the costly
+    // check, so a decay no longer than one already counted for its component is passed over.
+    QHash<QString, int> longest;
     int largest = 0;
     for (const core::Line& line : dataset.lines)
         for (const core::Station& station : line.stations)
             for (const core::StationSeries& series : station.series) {
-                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty()
-                    || !exporting::hasTemGateTimes(series))
+                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty())
                     continue;
-                distinct.insert(exporting::temComponentName(series));
-                largest = std::max(largest, int(series.samples.size()));
+                const int size = int(series.samples.size());
+                QString name = exporting::temComponentName(series);
+                const auto known = longest.constFind(name);
+                if (known != longest.cend() && size <= known.value())
+                    continue;
+                if (!exporting::hasTemGateTimes(series))
+                    continue;
+                longest.insert(std::move(name), size);
+                largest = std::max(largest, size);
             }
-    QStringList names(distinct.cbegin(), distinct.cend());
+    QStringList names = longest.keys();
     sortLocaleAware(names);
     if (maxChannelCount)
         *maxChannelCount = largest;

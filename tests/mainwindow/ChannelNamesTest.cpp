@@ -79,6 +79,13 @@ TEST(ChannelNames, TauProductLabelsOrderAndPrefixes)
     EXPECT_TRUE(collectTauProducts(datasetWith({tem("Z", 20, false)}), ranges, {}, &count, &names).isEmpty());
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(names.isEmpty());
+
+    // Only decays with gate times count, whatever comes first: a component is found by a later
+    // decay, and a longer one without gate times does not raise the count.
+    collectTauProducts(datasetWith({tem("Z", 20, false), tem("Z", 12), tem("Z", 30, false), tem("X", 8, false)}),
+                       ranges, {}, &count, &names);
+    EXPECT_EQ(names, QStringList{"Z"});
+    EXPECT_EQ(count, 12);
 }
 
 TEST(ChannelNames, CoreChannelNamesOfALine)

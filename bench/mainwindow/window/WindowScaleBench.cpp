@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -113,8 +114,10 @@ public:
         mainwindow::ShellNeighbours& n = m_window.neighbours();
         if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight())
             return true;
-        const QWidget* overlay = m_window.findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
-        return overlay && overlay->isVisible();
+        // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
+        if (!m_overlay)
+            m_overlay = m_window.findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
+        return m_overlay && m_overlay->isVisible();
     }
 
     // Runs the action, then turns the event loop until the window has been idle for `quietMs`.
@@ -158,6 +161,7 @@ public:
 private:
     MainWindow& m_window;
     StallReader& m_stalls;
+    mutable QPointer<QWidget> m_overlay;
     std::vector<Row> m_rows;
 };
 
