@@ -80,6 +80,40 @@ void BM_CorePlanFieldValues(benchmark::State& state)
 }
 BENCHMARK(BM_CorePlanFieldValues)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One channel of many-entry series (three TEM-like components of 30 gates) over 200,000
+// stations: the name of every entry is worked out once per layout, not per station.
+void BM_ChannelPlanFieldValues(benchmark::State& state)
+{
+    static const core::ProjectDataset dataset = [] {
+        core::ProjectDataset d;
+        core::Station prototype;
+        for (const char* component : {"Z", "X", "Y"}) {
+            core::StationSeries series;
+            series.name = QString::fromLatin1(component);
+            for (int g = 0; g < 30; ++g)
+                series.samples.append({0.01 * (g + 1), 1e-3 / (g + 1)});
+            prototype.series.append(series);
+        }
+        for (int l = 0; l < 100; ++l) {
+            core::Line line;
+            line.stations.reserve(2000);
+            for (int s = 0; s < 2000; ++s) {
+                core::Station st = prototype;
+                st.station = s * 25.0;
+                st.easting = 500000.0 + l * 200.0;
+                st.northing = 7000000.0 + s * 17.7;
+                line.stations.append(st);
+            }
+            d.lines.append(std::move(line));
+        }
+        return d;
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processing::plangrid::collectPlanFieldValues(dataset, nullptr, {QStringLiteral("X_CH07")}, {}));
+    state.SetItemsProcessed(state.iterations() * 100 * 2000 * 90);
+}
+BENCHMARK(BM_ChannelPlanFieldValues)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Dropping a built list (a cache cleared on a data change).
 void BM_CorePlanMapSamplesRelease(benchmark::State& state)
 {

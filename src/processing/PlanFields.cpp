@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <vector>
 #include "core/Nan.h"
 
 namespace processing {
@@ -173,6 +174,19 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
     const bool wantsChannels = std::any_of(wanted.cbegin(), wanted.cend(),
                                            [&](const QString& n) { return !coreKeys.contains(n); });
 
+    // Per series position: the wanted lists of each entry, worked out again only when a station's
+    // series differ from the previous station's there, so a survey's stations (which repeat one
+    // layout) cost no name building or hash lookups.
+    struct ValueSlot {
+        QString name;
+        qsizetype entries = -1;
+        int displayPosition = -1;
+        QVariantMap metadata;
+        std::optional<double> null;
+        QList<QList<double>*> targets;  // per entry; null where the entry is not wanted
+    };
+    std::vector<ValueSlot> valueSlots;
+
     qsizetype index = 0;
     for (const core::Line& line : dataset.lines) {
         for (const core::Station& station : line.stations) {
@@ -186,23 +200,47 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                     (*coreTargets[row])[index] = v;
             }
             if (wantsChannels) {
+                const qsizetype seriesCount = station.series.size();
+                if (qsizetype(valueSlots.size()) < seriesCount)
+                    valueSlots.resize(size_t(seriesCount));
                 int position = 0;
-                for (const core::StationSeries& series : station.series) {
-                    if (series.samples.isEmpty())
+                for (qsizetype k = 0; k < seriesCount; ++k) {
+                    const core::StationSeries& series = station.series[k];
+                    const qsizetype entries = series.samples.size();
+                    if (entries == 0)
                         continue;
-                    const QString base = channelDisplayName(series, position++);
-                    const std::optional<double> null = exporting::auxChannelNullValue(series);
-                    const int entries = int(series.samples.size());
-                    for (int e = 0; e < entries; ++e) {
-                        const double v = series.samples[e].y();
-                        if (!std::isfinite(v) || (null && nearlyEqualDoubles(v, *null)))
+                    const int displayPosition = position++;
+                    ValueSlot& slot = valueSlots[size_t(k)];
+                    const bool sameLayout = slot.entries == entries && slot.displayPosition == displayPosition
+                                            && slot.name == series.name
+                                            && (slot.metadata.isSharedWith(series.metadata)
+                                                || slot.metadata == series.metadata);
+                    if (!sameLayout) {
+                        slot.name = series.name;
+                        slot.entries = entries;
+                        slot.displayPosition = displayPosition;
+                        slot.metadata = series.metadata;
+                        slot.null = exporting::auxChannelNullValue(series);
+                        slot.targets = QList<QList<double>*>(entries, nullptr);
+                        const QString base = channelDisplayName(series, displayPosition);
+                        for (qsizetype e = 0; e < entries; ++e) {
+                            const QString name = entries == 1 ? base : seriesChannelName(base, int(e) + 1);
+                            if (coreKeys.contains(name))
+                                continue;
+                            const auto it = result.find(name);
+                            if (it != result.end())
+                                slot.targets[e] = &it.value();
+                        }
+                    }
+                    const QPointF* samples = series.samples.constData();
+                    for (qsizetype e = 0; e < entries; ++e) {
+                        QList<double>* target = slot.targets[e];
+                        if (!target)
                             continue;
-                        const QString name = entries == 1 ? base : seriesChannelName(base, e + 1);
-                        if (coreKeys.contains(name))
+                        const double v = samples[e].y();
+                        if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
                             continue;
-                        const auto it = result.find(name);
-                        if (it != result.end())
-                            it.value()[index] = v;
+                        target->data()[index] = v;
                     }
                 }
             }

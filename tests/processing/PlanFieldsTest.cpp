@@ -120,4 +120,38 @@ TEST(PlanFields, ValuesFollowThePlanPointOrderAndSkipNulls)
     EXPECT_TRUE(collectPlanFieldValues(d, nullptr, {}, {}).isEmpty());
 }
 
+// Stations whose channels change from one to the next: each station's own names and nulls apply.
+TEST(PlanFields, ValuesFollowEachStationsOwnChannelLayout)
+{
+    core::ProjectDataset d;
+    core::Line line;
+    const auto withNull = [](core::StationSeries s, double null) {
+        s.metadata.insert("null_value", null);
+        return s;
+    };
+    QList<core::Station> stations(5, station(0, 0, 0));
+    for (int i = 0; i < stations.size(); ++i)
+        stations[i] = station(i, 100.0 + i, 200.0);
+    stations[0].series = {withNull(channel("A", 2, {-1.0}), -1.0), channel("B", 2, {1.0, 2.0})};
+    stations[1].series = {channel("B", 2, {3.0, 4.0}), withNull(channel("A", 2, {-1.0}), -2.0)};
+    stations[2].series = {channel("", 2, {}), withNull(channel("A", 2, {-2.0}), -2.0)};
+    stations[3].series = {withNull(channel("A", 2, {5.0}), -1.0), channel("B", 2, {6.0})};
+    stations[4].series = {withNull(channel("A", 2, {-1.0}), -1.0), channel("B", 2, {7.0, 8.0})};
+    line.stations = stations;
+    d.lines.append(line);
+
+    const auto values = collectPlanFieldValues(d, nullptr, {"A", "B", "B_CH02"}, {});
+    const auto same = [](const QList<double>& got, const QList<double>& want) {
+        if (got.size() != want.size())
+            return false;
+        for (int i = 0; i < got.size(); ++i)
+            if (!(got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i]))))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(same(values.value("A"), {kNaN, -1.0, kNaN, 5.0, kNaN}));
+    EXPECT_TRUE(same(values.value("B"), {kNaN, kNaN, kNaN, 6.0, kNaN}));
+    EXPECT_TRUE(same(values.value("B_CH02"), {2.0, 4.0, kNaN, kNaN, 8.0}));
+}
+
 }  // namespace
