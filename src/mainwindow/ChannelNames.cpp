@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mainwindow {
 namespace {
@@ -95,13 +96,32 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
     // check, so a decay no longer than one already counted for its component is passed over.
     QHash<QString, int> longest;
     int largest = 0;
+    // Stations of a survey share their series' metadata: a position's component name is looked up
+    // again only when the metadata or series name there differ from the last station's.
+    struct NameSlot {
+        QVariantMap metadata;
+        QString seriesName;
+        QString component;
+        bool known = false;
+    };
+    std::vector<NameSlot> nameSlots;
     for (const core::Line& line : dataset.lines)
         for (const core::Station& station : line.stations)
-            for (const core::StationSeries& series : station.series) {
+            for (qsizetype k = 0; k < station.series.size(); ++k) {
+                const core::StationSeries& series = station.series[k];
                 if (series.kind != core::kTemSeriesKind || series.samples.isEmpty())
                     continue;
                 const int size = int(series.samples.size());
-                QString name = exporting::temComponentName(series);
+                if (qsizetype(nameSlots.size()) <= k)
+                    nameSlots.resize(size_t(k) + 1);
+                NameSlot& slot = nameSlots[size_t(k)];
+                if (!slot.known || !slot.metadata.isSharedWith(series.metadata) || slot.seriesName != series.name) {
+                    slot.metadata = series.metadata;
+                    slot.seriesName = series.name;
+                    slot.component = exporting::temComponentName(series);
+                    slot.known = true;
+                }
+                QString name = slot.component;
                 const auto known = longest.constFind(name);
                 if (known != longest.cend() && size <= known.value())
                     continue;

@@ -86,6 +86,14 @@ TEST(ChannelNames, TauProductLabelsOrderAndPrefixes)
                        ranges, {}, &count, &names);
     EXPECT_EQ(names, QStringList{"Z"});
     EXPECT_EQ(count, 12);
+
+    // Stations that hold other components at the same position each count their own.
+    core::ProjectDataset stations = datasetWith({tem("Z", 10), tem("Y", 10)});
+    stations.lines[0].stations.append(stations.lines[0].stations.first());
+    stations.lines[0].stations[1].series = {tem("X", 14), tem("Y", 10)};
+    collectTauProducts(stations, ranges, {}, &count, &names);
+    EXPECT_EQ(names, (QStringList{"X", "Y", "Z"}));
+    EXPECT_EQ(count, 14);
 }
 
 TEST(ChannelNames, CoreChannelNamesOfALine)
