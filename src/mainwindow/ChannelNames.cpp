@@ -68,11 +68,30 @@ QStringList coreChannelNames(const core::Line& line)
     for (int row = 0; row < keys.size(); ++row)
         if (lineHasCoreValue(line, row))
             add(keys[row]);
-    for (const core::Station& station : line.stations)
+    // Channel names depend only on a station's series layout, which a line's stations mostly
+    // repeat: a station laid out like the one before adds nothing new.
+    const auto sameLayout = [](const core::Station& a, const core::Station& b) {
+        if (a.series.size() != b.series.size())
+            return false;
+        for (qsizetype k = 0; k < a.series.size(); ++k) {
+            const core::StationSeries& x = a.series[k];
+            const core::StationSeries& y = b.series[k];
+            if (x.kind != y.kind || x.samples.size() != y.samples.size() || x.name != y.name
+                || !(x.metadata.isSharedWith(y.metadata) || x.metadata == y.metadata))
+                return false;
+        }
+        return true;
+    };
+    const core::Station* previous = nullptr;
+    for (const core::Station& station : line.stations) {
+        if (previous && sameLayout(*previous, station))
+            continue;
+        previous = &station;
         forEachTemChannelName(station, [&](const core::StationSeries&, int, const QString& name) {
             add(name);
             return true;
         });
+    }
     sortLocaleAware(names);
     return names;
 }

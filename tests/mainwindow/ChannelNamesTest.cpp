@@ -133,6 +133,16 @@ TEST(ChannelNames, CoreChannelNamesOfALine)
     EXPECT_EQ(names.size(), 2 + 12 + 1 + 2);
     for (qsizetype i = 1; i < names.size(); ++i)
         EXPECT_LE(QString::localeAwareCompare(names[i - 1], names[i]), 0);
+
+    // A station laid out differently from the one before it adds its own names.
+    core::Line mixed = line;
+    mixed.stations[1].series[0] = tem("", 14);
+    mixed.stations[1].series[0].name = "Z";
+    mixed.stations[2].series[2].name = "Hy";
+    const QStringList more = mainwindow::coreChannelNames(mixed);
+    EXPECT_TRUE(more.contains("Z_CH14"));
+    EXPECT_TRUE(more.contains("Hx"));
+    EXPECT_TRUE(more.contains("Hy"));
 }
 
 TEST(ChannelNames, DigitisedSurfaceFields)
