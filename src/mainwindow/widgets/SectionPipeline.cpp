@@ -577,6 +577,7 @@ void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString&
     slot.valueMax = 1.0;
     slot.valueRangeValid = false;
     slot.raster->clear();
+    slot.raster->clearOverlayPolylines();
     slot.raster->setTitle(tr("Loading %1...").arg(name));
     slot.raster->setValueLabel(name);
 }
@@ -742,6 +743,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
         slot.raster->setTitle(cells.depthLimited ? tr("No samples within depth limit for %1").arg(displayName)
                                                  : tr("No samples for %1").arg(displayName));
         slot.renderedLine = line;
+        drawAuxiliaryOverlay(slot);
         return;
     }
 
@@ -816,6 +818,7 @@ void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const
         slot.raster->clear();
         slot.raster->setValueLabel(request->caption);
         slot.raster->setTitle(tr("No samples for %1").arg(request->displayName));
+        drawAuxiliaryOverlay(slot);
         return;
     }
     m_cache.insert(request->cacheKey, buffers);

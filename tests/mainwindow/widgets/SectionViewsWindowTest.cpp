@@ -8,9 +8,11 @@
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/AuxiliaryCurves.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/dock/DockPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -187,6 +189,36 @@ TEST_F(SectionViewsWindowTest, ShowGridDrawsTheStationAndRlGrid)
     const QImage second = pipeline(window)->plots().at(1).raster->grab().toImage();
     grid->click();
     EXPECT_NE(second, pipeline(window)->plots().at(1).raster->grab().toImage());
+}
+
+TEST_F(SectionViewsWindowTest, RangeFieldsTakeTheDataRangeOnReset)
+{
+    MainWindow* window = openSurvey(3, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    auto* minimum = window->findChild<QDoubleSpinBox*>(QStringLiteral("ColourDataMinSpin"));
+    auto* maximum = window->findChild<QDoubleSpinBox*>(QStringLiteral("ColourDataMaxSpin"));
+    auto* reset = window->findChild<QPushButton*>(QStringLiteral("DataRangeResetButton"));
+    ASSERT_TRUE(minimum && maximum && reset);
+    // 0 to 0: no range of the user's, each line is coloured over its own values.
+    EXPECT_EQ(minimum->value(), 0.0);
+    EXPECT_EQ(maximum->value(), 0.0);
+    heatmap::CdiRasterWidget* raster = pipeline(window)->plots().first().raster;
+    const auto [low, high] = raster->valueRange();
+    ASSERT_LT(low, high);
+
+    // The histogram behind the range buttons fills once the section tools are open.
+    window->setAllToolsAutoHide(false);
+    for (ui::DockPanel* dock : window->workspaceToolDocks()) {
+        if (dock->windowTitle() == QStringLiteral("Section tools"))
+            dock->toggleView(true);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reset->isEnabled(); }, 5000));
+    reset->click();
+    EXPECT_NEAR(minimum->value(), low, 0.051);
+    EXPECT_NEAR(maximum->value(), high, 0.051);
+    EXPECT_NEAR(raster->valueRange().first, low, 1e-6);
+    EXPECT_NEAR(raster->valueRange().second, high, 1e-6);
+    testsupport::saveScreenshot(window, "window-sections-range-reset");
 }
 
 TEST_F(SectionViewsWindowTest, AuxiliaryTableDrawsCurvesAndTheDoiLine)
