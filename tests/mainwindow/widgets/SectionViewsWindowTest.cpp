@@ -233,7 +233,8 @@ TEST_F(SectionViewsWindowTest, AuxiliaryTableDrawsCurvesAndTheDoiLine)
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("AuxiliaryTable"));
     auto* add = window->findChild<QPushButton*>(QStringLiteral("AuxiliaryAddButton"));
     ASSERT_TRUE(table && add);
-    ASSERT_TRUE(add->isEnabled()) << window->auxChannelNames().join(',').toStdString();
+    // The channels of the lines in memory are offered, however the lines were loaded.
+    ASSERT_TRUE(add->isEnabled());
     add->click();
     ASSERT_EQ(table->rowCount(), 1);
     const auto combo = [&](int column) {
