@@ -151,6 +151,10 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     window->selectNextLine();
     ASSERT_TRUE(waitForSlots(window, 3));
     expectNoFitNeeded(window, "after F4 with three sections");
+    // Back by one: no slot moves, every position is drawn again from the cache.
+    window->selectPreviousLine();
+    ASSERT_TRUE(waitForSlots(window, 3));
+    expectNoFitNeeded(window, "after F3 with three sections");
     kept = firstView(window);
     count->setCurrentIndex(count->findData(2));
     ASSERT_TRUE(waitForSlots(window, 2));
