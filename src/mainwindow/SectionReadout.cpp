@@ -1,5 +1,7 @@
 #include "mainwindow/SectionReadout.h"
 
+#include "mainwindow/AuxiliaryCurves.h"
+
 #include "core/CdiValues.h"
 #include "core/Line.h"
 #include "core/SectionProducts.h"
@@ -23,37 +25,6 @@ using core::kNaN;
 QString trMainWindow(const char* text)
 {
     return QCoreApplication::translate("MainWindow", text);
-}
-
-std::optional<double> firstFiniteValue(const core::StationSeries& series)
-{
-    for (const QPointF& p : series.samples) {
-        if (std::isfinite(p.y()))
-            return p.y();
-    }
-    return std::nullopt;
-}
-
-// The entry's value at one station: its first matching record's first finite value, unless null.
-std::optional<double> auxiliaryValueAt(const core::Station& station, const QString& name, const AuxiliaryRecord& entry)
-{
-    int index = 0;
-    for (const core::StationSeries& series : station.series) {
-        if (series.kind == core::kTemSeriesKind)
-            continue;
-        const int present = index++;
-        if (exporting::auxChannelDisplayName(series, present) != name)
-            continue;
-        const std::optional<double> value = firstFiniteValue(series);
-        if (!value)
-            return std::nullopt;
-        const std::optional<double> own = exporting::auxChannelNullValue(series);
-        const bool ownNull = own && exporting::fuzzyEqualsRelative(*value, *own);
-        const bool entryNull = entry.nullEnabled && std::isfinite(entry.nullValue)
-            && exporting::fuzzyEqualsRelative(*value, entry.nullValue);
-        return ownNull || entryNull ? std::nullopt : value;
-    }
-    return std::nullopt;
 }
 
 // The auxiliary curve of one entry along the line, null values left out.

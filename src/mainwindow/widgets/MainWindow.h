@@ -602,6 +602,8 @@ public:
 
 signals:
     void dockPanelVisibilityChanged();
+    // The auxiliary records changed: the sections draw their curves anew.
+    void auxiliaryCurvesChanged();
 
 public slots:
     void openSettings();

@@ -107,6 +107,7 @@ void MainWindow::saveAuxiliaryRecords()
 
 void MainWindow::refreshDigitisingOverlays()
 {
+    emit auxiliaryCurvesChanged();
     m_neighbours.digitising->refreshDigitisingOverlays(true);
 }
 

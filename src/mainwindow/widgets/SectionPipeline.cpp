@@ -1,6 +1,7 @@
 #include "mainwindow/widgets/SectionPipeline.h"
 
 #include "mainwindow/CdiLineSelection.h"
+#include "mainwindow/AuxiliaryCurves.h"
 
 #include "core/DataModel.h"
 #include "core/EnvFlag.h"
@@ -23,6 +24,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -146,6 +150,7 @@ void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
         }
         m_window->scheduleVisibleLinesUpdate();
     });
+    QObject::connect(&window, &MainWindow::auxiliaryCurvesChanged, this, &SectionPipeline::redrawAuxiliaryOverlays);
 }
 
 void SectionPipeline::syncSectionSlotCount(int count)
@@ -267,6 +272,14 @@ void SectionPipeline::rebuildSectionSlots(int count)
         m_sectionLayout->addWidget(container, 1);
     }
     restretchSectionLayout();
+    // The new rasters take their real sizes before any view reaches them: a raster keeps the
+    // scale of its view when it is resized, so a view given at the passing size of a widget not
+    // yet laid out would be stretched across the slot by the first layout.
+    for (const PlotWidget& slot : std::as_const(m_plots))
+        slot.container->show();
+    m_sectionLayout->activate();
+    for (const PlotWidget& slot : std::as_const(m_plots))
+        slot.container->layout()->activate();
     applySectionColourSettings();
     if (kept && !m_plots.isEmpty()) {
         m_viewSyncGuard = true;
@@ -548,6 +561,7 @@ void SectionPipeline::clearSectionSlot(PlotWidget& slot)
     slot.raster->setTitle(QString());
     slot.raster->setValueLabel(QString());
     slot.raster->clearDigitizedNodes();
+    slot.raster->clearOverlayPolylines();
     slot.pickedPoint.reset();
 }
 
@@ -563,6 +577,7 @@ void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString&
     slot.valueMax = 1.0;
     slot.valueRangeValid = false;
     slot.raster->clear();
+    slot.raster->clearOverlayPolylines();
     slot.raster->setTitle(tr("Loading %1...").arg(name));
     slot.raster->setValueLabel(name);
 }
@@ -570,6 +585,49 @@ void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString&
 void SectionPipeline::clearSectionCaches()
 {
     m_cache.clear();
+}
+
+void SectionPipeline::drawAuxiliaryOverlay(PlotWidget& slot)
+{
+    if (!slot.raster || !m_window)
+        return;
+    const core::Line* line = lineAt(slot.renderedLine);
+    QList<AuxiliaryRecord> records = m_window->auxiliaryRecords();
+    if (!line || records.isEmpty()) {
+        slot.raster->clearOverlayPolylines();
+        slot.raster->clearFadeBoundary();
+        return;
+    }
+    const AuxiliaryCurves curves = buildAuxiliaryCurves(*line, records, slot.raster->viewRect(),
+                                                        settings::digitisingDisplaySettings().selectionColor);
+    if (curves.polylines.isEmpty())
+        slot.raster->clearOverlayPolylines();
+    else
+        slot.raster->setOverlayPolylines(curves.polylines);
+    if (curves.doiLine.size() >= 2)
+        slot.raster->setFadeBoundary(curves.doiLine);
+    else
+        slot.raster->clearFadeBoundary();
+    if (curves.fittedRecords.isEmpty())
+        return;
+    // Fitted scales and offsets are the records' own from now on, and the table shows them.
+    m_window->setAuxiliaryRecords(records);
+    auto* table = m_window->findChild<QTableWidget*>(QStringLiteral("AuxiliaryTable"));
+    const auto show = [table](int row, int column, double value) {
+        if (auto* edit = table ? qobject_cast<QLineEdit*>(table->cellWidget(row, column)) : nullptr)
+            edit->setText(QLocale::c().toString(value, 'g', 12));
+    };
+    for (const int row : curves.fittedRecords) {
+        if (records.at(row).styleMode == AuxiliaryStyleMode::Auto)
+            show(row, 5, records.at(row).scale);
+        show(row, 6, records.at(row).offset);
+    }
+}
+
+void SectionPipeline::redrawAuxiliaryOverlays()
+{
+    for (PlotWidget& slot : m_plots)
+        drawAuxiliaryOverlay(slot);
 }
 
 void SectionPipeline::rerenderAllSectionSlots()
@@ -685,6 +743,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
         slot.raster->setTitle(cells.depthLimited ? tr("No samples within depth limit for %1").arg(displayName)
                                                  : tr("No samples for %1").arg(displayName));
         slot.renderedLine = line;
+        drawAuxiliaryOverlay(slot);
         return;
     }
 
@@ -759,6 +818,7 @@ void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const
         slot.raster->clear();
         slot.raster->setValueLabel(request->caption);
         slot.raster->setTitle(tr("No samples for %1").arg(request->displayName));
+        drawAuxiliaryOverlay(slot);
         return;
     }
     m_cache.insert(request->cacheKey, buffers);
@@ -797,6 +857,7 @@ void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers b
     applySectionView(*slot.raster, view, request.keptRect, data);
     slot.raster->setTitle(QString());
     slot.raster->setValueLabel(request.caption);
+    drawAuxiliaryOverlay(slot);
 }
 
 void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,

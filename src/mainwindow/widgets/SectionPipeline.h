@@ -118,6 +118,9 @@ public:
     void cancelSlotRender(PlotWidget& slot);
     void showSlotLoading(PlotWidget& slot, int line, const QString& name);
     void clearSectionCaches();
+    // The auxiliary curves and the DOI line of the slot's line, from the window's auxiliary records.
+    void drawAuxiliaryOverlay(PlotWidget& slot);
+    void redrawAuxiliaryOverlays();
     SectionBufferCache& sectionBufferCache() { return m_cache; }
 
     // Colours.

@@ -66,6 +66,15 @@ public:
     void resetSectionViews(const QString& title) override { sectionTitles.append(title); }
     void setWindowEnabled(bool enabled) override { windowDisables += enabled ? 0 : 1; }
     void rememberRecentProject(const QString& path) override { recent.append(path); }
+    // Lines holding stations at each refresh of the auxiliary channel names.
+    QList<int> auxNameRefreshes;
+    void refreshAuxChannelNames() override
+    {
+        int loaded = 0;
+        for (const core::Line& line : model.dataset().lines)
+            loaded += line.stations.isEmpty() ? 0 : 1;
+        auxNameRefreshes.append(loaded);
+    }
 
     QStringList boxTitles() const
     {

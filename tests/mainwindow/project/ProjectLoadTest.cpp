@@ -29,6 +29,9 @@ TEST_F(ControllerTest, ArchiveOpensWithPlaceholdersAndHydratesInOneReplacement)
     EXPECT_EQ(loadedLineCount(), 3);
     EXPECT_EQ(replaced.count() - afterInstall, 1) << "hydration merges every line in one replacement";
     EXPECT_TRUE(host.boxes.isEmpty());
+    // The auxiliary channels of the merged lines are collected once they are in memory.
+    ASSERT_FALSE(host.auxNameRefreshes.isEmpty());
+    EXPECT_EQ(host.auxNameRefreshes.last(), 3);
 }
 
 TEST_F(ControllerTest, DeletedManifestIsOfferedAndRecreatedWithEveryBlob)

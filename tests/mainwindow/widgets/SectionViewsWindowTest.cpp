@@ -1,0 +1,305 @@
+// The sections of an opened survey as the user meets them: drawn after open, after a line step
+// and after a change of the section count without a fit, with the Station/RL grid on request, and
+// with the auxiliary curves and the DOI line of the auxiliary table.
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "core/ProjectDataset.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/AuxiliaryCurves.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/dock/DockPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace shelltest {
+
+namespace {
+
+using mainwindow::SectionPipeline;
+
+// The share of the view's width that shows data: 1 when the section fills its slot.
+double dataCoverage(const heatmap::CdiRasterWidget& raster)
+{
+    const QRectF view = raster.viewRect().normalized();
+    const QRectF data = raster.dataBounds().normalized();
+    if (!(view.width() > 0.0) || data.isNull())
+        return 0.0;
+    const double shown = std::min(view.right(), data.right()) - std::max(view.left(), data.left());
+    return std::max(0.0, shown) / view.width();
+}
+
+}  // namespace
+
+class SectionViewsWindowTest : public SurveyWindowTest {
+protected:
+    // Stations in metres along the lines, as surveys are usually shown.
+    MainWindow* openSurvey(int lines, int stations, QSize size = QSize(1280, 860))
+    {
+        QString error;
+        testsupport::SurveyProjectOptions options;
+        options.lines = lines;
+        options.stations = stations;
+        options.stationFromEasting = true;
+        const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        store().setProjectFolder(folder);
+        return openSurveyFolder(folder, size);
+    }
+
+    static SectionPipeline* pipeline(MainWindow* window)
+    {
+        return dynamic_cast<SectionPipeline*>(window->neighbours().sections.get());
+    }
+
+    // Every slot shows its assigned line, nothing in flight.
+    static bool allSlotsShown(MainWindow* window, int count)
+    {
+        const SectionPipeline* sections = pipeline(window);
+        if (!sections || sections->plots().size() != count || sections->renderInFlight())
+            return false;
+        return std::all_of(sections->plots().cbegin(), sections->plots().cend(), [](const SectionPipeline::PlotWidget& slot) {
+            return slot.raster && slot.raster->isVisible() && slot.raster->hasContent() && slot.assignedLine >= 0
+                && slot.renderedLine == slot.assignedLine;
+        });
+    }
+
+    static bool waitForSlots(MainWindow* window, int count)
+    {
+        const bool shown = QTest::qWaitFor([&] { return allSlotsShown(window, count); }, 20000);
+        QTest::qWait(120);  // layouts and deferred resizes settle
+        return shown && allSlotsShown(window, count);
+    }
+
+    static QList<double> coverages(MainWindow* window)
+    {
+        QList<double> out;
+        for (const SectionPipeline::PlotWidget& slot : pipeline(window)->plots())
+            out.append(dataCoverage(*slot.raster));
+        return out;
+    }
+
+    // What the slots show now must not need "Fit All Sections": a fit shows no more data.
+    static void expectNoFitNeeded(MainWindow* window, const char* what)
+    {
+        const QList<double> before = coverages(window);
+        pipeline(window)->fitVisibleSections();
+        QTest::qWait(50);
+        const QList<double> fitted = coverages(window);
+        ASSERT_EQ(before.size(), fitted.size()) << what;
+        for (int i = 0; i < before.size(); ++i) {
+            EXPECT_GT(before.at(i), 0.2) << what << ": slot " << i << " is mostly blank";
+            EXPECT_GE(before.at(i), fitted.at(i) - 0.02) << what << ": slot " << i << " needed a fit";
+        }
+    }
+
+    // Every slot shows the station window the sections showed before (a rebuild keeps it).
+    static void expectStationWindow(MainWindow* window, const QRectF& kept, const char* what)
+    {
+        const QList<SectionPipeline::PlotWidget>& plots = pipeline(window)->plots();
+        for (int i = 0; i < plots.size(); ++i) {
+            const QRectF view = plots.at(i).raster->viewRect().normalized();
+            EXPECT_NEAR(view.left(), kept.left(), kept.width() * 0.01) << what << ": slot " << i;
+            EXPECT_NEAR(view.width(), kept.width(), kept.width() * 0.01) << what << ": slot " << i;
+            EXPECT_GT(dataCoverage(*plots.at(i).raster), 0.2) << what << ": slot " << i << " is mostly blank";
+        }
+    }
+
+    static QRectF firstView(MainWindow* window) { return pipeline(window)->plots().first().raster->viewRect().normalized(); }
+
+    static QImage grabSection(MainWindow* window)
+    {
+        QWidget* area = pipeline(window)->sectionArea();
+        return area ? area->grab().toImage() : QImage();
+    }
+};
+
+TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
+{
+    MainWindow* window = openSurvey(6, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    expectNoFitNeeded(window, "after open");
+    testsupport::saveScreenshot(window, "window-sections-open");
+
+    // F4 and F3 step the line; the new line fills the slot at once.
+    window->selectNextLine();
+    ASSERT_TRUE(waitForSlots(window, 1));
+    expectNoFitNeeded(window, "after F4");
+    window->selectNextLine();
+    window->selectPreviousLine();
+    ASSERT_TRUE(waitForSlots(window, 1));
+    expectNoFitNeeded(window, "after F4 then F3");
+
+    // Three sections from the Sections control: every slot is drawn in the station window shown.
+    auto* count = window->findChild<QComboBox*>(QStringLiteral("SectionCountCombo"));
+    ASSERT_NE(count, nullptr);
+    QRectF kept = firstView(window);
+    count->setCurrentIndex(count->findData(3));
+    ASSERT_TRUE(waitForSlots(window, 3));
+    expectStationWindow(window, kept, "after three sections");
+    testsupport::saveScreenshot(window, "window-sections-three");
+
+    // A line step with three slots, then back to two.
+    window->selectNextLine();
+    ASSERT_TRUE(waitForSlots(window, 3));
+    expectNoFitNeeded(window, "after F4 with three sections");
+    // Back by one: no slot moves, every position is drawn again from the cache.
+    window->selectPreviousLine();
+    ASSERT_TRUE(waitForSlots(window, 3));
+    expectNoFitNeeded(window, "after F3 with three sections");
+    kept = firstView(window);
+    count->setCurrentIndex(count->findData(2));
+    ASSERT_TRUE(waitForSlots(window, 2));
+    expectStationWindow(window, kept, "after two sections");
+}
+
+TEST_F(SectionViewsWindowTest, ShowGridDrawsTheStationAndRlGrid)
+{
+    MainWindow* window = openSurvey(3, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    heatmap::CdiRasterWidget* raster = pipeline(window)->plots().first().raster;
+    auto* grid = window->findChild<QCheckBox*>(QStringLiteral("SectionShowGridOverlay"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_FALSE(grid->isChecked());
+    const QImage plain = raster->grab().toImage();
+
+    grid->click();
+    EXPECT_TRUE(store().io().value(settings::Scope::Project, QStringLiteral("section/showGridOverlay")).toBool());
+    const QImage withGrid = raster->grab().toImage();
+    ASSERT_EQ(plain.size(), withGrid.size());
+    // Grid lines and their value labels change whole rows and columns of the picture.
+    int changedRows = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        int changed = 0;
+        for (int x = 0; x < plain.width(); ++x)
+            changed += plain.pixel(x, y) != withGrid.pixel(x, y) ? 1 : 0;
+        changedRows += changed > plain.width() / 2 ? 1 : 0;
+    }
+    EXPECT_GE(changedRows, 2);
+    testsupport::saveScreenshot(window, "window-sections-grid");
+
+    // New slots take the switch too.
+    auto* count = window->findChild<QComboBox*>(QStringLiteral("SectionCountCombo"));
+    count->setCurrentIndex(count->findData(2));
+    ASSERT_TRUE(waitForSlots(window, 2));
+    const QImage second = pipeline(window)->plots().at(1).raster->grab().toImage();
+    grid->click();
+    EXPECT_NE(second, pipeline(window)->plots().at(1).raster->grab().toImage());
+}
+
+TEST_F(SectionViewsWindowTest, RangeFieldsTakeTheDataRangeOnReset)
+{
+    MainWindow* window = openSurvey(3, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    auto* minimum = window->findChild<QDoubleSpinBox*>(QStringLiteral("ColourDataMinSpin"));
+    auto* maximum = window->findChild<QDoubleSpinBox*>(QStringLiteral("ColourDataMaxSpin"));
+    auto* reset = window->findChild<QPushButton*>(QStringLiteral("DataRangeResetButton"));
+    ASSERT_TRUE(minimum && maximum && reset);
+    // 0 to 0: no range of the user's, each line is coloured over its own values.
+    EXPECT_EQ(minimum->value(), 0.0);
+    EXPECT_EQ(maximum->value(), 0.0);
+    heatmap::CdiRasterWidget* raster = pipeline(window)->plots().first().raster;
+    const auto [low, high] = raster->valueRange();
+    ASSERT_LT(low, high);
+
+    // The histogram behind the range buttons fills once the section tools are open.
+    window->setAllToolsAutoHide(false);
+    for (ui::DockPanel* dock : window->workspaceToolDocks()) {
+        if (dock->windowTitle() == QStringLiteral("Section tools"))
+            dock->toggleView(true);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reset->isEnabled(); }, 5000));
+    reset->click();
+    EXPECT_NEAR(minimum->value(), low, 0.051);
+    EXPECT_NEAR(maximum->value(), high, 0.051);
+    EXPECT_NEAR(raster->valueRange().first, low, 1e-6);
+    EXPECT_NEAR(raster->valueRange().second, high, 1e-6);
+    testsupport::saveScreenshot(window, "window-sections-range-reset");
+}
+
+TEST_F(SectionViewsWindowTest, AuxiliaryTableDrawsCurvesAndTheDoiLine)
+{
+    MainWindow* window = openSurvey(3, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    const SectionPipeline::PlotWidget& slot = pipeline(window)->plots().first();
+    heatmap::CdiRasterWidget* raster = slot.raster;
+    EXPECT_TRUE(raster->overlayPolylines().isEmpty());
+    const QImage before = raster->grab().toImage();
+
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("AuxiliaryTable"));
+    auto* add = window->findChild<QPushButton*>(QStringLiteral("AuxiliaryAddButton"));
+    ASSERT_TRUE(table && add);
+    // The channels of the lines in memory are offered, however the lines were loaded.
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
+    ASSERT_EQ(table->rowCount(), 1);
+    const auto combo = [&](int column) {
+        QWidget* host = table->cellWidget(0, column);
+        return host ? host->findChild<QComboBox*>() : nullptr;
+    };
+    QComboBox* field = combo(2);
+    QComboBox* style = combo(4);
+    auto* scale = qobject_cast<QLineEdit*>(table->cellWidget(0, 5));
+    ASSERT_TRUE(field && style && scale);
+    ASSERT_GE(field->findData(QStringLiteral("DOI")), 0);
+
+    // The DOI channel as it comes: one curve, no paling yet.
+    field->setCurrentIndex(field->findData(QStringLiteral("DOI")));
+    ASSERT_EQ(raster->overlayPolylines().size(), 1);
+    EXPECT_TRUE(raster->fadeBoundary().isEmpty());
+
+    // As a depth below the top of the section, flagged DOI: the curve is the DOI line and the
+    // section below it is paled.
+    style->setCurrentIndex(style->findData(int(mainwindow::AuxiliaryStyleMode::Dem)));
+    scale->setText(QStringLiteral("-1"));
+    emit scale->editingFinished();
+    table->item(0, 3)->setCheckState(Qt::Checked);
+    ASSERT_EQ(raster->overlayPolylines().size(), 1);
+    const QList<QPointF> curve = raster->overlayPolylines().first().points;
+    EXPECT_EQ(raster->fadeBoundary(), curve);
+    const core::Line& line = window->dataModel()->dataset().lines.at(slot.renderedLine);
+    ASSERT_GE(curve.size(), line.stations.size() / 2);
+    for (const QPointF& p : curve) {
+        const core::Station* station = line.nearestStation(p.x());
+        ASSERT_NE(station, nullptr);
+        const double depth = mainwindow::stationTopElevation(*station) - p.y();
+        EXPECT_GE(depth, 50.0) << p.x();
+        EXPECT_LE(depth, 600.0) << p.x();
+    }
+    // Pixels below the line turn paler; those well above it keep their colours.
+    const QImage after = raster->grab().toImage();
+    const QPointF mid = curve.at(curve.size() / 2);
+    const QPoint on = raster->mapFromData(mid, raster->viewportMetrics()).toPoint();
+    const QPoint below = on + QPoint(0, 25);
+    const QPoint above = on - QPoint(0, 25);
+    ASSERT_TRUE(before.rect().contains(below) && before.rect().contains(above));
+    EXPECT_GT(QColor(after.pixel(below)).lightness(), QColor(before.pixel(below)).lightness());
+    EXPECT_EQ(QColor(after.pixel(above)), QColor(before.pixel(above)));
+    testsupport::saveScreenshot(window, "window-sections-doi");
+
+    // Auto fits the curve into the view between 5 % margins and shows the fitted scale.
+    style->setCurrentIndex(style->findData(int(mainwindow::AuxiliaryStyleMode::Auto)));
+    const QRectF view = raster->viewRect().normalized();
+    const QList<QPointF> fitted = raster->overlayPolylines().first().points;
+    const auto [low, high] = std::minmax_element(fitted.cbegin(), fitted.cend(),
+                                                 [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    EXPECT_NEAR(low->y(), view.top() + view.height() * 0.05, view.height() * 1e-6);
+    EXPECT_NEAR(high->y(), view.bottom() - view.height() * 0.05, view.height() * 1e-6);
+    EXPECT_TRUE(raster->fadeBoundary().isEmpty());
+    const double fittedScale = window->auxiliaryRecords().first().scale;
+    EXPECT_NEAR(scale->text().toDouble(), fittedScale, std::abs(fittedScale) * 1e-9);
+
+    // Hidden: nothing drawn.
+    table->item(0, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(raster->overlayPolylines().isEmpty());
+}
+
+}  // namespace shelltest
