@@ -101,7 +101,7 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
         return 1;
     }
     if (!scanned) {
-        err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
+        err << QStringLiteral("Rebuild failed: %1 in %2").arg(errorText(ec), shownPath) << Qt::endl;
         return 1;
     }
     if (rebuilt.lines.empty()) {

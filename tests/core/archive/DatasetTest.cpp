@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <initializer_list>
 #include <thread>
 
 using namespace archivetest;
@@ -703,6 +705,22 @@ TEST_F(OpenArchive, AFailedBlobEmptiesTheDataset)
     EXPECT_EQ(ec, std::errc::io_error);
 }
 
+// Writes a tiny line per id with the archive writer; `edit` may change the index before it is saved.
+bool writeTinyLines(const fs::path& folder, std::initializer_list<const char*> ids, std::error_code& ec,
+                    const std::function<void(ar::Manifest&)>& edit = {})
+{
+    ar::ArchiveWriter writer(folder);
+    for (const char* id : ids) {
+        ar::LinePayload p = tinyPayload();
+        p.lineId = id;
+        if (!writer.writeLine(p, ec))
+            return false;
+    }
+    if (edit)
+        edit(writer.manifest());
+    return writer.saveManifest(ec);
+}
+
 // Every line that cannot be read is listed with its file and cause, not only the first; asked
 // to, the load leaves them out and keeps the others. Missing files are listed with their names.
 TEST_F(OpenArchive, UnreadableAndMissingLinesAreListed)
@@ -749,15 +767,7 @@ TEST(RebuildManifest, EveryUnreadableFileIsListed)
 {
     Folder folder;
     std::error_code ec;
-    {
-        ar::ArchiveWriter writer(folder.path());
-        for (const char* id : {"a", "b", "c"}) {
-            ar::LinePayload p = tinyPayload();
-            p.lineId = id;
-            ASSERT_TRUE(writer.writeLine(p, ec)) << ec.message();
-        }
-        ASSERT_TRUE(writer.saveManifest(ec));
-    }
+    ASSERT_TRUE(writeTinyLines(folder.path(), {"a", "b", "c"}, ec)) << ec.message();
     writeFile(folder.file(QStringLiteral("a.qirline")), "not a blob at all, just text....................");
     const QString b = folder.file(QStringLiteral("b.qirline"));
     QByteArray bytes = readFile(b);
@@ -815,22 +825,15 @@ TEST(RebuildManifest, FastAndFullModes)
 {
     Folder folder;
     std::error_code ec;
-    {
-        ar::ArchiveWriter writer(folder.path());
-        for (const char* id : {"b", "a", "Z"}) {
-            ar::LinePayload p = tinyPayload();
-            p.lineId = id;
-            ASSERT_TRUE(writer.writeLine(p, ec)) << ec.message();
-        }
-        ar::ManifestLine& a = *ar::findLine(writer.manifest(), "a");
+    ASSERT_TRUE(writeTinyLines(folder.path(), {"b", "a", "Z"}, ec, [](ar::Manifest& m) {
+        ar::ManifestLine& a = *ar::findLine(m, "a");
         a.acquisitionAzimuthDegrees = 77.0;
         core::StationDefinition def;
         def.mode = core::StationDefinition::ModeAlongLineDistance;
         def.startStation = 5;
         a.stationDefinition = def;
         a.extra.insert(QStringLiteral("note"), QStringLiteral("kept"));
-        ASSERT_TRUE(writer.saveManifest(ec));
-    }
+    })) << ec.message();
     writeFile(folder.file(QStringLiteral("junk.qirline")), "not a blob at all, just text....................");
 
     ar::ArchiveMetadata header;
