@@ -62,8 +62,10 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
     }
     for (const QString& text : unusable)
         context->skippedLineWarnings << QStringLiteral("Warning: skipped %1").arg(text);
+    // Only entries of the index on disk can be carried over unchanged; without one an in-place
+    // rewrite leaves the unreadable files where they are, unindexed.
     for (const core::archive::UnreadableLine& line : report.unreadableLines) {
-        if (!line.lineId.empty())
+        if (!line.lineId.empty() && !report.manifestRebuilt)
             context->unreadableLineIds.push_back(line.lineId);
     }
 

@@ -15,8 +15,8 @@ struct LoadedCliArchiveContext {
     core::ProjectDataset dataset;
     core::archive::Manifest manifest;
     QString coordinateReference;  // --crs, else the project setting, else the manifest; trimmed
-    // Lines left out with --skip-missing-lines: one warning each, and the unreadable lines' ids,
-    // whose files an in-place rewrite must keep.
+    // Lines left out with --skip-missing-lines: one warning each, and the ids of the index's
+    // unreadable lines, whose entries and files an in-place rewrite must keep.
     QStringList skippedLineWarnings;
     std::vector<std::string> unreadableLineIds;
 };

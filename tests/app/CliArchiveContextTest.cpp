@@ -206,4 +206,17 @@ TEST_F(CliArchiveContextTest, MissingAndDamagedLineFilesAreNamedAndStopTheComman
     EXPECT_EQ(after.lines[0].lineId, "L1000");
     EXPECT_EQ(after.lines[1].lineId, "L1020");
     EXPECT_EQ(folderFiles(folder).value(damaged.mid(folder.size())), before.value(damaged.mid(folder.size())));
+
+    // Without an index there is no entry to carry over: the damaged file stays as it is, unindexed.
+    ASSERT_TRUE(QFile::remove(folder + "/project.archive"));
+    run = runTessaron({"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite",
+                       "--skip-missing-lines", folder},
+                      root);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(folderFiles(folder).value(damaged.mid(folder.size())), before.value(damaged.mid(folder.size())));
+    // ... and is not indexed as an empty line in its place.
+    const core::archive::Manifest rewritten = core::archive::loadManifest(core::toFsPath(folder + "/project.archive"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(rewritten.lines.size(), 1u);
+    EXPECT_EQ(rewritten.lines[0].lineId, "L1000");
 }
