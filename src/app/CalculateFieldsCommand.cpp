@@ -80,7 +80,11 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
             << QStringLiteral("Use --overwrite to replace it.") << Qt::endl;
         return 1;
     }
-    QDir().mkpath(outputFolder);
+    if (!QDir().mkpath(outputFolder)) {
+        err << QStringLiteral("Calculate Fields failed: unable to create output folder %1").arg(shownOutput)
+            << Qt::endl;
+        return 1;
+    }
 
     core::ProjectDataset& dataset = context.dataset;
     const FieldReferenceMap map = buildFieldReferenceMap(dataset);
@@ -134,12 +138,24 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     // until every line of the new one is written.
     core::archive::DatasetWriteOptions writeOptions;
     writeOptions.replace = true;
+    if (sameFolder) {
+        // Lines skipped as unreadable go back in unloaded, so the rewrite keeps their files and
+        // entries as they were instead of dropping them.
+        for (const std::string& id : context.unreadableLineIds) {
+            core::Line kept;
+            kept.id = QString::fromStdString(id);
+            kept.name = kept.id;
+            dataset.lines.append(std::move(kept));
+            dataset.cdiFiles.append(QString::fromStdString(id));
+        }
+    }
     std::error_code ec;
     if (!core::archive::writeDatasetArchive(dataset, core::toFsPath(outputFolder),
                                             exportMetadata(context, options.projectPath), ec, progress,
                                             writeOptions)) {
-        err << QStringLiteral("Calculate Fields failed while exporting archive: ")
-            << QString::fromStdString(ec.message()) << Qt::endl;
+        err << QStringLiteral("Calculate Fields failed while exporting archive: %1 in %2")
+                   .arg(QString::fromStdString(ec.message()), shownOutput)
+            << Qt::endl;
         return 1;
     }
 

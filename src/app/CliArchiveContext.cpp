@@ -40,12 +40,33 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
 
     core::archive::ArchiveLoadOptions loadOptions;
     loadOptions.readLineData = true;
+    loadOptions.skipUnreadableLines = skipMissingLines;
     std::error_code ec;
-    QStringList warnings;  // the commands do not report load warnings
-    if (!core::archive::openArchiveDataset(fsFolder, context->dataset, context->manifest, warnings, ec,
-                                           loadOptions)) {
+    core::archive::ArchiveOpenReport report;
+    const bool opened = core::archive::openArchiveDataset(fsFolder, context->dataset, context->manifest, ec,
+                                                          loadOptions, &report);
+    // A line the commands cannot see must never vanish from an export or a rewritten index
+    // unnoticed: each is named, and without --skip-missing-lines the run stops here.
+    const QStringList unusable = describeUnusableLineFiles(folder, report);
+    if (!unusable.isEmpty() && !skipMissingLines) {
+        QStringList lines;
+        lines << QStringLiteral("Export failed: unable to load archive (%1 of its line files missing or unreadable)")
+                     .arg(unusable.size());
+        lines << unusable;
+        lines << QStringLiteral("Use --skip-missing-lines to go on without these lines.");
+        return fail(lines.join(QLatin1Char('\n')));
+    }
+    if (!opened) {
         return fail(QStringLiteral("Export failed: unable to load archive (%1)")
                         .arg(QString::fromStdString(ec.message())));
+    }
+    for (const QString& text : unusable)
+        context->skippedLineWarnings << QStringLiteral("Warning: skipped %1").arg(text);
+    // Only entries of the index on disk can be carried over unchanged; without one an in-place
+    // rewrite leaves the unreadable files where they are, unindexed.
+    for (const core::archive::UnreadableLine& line : report.unreadableLines) {
+        if (!line.lineId.empty() && !report.manifestRebuilt)
+            context->unreadableLineIds.push_back(line.lineId);
     }
 
     context->coordinateReference = coordinateReference.trimmed();
@@ -54,4 +75,28 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
     if (context->coordinateReference.isEmpty())
         context->coordinateReference = QString::fromStdString(context->manifest.coordinateReference).trimmed();
     return true;
+}
+
+QStringList describeUnusableLineFiles(const QString& folder, const core::archive::ArchiveOpenReport& report)
+{
+    const QDir dir(folder);
+    const auto shown = [&dir](const std::string& file) {
+        return QDir::toNativeSeparators(dir.filePath(QString::fromStdString(file)));
+    };
+    QStringList texts;
+    for (std::size_t i = 0; i < report.missingManifestEntries.size(); ++i) {
+        const std::string file = i < report.missingBlobFilenames.size() ? report.missingBlobFilenames[i] : std::string();
+        texts << QStringLiteral("line %1: line file %2 is missing")
+                     .arg(QString::fromStdString(report.missingManifestEntries[i]),
+                          file.empty() ? QStringLiteral("(none recorded)") : shown(file));
+    }
+    for (const core::archive::UnreadableLine& line : report.unreadableLines) {
+        const QString cause = QString::fromStdString(line.error.message());
+        if (line.lineId.empty())
+            texts << QStringLiteral("line file %1 cannot be read (%2)").arg(shown(line.blobFilename), cause);
+        else
+            texts << QStringLiteral("line %1: line file %2 cannot be read (%3)")
+                         .arg(QString::fromStdString(line.lineId), shown(line.blobFilename), cause);
+    }
+    return texts;
 }

@@ -4,6 +4,10 @@
 #include "core/archive/ArchiveRecords.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
 
 // The project archive the calculate-fields and export commands work on, loaded once by
 // CommandLineOptions::loadCliArchiveContext and shared by every command of the run.
@@ -11,4 +15,11 @@ struct LoadedCliArchiveContext {
     core::ProjectDataset dataset;
     core::archive::Manifest manifest;
     QString coordinateReference;  // --crs, else the project setting, else the manifest; trimmed
+    // Lines left out with --skip-missing-lines: one warning each, and the ids of the index's
+    // unreadable lines, whose entries and files an in-place rewrite must keep.
+    QStringList skippedLineWarnings;
+    std::vector<std::string> unreadableLineIds;
 };
+
+// One text per line file the load could not use: missing first, then unreadable, in index order.
+QStringList describeUnusableLineFiles(const QString& folder, const core::archive::ArchiveOpenReport& report);

@@ -67,6 +67,12 @@ int runArchiveCommands(const CommandLineOptions& options)
         err << error << Qt::endl;
         return 1;
     }
+    if (!context.skippedLineWarnings.isEmpty()) {
+        attachCliConsole();
+        QTextStream err(stderr);
+        for (const QString& warning : std::as_const(context.skippedLineWarnings))
+            err << warning << Qt::endl;
+    }
     if (options.calculateFields)
         return runCalculateFieldsCli(options, context);
 

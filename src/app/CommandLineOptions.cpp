@@ -13,6 +13,7 @@ struct OptionSpec {
     QStringList names;
     const char* valueName;  // nullptr for a switch
     const char* description;
+    bool hidden = false;    // parsed, but not offered in the help until its command is built
 };
 
 const QList<OptionSpec>& optionTable()
@@ -28,7 +29,7 @@ const QList<OptionSpec>& optionTable()
          "project."},
         {{"import-json"}, "file", "Import data from a JSON config and exit."},
         {{"import-run"}, "folder",
-         "Import a retained external run using its saved recipe and options, then exit."},
+         "Import a retained external run using its saved recipe and options, then exit.", true},
         {{"open-on-import"}, nullptr,
          "Open the imported target project in Tessaron after a successful import. Requires --import-json "
          "or --import-run."},
@@ -52,6 +53,9 @@ const QList<OptionSpec>& optionTable()
          "its filename overrides outputPath from JSON."},
         {{"export-gdf-null"}, "value",
          "Set GDF2 numeric NULL sentinel for --export-gdf (writes DFN NULL= and DAT null values)."},
+        {{"skip-missing-lines"}, nullptr,
+         "Let --rebuild/--rebuild-full, --calculate-fields and the exports go on without line files that are "
+         "missing or cannot be read, naming each one. Without it they stop and write nothing."},
         {{"source"}, "path", "Override request field sourcePath."},
         {{"output"}, "folder", "Override request field outputDirectory."},
         {{"project"}, "label", "Override request field projectLabel."},
@@ -215,6 +219,13 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
         return;
     }
 
+    o.skipMissingLines = isSet("skip-missing-lines");
+    if (o.skipMissingLines && !(o.calculateFields || anyRebuild || anyExport)) {
+        o.error = QStringLiteral(
+            "Option --skip-missing-lines requires --rebuild/--rebuild-full, --calculate-fields or an export.");
+        return;
+    }
+
     const QString source = trimmedValue("source");
     if (!source.isEmpty())
         o.sourcePath = resolveCliPath(source);
@@ -296,10 +307,12 @@ void defineCommandLineOptions(QCommandLineParser* parser)
     parser->setApplicationDescription(QStringLiteral("Tessaron desktop and import CLI."));
     for (const OptionSpec& spec : optionTable()) {
         const QString description = QString::fromLatin1(spec.description);
-        if (spec.valueName)
-            parser->addOption(QCommandLineOption(spec.names, description, QString::fromLatin1(spec.valueName)));
-        else
-            parser->addOption(QCommandLineOption(spec.names, description));
+        QCommandLineOption option = spec.valueName
+                                        ? QCommandLineOption(spec.names, description, QString::fromLatin1(spec.valueName))
+                                        : QCommandLineOption(spec.names, description);
+        if (spec.hidden)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser->addOption(option);
     }
     parser->addPositionalArgument(
         QStringLiteral("path"),

@@ -37,6 +37,7 @@ struct CommandLineOptions {
     std::optional<qint32> targetMode;  // 0 append, 1 update, 2 overwrite, 3 extend
     std::optional<bool> lineIdAsInteger;
     bool overwrite = false;
+    bool skipMissingLines = false;  // go on without line files that are missing or unreadable
     QString importJsonPath;
     QString importRunFolder;
     QString calculateFieldsPath;

@@ -1,3 +1,4 @@
+#include "app/CliArchiveContext.h"
 #include "app/CliCommands.h"
 #include "app/CliConsole.h"
 #include "app/CommandLineOptions.h"
@@ -70,7 +71,7 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
     core::archive::ArchiveWriter writer(folder);
     std::error_code lockError;
     if (!writer.lock(lockError)) {
-        err << QStringLiteral("Rebuild failed: ") << errorText(lockError) << Qt::endl;
+        err << QStringLiteral("Rebuild failed: unable to lock %1 (%2)").arg(shownPath, errorText(lockError)) << Qt::endl;
         return 1;
     }
 
@@ -85,15 +86,22 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
 
     core::archive::Manifest rebuilt;
     ec.clear();
-    QString failedFile;
-    if (!core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr, full,
-                                                 &failedFile)) {
-        if (!failedFile.isEmpty())
-            err << QStringLiteral("Rebuild failed: line file %1 cannot be read (%2)")
-                       .arg(QDir::toNativeSeparators(failedFile), errorText(ec))
-                << Qt::endl;
-        else
-            err << QStringLiteral("Rebuild failed: ") << errorText(ec) << Qt::endl;
+    std::vector<core::archive::UnreadableLine> unreadable;
+    const bool scanned = core::archive::rebuildManifestFromBlobs(folder, rebuilt, ec, metadata ? &*metadata : nullptr,
+                                                                 full, unreadable);
+    // An index without a line whose file is there would lose that line from the project: each
+    // one is named, and without --skip-missing-lines the old index stays.
+    core::archive::ArchiveOpenReport scan;
+    scan.unreadableLines = std::move(unreadable);
+    const QStringList unreadableTexts = describeUnusableLineFiles(projectPath, scan);
+    if (scanned && !unreadableTexts.isEmpty() && !options.skipMissingLines) {
+        err << QStringLiteral("Rebuild failed: ") << unreadableTexts.join(QStringLiteral("\nRebuild failed: "))
+            << Qt::endl;
+        err << QStringLiteral("Use --skip-missing-lines to index the other lines.") << Qt::endl;
+        return 1;
+    }
+    if (!scanned) {
+        err << QStringLiteral("Rebuild failed: %1 in %2").arg(errorText(ec), shownPath) << Qt::endl;
         return 1;
     }
     if (rebuilt.lines.empty()) {
@@ -104,14 +112,18 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
     ec.clear();
     writer.setManifest(std::move(rebuilt));
     if (!writer.saveManifest(ec)) {
-        err << QStringLiteral("Rebuild failed: unable to save project.archive (%1)").arg(errorText(ec))
+        err << QStringLiteral("Rebuild failed: unable to save project.archive (%1) in %2").arg(errorText(ec), shownPath)
             << Qt::endl;
         return 1;
     }
+    for (const QString& text : std::as_const(unreadableTexts))
+        err << QStringLiteral("Warning: skipped ") << text << Qt::endl;
 
     out << QStringLiteral("Refreshed project index at ") << shownPath << Qt::endl;
     out << QStringLiteral("Lines indexed: ") << writer.manifest().lines.size() << Qt::endl;
     out << QStringLiteral("Mode: ") << (full ? QStringLiteral("full") : QStringLiteral("fast")) << Qt::endl;
+    if (!full)
+        out << QStringLiteral("Line bodies were not checked; --rebuild-full reads and checks every line file.") << Qt::endl;
     log.status = QStringLiteral("ok");
     return 0;
 }

@@ -286,7 +286,8 @@ NativeTemProject loadNativeTemProject(const QString& path)
     manifest.insert(QStringLiteral("files"), entries);
     QSaveFile out(manifestPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit())
-        errors.append(QStringLiteral("Unable to save TEM project manifest %1: %2").arg(manifestPath, out.errorString()));
+        project.warnings.append(
+            QStringLiteral("Unable to save TEM project manifest %1: %2").arg(manifestPath, out.errorString()));
     project.error = errors.join(QLatin1Char('\n'));
     return project;
 }

@@ -42,10 +42,12 @@ struct NativeTemProject {
     QStringList linePaths;        // entry i: the first file of line i
     QString mappingSignature;     // "native-tem-v1"
     QString error;                // empty on success; failed files are named here
+    QStringList warnings;         // the load succeeded, but something beside it did not (the manifest)
 };
 
 // A folder: every regular "*.tem" in name order, manifest "project.tem.json"; a TEM file: that
 // file, manifest "<file name>.project.json". Files that fail are left out and named in the error.
+// A manifest that cannot be saved (a read-only folder) is a warning: the lines are loaded.
 NativeTemProject loadNativeTemProject(const QString& path);
 
 // A TEM file, or a folder holding a regular "*.tem" and no "*.cdi".

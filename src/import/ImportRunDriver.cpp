@@ -54,7 +54,10 @@ QString sanitizeArtifactBaseName(const QString& base)
     const QString name = base.trimmed();
     if (name.isEmpty())
         return QStringLiteral("tessaron_import");
-    return collapseToFileNameCharacters(name);
+    // The run's files add a time stamp, a counter and suffixes such as ".append-points.csv" (and
+    // a temporary name while written): a long label must not push them past the file system's
+    // 255-byte name limit. The label itself is kept whole in the project.
+    return collapseToFileNameCharacters(name).left(kMaxArtifactBaseNameLength);
 }
 
 QString resolveOutputDirectory(const QString& directory)

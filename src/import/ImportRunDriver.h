@@ -55,7 +55,9 @@ ImportSummary executeImportRun(const ImportRunOptions& options);
 // The text shown after a run, lines joined with "\n".
 QString formatImportSummary(const ImportSummary& summary);
 
-// Trimmed; empty gives "tessaron_import"; runs outside [A-Za-z0-9_-] become one "_".
+// Trimmed; empty gives "tessaron_import"; runs outside [A-Za-z0-9_-] become one "_"; at most
+// kMaxArtifactBaseNameLength characters.
+inline constexpr qsizetype kMaxArtifactBaseNameLength = 120;
 QString sanitizeArtifactBaseName(const QString& base);
 
 // Blank gives empty; an existing folder its canonical path, else the absolute path.

@@ -132,7 +132,8 @@ TEST_F(CalculateFieldsCommandTest, FailuresEndBeforeAnythingIsWritten)
          {"Calculate Fields made no updates.", "First issue: Field 'nope' is not available on this station."}, 2},
         {"export fails", QByteArray(R"({"target_field":")") + huge.toLatin1() + R"(","source_a":"Alt","operator":"assign","line_ids":["L1010"]})",
          {"--calculate-output", "out"},
-         {"Calculate Fields failed while exporting archive: " + QString::fromStdString(std::make_error_code(std::errc::value_too_large).message())},
+         {"Calculate Fields failed while exporting archive: "
+          + QString::fromStdString(std::make_error_code(std::errc::value_too_large).message()) + " in " + project + "/out"},
          1},
     };
     const auto projectBefore = snapshot(project);
@@ -149,6 +150,19 @@ TEST_F(CalculateFieldsCommandTest, FailuresEndBeforeAnythingIsWritten)
     }
     EXPECT_EQ(snapshot(project), projectBefore);
     EXPECT_EQ(snapshot(foreign), foreignBefore);
+}
+
+// An output folder that cannot be made is named; nothing is written.
+TEST_F(CalculateFieldsCommandTest, UnwritableOutputIsNamed)
+{
+    QFile plain(root + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto before = snapshot(project);
+    const ProgramRun run = calculate(ops(kAddTen), {"--calculate-output", root + "/plain/out"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.err), QStringList{"Calculate Fields failed: unable to create output folder " + root + "/plain/out"});
+    EXPECT_EQ(snapshot(project), before);
 }
 
 TEST_F(CalculateFieldsCommandTest, AddWritesANewProjectAndLeavesTheInputAlone)

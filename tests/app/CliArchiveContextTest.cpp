@@ -5,8 +5,10 @@
 #include "app/CommandLineOptions.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -116,4 +118,105 @@ TEST_F(CliArchiveContextTest, ProgramRunsTheRequestedCommands)
     run = runTessaron({"--calculate-fields", "c.json", folder}, root);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.firstErrLine(), "Calculate Fields failed: Unable to open " + QDir(root).filePath("c.json"));
+}
+
+namespace {
+
+// Every file under a folder (recursively) with its bytes.
+QMap<QString, QByteArray> folderFiles(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(path.mid(folder.size()), file.readAll());
+    }
+    return files;
+}
+
+}  // namespace
+
+// A line file that is missing or damaged stops every command that loads the project before
+// anything is written, and each is named with its file; --skip-missing-lines goes on without
+// them, says which were skipped, and an in-place rewrite keeps the damaged file's entry.
+TEST_F(CliArchiveContextTest, MissingAndDamagedLineFilesAreNamedAndStopTheCommands)
+{
+    const QString folder = root + "/p";
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(folder, 3, ec, 5, true)) << ec.message();
+    const QString missing = fixture::lineFilePath(folder, 1);  // L1010
+    const QString damaged = fixture::lineFilePath(folder, 2);  // L1020
+    ASSERT_TRUE(QFile::remove(missing));
+    ASSERT_TRUE(fixture::damageLineBody(damaged));
+    QFile ops(root + "/ops.json");
+    ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
+    ops.write(R"({"operations":[{"target_field":"plus10","source_a":"Alt","operator":"add",
+                 "rhs":{"type":"constant","value":10}}]})");
+    ops.close();
+
+    const auto before = folderFiles(folder);
+    const QList<QStringList> commands = {
+        {"--export-gdf", "out/x"},
+        {"--export-flight-path", "out/f.gpkg"},
+        {"--export-plan-grids", root + "/grids.json"},
+        {"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite"},
+        {"--calculate-fields", ops.fileName(), "--calculate-output", root + "/copy"},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        const ProgramRun run = runTessaron(QStringList(command) << folder, root);
+        EXPECT_EQ(run.exitCode, 1);
+        const QStringList err = run.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(err.size(), 4) << run.err.toStdString();
+        EXPECT_EQ(err[0], "Export failed: unable to load archive (2 of its line files missing or unreadable)");
+        EXPECT_EQ(err[1], "line L1010: line file " + missing + " is missing");
+        EXPECT_TRUE(err[2].startsWith("line L1020: line file " + damaged + " cannot be read (")) << err[2].toStdString();
+        EXPECT_EQ(err[3], "Use --skip-missing-lines to go on without these lines.");
+        EXPECT_EQ(folderFiles(folder), before);
+        EXPECT_FALSE(QFileInfo::exists(root + "/copy"));
+    }
+
+    // Without an index the damaged file is still named, not left out in silence.
+    const QByteArray index = before.value("/project.archive");
+    ASSERT_TRUE(QFile::remove(folder + "/project.archive"));
+    ProgramRun run = runTessaron({"--export-gdf", "out/x", folder}, root);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("\nline L1020: line file " + damaged + " cannot be read (")) << run.err.toStdString();
+    QFile restored(folder + "/project.archive");
+    ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+    restored.write(index);
+    restored.close();
+
+    run = runTessaron({"--export-gdf", "out/x", "--skip-missing-lines", folder}, root);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Warning: skipped line L1010: line file " + missing + " is missing\n"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Warning: skipped line L1020: line file " + damaged + " cannot be read ("));
+    EXPECT_TRUE(run.out.contains("Records exported: 5\n")) << run.out.toStdString();
+
+    run = runTessaron({"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite",
+                       "--skip-missing-lines", folder},
+                      root);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const core::archive::Manifest after = core::archive::loadManifest(core::toFsPath(folder + "/project.archive"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(after.lines.size(), 2u);
+    EXPECT_EQ(after.lines[0].lineId, "L1000");
+    EXPECT_EQ(after.lines[1].lineId, "L1020");
+    EXPECT_EQ(folderFiles(folder).value(damaged.mid(folder.size())), before.value(damaged.mid(folder.size())));
+
+    // Without an index there is no entry to carry over: the damaged file stays as it is, unindexed.
+    ASSERT_TRUE(QFile::remove(folder + "/project.archive"));
+    run = runTessaron({"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite",
+                       "--skip-missing-lines", folder},
+                      root);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(folderFiles(folder).value(damaged.mid(folder.size())), before.value(damaged.mid(folder.size())));
+    // ... and is not indexed as an empty line in its place.
+    const core::archive::Manifest rewritten = core::archive::loadManifest(core::toFsPath(folder + "/project.archive"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(rewritten.lines.size(), 1u);
+    EXPECT_EQ(rewritten.lines[0].lineId, "L1000");
 }

@@ -42,6 +42,10 @@ TEST(TessaronProgram, OptionErrors)
         {{"--import-run", "/r", "--line-int", ""}, runFolderText},
         {{"--import-json", "f", "--line-int", "maybe"}, "Invalid boolean for --line-int: maybe (expected true/false)"},
         {{"a", "b"}, "Unexpected argument: b"},
+        {{"--skip-missing-lines", "--import-json", "f"},
+         "Option --skip-missing-lines requires --rebuild/--rebuild-full, --calculate-fields or an export."},
+        {{"--skip-missing-lines", "p"},
+         "Option --skip-missing-lines requires --rebuild/--rebuild-full, --calculate-fields or an export."},
     };
     const QString versionLine = buildIdentity().versionLine();
     for (const auto& [args, firstLine] : cases) {
@@ -55,3 +59,17 @@ TEST(TessaronProgram, OptionErrors)
     }
 }
 
+
+// The help offers only commands this build runs; one not built yet is still refused by name.
+TEST(TessaronProgram, HelpOffersOnlyBuiltCommands)
+{
+    const ProgramRun help = runTessaron({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--import-json <file>")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--skip-missing-lines")) << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains("--import-run <folder>")) << help.out.toStdString();
+
+    const ProgramRun run = runTessaron({"--import-run", "/nowhere/run"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.firstErrLine(), "The --import-run command is not available in this build.");
+}

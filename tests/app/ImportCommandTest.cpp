@@ -286,3 +286,27 @@ TEST_F(ImportCommand, OverridesAndLineFilterReachTheRun)
     EXPECT_EQ(written.value("delimiterComboIndex").toInt(-1), 0);
     EXPECT_EQ(written.value("headerComboIndex").toInt(-1), 0);
 }
+
+// A label far longer than a file name may be: the run's files get a shortened name, the project
+// keeps the whole label.
+TEST_F(ImportCommand, LongLabelKeepsTheLabelAndShortensTheFileNames)
+{
+    QString label = "Regional airborne TEM survey ";
+    while (label.size() < 240)
+        label += QString("block %1 ").arg(label.size());
+    label = label.trimmed();
+    const QString project = root + "/long";
+    const ProgramRun run = runTessaron({"--import-json", config, "--output", project, "--project", label});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    std::error_code ec;
+    const core::archive::Manifest manifest =
+        core::archive::loadManifest(core::toFsPath(project) / "project.archive", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(QString::fromStdString(manifest.projectLabel), label);
+    for (const char* prefix : {"Saved import config to: ", "Saved import batch to: ", "Saved import log to: "}) {
+        const QFileInfo file(after(run.out, prefix));
+        EXPECT_TRUE(file.isFile()) << prefix;
+        EXPECT_TRUE(file.fileName().startsWith("Regional_airborne_TEM_survey_block_")) << file.fileName().toStdString();
+        EXPECT_LE(file.fileName().toUtf8().size(), 160) << file.fileName().toStdString();
+    }
+}

@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
 
+#include <QFile>
 #include <QString>
 
 #include <string>
@@ -53,6 +54,30 @@ inline bool writeSmallProject(const QString& folder, int lineCount, std::error_c
     writer.manifest().importedAt =
         core::archive::ArchiveTime(core::archive::ArchiveTicks(17000000000000000LL));
     return writer.saveManifest(ec);
+}
+
+// Changes one byte near the end of a line file's body: its size and header stay, its checksum
+// no longer matches.
+inline bool damageLineBody(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.size() < 40)
+        return false;
+    bytes[bytes.size() - 12] = char(bytes[bytes.size() - 12] ^ 1);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// The line file of a project's index entry `index`, as a path.
+inline QString lineFilePath(const QString& folder, std::size_t index)
+{
+    std::error_code ec;
+    const core::archive::Manifest m = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+    if (ec || index >= m.lines.size())
+        return QString();
+    return folder + "/" + QString::fromStdString(m.lines[index].blobFilename);
 }
 
 }  // namespace fixture

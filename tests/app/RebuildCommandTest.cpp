@@ -166,3 +166,62 @@ TEST_F(RebuildCommandTest, Refusals)
     EXPECT_FALSE(QFileInfo::exists(QDir(tmp.path()).canonicalPath() + "/typo"));
     EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"old.QIRLINE"});
 }
+
+// Each rebuild checks what its mode promises and names every line file it could not read, not
+// only the first: the full rebuild reads every body, the fast one headers and summaries and says
+// it read no more. --skip-missing-lines indexes the other lines and names those left out.
+TEST_F(RebuildCommandTest, EveryUnreadableLineFileIsNamed)
+{
+    const QString damaged = fixture::lineFilePath(project, 1);
+    const QString cut = fixture::lineFilePath(project, 2);
+    ASSERT_TRUE(fixture::damageLineBody(damaged));
+    QFile file(cut);
+    ASSERT_TRUE(file.resize(10));
+    const QByteArray indexBefore = readAll(index);
+
+    struct Case {
+        const char* option;
+        QStringList named;
+    };
+    for (const Case& c : {Case{"--rebuild", {cut}}, Case{"--rebuild-full", {damaged, cut}}}) {
+        SCOPED_TRACE(c.option);
+        const ProgramRun run = runTessaron({c.option, project});
+        EXPECT_EQ(run.exitCode, 1);
+        QStringList err = run.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(err.size(), c.named.size() + 1) << run.err.toStdString();
+        for (int i = 0; i < c.named.size(); ++i)
+            EXPECT_TRUE(err[i].startsWith("Rebuild failed: line file " + c.named[i] + " cannot be read ("))
+                << err[i].toStdString();
+        EXPECT_EQ(err.last(), "Use --skip-missing-lines to index the other lines.");
+        EXPECT_EQ(readAll(index), indexBefore);
+    }
+
+    ProgramRun run = runTessaron({"--rebuild-full", "--skip-missing-lines", project});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\nLines indexed: 1\n")) << run.out.toStdString();
+    const QStringList warnings = run.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(warnings.size(), 2) << run.err.toStdString();
+    EXPECT_TRUE(warnings[0].startsWith("Warning: skipped line file " + damaged + " cannot be read ("));
+    EXPECT_TRUE(warnings[1].startsWith("Warning: skipped line file " + cut + " cannot be read ("));
+    const archive::Manifest m = manifest();
+    ASSERT_EQ(m.lines.size(), 1u);
+    EXPECT_EQ(m.lines[0].lineId, "L1000");
+    EXPECT_TRUE(QFileInfo::exists(damaged) && QFileInfo::exists(cut));  // left out, never removed
+
+    ASSERT_TRUE(QFile::remove(cut));
+    run = runTessaron({"--rebuild", project});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\nLine bodies were not checked; --rebuild-full reads and checks every line file.\n"))
+        << run.out.toStdString();
+}
+
+// A save that fails names the folder it could not write in.
+TEST_F(RebuildCommandTest, FailedSaveNamesTheFolder)
+{
+    ASSERT_TRUE(QFile::remove(index));
+    ASSERT_TRUE(QDir().mkdir(index));  // a folder where the index must go
+    const ProgramRun run = runTessaron({"--rebuild", project});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.firstErrLine().startsWith("Rebuild failed: unable to save project.archive (")) << run.err.toStdString();
+    EXPECT_TRUE(run.firstErrLine().endsWith(") in " + project)) << run.err.toStdString();
+}

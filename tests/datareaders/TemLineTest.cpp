@@ -190,13 +190,16 @@ TEST(TemLineTest, NativeProjectErrors)
     EXPECT_TRUE(empty.lines.isEmpty());
     EXPECT_EQ(empty.error, QStringLiteral("No TEM files found in %1").arg(root.filePath(QStringLiteral("none"))));
 
-    // A folder where the manifest must go: the save fails, the lines stay loaded.
+    // A folder where the manifest must go: the save fails, the lines stay loaded and the load
+    // succeeds; the failed save is a warning.
     root.mkdir(QStringLiteral("blocked"));
     writeFile(root.filePath(QStringLiteral("blocked/a.tem")), singleComponent(10, "Z"));
     root.mkpath(QStringLiteral("blocked/project.tem.json"));
     const NativeTemProject blocked = loadNativeTemProject(root.filePath(QStringLiteral("blocked")));
     EXPECT_EQ(blocked.lines.size(), 1);
+    EXPECT_TRUE(blocked.error.isEmpty()) << blocked.error.toStdString();
     const QString manifest = root.filePath(QStringLiteral("blocked/project.tem.json"));
-    EXPECT_TRUE(blocked.error.startsWith(QStringLiteral("Unable to save TEM project manifest %1: ").arg(manifest)))
-        << blocked.error.toStdString();
+    ASSERT_EQ(blocked.warnings.size(), 1);
+    EXPECT_TRUE(blocked.warnings[0].startsWith(QStringLiteral("Unable to save TEM project manifest %1: ").arg(manifest)))
+        << blocked.warnings[0].toStdString();
 }

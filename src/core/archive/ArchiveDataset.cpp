@@ -65,29 +65,27 @@ core::Line placeholderLine(const ManifestLine& e)
 }
 
 // Reads the entries' lines on several threads (each blob is independent); the results keep
-// the entries' order and the error is that of the first failing entry in that order.
+// the entries' order. Every entry is tried, so that all failing ones can be named: `errors[i]`
+// is set for each line that could not be read. False when any failed.
 bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& entries,
-               std::vector<std::optional<core::Line>>& lines, std::error_code& ec)
+               std::vector<std::optional<core::Line>>& lines, std::vector<std::error_code>& errors)
 {
     const std::size_t n = entries.size();
     lines.clear();
     lines.resize(n);
-    std::vector<std::error_code> errors(n);
+    errors.assign(n, std::error_code());
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
     auto work = [&] {
         QByteArray buffer;
-        while (!stop.load(std::memory_order_relaxed)) {
+        for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= n)
                 return;
             detail::ReadStage stage;
             std::error_code error;
             lines[i] = detail::readLine(folder, *entries[i], error, stage, &buffer);
-            if (!lines[i]) {
+            if (!lines[i])
                 errors[i] = error ? error : std::make_error_code(std::errc::io_error);
-                stop = true;
-            }
         }
     };
     const std::size_t threads =
@@ -106,14 +104,7 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
         work();
     for (std::thread& t : pool)
         t.join();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (errors[i]) {
-            ec = errors[i];
-            lines.clear();
-            return false;
-        }
-    }
-    return true;
+    return std::none_of(errors.begin(), errors.end(), [](const std::error_code& e) { return bool(e); });
 }
 
 // Converts and serialises the lines to write on worker threads, a few lines ahead of the
@@ -448,7 +439,8 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
 }
 
 bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
-                        std::error_code& ec, const ArchiveLoadOptions& options)
+                        std::error_code& ec, const ArchiveLoadOptions& options,
+                        std::vector<UnreadableLine>* unreadable)
 {
     try {
         const Manifest& m = reader.manifest();
@@ -460,13 +452,28 @@ bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
             if (!options.lineIds || wanted.count(e.lineId))
                 entries.push_back(&e);
         std::vector<std::optional<core::Line>> lines;
-        if (options.readLineData && !readLines(reader.folder(), entries, lines, ec)) {
-            out.lines.clear();
-            out.cdiFiles.clear();
-            return false;
+        std::vector<std::error_code> errors;
+        if (options.readLineData && !readLines(reader.folder(), entries, lines, errors)) {
+            std::error_code first;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (!errors[i])
+                    continue;
+                if (!first)
+                    first = errors[i];
+                if (unreadable)
+                    unreadable->push_back({entries[i]->lineId, entries[i]->blobFilename, errors[i]});
+            }
+            if (!options.skipUnreadableLines) {
+                ec = first;
+                out.lines.clear();
+                out.cdiFiles.clear();
+                return false;
+            }
         }
         out.lines.reserve(out.lines.size() + qsizetype(entries.size()));
         for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (options.readLineData && !lines[i])
+                continue;  // unreadable and skipped: listed above
             out.lines.append(options.readLineData ? std::move(*lines[i]) : placeholderLine(*entries[i]));
             out.cdiFiles.append(QString::fromStdString(entries[i]->lineId));
         }
@@ -508,7 +515,8 @@ bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manif
             detail::listBlobFiles(folder, blobs, listError);
             if (failure != detail::ManifestFailure::Missing && blobs.empty())
                 return false;
-            if (!detail::rebuildManifestFromBlobs(folder, m, ec, nullptr, false, &rep.warnings, true, nullptr))
+            if (!detail::rebuildManifestFromBlobs(folder, m, ec, nullptr, false, &rep.warnings, true,
+                                                  &rep.unreadableLines))
                 return false;
             rep.manifestMissing = true;
             rep.manifestRebuilt = true;
@@ -518,9 +526,10 @@ bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manif
             for (auto it = lines.begin(); it != lines.end(); ++it) {
                 const bool present = !it->blobFilename.empty() && isBareBlobFilename(it->blobFilename)
                                      && isRegularFile(folder / it->blobFilename);
-                if (!present)
+                if (!present) {
                     rep.missingManifestEntries.push_back(it->lineId);
-                else if (kept != it)
+                    rep.missingBlobFilenames.push_back(it->blobFilename);
+                } else if (kept != it)
                     *kept++ = std::move(*it);
                 else
                     ++kept;
@@ -529,7 +538,7 @@ bool openArchiveDataset(const fs::path& folder, core::ProjectDataset& out, Manif
         }
         ArchiveReader reader(folder, std::move(m));
         core::ProjectDataset dataset;
-        if (!readProjectDataset(reader, dataset, ec, options)) {
+        if (!readProjectDataset(reader, dataset, ec, options, &rep.unreadableLines)) {
             out.lines.clear();
             return false;
         }
@@ -658,7 +667,7 @@ namespace detail {
 
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
                               const ArchiveMetadata* header, bool full, QStringList* warnings,
-                              bool skipUnreadable, QString* failedFile)
+                              bool skipUnreadable, std::vector<UnreadableLine>* unreadable)
 {
     auto warn = [warnings](const QString& text) {
         qWarning().noquote() << text;
@@ -704,6 +713,25 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
                     names.end());
+        // A line file that cannot be read: false when that fails the rebuild. A caller that
+        // collects them reports them itself, so they are not logged twice.
+        const auto skipBlob = [&](const std::string& name, const QString& qpath, std::error_code error) {
+            if (!error)
+                error = std::make_error_code(std::errc::io_error);
+            if (unreadable)
+                unreadable->push_back({std::string(), name, error});
+            if (!skipUnreadable) {
+                ec = error;
+                return false;
+            }
+            const QString text = QStringLiteral("Line file %1 cannot be read (%2); skipped.")
+                                     .arg(qpath, QString::fromStdString(error.message()));
+            if (!unreadable)
+                warn(text);
+            else if (warnings)
+                warnings->append(text);
+            return true;
+        };
         std::unordered_map<std::string, std::size_t> byId;
         std::unordered_set<std::string> lowerNames;
         for (const std::string& name : names) {
@@ -726,10 +754,9 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
                 ok = bytes.read(qpath, blobError, stage)
                      && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
                 if (!ok) {
-                    ec = blobError;
-                    if (failedFile)
-                        *failedFile = qpath;
-                    return false;
+                    if (!skipBlob(name, qpath, blobError))
+                        return false;
+                    continue;
                 }
                 summary = summarizeLinePayload(payload);
                 e.blobSize = bytes.size();
@@ -753,14 +780,8 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
                         ec = ArchiveErrc::NewerVersion;
                         return false;
                     }
-                    if (!skipUnreadable) {
-                        ec = blobError;
-                        if (failedFile)
-                            *failedFile = qpath;
+                    if (!skipBlob(name, qpath, blobError))
                         return false;
-                    }
-                    warn(QStringLiteral("Line file %1 cannot be read (%2); skipped.")
-                             .arg(qpath, QString::fromStdString(blobError.message())));
                     continue;
                 }
             }
@@ -811,7 +832,21 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
                               const ArchiveMetadata* header, bool full, QString* failedFile)
 {
-    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr, failedFile == nullptr, failedFile);
+    std::vector<UnreadableLine> unreadable;
+    const bool skip = failedFile == nullptr && !full;
+    const bool ok = detail::rebuildManifestFromBlobs(folder, out, ec, header, full, nullptr, skip,
+                                                     failedFile ? &unreadable : nullptr);
+    if (!ok && failedFile && !unreadable.empty())
+        *failedFile = core::fromFsPath(folder / unreadable.front().blobFilename);
+    return ok;
+}
+
+bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
+                              const ArchiveMetadata* header, bool full, std::vector<UnreadableLine>& unreadable,
+                              QStringList* warnings)
+{
+    unreadable.clear();
+    return detail::rebuildManifestFromBlobs(folder, out, ec, header, full, warnings, true, &unreadable);
 }
 
 }  // namespace core::archive

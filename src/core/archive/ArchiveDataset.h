@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace core::archive {
 
@@ -70,9 +71,12 @@ bool loadArchiveDataset(const std::filesystem::path& folder, core::ProjectDatase
 // Appends the manifest's lines (filtered by options.lineIds) in manifest order: the line id to
 // the line paths and either the full line or a placeholder (name and id = line id, no
 // stations, the entry's azimuths, other statistics NaN). Sets the timestamp from importedAt in
-// local time. A failed blob empties the lines and paths and returns false.
+// local time. Every line that cannot be read is added to `unreadable`; then, unless
+// options.skipUnreadableLines leaves them out, the lines and paths are emptied and ec is the
+// first one's error.
 bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
-                        std::error_code& ec, const ArchiveLoadOptions& options = {});
+                        std::error_code& ec, const ArchiveLoadOptions& options = {},
+                        std::vector<UnreadableLine>* unreadable = nullptr);
 
 // One line with all its stations. No entry: no_such_file_or_directory; otherwise as the reader.
 std::optional<core::Line> readArchiveLine(const std::filesystem::path& folder,
@@ -96,14 +100,20 @@ qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Ma
 bool rebuildManifestFromBlobs(const std::filesystem::path& folder, Manifest& out,
                               std::error_code& ec, const ArchiveMetadata* header, bool full,
                               QString* failedFile = nullptr);
+// The same, but every line file that cannot be read (to the depth of the mode) is left out and
+// listed in `unreadable`, each with a warning; the caller decides whether that is a failure.
+bool rebuildManifestFromBlobs(const std::filesystem::path& folder, Manifest& out,
+                              std::error_code& ec, const ArchiveMetadata* header, bool full,
+                              std::vector<UnreadableLine>& unreadable, QStringList* warnings = nullptr);
 
 namespace detail {
 
 // With `skipUnreadable` (an open without an index), a line file that cannot be read is left
-// out with a warning instead.
+// out with a warning instead of failing. Either way each one is added to `unreadable`.
 bool rebuildManifestFromBlobs(const std::filesystem::path& folder, Manifest& out,
                               std::error_code& ec, const ArchiveMetadata* header, bool full,
-                              QStringList* warnings, bool skipUnreadable, QString* failedFile);
+                              QStringList* warnings, bool skipUnreadable,
+                              std::vector<UnreadableLine>* unreadable);
 
 }  // namespace detail
 

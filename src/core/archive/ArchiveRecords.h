@@ -15,6 +15,7 @@
 #include <optional>
 #include <ratio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace core::archive {
@@ -157,12 +158,24 @@ struct LinePayload {
 struct ArchiveLoadOptions {
     std::optional<std::vector<std::string>> lineIds;  // only these lines; all when absent
     bool readLineData = false;                        // false: placeholder lines from the manifest
+    // With line data: lines whose file cannot be read are left out (and reported) instead of
+    // failing the whole load.
+    bool skipUnreadableLines = false;
+};
+
+// A line file that is there but cannot be read.
+struct UnreadableLine {
+    std::string lineId;        // empty when the file could not be read far enough to tell
+    std::string blobFilename;  // bare name inside the project folder
+    std::error_code error;
 };
 
 struct ArchiveOpenReport {
     bool manifestMissing = false;
     bool manifestRebuilt = false;
     std::vector<std::string> missingManifestEntries;  // ids dropped because their blob is gone
+    std::vector<std::string> missingBlobFilenames;    // their file names, in the same order
+    std::vector<UnreadableLine> unreadableLines;      // left out (or failed the load) because unreadable
     QStringList warnings;
 };
 

@@ -436,6 +436,7 @@ std::shared_ptr<ProjectLoadResult> ProjectController::buildProjectLoadResult(QSt
             qirdata::NativeTemProject tem = qirdata::loadNativeTemProject(sourcePath);
             result->ok = tem.error.isEmpty();
             result->message = tem.error;
+            result->warnings = tem.warnings;
             auto dataset = std::make_shared<core::ProjectDataset>();
             dataset->lines = std::move(tem.lines);
             dataset->timestamp = tem.timestamp;
@@ -764,7 +765,12 @@ void ProjectController::reportLoadOutcome(bool nativeTem)
         entries = m_loadWarnings;
     }
     m_host.showStatusMessage(entries.join(QStringLiteral("; ")), 7000);
-    m_host.runMessageBox(importWarningsReport(entries));
+    // The TEM lines are loaded; what failed beside them (the folder's manifest) is told, not
+    // reported as a failed load. The import report speaks of CDI files.
+    if (nativeTem)
+        m_host.runMessageBox(okWarning(QStringLiteral("TEM Project Load Issues"), entries.join(QLatin1Char('\n'))));
+    else
+        m_host.runMessageBox(importWarningsReport(entries));
 }
 
 void ProjectController::rebuildArchiveLineIndex()

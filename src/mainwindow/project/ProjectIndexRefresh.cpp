@@ -6,6 +6,9 @@
 #include "core/archive/Manifest.h"
 
 #include <QDir>
+#include <QStringList>
+
+#include <vector>
 
 namespace mainwindow::project {
 
@@ -46,8 +49,18 @@ bool rebuildProjectIndex(const QString& folderText, const core::archive::Manifes
 
     archive::Manifest rebuilt;
     std::error_code ec;
-    if (!archive::rebuildManifestFromBlobs(fsFolder, rebuilt, ec, header ? &*header : nullptr, fullDetails))
+    std::vector<archive::UnreadableLine> unreadable;
+    if (!archive::rebuildManifestFromBlobs(fsFolder, rebuilt, ec, header ? &*header : nullptr, fullDetails, unreadable))
         return fail(QStringLiteral("Unable to refresh the project index: %1").arg(QString::fromStdString(ec.message())));
+    // An index without a line whose file is there would drop that line from the project unseen.
+    if (!unreadable.empty()) {
+        QStringList files;
+        for (const archive::UnreadableLine& line : unreadable)
+            files << QStringLiteral("line file %1 cannot be read (%2)")
+                         .arg(QDir::toNativeSeparators(QDir(folder).filePath(QString::fromStdString(line.blobFilename))),
+                              QString::fromStdString(line.error.message()));
+        return fail(QStringLiteral("Unable to refresh the project index: %1").arg(files.join(QStringLiteral("; "))));
+    }
     if (save && !archive::saveManifest(rebuilt, fsFolder / archive::kManifestFileName, ec))
         return fail(QStringLiteral("Unable to save the refreshed project index: %1")
                         .arg(QString::fromStdString(ec.message())));

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <initializer_list>
 #include <thread>
 
 using namespace archivetest;
@@ -703,6 +705,98 @@ TEST_F(OpenArchive, AFailedBlobEmptiesTheDataset)
     EXPECT_EQ(ec, std::errc::io_error);
 }
 
+// Writes a tiny line per id with the archive writer; `edit` may change the index before it is saved.
+bool writeTinyLines(const fs::path& folder, std::initializer_list<const char*> ids, std::error_code& ec,
+                    const std::function<void(ar::Manifest&)>& edit = {})
+{
+    ar::ArchiveWriter writer(folder);
+    for (const char* id : ids) {
+        ar::LinePayload p = tinyPayload();
+        p.lineId = id;
+        if (!writer.writeLine(p, ec))
+            return false;
+    }
+    if (edit)
+        edit(writer.manifest());
+    return writer.saveManifest(ec);
+}
+
+// Every line that cannot be read is listed with its file and cause, not only the first; asked
+// to, the load leaves them out and keeps the others. Missing files are listed with their names.
+TEST_F(OpenArchive, UnreadableAndMissingLinesAreListed)
+{
+    for (std::size_t i : {std::size_t(0), std::size_t(2)}) {
+        const QString blob = folder.file(QString::fromStdString(written.lines[i].blobFilename));
+        QByteArray bytes = readFile(blob);
+        bytes[200] = char(bytes[200] ^ 1);
+        writeFile(blob, bytes);
+    }
+    ar::ArchiveLoadOptions options;
+    options.readLineData = true;
+    core::ProjectDataset ds;
+    ar::Manifest m;
+    ar::ArchiveOpenReport report;
+    std::error_code ec;
+    EXPECT_FALSE(ar::openArchiveDataset(folder.path(), ds, m, ec, options, &report));
+    EXPECT_EQ(ec, std::errc::io_error);
+    ASSERT_EQ(report.unreadableLines.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const ar::ManifestLine& entry = written.lines[k * 2];
+        EXPECT_EQ(report.unreadableLines[k].lineId, entry.lineId);
+        EXPECT_EQ(report.unreadableLines[k].blobFilename, entry.blobFilename);
+        EXPECT_EQ(report.unreadableLines[k].error, std::errc::io_error);
+    }
+
+    options.skipUnreadableLines = true;
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec, options, &report)) << ec.message();
+    EXPECT_EQ(report.unreadableLines.size(), 2u);
+    ASSERT_EQ(ds.lines.size(), 1);
+    EXPECT_EQ(ds.lines[0].id, QString::fromStdString(written.lines[1].lineId));
+    EXPECT_EQ(ds.cdiFiles, QStringList{ds.lines[0].id});
+
+    QFile::remove(folder.file(QString::fromStdString(written.lines[1].blobFilename)));
+    ASSERT_TRUE(ar::openArchiveDataset(folder.path(), ds, m, ec, options, &report)) << ec.message();
+    EXPECT_EQ(report.missingManifestEntries, std::vector<std::string>{written.lines[1].lineId});
+    EXPECT_EQ(report.missingBlobFilenames, std::vector<std::string>{written.lines[1].blobFilename});
+    EXPECT_TRUE(ds.lines.isEmpty());
+}
+
+// Asked for the list, a rebuild leaves out every line file it cannot read to the depth of its
+// mode and names each; the others are indexed.
+TEST(RebuildManifest, EveryUnreadableFileIsListed)
+{
+    Folder folder;
+    std::error_code ec;
+    ASSERT_TRUE(writeTinyLines(folder.path(), {"a", "b", "c"}, ec)) << ec.message();
+    writeFile(folder.file(QStringLiteral("a.qirline")), "not a blob at all, just text....................");
+    const QString b = folder.file(QStringLiteral("b.qirline"));
+    QByteArray bytes = readFile(b);
+    bytes[bytes.size() - 12] = char(bytes[bytes.size() - 12] ^ 1);
+    writeFile(b, bytes);
+
+    struct Case {
+        bool full;
+        std::vector<std::string> unreadable;
+        std::vector<std::string> indexed;
+    };
+    for (const Case& c : {Case{false, {"a.qirline"}, {"b", "c"}}, Case{true, {"a.qirline", "b.qirline"}, {"c"}}}) {
+        SCOPED_TRACE(c.full);
+        ar::Manifest m;
+        std::vector<ar::UnreadableLine> unreadable;
+        ASSERT_TRUE(ar::rebuildManifestFromBlobs(folder.path(), m, ec, nullptr, c.full, unreadable)) << ec.message();
+        std::vector<std::string> files;
+        for (const ar::UnreadableLine& line : unreadable) {
+            files.push_back(line.blobFilename);
+            EXPECT_TRUE(line.error);
+        }
+        EXPECT_EQ(files, c.unreadable);
+        std::vector<std::string> ids;
+        for (const ar::ManifestLine& line : m.lines)
+            ids.push_back(line.lineId);
+        EXPECT_EQ(ids, c.indexed);
+    }
+}
+
 TEST(OpenArchiveFolder, NonAsciiFolderEndToEnd)
 {
     Folder root;
@@ -731,22 +825,15 @@ TEST(RebuildManifest, FastAndFullModes)
 {
     Folder folder;
     std::error_code ec;
-    {
-        ar::ArchiveWriter writer(folder.path());
-        for (const char* id : {"b", "a", "Z"}) {
-            ar::LinePayload p = tinyPayload();
-            p.lineId = id;
-            ASSERT_TRUE(writer.writeLine(p, ec)) << ec.message();
-        }
-        ar::ManifestLine& a = *ar::findLine(writer.manifest(), "a");
+    ASSERT_TRUE(writeTinyLines(folder.path(), {"b", "a", "Z"}, ec, [](ar::Manifest& m) {
+        ar::ManifestLine& a = *ar::findLine(m, "a");
         a.acquisitionAzimuthDegrees = 77.0;
         core::StationDefinition def;
         def.mode = core::StationDefinition::ModeAlongLineDistance;
         def.startStation = 5;
         a.stationDefinition = def;
         a.extra.insert(QStringLiteral("note"), QStringLiteral("kept"));
-        ASSERT_TRUE(writer.saveManifest(ec));
-    }
+    })) << ec.message();
     writeFile(folder.file(QStringLiteral("junk.qirline")), "not a blob at all, just text....................");
 
     ar::ArchiveMetadata header;

@@ -268,6 +268,19 @@ TEST_F(ControllerTest, RefreshFailuresAndTheMenuCommand)
     ASSERT_TRUE(writeBytes(path("not-a-folder"), "x"));
     EXPECT_FALSE(rebuildProjectIndex(path("not-a-folder"), nullptr, false, true, &error, nullptr, nullptr));
     EXPECT_TRUE(error.startsWith("Unable to refresh the project index: ")) << error.toStdString();
+
+    // A line file that cannot be read fails the refresh in either mode, named: an index without
+    // it would drop the line unseen. The saved index stays.
+    const QString folder = writeArchive(path("survey"), {"L1", "L2"});
+    ASSERT_TRUE(writeBytes(blobPath(folder, "L2"), "cut"));
+    const QByteArray index = fileBytes(QDir(folder).filePath("project.archive"));
+    for (bool full : {false, true}) {
+        EXPECT_FALSE(rebuildProjectIndex(folder, nullptr, full, true, &error, nullptr, nullptr));
+        EXPECT_TRUE(error.startsWith("Unable to refresh the project index: line file " + blobPath(folder, "L2")
+                                     + " cannot be read ("))
+            << error.toStdString();
+        EXPECT_EQ(fileBytes(QDir(folder).filePath("project.archive")), index);
+    }
 }
 
 // --- Hydration -------------------------------------------------------------------------------------

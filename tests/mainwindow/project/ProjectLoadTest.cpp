@@ -336,3 +336,27 @@ TEST_F(ControllerTest, AThrowingProjectReaderBecomesALoadError)
 }
 
 }  // namespace projecttest
+
+namespace projecttest {
+
+// A TEM folder whose manifest cannot be saved still loads: the lines are installed and the
+// failed save is told as a warning, not as a failed load.
+TEST_F(ControllerTest, TemFolderLoadsWhenItsManifestCannotBeSaved)
+{
+    const QString folder = path("tem");
+    ASSERT_TRUE(QDir().mkpath(folder + "/project.tem.json"));  // a folder where the manifest must go
+    ASSERT_TRUE(writeBytes(folder + "/L10.tem",
+                           "d\nLINE:10\n/TIMES(ms)=1 2\nStation East North C CH1 CH2\n100 0 0 Z 1 2\n300 10 0 Z 3 4\n"));
+    open(folder);
+
+    EXPECT_TRUE(controller->loadOk());
+    EXPECT_TRUE(controller->loadError().isEmpty()) << controller->loadError().toStdString();
+    ASSERT_EQ(host.model.dataset().lines.size(), 1);
+    EXPECT_EQ(host.model.dataset().lines[0].stations.size(), 2);
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_EQ(host.boxes[0].title, "TEM Project Load Issues");
+    EXPECT_TRUE(host.boxes[0].text.startsWith("Unable to save TEM project manifest " + folder + "/project.tem.json: "))
+        << host.boxes[0].text.toStdString();
+}
+
+}  // namespace projecttest
