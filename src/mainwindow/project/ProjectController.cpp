@@ -1287,6 +1287,8 @@ void ProjectController::handleArchiveHydrationFinished(HydrationWatcher* watcher
     if (placed > 0) {
         model->replaceDataset(dataset);
         rebuildArchiveLineIndex();
+        // The merged lines bring their auxiliary channels, as a single line load does.
+        m_host.refreshAuxChannelNames();
         m_host.refreshCdiLineCombo(true);
         m_host.scheduleVisibleLinesUpdate();
         m_host.refreshPlanMapData();

@@ -91,14 +91,8 @@ public:
     {
         return view() ? view()->planMap()->currentSettings() : planmap::Settings();
     }
-    QStringList auxChannelNames() const override
-    {
-        QStringList names;
-        for (const mainwindow::AuxiliaryRecord& record : m_window.m_auxiliaryRecords)
-            if (!record.field.trimmed().isEmpty())
-                names.append(record.field.trimmed());
-        return names;
-    }
+    // The channels the loaded lines carry, not the fields the auxiliary table happens to list.
+    QStringList auxChannelNames() const override { return m_window.auxChannelNames(); }
     mainwindow::AuxNullValueTable auxNullValues() const override
     {
         return mainwindow::auxNullValueTable(m_window.m_auxiliaryRecords);
