@@ -272,6 +272,8 @@ public:
     void fillPayloadLinePath(CursorPayload& payload, const QString& linePath);
     // The line the profile window shows; empty before it shows one.
     QString profileLinePath() const;
+    // The station span the profile gave its line; invalid before it shows one.
+    QPair<double, double> profileStationSpan() const;
     // The profile and line plot share the cursor; their payloads carry the line each shows.
     void registerProfileCursorView();
     void registerLinePlotCursorView();

@@ -9,11 +9,18 @@
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
 #include "ui/dock/DockPanel.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QTableWidget>
+
+#include <qcustomplot.h>
+#include "ui/common/widgets/QPlotWidget.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +33,13 @@ public:
     static const QList<ui::ProfileSeries>& series(const ProfileWindow* w) { return w->series; }
     static const QComboBox* lineCombo(const ProfileWindow* w) { return w->lineCombo; }
     static const ProfileStationData& station(const ProfileWindow* w) { return w->stationData; }
+    static bool stationSelected(const ProfileWindow* w) { return w->stationSelected; }
+    static QCustomPlot* mainPlot(const ProfileWindow* w) { return w->mainPlot; }
+    static QCustomPlot* decayPlot(const ProfileWindow* w) { return w->decayPlot; }
+    static const QTableWidget* stationTable(const ProfileWindow* w) { return w->stationTable; }
+    static QWidget* decayPanel(const ProfileWindow* w) { return w->decayPanel; }
+    static QCheckBox* tableCheck(const ProfileWindow* w) { return w->tableCheck; }
+    static QCheckBox* legendCheck(const ProfileWindow* w) { return w->legendCheck; }
 };
 
 namespace shelltest {
@@ -103,6 +117,167 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
         QTest::qWait(300);
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-active-line"));
     }
+}
+
+// Expects the profile's readout to hold the decays of the given station, in the table and on the
+// decay plot.
+void expectStationReadout(const ProfileWindow* w, const core::Station& picked, const char* road)
+{
+    ASSERT_TRUE(ProfileWindowProbe::stationSelected(w)) << road;
+    const ProfileStationData& station = ProfileWindowProbe::station(w);
+    EXPECT_DOUBLE_EQ(station.station, picked.station) << road;
+    const QList<ui::StationTemDecay> expected = mainwindow::buildStationTemDecays(picked);
+    ASSERT_FALSE(expected.isEmpty()) << road;
+    ASSERT_EQ(station.decays.size(), expected.size()) << road;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(station.decays[i].samples, expected[i].samples) << road << " curve " << i;
+    const QTableWidget* table = ProfileWindowProbe::stationTable(w);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columnCount(), 2 + expected.size()) << road << ": gate, time and one column per component";
+    EXPECT_GT(table->rowCount(), 0) << road;
+    QCustomPlot* decay = ProfileWindowProbe::decayPlot(w);
+    ASSERT_NE(decay, nullptr);
+    int drawn = 0;
+    for (int i = 0; i < decay->graphCount(); ++i)
+        drawn += decay->graph(i)->visible() && !decay->graph(i)->data()->isEmpty();
+    EXPECT_GE(drawn, int(expected.size())) << road << ": one decay curve per component";
+}
+
+// A pick on the profile or a move over a section selects a station: its decays reach the decay
+// plot and the station table, and stay there until another station is picked.
+TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
+{
+    const QString folder = makeSurvey(3, 150);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr);
+    // The decay plot shows once asked for, as a user ticks "Decay".
+    auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
+    ASSERT_NE(decayBox, nullptr);
+    decayBox->setChecked(true);
+    QTest::qWait(200);
+    EXPECT_FALSE(ProfileWindowProbe::stationSelected(w)) << "nothing picked yet";
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+    ASSERT_GE(active, 0);
+
+    // A click on the profile at station 60 of the shown line.
+    QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+    ASSERT_NE(plot, nullptr);
+    const core::Station& clicked = dataset.lines.at(active).stations.at(60);
+    const QPoint at(int(std::lround(plot->xAxis->coordToPixel(clicked.station))),
+                    int(plot->axisRect()->rect().center().y()));
+    ASSERT_TRUE(plot->axisRect()->rect().contains(at));
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(50);
+    expectStationReadout(w, clicked, "profile click");
+
+    // The pointer moving on over the section of another line selects that line's station.
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_FALSE(pipeline->plots().isEmpty());
+    const mainwindow::SectionPipeline::PlotWidget& slot = pipeline->plots().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slot.renderedLine >= 0; }, 20000));
+    const core::Station& hovered = dataset.lines.at(slot.renderedLine).stations.at(110);
+    emit slot.raster->hoverDataChanged(QPointF(hovered.station, hovered.demElevation.value_or(0.0) - 20.0));
+    QTest::qWait(100);
+    expectStationReadout(w, hovered, "section hover");
+
+    // Later work that rebuilds the profile keeps the picked station.
+    window->dataModel()->replaceDataset(core::ProjectDataset(window->dataModel()->dataset()));
+    expectStationReadout(w, hovered, "after the dataset was replaced");
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-picked-station"));
+    }
+}
+
+// The Table check box brings the station values into view: the side panel that holds them comes
+// out with the table, and leaves the side bar when the table is switched off.
+TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
+{
+    const QString folder = makeSurvey(2, 120);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr);
+    QCheckBox* table = ProfileWindowProbe::tableCheck(w);
+    QWidget* panel = ProfileWindowProbe::decayPanel(w);
+    ASSERT_TRUE(table && panel);
+    ui::DockPanel* properties = nullptr;
+    for (ui::DockPanel* dock : window->workspaceToolDocks())
+        if (dock->objectName() == QStringLiteral("WorkspaceProfileProperties"))
+            properties = dock;
+    ASSERT_NE(properties, nullptr);
+    EXPECT_FALSE(table->isChecked()) << "a new project starts without the table";
+    EXPECT_TRUE(properties->isClosed()) << "nothing to show in the side panel yet";
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+    ASSERT_GE(active, 0);
+    QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+    QTest::qWait(200);
+    const core::Station& clicked = dataset.lines.at(active).stations.at(30);
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(std::lround(plot->xAxis->coordToPixel(clicked.station))),
+                             plot->axisRect()->rect().center().y()));
+    for (bool checked : {true, false, true}) {
+        table->click();
+        QTest::qWait(50);
+        ASSERT_EQ(table->isChecked(), checked);
+        EXPECT_EQ(properties->isClosed(), !checked) << "Table " << checked;
+        EXPECT_EQ(panel->isVisible(), checked) << "Table " << checked;
+        EXPECT_EQ(ProfileWindowProbe::stationTable(w)->isVisible(), checked) << "Table " << checked;
+    }
+    EXPECT_GT(ProfileWindowProbe::stationTable(w)->rowCount(), 0) << "the values of the clicked station";
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-station-table"));
+    }
+}
+
+// With the Legend on, a line's many channels stay inside the plot: the legend takes at most the
+// upper right third of the axis rectangle and says how many entries it leaves out.
+TEST_F(ProfileFeedTest, LegendOfManyChannelsStaysInsideThePlot)
+{
+    const QString folder = makeSurvey(2, 120);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr);
+    QCheckBox* legendCheck = ProfileWindowProbe::legendCheck(w);
+    ASSERT_NE(legendCheck, nullptr);
+    legendCheck->setChecked(true);
+    QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+    for (const QSize size : {QSize(1400, 900), QSize(1000, 700), QSize(1800, 1000)}) {
+        window->resize(size);
+        QTest::qWait(200);
+        plot->replot();
+        ASSERT_TRUE(plot->legend->visible());
+        int curves = 0;
+        for (int i = 0; i < plot->graphCount(); ++i)
+            curves += plot->graph(i)->visible() && !plot->graph(i)->name().isEmpty();
+        ASSERT_GE(curves, 60) << "three components of thirty gates";
+        const QRect axis = plot->axisRect()->rect();
+        const QRect legend = plot->legend->outerRect();
+        EXPECT_TRUE(axis.contains(legend)) << "legend " << legend.x() << "," << legend.y() << " " << legend.width()
+                                           << "x" << legend.height() << " outside the axis at " << size.width();
+        EXPECT_LE(legend.width(), axis.width() / 2) << "the curves stay visible beside the legend";
+        const int listed = plot->legend->itemCount();
+        ASSERT_GT(listed, 1);
+        QCPAbstractLegendItem* last = plot->legend->item(listed - 1);
+        if (qobject_cast<QCPPlottableLegendItem*>(last)) {
+            EXPECT_EQ(listed, curves) << "every curve listed";
+        } else {
+            EXPECT_EQ(last->objectName(), QStringLiteral("ProfileLegendNote"));
+            EXPECT_EQ(last->property("text").toString(), QStringLiteral("\u2026 +%1 more").arg(curves - (listed - 1)))
+                << "the note counts what is left out";
+        }
+    }
+    if (!testsupport::screenshotDir().isEmpty())
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-legend"));
 }
 
 // A line whose TEM channels sit in a separate ".tem" file beside the project gets them attached
