@@ -836,6 +836,7 @@ private:
     void buildCdiSelectionWidgets();
     const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
     double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     class HistogramFeed;
     std::shared_ptr<HistogramFeed> m_histogramFeed;
     HistogramFeed& histogramFeed();

@@ -139,10 +139,9 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
 {
     (void)rl;
     // The view the pointer is over draws its own cursor and hover marker; an echo would hide them.
-    const int source = w.m_sharedCursor->lastCursorSource();
-    if (w.m_profileWindow && w.m_profileWindow->isVisible() && source != int(CursorSource::Profile))
+    if (w.m_profileWindow && w.m_profileWindow->isVisible() && w.m_cursorEchoSource != int(CursorSource::Profile))
         w.m_profileWindow->setLinkedCursor(station, east, north);
-    if (w.m_linePlotWindow && w.m_linePlotWindow->isVisible() && source != int(CursorSource::LinePlot))
+    if (w.m_linePlotWindow && w.m_linePlotWindow->isVisible())
         w.m_linePlotWindow->setCursorStation(station);
 }
 void MainWindow::CursorPort::selectStationOnLine(const QString& path, double station)

@@ -134,7 +134,9 @@ void MainWindow::ensureProfileWindow()
                     payload.north = north;
                     payload.rl = rl;
                     fillPayloadLinePath(payload, profileLinePath());
+                    m_cursorEchoSource = payload.kind;
                     m_neighbours.cursor->publishCursor(*this, payload);
+                    m_cursorEchoSource = 0;
                 });
     }
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {

@@ -7,7 +7,11 @@
 #include "core/ProjectDataset.h"
 #include "datareaders/TemWriter.h"
 #include "mainwindow/ProfileSeries.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "mainwindow/LinePlotData.h"
+#include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -40,6 +44,7 @@ public:
     static QWidget* decayPanel(const ProfileWindow* w) { return w->decayPanel; }
     static QCheckBox* tableCheck(const ProfileWindow* w) { return w->tableCheck; }
     static QCheckBox* legendCheck(const ProfileWindow* w) { return w->legendCheck; }
+    static double cursorStation(const ProfileWindow* w) { return w->cursorStation; }
 };
 
 namespace shelltest {
@@ -191,6 +196,78 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     if (!testsupport::screenshotDir().isEmpty()) {
         QTest::qWait(300);
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-picked-station"));
+    }
+}
+
+// A double-click on the map brings the line and the station into every view: the sections, the
+// profile and the line plot show the line, their cursors stand at the station, and the decay
+// panel reads out that station.
+TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
+{
+    const QString folder = makeSurvey(3, 150);
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    window->ensureLinePlotWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr);
+    auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
+    ASSERT_NE(decayBox, nullptr);
+    decayBox->setChecked(true);
+    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(lineView, nullptr);
+    LinePlotWindow* linePlot = lineView->linePlotWindow();
+    linePlot->addField();
+    LinePlotWindow::Channel northing = linePlot->rows().at(0).channels.at(0);
+    northing.source = LinePlotWindow::Core;
+    northing.name = QStringLiteral("core:northing");
+    linePlot->updateChannel(0, northing, true);
+
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    ASSERT_NE(mapView, nullptr);
+    PlanMapWindow* map = mapView->planMap();
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    map->resetView();
+    QTest::qWait(200);
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int target = int(dataset.linePaths().indexOf(window->profileLinePath())) == 2 ? 1 : 2;
+    const core::Station& aimed = dataset.lines.at(target).stations.at(75);
+    heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
+    const QPointF at = raster->mapFromData(QPointF(aimed.easting, aimed.northing), raster->viewportMetrics());
+    QTest::mouseDClick(raster, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine == target; }, 20000))
+        << "the sections show the picked line";
+    QTest::qWait(200);  // the line plot refreshes on its timer
+    const QString path = dataset.linePathAt(target);
+    EXPECT_EQ(store().activeLine(), path);
+    EXPECT_EQ(window->profileLinePath(), path) << "the profile shows the picked line";
+    const core::Line& line = window->dataModel()->dataset().lines.at(target);
+    EXPECT_EQ(ProfileWindowProbe::series(w).first().points,
+              mainwindow::buildLineProfileSeries(line, line.name).first().points);
+    ASSERT_FALSE(linePlot->rowPlots().at(0).curves.isEmpty());
+    EXPECT_EQ(linePlot->rowPlots().at(0).curves.at(0).points,
+              mainwindow::coreChannelCurve(line, northing.name).points)
+        << "the line plot draws the picked line";
+
+    // The station nearest the click, a pixel from the aimed one at most.
+    const ProfileStationData& station = ProfileWindowProbe::station(w);
+    ASSERT_TRUE(std::isfinite(station.station));
+    const core::Station* picked = line.nearestStation(station.station);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_NEAR(picked->station, aimed.station, 3.0 * (line.stations.at(1).station - line.stations.at(0).station));
+    expectStationReadout(w, *picked, "map double-click");
+    EXPECT_NEAR(linePlot->cursorStation(), station.station, 1.0) << "the line plot's cursor at the station";
+    EXPECT_NEAR(ProfileWindowProbe::cursorStation(w), station.station, 1.0) << "the profile's cursor too";
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-map-double-click"));
     }
 }
 
