@@ -127,12 +127,7 @@ void MainWindow::ensureProfileWindow()
                 [this](double station, double east, double north, double rl) {
                     if (m_neighbours.cursor->hasViewOfKind(int(CursorSource::Profile)))
                         return;
-                    CursorPayload payload;
-                    payload.kind = int(CursorSource::Profile);
-                    payload.station = station;
-                    payload.east = east;
-                    payload.north = north;
-                    payload.rl = rl;
+                    CursorPayload payload{int(CursorSource::Profile), QString(), QString(), station, rl, east, north};
                     fillPayloadLinePath(payload, profileLinePath());
                     m_cursorEchoSource = payload.kind;
                     m_neighbours.cursor->publishCursor(*this, payload);

@@ -56,6 +56,26 @@ protected:
         auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
         return view ? view->profileWindow() : nullptr;
     }
+
+    // A window on a generated survey with its profile window, which goes into *shown.
+    MainWindow* openWithProfile(int lines, int stations, ProfileWindow** shown)
+    {
+        MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
+        window->ensureProfileWindow();
+        *shown = profile(window);
+        return window;
+    }
+
+    // A left click on the main profile plot at the station, halfway up.
+    static void clickProfileAt(ProfileWindow* w, double station)
+    {
+        QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+        ASSERT_NE(plot, nullptr);
+        const QPoint at(int(std::lround(plot->xAxis->coordToPixel(station))), plot->axisRect()->rect().center().y());
+        ASSERT_TRUE(plot->axisRect()->rect().contains(at));
+        QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(50);
+    }
 };
 
 // The window shows the active line's channels, lists every line with the active one chosen,
@@ -152,10 +172,8 @@ void expectStationReadout(const ProfileWindow* w, const core::Station& picked, c
 // plot and the station table, and stay there until another station is picked.
 TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
 {
-    const QString folder = makeSurvey(3, 150);
-    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
-    ProfileWindow* w = profile(window);
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(3, 150, &w);
     ASSERT_NE(w, nullptr);
     // The decay plot shows once asked for, as a user ticks "Decay".
     auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
@@ -168,14 +186,8 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     ASSERT_GE(active, 0);
 
     // A click on the profile at station 60 of the shown line.
-    QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
-    ASSERT_NE(plot, nullptr);
     const core::Station& clicked = dataset.lines.at(active).stations.at(60);
-    const QPoint at(int(std::lround(plot->xAxis->coordToPixel(clicked.station))),
-                    int(plot->axisRect()->rect().center().y()));
-    ASSERT_TRUE(plot->axisRect()->rect().contains(at));
-    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::qWait(50);
+    clickProfileAt(w, clicked.station);
     expectStationReadout(w, clicked, "profile click");
 
     // The pointer moving on over the section of another line selects that line's station.
@@ -275,10 +287,8 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
 // out with the table, and leaves the side bar when the table is switched off.
 TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
 {
-    const QString folder = makeSurvey(2, 120);
-    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
-    ProfileWindow* w = profile(window);
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(2, 120, &w);
     ASSERT_NE(w, nullptr);
     QCheckBox* table = ProfileWindowProbe::tableCheck(w);
     QWidget* panel = ProfileWindowProbe::decayPanel(w);
@@ -294,12 +304,8 @@ TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
     ASSERT_GE(active, 0);
-    QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
     QTest::qWait(200);
-    const core::Station& clicked = dataset.lines.at(active).stations.at(30);
-    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(int(std::lround(plot->xAxis->coordToPixel(clicked.station))),
-                             plot->axisRect()->rect().center().y()));
+    clickProfileAt(w, dataset.lines.at(active).stations.at(30).station);
     for (bool checked : {true, false, true}) {
         table->click();
         QTest::qWait(50);
@@ -319,10 +325,8 @@ TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
 // upper right third of the axis rectangle and says how many entries it leaves out.
 TEST_F(ProfileFeedTest, LegendOfManyChannelsStaysInsideThePlot)
 {
-    const QString folder = makeSurvey(2, 120);
-    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
-    ProfileWindow* w = profile(window);
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(2, 120, &w);
     ASSERT_NE(w, nullptr);
     QCheckBox* legendCheck = ProfileWindowProbe::legendCheck(w);
     ASSERT_NE(legendCheck, nullptr);
