@@ -4,10 +4,10 @@
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
-#include "views/widgets/ProfileWindow.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockPanel.h"
+#include "views/widgets/ProfileWindow.h"
 
 #include <QCheckBox>
 #include <QLayout>

@@ -9,13 +9,13 @@
 #include "mainwindow/LinePlotData.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/widgets/QPlotWidget.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
 #include <QAction>
 #include <QMenu>
 
 #include <qcustomplot.h>
-#include "ui/common/widgets/QPlotWidget.h"
 
 
 namespace shelltest {

@@ -6,28 +6,28 @@
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "datareaders/TemWriter.h"
-#include "mainwindow/ProfileSeries.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "mainwindow/LinePlotData.h"
+#include "mainwindow/ProfileSeries.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
-#include "views/lineplot/widgets/LinePlotWindow.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
-#include "heatmap/widgets/CdiRasterWidget.h"
+#include "ui/common/widgets/QPlotWidget.h"
 #include "ui/dock/DockPanel.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTableWidget>
-
-#include <qcustomplot.h>
-#include "ui/common/widgets/QPlotWidget.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTableWidget>
+
+#include <qcustomplot.h>
 
 #include <cmath>
 
