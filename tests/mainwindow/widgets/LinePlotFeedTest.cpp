@@ -13,6 +13,7 @@
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 
 #include <qcustomplot.h>
@@ -128,23 +129,35 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
     plot->updateChannel(0, dem, true);
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    auto* selector = window->findChild<QComboBox*>(QStringLiteral("ActiveSurveyLineCombo"));
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(selector->count(), 4);
+    selector->setCurrentIndex(0);
     for (QAction* step : {next, next, previous, next, next}) {
+        const int entry = selector->currentIndex() + (step == next ? 1 : -1);
         step->trigger();
+        ASSERT_EQ(selector->currentIndex(), entry);
+        ASSERT_EQ(store().activeLine(), selector->currentData().toString()) << "the step made its line active";
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine >= 0
                       && dataset.linePathAt(pipeline->plots().first().assignedLine) == store().activeLine(); },
             20000))
             << "the sections show the stepped line";
-        QTest::qWait(150);  // the line plot refreshes on its timer
         const QString active = store().activeLine();
         const int index = int(dataset.linePaths().indexOf(active));
         ASSERT_GE(index, 0);
-        const core::Line& line = window->dataModel()->dataset().lines.at(index);
+        const core::Line line = window->dataModel()->dataset().lines.at(index);  // a copy: loads replace the dataset
         EXPECT_EQ(window->profileLinePath(), active) << "the profile shows the stepped line";
         const mainwindow::LinePlotCurve expected = mainwindow::coreChannelCurve(line, dem.name);
         ASSERT_FALSE(plot->rowPlots().isEmpty());
-        ASSERT_FALSE(plot->rowPlots().at(0).curves.isEmpty());
-        EXPECT_EQ(plot->rowPlots().at(0).curves.at(0).points, expected.points) << "the line plot draws it";
+        // The line plot refreshes on its timer.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !plot->rowPlots().at(0).curves.isEmpty()
+                    && plot->rowPlots().at(0).curves.at(0).points == expected.points;
+            },
+            5000))
+            << "the line plot draws it";
         auto* profilePlot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
         ASSERT_NE(profilePlot, nullptr);
         const QCPRange shown = profilePlot->xAxis->range();

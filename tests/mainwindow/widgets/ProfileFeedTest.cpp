@@ -186,7 +186,7 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     ASSERT_GE(active, 0);
 
     // A click on the profile at station 60 of the shown line.
-    const core::Station& clicked = dataset.lines.at(active).stations.at(60);
+    const core::Station clicked = dataset.lines.at(active).stations.at(60);
     clickProfileAt(w, clicked.station);
     expectStationReadout(w, clicked, "profile click");
 
@@ -194,9 +194,9 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
     ASSERT_NE(pipeline, nullptr);
     ASSERT_FALSE(pipeline->plots().isEmpty());
-    const mainwindow::SectionPipeline::PlotWidget& slot = pipeline->plots().first();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slot.renderedLine >= 0; }, 20000));
-    const core::Station& hovered = dataset.lines.at(slot.renderedLine).stations.at(110);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().first().renderedLine >= 0; }, 20000));
+    const mainwindow::SectionPipeline::PlotWidget slot = pipeline->plots().first();
+    const core::Station hovered = dataset.lines.at(slot.renderedLine).stations.at(110);
     emit slot.raster->hoverDataChanged(QPointF(hovered.station, hovered.demElevation.value_or(0.0) - 20.0));
     QTest::qWait(100);
     expectStationReadout(w, hovered, "section hover");
@@ -245,7 +245,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const int target = int(dataset.linePaths().indexOf(window->profileLinePath())) == 2 ? 1 : 2;
-    const core::Station& aimed = dataset.lines.at(target).stations.at(75);
+    const core::Station aimed = dataset.lines.at(target).stations.at(75);
     heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
     const QPointF at = raster->mapFromData(QPointF(aimed.easting, aimed.northing), raster->viewportMetrics());
     QTest::mouseDClick(raster, Qt::LeftButton, Qt::NoModifier, at.toPoint());
@@ -255,17 +255,20 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine == target; }, 20000))
         << "the sections show the picked line";
-    QTest::qWait(200);  // the line plot refreshes on its timer
     const QString path = dataset.linePathAt(target);
     EXPECT_EQ(store().activeLine(), path);
     EXPECT_EQ(window->profileLinePath(), path) << "the profile shows the picked line";
-    const core::Line& line = window->dataModel()->dataset().lines.at(target);
+    const core::Line line = window->dataModel()->dataset().lines.at(target);  // a copy: loads replace the dataset
     EXPECT_EQ(ProfileWindowProbe::series(w).first().points,
               mainwindow::buildLineProfileSeries(line, line.name).first().points);
-    ASSERT_FALSE(linePlot->rowPlots().at(0).curves.isEmpty());
-    EXPECT_EQ(linePlot->rowPlots().at(0).curves.at(0).points,
-              mainwindow::coreChannelCurve(line, northing.name).points)
-        << "the line plot draws the picked line";
+    const QList<QPointF> northings = mainwindow::coreChannelCurve(line, northing.name).points;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !linePlot->rowPlots().at(0).curves.isEmpty()
+                && linePlot->rowPlots().at(0).curves.at(0).points == northings;
+        },
+        5000))
+        << "the line plot draws the picked line (it refreshes on its timer)";
 
     // The station nearest the click, a pixel from the aimed one at most.
     const ProfileStationData& station = ProfileWindowProbe::station(w);
