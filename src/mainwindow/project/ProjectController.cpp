@@ -1293,7 +1293,7 @@ void ProjectController::handleArchiveHydrationFinished(HydrationWatcher* watcher
     if (placed > 0) {
         model->replaceDataset(dataset);
         rebuildArchiveLineIndex();
-        // The merged lines bring their auxiliary channels to the auxiliary table.
+        // The merged lines bring their auxiliary channels, as a single line load does.
         m_host.refreshAuxChannelNames();
         m_host.refreshCdiLineCombo(true);
         m_host.scheduleVisibleLinesUpdate();

@@ -272,6 +272,8 @@ public:
     void fillPayloadLinePath(CursorPayload& payload, const QString& linePath);
     // The line the profile window shows; empty before it shows one.
     QString profileLinePath() const;
+    // The station span the profile gave its line; invalid before it shows one.
+    QPair<double, double> profileStationSpan() const;
     // The profile and line plot share the cursor; their payloads carry the line each shows.
     void registerProfileCursorView();
     void registerLinePlotCursorView();
@@ -836,6 +838,7 @@ private:
     void buildCdiSelectionWidgets();
     const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
     double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     class HistogramFeed;
     std::shared_ptr<HistogramFeed> m_histogramFeed;
     HistogramFeed& histogramFeed();

@@ -148,6 +148,9 @@ void MainWindow::showStationCdi(const QString& linePath, double station)
     if (linePath.isEmpty() || !std::isfinite(station) || !m_dataModel) {
         m_currentStationRecord = nullptr;
         updateStationDetails(selectionText("Select a station"));
+        m_profileStationLine.clear();
+        m_profileStationValue = std::nan("");
+        feedProfileStation();
         return;
     }
     const core::ProjectDataset& dataset = m_dataModel->dataset();

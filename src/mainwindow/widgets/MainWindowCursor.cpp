@@ -138,17 +138,25 @@ void MainWindow::CursorPort::clearDigitisingCursorLabels()
 void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, double north, double rl)
 {
     (void)rl;
-    if (w.m_profileWindow && w.m_profileWindow->isVisible())
+    // The view the pointer is over draws its own cursor and hover marker; an echo would hide them.
+    if (w.m_profileWindow && w.m_profileWindow->isVisible() && w.m_cursorEchoSource != int(CursorSource::Profile))
         w.m_profileWindow->setLinkedCursor(station, east, north);
     if (w.m_linePlotWindow && w.m_linePlotWindow->isVisible())
         w.m_linePlotWindow->setCursorStation(station);
 }
-void MainWindow::CursorPort::selectStationOnLine(const QString& path, double station) { (void)path, (void)station; }
+void MainWindow::CursorPort::selectStationOnLine(const QString& path, double station)
+{
+    if (path.isEmpty() || !std::isfinite(station)) {
+        clearSelectedStation();
+        return;
+    }
+    w.m_cursorStation = station;
+    w.showStationCdi(path, station);
+}
 void MainWindow::CursorPort::clearSelectedStation()
 {
     w.m_neighbours.sections->forgetLastShownStation();
-    if (w.m_profileWindow)
-        w.m_profileWindow->updateStationReadout();
+    w.showStationCdi(QString(), std::nan(""));
 }
 ui::CursorBridgeServer* MainWindow::CursorPort::cursorBridge() const { return w.m_cursorBridgeServer; }
 bool MainWindow::CursorPort::bridgePublishAllowed() const

@@ -97,33 +97,31 @@ void MainWindow::refreshLinePlotData()
         for (const mainwindow::TauProduct& product :
              mainwindow::collectTauProducts(*dataset, ui::loadTauRanges(), ui::loadTauComponents()))
             tau.append(product.label);
-        QStringList aux;
-        for (const AuxiliaryRecord& record : m_auxiliaryRecords) {
-            const QString name = record.field.trimmed();
-            if (!name.isEmpty() && !aux.contains(name))
-                aux.append(name);
-        }
         window->setFieldChoices(LinePlotWindow::Core, core);
-        window->setFieldChoices(LinePlotWindow::Aux, aux);
+        window->setFieldChoices(LinePlotWindow::Aux, auxChannelNames());
         window->setFieldChoices(LinePlotWindow::Digitised,
                                 mainwindow::digitisedChannelNames(m_neighbours.digitising->service()));
         window->setFieldChoices(LinePlotWindow::Tau, tau);
     }
+    const bool newLine = path != m_linePlotLinePath;
     m_linePlotLinePath = path;
     window->setLineLabel(title);
     window->refreshCurves();
-    m_neighbours.sections->syncStationRangeFromSections();
-    // Until the sections give one, the plot spans its line, as the profile does.
-    if (!window->hasStationRange() && dataset) {
+    // A line of its own, or a new one: the station axis spans what the profile shows of that line,
+    // or the whole line, so the plot never keeps another line's stations (or none) until Fit line.
+    if (dataset && !path.isEmpty() && (newLine || !window->hasStationRange())) {
+        QPair<double, double> span(std::nan(""), std::nan(""));
+        if (path == profileLinePath())
+            span = profileStationSpan();
         const int index = int(dataset->linePaths().indexOf(path));
-        if (index >= 0 && index < dataset->lines.size() && !dataset->lines.at(index).stations.isEmpty()) {
+        if (!(std::isfinite(span.first) && std::isfinite(span.second) && span.first < span.second) && index >= 0
+            && index < dataset->lines.size() && !dataset->lines.at(index).stations.isEmpty()) {
             const core::Line& line = dataset->lines.at(index);
-            const double first = line.stations.first().station;
-            const double last = line.stations.last().station;
-            if (std::isfinite(first) && std::isfinite(last) && first != last)
-                window->setStationRange(std::min(first, last), std::max(first, last));
+            span = {line.stations.first().station, line.stations.last().station};
         }
+        window->setStationRange(span.first, span.second);
     }
+    m_neighbours.sections->syncStationRangeFromSections();
     if (const double station = m_sharedCursor->linkedCursorStation(); std::isfinite(station))
         window->setCursorStation(station);
 }

@@ -91,14 +91,8 @@ public:
     {
         return view() ? view()->planMap()->currentSettings() : planmap::Settings();
     }
-    QStringList auxChannelNames() const override
-    {
-        QStringList names;
-        for (const mainwindow::AuxiliaryRecord& record : m_window.m_auxiliaryRecords)
-            if (!record.field.trimmed().isEmpty())
-                names.append(record.field.trimmed());
-        return names;
-    }
+    // The channels the loaded lines carry, not the fields the auxiliary table happens to list.
+    QStringList auxChannelNames() const override { return m_window.auxChannelNames(); }
     mainwindow::AuxNullValueTable auxNullValues() const override
     {
         return mainwindow::auxNullValueTable(m_window.m_auxiliaryRecords);
@@ -342,6 +336,10 @@ void MainWindow::applyPendingFocus()
         m_neighbours.digitising->focusSurfaceStation(focus.path, focus.station);
     if (std::isfinite(focus.rl))
         m_neighbours.sections->showSectionCursor(focus.path, focus.station, focus.rl);
+    // The profile and the line plot mark the focused station as well.
+    const LineGeometry* geometry = findLineGeometry(focus.path);
+    const std::optional<QPointF> at = geometry ? positionAtStation(*geometry, focus.station) : std::nullopt;
+    setLinkedCursorOnPlots(focus.station, at ? at->x() : std::nan(""), at ? at->y() : std::nan(""), focus.rl);
     m_cursorStation = focus.station;
     showStationCdi(focus.path, focus.station);
     QString name = QFileInfo(focus.path).completeBaseName();

@@ -64,6 +64,8 @@ public:
     QString settingsFolder;  // the project folder whose "profile/" keys the window holds
     QString shownLinePath;   // the line the window shows
     QString shownLineName;
+    // The station span of the shown line's series (NaN before there is one).
+    QPair<double, double> shownSpan{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 
 private:
     core::DataModel* m_model;
@@ -75,6 +77,12 @@ private:
 QString MainWindow::profileLinePath() const
 {
     return m_profileFeed ? m_profileFeed->shownLinePath : QString();
+}
+
+QPair<double, double> MainWindow::profileStationSpan() const
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return m_profileFeed ? m_profileFeed->shownSpan : QPair<double, double>(nan, nan);
 }
 
 void MainWindow::feedProfileWindow()
@@ -120,6 +128,7 @@ void MainWindow::feedProfileWindow()
         }
     if (std::isfinite(lo) && std::isfinite(hi))
         window->setStationRange(lo, hi);
+    m_profileFeed->shownSpan = {lo, hi};
     m_profileFeed->shownLinePath = shown;
     m_profileFeed->shownLineName = index >= 0 ? names.at(index) : QString();
     feedProfileStation();
@@ -132,22 +141,29 @@ void MainWindow::feedProfileStation()
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
     if (!view || !m_dataModel || !m_profileFeed)
         return;
-    ProfileStationData data;
-    data.lineName = m_profileFeed->shownLineName;
-    const QString& shown = m_profileFeed->shownLinePath;
-    if (!shown.isEmpty() && shown == m_profileStationLine && std::isfinite(m_profileStationValue)) {
-        const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
-        const settings::SectionSettings section = mainwindow::windowhelpers::store().sectionGroup();
-        const mainwindow::StationProfile station = mainwindow::buildStationProfile(
-            m_dataModel->dataset(), shown, m_profileStationValue, data.lineName, int(cdi.dataType), cdi.dataScalar,
-            int(section.displayDataType));
-        if (station.valid) {
-            data.station = station.station;
-            data.east = station.easting;
-            data.north = station.northing;
-            data.rl = station.referenceRl;
-            data.decays = station.temDecays;
-        }
+    ProfileWindow* window = view->profileWindow();
+    // The picked station's own line: a pick on another section's line reads out that line's decays.
+    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const int index = m_profileStationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(m_profileStationLine));
+    if (index < 0 || index >= dataset.lines.size() || !std::isfinite(m_profileStationValue)) {
+        window->updateStationReadout();
+        return;
     }
-    view->profileWindow()->setStationData(data);
+    ProfileStationData data;
+    data.lineName = m_profileFeed->lineDisplayName(dataset.lines.at(index), index);
+    const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
+    const settings::SectionSettings section = mainwindow::windowhelpers::store().sectionGroup();
+    const mainwindow::StationProfile station =
+        mainwindow::buildStationProfile(dataset, m_profileStationLine, m_profileStationValue, data.lineName,
+                                        int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
+    if (!station.valid) {
+        window->updateStationReadout();
+        return;
+    }
+    data.station = station.station;
+    data.east = station.easting;
+    data.north = station.northing;
+    data.rl = station.referenceRl;
+    data.decays = station.temDecays;
+    window->setStationData(data);
 }

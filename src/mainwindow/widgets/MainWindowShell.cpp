@@ -555,7 +555,15 @@ bool MainWindow::sectionHasContent(QWidget* section) const
     if (!section)
         return false;
     const auto* content = section->findChild<QWidget*>(section->objectName() + QStringLiteral("Content"));
-    return content && content->layout() && content->layout()->count() > 0;
+    if (!content || !content->layout())
+        return false;
+    // A panel its view hides (the profile's station values with Table off) leaves nothing to show.
+    for (int i = 0; i < content->layout()->count(); ++i) {
+        const QWidget* panel = content->layout()->itemAt(i)->widget();
+        if (!panel || !panel->isHidden())
+            return true;
+    }
+    return false;
 }
 
 void MainWindow::syncSidePanelSections()

@@ -3,8 +3,13 @@
 
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
+#include "mainwindow/widgets/ProfileWindowView.h"
 #include "settings/AppSettings.h"
+#include "ui/dock/AutoHideContainer.h"
+#include "ui/dock/DockPanel.h"
+#include "views/widgets/ProfileWindow.h"
 
+#include <QCheckBox>
 #include <QLayout>
 #include <QStatusBar>
 #include <QTimer>
@@ -115,6 +120,20 @@ void MainWindow::ensureProfileWindow()
     applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
                    mainwindow::savedProfileWindowMaximized(store()));
     registerProfileCursorView();
+    if (auto* own = qobject_cast<mainwindow::ProfileWindowView*>(profile)) {
+        // A station picked on the profile reaches the other views and the station readouts; a
+        // cursor controller that shares the cursor over the profile publishes it instead.
+        connect(own->profileWindow(), &ProfileWindow::cursorPositionChanged, this,
+                [this](double station, double east, double north, double rl) {
+                    if (m_neighbours.cursor->hasViewOfKind(int(CursorSource::Profile)))
+                        return;
+                    CursorPayload payload{int(CursorSource::Profile), QString(), QString(), station, rl, east, north};
+                    fillPayloadLinePath(payload, profileLinePath());
+                    m_cursorEchoSource = payload.kind;
+                    m_neighbours.cursor->publishCursor(*this, payload);
+                    m_cursorEchoSource = 0;
+                });
+    }
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {
         if (QStatusBar* bar = statusBar())
             bar->showMessage(text, timeout);
@@ -129,10 +148,24 @@ void MainWindow::ensureProfileWindow()
         m_profilePanel->layout()->addWidget(profile);
         profile->show();
     }
-    profile->setDecayPlotAvailable(
-        store().io().value(settings::Scope::Project, QStringLiteral("profile/rightPanelVisible"), true).toBool());
+    const bool decayAvailable =
+        store().io().value(settings::Scope::Project, QStringLiteral("profile/rightPanelVisible"), true).toBool();
+    profile->setDecayPlotAvailable(decayAvailable);
+    if (auto* own = qobject_cast<mainwindow::ProfileWindowView*>(profile)) {
+        // Table shows the station values in the side panel: the panel comes and goes with it,
+        // and slides out when it comes.
+        if (auto* table = own->profileWindow()->findChild<QCheckBox*>(QStringLiteral("ProfileShowTableCheck")))
+            connect(table, &QCheckBox::toggled, this, [this](bool checked) {
+                syncSidePanelSections();
+                for (const WorkspaceToolDock& tool : std::as_const(m_workspaceToolDocks))
+                    if (checked && tool.panel == m_profilePropertiesSection && tool.dock->autoHideContainer())
+                        tool.dock->autoHideContainer()->collapseView(false);
+            });
+    }
     moveIntoEmptySection(m_profileToolsSection, profile->takeLeftPanel(), profile);
     moveIntoEmptySection(m_profilePropertiesSection, profile->takeDecayPlotPanel(), profile);
+    // The move shows the panel; the view decides again whether it is wanted.
+    profile->setDecayPlotAvailable(decayAvailable);
     syncSidePanelSections();
     m_neighbours.sections->refreshProfileSeries();
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(); });

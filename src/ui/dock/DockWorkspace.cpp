@@ -340,8 +340,11 @@ void DockWorkspace::setPanelOpen(DockPanel* panel, bool open, bool slideOut)
     case DockPanel::Floating:
         if (DockArea* area = panel->m_area)
             area->refresh();
-        if (FloatingDockWindow* window = panel->m_floating)
+        if (FloatingDockWindow* window = panel->m_floating) {
             window->setVisible(open);
+            if (open)
+                window->raise();
+        }
         break;
     case DockPanel::Central:
         m_centralArea->refresh();

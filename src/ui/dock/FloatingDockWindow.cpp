@@ -10,8 +10,9 @@
 namespace ui {
 
 FloatingDockWindow::FloatingDockWindow(DockWorkspace* workspace, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_workspace(workspace)
+    : QWidget(owner, Qt::Tool), m_workspace(workspace)
 {
+    // A tool window of its owner: it stays above the main window, also after a click there.
     setObjectName(QStringLiteral("FloatingDockWindow"));
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);

@@ -118,6 +118,7 @@ QWidget* ProfileWindow::buildLeftPanel(QWidget* parent)
     tauRangesButton = ellipsisButton(selection->contentWidget(), tr("Edit project Tau From/To channel ranges"));
     tauRangesButton->setObjectName(QStringLiteral("ProfileTauRangesButton"));
     tableCheck = new QCheckBox(tr("Table"), selection->contentWidget());
+    tableCheck->setObjectName(QStringLiteral("ProfileShowTableCheck"));
     legendCheck = new QCheckBox(tr("Legend"), selection->contentWidget());
     overlays->addWidget(tauCheck);
     overlays->addWidget(tauRangesButton);

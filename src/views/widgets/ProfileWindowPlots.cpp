@@ -13,6 +13,7 @@
 #include "views/profile/TauProfile.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QToolButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -35,6 +36,96 @@ struct ProfileWindow::TauPass {
 namespace {
 
 using core::kInf;
+
+// Set on a plottable the legend had to leave out, so the next fit counts it again.
+constexpr char kLegendOverflow[] = "tessaron.legendOverflow";
+
+// The last entry of a legend that cannot show every curve: how many it leaves out.
+class LegendNoteItem : public QCPAbstractLegendItem {
+public:
+    LegendNoteItem(QCPLegend* legend, const QString& text) : QCPAbstractLegendItem(legend), m_text(text)
+    {
+        setObjectName(QStringLiteral("ProfileLegendNote"));
+        setProperty("text", text);
+        setSelectable(false);
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    void draw(QCPPainter* painter) override
+    {
+        painter->setFont(mFont);
+        painter->setPen(QPen(mTextColor));
+        painter->drawText(mRect, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    }
+    QSize minimumOuterSizeHint() const override
+    {
+        const QSize text = QFontMetrics(mFont).size(Qt::TextSingleLine, m_text);
+        return text + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+    }
+
+private:
+    QString m_text;
+};
+
+// Lays a plot's legend out in columns inside the upper right third of its axis rectangle. A line
+// has dozens of channels: what does not fit is left out and counted in a closing note, so the
+// legend never hides the whole plot nor runs past the axis.
+void fitLegendToAxisRect(QCustomPlot* plot)
+{
+    QCPLegend* legend = plot ? plot->legend : nullptr;
+    if (!legend || !legend->visible())
+        return;
+    QList<QCPAbstractPlottable*> entries;
+    for (int i = 0; i < plot->plottableCount(); ++i) {
+        QCPAbstractPlottable* p = plot->plottable(i);
+        if (legend->hasItemWithPlottable(p) || (p->visible() && p->property(kLegendOverflow).toBool()))
+            entries.append(p);
+    }
+    const QFontMetrics metrics(legend->font());
+    int textWidth = 0;
+    for (const QCPAbstractPlottable* p : std::as_const(entries))
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(p->name()));
+    const QMargins inner = legend->margins();
+    const int itemWidth = legend->iconSize().width() + legend->iconTextPadding() + textWidth + 2;
+    const int itemHeight = std::max(metrics.height(), legend->iconSize().height()) + legend->rowSpacing();
+    const QMargins axisMargins = plot->axisRect()->margins();
+    const int width = plot->viewport().width() - axisMargins.left() - axisMargins.right();
+    const int height = plot->viewport().height() - axisMargins.top() - axisMargins.bottom();
+    const int rows = std::max(1, (height - inner.top() - inner.bottom() - 20) / std::max(1, itemHeight));
+    const int columns = std::max(
+        1, (width / 3 - inner.left() - inner.right()) / std::max(1, itemWidth + legend->columnSpacing()));
+    const qsizetype capacity = qsizetype(rows) * columns;
+    const qsizetype kept = entries.size() > capacity ? std::max<qsizetype>(capacity - 1, 0) : entries.size();
+    const QString note = kept < entries.size()
+        ? QCoreApplication::translate("ProfileWindow", "\u2026 +%1 more").arg(entries.size() - kept)
+        : QString();
+
+    // Unchanged entries keep their items: the plot replots on every pointer move.
+    bool same = legend->itemCount() == kept + (note.isEmpty() ? 0 : 1);
+    for (int i = 0; same && i < kept; ++i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+        same = item && item->plottable() == entries.at(i);
+    }
+    if (same && !note.isEmpty()) {
+        auto* last = dynamic_cast<LegendNoteItem*>(legend->item(legend->itemCount() - 1));
+        same = last && last->text() == note;
+    }
+    if (!same) {
+        legend->clearItems();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            entries.at(i)->setProperty(kLegendOverflow, i >= kept ? QVariant(true) : QVariant());
+            if (i < kept)
+                entries.at(i)->addToLegend(legend);
+        }
+        if (!note.isEmpty())
+            legend->addItem(new LegendNoteItem(legend, note));
+    }
+    if (!same || legend->wrap() != rows) {
+        legend->setWrap(rows);
+        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+    }
+}
 
 // Brings a plot's graph list to n graphs on its x axis and right value axis, kept out of the legend.
 void syncGraphCount(QCustomPlot* plot, QList<QCPGraph*>& graphs, int n)
@@ -661,22 +752,23 @@ void ProfileWindow::updateLegendVisibility()
         }
         const bool visible = show && named;
         if (visible) {
-            // A line has dozens of channels: entries flow into columns that fit the plot's height,
-            // over a see-through background so the curves behind stay readable.
+            // Small entries over a see-through background, so the curves behind stay readable.
             QFont font = plot->legend->font();
             font.setPointSizeF(std::min(font.pointSizeF(), 8.0));
             plot->legend->setFont(font);
-            const int entryHeight = QFontMetrics(font).height() + 4;
-            const int fit = std::max(1, (plot->axisRect()->height() - 24) / std::max(1, entryHeight));
-            plot->legend->setWrap(fit);
-            plot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
             plot->legend->setRowSpacing(0);
             QColor background = plot->legend->brush().color();
             background.setAlpha(200);
             plot->legend->setBrush(background);
+            // Each replot fits the legend to the plot's size at that moment.
+            if (!plot->property("tessaron.legendFitted").toBool()) {
+                plot->setProperty("tessaron.legendFitted", true);
+                connect(plot, &QCustomPlot::beforeReplot, plot, [plot] { fitLegendToAxisRect(plot); });
+            }
         }
         plot->legend->setVisible(visible);
         plot->legend->setSelectableParts(visible ? QCPLegend::spItems : QCPLegend::spNone);
+        fitLegendToAxisRect(plot);
     }
 }
 

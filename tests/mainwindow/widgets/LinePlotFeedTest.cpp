@@ -8,7 +8,15 @@
 #include "mainwindow/ChannelNames.h"
 #include "mainwindow/LinePlotData.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/widgets/QPlotWidget.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+
+#include <qcustomplot.h>
 
 
 namespace shelltest {
@@ -56,6 +64,113 @@ TEST_F(LinePlotFeedTest, DrawsTheActiveLinesChannels)
                     << l0.stations.first().demElevation.value_or(-1);
         }
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-lineplot-active-line"));
+    }
+}
+
+// Before any field is added, the plot spans the stations of the line it shows, not an empty 0 to 1.
+TEST_F(LinePlotFeedTest, AnEmptyRowSpansTheLinesStations)
+{
+    const QString folder = makeSurvey(2, 120);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(view, nullptr);
+    LinePlotWindow* plot = view->linePlotWindow();
+    window->refreshLinePlotData();
+    ASSERT_EQ(plot->rows().size(), 1);
+    EXPECT_TRUE(plot->rows().first().channels.isEmpty()) << "a new project's plot has no field";
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int shown = int(dataset.linePaths().indexOf(store().activeLine()));
+    ASSERT_GE(shown, 0);
+    const core::Line& line = dataset.lines.at(shown);
+    ASSERT_TRUE(plot->hasStationRange());
+    EXPECT_DOUBLE_EQ(plot->stationMin(), std::min(line.stations.first().station, line.stations.last().station));
+    EXPECT_DOUBLE_EQ(plot->stationMax(), std::max(line.stations.first().station, line.stations.last().station));
+    const QCPRange axis = plot->rowPlots().first().plot->xAxis->range();
+    EXPECT_DOUBLE_EQ(axis.lower, plot->stationMin());
+    EXPECT_DOUBLE_EQ(axis.upper, plot->stationMax());
+}
+
+// F3 and F4 step the active line: the profile, the line plot and the sections show the new line,
+// and the line plot's station axis spans what the profile shows without a "Fit line".
+TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
+{
+    testsupport::SurveyProjectOptions options;
+    options.lines = 4;
+    options.stations = 120;
+    options.stationFromEasting = true;  // each line its own stations
+    QString error;
+    const QString folder =
+        testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(folder);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    window->ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(view, nullptr);
+    LinePlotWindow* plot = view->linePlotWindow();
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    QAction* previous = nullptr;
+    QAction* next = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ViewMenu"))->actions()) {
+        if (action->text() == QStringLiteral("Previous Line"))
+            previous = action;
+        if (action->text() == QStringLiteral("Next Line"))
+            next = action;
+    }
+    ASSERT_TRUE(previous && next);
+    // The northing on the plot, so its curve tells which line it draws.
+    plot->addField();
+    LinePlotWindow::Channel dem = plot->rows().at(0).channels.at(0);
+    dem.source = LinePlotWindow::Core;
+    dem.name = QStringLiteral("core:northing");
+    plot->updateChannel(0, dem, true);
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    auto* selector = window->findChild<QComboBox*>(QStringLiteral("ActiveSurveyLineCombo"));
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(selector->count(), 4);
+    selector->setCurrentIndex(0);
+    for (QAction* step : {next, next, previous, next, next}) {
+        const int entry = selector->currentIndex() + (step == next ? 1 : -1);
+        step->trigger();
+        ASSERT_EQ(selector->currentIndex(), entry);
+        ASSERT_EQ(store().activeLine(), selector->currentData().toString()) << "the step made its line active";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine >= 0
+                      && dataset.linePathAt(pipeline->plots().first().assignedLine) == store().activeLine(); },
+            20000))
+            << "the sections show the stepped line";
+        const QString active = store().activeLine();
+        const int index = int(dataset.linePaths().indexOf(active));
+        ASSERT_GE(index, 0);
+        const core::Line line = window->dataModel()->dataset().lines.at(index);  // a copy: loads replace the dataset
+        EXPECT_EQ(window->profileLinePath(), active) << "the profile shows the stepped line";
+        const mainwindow::LinePlotCurve expected = mainwindow::coreChannelCurve(line, dem.name);
+        ASSERT_FALSE(plot->rowPlots().isEmpty());
+        // The line plot refreshes on its timer.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !plot->rowPlots().at(0).curves.isEmpty()
+                    && plot->rowPlots().at(0).curves.at(0).points == expected.points;
+            },
+            5000))
+            << "the line plot draws it";
+        auto* profilePlot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
+        ASSERT_NE(profilePlot, nullptr);
+        const QCPRange shown = profilePlot->xAxis->range();
+        EXPECT_NEAR(plot->stationMin(), shown.lower, 1e-6) << "the line plot spans the profile's stations";
+        EXPECT_NEAR(plot->stationMax(), shown.upper, 1e-6);
+        EXPECT_LE(shown.lower, std::max(line.stations.first().station, line.stations.last().station))
+            << "the profile spans the stepped line";
+        EXPECT_GE(shown.upper, std::min(line.stations.first().station, line.stations.last().station));
+    }
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-line-step"));
     }
 }
 

@@ -8,9 +8,15 @@
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/dock/DockPanel.h"
+#include "ui/dock/FloatingDockWindow.h"
 #include "views/widgets/PlanMapWindow.h"
 
+#include <QComboBox>
+#include <QImage>
+#include <QRadioButton>
+#include <QSet>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <cmath>
 
@@ -198,6 +204,85 @@ TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().first().renderedLine == 7; }, 60000));
     QTest::qWait(300);
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-picked-line"));
+}
+
+// The map offers the auxiliary channels the project's lines carry, and colouring by one of them
+// gives every positioned station its value and paints the map in more than one colour.
+TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
+{
+    MainWindow* window = openSurvey(3, 150, QSize(1400, 900));
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+
+    auto* radio = map->findChild<QRadioButton*>(QStringLiteral("PlanMapAuxSourceRadio"));
+    auto* combo = map->findChild<QComboBox*>(QStringLiteral("PlanMapAuxiliaryCombo"));
+    ASSERT_TRUE(radio && combo);
+    EXPECT_TRUE(radio->isEnabled()) << "the project carries auxiliary channels";
+    QStringList offered;
+    for (int i = 0; i < combo->count(); ++i)
+        offered.append(combo->itemText(i));
+    for (const QString& name : {QStringLiteral("TxHeight"), QStringLiteral("TxCurrent"), QStringLiteral("PLNI"),
+                                QStringLiteral("MagTMI"), QStringLiteral("Residual"), QStringLiteral("DOI")})
+        EXPECT_TRUE(offered.contains(name)) << name.toStdString() << " in " << offered.join(", ").toStdString();
+
+    radio->click();
+    const int index = combo->findText(QStringLiteral("MagTMI"));
+    ASSERT_GE(index, 0);
+    combo->setCurrentIndex(index);
+    EXPECT_TRUE(combo->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return map->currentSettings().valueSource == planmap::AuxSource && !map->samples().isEmpty()
+                && map->samples().first().auxValues.size() > 0;
+        },
+        20000));
+    EXPECT_EQ(map->currentSettings().auxChannel, QStringLiteral("MagTMI"));
+    qsizetype finite = 0;
+    QSet<double> distinct;
+    for (const planmap::Sample& sample : map->samples())
+        for (const auto& [name, value] : sample.auxValues)
+            if (name == QStringLiteral("MagTMI") && std::isfinite(value)) {
+                ++finite;
+                distinct.insert(value);
+            }
+    EXPECT_GT(finite, map->samples().size() / 2) << "most stations carry a value";
+    EXPECT_GT(distinct.size(), 10) << "the values vary along the lines";
+
+    map->setLeftPanelVisible(true);
+    window->planMapWindow()->window()->resize(1300, 800);
+    QTest::qWait(100);
+    map->resetView();
+    QTest::qWait(300);
+    const QImage picture = map->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            colours.insert(picture.pixel(x, y) & 0xffffffu);
+    EXPECT_GT(colours.size(), 40) << "the stations are painted in the colour scale";
+    testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-aux-magtmi"));
+}
+
+// The floating map is a tool window of the main window: it stays above it, and showing it again
+// brings it back in front.
+TEST_F(PlanMapFeedTest, FloatingMapStaysAboveTheMainWindow)
+{
+    MainWindow* window = openSurvey(2, 60);
+    window->mapDock()->toggleView(true);
+    ui::FloatingDockWindow* host = window->mapDock()->floatingWindow();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->windowType(), Qt::Tool);
+    EXPECT_EQ(host->parentWidget() ? host->parentWidget()->window() : nullptr, window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    ASSERT_NE(host->windowHandle(), nullptr);
+    EXPECT_EQ(host->windowHandle()->transientParent(), window->windowHandle());
+    window->activateWindow();
+    window->mapDock()->toggleView(false);
+    EXPECT_FALSE(host->isVisible());
+    window->mapDock()->toggleView(true);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(host->windowType(), Qt::Tool);
 }
 
 }  // namespace shelltest

@@ -6,17 +6,28 @@
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "datareaders/TemWriter.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "mainwindow/LinePlotData.h"
 #include "mainwindow/ProfileSeries.h"
+#include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/widgets/QPlotWidget.h"
 #include "ui/dock/DockPanel.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTableWidget>
+
+#include <qcustomplot.h>
 
 #include <cmath>
 
@@ -26,6 +37,14 @@ public:
     static const QList<ui::ProfileSeries>& series(const ProfileWindow* w) { return w->series; }
     static const QComboBox* lineCombo(const ProfileWindow* w) { return w->lineCombo; }
     static const ProfileStationData& station(const ProfileWindow* w) { return w->stationData; }
+    static bool stationSelected(const ProfileWindow* w) { return w->stationSelected; }
+    static QCustomPlot* mainPlot(const ProfileWindow* w) { return w->mainPlot; }
+    static QCustomPlot* decayPlot(const ProfileWindow* w) { return w->decayPlot; }
+    static const QTableWidget* stationTable(const ProfileWindow* w) { return w->stationTable; }
+    static QWidget* decayPanel(const ProfileWindow* w) { return w->decayPanel; }
+    static QCheckBox* tableCheck(const ProfileWindow* w) { return w->tableCheck; }
+    static QCheckBox* legendCheck(const ProfileWindow* w) { return w->legendCheck; }
+    static double cursorStation(const ProfileWindow* w) { return w->cursorStation; }
 };
 
 namespace shelltest {
@@ -36,6 +55,26 @@ protected:
     {
         auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
         return view ? view->profileWindow() : nullptr;
+    }
+
+    // A window on a generated survey with its profile window, which goes into *shown.
+    MainWindow* openWithProfile(int lines, int stations, ProfileWindow** shown)
+    {
+        MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
+        window->ensureProfileWindow();
+        *shown = profile(window);
+        return window;
+    }
+
+    // A left click on the main profile plot at the station, halfway up.
+    static void clickProfileAt(ProfileWindow* w, double station)
+    {
+        QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+        ASSERT_NE(plot, nullptr);
+        const QPoint at(int(std::lround(plot->xAxis->coordToPixel(station))), plot->axisRect()->rect().center().y());
+        ASSERT_TRUE(plot->axisRect()->rect().contains(at));
+        QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(50);
     }
 };
 
@@ -103,6 +142,226 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
         QTest::qWait(300);
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-active-line"));
     }
+}
+
+// Expects the profile's readout to hold the decays of the given station, in the table and on the
+// decay plot.
+void expectStationReadout(const ProfileWindow* w, const core::Station& picked, const char* road)
+{
+    ASSERT_TRUE(ProfileWindowProbe::stationSelected(w)) << road;
+    const ProfileStationData& station = ProfileWindowProbe::station(w);
+    EXPECT_DOUBLE_EQ(station.station, picked.station) << road;
+    const QList<ui::StationTemDecay> expected = mainwindow::buildStationTemDecays(picked);
+    ASSERT_FALSE(expected.isEmpty()) << road;
+    ASSERT_EQ(station.decays.size(), expected.size()) << road;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(station.decays[i].samples, expected[i].samples) << road << " curve " << i;
+    const QTableWidget* table = ProfileWindowProbe::stationTable(w);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columnCount(), 2 + expected.size()) << road << ": gate, time and one column per component";
+    EXPECT_GT(table->rowCount(), 0) << road;
+    QCustomPlot* decay = ProfileWindowProbe::decayPlot(w);
+    ASSERT_NE(decay, nullptr);
+    int drawn = 0;
+    for (int i = 0; i < decay->graphCount(); ++i)
+        drawn += decay->graph(i)->visible() && !decay->graph(i)->data()->isEmpty();
+    EXPECT_GE(drawn, int(expected.size())) << road << ": one decay curve per component";
+}
+
+// A pick on the profile or a move over a section selects a station: its decays reach the decay
+// plot and the station table, and stay there until another station is picked.
+TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(3, 150, &w);
+    ASSERT_NE(w, nullptr);
+    // The decay plot shows once asked for, as a user ticks "Decay".
+    auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
+    ASSERT_NE(decayBox, nullptr);
+    decayBox->setChecked(true);
+    QTest::qWait(200);
+    EXPECT_FALSE(ProfileWindowProbe::stationSelected(w)) << "nothing picked yet";
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+    ASSERT_GE(active, 0);
+
+    // A click on the profile at station 60 of the shown line.
+    const core::Station clicked = dataset.lines.at(active).stations.at(60);
+    clickProfileAt(w, clicked.station);
+    expectStationReadout(w, clicked, "profile click");
+
+    // The pointer moving on over the section of another line selects that line's station.
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_FALSE(pipeline->plots().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().first().renderedLine >= 0; }, 20000));
+    const mainwindow::SectionPipeline::PlotWidget slot = pipeline->plots().first();
+    const core::Station hovered = dataset.lines.at(slot.renderedLine).stations.at(110);
+    emit slot.raster->hoverDataChanged(QPointF(hovered.station, hovered.demElevation.value_or(0.0) - 20.0));
+    QTest::qWait(100);
+    expectStationReadout(w, hovered, "section hover");
+
+    // Later work that rebuilds the profile keeps the picked station.
+    window->dataModel()->replaceDataset(core::ProjectDataset(window->dataModel()->dataset()));
+    expectStationReadout(w, hovered, "after the dataset was replaced");
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-picked-station"));
+    }
+}
+
+// A double-click on the map brings the line and the station into every view: the sections, the
+// profile and the line plot show the line, their cursors stand at the station, and the decay
+// panel reads out that station.
+TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
+{
+    const QString folder = makeSurvey(3, 150);
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    window->ensureLinePlotWindow();
+    ProfileWindow* w = profile(window);
+    ASSERT_NE(w, nullptr);
+    auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
+    ASSERT_NE(decayBox, nullptr);
+    decayBox->setChecked(true);
+    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(lineView, nullptr);
+    LinePlotWindow* linePlot = lineView->linePlotWindow();
+    linePlot->addField();
+    LinePlotWindow::Channel northing = linePlot->rows().at(0).channels.at(0);
+    northing.source = LinePlotWindow::Core;
+    northing.name = QStringLiteral("core:northing");
+    linePlot->updateChannel(0, northing, true);
+
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    ASSERT_NE(mapView, nullptr);
+    PlanMapWindow* map = mapView->planMap();
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    map->resetView();
+    QTest::qWait(200);
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int target = int(dataset.linePaths().indexOf(window->profileLinePath())) == 2 ? 1 : 2;
+    const core::Station aimed = dataset.lines.at(target).stations.at(75);
+    heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
+    const QPointF at = raster->mapFromData(QPointF(aimed.easting, aimed.northing), raster->viewportMetrics());
+    QTest::mouseDClick(raster, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine == target; }, 20000))
+        << "the sections show the picked line";
+    const QString path = dataset.linePathAt(target);
+    EXPECT_EQ(store().activeLine(), path);
+    EXPECT_EQ(window->profileLinePath(), path) << "the profile shows the picked line";
+    const core::Line line = window->dataModel()->dataset().lines.at(target);  // a copy: loads replace the dataset
+    EXPECT_EQ(ProfileWindowProbe::series(w).first().points,
+              mainwindow::buildLineProfileSeries(line, line.name).first().points);
+    const QList<QPointF> northings = mainwindow::coreChannelCurve(line, northing.name).points;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !linePlot->rowPlots().at(0).curves.isEmpty()
+                && linePlot->rowPlots().at(0).curves.at(0).points == northings;
+        },
+        5000))
+        << "the line plot draws the picked line (it refreshes on its timer)";
+
+    // The station nearest the click, a pixel from the aimed one at most.
+    const ProfileStationData& station = ProfileWindowProbe::station(w);
+    ASSERT_TRUE(std::isfinite(station.station));
+    const core::Station* picked = line.nearestStation(station.station);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_NEAR(picked->station, aimed.station, 3.0 * (line.stations.at(1).station - line.stations.at(0).station));
+    expectStationReadout(w, *picked, "map double-click");
+    EXPECT_NEAR(linePlot->cursorStation(), station.station, 1.0) << "the line plot's cursor at the station";
+    EXPECT_NEAR(ProfileWindowProbe::cursorStation(w), station.station, 1.0) << "the profile's cursor too";
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-map-double-click"));
+    }
+}
+
+// The Table check box brings the station values into view: the side panel that holds them comes
+// out with the table, and leaves the side bar when the table is switched off.
+TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(2, 120, &w);
+    ASSERT_NE(w, nullptr);
+    QCheckBox* table = ProfileWindowProbe::tableCheck(w);
+    QWidget* panel = ProfileWindowProbe::decayPanel(w);
+    ASSERT_TRUE(table && panel);
+    ui::DockPanel* properties = nullptr;
+    for (ui::DockPanel* dock : window->workspaceToolDocks())
+        if (dock->objectName() == QStringLiteral("WorkspaceProfileProperties"))
+            properties = dock;
+    ASSERT_NE(properties, nullptr);
+    EXPECT_FALSE(table->isChecked()) << "a new project starts without the table";
+    EXPECT_TRUE(properties->isClosed()) << "nothing to show in the side panel yet";
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+    ASSERT_GE(active, 0);
+    QTest::qWait(200);
+    clickProfileAt(w, dataset.lines.at(active).stations.at(30).station);
+    for (bool checked : {true, false, true}) {
+        table->click();
+        QTest::qWait(50);
+        ASSERT_EQ(table->isChecked(), checked);
+        EXPECT_EQ(properties->isClosed(), !checked) << "Table " << checked;
+        EXPECT_EQ(panel->isVisible(), checked) << "Table " << checked;
+        EXPECT_EQ(ProfileWindowProbe::stationTable(w)->isVisible(), checked) << "Table " << checked;
+    }
+    EXPECT_GT(ProfileWindowProbe::stationTable(w)->rowCount(), 0) << "the values of the clicked station";
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-station-table"));
+    }
+}
+
+// With the Legend on, a line's many channels stay inside the plot: the legend takes at most the
+// upper right third of the axis rectangle and says how many entries it leaves out.
+TEST_F(ProfileFeedTest, LegendOfManyChannelsStaysInsideThePlot)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(2, 120, &w);
+    ASSERT_NE(w, nullptr);
+    QCheckBox* legendCheck = ProfileWindowProbe::legendCheck(w);
+    ASSERT_NE(legendCheck, nullptr);
+    legendCheck->setChecked(true);
+    QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+    for (const QSize size : {QSize(1400, 900), QSize(1000, 700), QSize(1800, 1000)}) {
+        window->resize(size);
+        QTest::qWait(200);
+        plot->replot();
+        ASSERT_TRUE(plot->legend->visible());
+        int curves = 0;
+        for (int i = 0; i < plot->graphCount(); ++i)
+            curves += plot->graph(i)->visible() && !plot->graph(i)->name().isEmpty();
+        ASSERT_GE(curves, 60) << "three components of thirty gates";
+        const QRect axis = plot->axisRect()->rect();
+        const QRect legend = plot->legend->outerRect();
+        EXPECT_TRUE(axis.contains(legend)) << "legend " << legend.x() << "," << legend.y() << " " << legend.width()
+                                           << "x" << legend.height() << " outside the axis at " << size.width();
+        EXPECT_LE(legend.width(), axis.width() / 2) << "the curves stay visible beside the legend";
+        const int listed = plot->legend->itemCount();
+        ASSERT_GT(listed, 1);
+        QCPAbstractLegendItem* last = plot->legend->item(listed - 1);
+        if (qobject_cast<QCPPlottableLegendItem*>(last)) {
+            EXPECT_EQ(listed, curves) << "every curve listed";
+        } else {
+            EXPECT_EQ(last->objectName(), QStringLiteral("ProfileLegendNote"));
+            EXPECT_EQ(last->property("text").toString(), QStringLiteral("\u2026 +%1 more").arg(curves - (listed - 1)))
+                << "the note counts what is left out";
+        }
+    }
+    if (!testsupport::screenshotDir().isEmpty())
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-legend"));
 }
 
 // A line whose TEM channels sit in a separate ".tem" file beside the project gets them attached
