@@ -3,6 +3,7 @@
 
 #include "../common/QtPrinters.h"
 #include "common/Screenshot.h"
+#include "common/TestSupport.h"
 #include "ImportDialogFixtures.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
@@ -470,15 +471,6 @@ TEST(ImportDialogAddAll, ComponentsThenAuxiliaryChannels)
 
 namespace {
 
-QString writeCsv(const QTemporaryDir& dir, const char* name, const QByteArray& text)
-{
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
-}
-
 QStringList componentPicks(const ImportDialog& dialog)
 {
     QStringList picks;
@@ -513,7 +505,7 @@ TEST(ImportDialogFieldNames, RowsTakeTheFieldsNamedAsTheyAre)
 
     QTemporaryDir dir;
     ImportDialog dialog;
-    dialog.setSourcePath(writeCsv(dir, "case.csv", "line,X,Y,EASTING,northing,East\n1,2,3,4,5,6\n"));
+    dialog.setSourcePath(testsupport::writeTestFile(dir, "case.csv", "line,X,Y,EASTING,northing,East\n1,2,3,4,5,6\n"));
     dialog.reloadPreview();
     ASSERT_TRUE(dialog.isPreviewLoaded());
     EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::LineId)), QStringLiteral("line"));
@@ -523,7 +515,7 @@ TEST(ImportDialogFieldNames, RowsTakeTheFieldsNamedAsTheyAre)
 
 
     ImportDialog other;
-    other.setSourcePath(writeCsv(dir, "other.csv", "LineNo,East,North,Z\n1,2,3,4\n"));
+    other.setSourcePath(testsupport::writeTestFile(dir, "other.csv", "LineNo,East,North,Z\n1,2,3,4\n"));
     other.reloadPreview();
     ASSERT_TRUE(other.isPreviewLoaded());
     for (ImportRole role : {ImportRole::LineId, ImportRole::Easting, ImportRole::Northing, ImportRole::Dem})
@@ -549,7 +541,7 @@ TEST(ImportDialogAddAll, ArraysAllocatedElsewhereAreNoComponents)
 
     QTemporaryDir dir;
     ImportDialog dialog;
-    dialog.setSourcePath(writeCsv(dir, "arrays.csv",
+    dialog.setSourcePath(testsupport::writeTestFile(dir, "arrays.csv",
                                   "Line,Easting,Northing,Con_1,Con_2,D_1,D_2,RL_1,RL_2,Tilt_1,Tilt_2,Hz_1,Hz_2\n"
                                   "1,2,3,4,5,6,7,8,9,10,11,12,13\n"));
     dialog.reloadPreview();
