@@ -370,11 +370,14 @@ void mergeStationPayload(StationPayload& a, StationPayload i)
         // CDI derived from TEM keeps the TEM station's position.
         if (!std::isfinite(a.elevation) && std::isfinite(i.elevation))
             a.elevation = i.elevation;
+        if (!std::isfinite(a.demElevation) && std::isfinite(i.demElevation))
+            a.demElevation = i.demElevation;
     } else if (!iCdi && stationHasCdi(a)) {
         // Without CDI of its own the incoming station does not move the archived layers.
     } else {
         for (double StationPayload::*field :
-             {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation}) {
+             {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation,
+              &StationPayload::demElevation}) {
             if (std::isfinite(i.*field))
                 a.*field = i.*field;
         }

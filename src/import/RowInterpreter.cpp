@@ -442,7 +442,7 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
             && !isNullValue(*value, declaredNull(column, mapping == plan.mappingByColumn.cend() ? nullptr : &*mapping));
         if (valid) {
             if (std::isnan(station.elevation))
-                station.elevation = *value;
+                station.elevation = station.demElevation = *value;
             continue;
         }
         rowWarning(QStringLiteral("Row %1 had an invalid DEM value in column %2").arg(rowNumber).arg(plan.labels.value(column)));
@@ -621,7 +621,8 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         // One point of a single-point CDI series: the station grows by this row's layer.
         StationPayload& target = acc.stations[*existing];
         for (double StationPayload::*field :
-             {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation}) {
+             {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation,
+              &StationPayload::demElevation}) {
             if (std::isfinite(station.*field))
                 target.*field = station.*field;
         }

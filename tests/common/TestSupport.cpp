@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -41,6 +43,15 @@ QString sharedDataDir()
 QString sourceDir()
 {
     return QStringLiteral(TESSARON_SOURCE_DIR_FALLBACK);
+}
+
+QString writeTestFile(const QTemporaryDir& dir, const char* name, const QByteArray& text)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write the test file %s", qPrintable(path));
+    return path;
 }
 
 }  // namespace testsupport

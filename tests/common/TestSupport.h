@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+class QTemporaryDir;
 
 namespace testsupport {
 
@@ -14,5 +17,8 @@ QString sharedDataDir();
 
 // The source tree (for small fixtures that live under tests/).
 QString sourceDir();
+
+// Writes a small fixture file into the folder; returns its path.
+QString writeTestFile(const QTemporaryDir& dir, const char* name, const QByteArray& text);
 
 }  // namespace testsupport

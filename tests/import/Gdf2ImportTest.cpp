@@ -3,6 +3,7 @@
 #include "ImportTestSupport.h"
 
 #include "core/Paths.h"
+#include "core/archive/ArchiveDataset.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/Manifest.h"
 #include "import/ImportConfigReader.h"
@@ -336,6 +337,10 @@ TEST(Gdf2Import, GeneratedCsvAndGdf2FormsImportAlike)
             EXPECT_EQ(a.easting, b.easting) << k;
             EXPECT_EQ(a.northing, b.northing) << k;
             EXPECT_EQ(a.elevation, b.elevation) << k;
+            // The Elevation field is the stations' DEM in both forms.
+            EXPECT_TRUE(std::isfinite(a.demElevation)) << k;
+            EXPECT_EQ(a.demElevation, a.elevation) << k;
+            EXPECT_EQ(b.demElevation, b.elevation) << k;
             ASSERT_EQ(a.cdiLayers.size(), 1u);
             ASSERT_EQ(b.cdiLayers.size(), 1u);
             EXPECT_EQ(a.cdiLayers[0].conductivity, b.cdiLayers[0].conductivity) << k;
@@ -360,6 +365,26 @@ TEST(Gdf2Import, GeneratedCsvAndGdf2FormsImportAlike)
                     EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << a.auxChannels[c].name << " " << k;
                 }
             }
+        }
+    }
+
+    // Opened as a project, each station's DEM is the archived one.
+    for (int i = 0; i < 2; ++i) {
+        core::ProjectDataset dataset;
+        core::archive::Manifest manifest;
+        std::error_code ec;
+        core::archive::ArchiveLoadOptions load;
+        load.readLineData = true;
+        ASSERT_TRUE(core::archive::openArchiveDataset(core::toFsPath(dir.filePath(QStringLiteral("archive-%1").arg(i))),
+                                                      dataset, manifest, ec, load))
+            << ec.message();
+        ASSERT_EQ(dataset.lines.size(), 3);
+        for (const core::Line& line : dataset.lines) {
+            const LinePayload& archived = archives[i].lines.at(line.id.toStdString());
+            ASSERT_EQ(std::size_t(line.stations.size()), archived.stations.size());
+            for (qsizetype k = 0; k < line.stations.size(); ++k)
+                EXPECT_EQ(line.stations[k].demElevation, std::optional<double>(archived.stations[std::size_t(k)].demElevation))
+                    << line.id.toStdString() << " " << k;
         }
     }
 }

@@ -166,6 +166,10 @@ TEST(ImportValues, TheFirstValidElevationWins)
     EXPECT_EQ(line.stations[0].elevation, 350.5);
     EXPECT_EQ(line.stations[1].elevation, 349);
     EXPECT_TRUE(std::isnan(line.stations[2].elevation));
+    // The same value is the station's DEM.
+    EXPECT_EQ(line.stations[0].demElevation, 350.5);
+    EXPECT_EQ(line.stations[1].demElevation, 349);
+    EXPECT_TRUE(std::isnan(line.stations[2].demElevation));
 }
 
 // Value lists in one cell, the depth modes that make depths up, and trailing empty layers.
@@ -310,6 +314,7 @@ TEST(ImportValues, ElevationFromDepthAndSecondaryRl)
     EXPECT_EQ(o.summary.stations, 1);
     const StationPayload s = o.station("1", 0);
     EXPECT_EQ(s.elevation, 125);
+    EXPECT_TRUE(std::isnan(s.demElevation)) << "worked out from RL, not read from a DEM field";
     EXPECT_TRUE(sameValues(s.cdiLayers[0].depthBreaks, floats({100})));
 
     // Depths counted negative below ground: 25 lies above ground, so no pair is usable.
@@ -504,6 +509,7 @@ TEST(ImportValues, SinglePointRowsOfOneStationBuildItsLayers)
     // Each point's bottom under the ground of its own row; a row without elevation hangs from 0.
     EXPECT_TRUE(sameValues(s.cdiLayers[0].depthBreaks, floats({95, -10, 81})));
     EXPECT_EQ(s.elevation, 101);
+    EXPECT_EQ(s.demElevation, 101);
     EXPECT_EQ(o.summary.warnings, QStringList({"Row 3 had an invalid DEM value in column DEM"}));
 }
 
@@ -569,6 +575,7 @@ TEST(ImportValues, GeneratedSurveyArrivesWhole)
     const StationPayload& s = line->stations.at(0);
     EXPECT_EQ(s.station, cell("Fiducial"));
     EXPECT_EQ(s.elevation, cell("Elevation"));
+    EXPECT_EQ(s.demElevation, cell("Elevation"));
 
     std::vector<float> conductivity;
     std::vector<float> breaks;

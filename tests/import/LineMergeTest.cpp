@@ -31,6 +31,7 @@ StationPayload station(double value, double east, double north, Kind kind = Aux,
     s.easting = east;
     s.northing = north;
     s.elevation = elevation;
+    s.demElevation = elevation;  // as an elevation read from a DEM field
     s.cdiLayers.resize(1);
     if (kind == Cdi)
         s.cdiLayers[0].conductivity = {0.01f, 0.02f};
@@ -300,6 +301,7 @@ TEST(LineMerge, PositionRulesOfAStationMerge)
     EXPECT_DOUBLE_EQ(tem.station, 100);
     EXPECT_DOUBLE_EQ(tem.easting, 10);
     EXPECT_DOUBLE_EQ(tem.elevation, 50);
+    EXPECT_DOUBLE_EQ(tem.demElevation, 50);
     EXPECT_EQ(tem.cdiLayers[0].conductivity.size(), 2u);
 
     // No CDI into a CDI station: all four stay.
@@ -307,6 +309,7 @@ TEST(LineMerge, PositionRulesOfAStationMerge)
     qirdata::mergeStationPayload(cdi, station(101, 11, 21, Tem, 50));
     EXPECT_DOUBLE_EQ(cdi.station, 100);
     EXPECT_DOUBLE_EQ(cdi.elevation, 40);
+    EXPECT_DOUBLE_EQ(cdi.demElevation, 40);
     EXPECT_EQ(cdi.temComponents.size(), 1u);
 
     // Otherwise finite incoming values win.
@@ -316,6 +319,9 @@ TEST(LineMerge, PositionRulesOfAStationMerge)
     EXPECT_DOUBLE_EQ(plain.easting, 10);
     EXPECT_DOUBLE_EQ(plain.northing, 21);
     EXPECT_DOUBLE_EQ(plain.elevation, 40);
+    EXPECT_DOUBLE_EQ(plain.demElevation, 40);
+    qirdata::mergeStationPayload(plain, station(101, 11, 21, Aux, 45));
+    EXPECT_DOUBLE_EQ(plain.demElevation, 45);
 }
 
 TEST(LineMerge, ComponentsAndChannelsMergeByName)

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "worker/GridPayload.h"
 #include "worker/WorkerOptions.h"
 #include "worker/XyzReader.h"
@@ -15,21 +16,14 @@ using namespace worker;
 
 namespace {
 
-QString writeText(const QTemporaryDir& dir, const char* name, const QByteArray& text)
-{
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
-}
+using testsupport::writeTestFile;
 
 }  // namespace
 
 TEST(XyzReader, KeepsOnlyLinesWithThreeFiniteNumbers)
 {
     QTemporaryDir dir;
-    const QString path = writeText(dir, "a.xyz",
+    const QString path = writeTestFile(dir, "a.xyz",
                                    "x y z\n"
                                    "# comment 1 2\n"
                                    "1 2 3\n"
@@ -54,7 +48,7 @@ TEST(XyzReader, TooFewSamplesAndUnreadableFiles)
 {
     QTemporaryDir dir;
     QString error;
-    EXPECT_FALSE(readXyzFile(writeText(dir, "two.xyz", "x y z\n1 2 3\n4 5 6\n"), nullptr, nullptr, nullptr, &error));
+    EXPECT_FALSE(readXyzFile(writeTestFile(dir, "two.xyz", "x y z\n1 2 3\n4 5 6\n"), nullptr, nullptr, nullptr, &error));
     EXPECT_EQ(error, "XYZ input must contain at least 3 valid samples.");
     EXPECT_FALSE(readXyzFile(dir.filePath("missing.xyz"), nullptr, nullptr, nullptr, &error));
     EXPECT_TRUE(error.startsWith("Failed to read XYZ file: ")) << error.toStdString();
@@ -74,7 +68,7 @@ TEST(XyzReader, LinesAcrossAndLongerThanTheReadBlock)
     QTemporaryDir dir;
     QList<double> x, y, z;
     QString error;
-    ASSERT_TRUE(readXyzFile(writeText(dir, "big.xyz", text), &x, &y, &z, &error));
+    ASSERT_TRUE(readXyzFile(writeTestFile(dir, "big.xyz", text), &x, &y, &z, &error));
     ASSERT_EQ(x.size(), count + 2);
     for (int i = 0; i < count; i += 997) {
         ASSERT_EQ(x[i], i);

@@ -128,6 +128,7 @@ struct StationPayload {
     double easting = kArchiveNaN;
     double northing = kArchiveNaN;
     double elevation = kArchiveNaN;
+    double demElevation = kArchiveNaN;  // from the imported DEM field; NaN when there is none
     std::vector<CdiLayerPayload> cdiLayers;
     std::vector<TemComponentPayload> temComponents;
     std::vector<AuxChannelPayload> auxChannels;

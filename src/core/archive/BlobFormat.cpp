@@ -409,8 +409,13 @@ public:
         }
         if (strings_.size() > limits::kMaxDictionaryEntries)
             return fail(std::errc::value_too_large);
+        hasDem_ = std::any_of(p_.stations.begin(), p_.stations.end(),
+                              [](const StationPayload& st) { return std::isfinite(st.demElevation); });
         return true;
     }
+
+    // The required sections, then SDEM when a station has a DEM elevation.
+    int sectionCount() const { return hasDem_ ? 7 : 6; }
 
     template <typename W>
     void emitSection(int section, W& w) const
@@ -447,6 +452,11 @@ public:
             }
             break;
         case 5: emitStations(w); break;
+        case 6:
+            w.u32(std::uint32_t(p_.stations.size()));
+            for (const StationPayload& st : p_.stations)
+                w.f64(st.demElevation);
+            break;
         }
     }
 
@@ -584,6 +594,7 @@ private:
     std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, TripleHash> auxIndex_;
     std::vector<std::uint32_t> temIndexes_;
     std::vector<std::uint32_t> auxIndexes_;
+    bool hasDem_ = false;
 };
 
 }  // namespace
@@ -599,9 +610,10 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
             ec = std::make_error_code(error);
             return false;
         }
-        std::uint64_t sectionLengths[6];
+        const int sections = builder.sectionCount();
+        std::uint64_t sectionLengths[7];
         std::uint64_t body = 0;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < sections; ++i) {
             SizeCounter counter;
             builder.emitSection(i, counter);
             sectionLengths[i] = counter.size();
@@ -619,11 +631,11 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
         w.u32(kBlobFormatVersion);
         w.u32(std::uint32_t(kBlobHeaderSize));
         w.u32(0);  // flags
-        w.u32(6);  // sections
+        w.u32(std::uint32_t(sections));
         w.u64(body);
-        for (int i = 0; i < 6; ++i) {
-            w.u32(detail::kRequiredTags[i]);
-            w.u32(0);
+        for (int i = 0; i < sections; ++i) {
+            w.u32(i < 6 ? detail::kRequiredTags[i] : detail::kTagStationDem);
+            w.u32(i < 6 ? 0 : detail::kSectionOptional);
             w.u64(sectionLengths[i]);
             builder.emitSection(i, w);
         }
@@ -913,6 +925,11 @@ public:
         a.source = proto.source;
     }
     void endStation() {}
+    void demElevations(const char* data, std::uint32_t n)
+    {
+        for (std::uint32_t i = 0; i < n; ++i)
+            std::memcpy(&out_.stations[i].demElevation, data + std::size_t(i) * 8, 8);
+    }
 
 private:
     LinePayload& out_;

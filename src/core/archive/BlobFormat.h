@@ -3,6 +3,9 @@
 // The line blob "QIRLINE1", format version 3: a 32-byte header, tagged sections (LINE, STRS,
 // TTIM, TCMP, ACHN, STNS, plus optional ones a reader may skip) and an 8-byte trailer holding
 // the CRC-32 of everything before it and the tag "QEND". Little-endian throughout.
+// The optional SDEM section, after STNS, holds each station's DEM elevation (one double per
+// station, NaN for none); it is written only when a station has one, so readers that skip it
+// lose only the DEM, and blobs without it read as having no DEM.
 
 #include "core/archive/ArchiveRecords.h"
 

@@ -36,6 +36,7 @@ inline constexpr std::uint32_t kTagStations = tagOf("STNS");
 inline constexpr std::uint32_t kRequiredTags[6] = {kTagLine,          kTagStrings,
                                                    kTagTemTimes,      kTagTemComponents,
                                                    kTagAuxChannels,   kTagStations};
+inline constexpr std::uint32_t kTagStationDem = tagOf("SDEM");
 inline constexpr std::uint32_t kSectionOptional = 1u;
 inline constexpr std::size_t kMinBlobSize = kBlobHeaderSize + kBlobTrailerSize;
 
@@ -262,7 +263,8 @@ bool parseStationsSection(Cursor& c, Sink& sink, std::uint32_t expectedStations,
 //   temTimes(const std::vector<TimesRef>&), temComponents(const std::vector<TemComponentRef>&),
 //   auxChannels(const std::vector<AuxChannelRef>&), beginStations(n),
 //   beginStation(station, easting, northing, elevation), cdiCount(n), cdi(values, breaks, top),
-//   temCount(n), tem(index, samples), auxCount(n), aux(index, values, abscissa), endStation().
+//   temCount(n), tem(index, samples), auxCount(n), aux(index, values, abscissa), endStation(),
+//   demElevations(data, n): n unaligned doubles, one per station, after all stations.
 template <typename Sink>
 bool parseBlob(const char* data, std::size_t size, Sink& sink, std::errc& error,
                std::uint32_t* crcOut, const std::uint32_t* knownCrc = nullptr)
@@ -282,6 +284,7 @@ bool parseBlob(const char* data, std::size_t size, Sink& sink, std::errc& error,
     std::vector<TemComponentRef> components;
     std::vector<AuxChannelRef> channels;
     std::unordered_map<std::string_view, std::uint32_t> timesIndex;
+    bool demSeen = false;
 
     auto fail = [&error](std::errc e) {
         error = e;
@@ -406,6 +409,23 @@ bool parseBlob(const char* data, std::size_t size, Sink& sink, std::errc& error,
             if (!c.atEnd())
                 return fail(std::errc::invalid_argument);
             ++nextRequired;
+            continue;
+        }
+        if (tag == kTagStationDem) {
+            // Refers to the stations, so it follows them, once.
+            if (nextRequired != 6 || demSeen)
+                return fail(std::errc::invalid_argument);
+            demSeen = true;
+            std::uint32_t n = 0;
+            if (!c.count(limits::kMaxStationsPerLine, 8, n))
+                return fail(c.error());
+            if (n != stationCount)
+                return fail(std::errc::invalid_argument);
+            const char* values = c.position();
+            c.skip(std::size_t(n) * 8);
+            if (!c.atEnd())
+                return fail(std::errc::invalid_argument);
+            sink.demElevations(values, n);
             continue;
         }
         bool knownTag = false;

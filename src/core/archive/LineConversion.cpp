@@ -246,6 +246,15 @@ public:
 
     void reserveSeries(std::size_t n) { current_->series.reserve(qsizetype(n)); }
 
+    // A DEM elevation that is not finite stays absent.
+    static void setDem(core::Station& s, double dem)
+    {
+        if (std::isfinite(dem))
+            s.demElevation = dem;
+    }
+    void setDem(std::size_t station, double dem) { setDem(line_.stations[qsizetype(station)], dem); }
+    void setDem(double dem) { setDem(*current_, dem); }
+
     // Before each station: once the room made ahead is used up, make room for the next
     // stations, estimated from the last station's arrays.
     void planHeap()
@@ -483,6 +492,14 @@ public:
             abscissa.size, [&abscissa](std::size_t i) { return abscissa.at(std::uint32_t(i)); });
     }
     void endStation() {}
+    void demElevations(const char* data, std::uint32_t n)
+    {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            double dem;
+            std::memcpy(&dem, data + std::size_t(i) * 8, 8);
+            assembler_.setDem(i, dem);
+        }
+    }
 
 private:
     LineAssembler assembler_;
@@ -568,6 +585,7 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
         sp.easting = st.easting;
         sp.northing = st.northing;
         sp.elevation = st.rl;
+        sp.demElevation = st.demElevation.value_or(kArchiveNaN);
         if (!st.layers.isEmpty()) {
             CdiLayerPayload& c = sp.cdiLayers.emplace_back();
             const std::size_t n = std::size_t(st.layers.size());
@@ -677,6 +695,7 @@ core::Line toLine(const LinePayload& p)
     for (const StationPayload& sp : p.stations) {
         assembler.beginStation(sp.station, sp.easting, sp.northing, sp.elevation,
                                sp.temComponents.size() + sp.auxChannels.size());
+        assembler.setDem(sp.demElevation);
         if (!sp.cdiLayers.empty()) {
             const CdiLayerPayload& c = sp.cdiLayers.front();
             assembler.cdi(

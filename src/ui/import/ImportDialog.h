@@ -38,6 +38,10 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace qirdata {
+struct PreviewColumns;
+}
+
 namespace ui {
 
 struct ArrayFieldGroup;
@@ -286,6 +290,8 @@ private:
     void postPreviewRefresh();
     void applyPreviewDefaults();
     void applySuggestedGeosoftFields();
+    void applySuggestedFieldsByName();
+    void selectSuggestedFields(const qirdata::PreviewColumns& suggested);
     void clearGdbResults();
     void schedulePreviewRefresh();
     void runDeferredPreview();

@@ -146,8 +146,12 @@ void ImportDialog::applySuggestedGeosoftFields()
 {
     if (!m_gdbSource || !m_previewLoaded)
         return;
-    const qirdata::PreviewColumns suggested = qirdata::resolvePreviewColumns(
-        m_previewFields, m_gdbEastingChannel, m_gdbNorthingChannel, m_gdbElevationChannel);
+    selectSuggestedFields(qirdata::resolvePreviewColumns(m_previewFields, m_gdbEastingChannel, m_gdbNorthingChannel,
+                                                         m_gdbElevationChannel));
+}
+
+void ImportDialog::selectSuggestedFields(const qirdata::PreviewColumns& suggested)
+{
     using core::archive::ImportRole;
     const std::pair<ImportRole, QString> order[] = {{ImportRole::Easting, suggested.easting},
                                                     {ImportRole::Northing, suggested.northing},

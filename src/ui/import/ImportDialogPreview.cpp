@@ -5,6 +5,7 @@
 #include "core/ColumnLabels.h"
 #include "datareaders/DelimitedText.h"
 #include "import/SourceColumns.h"
+#include "import/SourcePreview.h"
 #include "settings/AppSettings.h"
 #include "ui/common/ImportFieldNames.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
@@ -317,12 +318,24 @@ void ImportDialog::postPreviewRefresh()
     refreshFieldPickers();
     if (m_gdbSource)
         applySuggestedGeosoftFields();
+    else
+        applySuggestedFieldsByName();
     refreshComponentPickers();
     updateComponentButtons();
     applyPreviewDefaults();
     if (m_gdbSource)
         autoLoadLineSummary();
     updatePreviewSummary();
+}
+
+void ImportDialog::applySuggestedFieldsByName()
+{
+    if (m_gdbSource || !m_previewLoaded)
+        return;
+    // A fresh preview's rows are empty: fields named as the rows are fill them, as a Geosoft
+    // database's own coordinate channels do there; a configuration loaded next still decides.
+    selectSuggestedFields(qirdata::resolvePreviewColumns(m_previewFields, QStringLiteral("Easting"),
+                                                         QStringLiteral("Northing"), QStringLiteral("Elevation")));
 }
 
 void ImportDialog::applyPreviewDefaults()

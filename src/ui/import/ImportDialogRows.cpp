@@ -926,12 +926,24 @@ void ImportDialog::addAllTemComponents()
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseSensitive) < 0; });
+    // An array already given to any picker (a component, the CDI rows and depth pickers, an
+    // auxiliary row) is allocated: CDI conductivity or depths are no TEM component.
     QSet<QString> used;
-    for (const TemComponentRow& row : std::as_const(m_temComponentRows)) {
-        const ArrayFieldName parsed = parseArrayFieldName(selectedColumnName(row.startCombo));
+    const auto allocate = [this, &used](const QComboBox* combo) {
+        const ArrayFieldName parsed = parseArrayFieldName(selectedColumnName(combo));
         if (parsed.index >= 0)
             used.insert(parsed.baseName);
+    };
+    for (const TemComponentRow& row : std::as_const(m_temComponentRows))
+        allocate(row.startCombo);
+    for (const QList<FieldRow>* rows : {&m_requiredFieldRows, &m_optionalFieldRows}) {
+        for (const FieldRow& row : *rows)
+            allocate(row.combo);
     }
+    allocate(cdiDepthFieldCombo);
+    allocate(cdiRlFieldCombo);
+    for (const AuxiliaryRow& row : std::as_const(m_auxiliaryRows))
+        allocate(row.columnCombo);
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [&used](const auto& c) { return used.contains(c.first); }),
                      candidates.end());

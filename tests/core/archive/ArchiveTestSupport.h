@@ -182,7 +182,8 @@ inline ::testing::AssertionResult samePayload(const ar::LinePayload& a, const ar
         const auto& y = b.stations[i];
         const std::string at = " at station " + std::to_string(i);
         if (!sameDouble(x.station, y.station) || !sameDouble(x.easting, y.easting)
-            || !sameDouble(x.northing, y.northing) || !sameDouble(x.elevation, y.elevation))
+            || !sameDouble(x.northing, y.northing) || !sameDouble(x.elevation, y.elevation)
+            || !sameDouble(x.demElevation, y.demElevation))
             return fail("station values" + at);
         if (x.cdiLayers.size() != y.cdiLayers.size())
             return fail("cdi set count" + at);

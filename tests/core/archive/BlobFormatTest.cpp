@@ -3,7 +3,9 @@
 
 #include <QBuffer>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace archivetest;
 
@@ -36,6 +38,13 @@ const RoundTripCase kRoundTrips[] = {
          p.stationDefinition.reset();
          p.acquisitionAzimuthDegrees.reset();
          p.lineName.clear();
+         return p;
+     }},
+    {"station_dem",
+     [] {
+         ar::LinePayload p = richPayload();
+         p.stations[0].demElevation = 301.25;
+         p.stations[2].demElevation = -12.5;  // the middle station has none
          return p;
      }},
     {"unicode_id",
@@ -89,6 +98,89 @@ TEST(BlobFormat, SharedTimesAreStoredOnceAndDictionariesDeduplicate)
     EXPECT_EQ(parts.section("STRS").data, BlobParts::split(small).section("STRS").data);
     EXPECT_EQ(parts.section("TCMP").data, BlobParts::split(small).section("TCMP").data);
     EXPECT_EQ(parts.section("ACHN").data, BlobParts::split(small).section("ACHN").data);
+}
+
+ar::LinePayload payloadWithDem()
+{
+    ar::LinePayload p = richPayload();
+    p.stations[0].demElevation = 301.25;
+    p.stations[2].demElevation = 299.5;
+    return p;
+}
+
+// The stations' DEM lies in an optional section after the stations: a line without DEM is
+// written as before, and a reader that does not know the section reads everything else.
+TEST(BlobFormat, StationDemIsAnOptionalSectionReadableBothWays)
+{
+    const BlobParts plain = BlobParts::split(serialize(richPayload()));
+    ASSERT_EQ(plain.sections.size(), 6u);
+    EXPECT_EQ(plain.sections.back().tag, tag("STNS"));
+
+    const ar::LinePayload withDem = payloadWithDem();
+    const QByteArray blob = serialize(withDem);
+    BlobParts parts = BlobParts::split(blob);
+    ASSERT_EQ(parts.sections.size(), 7u);
+    EXPECT_EQ(parts.sections.back().tag, tag("SDEM"));
+    EXPECT_EQ(parts.sections.back().flags, 1u) << "marked optional";
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(parts.sections[i].data, plain.sections[i].data) << i;
+
+    // Read by this build: into the payload and straight into a line.
+    core::Line line;
+    std::error_code ec;
+    ASSERT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), line, ec))
+        << ec.message();
+    ASSERT_EQ(line.stations.size(), 3);
+    EXPECT_EQ(line.stations[0].demElevation, std::optional<double>(301.25));
+    EXPECT_FALSE(line.stations[1].demElevation.has_value());
+    EXPECT_EQ(line.stations[2].demElevation, std::optional<double>(299.5));
+
+    // Read as by a build that does not know the section: it is skipped, the rest is whole.
+    parts.sections.back().tag = tag("XDEM");
+    ar::LinePayload older;
+    ASSERT_TRUE(ar::parseLineBlob(parts.join(), older, ec)) << ec.message();
+    EXPECT_TRUE(samePayload(older, richPayload()));
+
+    // And a blob written before the section existed reads with no DEM anywhere.
+    core::Line before;
+    const QByteArray old = serialize(richPayload());
+    ASSERT_TRUE(ar::detail::parseLineBlobToLine(old.constData(), std::size_t(old.size()), before, ec));
+    for (const core::Station& s : before.stations)
+        EXPECT_FALSE(s.demElevation.has_value());
+}
+
+TEST(BlobFormat, DamagedDemSectionIsRefused)
+{
+    const QByteArray blob = serialize(payloadWithDem());
+    struct Case {
+        const char* name;
+        std::function<void(BlobParts&)> edit;
+        std::error_code expected;
+    };
+    const Case cases[] = {
+        {"count differs from the stations", [](BlobParts& p) { poke(p.section("SDEM").data, 0, std::uint32_t(2)); },
+         ar::ArchiveErrc::Corrupt},
+        {"values cut short", [](BlobParts& p) { p.section("SDEM").data.chop(8); }, ar::ArchiveErrc::Truncated},
+        {"bytes left over", [](BlobParts& p) { p.section("SDEM").data.append(8, '\0'); }, ar::ArchiveErrc::Corrupt},
+        {"before the stations",
+         [](BlobParts& p) { std::rotate(p.sections.begin() + 5, p.sections.begin() + 6, p.sections.end()); },
+         ar::ArchiveErrc::Corrupt},
+        {"twice", [](BlobParts& p) { p.sections.push_back(p.sections.back()); }, ar::ArchiveErrc::Corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobParts parts = BlobParts::split(blob);
+        c.edit(parts);
+        const QByteArray damaged = parts.join();
+        ar::LinePayload payload;
+        std::error_code ec;
+        EXPECT_FALSE(ar::parseLineBlob(damaged, payload, ec));
+        EXPECT_EQ(ec, c.expected) << ec.message();
+        core::Line line;
+        std::error_code lineEc;
+        EXPECT_FALSE(ar::detail::parseLineBlobToLine(damaged.constData(), std::size_t(damaged.size()), line, lineEc));
+        EXPECT_EQ(lineEc, ec);
+    }
 }
 
 struct CorruptionCase {

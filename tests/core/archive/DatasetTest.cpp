@@ -71,6 +71,8 @@ core::Line conversionLine()
         s.easting = 500000 + i * 10;
         s.northing = 7000000;
         s.rl = 310 - i;
+        if (i == 0)
+            s.demElevation = 309.75;  // the second station has none
         s.layers = {{312.25, 300.5, 0.5}, {300.5, 280.125, 0.25 + i}, {280.125, 250.0, kNaN}};
         s.series = {
             series(0, QStringLiteral("X"), {{0.01, 1.5 + i}, {0.02, 0.75}},
@@ -117,6 +119,7 @@ void expectSameLine(const core::Line& expected, const core::Line& actual, bool e
         EXPECT_EQ(a.easting, e.easting);
         EXPECT_EQ(a.northing, e.northing);
         EXPECT_EQ(a.rl, e.rl);
+        EXPECT_EQ(a.demElevation, e.demElevation);
         ASSERT_EQ(a.layers.size(), e.layers.size());
         for (qsizetype k = 0; k < e.layers.size(); ++k) {
             EXPECT_TRUE(sameDouble(a.layers[k].top, v(e.layers[k].top)));

@@ -18,6 +18,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+
 
 namespace shelltest {
 
@@ -173,5 +175,46 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-line-step"));
     }
 }
+
+// The stations' DEM, as the import read it from the survey's Elevation field, is a core
+// channel of the line plot, drawn station by station.
+TEST_F(LinePlotFeedTest, DrawsTheImportedDem)
+{
+    const QString folder = makeSurvey(2, 90);
+    MainWindow* window = openSurveyFolder(folder, QSize(1200, 800));
+    window->ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(view, nullptr);
+    LinePlotWindow* plot = view->linePlotWindow();
+    store().setActiveLine(window->dataModel()->dataset().linePathAt(1));
+    window->refreshLinePlotData();
+    const core::Line& line = window->dataModel()->dataset().lines.at(1);
+    const QString dem = QStringLiteral("core:dem");
+    ASSERT_TRUE(mainwindow::coreChannelNames(line).contains(dem));
+
+    plot->setActiveRow(0);
+    if (plot->rows().at(0).channels.isEmpty())
+        plot->addField();
+    LinePlotWindow::Channel channel = plot->rows().at(0).channels.at(0);
+    channel.source = LinePlotWindow::Core;
+    channel.name = dem;
+    plot->updateChannel(0, channel, true);
+    ASSERT_FALSE(plot->rowPlots().isEmpty());
+    ASSERT_FALSE(plot->rowPlots().at(0).curves.isEmpty());
+
+    QList<QPointF> expected;
+    for (const core::Station& s : line.stations) {
+        ASSERT_TRUE(s.demElevation.has_value());
+        EXPECT_EQ(*s.demElevation, s.rl) << "the Elevation field is the DEM";
+        expected.append(QPointF(s.station, *s.demElevation));
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    EXPECT_EQ(plot->rowPlots().at(0).curves.at(0).points, expected);
+    if (!testsupport::screenshotDir().isEmpty()) {
+        QTest::qWait(200);
+        testsupport::saveScreenshot(window->linePlotWindow()->window(), QStringLiteral("lineplot-imported-dem"));
+    }
+}
+
 
 }  // namespace shelltest

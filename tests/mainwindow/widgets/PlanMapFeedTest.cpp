@@ -146,6 +146,45 @@ TEST_F(PlanMapFeedTest, ShowsTheProjectAndFocusesThePickedLine)
     }
 }
 
+// Coloured by the stations' DEM, the map gets every station's DEM as the import read it
+// from the survey's Elevation field.
+TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
+{
+    MainWindow* window = openSurvey(3, 120);
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    const QString dem = QStringLiteral("core:dem");
+    planmap::Settings chosen = map->currentSettings();
+    chosen.valueSource = planmap::CoreSource;
+    chosen.coreField = dem;
+    map->applySettings(chosen);
+    window->refreshPlanMapData();
+
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    QList<double> expected;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& s : line.stations) {
+            ASSERT_TRUE(s.demElevation.has_value());
+            EXPECT_EQ(*s.demElevation, s.rl) << "the Elevation field is the DEM";
+            expected.append(*s.demElevation);
+        }
+    QList<double> shown;
+    for (const planmap::Sample& sample : map->samples())
+        shown.append(sample.coreValues.value(dem, std::nan("")));
+    EXPECT_EQ(shown, expected);
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        map->setLeftPanelVisible(true);
+        window->planMapWindow()->window()->resize(1000, 700);
+        QTest::qWait(200);
+        map->resetView();
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-project-dem"));
+    }
+}
+
 TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)
 {
     MainWindow* window = openSurvey(3, 120);

@@ -217,6 +217,7 @@ TEST(ImportDialogConfigSave, FailuresWriteNothing)
     ImportDialog dialog;
     dialog.setSourcePath(csv);
     dialog.reloadPreview();
+    fieldPicker(dialog, ImportRole::LineId)->setCurrentIndex(0);
     QString incomplete;
     ASSERT_FALSE(dialog.buildImportRequest(&incomplete));
     QString error;

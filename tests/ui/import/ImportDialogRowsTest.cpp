@@ -3,6 +3,7 @@
 
 #include "../common/QtPrinters.h"
 #include "common/Screenshot.h"
+#include "common/TestSupport.h"
 #include "ImportDialogFixtures.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
@@ -466,4 +467,91 @@ TEST(ImportDialogAddAll, ComponentsThenAuxiliaryChannels)
     for (const ImportDialog::AuxiliaryRow& row : dialog.auxiliaryRows())
         aux.append(row.nameEdit->text() + QLatin1Char('=') + dialog.selectedColumnName(row.columnCombo));
     EXPECT_EQ(aux, (QStringList{QStringLiteral("Mag=Mag"), QStringLiteral("Alt=Alt")}));
+}
+
+namespace {
+
+QStringList componentPicks(const ImportDialog& dialog)
+{
+    QStringList picks;
+    for (const ImportDialog::TemComponentRow& row : dialog.temComponentRows())
+        picks.append(row.idEdit->text() + QLatin1Char('=') + dialog.selectedColumnName(row.startCombo));
+    return picks;
+}
+
+}  // namespace
+
+// A preview maps the fields named as the Line, Easting, Northing and Elevation rows, in any
+// case, for text and GDF2 sources alike; other rows and other spellings stay unset.
+TEST(ImportDialogFieldNames, RowsTakeTheFieldsNamedAsTheyAre)
+{
+    for (const QString& source : {survey().csv, gdf2Survey().dat}) {
+        SCOPED_TRACE(source.toStdString());
+        ImportDialog dialog;
+        dialog.setSourcePath(source);
+        dialog.reloadPreview();
+        ASSERT_TRUE(dialog.isPreviewLoaded());
+        EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::LineId)), QStringLiteral("Line"));
+        EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Easting)), QStringLiteral("Easting"));
+        EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Northing)), QStringLiteral("Northing"));
+        EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Dem)), QStringLiteral("Elevation"));
+        EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Station)), QString());
+        if (source == survey().csv) {
+            dialog.show();
+            child<QTabWidget>(dialog, "mainTabs")->setCurrentIndex(1);
+            testsupport::saveScreenshot(&dialog, QStringLiteral("import-dialog-fields-named-as-rows"));
+        }
+    }
+
+    QTemporaryDir dir;
+    ImportDialog dialog;
+    dialog.setSourcePath(testsupport::writeTestFile(dir, "case.csv", "line,X,Y,EASTING,northing,East\n1,2,3,4,5,6\n"));
+    dialog.reloadPreview();
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::LineId)), QStringLiteral("line"));
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Easting)), QStringLiteral("EASTING"));
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Northing)), QStringLiteral("northing"));
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Dem)), QString());
+
+
+    ImportDialog other;
+    other.setSourcePath(testsupport::writeTestFile(dir, "other.csv", "LineNo,East,North,Z\n1,2,3,4\n"));
+    other.reloadPreview();
+    ASSERT_TRUE(other.isPreviewLoaded());
+    for (ImportRole role : {ImportRole::LineId, ImportRole::Easting, ImportRole::Northing, ImportRole::Dem})
+        EXPECT_EQ(other.selectedColumnName(fieldPicker(other, role)), QString()) << int(role);
+}
+
+// "Add All" leaves out arrays already given to another picker: the CDI conductivity row, the
+// depth and RL pickers, an auxiliary row.
+TEST(ImportDialogAddAll, ArraysAllocatedElsewhereAreNoComponents)
+{
+    {
+        ImportDialog dialog;
+        loadRowsSurvey(dialog);
+        dialog.selectColumnByName(fieldPicker(dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
+        dialog.selectColumnByName(child<QComboBox>(dialog, "cdiDepthField"), QStringLiteral("DEPTH_1"));
+        child<QToolButton>(dialog, "addAllComponentsButton")->click();
+        EXPECT_EQ(componentPicks(dialog), (QStringList{QStringLiteral("EMX=EMX_1"), QStringLiteral("EMY=EMY_1"),
+                                                       QStringLiteral("EMZ=EMZ_1")}));
+        dialog.show();
+        child<QTabWidget>(dialog, "mainTabs")->setCurrentIndex(1);
+        testsupport::saveScreenshot(&dialog, QStringLiteral("import-dialog-add-all-components"));
+    }
+
+    QTemporaryDir dir;
+    ImportDialog dialog;
+    dialog.setSourcePath(testsupport::writeTestFile(dir, "arrays.csv",
+                                  "Line,Easting,Northing,Con_1,Con_2,D_1,D_2,RL_1,RL_2,Tilt_1,Tilt_2,Hz_1,Hz_2\n"
+                                  "1,2,3,4,5,6,7,8,9,10,11,12,13\n"));
+    dialog.reloadPreview();
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    dialog.selectColumnByName(fieldPicker(dialog, ImportRole::CdiConductivity), QStringLiteral("Con_1"));
+    dialog.selectColumnByName(child<QComboBox>(dialog, "cdiDepthField"), QStringLiteral("D_1"));
+    dialog.selectColumnByName(child<QComboBox>(dialog, "cdiRlField"), QStringLiteral("RL_1"));
+    child<QToolButton>(dialog, "addAuxiliaryButton")->click();
+    ASSERT_FALSE(dialog.auxiliaryRows().isEmpty());
+    dialog.selectColumnByName(dialog.auxiliaryRows().last().columnCombo, QStringLiteral("Tilt_2"));
+    child<QToolButton>(dialog, "addAllComponentsButton")->click();
+    EXPECT_EQ(componentPicks(dialog), QStringList{QStringLiteral("Hz=Hz_1")});
 }

@@ -178,6 +178,8 @@ TEST(ImportDialogFrame, SecondaryRlOnlyForBottomDepthWithRlAndNoElevation)
     loadSurvey(dialog);
     auto* type = child<QComboBox>(dialog, "cdiDepthFieldType");
     auto* rl = child<QComboBox>(dialog, "cdiRlField");
+    // The survey's Elevation field is mapped on preview; without it RL may set the DEM.
+    fieldPicker(dialog, ImportRole::Dem)->setCurrentIndex(0);
     EXPECT_TRUE(rl->isHidden());
     type->setCurrentIndex(type->findData(5));
     EXPECT_FALSE(rl->isHidden());
@@ -428,7 +430,11 @@ TEST(ImportDialogRequest, ErrorsInTheirOrder)
         {"tem factor -1", factor(kEmzColumn, QStringLiteral("-1")), QString(),
          [](const auto& r) { EXPECT_TRUE(r.columnMappings.last().temFactorNegative); }},
         {"tem factor bad", factor(kEmzColumn, QStringLiteral("x")), QStringLiteral("Enter a valid TEM factor for EMZ.")},
-        {"bottom depth with RL needs both", depthType(5),
+        {"bottom depth with RL needs both",
+         [depthType](ImportDialog& d) {
+             depthType(5)(d);
+             fieldPicker(d, ImportRole::Dem)->setCurrentIndex(0);
+         },
          QStringLiteral("Assign both primary depth and secondary RL fields to derive DEM.")},
         {"bottom depth with RL and elevation",
          [depthType](ImportDialog& d) {
