@@ -436,6 +436,7 @@ std::shared_ptr<ProjectLoadResult> ProjectController::buildProjectLoadResult(QSt
             qirdata::NativeTemProject tem = qirdata::loadNativeTemProject(sourcePath);
             result->ok = tem.error.isEmpty();
             result->message = tem.error;
+            result->warnings = tem.warnings;
             auto dataset = std::make_shared<core::ProjectDataset>();
             dataset->lines = std::move(tem.lines);
             dataset->timestamp = tem.timestamp;
@@ -764,7 +765,10 @@ void ProjectController::reportLoadOutcome(bool nativeTem)
         entries = m_loadWarnings;
     }
     m_host.showStatusMessage(entries.join(QStringLiteral("; ")), 7000);
-    m_host.runMessageBox(importWarningsReport(entries));
+    MessageBoxContent box = importWarningsReport(entries);
+    if (nativeTem)
+        box.text = QStringLiteral("Some TEM files produced warnings while loading.");
+    m_host.runMessageBox(box);
 }
 
 void ProjectController::rebuildArchiveLineIndex()
