@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,32 @@ TEST(ImportDialogConfigLoad, ACandidateThatDoesNotFitChangesNothing)
     EXPECT_TRUE(child<QLineEdit>(dialog, "sourcePathEdit")->text().isEmpty());
     EXPECT_FALSE(dialog.loadConfigFile(dir.filePath(QStringLiteral("absent.import.json")), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to load "))) << error.toStdString();
+}
+
+TEST(ImportDialogConfigLoad, MappingsAreRestoredOnceTheThreadedPreviewArrives)
+{
+    QTemporaryDir dir;
+    const QString csv = copySurvey(dir);
+    const QString output = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(output);
+    QStringList expected;
+    {
+        ImportDialog source;
+        setUpSurvey(source, csv, output);
+        expected = mappedColumns(source);
+        QString error;
+        ASSERT_TRUE(source.saveConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error))
+            << error.toStdString();
+    }
+    ThreadedPreview threaded;
+    ImportDialog dialog;
+    QString error;
+    ASSERT_TRUE(dialog.loadConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error)) << error.toStdString();
+    EXPECT_TRUE(dialog.isPreviewLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    EXPECT_EQ(statusText(dialog), QStringLiteral("Loaded settings from chosen.import.json"));
+    EXPECT_EQ(mappedColumns(dialog), expected);
+    EXPECT_FALSE(dialog.isAutoConfigLoaded());
 }
 
 TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
