@@ -69,6 +69,20 @@ protected:
             *error = message;
         return stations;
     }
+    // The file fails to parse and to read as a line, with the message (%1 = its path).
+    void expectRefused(const char* name, const QByteArray& bytes, const QString& message)
+    {
+        SCOPED_TRACE(name);
+        const QString file = write(QString::fromLatin1(name), bytes);
+        QString error;
+        const QList<core::Station> stations = parse(file, &error);
+        EXPECT_FALSE(m_ok);
+        EXPECT_TRUE(stations.isEmpty());
+        EXPECT_EQ(error, message.arg(file));
+        const LineLoadResult line = readCdiLine({file, {}, 1, {}, {}});
+        EXPECT_FALSE(line.ok());
+        EXPECT_EQ(line.error, message.arg(file));
+    }
     bool m_ok = false;
 };
 
@@ -129,18 +143,8 @@ TEST_F(CdiFileTest, FilesThatGiveNoStationsFailWithTheirMessage)
          QStringLiteral("Line 2 in %1 is missing configured columns")},
         {"short-row-after-blank-rows.cdi", kHeader + "\n\nL1 100\n", QStringLiteral("Line 2 in %1 is missing configured columns")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = write(QString::fromLatin1(c.name), c.bytes);
-        QString error;
-        const QList<core::Station> stations = parse(file, &error);
-        EXPECT_FALSE(m_ok);
-        EXPECT_TRUE(stations.isEmpty());
-        EXPECT_EQ(error, c.message.arg(file));
-        const LineLoadResult line = readCdiLine({file, {}, 1, {}, {}});
-        EXPECT_FALSE(line.ok());
-        EXPECT_EQ(line.error, c.message.arg(file));
-    }
+    for (const Case& c : cases)
+        expectRefused(c.name, c.bytes, c.message);
 
     const QString missing = path(QStringLiteral("missing.cdi"));
     QString error;
@@ -180,16 +184,8 @@ TEST_F(CdiFileTest, RaggedAndCutOffRowsFailWithTheirLineNumber)
         {"cut-after-value-crlf.cdi", joinRows(kTwoStations, "\r\n") + "L1,110,1010,5000,41,0,1,0,0.2",
          QStringLiteral("Line 5 in %1 has 9 columns; the first data row has 10")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = write(QString::fromLatin1(c.name), c.bytes);
-        QString error;
-        const QList<core::Station> stations = parse(file, &error);
-        EXPECT_FALSE(m_ok);
-        EXPECT_TRUE(stations.isEmpty());
-        EXPECT_EQ(error, c.message.arg(file));
-        EXPECT_EQ(readCdiLine({file, {}, 1, {}, {}}).error, c.message.arg(file));
-    }
+    for (const Case& c : cases)
+        expectRefused(c.name, c.bytes, c.message);
 
     // Longer rows than the first are fine, and so is a whole last row without a line break.
     const QList<core::Station> wide = parse(write("wider-later-row.cdi", good + row("L1", 110, 1010, 5000, 41, 0.4) + ",extra"));

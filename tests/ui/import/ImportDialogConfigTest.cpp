@@ -114,6 +114,19 @@ QStringList mappedColumns(const ImportDialog& dialog)
     return out;
 }
 
+// Saves the survey set up in a dialog (changed by `adjust` first) and returns its mapped columns.
+QStringList saveSurveyConfig(const QString& file, const QString& csv, const QString& output,
+                             const std::function<void(ImportDialog&)>& adjust = {})
+{
+    ImportDialog source;
+    setUpSurvey(source, csv, output);
+    if (adjust)
+        adjust(source);
+    QString error;
+    EXPECT_TRUE(source.saveConfigFile(file, &error)) << error.toStdString();
+    return mappedColumns(source);
+}
+
 }  // namespace
 
 TEST(ImportDialogConfigNames, ProposedFileNames)
@@ -241,14 +254,11 @@ TEST(ImportDialogConfigLoad, ChosenFileRestoresEveryControlAndWinsOverADefaultFi
     QDir().mkpath(output);
     QStringList expected;
     {
-        ImportDialog source;
-        setUpSurvey(source, csv, output);
-        child<QRadioButton>(source, "lineMatchNumeric")->setChecked(true);
-        child<QLineEdit>(source, "cdiScaleEdit")->setText(QStringLiteral("0.001"));
-        expected = mappedColumns(source);
+        expected = saveSurveyConfig(dir.filePath(QStringLiteral("chosen.import.json")), csv, output, [](ImportDialog& source) {
+            child<QRadioButton>(source, "lineMatchNumeric")->setChecked(true);
+            child<QLineEdit>(source, "cdiScaleEdit")->setText(QStringLiteral("0.001"));
+        });
         QString error;
-        ASSERT_TRUE(source.saveConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error))
-            << error.toStdString();
         // A default-named file in the output folder maps only the line, positions and nothing else.
         ImportDialog other;
         other.setSourcePath(csv);
@@ -365,15 +375,7 @@ TEST(ImportDialogConfigLoad, MappingsAreRestoredOnceTheThreadedPreviewArrives)
     const QString csv = copySurvey(dir);
     const QString output = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(output);
-    QStringList expected;
-    {
-        ImportDialog source;
-        setUpSurvey(source, csv, output);
-        expected = mappedColumns(source);
-        QString error;
-        ASSERT_TRUE(source.saveConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error))
-            << error.toStdString();
-    }
+    const QStringList expected = saveSurveyConfig(dir.filePath(QStringLiteral("chosen.import.json")), csv, output);
     ThreadedPreview threaded;
     ImportDialog dialog;
     QString error;
