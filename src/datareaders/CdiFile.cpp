@@ -42,7 +42,8 @@ public:
     explicit FileReadBuffer(const QString& path)
     {
         const QByteArray native = QFile::encodeName(path);
-        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking so that a FIFO cannot stall the open; only regular files are read.
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (m_fd < 0)
             throw std::runtime_error("Cannot open " + native.toStdString() + ": " + std::strerror(errno));
         struct stat info {};
@@ -51,16 +52,19 @@ public:
             ::close(m_fd);
             throw std::runtime_error("Cannot open " + native.toStdString() + ": " + std::strerror(code));
         }
-        if (S_ISREG(info.st_mode) && info.st_size == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            throw std::runtime_error("Not a regular file: " + native.toStdString());
+        }
+        if (info.st_size == 0) {
             ::close(m_fd);
             throw std::runtime_error("File is empty: " + native.toStdString());
         }
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
     ~FileReadBuffer() override { ::close(m_fd); }
     FileReadBuffer(const FileReadBuffer&) = delete;
     FileReadBuffer& operator=(const FileReadBuffer&) = delete;
-
-    std::uint64_t bytesRead() const { return m_total; }
 
 protected:
     std::streamsize xsgetn(char* out, std::streamsize count) override
@@ -74,7 +78,6 @@ protected:
                 break;
             done += got;
         }
-        m_total += static_cast<std::uint64_t>(done);
         return done;
     }
     int_type underflow() override
@@ -87,7 +90,6 @@ protected:
 
 private:
     int m_fd = -1;
-    std::uint64_t m_total = 0;
     char m_one = 0;
 };
 
@@ -163,27 +165,30 @@ public:
             if (index >= 0)
                 m_maxColumn = std::max(m_maxColumn, index);
         }
-        m_columnsChecked = m_maxColumn < 0;
         m_lineText = lineId;
         m_lineKnown = !lineId.isEmpty();
         m_tokens.reserve(32);
-        m_fieldLimit = static_cast<std::size_t>(std::max(1, m_maxColumn + 1));
     }
 
     // False ends the file with the error set.
     bool row(std::string_view text)
     {
         ++m_lineNumber;
-        splitTemFields(text, m_tokens, m_fieldLimit);
+        // The first data row sets the width every later row must have: a short row is a ragged or
+        // cut-off one, and with blank-separated fields its values would sit in the wrong columns.
+        splitTemFields(text, m_tokens, m_width);
         if (m_tokens.empty())
             return true;
-        if (!m_columnsChecked) {
-            if (m_maxColumn >= static_cast<int>(m_tokens.size())) {
-                m_error = QStringLiteral("Line %1 in %2 is missing configured columns").arg(m_lineNumber).arg(m_path);
-                qWarning().noquote() << m_error;
-                return false;
-            }
-            m_columnsChecked = true;
+        if (m_maxColumn >= static_cast<int>(m_tokens.size()))
+            return fail(QStringLiteral("Line %1 in %2 is missing configured columns").arg(m_lineNumber).arg(m_path));
+        if (m_width == std::numeric_limits<std::size_t>::max()) {
+            m_width = m_tokens.size();
+        } else if (m_tokens.size() < m_width) {
+            return fail(QStringLiteral("Line %1 in %2 has %3 columns; the first data row has %4")
+                            .arg(m_lineNumber)
+                            .arg(m_path)
+                            .arg(m_tokens.size())
+                            .arg(m_width));
         }
         const settings::CdiDataSettings& c = m_columns;
 
@@ -269,19 +274,21 @@ public:
                 acc.rlFound = true;
             }
         }
-        // Only a finite level can bound a layer; a value that is not finite stays a NaN layer.
+        // Only a finite level can bound a layer; a value that is not finite stays a NaN layer. A
+        // level without a value still ends the layer above it, which must not reach over the gap.
         if (rl && std::isfinite(*rl) && c.dataColumn >= 0) {
             const std::optional<double> data = number(c.dataColumn);
-            if (data) {
-                if (acc.pending)
-                    closeCdiLayer(acc, *rl);
-                acc.pending = true;
-                acc.pendingLevel = *rl;
-                acc.pendingValue = std::isfinite(*data) ? *data : kNaN;
-            }
+            if (acc.pending)
+                closeCdiLayer(acc, *rl);
+            acc.pending = data.has_value();
+            acc.pendingLevel = *rl;
+            acc.pendingValue = data && std::isfinite(*data) ? *data : kNaN;
         }
         return true;
     }
+
+    // True once a row with fields was seen.
+    bool sawData() const { return m_width != std::numeric_limits<std::size_t>::max(); }
 
     void emitStations(QList<core::Station>& stations, int decimation)
     {
@@ -293,6 +300,8 @@ public:
             if (acc.pending) {
                 const double t = std::abs(acc.lastThickness) <= 1e-12 ? 10.0 : acc.lastThickness;
                 closeCdiLayer(acc, acc.pendingLevel - t);
+            }
+            if (!acc.station.layers.isEmpty()) {
                 acc.station.sourcePath = m_path;
                 acc.station.minValue = acc.minValue == kMaxDouble ? 0.0 : acc.minValue;
                 acc.station.maxValue = acc.maxValue == -kMaxDouble ? 0.0 : acc.maxValue;
@@ -308,6 +317,12 @@ public:
     const QString& error() const { return m_error; }
 
 private:
+    bool fail(const QString& message)
+    {
+        m_error = message;
+        qWarning().noquote() << m_error;
+        return false;
+    }
     std::string_view token(int index) const
     {
         if (index < 0 || static_cast<std::size_t>(index) >= m_tokens.size())
@@ -337,9 +352,8 @@ private:
     const settings::CdiDataSettings m_columns;
     const QString m_requestLineId;
     int m_maxColumn = -1;
-    std::size_t m_fieldLimit = 1;
+    std::size_t m_width = std::numeric_limits<std::size_t>::max();  // fields of the first data row
     int m_lineNumber = 1;
-    bool m_columnsChecked = true;
     QString m_lineText;
     std::string m_lineBytes;
     bool m_lineFromFile = false;
@@ -390,15 +404,14 @@ bool parseCdiFile(const QString& path, const settings::CdiDataSettings& columns,
         buffer = std::make_unique<FileReadBuffer>(path);
     } catch (const std::exception& e) {
         const QString reason = QString::fromLocal8Bit(e.what());
-        qWarning().noquote() << "Unable to memory-map" << path << ":" << reason;
-        return fail(QStringLiteral("Unable to memory-map %1: %2").arg(path, reason));
+        qWarning().noquote() << "Unable to read" << path << ":" << reason;
+        return fail(QStringLiteral("Unable to read %1: %2").arg(path, reason));
     }
 
     CdiParser parser(path, columns, lineId);
     std::istream stream(buffer.get());
     bool header = true;
     bool afterHeader = true;
-    std::size_t headerBytes = 0;
     bool failed = false;
     try {
         gdf2::visitStreamLines(
@@ -406,7 +419,6 @@ bool parseCdiFile(const QString& path, const settings::CdiDataSettings& columns,
             [&](std::string_view line) {
                 if (header) {
                     header = false;
-                    headerBytes = line.size();
                     return true;
                 }
                 if (afterHeader) {
@@ -423,10 +435,13 @@ bool parseCdiFile(const QString& path, const settings::CdiDataSettings& columns,
             gdf2::LineBreaks::AnyBreak);
     } catch (const std::bad_alloc&) {
         return fail(QStringLiteral("Failed to parse %1").arg(path));
+    } catch (const std::exception& e) {
+        return fail(QStringLiteral("Unable to read %1: %2").arg(path, QString::fromStdString(e.what())));
     }
     if (failed)
         return fail(parser.error());
-    if (!header && afterHeader && buffer->bytesRead() <= headerBytes) {
+    // Blank lines after the header are no data either.
+    if (!parser.sawData()) {
         const QString message = QStringLiteral("File contains header only: %1").arg(path);
         qWarning().noquote() << message;
         return fail(message);

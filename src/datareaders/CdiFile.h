@@ -21,9 +21,11 @@ struct CdiLineRequest {
     QString lineName;    // display name; may be empty
 };
 
-// Reads a CDI table (one row per layer sample, columns by index) into stations. The list is
-// cleared first and again on failure; true when at least one station was produced. The error
-// text is written only on failure.
+// Reads a CDI table (one row per layer sample, columns by index) into stations. Every data row
+// must hold the configured columns and as many fields as the first data row; a row that does
+// not (ragged, or cut off) fails the read with its line number. The list is cleared first and
+// again on failure; true when at least one station was produced. The error text is written
+// only on failure.
 bool parseCdiFile(const QString& path, const settings::CdiDataSettings& columns,
                   QList<core::Station>& stations, const QString& lineId, int decimation,
                   QString* error);

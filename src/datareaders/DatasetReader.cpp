@@ -16,7 +16,7 @@ bool openGeosoftSession(const QString& stage, const QString& path, QString& erro
     if (prepareGeosoftRuntime(&error))
         return true;
     if (error.isEmpty())
-        error = geosoftRuntimeNotConfiguredText();
+        error = geosoftRuntimeUnavailableText();
     logGeosoftDiagnostic(QStringLiteral("gdb_%1_failed detail=%2").arg(stage, error));
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -35,6 +36,8 @@ bool checkOutput(const DelimitedTextSample* out, QString* error)
 
 bool openText(QFile& file, QString* error)
 {
+    if (!checkRegularFile(file.fileName(), error))
+        return false;
     if (file.open(QIODevice::ReadOnly | QIODevice::Text))
         return true;
     if (error != nullptr)
@@ -148,6 +151,16 @@ private:
 };
 
 }  // namespace
+
+bool checkRegularFile(const QString& path, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return true;
+    if (error != nullptr)
+        *error = QCoreApplication::translate("qirdata", "Failed to open %1: not a regular file").arg(path);
+    return false;
+}
 
 QStringList splitDelimitedLine(const QString& line, QChar delimiter)
 {

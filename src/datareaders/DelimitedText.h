@@ -27,6 +27,11 @@ struct DelimitedTextSample {
     std::int32_t lineCount = 0;
 };
 
+// False with "Failed to open %1: not a regular file" for a path that exists but is no regular
+// file: opening a FIFO or a device would block or never end. A missing path passes, so the
+// open reports it.
+bool checkRegularFile(const QString& path, QString* error);
+
 // Reads the beginning of a file (a bounded number of lines) as a sample.
 bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
                         DelimitedTextSample* out, QString* error);

@@ -8,12 +8,13 @@
 
 namespace datareaders {
 
-QString geosoftRuntimeNotConfiguredText()
+QString geosoftRuntimeUnavailableText()
 {
+    // No setting or variable can help here, so the text must not point the user at one.
     return QStringLiteral("%1\n\n%2").arg(
-        QStringLiteral("Geosoft runtime DLL directory is not configured."),
-        QStringLiteral("Configure it in Tessaron System Settings (Geosoft runtime DLL directory), "
-                       "or set GX_GEOSOFT_BIN_PATH before using Geosoft features."));
+        QStringLiteral("Geosoft databases and compressed Geosoft grids cannot be read on this platform."),
+        QStringLiteral("They need the Geosoft GX runtime, which exists only for Windows. Export the data from "
+                       "Geosoft as CSV or GDF2 text (grids as uncompressed .grd) and open that instead."));
 }
 
 bool failGeosoftRuntimeCheck(QString* error, const QString& message)
@@ -40,7 +41,7 @@ bool prepareGeosoftRuntime(QString* error)
                                              qEnvironmentVariable("GX_GEOSOFT_BIN_PATH")));
     }
     // The GX libraries exist only for Windows, so no folder here can hold a usable runtime.
-    return failGeosoftRuntimeCheck(error, geosoftRuntimeNotConfiguredText());
+    return failGeosoftRuntimeCheck(error, geosoftRuntimeUnavailableText());
 }
 
 }  // namespace datareaders

@@ -120,7 +120,8 @@ void parseTemTimingDeclaration(std::string_view line, QList<double>& target)
     target = std::move(values);
 }
 
-QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelFile, int channelCount)
+QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelFile, int channelCount,
+                               QString* warning)
 {
     const QString name = QString::fromUtf8(channelFile);
     QString path;
@@ -134,6 +135,9 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
     const QFileInfo info(path);
     if (!info.exists()) {
         qWarning() << "Channel timing file not found at" << path << "- falling back to synthetic timing windows";
+        if (warning)
+            *warning = QStringLiteral("Channel timing file not found at \"%1\" - falling back to synthetic timing windows")
+                           .arg(path);
         return syntheticTimes(channelCount);
     }
     // A FIFO or device named by a data file must not hang or flood the reader.
@@ -152,12 +156,16 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
     QList<double> times;
     std::vector<std::string_view> fields;
     std::size_t pos = 0;
+    int lineNumber = 0;
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos)
             end = text.size();
         const std::string_view row = trimTemField(text.substr(pos, end - pos));
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
         pos = end + 1;
+        ++lineNumber;
         if (!inTable) {
             inTable = row.size() >= 9 && temEqualsIgnoringCase(row.substr(0, 9), "NUMTIMES=");
             continue;
@@ -165,8 +173,16 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
         splitTemFields(row, fields, 1);
         if (fields.empty())
             continue;
-        if (const std::optional<double> t = parseTemNumber(fields.front()))
-            times.append(*t);
+        const std::optional<double> t = parseTemNumber(fields.front());
+        if (!t)
+            continue;
+        // The rule of the times a TEM file declares itself.
+        if (!std::isfinite(*t) || *t <= 0.0)
+            throw std::runtime_error(QStringLiteral("TEM timing values must be finite and positive (%1, line %2)")
+                                         .arg(path)
+                                         .arg(lineNumber)
+                                         .toStdString());
+        times.append(*t);
     }
     return times;
 }

@@ -54,8 +54,11 @@ TemHeaderFields parseTemHeaderLine(std::string_view line);
 void parseTemTimingDeclaration(std::string_view line, QList<double>& target);
 
 // Channel times in milliseconds for a file that declares none: the named channel timing file
-// (a regular file of at most 1 MiB; its "NUMTIMES=" rows), else synthetic windows with a warning.
-QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelFile, int channelCount);
+// (a regular file of at most 1 MiB; its "NUMTIMES=" rows, each time finite and positive, else
+// std::runtime_error), or, when that file does not exist, synthetic windows. The synthetic
+// windows are logged and their warning goes to *warning, so the caller can tell the user.
+QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelFile, int channelCount,
+                               QString* warning = nullptr);
 
 int findTemColumn(const QList<QByteArray>& labels, std::string_view name);
 

@@ -187,7 +187,9 @@ TemSeriesAttachment loadTemSeriesFromFile(const QString& path, core::Line& line)
         return result;
     QList<core::Station> fileStations;
     try {
-        fileStations = stationsOf({readTemProfile(path.toUtf8())}, line.id, path, false);
+        const TemProfile profile = readTemProfile(path.toUtf8());
+        result.warnings = profile.warnings;
+        fileStations = stationsOf({profile}, line.id, path, false);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Failed to load TEM profile" << path << "-" << errorText(e);
         return result;
@@ -260,6 +262,8 @@ NativeTemProject loadNativeTemProject(const QString& path)
         const QString filePath = f.filePath();
         try {
             TemProfile profile = readTemProfile(filePath.toUtf8());
+            for (const QString& warning : std::as_const(profile.warnings))
+                project.warnings.append(QStringLiteral("%1: %2").arg(f.fileName(), warning));
             QJsonObject entry;
             entry.insert(QStringLiteral("name"), f.fileName());
             entry.insert(QStringLiteral("lineId"), QString::number(profile.lineNumber));

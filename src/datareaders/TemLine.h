@@ -30,6 +30,7 @@ struct TemSeriesAttachment {
     int fileStations = 0;
     int stationsMatched = 0;
     int seriesAttached = 0;
+    QStringList warnings;  // the file's read warnings, such as synthetic channel times
 };
 
 // Replaces the TEM series of each line station whose value equals a file station's. A file
@@ -42,7 +43,9 @@ struct NativeTemProject {
     QStringList linePaths;        // entry i: the first file of line i
     QString mappingSignature;     // "native-tem-v1"
     QString error;                // empty on success; failed files are named here
-    QStringList warnings;         // the load succeeded, but something beside it did not (the manifest)
+    // The load succeeded with these: "<file name>: <warning>" for files read with a warning, and
+    // a manifest that could not be saved.
+    QStringList warnings;
 };
 
 // A folder: every regular "*.tem" in name order, manifest "project.tem.json"; a TEM file: that

@@ -211,6 +211,7 @@ TemProfile readTemProfile(const QByteArray& utf8Path)
     if (componentCol < 0 && declaredTimes.isEmpty())
         fail("Maxwell TEM file is missing /TIMES(ms)");
     QList<double> times;
+    QString timesWarning;
     if (!declaredTimes.isEmpty()) {
         for (int i = 0; i < channelCols.size(); ++i) {
             const QByteArray& label = labels[channelCols[i]];
@@ -221,18 +222,21 @@ TemProfile readTemProfile(const QByteArray& utf8Path)
         }
         times = declaredTimes;
     } else {
-        times = loadChannelTimes(folder, header.channelFile, int(channelCols.size()));
+        times = loadChannelTimes(folder, header.channelFile, int(channelCols.size()), &timesWarning);
     }
     if (times.size() != channelCols.size())
         fail("Channel timing count does not match number of CH columns");
     if (!declaredWidths.isEmpty() && declaredWidths.size() != channelCols.size())
         fail("Channel width count does not match number of CH columns");
-    for (qsizetype i = 1; i < declaredTimes.size(); ++i) {
-        if (!(declaredTimes[i] > declaredTimes[i - 1]))
+    // Times from a channel timing file follow the same rule as declared ones.
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        if (!(times[i] > times[i - 1]))
             fail("TEM channel times must be strictly increasing");
     }
 
     TemProfile profile;
+    if (!timesWarning.isEmpty())
+        profile.warnings.append(timesWarning);
     profile.description = description;
     profile.header = header.fields;
     QVariantMap& format = profile.textFormat;

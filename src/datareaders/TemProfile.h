@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <limits>
@@ -73,6 +74,7 @@ struct TemProfile {
     // "columnDecimals": enough to write the file back in its own layout.
     QVariantMap textFormat;
     QList<TemProfileStation> stations;  // one per (component, station text), first appearance
+    QStringList warnings;               // what the user must know of a read that succeeded
 };
 
 // Throws std::runtime_error whose text is the message for the user.

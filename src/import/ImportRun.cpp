@@ -14,6 +14,7 @@
 #include "import/Gdf2ImportStream.h"
 #include "import/GeosoftImportStream.h"
 #include "datareaders/DatasetReader.h"
+#include "datareaders/DelimitedText.h"
 #include "import/ImportLogging.h"
 #include "import/LegacyOutput.h"
 #include "import/LineCommit.h"
@@ -334,7 +335,10 @@ bool Run::checkRequest()
         m_reader = m_ownReader.get();
     }
     {
+        // Every kind of source: a FIFO or device would block the reader for good.
         QString message;
+        if (!checkRegularFile(work.sourcePath.trimmed(), &message))
+            return abort(message);
         std::optional<SourceColumns> source = validateSourceColumns(work, &message, m_reader);
         if (source && !validateColumnMapping(*source, work, &message))
             source.reset();

@@ -1,5 +1,6 @@
 #include "import/ImportSourceRows.h"
 
+#include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Header.h"
 #include "import/CellNumbers.h"
 #include "import/DataRecordLayout.h"
@@ -32,6 +33,9 @@ using core::fail;
 
 bool visitTextRows(const core::archive::ImportMapping& mapping, const ImportRowVisitor& visitor, QString* error)
 {
+    QString notRegular;
+    if (!checkRegularFile(mapping.sourcePath, &notRegular))
+        return fail(error, notRegular);
     {
         QFile probe(mapping.sourcePath);
         if (!probe.open(QIODevice::ReadOnly))

@@ -176,6 +176,8 @@ bool DelimitedRowStream::open(const QString& path, const Options& options, QStri
     if (m_options.headerLine < 1)
         m_options.headerLine = 1;
     m_file.setFileName(path);
+    if (!checkRegularFile(path, error))
+        return false;
     if (!m_file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QCoreApplication::translate("qirdata", "Failed to open %1").arg(path);

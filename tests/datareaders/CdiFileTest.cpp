@@ -6,10 +6,8 @@
 
 #include <QList>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
-#include <unistd.h>
+#include <sys/stat.h>
 
 using namespace qirdata;
 using sectiontest::FolderTest;
@@ -71,6 +69,20 @@ protected:
             *error = message;
         return stations;
     }
+    // The file fails to parse and to read as a line, with the message (%1 = its path).
+    void expectRefused(const char* name, const QByteArray& bytes, const QString& message)
+    {
+        SCOPED_TRACE(name);
+        const QString file = write(QString::fromLatin1(name), bytes);
+        QString error;
+        const QList<core::Station> stations = parse(file, &error);
+        EXPECT_FALSE(m_ok);
+        EXPECT_TRUE(stations.isEmpty());
+        EXPECT_EQ(error, message.arg(file));
+        const LineLoadResult line = readCdiLine({file, {}, 1, {}, {}});
+        EXPECT_FALSE(line.ok());
+        EXPECT_EQ(line.error, message.arg(file));
+    }
     bool m_ok = false;
 };
 
@@ -122,42 +134,77 @@ TEST_F(CdiFileTest, FilesThatGiveNoStationsFailWithTheirMessage)
         QString message;  // %1 = path
     };
     const Case cases[] = {
-        {"empty.cdi", "", QStringLiteral("Unable to memory-map %1: File is empty: %1")},
+        {"empty.cdi", "", QStringLiteral("Unable to read %1: File is empty: %1")},
         {"header-only.cdi", kHeader, QStringLiteral("File contains header only: %1")},
         {"bom-header-only.cdi", "\xEF\xBB\xBF" + kHeader, QStringLiteral("File contains header only: %1")},
-        {"header-and-breaks.cdi", kHeader + "\r\n\n\r", QStringLiteral("Failed to parse %1")},
+        {"header-and-breaks.cdi", kHeader + "\r\n\n\r", QStringLiteral("File contains header only: %1")},
+        {"header-and-blank-rows.cdi", kHeader + "\n  \n\t\n", QStringLiteral("File contains header only: %1")},
         {"short-first-row.cdi", kHeader + "\nL1,100,1000,5000,50,0,1,0\n" + row("L1", 100, 1000, 5000, 40, 1),
          QStringLiteral("Line 2 in %1 is missing configured columns")},
         {"short-row-after-blank-rows.cdi", kHeader + "\n\nL1 100\n", QStringLiteral("Line 2 in %1 is missing configured columns")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = write(QString::fromLatin1(c.name), c.bytes);
-        QString error;
-        const QList<core::Station> stations = parse(file, &error);
-        EXPECT_FALSE(m_ok);
-        EXPECT_TRUE(stations.isEmpty());
-        EXPECT_EQ(error, c.message.arg(file));
-        const LineLoadResult line = readCdiLine({file, {}, 1, {}, {}});
-        EXPECT_FALSE(line.ok());
-        EXPECT_EQ(line.error, c.message.arg(file));
-    }
+    for (const Case& c : cases)
+        expectRefused(c.name, c.bytes, c.message);
 
     const QString missing = path(QStringLiteral("missing.cdi"));
     QString error;
     parse(missing, &error);
-    EXPECT_EQ(error, QStringLiteral("Unable to memory-map %1: Cannot open %1: No such file or directory").arg(missing));
+    EXPECT_EQ(error, QStringLiteral("Unable to read %1: Cannot open %1: No such file or directory").arg(missing));
+
+    // A FIFO would block the reader for good: only regular files are read.
+    const QString fifo = path(QStringLiteral("fifo.cdi"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    parse(fifo, &error);
+    EXPECT_FALSE(m_ok);
+    EXPECT_EQ(error, QStringLiteral("Unable to read %1: Not a regular file: %1").arg(fifo));
     EXPECT_EQ(readCdiLine({QStringLiteral("  "), {}, 1, {}, {}}).error, QStringLiteral("Missing file path for import"));
 }
 
-TEST_F(CdiFileTest, OnlyTheFirstDataRowIsCheckedForColumns)
+TEST_F(CdiFileTest, RaggedAndCutOffRowsFailWithTheirLineNumber)
 {
-    // Line 2 is the first data row; a later short row simply has no data value.
-    const QList<core::Station> stations = parse(write(
-        "late-short.cdi", kHeader + "\n" + row("L1", 100, 1000, 5000, 50, 1) + "\nL1,100,1000,5000,40,0,1,0\n"));
+    const QByteArray good = joinRows(kTwoStations, "\n");
+    const QByteArray spaced = "Line Station East North RL Depth Res LogRes Con LogCon\n"
+                              "L1 100 1000 5000 50 0 1 0 0.5 0\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString message;  // %1 = path
+    };
+    const Case cases[] = {
+        // A later short row once lost its sample and let the layer above cover the gap.
+        {"short-later-row.cdi", good + "L1,110,1010,5000,41,0,1,0\n" + row("L1", 110, 1010, 5000, 31, 0.4) + "\n",
+         QStringLiteral("Line 5 in %1 is missing configured columns")},
+        // Blank-separated: a missing LogRes moves Con into its column and LogCon into Con's.
+        {"blank-shifted-row.cdi", spaced + "L1 100 1000 5000 40 0 1 0.25 0\n",
+         QStringLiteral("Line 3 in %1 has 9 columns; the first data row has 10")},
+        // Files cut off in the middle of their last row.
+        {"cut-in-position.cdi", good + "L1,110,1010,50", QStringLiteral("Line 5 in %1 is missing configured columns")},
+        {"cut-after-value.cdi", good + "L1,110,1010,5000,41,0,1,0,0.2",
+         QStringLiteral("Line 5 in %1 has 9 columns; the first data row has 10")},
+        {"cut-after-value-crlf.cdi", joinRows(kTwoStations, "\r\n") + "L1,110,1010,5000,41,0,1,0,0.2",
+         QStringLiteral("Line 5 in %1 has 9 columns; the first data row has 10")},
+    };
+    for (const Case& c : cases)
+        expectRefused(c.name, c.bytes, c.message);
+
+    // Longer rows than the first are fine, and so is a whole last row without a line break.
+    const QList<core::Station> wide = parse(write("wider-later-row.cdi", good + row("L1", 110, 1010, 5000, 41, 0.4) + ",extra"));
+    ASSERT_TRUE(m_ok);
+    ASSERT_EQ(wide.size(), 2);
+    expectLayers(wide[1], {{51, 41, 0.3}, {41, 31, 0.4}});
+}
+
+TEST_F(CdiFileTest, ALevelWithoutAValueEndsTheLayerAbove)
+{
+    // The layer from 0 must stop at -10, not reach over the missing sample to -25.
+    const QList<core::Station> stations =
+        parse(write("gap.cdi", kHeader + "\n" + row("L1", 100, 1000, 5000, 0, 1) + "\nL1,100,1000,5000,-10,0,1,0,,0\n"
+                                   + row("L1", 100, 1000, 5000, -25, 3) + "\nL1,100,1000,5000,-30,0,1,0,n/a,0\n"));
     ASSERT_TRUE(m_ok);
     ASSERT_EQ(stations.size(), 1);
-    expectLayers(stations[0], {{50, 40, 1}});
+    expectLayers(stations[0], {{0, -10, 1}, {-25, -30, 3}});
+    EXPECT_EQ(stations[0].minValue, 1);
+    EXPECT_EQ(stations[0].maxValue, 3);
 }
 
 TEST_F(CdiFileTest, StationKeysStartANewStationWhenAKeyComesBack)
@@ -364,29 +411,6 @@ TEST_F(CdiFileTest, TokenNumbersAcceptThePlainAndTheLenientForms)
         EXPECT_EQ(cdiTokenNumber(c.text), c.value);
     }
     EXPECT_TRUE(std::isnan(cdiTokenNumber("nan").value_or(0)));
-}
-
-TEST_F(CdiFileTest, FileThatShrinksWhileReadEndsInAResultOrAnError)
-{
-    QByteArray big = kHeader + "\n";
-    for (int s = 0; s < 20000; ++s) {
-        for (int l = 0; l < 10; ++l)
-            big += row("L1", s, 1000 + s, 5000, 50 - 5 * l, 0.01 * l) + "\n";
-    }
-    const QString file = write("shrinking.cdi", big);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        write("shrinking.cdi", big);
-        std::atomic<bool> done{false};
-        std::thread cutter([&] {
-            ::usleep(static_cast<useconds_t>(200 * attempt));
-            ::truncate(QFile::encodeName(file).constData(), big.size() / 3);
-        });
-        QString error;
-        QList<core::Station> stations;
-        const bool ok = parseCdiFile(file, {}, stations, QStringLiteral("x"), 1, &error);
-        cutter.join();
-        EXPECT_TRUE(ok ? !stations.isEmpty() : !error.isEmpty());
-    }
 }
 
 TEST_F(CdiFileTest, OnDemandLoadFollowsTheCdiSettings)

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace qirdata;
 
 namespace {
@@ -213,4 +215,18 @@ TEST(DelimitedTextFiles, Failures)
     EXPECT_FALSE(sniffDelimitedText(missing, options, nullptr, &error));
     EXPECT_EQ(error, "Output pointer was null.");
     EXPECT_FALSE(readDelimitedText(missing, options, nullptr, nullptr));
+
+    // A FIFO once blocked the reader for good, and a folder is no text either.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        error.clear();
+        EXPECT_FALSE(sniffDelimitedText(path, options, &sample, &error));
+        EXPECT_EQ(error, QStringLiteral("Failed to open %1: not a regular file").arg(path));
+        error.clear();
+        EXPECT_FALSE(readDelimitedText(path, options, &sample, &error));
+        EXPECT_EQ(error, QStringLiteral("Failed to open %1: not a regular file").arg(path));
+    }
 }

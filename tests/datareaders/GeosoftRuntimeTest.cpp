@@ -11,16 +11,16 @@ using geosofttest::DiagnosticsLogTest;
 
 namespace {
 
-const QString kNotConfigured = QStringLiteral(
-    "Geosoft runtime DLL directory is not configured.\n\n"
-    "Configure it in Tessaron System Settings (Geosoft runtime DLL directory), "
-    "or set GX_GEOSOFT_BIN_PATH before using Geosoft features.");
+const QString kUnavailable = QStringLiteral(
+    "Geosoft databases and compressed Geosoft grids cannot be read on this platform.\n\n"
+    "They need the Geosoft GX runtime, which exists only for Windows. Export the data from "
+    "Geosoft as CSV or GDF2 text (grids as uncompressed .grd) and open that instead.");
 
 class RuntimeCheckTest : public DiagnosticsLogTest {};
 
 }  // namespace
 
-TEST_F(RuntimeCheckTest, FailsWithTheNotConfiguredTextAndLeavesTheEnvironmentAlone)
+TEST_F(RuntimeCheckTest, SaysGeosoftCannotBeReadHereWhateverTheVariableAndLeavesTheEnvironmentAlone)
 {
     for (const QByteArray& binPath : {QByteArray(), QByteArray(" /opt/geosoft ")}) {
         SCOPED_TRACE(binPath.constData());
@@ -33,7 +33,7 @@ TEST_F(RuntimeCheckTest, FailsWithTheNotConfiguredTextAndLeavesTheEnvironmentAlo
 
         QString error = QStringLiteral("stale");
         EXPECT_FALSE(prepareGeosoftRuntime(&error));
-        EXPECT_EQ(error, kNotConfigured);
+        EXPECT_EQ(error, kUnavailable);
         EXPECT_FALSE(prepareGeosoftRuntime(nullptr));
 
         EXPECT_EQ(qgetenv("PATH"), pathBefore);
@@ -65,7 +65,7 @@ TEST_F(RuntimeCheckTest, DiagnosticsLogTheCheckThenTheFailure)
     EXPECT_TRUE(first.contains(QStringLiteral(" executable=%1 ").arg(QCoreApplication::applicationFilePath())));
     EXPECT_TRUE(first.endsWith(QStringLiteral(" arch=%1").arg(QSysInfo::currentCpuArchitecture())));
     EXPECT_TRUE(lines[1].endsWith(prefix + QStringLiteral("configured_runtime=/opt/gx environment_runtime=/env/gx")));
-    QString flat = kNotConfigured;
+    QString flat = kUnavailable;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     EXPECT_TRUE(lines[2].endsWith(prefix + QStringLiteral("runtime_validation_failed detail=") + flat))
         << lines[2].toStdString();

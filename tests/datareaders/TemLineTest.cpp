@@ -167,6 +167,7 @@ TEST(TemLineTest, NativeProjectJoinsComponentFilesOfOneLine)
     writeFile(root.filePath(QStringLiteral("20_Z.tem")), singleComponent(20, "Z"));
     const NativeTemProject project = loadNativeTemProject(dir.path());
     EXPECT_TRUE(project.error.isEmpty()) << project.error.toStdString();
+    EXPECT_TRUE(project.warnings.isEmpty());
     ASSERT_EQ(project.lines.size(), 1);
     ASSERT_EQ(project.lines[0].stations.size(), 2);
     const auto tem = seriesOfKind(project.lines[0].stations[1], core::kTemSeriesKind);
@@ -179,6 +180,29 @@ TEST(TemLineTest, NativeProjectJoinsComponentFilesOfOneLine)
     const NativeTemProject one = loadNativeTemProject(single);
     EXPECT_EQ(one.lines.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(single + QStringLiteral(".project.json")));
+}
+
+TEST(TemLineTest, SyntheticChannelTimesReachTheUserWithTheLines)
+{
+    // No times declared and no channel timing file: the lines load on invented times, and each
+    // result says so instead of leaving it to the log.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    const QString path = writeFile(root.filePath(QStringLiteral("L5.tem")),
+                                   "d\nLINE:5 ChannelFile:L5.chn\nStation East North C CH1 CH2\n100 0 0 Z 1 2\n");
+    const QString expected = QStringLiteral("L5.tem: Channel timing file not found at \"%1\" - falling back to synthetic timing windows")
+                                 .arg(root.filePath(QStringLiteral("L5.chn")));
+    const NativeTemProject project = loadNativeTemProject(dir.path());
+    EXPECT_TRUE(project.error.isEmpty()) << project.error.toStdString();
+    ASSERT_EQ(project.lines.size(), 1);
+    EXPECT_EQ(project.warnings, QStringList{expected});
+
+    core::Line line;
+    line.stations.emplace_back().station = 100;
+    const TemSeriesAttachment attached = loadTemSeriesFromFile(path, line);
+    EXPECT_EQ(attached.seriesAttached, 1);
+    ASSERT_EQ(attached.warnings.size(), 1);
+    EXPECT_EQ(QStringLiteral("L5.tem: ") + attached.warnings[0], expected);
 }
 
 TEST(TemLineTest, NativeProjectErrors)

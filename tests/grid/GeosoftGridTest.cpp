@@ -15,10 +15,10 @@
 
 namespace {
 
-const QString kNotConfigured = QStringLiteral(
-    "Geosoft runtime DLL directory is not configured.\n\n"
-    "Configure it in Tessaron System Settings (Geosoft runtime DLL directory), "
-    "or set GX_GEOSOFT_BIN_PATH before using Geosoft features.");
+const QString kUnavailable = QStringLiteral(
+    "Geosoft databases and compressed Geosoft grids cannot be read on this platform.\n\n"
+    "They need the Geosoft GX runtime, which exists only for Windows. Export the data from "
+    "Geosoft as CSV or GDF2 text (grids as uncompressed .grd) and open that instead.");
 
 struct HeaderFields {
     qint32 elementSize = 4;
@@ -209,11 +209,11 @@ TEST_F(GeosoftGridTest, BadFilesFailWithTheirMessageAndLeaveTheRaster)
         {"NaN column spacing", with([](HeaderFields& h) { h.spacingX = std::nan(""); }) + six,
          QStringLiteral("Invalid Geosoft cell size in header")},
         // Everything the native reader does not decode needs the GX runtime, which is absent.
-        {"exactly 2e9 cells", with([](HeaderFields& h) { h.columns = 40000; h.rows = 50000; }) + six, kNotConfigured},
-        {"compressed", with([](HeaderFields& h) { h.elementSize = 4 | 1024; }) + six, kNotConfigured},
-        {"8-byte cells", with([](HeaderFields& h) { h.elementSize = 8; }) + six + six, kNotConfigured},
-        {"unsigned cells", with([](HeaderFields& h) { h.elementSign = 0; }) + six, kNotConfigured},
-        {"short data section", header({}) + six.left(20), kNotConfigured},
+        {"exactly 2e9 cells", with([](HeaderFields& h) { h.columns = 40000; h.rows = 50000; }) + six, kUnavailable},
+        {"compressed", with([](HeaderFields& h) { h.elementSize = 4 | 1024; }) + six, kUnavailable},
+        {"8-byte cells", with([](HeaderFields& h) { h.elementSize = 8; }) + six + six, kUnavailable},
+        {"unsigned cells", with([](HeaderFields& h) { h.elementSign = 0; }) + six, kUnavailable},
+        {"short data section", header({}) + six.left(20), kUnavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +246,7 @@ TEST_F(GeosoftGridTest, PreferredGxReadThatFailsIsNamedBesideTheFallback)
     const bool plainRead = readGeosoftGrid(plain, &raster, &plainError);
     qunsetenv("TESSARON_GEOSOFT_GRD_USE_GX");
     EXPECT_FALSE(compressedRead);
-    EXPECT_EQ(error, QStringLiteral("GX preferred read failed: %1; %2").arg(kNotConfigured, kNotConfigured.trimmed()));
+    EXPECT_EQ(error, QStringLiteral("GX preferred read failed: %1; %2").arg(kUnavailable, kUnavailable.trimmed()));
     // An uncompressed grid still reads natively after the preferred attempt fails.
     EXPECT_TRUE(plainRead);
     EXPECT_TRUE(plainError.isEmpty());

@@ -191,17 +191,17 @@ TEST(GeosoftImport, WithoutARuntimeEveryRoadEndsInOneMessageAndNoArchive)
     r.columnMappings = {mapping(ImportRole::LineId, "LINE"), mapping(ImportRole::Station, "FID")};
     QString error;
     importToArchive(r, &error);
-    EXPECT_EQ(error, datareaders::geosoftRuntimeNotConfiguredText());
+    EXPECT_EQ(error, datareaders::geosoftRuntimeUnavailableText());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("project/project.archive")));
 
     datareaders::GeosoftGdbReader reader;
     QString readerError;
     reader.inspect(r.sourcePath, readerError);
-    EXPECT_EQ(readerError, datareaders::geosoftRuntimeNotConfiguredText());
+    EXPECT_EQ(readerError, datareaders::geosoftRuntimeUnavailableText());
     reader.readChannels({}, readerError);
-    EXPECT_EQ(readerError, datareaders::geosoftRuntimeNotConfiguredText());
+    EXPECT_EQ(readerError, datareaders::geosoftRuntimeUnavailableText());
     EXPECT_FALSE(validateSourceColumns(r, &readerError));
-    EXPECT_EQ(readerError, datareaders::geosoftRuntimeNotConfiguredText());
+    EXPECT_EQ(readerError, datareaders::geosoftRuntimeUnavailableText());
 }
 
 TEST(GeosoftImport, ReadsTheSelectedLinesInOrderOneCallEach)

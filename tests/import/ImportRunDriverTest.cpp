@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using core::archive::ImportRole;
 using importtest::mapping;
 
@@ -512,6 +514,22 @@ TEST(ImportRunDriver, FailedImportIsLoggedAndKeepsItsArtifacts)
     EXPECT_EQ(logEntries(summary.logText).last(), "WARNING " + summary.error);
     EXPECT_EQ(readText(summary.logPath), summary.logText);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("project/project.log")));
+}
+
+TEST(ImportRunDriver, NonRegularSourceIsRefusedInsteadOfBlocking)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qirdata::ArchiveImportRequest request = textRequest(dir, "small.csv");
+    for (const char* name : {"pipe.csv", "pipe.dat"}) {
+        SCOPED_TRACE(name);
+        request.sourcePath = dir.filePath(QLatin1String(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(request.sourcePath).constData(), 0600), 0);
+        request.useGdf2 = QByteArray(name).endsWith(".dat");
+        const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(request));
+        EXPECT_EQ(summary.error, QStringLiteral("Failed to open %1: not a regular file").arg(request.sourcePath));
+        EXPECT_EQ(summary.linesImported, 0);
+    }
 }
 
 // A cancel is told by the summary's flag.

@@ -188,7 +188,7 @@ TEST(ValidateSourceColumns, GeosoftDatabasesThroughTheReader)
     m.sourcePath = QStringLiteral("/data/survey.GDB");
     QString error;
     EXPECT_FALSE(validateSourceColumns(m, &error));
-    EXPECT_EQ(error, datareaders::geosoftRuntimeNotConfiguredText());
+    EXPECT_EQ(error, datareaders::geosoftRuntimeUnavailableText());
 
     testsupport::FakeDatasetReader reader;
     reader.addChannel("X");

@@ -115,7 +115,7 @@ TEST(SourcePreview, GeosoftFailures)
 
     // The default reader needs the runtime; the factory seam lets a fake stand in.
     EXPECT_FALSE(previewGeosoftDatabase("db.gdb", {}, &p, &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Geosoft runtime DLL directory is not configured.")));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Geosoft databases and compressed Geosoft grids cannot be read on this platform.")));
     PreviewDb other;
     EXPECT_TRUE(previewGeosoftDatabase("db.gdb", {}, &p, &error, testsupport::forwardingFactory(other.reader)))
         << error.toStdString();

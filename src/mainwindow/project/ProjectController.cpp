@@ -765,12 +765,14 @@ void ProjectController::reportLoadOutcome(bool nativeTem)
         entries = m_loadWarnings;
     }
     m_host.showStatusMessage(entries.join(QStringLiteral("; ")), 7000);
-    // The TEM lines are loaded; what failed beside them (the folder's manifest) is told, not
-    // reported as a failed load. The import report speaks of CDI files.
-    if (nativeTem)
-        m_host.runMessageBox(okWarning(QStringLiteral("TEM Project Load Issues"), entries.join(QLatin1Char('\n'))));
-    else
-        m_host.runMessageBox(importWarningsReport(entries));
+    // The TEM lines are loaded; what went wrong beside them (a file's timing, the folder's
+    // manifest) is told, not reported as a failed load. The import report speaks of CDI files.
+    MessageBoxContent box = importWarningsReport(entries);
+    if (nativeTem) {
+        box.title = QStringLiteral("TEM Project Load Issues");
+        box.text = QStringLiteral("Some TEM files produced warnings while loading.");
+    }
+    m_host.runMessageBox(box);
 }
 
 void ProjectController::rebuildArchiveLineIndex()

@@ -44,6 +44,8 @@ struct PreviewColumns;
 
 namespace ui {
 
+struct SourcePreviewRead;
+
 struct ArrayFieldGroup;
 class CollapsiblePanel;
 class EpsgSelectorWidget;
@@ -112,7 +114,13 @@ public:
 
     // Source and preview.
     void setSourcePath(const QString& path);
+    // Starts reading the preview on a worker thread; the dialog shows it when it arrives.
     void reloadPreview();
+    bool isPreviewLoading() const { return m_previewLoading; }
+    // Runs `step` once the preview being read has been shown, or now when none is being read.
+    void whenPreviewSettled(std::function<void()> step);
+    // Tests that inspect the preview right after each change read it on the calling thread.
+    static void setPreviewReadsInline(bool readInline);
     bool isPreviewLoaded() const { return m_previewLoaded; }
     const QStringList& previewFields() const { return m_previewFields; }
     const QList<QStringList>& previewRows() const { return m_previewRows; }
@@ -125,8 +133,6 @@ public:
     QString effectiveHeaderPath(const QString& source) const;
     void autoDetectHeaderFile();
     int previewRowLimit() const;
-    bool loadGdf2Preview(const QString& sourcePath);
-    void applyDefnLabels(const QString& sourcePath);
     void updatePreviewSummary();
 
     // Geosoft databases. Readers come from the factory (the runtime's by default).
@@ -283,6 +289,8 @@ private:
     // Preview.
     void resetPreviewState();
     void reloadPreviewNow();
+    void showSourcePreview(quint64 generation, const SourcePreviewRead& read);
+    void runAfterPreview();
     void refreshPreviewTable();
     void setPreviewStatus(const QString& text, bool loading);
     void setLineSummaryStatus(bool busy, const QString& text);
@@ -466,6 +474,10 @@ private:
     std::optional<qirdata::ArchiveImportRequest> m_acceptedRequest;
     bool m_previewPending = false;
     bool m_previewScheduled = false;
+    // The newest preview read; a read that finishes under an older number is dropped.
+    quint64 m_previewGeneration = 0;
+    bool m_previewLoading = false;
+    QList<std::function<void()>> m_afterPreview;
 
     QString m_projectFolder;
     bool m_currentProjectMode = false;

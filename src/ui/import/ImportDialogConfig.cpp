@@ -292,8 +292,10 @@ bool ImportDialog::loadConfigFile(const QString& path, QString* error)
         return fail(reason);
     applyImportRequest(*request);
     const QString name = QFileInfo(path).fileName();
-    previewStatusLabel->setText(m_previewLoaded ? tr("Loaded settings from %1").arg(name)
-                                                : tr("Loaded settings from %1; preview unavailable.").arg(name));
+    whenPreviewSettled([this, name] {
+        previewStatusLabel->setText(m_previewLoaded ? tr("Loaded settings from %1").arg(name)
+                                                    : tr("Loaded settings from %1; preview unavailable.").arg(name));
+    });
     return true;
 }
 
@@ -372,15 +374,18 @@ void ImportDialog::applyImportRequest(const qirdata::ArchiveImportRequest& reque
     }
 
     updateDestinationMode();
-    // The chosen file wins: the lookup after this reload counts as done.
+    // The chosen file wins: the lookup after this reload counts as done. The mappings name the
+    // preview's columns, so they are restored once it has arrived.
     m_loadingChosenConfig = true;
     reloadPreview();
-    m_loadingChosenConfig = false;
-    restoreColumnMappings(request);
-    if (request.auxiliaryNullValue && std::isfinite(*request.auxiliaryNullValue))
-        applyAuxiliaryNullValue(*request.auxiliaryNullValue);
-    updatePreviewSummary();
-    updateDestinationMode();
+    whenPreviewSettled([this, request] {
+        m_loadingChosenConfig = false;
+        restoreColumnMappings(request);
+        if (request.auxiliaryNullValue && std::isfinite(*request.auxiliaryNullValue))
+            applyAuxiliaryNullValue(*request.auxiliaryNullValue);
+        updatePreviewSummary();
+        updateDestinationMode();
+    });
 }
 
 void ImportDialog::applyAuxiliaryNullValue(double value)

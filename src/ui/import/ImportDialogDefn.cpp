@@ -2,10 +2,14 @@
 
 #include "ui/import/ImportDialog.h"
 
+#include "core/ColumnLabels.h"
+#include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Header.h"
 #include "datareaders/Gdf2Records.h"
 #include "ui/import/DefnPreview.h"
+#include "ui/import/SourcePreviewRead.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -69,14 +73,17 @@ QString automaticHeaderPath(const QString& sourcePath)
     return sibling;
 }
 
-QString ImportDialog::effectiveHeaderPath(const QString& source) const
+QString previewHeaderPath(const QString& source, const QString& typedHeaderPath)
 {
     if (!supportsHeaderFile(source))
         return QString();
-    const QString typed = defnPathEdit ? defnPathEdit->text().trimmed() : QString();
-    if (!typed.isEmpty())
-        return typed;
-    return automaticHeaderPath(source);
+    const QString typed = typedHeaderPath.trimmed();
+    return typed.isEmpty() ? automaticHeaderPath(source) : typed;
+}
+
+QString ImportDialog::effectiveHeaderPath(const QString& source) const
+{
+    return previewHeaderPath(source, defnPathEdit ? defnPathEdit->text() : QString());
 }
 
 void ImportDialog::autoDetectHeaderFile()
@@ -99,18 +106,25 @@ int ImportDialog::previewRowLimit() const
     return previewRowCountSpin ? std::clamp(previewRowCountSpin->value(), 1, 1000) : 20;
 }
 
-bool ImportDialog::loadGdf2Preview(const QString& sourcePath)
+namespace {
+
+QString tr(const char* text)
 {
-    m_defnControlled = false;
-    m_defnRecordType.clear();
-    m_headerMessage.clear();
-    const QString headerPath = effectiveHeaderPath(sourcePath);
+    return QCoreApplication::translate("ui::ImportDialog", text);
+}
+
+bool readGdf2Preview(const QString& sourcePath, const QString& headerPath, bool headerTyped, int limit,
+                     SourcePreviewRead& out)
+{
+    out.defnControlled = false;
+    out.defnRecordType.clear();
+    out.headerMessage.clear();
     if (headerPath.isEmpty())
         return false;
     const QString headerName = QFileInfo(headerPath).fileName();
     if (!QFileInfo(headerPath).isFile()) {
-        if (!defnPathEdit->text().trimmed().isEmpty())
-            m_headerMessage = tr("Header file not found: %1").arg(headerName);
+        if (headerTyped)
+            out.headerMessage = tr("Header file not found: %1").arg(headerName);
         return false;
     }
     gdf2::Definition header;
@@ -118,22 +132,21 @@ bool ImportDialog::loadGdf2Preview(const QString& sourcePath)
         if (!gdf2::readHeader(header, headerPath))
             return false;
     } catch (const std::exception& e) {
-        m_headerMessage = tr("Header load failed: %1").arg(QString::fromUtf8(e.what()));
+        out.headerMessage = tr("Header load failed: %1").arg(QString::fromUtf8(e.what()));
         return false;
     }
     QString layoutError;
     std::optional<qirdata::DataRecordLayout> layout = selectPreviewRecordType(header, &layoutError);
     if (!layout) {
-        m_headerMessage = layoutError;
+        out.headerMessage = layoutError;
         return false;
     }
-    const int limit = previewRowLimit();
     DefnRecordSample sample;
     try {
         gdf2::RecordDecoder decoder(header);
         sample = readDefnPreviewRecords(decoder, sourcePath, layout->recordType, limit, kDefnPreviewByteLimit);
     } catch (const std::exception& e) {
-        m_headerMessage = tr("GDF2 read failed: %1").arg(QString::fromUtf8(e.what()));
+        out.headerMessage = tr("GDF2 read failed: %1").arg(QString::fromUtf8(e.what()));
         return false;
     }
     DefnPreviewTable table = buildDefnPreviewTable(*layout, sample.records, limit);
@@ -158,29 +171,30 @@ bool ImportDialog::loadGdf2Preview(const QString& sourcePath)
             }
         }
     }
-    m_previewFields = layout->labels;
-    m_previewRows = table.rows;
-    m_previewDelimiter = QLatin1Char(',');
-    m_previewHasHeader = true;
-    m_previewTruncated = table.truncated || sample.stoppedEarly;
-    m_previewLoaded = true;
-    m_defnControlled = true;
-    m_defnRecordType = table.recordType;
+    out.fields = layout->labels;
+    out.rows = table.rows;
+    out.delimiter = QLatin1Char(',');
+    out.hasHeader = true;
+    out.truncated = table.truncated || sample.stoppedEarly;
+    out.loaded = true;
+    out.defnControlled = true;
+    out.defnRecordType = table.recordType;
     if (!table.rows.isEmpty()) {
-        m_headerMessage = m_defnRecordType.isEmpty() ? tr("Header %1").arg(headerName)
-                                                     : tr("Header %1 (RT=%2)").arg(headerName, m_defnRecordType);
+        out.headerMessage = out.defnRecordType.isEmpty() ? tr("Header %1").arg(headerName)
+                                                         : tr("Header %1 (RT=%2)").arg(headerName, out.defnRecordType);
     } else {
-        m_headerMessage = m_defnRecordType.isEmpty() ? tr("Header %1 (no data rows)").arg(headerName)
-                                                     : tr("Header %1 (no %2 records)").arg(headerName, m_defnRecordType);
+        out.headerMessage = out.defnRecordType.isEmpty()
+                                ? tr("Header %1 (no data rows)").arg(headerName)
+                                : tr("Header %1 (no %2 records)").arg(headerName, out.defnRecordType);
     }
     return true;
 }
 
-void ImportDialog::applyDefnLabels(const QString& sourcePath)
+// Names the columns of a delimited preview from its header file's fields.
+void applyDefnLabels(const QString& headerPath, SourcePreviewRead& out)
 {
-    if (!m_previewLoaded || m_defnControlled)
+    if (!out.loaded || out.defnControlled)
         return;
-    const QString headerPath = effectiveHeaderPath(sourcePath);
     if (headerPath.isEmpty() || !QFileInfo(headerPath).isFile())
         return;
     gdf2::Definition header;
@@ -188,28 +202,73 @@ void ImportDialog::applyDefnLabels(const QString& sourcePath)
         // A plain field list has no formats but still names the columns.
         gdf2::readHeader(header, headerPath);
     } catch (const std::exception& e) {
-        m_headerMessage = tr("Header load failed: %1").arg(QString::fromUtf8(e.what()));
-        m_previewLoaded = false;
+        out.headerMessage = tr("Header load failed: %1").arg(QString::fromUtf8(e.what()));
+        out.loaded = false;
         return;
     }
     QString layoutError;
     const std::optional<qirdata::DataRecordLayout> layout = selectPreviewRecordType(header, &layoutError);
     if (!layout) {
-        m_previewLoaded = false;
+        out.loaded = false;
         if (!layoutError.isEmpty())
-            m_headerMessage = layoutError;
+            out.headerMessage = layoutError;
         return;
     }
-    if (layout->labels.size() == m_previewFields.size()) {
-        m_previewFields = layout->labels;
-        if (m_headerMessage.isEmpty())
-            m_headerMessage = tr("Labels loaded from %1").arg(QFileInfo(headerPath).fileName());
+    if (layout->labels.size() == out.fields.size()) {
+        out.fields = layout->labels;
+        if (out.headerMessage.isEmpty())
+            out.headerMessage = tr("Labels loaded from %1").arg(QFileInfo(headerPath).fileName());
         return;
     }
-    if (m_headerMessage.isEmpty())
-        m_headerMessage =
-            tr("Header columns (%1) do not match preview (%2)").arg(layout->labels.size()).arg(m_previewFields.size());
-    m_previewLoaded = false;
+    if (out.headerMessage.isEmpty())
+        out.headerMessage =
+            tr("Header columns (%1) do not match preview (%2)").arg(layout->labels.size()).arg(out.fields.size());
+    out.loaded = false;
+}
+
+}  // namespace
+
+SourcePreviewRead readSourcePreview(const SourcePreviewInputs& in)
+{
+    SourcePreviewRead out;
+    const auto failed = [&out](const QString& message, const QString& page) {
+        out.loaded = false;
+        out.failure = message;
+        out.failurePage = page;
+        return out;
+    };
+    const QString headerPath = previewHeaderPath(in.source, in.typedHeaderPath);
+    if (readGdf2Preview(in.source, headerPath, !in.typedHeaderPath.trimmed().isEmpty(), in.rowLimit, out))
+        return out;
+    if (!out.headerMessage.isEmpty())
+        return failed(out.headerMessage, tr("Header load failed."));
+    qirdata::DelimitedTextOptions options;
+    options.maxPreviewRows = in.rowLimit;
+    options.delimiter = in.delimiter;
+    options.hasHeader = in.hasHeader;
+    // A header file names the columns, so the data's first row is data.
+    if (!options.hasHeader && !headerPath.isEmpty())
+        options.hasHeader = false;
+    options.headerLine = in.headerLine;
+    options.linePrefix = in.linePrefix;
+    qirdata::DelimitedTextSample sample;
+    QString error;
+    if (!qirdata::sniffDelimitedText(in.source, options, &sample, &error) || !error.isEmpty())
+        return failed(error.isEmpty() ? tr("Preview load failed.") : error, tr("Preview load failed."));
+    out.delimiter = sample.delimiter;
+    out.hasHeader = sample.hasHeader;
+    out.fields = sample.headers;
+    out.rows = sample.rows;
+    out.truncated = sample.truncated;
+    if (out.fields.isEmpty() && !out.rows.isEmpty())
+        out.fields = core::synthesizeColumnLabels(int(out.rows.first().size()));
+    out.loaded = !out.fields.isEmpty();
+    if (!out.loaded)
+        return failed(tr("Preview unavailable; check file settings."), tr("Preview load failed."));
+    applyDefnLabels(headerPath, out);
+    if (!out.loaded)
+        return failed(out.headerMessage, tr("Header load failed."));
+    return out;
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/FileDialogs.h"
 #include "ui/import/PreviewCells.h"
+#include "ui/import/SourcePreviewRead.h"
 
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 
@@ -18,6 +19,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,8 @@
 namespace ui {
 
 namespace {
+
+bool g_previewReadsInline = false;
 
 QString chooserStart(const QString& text, const QString& projectFolder)
 {
@@ -233,14 +238,17 @@ void ImportDialog::reloadPreview()
 void ImportDialog::reloadPreviewNow()
 {
     const QString source = sourcePathEdit->text().trimmed();
-    // This load serves a pending deferred one too.
+    // This load serves a pending deferred one too, and replaces any read still running.
     m_previewPending = false;
+    ++m_previewGeneration;
+    m_previewLoading = false;
     resetPreviewState();
     setPreviewStatus(tr("Loading preview..."), true);
     const auto failed = [this](const QString& message, const QString& page) {
         previewStatusLabel->setText(message);
         setPreviewStatus(page, false);
         updateSourceFormatControls();
+        runAfterPreview();
     };
     if (source.isEmpty()) {
         failed(tr("Select a file to preview."), tr("Select a file to load preview."));
@@ -259,57 +267,89 @@ void ImportDialog::reloadPreviewNow()
         updatePreviewTabsVisibility();
         updateSourceFormatControls();
         tryAutoLoadConfig();
+        runAfterPreview();
         return;
     }
-    if (!loadGdf2Preview(source)) {
-        if (!m_headerMessage.isEmpty()) {
-            failed(m_headerMessage, tr("Header load failed."));
-            return;
-        }
-        qirdata::DelimitedTextOptions options;
-        options.maxPreviewRows = previewRowLimit();
-        options.delimiter = selectedDelimiter();
-        options.hasHeader = selectedHeaderMode();
-        // A header file names the columns, so the data's first row is data.
-        if (!options.hasHeader && !effectiveHeaderPath(source).isEmpty())
-            options.hasHeader = false;
-        if (selectedHeaderMode().value_or(false))
-            options.headerLine = std::max(1, headerRowSpin->value());
-        options.linePrefix = ignorePrefixEdit->text().trimmed();
-        qirdata::DelimitedTextSample sample;
-        QString error;
-        if (!qirdata::sniffDelimitedText(source, options, &sample, &error) || !error.isEmpty()) {
-            failed(error.isEmpty() ? tr("Preview load failed.") : error, tr("Preview load failed."));
-            return;
-        }
-        m_previewDelimiter = sample.delimiter;
-        m_previewHasHeader = sample.hasHeader;
-        m_previewFields = sample.headers;
-        m_previewRows = sample.rows;
-        m_previewTruncated = sample.truncated;
-        if (m_previewFields.isEmpty() && !m_previewRows.isEmpty())
-            m_previewFields = core::synthesizeColumnLabels(int(m_previewRows.first().size()));
-        m_previewLoaded = !m_previewFields.isEmpty();
-        if (!m_previewLoaded) {
-            failed(tr("Preview unavailable; check file settings."), tr("Preview load failed."));
-            return;
-        }
-        applyDefnLabels(source);
-        if (!m_previewLoaded) {
-            failed(m_headerMessage, tr("Header load failed."));
-            return;
-        }
+    SourcePreviewInputs inputs;
+    inputs.source = source;
+    inputs.typedHeaderPath = defnPathEdit->text().trimmed();
+    inputs.rowLimit = previewRowLimit();
+    inputs.delimiter = selectedDelimiter();
+    inputs.hasHeader = selectedHeaderMode();
+    if (selectedHeaderMode().value_or(false))
+        inputs.headerLine = std::max(1, headerRowSpin->value());
+    inputs.linePrefix = ignorePrefixEdit->text().trimmed();
+    const quint64 generation = m_previewGeneration;
+    if (g_previewReadsInline) {
+        showSourcePreview(generation, readSourcePreview(inputs));
+        return;
     }
-    m_previewSourcePath = source;
-    m_previewDefnPath = defnPathEdit->text().trimmed();
-    postPreviewRefresh();
-    setPreviewStatus(QString(), false);
-    setLineSummaryStatus(false, tr("Line summary is available for GDB inputs."));
-    setMapStatus(false, tr("Map is available for GDB inputs."));
-    updateStationControls();
-    updatePreviewTabsVisibility();
-    updateSourceFormatControls();
-    tryAutoLoadConfig();
+    // The file may sit on a slow share: the window stays responsive while it is read.
+    m_previewLoading = true;
+    auto* watcher = new QFutureWatcher<SourcePreviewRead>(this);
+    connect(watcher, &QFutureWatcher<SourcePreviewRead>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            showSourcePreview(generation, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&readSourcePreview, inputs));
+}
+
+void ImportDialog::showSourcePreview(quint64 generation, const SourcePreviewRead& read)
+{
+    if (generation != m_previewGeneration)
+        return;
+    m_previewLoading = false;
+    const QString source = sourcePathEdit->text().trimmed();
+    m_previewDelimiter = read.delimiter;
+    m_previewHasHeader = read.hasHeader;
+    m_previewFields = read.fields;
+    m_previewRows = read.rows;
+    m_previewTruncated = read.truncated;
+    m_previewLoaded = read.loaded;
+    m_defnControlled = read.defnControlled;
+    m_defnRecordType = read.defnRecordType;
+    m_headerMessage = read.headerMessage;
+    if (!read.loaded) {
+        m_previewFields.clear();
+        m_previewRows.clear();
+        previewStatusLabel->setText(read.failure);
+        setPreviewStatus(read.failurePage, false);
+        updateSourceFormatControls();
+    } else {
+        m_previewSourcePath = source;
+        m_previewDefnPath = defnPathEdit->text().trimmed();
+        postPreviewRefresh();
+        setPreviewStatus(QString(), false);
+        setLineSummaryStatus(false, tr("Line summary is available for GDB inputs."));
+        setMapStatus(false, tr("Map is available for GDB inputs."));
+        updateStationControls();
+        updatePreviewTabsVisibility();
+        updateSourceFormatControls();
+        tryAutoLoadConfig();
+    }
+    runAfterPreview();
+}
+
+void ImportDialog::whenPreviewSettled(std::function<void()> step)
+{
+    if (!m_previewLoading) {
+        step();
+        return;
+    }
+    m_afterPreview.append(std::move(step));
+}
+
+void ImportDialog::runAfterPreview()
+{
+    // A step may start another read; what it queues waits for that one.
+    while (!m_previewLoading && !m_afterPreview.isEmpty())
+        m_afterPreview.takeFirst()();
+}
+
+void ImportDialog::setPreviewReadsInline(bool readInline)
+{
+    g_previewReadsInline = readInline;
 }
 
 void ImportDialog::postPreviewRefresh()

@@ -265,6 +265,21 @@ TEST_F(ControllerTest, FoldersAreClassifiedByWhatTheyHold)
     EXPECT_TRUE(host.recent.contains(path("tem file") + "/L100.TEM")) << host.recent.join('|').toStdString();
 }
 
+TEST_F(ControllerTest, TemLinesOnSyntheticChannelTimesAreReported)
+{
+    const QString dir = path("tem");
+    QDir().mkpath(dir);
+    writeBytes(QDir(dir).filePath("L5.tem"), "d\nLINE:5\nStation East North C CH1 CH2\n100 0 0 Z 1 2\n");
+    open(dir);
+    EXPECT_EQ(host.model.dataset().lines.size(), 1);
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_EQ(host.boxes.first().title, "TEM Project Load Issues");
+    EXPECT_EQ(host.boxes.first().text, "Some TEM files produced warnings while loading.");
+    EXPECT_EQ(host.boxes.first().informativeText,
+              QStringLiteral("L5.tem: Channel timing file not found at \"%1\" - falling back to synthetic timing windows")
+                  .arg(QDir(dir).filePath("synthetic.chn")));
+}
+
 TEST_F(ControllerTest, EmptyFolderSettingShowsNoProject)
 {
     store().io().setValue(settings::Scope::Application, QStringLiteral("application/startupProjectPath"), QString());
@@ -355,8 +370,9 @@ TEST_F(ControllerTest, TemFolderLoadsWhenItsManifestCannotBeSaved)
     EXPECT_EQ(host.model.dataset().lines[0].stations.size(), 2);
     ASSERT_EQ(host.boxes.size(), 1);
     EXPECT_EQ(host.boxes[0].title, "TEM Project Load Issues");
-    EXPECT_TRUE(host.boxes[0].text.startsWith("Unable to save TEM project manifest " + folder + "/project.tem.json: "))
-        << host.boxes[0].text.toStdString();
+    EXPECT_TRUE(host.boxes[0].informativeText.startsWith("Unable to save TEM project manifest " + folder
+                                                         + "/project.tem.json: "))
+        << host.boxes[0].informativeText.toStdString();
 }
 
 }  // namespace projecttest

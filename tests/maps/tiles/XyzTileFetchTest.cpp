@@ -288,6 +288,30 @@ TEST_F(TileFetch, DiskCacheStaysWithinItsLimitDroppingLeastRecentlyUsed)
     EXPECT_TRUE(leftovers.isEmpty());
 }
 
+TEST_F(TileFetch, FetchedTilesKeepTheDiskCacheWithinItsLimit)
+{
+    // The limit must hold for tiles the service fetches and caches itself, not only when asked.
+    TileTestServer server;
+    auto service = makeService(serverFor(server, QStringLiteral("fetched")));
+    qint64 each = 0;
+    for (int x = 0; x < 8; ++x)
+        each = std::max<qint64>(each, pictureTile(4, x, 1).size());
+    service->setDiskCacheLimitBytes(each * 3);
+    for (int x = 0; x < 8; ++x)
+        ASSERT_FALSE(fetch(*service, 4, x, 1).isNull()) << x;
+    EXPECT_EQ(server.requests.size(), 8);
+    qint64 total = 0;
+    int files = 0;
+    QDirIterator it(cacheDir.path(), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+        ++files;
+    }
+    EXPECT_LE(total, each * 3);
+    EXPECT_GT(files, 0);
+}
+
 TEST_F(TileFetch, StaleRepliesAfterResetOnlyFreeTheirSlot)
 {
     TileTestServer server;

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,19 @@ QStringList mappedColumns(const ImportDialog& dialog)
     for (const ImportDialog::AuxiliaryRow& row : dialog.auxiliaryRows())
         out.append(row.nameEdit->text() + QLatin1Char('=') + dialog.selectedColumnName(row.columnCombo));
     return out;
+}
+
+// Saves the survey set up in a dialog (changed by `adjust` first) and returns its mapped columns.
+QStringList saveSurveyConfig(const QString& file, const QString& csv, const QString& output,
+                             const std::function<void(ImportDialog&)>& adjust = {})
+{
+    ImportDialog source;
+    setUpSurvey(source, csv, output);
+    if (adjust)
+        adjust(source);
+    QString error;
+    EXPECT_TRUE(source.saveConfigFile(file, &error)) << error.toStdString();
+    return mappedColumns(source);
 }
 
 }  // namespace
@@ -241,14 +255,11 @@ TEST(ImportDialogConfigLoad, ChosenFileRestoresEveryControlAndWinsOverADefaultFi
     QDir().mkpath(output);
     QStringList expected;
     {
-        ImportDialog source;
-        setUpSurvey(source, csv, output);
-        child<QRadioButton>(source, "lineMatchNumeric")->setChecked(true);
-        child<QLineEdit>(source, "cdiScaleEdit")->setText(QStringLiteral("0.001"));
-        expected = mappedColumns(source);
+        expected = saveSurveyConfig(dir.filePath(QStringLiteral("chosen.import.json")), csv, output, [](ImportDialog& source) {
+            child<QRadioButton>(source, "lineMatchNumeric")->setChecked(true);
+            child<QLineEdit>(source, "cdiScaleEdit")->setText(QStringLiteral("0.001"));
+        });
         QString error;
-        ASSERT_TRUE(source.saveConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error))
-            << error.toStdString();
         // A default-named file in the output folder maps only the line, positions and nothing else.
         ImportDialog other;
         other.setSourcePath(csv);
@@ -357,6 +368,24 @@ TEST(ImportDialogConfigLoad, ACandidateThatDoesNotFitChangesNothing)
     EXPECT_TRUE(child<QLineEdit>(dialog, "sourcePathEdit")->text().isEmpty());
     EXPECT_FALSE(dialog.loadConfigFile(dir.filePath(QStringLiteral("absent.import.json")), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to load "))) << error.toStdString();
+}
+
+TEST(ImportDialogConfigLoad, MappingsAreRestoredOnceTheThreadedPreviewArrives)
+{
+    QTemporaryDir dir;
+    const QString csv = copySurvey(dir);
+    const QString output = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(output);
+    const QStringList expected = saveSurveyConfig(dir.filePath(QStringLiteral("chosen.import.json")), csv, output);
+    ThreadedPreview threaded;
+    ImportDialog dialog;
+    QString error;
+    ASSERT_TRUE(dialog.loadConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error)) << error.toStdString();
+    EXPECT_TRUE(dialog.isPreviewLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    EXPECT_EQ(statusText(dialog), QStringLiteral("Loaded settings from chosen.import.json"));
+    EXPECT_EQ(mappedColumns(dialog), expected);
+    EXPECT_FALSE(dialog.isAutoConfigLoaded());
 }
 
 TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)

@@ -20,6 +20,17 @@
 
 namespace importtest {
 
+// These tests look at the preview right after each change, so it is read on the test's thread;
+// ThreadedPreview gives a test the worker thread the dialog uses in the program.
+inline const bool kPreviewReadsInline = (ui::ImportDialog::setPreviewReadsInline(true), true);
+
+struct ThreadedPreview {
+    ThreadedPreview() { ui::ImportDialog::setPreviewReadsInline(false); }
+    ~ThreadedPreview() { ui::ImportDialog::setPreviewReadsInline(true); }
+    ThreadedPreview(const ThreadedPreview&) = delete;
+    ThreadedPreview& operator=(const ThreadedPreview&) = delete;
+};
+
 // A survey from the generator: 3 lines of 40 stations as CSV and, when asked, as GDF2 data with
 // its DEFN header. Line, Fiducial, Easting, Northing, Elevation, six auxiliary channels (5..10),
 // COND_1..30, DEPTH_1..30, then EMZ, EMX and EMY with 30 gates each: 161 columns.

@@ -260,7 +260,7 @@ TEST(ImportDialogGeosoft, WithoutTheRuntimeThePreviewFailsClearly)
     EXPECT_EQ(dialog.gdbPreviewReader(), nullptr);
     EXPECT_TRUE(child<QLabel>(dialog, "previewStatusLabel")
                     ->text()
-                    .startsWith(QStringLiteral("Geosoft runtime DLL directory is not configured.")));
+                    .startsWith(QStringLiteral("Geosoft databases and compressed Geosoft grids cannot be read on this platform.")));
     EXPECT_EQ(child<QLabel>(dialog, "previewLoadingLabel")->text(), QStringLiteral("Preview load failed."));
     EXPECT_TRUE(child<QLineEdit>(dialog, "defnPathEdit")->text().isEmpty());
 }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include "core/Nan.h"
@@ -155,8 +157,49 @@ TEST(ImportDialogPreviewTable, SourcesAndTheirStates)
     EXPECT_TRUE(dialog.isPreviewTruncated());
 }
 
+TEST(ImportDialogThreadedPreview, ReadOffTheGuiThreadAndShownWhenItArrives)
+{
+    ThreadedPreview threaded;
+    ImportDialog dialog;
+    dialog.setSourcePath(survey().csv);
+    dialog.reloadPreview();
+    // The call returns before the file is read: the preview arrives through the event loop.
+    EXPECT_TRUE(dialog.isPreviewLoading());
+    EXPECT_FALSE(dialog.isPreviewLoaded());
+    EXPECT_EQ(child<QLabel>(dialog, "previewLoadingLabel")->text(), QStringLiteral("Loading preview..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    EXPECT_EQ(dialog.previewFields().size(), 161);
+    EXPECT_EQ(child<QTableWidget>(dialog, "previewTable")->rowCount(), dialog.previewRows().size());
+    EXPECT_FALSE(dialog.previewRows().isEmpty());
+    EXPECT_TRUE(child<QLabel>(dialog, "previewStatusLabel")->text().startsWith(QStringLiteral("Delimiter: Comma")));
+
+    // A read that a newer one replaced is dropped, whichever finishes first.
+    QTemporaryDir dir;
+    const QString small = writeFile(dir, "small.csv", "A,B\n1,2\n");
+    dialog.setSourcePath(survey().csv);
+    dialog.reloadPreview();
+    dialog.setSourcePath(small);
+    dialog.reloadPreview();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    QTest::qWait(200);
+    EXPECT_EQ(dialog.previewFields(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+
+    // A source that is no regular file is refused at once rather than blocking the reader.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    dialog.setSourcePath(fifo);
+    dialog.reloadPreview();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    EXPECT_FALSE(dialog.isPreviewLoaded());
+    EXPECT_EQ(child<QLabel>(dialog, "previewStatusLabel")->text(),
+              QStringLiteral("Failed to open %1: not a regular file").arg(fifo));
+    EXPECT_EQ(child<QLabel>(dialog, "previewLoadingLabel")->text(), QStringLiteral("Preview load failed."));
+}
+
 TEST(ImportDialogPreviewTable, Pictures)
 {
+    ThreadedPreview threaded;  // as the program reads it, after the dialog is shown
     ImportDialog dialog;
     dialog.resize(860, 658);
     dialog.setSourcePath(survey().csv);

@@ -505,6 +505,49 @@ TEST(ImportDialogRequest, DuplicateLabelsMapByColumnIndex)
 
 }
 
+TEST(ImportDialogRequest, EachMergeRadioBuildsItsTargetModeAndSnap)
+{
+    using Mode = qirdata::ImportTargetMode;
+    using Snap = qirdata::AppendSnapMode;
+    QTemporaryDir out;
+    ImportDialog dialog;
+    loadSurvey(dialog, out.filePath(QStringLiteral("project")));
+    struct Case {
+        const char* mode;
+        const char* snap;  // clicked after the mode; none when null
+        Mode expectedMode;
+        Snap expectedSnap;
+    };
+    // In order: a snap chosen under Append must not travel with the modes after it.
+    const Case cases[] = {
+        {"updateRadio", nullptr, Mode::Update, Snap::None},
+        {"extendRadio", nullptr, Mode::Extend, Snap::None},
+        {"overwriteRadio", nullptr, Mode::Overwrite, Snap::None},
+        {"appendRadio", "snapClosestRadio", Mode::Append, Snap::Closest},
+        {"appendRadio", "snapForwardRadio", Mode::Append, Snap::Forward},
+        {"appendRadio", "snapBackRadio", Mode::Append, Snap::Back},
+        {"updateRadio", nullptr, Mode::Update, Snap::None},
+        {"appendRadio", "snapNoneRadio", Mode::Append, Snap::None},
+        {"extendRadio", nullptr, Mode::Extend, Snap::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + (c.snap ? c.snap : ""));
+        auto* mode = child<QRadioButton>(dialog, c.mode);
+        ASSERT_TRUE(mode->isEnabled());
+        mode->click();
+        if (c.snap) {
+            auto* snap = child<QRadioButton>(dialog, c.snap);
+            ASSERT_TRUE(snap->isEnabled());
+            snap->click();
+        }
+        QString error;
+        const std::optional<qirdata::ArchiveImportRequest> request = dialog.buildImportRequest(&error);
+        ASSERT_TRUE(request) << error.toStdString();
+        EXPECT_EQ(request->targetMode, c.expectedMode);
+        EXPECT_EQ(request->appendSnapMode, c.expectedSnap);
+    }
+}
+
 TEST(ImportDialogAccept, MissingFieldsAreListedTogether)
 {
     for (const bool autoStation : {true, false}) {
