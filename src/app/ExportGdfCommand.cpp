@@ -71,17 +71,18 @@ int runExportGdfCli(const CommandLineOptions& options, LoadedCliArchiveContext& 
     }
     request.nullValue = config.nullValue;
 
+    exporting::GdfExportResult result;
+    QString error;
+    if (!exporting::writeGdfExport(context.dataset, request, &result, &error))
+        return failWith(error, "unknown error");
+
+    // Saved only for an export that was written, so no configuration stands for a failed run.
     const QString configPath = exporting::defaultGdfExportConfigPath(output);
     QString saveError;
     const bool saved = exporting::saveGdfExportConfig(configPath, config, &saveError);
     if (!saved)
         err << QStringLiteral("Warning: unable to save export config JSON: ")
             << (saveError.isEmpty() ? QDir::toNativeSeparators(configPath) : saveError) << Qt::endl;
-
-    exporting::GdfExportResult result;
-    QString error;
-    if (!exporting::writeGdfExport(context.dataset, request, &result, &error))
-        return failWith(error, "unknown error");
     out << QStringLiteral("GDF2 DAT written to ") << result.datPath << Qt::endl;
     out << QStringLiteral("GDF2 DFN written to ") << result.dfnPath << Qt::endl;
     if (saved)

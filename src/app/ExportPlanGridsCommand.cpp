@@ -4,6 +4,7 @@
 #include "app/CommandLineOptions.h"
 #include "app/PlanGridExportConfig.h"
 #include "import/EpsgCode.h"
+#include "processing/GridExportRequest.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -51,6 +53,9 @@ double ceilToMultiple(double value, double step)
     return std::isfinite(value) && std::isfinite(step) && step > 0 ? std::ceil(value / step) * step : value;
 }
 
+// Cells of one grid, as the footprint and the writers can address them.
+constexpr double kMaxGridCells = 2147483647.0;
+
 QString fixed6(double value)
 {
     return QString::number(value, 'f', 6);
@@ -81,15 +86,16 @@ QString lineModeName(int mode)
 
 }  // namespace
 
-void writeRunLogFile(const QString& path, const QStringList& lines)
+bool writeRunLogFile(const QString& path, const QStringList& lines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
     for (const QString& line : lines) {
         file.write(line.toUtf8());
         file.write("\n");
     }
+    return file.commit();
 }
 
 int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
@@ -124,7 +130,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     QString base = request.baseOutput.trimmed();
     if (QDir::isRelativePath(QDir::fromNativeSeparators(base)))
         base = QDir(options.projectPath).filePath(QDir::fromNativeSeparators(base));
-    request.baseOutput = QDir::cleanPath(resolveCliPath(base));
+    request.baseOutput = exporting::baseOutputForFormat(QDir::cleanPath(resolveCliPath(base)), request.format);
 
     const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
     if (!config->hasRegion) {
@@ -132,6 +138,17 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         request.region = QRectF(QPointF(floorToMultiple(b.left(), cell), floorToMultiple(b.top(), cell)),
                                 QPointF(ceilToMultiple(b.right(), cell), ceilToMultiple(b.bottom(), cell)))
                              .normalized();
+    }
+    // A cell far too small for the region is its own cause, not a degenerate region.
+    const QRectF& wanted = request.region;
+    const double columns = std::ceil(wanted.right() / cell) - std::floor(wanted.left() / cell);
+    const double rows = std::ceil(wanted.bottom() / cell) - std::floor(wanted.top() / cell);
+    if (std::isfinite(columns) && std::isfinite(rows) && columns >= 1 && rows >= 1 && columns * rows > kMaxGridCells) {
+        err << failed
+            << QStringLiteral("cell size %1 is too small for the region: %2 x %3 cells are more than a grid can hold.")
+                   .arg(QString::number(cell), QString::number(columns, 'f', 0), QString::number(rows, 'f', 0))
+            << Qt::endl;
+        return 1;
     }
     const GridRegion region = computeGridRegion(request.region, cell);
     if (!isValidGridRegion(region)) {
@@ -153,6 +170,13 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     const QString logPath = QDir(outputFolder).filePath(
         QStringLiteral("plan_grid_log_%1.log").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss"))));
     PlanGridRunLog runLog;
+    // The grids stand without their log, so a log that cannot be written is a warning.
+    const auto writeLog = [&] {
+        if (writeRunLogFile(logPath, runLog.lines()))
+            return true;
+        err << QStringLiteral("Warning: unable to write run log ") << QDir::toNativeSeparators(logPath) << Qt::endl;
+        return false;
+    };
     const QRectF& r = request.region;
     for (const QString& line : {
              QStringLiteral("plan_grid_export_begin"),
@@ -187,7 +211,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     if (!selectionError.isEmpty() || lines.isEmpty()) {
         err << failed << selectionError << Qt::endl;
         runLog.append(QStringLiteral("ERROR %1").arg(selectionError));
-        writeRunLogFile(logPath, runLog.lines());
+        writeLog();
         return 1;
     }
 
@@ -210,7 +234,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     if (input.sampleIndices.size() <= 2) {
         err << failed << QStringLiteral("insufficient samples remain inside selected region.") << Qt::endl;
         runLog.append(QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()));
-        writeRunLogFile(logPath, runLog.lines());
+        writeLog();
         return 1;
     }
     input.request = request;
@@ -237,9 +261,10 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
                                 .arg(result.skippedCount)
                                 .arg(result.cancelledCount);
     runLog.append(QStringLiteral("summary=%1").arg(summary));
-    writeRunLogFile(logPath, runLog.lines());
+    const bool logWritten = writeLog();
     out << QStringLiteral("Grid export complete: ") << summary << Qt::endl;
-    out << QStringLiteral("Run log: ") << QDir::toNativeSeparators(logPath) << Qt::endl;
+    if (logWritten)
+        out << QStringLiteral("Run log: ") << QDir::toNativeSeparators(logPath) << Qt::endl;
 
     if (result.cancelled) {
         cliLog.status = QStringLiteral("cancelled");

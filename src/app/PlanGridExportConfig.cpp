@@ -198,7 +198,15 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
     r.searchRadius = numberOr(root.value(QStringLiteral("search_radius")), 0.0);
     r.noData = numberOr(root.value(QStringLiteral("no_data")), -99999.0);
 
-    if (const auto region = parsePlanGridRegion(root.value(QStringLiteral("region")))) {
+    // A region that cannot be read is refused: gridding the whole survey instead would pass for
+    // what was asked.
+    const QJsonValue regionValue = root.value(QStringLiteral("region"));
+    const bool regionGiven = !regionValue.isUndefined() && !regionValue.isNull()
+                             && !(regionValue.isString() && regionValue.toString().trimmed().isEmpty());
+    if (regionGiven) {
+        const auto region = parsePlanGridRegion(regionValue);
+        if (!region)
+            return noConfig(error, QStringLiteral("region must hold four numbers: xmin, xmax, ymin, ymax"));
         r.region = *region;
         config.hasRegion = true;
     }

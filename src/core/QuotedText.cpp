@@ -13,9 +13,10 @@ QString stripEnclosingQuotes(const QString& text)
 
 namespace core {
 
-QString quoteCsvField(const QString& text)
+QString quoteCsvField(const QString& text, CsvQuoting quoting)
 {
-    const bool needsQuotes = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    const bool needsQuotes = quoting == CsvQuoting::Always || text.contains(u',') || text.contains(u'"')
+                             || text.contains(u'\n') || text.contains(u'\r');
     if (!needsQuotes)
         return text;
     QString quoted = text;

@@ -7,7 +7,10 @@ QString stripEnclosingQuotes(const QString& text);
 
 namespace core {
 
-// A CSV field: quoted (inner quotes doubled) only when it holds a comma, quote, CR or LF.
-QString quoteCsvField(const QString& text);
+enum class CsvQuoting { WhenNeeded, Always };
+
+// A CSV field: inner quotes doubled and the text enclosed in quotes, by default only when it
+// holds a comma, quote, CR or LF. Files whose text columns are always quoted ask for Always.
+QString quoteCsvField(const QString& text, CsvQuoting quoting = CsvQuoting::WhenNeeded);
 
 }  // namespace core

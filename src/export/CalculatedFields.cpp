@@ -74,8 +74,14 @@ double combine(int op, double a, double b)
         return a - b;
     case CalculatedFieldOperator::Multiply:
         return a * b;
-    default:
-        return std::abs(b) < 1e-12 ? kNaN : a / b;
+    default: {
+        // dB/dt values are routinely far below 1e-12, so only a zero divisor is refused; a
+        // quotient beyond the double range is null too.
+        if (b == 0.0)
+            return kNaN;
+        const double q = a / b;
+        return std::isfinite(q) ? q : kNaN;
+    }
     }
 }
 

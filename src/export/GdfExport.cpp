@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
+#include "core/archive/ArchiveLock.h"
 #include "datareaders/Gdf2Writer.h"
 #include "grid/PublishStagedOutputs.h"
 
@@ -23,6 +24,35 @@ namespace {
 QString trGdfExport(const char* text)
 {
     return QCoreApplication::translate("GdfExport", text);
+}
+
+// The selection entries (trimmed, first spelling of each) that named nothing.
+QStringList unmatchedSelection(const QStringList& selection, const QSet<QString>& matchedFolded)
+{
+    QStringList unmatched;
+    QSet<QString> seen;
+    for (const QString& entry : selection) {
+        const QString name = entry.trimmed();
+        const QString folded = name.toCaseFolded();
+        if (name.isEmpty() || matchedFolded.contains(folded) || seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        unmatched << name;
+    }
+    return unmatched;
+}
+
+// Staging folders of one target that an export killed on its way left behind.
+void removeStaleStaging(const QDir& folder, const QString& prefix)
+{
+    const QStringList names = folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+            continue;
+        const QFileInfo info(folder.filePath(name));
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+    }
 }
 
 // F16.6 writes 3.2e-9 as 0.000000 and needs more than its width from 1e8 on.
@@ -239,6 +269,8 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     std::map<QString, AuxField> auxFields;  // by trimmed name, exact; QString orders by UTF-16 units
     std::map<std::pair<QString, QString>, TemArray> temArrays;  // by case-folded (component, name)
     QHash<std::pair<QString, QString>, TemArray*> temLookup;     // exact (name, component); null: not selected
+    QSet<QString> auxMatched;  // case-folded names of the selection that were found
+    QSet<QString> temMatched;
     int maxLayers = 0;
     bool condExponent = false;
     bool depthExponent = false;
@@ -265,11 +297,15 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
             if (name.isEmpty())
                 continue;
             if (channel.samples.size() <= 1) {
-                if (!request.includeAuxFields || !selected(auxSelection, name))
+                if (!request.includeAuxFields)
                     continue;
                 auto it = auxFields.find(name);
-                if (it == auxFields.end())
+                if (it == auxFields.end()) {
+                    if (!selected(auxSelection, name))
+                        continue;
                     it = auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, namesInUse).toStdString()}).first;
+                    auxMatched.insert(name.toCaseFolded());
+                }
                 if (channel.samples.size() == 1)
                     it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
                 continue;
@@ -283,6 +319,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
                 const QString baseName = gdfArrayBaseName(component, name);
                 TemArray* found = nullptr;
                 if (selected(temSelection, baseName.trimmed())) {
+                    temMatched.insert(baseName.trimmed().toCaseFolded());
                     const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
                     auto it = temArrays.find(key);
                     if (it == temArrays.end()) {
@@ -309,6 +346,33 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         }
         if ((e + 1) % 200 == 0 || e + 1 == total)
             progress(formatGdfProgress(trGdfExport("Preparing"), entry.lineOrdinal, lineCount), e + 1, total);
+    }
+
+    // Named fields that are not there are reported like unknown line ids: some missing is a
+    // warning, all missing is a failure.
+    QStringList selectionWarnings;
+    const struct {
+        bool included;
+        const QStringList& selection;
+        const QSet<QString>& matched;
+        const char* none;
+        const char* ignored;
+    } selections[] = {
+        {request.includeAuxFields, request.selectedAuxFields, auxMatched,
+         "No matching auxiliary fields found for selectedAuxFields: %1", "Ignored unknown auxiliary fields: %1"},
+        {request.includeTemArrays, request.selectedTemArrays, temMatched,
+         "No matching TEM arrays found for selectedTemArrays: %1", "Ignored unknown TEM arrays: %1"},
+    };
+    for (const auto& named : selections) {
+        if (!named.included)
+            continue;
+        const QStringList unmatched = unmatchedSelection(named.selection, named.matched);
+        if (unmatched.isEmpty())
+            continue;
+        const QString list = unmatched.join(QStringLiteral(", "));
+        if (named.matched.isEmpty())
+            return fail(trGdfExport(named.none).arg(list));
+        selectionWarnings << trGdfExport(named.ignored).arg(list);
     }
 
     // Labels, once per line; LINE is as wide as the longest so no two lines share a cut label.
@@ -371,7 +435,20 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     const QString datPath = core::fromFsPath(base) + QStringLiteral(".dat");
     const QString dfnPath = core::fromFsPath(base) + QStringLiteral(".dfn");
     const QFileInfo datInfo(datPath);
-    QTemporaryDir staging(datInfo.absoluteDir().filePath(QStringLiteral(".gdf-export-XXXXXX")));
+    // One export of a target at a time; while it holds the target's lock, staging folders of that
+    // target are leftovers of a killed export.
+    const QString stagingPrefix = QStringLiteral(".gdf-export-%1-").arg(datInfo.fileName());
+    core::archive::ArchiveLock targetLock(
+        datInfo.absoluteDir().filePath(QStringLiteral(".%1.gdf-export.lock").arg(datInfo.fileName())));
+    std::error_code lockError;
+    if (!targetLock.lock(core::archive::ArchiveLock::kDefaultTimeoutMs, lockError))
+        return fail(lockError == std::errc::device_or_resource_busy
+                        ? trGdfExport("Another GDF export is writing %1.").arg(QDir::toNativeSeparators(datPath))
+                        : trGdfExport("Failed to write DFN: %1")
+                              .arg(QStringLiteral("Failed to open DFN file for writing: ")
+                                   + QDir::toNativeSeparators(dfnPath)));
+    removeStaleStaging(datInfo.absoluteDir(), stagingPrefix);
+    QTemporaryDir staging(datInfo.absoluteDir().filePath(stagingPrefix + QStringLiteral("XXXXXX")));
     if (!staging.isValid())
         return fail(trGdfExport("Failed to write DFN: %1")
                         .arg(QStringLiteral("Failed to open DFN file for writing: ") + QDir::toNativeSeparators(dfnPath)));
@@ -409,7 +486,15 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     std::vector<std::vector<gdf2::Value>*> temSlots;
     for (const TemArray* array : arrays)
         temSlots.push_back(&slot(array->fieldName));
-    auto real = [&](double v) { return gdf2::Value(std::isfinite(v) ? v : null.real); };
+    // A data value equal to the null value reads back as missing: count them for a warning.
+    qint64 nullCollisions = 0;
+    auto real = [&](double v) {
+        if (!std::isfinite(v))
+            return gdf2::Value(null.real);
+        if (v == null.real)
+            ++nullCollisions;
+        return gdf2::Value(v);
+    };
     QHash<QString, int> auxIndex;
     for (std::size_t i = 0; i < auxSlots.size(); ++i)
         auxIndex.insert(*auxSlots[i].first, int(i));
@@ -431,6 +516,8 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         }
         const core::Station& s = *entry.station;
         stnValue.assign(1, real(s.station));
+        if (std::isfinite(s.fid) && double(std::llround(s.fid)) == null.real)
+            ++nullCollisions;
         indexValue.assign(1, std::isfinite(s.fid) ? gdf2::Value(std::int64_t(std::llround(s.fid)))
                                                   : gdf2::Value(std::int64_t(null.integer)));
         eastValue.assign(1, real(s.easting));
@@ -491,6 +578,12 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         result->datPath = QDir::toNativeSeparators(datPath);
         result->dfnPath = QDir::toNativeSeparators(dfnPath);
         result->recordsExported = total;
+        result->warnings << selectionWarnings;
+        if (nullCollisions > 0)
+            result->warnings << trGdfExport("%1 exported values equal the null value %2; readers will take them as "
+                                            "missing. Choose a null value that the data never takes.")
+                                    .arg(nullCollisions)
+                                    .arg(null.text);
         for (const std::string& warning : writer.warnings())
             result->warnings << QString::fromStdString(warning);
     }

@@ -1,6 +1,7 @@
 #include "import/AppendPointLog.h"
 
 #include "core/Paths.h"
+#include "core/QuotedText.h"
 #include "import/ImportLogging.h"
 #include "import/LineMerge.h"
 
@@ -127,7 +128,7 @@ void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayl
         return;
     if (lineKey != m_lineKey || m_quotedLineKey.isEmpty()) {
         m_lineKey = lineKey;
-        m_quotedLineKey = quoteCsvField(lineKey).toUtf8();
+        m_quotedLineKey = core::quoteCsvField(lineKey, core::CsvQuoting::Always).toUtf8();
     }
     // Rows are written for every merged station: built as bytes, numbers without a locale.
     QByteArray& row = m_row;
@@ -151,7 +152,7 @@ void AppendDiagnosticsWriter::writeRow(const QString& lineKey, const StationPayl
     };
     if (action != m_action || m_quotedAction.isEmpty()) {
         m_action = action;
-        m_quotedAction = quoteCsvField(action).toUtf8();
+        m_quotedAction = core::quoteCsvField(action, core::CsvQuoting::Always).toUtf8();
     }
     row.append('"');
     appendTimestamp(row);
@@ -196,13 +197,6 @@ QString lineDataKindLabel(const StationPayload& station)
     if (tem)
         return QStringLiteral("TEM");
     return QStringLiteral("AUX");
-}
-
-QString quoteCsvField(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
 }
 
 QString defaultAppendPointLogPath(const QString& outputDirectory, const QDateTime& localTime)

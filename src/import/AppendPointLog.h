@@ -75,8 +75,6 @@ private:
 
 // "AUX", "TEM", "CDI" or "CDI+TEM".
 QString lineDataKindLabel(const core::archive::StationPayload& station);
-// Doubles every double quote and encloses the text in double quotes.
-QString quoteCsvField(const QString& text);
 
 // The CSV a run opens when no path is configured: "yyyyMMdd_HHmmss_append-points.csv" in the
 // output folder, at the given local time.

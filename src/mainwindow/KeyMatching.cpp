@@ -1,5 +1,7 @@
 #include "mainwindow/KeyMatching.h"
 
+#include "core/TemComponentKey.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -9,28 +11,7 @@ namespace mainwindow {
 
 QString normalizeKey(const QString& text)
 {
-    const QString lower = text.trimmed().toLower();
-    QString key;
-    key.reserve(lower.size());
-    if (std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
-        for (const QChar c : lower) {
-            if (c.isLetterOrNumber())
-                key.append(c);
-        }
-        return key;
-    }
-    // By code point, so letters outside the basic plane survive as their surrogate pairs.
-    for (const char32_t c : lower.toUcs4()) {
-        if (QChar::isLetter(c) || QChar::isDigit(c)) {
-            if (QChar::requiresSurrogates(c)) {
-                key.append(QChar(QChar::highSurrogate(c)));
-                key.append(QChar(QChar::lowSurrogate(c)));
-            } else {
-                key.append(QChar(char16_t(c)));
-            }
-        }
-    }
-    return key;
+    return lettersAndDigitsKey(text);
 }
 
 bool approximatelyEqual(double a, double b)

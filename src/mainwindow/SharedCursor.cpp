@@ -1,7 +1,7 @@
 #include "mainwindow/SharedCursor.h"
 
 #include "mainwindow/CursorBridge.h"
-#include "mainwindow/StatusTexts.h"
+#include "import/EpsgCode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -427,7 +427,7 @@ void SharedCursor::publishToBridge(int kind, double east, double north)
     }
     const QString sessionId = m_port.cursorBridgeSessionId();
     const QString crs = m_port.projectCoordinateReference().trimmed();
-    if (const auto code = epsgCodeFromCoordinateReference(crs)) {
+    if (const auto code = qirdata::parseEpsgCode(crs)) {
         bridge->publish(sessionId, sourceId, QStringLiteral("EPSG:%1").arg(*code), east, north);
         return;
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/TemComponents.h"
 
 #include "core/ProjectDataset.h"
+#include "core/TemComponentKey.h"
 #include "mainwindow/KeyMatching.h"
 
 #include <QHash>
@@ -37,8 +38,7 @@ QString componentText(const core::StationSeries& series)
 
 QString keyOfText(const QString& text)
 {
-    const QString key = normalizeKey(text.isEmpty() ? QStringLiteral("TEM") : text);
-    return key.isEmpty() ? QStringLiteral("tem") : key;
+    return normaliseTemComponentKey(text);
 }
 
 bool takesPart(const core::StationSeries& series)

@@ -39,4 +39,12 @@ struct GridExportRequest {
     LineSelection lineSelection;
 };
 
+// The file extension of a grid format with its dot: ".ers", ".nc" or ".grd".
+QString gridFormatSuffix(int format);
+
+// The base output named for its format: an extension the format's files carry is kept (a netCDF
+// grid may be ".nc" or ".grd"), another grid format's extension is replaced, and any other name
+// gains the format's extension.
+QString baseOutputForFormat(const QString& baseOutput, int format);
+
 } // namespace exporting

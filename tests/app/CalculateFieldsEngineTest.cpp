@@ -123,7 +123,7 @@ void expectNumbers(const QList<double>& actual, const QList<double>& expected)
         if (std::isnan(expected.at(i)))
             EXPECT_TRUE(std::isnan(actual.at(i))) << "station " << i << " is " << actual.at(i);
         else
-            EXPECT_NEAR(actual.at(i), expected.at(i), 1e-9) << "station " << i;
+            EXPECT_NEAR(actual.at(i), expected.at(i), 1e-9 * std::max(1.0, std::abs(expected.at(i)))) << "station " << i;
     }
 }
 
@@ -144,9 +144,10 @@ TEST(CalculateFieldsEngine, OperationsOverStations)
     core::ProjectDataset twoArrays = lineOf({1, 2});
     for (core::Station& s : twoArrays.lines[0].stations)
         s.series.append(series(QStringLiteral("EM_X"), gates(20, 2)));
-    core::ProjectDataset divisors = lineOf({4, 4});
+    core::ProjectDataset divisors = lineOf({4, 4, 4});
     divisors.lines[0].stations[0].series.append(series(QStringLiteral("B"), {1e-13}));
     divisors.lines[0].stations[1].series.append(series(QStringLiteral("B"), {-0.5}));
+    divisors.lines[0].stations[2].series.append(series(QStringLiteral("B"), {0}));
     core::ProjectDataset prefer = lineOf({kNaN, kNaN, 3});
     prefer.lines[0].stations[0].series.append(series(QStringLiteral("B"), {7}));
     core::ProjectDataset upper = lineOf({1, 2});
@@ -181,8 +182,8 @@ TEST(CalculateFieldsEngine, OperationsOverStations)
          }},
         {"B missing everywhere", mismatched, basic("sum", "EM_Z", Op::Add, "att:em_z_other"), 0, 2,
          "Field 'em_z_other' is not available on this station.", {}},
-        {"divide", divisors, basic("q", "Alt", Op::Divide, "B"), 2, 0, "",
-         [](const core::ProjectDataset& ds) { expectNumbers(written(ds, QStringLiteral("q")), {kNaN, -8}); }},
+        {"divide", divisors, basic("q", "Alt", Op::Divide, "B"), 3, 0, "",
+         [](const core::ProjectDataset& ds) { expectNumbers(written(ds, QStringLiteral("q")), {4e13, -8, kNaN}); }},
         {"prefer a else b", prefer, basic("p", "Alt", Op::PreferAElseB, "B"), 3, 0, "",
          [](const core::ProjectDataset& ds) { expectNumbers(written(ds, QStringLiteral("p")), {7, kNaN, 3}); }},
         {"prefer ignores a constant", prefer, withConstant(basic("p", "Alt", Op::PreferAElseB, "nothing"), 5), 3, 0, "",

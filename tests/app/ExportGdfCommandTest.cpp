@@ -135,6 +135,8 @@ TEST_F(ExportGdfCommandTest, FailuresWriteNothing)
     const QString noOutput = writeJson({{"selectAllLines", true}});
     const QString unknownLines = writeJson({{"outputPath", out.filePath("u/x.dat")}, {"selectAllLines", false},
                                             {"selectedLineIds", QJsonArray{"nope"}}});
+    const QString unknownFields = writeJson({{"outputPath", out.filePath("a/x.dat")}, {"selectedAuxFields", QJsonArray{"nope"}}});
+    ASSERT_TRUE(QDir().mkpath(out.filePath("b/x.dfn")));
     const struct {
         QStringList args;
         QString error;
@@ -149,15 +151,24 @@ TEST_F(ExportGdfCommandTest, FailuresWriteNothing)
         {{"--export-gdf-json", out.filePath("missing.json")},
          "GDF export failed: Unable to open " + out.filePath("missing.json") + ": No such file or directory"},
         {{"--export-gdf-json", unknownLines}, "GDF export failed: No matching lines found for selectedLineIds: nope"},
+        {{"--export-gdf-json", unknownFields},
+         "GDF export failed: No matching auxiliary fields found for selectedAuxFields: nope"},
+        // The writer fails: a folder stands where the definition file goes.
+        {{"--export-gdf", out.filePath("b/x.dat")}, ""},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runTessaron(c.args + QStringList{*project});
         EXPECT_EQ(run.exitCode, 1) << c.args.join(' ').toStdString();
-        EXPECT_EQ(run.firstErrLine(), c.error);
+        if (!c.error.isEmpty())
+            EXPECT_EQ(run.firstErrLine(), c.error);
+        else
+            EXPECT_TRUE(run.firstErrLine().startsWith("GDF export failed: ")) << run.firstErrLine().toStdString();
     }
-    EXPECT_FALSE(QFile::exists(out.filePath("f/x.dat")));
-    EXPECT_TRUE(savedConfigs(out.filePath("f")).isEmpty());
-    EXPECT_FALSE(QFile::exists(out.filePath("u/x.dat")));
+    // No data and no configuration that would stand for a run that failed.
+    for (const char* dir : {"f", "u", "a", "b"}) {
+        EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("%1/x.dat").arg(QLatin1String(dir))))) << dir;
+        EXPECT_TRUE(savedConfigs(out.filePath(QLatin1String(dir))).isEmpty()) << dir;
+    }
 }
 
 TEST_F(ExportGdfCommandTest, IgnoredLineIdsWarnAndExportTheRest)

@@ -8,6 +8,7 @@
 #include "grid/GridGdal.h"
 #include "processing/PlanFields.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -245,6 +246,11 @@ TEST_F(ExportPlanGridsCommandTest, FailuresBeforeTheRunAndTheirLogs)
         QString error;
         bool log;
     } cases[] = {
+        // An unreadable region is refused rather than replaced by the whole survey.
+        {"region of three numbers", {{"selected_channels", array({channel(1)})}, {"region", "1,2,3"}},
+         QStringLiteral("Grid export failed: region must hold four numbers: xmin, xmax, ymin, ymax"), false},
+        {"cell far too small", {{"selected_channels", array({channel(1)})}, {"cell_size", 0.001}},
+         QStringLiteral("Grid export failed: cell size 0.001 is too small for the region: "), false},
         {"NaN region", {{"selected_channels", array({channel(1)})}, {"region", QJsonArray{"NaN", 1, 2, 3}}},
          QStringLiteral("Grid export failed: invalid region/cell size."), false},
         {"unknown line", {{"selected_channels", array({channel(1)})}, {"line_selection_mode", "Selection"},
@@ -257,7 +263,7 @@ TEST_F(ExportPlanGridsCommandTest, FailuresBeforeTheRunAndTheirLogs)
         QDir(grids).removeRecursively();
         const ProgramRun run = exportGrids(config(c.object));
         EXPECT_EQ(run.exitCode, 1) << c.name;
-        EXPECT_EQ(run.firstErrLine(), c.error) << c.name;
+        EXPECT_TRUE(run.firstErrLine().startsWith(c.error)) << c.name << ": " << run.firstErrLine().toStdString();
         EXPECT_EQ(logFiles(grids).size(), c.log ? 1 : 0) << c.name;
     }
     EXPECT_TRUE(readLog(grids).contains(QStringLiteral("] ERROR insufficient samples in region count=0\n")));
@@ -304,6 +310,48 @@ TEST_F(ExportPlanGridsCommandTest, ChannelFailuresExitTwoAndARunWithoutGridsIsAn
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_TRUE(readLog(out.filePath(QStringLiteral("grids"))).contains(QStringLiteral("] produced_file=(none)\n")));
     QDir(folderPath).removeRecursively();
+}
+
+TEST_F(ExportPlanGridsCommandTest, GridFilesAreNamedForTheirFormat)
+{
+    const struct {
+        const char* format;
+        const char* base;
+        const char* written;
+    } cases[] = {
+        {"GRD", "named/plan", "named/plan_%1.nc"},
+        {"Geosoft", "named/plan.ers", "named/plan_%1.grd"},
+        {"ERS", "named/plan.grd", "named/plan_%1.ers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ProgramRun run = exportGrids(config({{"base_output", out.filePath(QLatin1String(c.base))},
+                                                   {"format", c.format},
+                                                   {"interpolation", "Nearest"},
+                                                   {"selected_channels", array({channel(1)})}}));
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QString written = out.filePath(QString::fromUtf8(c.written).arg(channel(1)));
+        EXPECT_TRUE(QFileInfo(written).isFile()) << written.toStdString();
+        EXPECT_TRUE(readLog(out.filePath(QStringLiteral("named"))).contains(QStringLiteral("] produced_file=") + written));
+        QDir(out.filePath(QStringLiteral("named"))).removeRecursively();
+    }
+}
+
+TEST_F(ExportPlanGridsCommandTest, ARunLogThatCannotBeWrittenIsReportedAndNotAnnounced)
+{
+    // Folders stand where the next minute's log files would go; the grids themselves can be written.
+    const QString grids = out.filePath(QStringLiteral("grids"));
+    ASSERT_TRUE(QDir().mkpath(grids));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -2; s < 120; ++s)
+        QDir(grids).mkdir(QStringLiteral("plan_grid_log_%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyMMddHHmmss"))));
+    const ProgramRun run = exportGrids(config({{"interpolation", "Nearest"}, {"selected_channels", array({channel(1)})}}));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(grids).filePath(QStringLiteral("plan_%1.ers").arg(channel(1)))).isFile());
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Warning: unable to write run log %1/plan_grid_log_").arg(grids)))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Grid export complete: 1 succeeded")));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("Run log: "))) << run.out.toStdString();
 }
 
 TEST_F(ExportPlanGridsCommandTest, RegionAndDirectionalGriddingSettings)

@@ -136,15 +136,22 @@ TEST(PlanGridExportConfig, ReadsKeysAndChecksThemInOrder)
              EXPECT_TRUE(c.hasRegion);
              EXPECT_EQ(c.request.region, QRectF(QPointF(0, 10), QPointF(100, 50)));
          }},
-        {"region of three numbers", R"({"region":[1,2,3]})", {}, nullptr,
+        {"region of three numbers", R"({"region":[1,2,3]})", {}, "region must hold four numbers: xmin, xmax, ymin, ymax",
+         {}},
+        {"region text of three numbers", R"({"region":"1,2,3"})", {}, "region must hold four numbers: xmin, xmax, ymin, ymax",
+         {}},
+        {"region as a number", R"({"region":5})", {}, "region must hold four numbers: xmin, xmax, ymin, ymax", {}},
+        {"region null is none", R"({"region":null})", {}, nullptr,
+         [](const PlanGridExportConfig& c) { EXPECT_FALSE(c.hasRegion); }},
+        {"region blank text is none", R"({"region":"  "})", {}, nullptr,
          [](const PlanGridExportConfig& c) { EXPECT_FALSE(c.hasRegion); }},
         {"region text", R"({"region":"100, 0, 50, 10"})", {}, nullptr,
          [](const PlanGridExportConfig& c) {
              EXPECT_TRUE(c.hasRegion);
              EXPECT_EQ(c.request.region, QRectF(QPointF(0, 10), QPointF(100, 50)));
          }},
-        {"region text with a word", R"({"region":"100, 0, north, 10"})", {}, nullptr,
-         [](const PlanGridExportConfig& c) { EXPECT_FALSE(c.hasRegion); }},
+        {"region text with a word", R"({"region":"100, 0, north, 10"})", {},
+         "region must hold four numbers: xmin, xmax, ymin, ymax", {}},
         {"region object with a missing bound", R"({"region":{"x_min":5,"xmax":"9","x_max":15,"ymin":1}})", {}, nullptr,
          [](const PlanGridExportConfig& c) {
              EXPECT_TRUE(c.hasRegion);

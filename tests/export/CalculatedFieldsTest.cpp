@@ -46,7 +46,7 @@ CalculatedFieldValue array(const QList<double>& values, QList<double> axis = {})
 void expectValue(const CalculatedFieldValue& actual, const CalculatedFieldValue& expected)
 {
     ASSERT_EQ(actual.isArray, expected.isArray);
-    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::abs(a - b) < 1e-9; };
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::abs(a - b) < 1e-9 * std::max(1.0, std::abs(b)); };
     if (!expected.isArray) {
         EXPECT_TRUE(same(actual.scalar, expected.scalar)) << actual.scalar << " vs " << expected.scalar;
         return;
@@ -153,8 +153,13 @@ TEST(CalculatedFields, CombiningValues)
         {"add scalars", scalar(2), scalar(3), Op::Add, true, scalar(5), ""},
         {"subtract", scalar(2), scalar(3), Op::Subtract, true, scalar(-1), ""},
         {"multiply inf", scalar(INFINITY), scalar(3), Op::Multiply, true, scalar(kNaN), ""},
-        {"divide tiny", scalar(1), scalar(5e-13), Op::Divide, true, scalar(kNaN), ""},
-        {"divide 1e-12", scalar(1), scalar(1e-12), Op::Divide, true, scalar(1e12), ""},
+        // dB/dt values in V/A/m^4 are often far below 1e-12: only zero is no divisor.
+        {"divide dB/dt", scalar(3e-14), scalar(1.5e-15), Op::Divide, true, scalar(20), ""},
+        {"divide tiny", scalar(1), scalar(5e-13), Op::Divide, true, scalar(2e12), ""},
+        {"divide zero", scalar(1), scalar(0), Op::Divide, true, scalar(kNaN), ""},
+        {"divide negative zero", scalar(1), scalar(-0.0), Op::Divide, true, scalar(kNaN), ""},
+        {"divide nan", scalar(1), scalar(kNaN), Op::Divide, true, scalar(kNaN), ""},
+        {"divide overflowing", scalar(1e300), scalar(1e-300), Op::Divide, true, scalar(kNaN), ""},
         {"divide negative", scalar(1), scalar(-0.5), Op::Divide, true, scalar(-2), ""},
         {"prefer b", scalar(kNaN), scalar(2), Op::PreferAElseB, true, scalar(2), ""},
         {"prefer inf then nan", scalar(INFINITY), scalar(kNaN), Op::PreferAElseB, true, scalar(kNaN), ""},

@@ -373,6 +373,92 @@ TEST(GdfExport, CancelAndFailureKeepTheEarlierExport)
     EXPECT_EQ(folderEntries(other.path()), (QStringList{"blocked.dat", "blocked.dfn"}));
 }
 
+TEST(GdfExport, NamedFieldsThatAreNotThereWarnOrFail)
+{
+    core::Station a = station(1.0);
+    a.series = {gdfChannel("Alt", {3.0}), gdfChannel("Mag", {4.0}), gdfChannel("Z_Ch1", QList<double>(20, 1.0), "Z")};
+    core::ProjectDataset dataset;
+    dataset.lines = {gdfLine("L1", {a})};
+    const struct {
+        const char* name;
+        QStringList aux;
+        QStringList tem;
+        bool includeAux;
+        const char* error;  // empty: the export runs
+        QStringList warnings;
+        const char* field;  // a field the definition must hold
+    } cases[] = {
+        {"some aux unknown", {"alt", "Nope", "NOPE"}, {}, true, "", {"Ignored unknown auxiliary fields: Nope"}, "ALT:"},
+        {"all aux unknown", {"Nope", "Other"}, {}, true,
+         "No matching auxiliary fields found for selectedAuxFields: Nope, Other", {}, nullptr},
+        {"aux left out", {"Nope"}, {}, false, "", {}, "Z_CH1:"},
+        {"some arrays unknown", {}, {"z_ch1", "X_Ch1"}, true, "", {"Ignored unknown TEM arrays: X_Ch1"}, "Z_CH1:"},
+        {"all arrays unknown", {}, {"X_Ch1"}, true, "No matching TEM arrays found for selectedTemArrays: X_Ch1", {},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdfExportRequest request;
+        request.includeCdiConductivity = false;
+        request.includeCdiDepth = false;
+        request.includeAuxFields = c.includeAux;
+        request.selectedAuxFields = c.aux;
+        request.selectedTemArrays = c.tem;
+        QTemporaryDir dir;
+        const Export e = run(dataset, dir.filePath("named.dat"), request);
+        EXPECT_EQ(e.error, QString::fromUtf8(c.error));
+        EXPECT_EQ(e.ok, *c.error == 0);
+        if (!e.ok) {
+            EXPECT_TRUE(folderEntries(dir.path()).isEmpty()) << folderEntries(dir.path()).join(' ').toStdString();
+            continue;
+        }
+        EXPECT_EQ(e.result.warnings, c.warnings);
+        EXPECT_TRUE(fieldTexts(e.dfn).join('|').contains(QLatin1String(c.field))) << fieldTexts(e.dfn).join('|').toStdString();
+    }
+}
+
+TEST(GdfExport, DataValuesEqualToTheNullValueAreReported)
+{
+    core::Station a = station(1.0);
+    a.series = {gdfChannel("Alt", {0.0}), gdfChannel("Z_Ch1", {0.0, 2.0, 0.0}, "Z")};
+    core::Station b = station(2.0);
+    b.series = {gdfChannel("Alt", {5.0})};
+    core::ProjectDataset dataset;
+    dataset.lines = {gdfLine("L1", {a, b})};
+    QTemporaryDir dir;
+    GdfExportRequest request;
+    request.nullValue = 0.0;
+    const Export zero = run(dataset, dir.filePath("zero.dat"), request);
+    ASSERT_TRUE(zero.ok) << zero.error.toStdString();
+    EXPECT_EQ(zero.result.warnings, QStringList{"3 exported values equal the null value 0; readers will take them as "
+                                                "missing. Choose a null value that the data never takes."});
+    // Station, line index and one TEM sample hold 2.
+    request.nullValue = 2.0;
+    const Export two = run(dataset, dir.filePath("two.dat"), request);
+    ASSERT_TRUE(two.ok);
+    EXPECT_TRUE(two.result.warnings.value(0).startsWith("3 exported values equal the null value 2;"))
+        << two.result.warnings.join('\n').toStdString();
+    const Export usual = run(dataset, dir.filePath("usual.dat"));
+    ASSERT_TRUE(usual.ok);
+    EXPECT_TRUE(usual.result.warnings.isEmpty()) << usual.result.warnings.join('\n').toStdString();
+}
+
+TEST(GdfExport, StagingLeftByAKilledExportOfTheTargetIsRemoved)
+{
+    core::ProjectDataset dataset;
+    dataset.lines = {gdfLine("L1", {station(1.0)})};
+    QTemporaryDir dir;
+    for (const char* left : {".gdf-export-out.dat-a1B2c3", ".gdf-export-other.dat-a1B2c3", ".gdf-export-out.dat-keep-me"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(left));
+        QFile part(QDir(dir.filePath(left)).filePath("out.dat"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(run(dataset, dir.filePath("out.dat")).ok);
+    // Another target's staging, and a folder that only looks alike, stay.
+    EXPECT_EQ(folderEntries(dir.path()), (QStringList{".gdf-export-other.dat-a1B2c3", ".gdf-export-out.dat-keep-me",
+                                                      "out.dat", "out.dfn"}));
+}
+
 TEST(GdfExport, ProgressTexts)
 {
     core::ProjectDataset dataset;

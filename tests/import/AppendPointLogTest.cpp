@@ -1,4 +1,5 @@
 #include "core/Paths.h"
+#include "core/QuotedText.h"
 #include "import/AppendPointLog.h"
 #include "import/LineMerge.h"
 
@@ -145,8 +146,10 @@ TEST(AppendPointLog, KindLabelsAndQuoting)
     EXPECT_EQ(qirdata::lineDataKindLabel(s), "CDI+TEM");
     s.cdiLayers.clear();
     EXPECT_EQ(qirdata::lineDataKindLabel(s), "TEM");
-    EXPECT_EQ(qirdata::quoteCsvField("a\"b\""), "\"a\"\"b\"\"\"");
-    EXPECT_EQ(qirdata::quoteCsvField(""), "\"\"");
+    // The log's text columns are always quoted.
+    EXPECT_EQ(core::quoteCsvField("a\"b\"", core::CsvQuoting::Always), "\"a\"\"b\"\"\"");
+    EXPECT_EQ(core::quoteCsvField("", core::CsvQuoting::Always), "\"\"");
+    EXPECT_EQ(core::quoteCsvField("plain", core::CsvQuoting::Always), "\"plain\"");
 }
 
 TEST(AppendPointLog, NeverTruncatesAFileThatIsNotAnEarlierLog)

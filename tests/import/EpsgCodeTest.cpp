@@ -63,6 +63,13 @@ TEST(EpsgCode, ParsesOnlyTextsThatNameACode)
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"PROJCS[\"broken", std::nullopt},
+        // Catalogue display texts, as the coordinate-reference picker and the status bar show them.
+        {"EPSG:28354 - GDA94 / MGA zone 54 (Australia - 138°E to 144°E)", 28354},
+        {"epsg:7854 - gda2020 / mga zone 54 (australia - 138°e to 144°e)", 7854},
+        {"4326\r\n", 4326},
+        {" \n ", std::nullopt},
+        {"EPSG:28", std::nullopt},
+        {"GDA94 / MGA zone 54", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

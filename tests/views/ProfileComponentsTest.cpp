@@ -24,6 +24,11 @@ TEST(ProfileComponents, KeysFoldToLettersAndDigits)
     const struct { QString text; QString key; } cases[] = {
         {"Z", "z"}, {"z", "z"}, {" Z ", "z"}, {"Z comp", "zcomp"}, {"dB/dt-X", "dbdtx"},
         {"", "tem"}, {"-", "tem"}, {"()", "tem"}, {"   ", "tem"},
+        // Outside ASCII: letters of any script, whole code points, decimal digits only.
+        {QString::fromUtf8("Zürich Ähre"), QString::fromUtf8("zürichähre")},
+        {QString::fromUtf8("\xF0\x9D\x90\x80x"), QString::fromUtf8("\xF0\x9D\x90\x80x")},
+        {QString::fromUtf8("Z\xC2\xB2"), "z"},
+        {QString::fromUtf8("\xE2\x85\xA0"), "tem"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normaliseTemComponentKey(c.text), c.key) << c.text.toStdString();

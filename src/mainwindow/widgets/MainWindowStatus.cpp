@@ -5,7 +5,7 @@
 #include "core/DataModel.h"
 #include "core/Paths.h"
 #include "mainwindow/ShellLayout.h"
-#include "mainwindow/StatusTexts.h"
+#include "import/EpsgCode.h"
 #include "mainwindow/widgets/StatusBarText.h"
 #include "platform/TaskbarProgress.h"
 #include "settings/AppSettings.h"
@@ -170,7 +170,7 @@ void MainWindow::updateCoordinateReferenceStatus()
         label = tr("CRS unset");
         tip = tr("Coordinate reference is not set. Click to choose an EPSG CRS.");
         icon = QStringLiteral(":/app/icons/map-pin-off.svg");
-    } else if (const auto code = mainwindow::epsgCodeFromCoordinateReference(text)) {
+    } else if (const auto code = qirdata::parseEpsgCode(text)) {
         label = QStringLiteral("EPSG:%1").arg(*code);
         if (const auto entry = findEpsgCatalogEntry(*code))
             tip = epsgEntryDisplayText(*entry);

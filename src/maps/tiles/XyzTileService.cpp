@@ -1056,6 +1056,25 @@ int XyzTileService::webMercatorZoomForView(const QRectF& viewRect, const QSize& 
     return zoomForResolution(kWorldSize, m_server.tileSize, unitsPerPixel, m_server.minZoom, m_server.maxZoom);
 }
 
+// The tile range either mode found: refused with a warning when there is none, or when a line
+// context background would come out coarser than asked and that is not allowed.
+bool XyzTileService::acceptTileRange(const XyzTileRange& range)
+{
+    if (!range.found) {
+        reportWarning(trXyzTileService("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
+        return false;
+    }
+    if (m_lineContextExportActive) {
+        m_actualZoom = range.zoom;
+        if (!m_allowLowerResolution && m_actualZoom < m_requestedZoom) {
+            reportWarning(trXyzTileService("Line context background cannot meet the requested resolution within the server zoom and "
+                             "36-tile limits. Enable Allow lower resolution or reduce output DPI."));
+            return false;
+        }
+    }
+    return true;
+}
+
 QList<XyzTile> XyzTileService::webMercatorTilesForView(const QRectF& viewRect, const QSize& pixelSize)
 {
     if (!m_webMercatorReady || !m_projectToWebMercator || !m_webMercatorToProject || viewRect.width() <= 0
@@ -1101,18 +1120,8 @@ QList<XyzTile> XyzTileService::webMercatorTilesForView(const QRectF& viewRect, c
             break;
         range = findTileRange(box, -kHalfWorld, kHalfWorld, kWorldSize, range.zoom - 1, minZ);
     }
-    if (!range.found) {
-        reportWarning(trXyzTileService("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
+    if (!acceptTileRange(range))
         return {};
-    }
-    if (m_lineContextExportActive) {
-        m_actualZoom = range.zoom;
-        if (!m_allowLowerResolution && m_actualZoom < m_requestedZoom) {
-            reportWarning(trXyzTileService("Line context background cannot meet the requested resolution within the server zoom and "
-                             "36-tile limits. Enable Allow lower resolution or reduce output DPI."));
-            return {};
-        }
-    }
     QList<XyzTile> tiles;
     for (int y = range.firstRow; y <= range.lastRow; ++y) {
         for (int x = range.firstColumn; x <= range.lastColumn; ++x) {
@@ -1184,18 +1193,8 @@ QList<XyzTile> XyzTileService::projectCrsTilesForView(const QRectF& viewRect, co
         m_requestedZoom = wanted;
     const int zoom = wanted > m_server.maxZoom ? m_server.maxZoom : std::max(wanted, m_server.minZoom);
     const XyzTileRange range = findTileRange(area, m.origin.x(), m.origin.y(), m.world_size, zoom, m_server.minZoom);
-    if (!range.found) {
-        reportWarning(trXyzTileService("Visible tile count exceeds %1 at the server's minimum zoom; lower Min zoom.").arg(kMaxTilesPerView));
+    if (!acceptTileRange(range))
         return {};
-    }
-    if (m_lineContextExportActive) {
-        m_actualZoom = range.zoom;
-        if (!m_allowLowerResolution && m_actualZoom < m_requestedZoom) {
-            reportWarning(trXyzTileService("LCM background cannot meet the requested resolution within the server zoom and 36-tile "
-                             "limits. Enable Allow lower resolution or reduce output DPI."));
-            return {};
-        }
-    }
     QList<XyzTile> tiles;
     for (int y = range.firstRow; y <= range.lastRow; ++y) {
         for (int x = range.firstColumn; x <= range.lastColumn; ++x) {

@@ -184,6 +184,7 @@ private:
     void enqueue(const QString& key, int zoom, int x, int y);
     QList<XyzTile> webMercatorTilesForView(const QRectF& viewRect, const QSize& pixelSize);
     QList<XyzTile> projectCrsTilesForView(const QRectF& viewRect, const QSize& pixelSize);
+    bool acceptTileRange(const XyzTileRange& range);
     int webMercatorZoomForView(const QRectF& viewRect, const QSize& pixelSize) const;
 
     XyzTileServer m_server;

@@ -1,6 +1,5 @@
 #include "ui/common/EpsgCatalog.h"
 
-#include "import/EpsgCode.h"
 #include "settings/AppSettings.h"
 
 #include <QFile>
@@ -123,22 +122,6 @@ QString normalizedCoordinateReferenceText(const QString& text)
     QString copy = text;
     copy.replace(u'\r', u' ').replace(u'\n', u' ');
     return copy.simplified();
-}
-
-std::optional<int> parseEpsgCode(const QString& text)
-{
-    const QString normalized = normalizedCoordinateReferenceText(text);
-    if (normalized.isEmpty())
-        return std::nullopt;
-    // Code texts and display texts all begin so; anything else skips the scan.
-    const bool catalogForm = normalized.startsWith(QLatin1StringView("EPSG:"), Qt::CaseInsensitive);
-    for (const EpsgCatalogEntry& entry : catalogForm ? epsgCatalog() : QList<EpsgCatalogEntry>()) {
-        if (normalized.compare(entry.codeText(), Qt::CaseInsensitive) == 0
-            || normalized.compare(formatEpsgEntryText(entry), Qt::CaseInsensitive) == 0) {
-            return entry.code;
-        }
-    }
-    return qirdata::parseEpsgCode(normalized);
 }
 
 QStringList recentCoordinateReferences()

@@ -46,11 +46,6 @@ QString describeEpsgCode(int code);
 // Line breaks become spaces, then the text is simplified (trimmed, inner blanks collapsed).
 QString normalizedCoordinateReferenceText(const QString& text);
 
-// The EPSG code a coordinate-reference text stands for: a catalogue code or display text
-// (letter case ignored), else whatever the program's one EPSG parser reads in it. Names alone
-// ("WGS 84") give none.
-std::optional<int> parseEpsgCode(const QString& text);
-
 // The user's recently chosen references, most recent first, cleaned of blanks and of entries
 // that differ only in letter case. GUI thread only (settings store).
 QStringList recentCoordinateReferences();

@@ -213,6 +213,7 @@ TEST(NewProjectImport, SurveyCsvBecomesAProjectThatCanBeOpened)
         emit outputEdit->textEdited(output);
         // The progress dialog is up next: picture it once lines come in.
         onModal("ui::ImportProgressDialog", [](QWidget* progress) {
+            EXPECT_FALSE(static_cast<ui::ImportProgressDialog*>(progress)->statusText().trimmed().isEmpty());
             testsupport::saveScreenshot(progress, QStringLiteral("new_project_import_progress"));
         });
         dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();

@@ -201,14 +201,19 @@ TEST_F(ProjectSelectionTest, Pictures)
 {
     std::unique_ptr<QMessageBox> welcome(createWelcomeBox(nullptr));
     welcome->show();
+    EXPECT_FALSE(welcome->text().trimmed().isEmpty());
+    EXPECT_GE(welcome->buttons().size(), 2);
     testsupport::saveScreenshot(welcome.get(), "startup-welcome");
 
     RecentProjectsDialog dialog({"/data/surveys/2024-musgrave-airborne/project", "/data/surveys/Tanami-ground-TEM",
                                  "/home/geo/projects/ridge-west/L1040.tem"});
     dialog.show();
+    ASSERT_EQ(dialog.recentList()->count(), 3);
+    EXPECT_TRUE(dialog.recentList()->item(0)->text().contains("2024-musgrave-airborne"));
     testsupport::saveScreenshot(&dialog, "startup-select-project");
 
     std::unique_ptr<QMessageBox> unable(createUnableToOpenBox(validateProjectLocation("/data/surveys/moved"), nullptr));
     unable->show();
+    EXPECT_TRUE((unable->text() + unable->informativeText()).contains("/data/surveys/moved"));
     testsupport::saveScreenshot(unable.get(), "startup-unable-to-open");
 }

@@ -179,6 +179,10 @@ TEST_F(PlanPictures, PlanMapWithTilesSamplesAndOverlays)
     w.setVectorOverlays({tenement});
     w.setOverlayShapes({{at(b, 0.55, 0.2), at(b, 0.8, 0.25), at(b, 0.85, 0.45), at(b, 0.6, 0.4), at(b, 0.55, 0.2)}});
     EXPECT_EQ(w.linePaths().size(), 40);
+    EXPECT_TRUE(w.hasContent());
+    EXPECT_EQ(w.markers().size(), 3);
+    EXPECT_FALSE(w.mapTiles().isEmpty());
+    EXPECT_EQ(w.vectorOverlays().size(), 1);
     testsupport::saveScreenshot(&w, "plan-map-survey");
 }
 
@@ -256,6 +260,8 @@ TEST_F(PlanPictures, DialogPreview)
     w.setRasterOverlayHidden(true);
     w.setLinePaths(p.lines);
     w.show();
+    EXPECT_TRUE(w.hasContent());
+    EXPECT_EQ(w.linePaths().size(), p.lines.size());
     testsupport::saveScreenshot(&w, "plan-map-preview");
     const QRectF view = w.viewRect(), data = w.dataBounds();
     EXPECT_TRUE(view.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(data))

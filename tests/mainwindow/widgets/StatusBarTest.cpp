@@ -1,7 +1,6 @@
 #include "common/ModalSteps.h"
 #include "WindowFixture.h"
 
-#include "mainwindow/StatusTexts.h"
 #include "mainwindow/widgets/StatusBarText.h"
 #include "ui/common/EpsgCatalog.h"
 #include "ui/common/widgets/EpsgPickerDialog.h"
@@ -28,19 +27,6 @@ TEST(StatusBarText, GrowsToItsWidestTextAndNeverShrinks)
     EXPECT_EQ(label.sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
 }
 
-TEST(CoordinateReference, EpsgCodeTable)
-{
-    const struct {
-        const char* text;
-        std::optional<int> code;
-    } cases[] = {
-        {"", std::nullopt},           {"EPSG:28355", 28355}, {"  epsg = 28355 ", 28355}, {"EPSG 28355", 28355},
-        {"EPSG:28", std::nullopt},    {"28355", std::nullopt}, {"EPSG:0", std::nullopt}, {"GDA94 / MGA zone 55", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(mainwindow::epsgCodeFromCoordinateReference(QString::fromLatin1(c.text)), c.code) << c.text;
-}
-
 TEST_F(WindowTest, CoordinateReferenceStatus)
 {
     MainWindow* window = makeWindow(false);
@@ -55,7 +41,7 @@ TEST_F(WindowTest, CoordinateReferenceStatus)
         const char* stored;
         const char* shown;
     } cases[] = {{"EPSG:28355", "EPSG:28355"}, {"epsg = 28355", "EPSG:28355"}, {"EPSG:28", "EPSG:28"},
-                 {"28355", "28355"},           {"EPSG:0", "EPSG:0"}};
+                 {"28355", "EPSG:28355"},      {"EPSG:0", "EPSG:0"}};
     for (const auto& c : cases) {
         store().setCoordinateReference(QString::fromLatin1(c.stored));
         window->updateCoordinateReferenceStatus();

@@ -229,6 +229,19 @@ TEST_F(TileView, ProjectCrsTilesFollowTheServersMatrix)
     EXPECT_GE(first.topLeft.y(), kView.bottom());
     // Nothing of a project-CRS server goes to disk.
     EXPECT_FALSE(QFileInfo::exists(service->diskCachePath(service->tileKey(first.zoom, first.column, first.row))));
+
+    // A line context background too coarse for the output is refused in the words of the other mode.
+    XyzTileServer coarse = crs;
+    coarse.maxZoom = 0;
+    service->setServer(coarse);
+    settle(*service);
+    QList<XyzTile> background;
+    QStringList notes;
+    QString error;
+    EXPECT_FALSE(service->prepareLineContextBackground(kView, QSize(4000, 2400), false, {}, {}, &background, &notes,
+                                                       &error, 20000));
+    EXPECT_EQ(error, QStringLiteral("Line context background cannot meet the requested resolution within the server "
+                                    "zoom and 36-tile limits. Enable Allow lower resolution or reduce output DPI."));
 }
 
 TEST(XyzTileMatrix, DocumentChecksAndTheirMessages)

@@ -252,37 +252,6 @@ TEST(EpsgCatalog, DisplayTexts)
               QStringLiteral("EPSG:4326 - WGS 84"));
 }
 
-TEST(EpsgCatalog, ParsesCodesFromReferenceTexts)
-{
-    const struct {
-        const char* text;
-        std::optional<int> code;
-    } cases[] = {
-        {"EPSG:28354 - GDA94 / MGA zone 54 (Australia - 138°E to 144°E)", 28354},
-        {"epsg:7854 - gda2020 / mga zone 54 (australia - 138°e to 144°e)", 7854},
-        {"EPSG:28354 - GDA94 / MGA zone 54 (Australia)", 28354},
-        {"EPSG:4326", 4326},
-        {"epsg:4326", 4326},
-        {"EPSG = 27700", 27700},
-        {"EPSG: 31370", 31370},
-        {"4326", 4326},
-        {" 4326 ", 4326},
-        {"4326\r\n", 4326},
-        {"EPSG 4326", 4326},
-        {"EPSG:4326abc", 4326},
-        {"", std::nullopt},
-        {" \n ", std::nullopt},
-        {"EPSG:0", std::nullopt},
-        {"-4326", std::nullopt},
-        {"urn:ogc:def:crs:EPSG::4326", std::nullopt},
-        {"WGS 84", std::nullopt},
-        {"GDA94 / MGA zone 54", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parseEpsgCode(QString::fromUtf8(c.text)), c.code) << c.text;
-    }
-}
-
 class RecentReferences : public ::testing::Test {
 protected:
     void SetUp() override { store().setRecentCoordinateReferences({}); }

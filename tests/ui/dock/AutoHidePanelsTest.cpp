@@ -190,6 +190,10 @@ TEST(AutoHidePanels, Pictures)
     if (testsupport::screenshotDir().isEmpty())
         GTEST_SKIP() << "no screenshot folder";
     auto panels = makePanels();
+    // Three panels, each a tab on its side bar with its view tucked away.
+    ASSERT_EQ(panels->panels().size(), 3);
+    EXPECT_EQ(modes(*panels), QList<DockPanel::Mode>(3, DockPanel::AutoHidden));
+    EXPECT_TRUE(allCollapsed(*panels));
     testsupport::saveScreenshot(panels.get(), QStringLiteral("dock-tool-panels-tabs"));
     ui::AutoHideContainer* layers = panels->panels()[0]->autoHideContainer();
     QTest::mouseMove(layers->tab());
@@ -205,6 +209,8 @@ TEST(AutoHidePanels, Pictures)
 
     panels->setAutoHideEnabled(false);
     panels->dockWorkspace()->pinnedArea(ui::LeftSide)->setCurrentPanel(panels->panels()[1]);
+    EXPECT_EQ(modes(*panels), QList<DockPanel::Mode>(3, DockPanel::Pinned));
+    EXPECT_TRUE(panels->panels()[1]->isVisible());
     testsupport::saveScreenshot(panels.get(), QStringLiteral("dock-tool-panels-pinned-colour"));
 }
 

@@ -278,6 +278,8 @@ TEST(ImportDialogDefnPreview, Pictures)
         dialog.setSourcePath(data);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 3000);
+        EXPECT_TRUE(dialog.isDefnControlled()) << name;
+        expectFilledTable(dialog, "previewTable");
         testsupport::saveScreenshot(&dialog, name);
     }
 }

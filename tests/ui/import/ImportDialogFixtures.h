@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -95,6 +96,17 @@ T* child(const QObject& parent, const char* name)
     T* found = parent.findChild<T*>(QLatin1String(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
+}
+
+// What a picture of a preview table must show: the source's columns and some of its rows.
+inline void expectFilledTable(const ui::ImportDialog& dialog, const char* name)
+{
+    auto* table = child<QTableWidget>(dialog, name);
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(table->columnCount(), 1) << name;
+    EXPECT_GT(table->rowCount(), 0) << name;
+    const QTableWidgetItem* corner = table->item(0, 0);
+    EXPECT_TRUE(corner && !corner->text().trimmed().isEmpty()) << name;
 }
 
 // Runs `step` on the first visible modal window of the class (the dialog itself may be modal).

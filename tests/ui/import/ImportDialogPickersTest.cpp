@@ -160,6 +160,9 @@ TEST(ImportDialogPickers, Picture)
     dialog.selectColumnByIndex(row.startCombo, kEmzColumn);
     row.startCombo->showPopup();
     QTRY_VERIFY_WITH_TIMEOUT(row.startCombo->view()->isVisible(), 2000);
+    // The popup lists the source's columns and shows the chosen one.
+    EXPECT_GT(row.startCombo->view()->model()->rowCount(), 10);
+    EXPECT_FALSE(row.startCombo->currentText().trimmed().isEmpty());
     testsupport::saveScreenshot(row.startCombo->view()->window(), "import-picker-collapsed-popup");
     testsupport::saveScreenshot(&dialog, "import-fields-collapsed-picker");
     row.startCombo->hidePopup();

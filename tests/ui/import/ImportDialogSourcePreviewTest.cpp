@@ -205,7 +205,9 @@ TEST(ImportDialogPreviewTable, Pictures)
     dialog.setSourcePath(survey().csv);
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 3000);
+    expectFilledTable(dialog, "previewTable");
     testsupport::saveScreenshot(&dialog, "import-input-csv-plot");
     child<QRadioButton>(dialog, "arrayFloatRadio")->setChecked(true);
+    expectFilledTable(dialog, "previewTable");
     testsupport::saveScreenshot(&dialog, "import-input-csv-float");
 }

@@ -123,6 +123,7 @@ TEST_F(PlanMapPictures, AuxiliaryChannelStretchedFocusedAndRotated)
     EXPECT_TRUE(window->activeColourSettings().histogramFocus);
     window->zoomBy(0.12);
     hoverAt(samples[samples.size() / 2 + 7]);
+    EXPECT_TRUE(window->rasterWidget()->hasContent());
     testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-aux-stretch-rotated"));
 }
 
@@ -130,6 +131,14 @@ TEST_F(PlanMapPictures, BusyOverlay)
 {
     window->setSamples(samples);
     window->setBusyMessage(true, QStringLiteral("Preparing plan map..."));
+    // The overlay covers a map that has content, and says why.
+    ASSERT_TRUE(window->rasterWidget()->hasContent());
+    auto* overlay = window->findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->geometry(), window->rasterWidget()->rect());
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("PlanMapLoadingLabel"))->text(),
+              QStringLiteral("Preparing plan map..."));
     testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-busy"));
 }
 
@@ -142,6 +151,7 @@ TEST_F(PlanMapPictures, TauModeWithoutProducts)
     EXPECT_FALSE(combo->isEnabled());
     EXPECT_EQ(combo->toolTip(), QStringLiteral("No TEM decays with gate times found, or no project Tau ranges set"));
     window->setBusyMessage(false, QString());
+    EXPECT_TRUE(window->findChild<QRadioButton*>(QStringLiteral("PlanMapTauSourceRadio"))->isChecked());
     testsupport::saveScreenshot(window->findChild<QWidget*>(QStringLiteral("PlanMapLeftPanel")),
                                 QStringLiteral("planmap-tau-without-products"));
 }
