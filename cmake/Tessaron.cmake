@@ -42,7 +42,7 @@ function(tessaron_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
   target_compile_definitions(${name} PRIVATE
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TESSARON_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
+    TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tessaron_pch(${name})
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
