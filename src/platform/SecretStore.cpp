@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <type_traits>
 
 namespace platform {
 
@@ -93,6 +94,21 @@ KeychainThread& keychainThread()
 {
     static KeychainThread thread;
     return thread;
+}
+
+// One keyring job on the key: a read (answer filled), a write of value, or a removal.
+template <typename Job>
+KeyringBackend::Status runKeyJob(const QString& key, const QString& value, QString* answer)
+{
+    return keychainThread().run(
+        [key, value] {
+            auto* job = new Job(kKeychainService);
+            job->setKey(key);
+            if constexpr (std::is_same_v<Job, QKeychain::WritePasswordJob>)
+                job->setTextData(value);
+            return job;
+        },
+        answer);
 }
 
 // Whether a Secret Service is on the session bus or can be started there. Asked before any
@@ -200,42 +216,17 @@ bool QtKeychainBackend::reachable()
 
 KeyringBackend::Status QtKeychainBackend::read(const QString& key, QString* value)
 {
-    if (!reachable())
-        return Status::Unavailable;
-    return keychainThread().run(
-        [key] {
-            auto* job = new QKeychain::ReadPasswordJob(kKeychainService);
-            job->setKey(key);
-            return job;
-        },
-        value);
+    return reachable() ? runKeyJob<QKeychain::ReadPasswordJob>(key, {}, value) : Status::Unavailable;
 }
 
 KeyringBackend::Status QtKeychainBackend::write(const QString& key, const QString& value)
 {
-    if (!reachable())
-        return Status::Unavailable;
-    return keychainThread().run(
-        [key, value] {
-            auto* job = new QKeychain::WritePasswordJob(kKeychainService);
-            job->setKey(key);
-            job->setTextData(value);
-            return job;
-        },
-        nullptr);
+    return reachable() ? runKeyJob<QKeychain::WritePasswordJob>(key, value, nullptr) : Status::Unavailable;
 }
 
 KeyringBackend::Status QtKeychainBackend::remove(const QString& key)
 {
-    if (!reachable())
-        return Status::Unavailable;
-    return keychainThread().run(
-        [key] {
-            auto* job = new QKeychain::DeletePasswordJob(kKeychainService);
-            job->setKey(key);
-            return job;
-        },
-        nullptr);
+    return reachable() ? runKeyJob<QKeychain::DeletePasswordJob>(key, {}, nullptr) : Status::Unavailable;
 }
 
 KeyringSecretStore::KeyringSecretStore(std::unique_ptr<KeyringBackend> keyring, const QString& fallbackFolder)
