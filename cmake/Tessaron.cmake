@@ -23,11 +23,16 @@ function(tessaron_add_library name)
   tessaron_pch(${name})
 endfunction()
 
-# tessaron_add_test(name [GUI] SOURCES... LIBS...)
+# tessaron_add_test(name [GUI] [FILTER gtest-filter] SOURCES... LIBS...)
 # One GoogleTest executable per library. GUI tests get a QApplication on the offscreen platform.
-# Every test runs with its settings, home and temporary folders inside the build tree.
+# Every test runs with its settings, home and temporary folders inside the build tree. FILTER
+# leaves out tests that the folder runs its own way (on a private session bus).
 function(tessaron_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "FILTER" "SOURCES;LIBS" ${ARGN})
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE tessaron_testmain_gui)
@@ -37,13 +42,14 @@ function(tessaron_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
   target_compile_definitions(${name} PRIVATE
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TESSARON_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
+    TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tessaron_pch(${name})
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES

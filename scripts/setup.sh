@@ -37,6 +37,9 @@ PACKAGES=(
   fonts-liberation
   fonts-dejavu-core
   dbus
+  qtkeychain-qt6-dev
+  libsecret-1-0
+  gnome-keyring
 )
 
 missing=()

@@ -41,6 +41,16 @@ struct Row {
         d.browseForFolder = true;
         return *this;
     }
+    Row& builtIn(const char* label)
+    {
+        d.builtInLabel = QString::fromUtf8(label);
+        return *this;
+    }
+    Row& geosoftRuntime()
+    {
+        d.needsGeosoftRuntime = true;
+        return *this;
+    }
     Row& invalidReadsAsMin()
     {
         d.invalidReadsAsMin = true;
@@ -143,9 +153,9 @@ std::vector<KeyDescriptor> buildTable()
     rows.push_back(list(K::RecentProjectFolders, A, "application/recentProjectFolders"));
     rows.push_back(list(K::RecentCoordinateReferences, A, "application/recentCoordinateReferences"));
     rows.push_back(text(K::GeosoftRuntimeDllDirectory, A, "application/geosoftRuntimeDllDirectory", "", Widget::Path)
-                       .folder().schema("Geosoft runtime DLL directory"));
+                       .folder().geosoftRuntime().schema("Geosoft runtime DLL directory"));
     rows.push_back(boolean(K::GeosoftRuntimeDiagnostics, A, "application/geosoftRuntimeDiagnostics", false)
-                       .schema("Geosoft runtime diagnostics"));
+                       .geosoftRuntime().schema("Geosoft runtime diagnostics"));
     rows.push_back(boolean(K::WheelZoomRequiresCtrl, A, "application/wheelZoomRequiresCtrl", true)
                        .schema("Mouse wheel zooms only with Ctrl"));
     rows.push_back(choice(K::WheelZoomDirection, A, "application/wheelZoomDirection", "WheelUpZoomsIn",
@@ -153,7 +163,7 @@ std::vector<KeyDescriptor> buildTable()
                           {QStringLiteral("Mouse scroll up zooms in"), QStringLiteral("Mouse scroll up zooms out")})
                        .schema("Mouse scroll direction while zooming"));
     rows.push_back(text(K::LutDirectory, A, "application/lutDirectory", ":/app/lut", Widget::Path)
-                       .folder().schema("Colour table folder"));
+                       .folder().builtIn("Built-in colour tables").schema("Colour table folder"));
     rows.push_back(text(K::DefaultSectionLut, A, "application/defaultSectionLut", "", Widget::Palette)
                        .schema("Default section colour table"));
     rows.push_back(colour(K::DefaultSurfaceColour, A, "application/defaultSurfaceColour", "#FFFFFF")

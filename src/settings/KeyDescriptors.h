@@ -202,6 +202,11 @@ struct KeyDescriptor {
     bool invalidReadsAsMin = false;
     // Path widgets: browse for a folder rather than a file.
     bool browseForFolder = false;
+    // Path widgets whose default is a folder compiled into the program: what the dialog shows
+    // instead of that internal path.
+    QString builtInLabel;
+    // Settings of the Geosoft GX runtime, which this platform does not have.
+    bool needsGeosoftRuntime = false;
 
     bool isNumeric() const { return type == ValueType::Int || type == ValueType::Double; }
     QString group() const { return key.section(QLatin1Char('/'), 0, 0); }

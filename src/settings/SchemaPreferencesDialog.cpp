@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -69,8 +70,16 @@ QString displayText(const KeyDescriptor& d, const QVariant& typed)
     return typed.toString();
 }
 
+// A folder compiled into the program: the user sees its name, never the internal path.
+bool isBuiltInFolder(const KeyDescriptor& d, const QString& text)
+{
+    return !d.builtInLabel.isEmpty() && text.trimmed().startsWith(QLatin1String(":/"));
+}
+
 QString defaultText(const KeyDescriptor& d)
 {
+    if (isBuiltInFolder(d, d.def.toString()))
+        return d.builtInLabel;
     if (d.type == ValueType::EnumText) {
         const int index = enumTextIndex(d.enumTexts, d.def.toString());
         return d.enumLabels.value(index, d.def.toString());
@@ -99,10 +108,21 @@ SchemaPreferencesDialog::SchemaPreferencesDialog(SettingsIO& io, QWidget* parent
         auto* page = new QWidget(scroll);
         page->setObjectName(group.key);
         auto* form = new QFormLayout(page);
+        QLabel* geosoftNote = nullptr;
         for (const ParamMeta& meta : group.fields) {
             const KeyDescriptor* d = findDescriptor(group.key + QLatin1Char('/') + meta.key);
             if (!d)
                 continue;
+            // The GX runtime exists only for Windows: its folder and log switch could do nothing here.
+            if (d->needsGeosoftRuntime) {
+                if (!geosoftNote) {
+                    geosoftNote = new QLabel(QStringLiteral("Geosoft databases are not available on this platform."), page);
+                    geosoftNote->setObjectName(QStringLiteral("GeosoftUnavailableNote"));
+                    geosoftNote->setWordWrap(true);
+                    form->addRow(geosoftNote);
+                }
+                continue;
+            }
             Field field;
             field.descriptor = d;
             field.editor = createEditor(*d, page);
@@ -221,7 +241,8 @@ void SchemaPreferencesDialog::fillEditor(Field& field)
     } else if (auto* list = qobject_cast<QPlainTextEdit*>(field.editor)) {
         list->setPlainText(field.shown.toStringList().join(QLatin1Char('\n')));
     } else if (auto* line = qobject_cast<QLineEdit*>(field.editor)) {
-        line->setText(d.type == ValueType::Colour ? colourName(field.shown.value<QColor>()) : field.shown.toString());
+        const QString text = d.type == ValueType::Colour ? colourName(field.shown.value<QColor>()) : field.shown.toString();
+        line->setText(isBuiltInFolder(d, text) ? QString() : text);
     }
     field.baseline = editorValue(field);
 }

@@ -35,9 +35,9 @@ void isolateUserFolders()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-QString sharedDataDir()
+QString testDataDir()
 {
-    return QDir::cleanPath(QStringLiteral(TESSARON_SHARED_DATA_DIR_FALLBACK));
+    return QDir::cleanPath(QStringLiteral(TESSARON_TEST_DATA_DIR));
 }
 
 QString sourceDir()

@@ -12,8 +12,8 @@ namespace testsupport {
 // before any Qt object exists.
 void isolateUserFolders();
 
-// The folder holding the real survey samples shipped beside the checkout.
-QString sharedDataDir();
+// The real survey samples the tests read (tests/data in the source tree).
+QString testDataDir();
 
 // The source tree (for small fixtures that live under tests/).
 QString sourceDir();

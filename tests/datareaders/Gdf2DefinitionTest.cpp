@@ -23,7 +23,7 @@ std::string readBytes(const QString& path)
 
 std::string sharedFile(const char* name)
 {
-    return readBytes(QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/") + QLatin1String(name));
+    return readBytes(QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/") + QLatin1String(name));
 }
 
 std::string parseError(const std::string& text)

@@ -155,7 +155,7 @@ TEST(Gdf2Header, FieldLists)
 TEST(Gdf2Header, ReadingFiles)
 {
     Definition definition;
-    EXPECT_TRUE(gdf2::readHeader(definition, QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dfn")));
+    EXPECT_TRUE(gdf2::readHeader(definition, QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dfn")));
     EXPECT_EQ(definition.recordTypeCount(), 2u);
 
     QTemporaryDir dir;

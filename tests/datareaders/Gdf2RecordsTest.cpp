@@ -19,7 +19,7 @@ using gdf2::Value;
 
 namespace {
 
-const std::string kSharedGdf2 = TESSARON_SHARED_DATA_DIR "/gdf2/";
+const std::string kSharedGdf2 = TESSARON_TEST_DATA_DIR "/gdf2/";
 const std::string kFixtures = TESSARON_SOURCE_DIR "/tests/datareaders/data/";
 
 Definition definitionOf(const std::string& defn)

@@ -29,7 +29,7 @@ using namespace qirdata;
 
 namespace {
 
-const QString kMusgrave = QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
+const QString kMusgrave = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
 
 using importtest::fixture;
 

@@ -300,7 +300,7 @@ TEST(LegacyOutput, ImportWritesFilesThatReadBack)
 TEST(LegacyOutput, MusgraveSurveyGivesTwoCdiFilesOfThirtyLayers)
 {
     QTemporaryDir dir;
-    const QString musgrave = QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
+    const QString musgrave = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
     ArchiveImportRequest r;
     r.useGdf2 = true;
     r.defnPath = musgrave + ".dfn";

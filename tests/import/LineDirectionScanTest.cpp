@@ -226,7 +226,7 @@ TEST(LineDirectionScan, ApplyingChangesOnlyDifferentLines)
 
 TEST(LineDirectionScan, MusgraveFileOrderGivesTheBearingFromFirstToLastRecord)
 {
-    const QString base = QStringLiteral(TESSARON_SHARED_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
+    const QString base = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52");
     QTemporaryDir dir;
     ArchiveImportRequest import;
     import.useGdf2 = true;

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "common/Screenshot.h"
 #include "settings/SchemaPreferencesDialog.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 
 using settings::Scope;
 using settings::SchemaPreferencesDialog;
@@ -68,7 +70,7 @@ TEST_F(SchemaPreferencesDialogTest, ApplyStagesFlushesAndReportsEachProjectChang
     EXPECT_EQ(applied.count(), 1);
 
     // An application key is flushed but is not a project change.
-    editor<QCheckBox>(dialog, "application/geosoftRuntimeDiagnostics")->setChecked(true);
+    editor<QCheckBox>(dialog, "application/wheelZoomRequiresCtrl")->setChecked(false);
     editor<QComboBox>(dialog, "tau/tauMethod")->setCurrentIndex(3);
     editor<QLineEdit>(dialog, "section/top")->setText(QStringLiteral("#102030"));
     press(dialog, QDialogButtonBox::Ok);
@@ -77,8 +79,8 @@ TEST_F(SchemaPreferencesDialogTest, ApplyStagesFlushesAndReportsEachProjectChang
     EXPECT_EQ(applied.at(1).at(0).toStringList(),
               (QStringList{QStringLiteral("section/top: #c0dcc0 \u2192 #102030"),
                            QStringLiteral("tau/tauMethod: TwoPoint \u2192 V37")}));
-    EXPECT_EQ(SettingsIO().value(Scope::Application, QStringLiteral("application/geosoftRuntimeDiagnostics")).toBool(),
-              true);
+    EXPECT_EQ(SettingsIO().value(Scope::Application, QStringLiteral("application/wheelZoomRequiresCtrl")).toBool(),
+              false);
     EXPECT_EQ(fresh.value(Scope::Project, QStringLiteral("tau/tauMethod")).toString(), "V37");
 }
 
@@ -161,8 +163,57 @@ TEST_F(SchemaPreferencesDialogTest, PathsHaveABrowseButtonAndDefaultsShowAsPlace
     SchemaPreferencesDialog dialog(io);
     auto* lut = editor<QLineEdit>(dialog, "application/lutDirectory");
     ASSERT_NE(lut, nullptr);
-    EXPECT_EQ(lut->placeholderText(), ":/app/lut");
+    // The built-in colour tables show by name, not by their internal resource path.
+    EXPECT_EQ(lut->text(), "");
+    EXPECT_EQ(lut->placeholderText(), "Built-in colour tables");
+    EXPECT_EQ(lut->toolTip(), "Default: Built-in colour tables");
     EXPECT_NE(dialog.findChild<QPushButton*>(QStringLiteral("section/colourLutPath/button")), nullptr);
     EXPECT_NE(dialog.findChild<QPushButton*>(QStringLiteral("project/demPath/button")), nullptr);
     EXPECT_EQ(editor<QLineEdit>(dialog, "section/ghostLine")->placeholderText(), "#555555");
+}
+
+TEST_F(SchemaPreferencesDialogTest, ColourTableFolderKeepsTheBuiltInTablesUnlessTheUserPicksAFolder)
+{
+    {
+        // An explicit resource path reads as the built-in tables, and OK leaves it alone.
+        io.setValue(Scope::Application, QStringLiteral("application/lutDirectory"), QStringLiteral(":/app/lut"));
+        SchemaPreferencesDialog dialog(io);
+        EXPECT_EQ(editor<QLineEdit>(dialog, "application/lutDirectory")->text(), "");
+        press(dialog, QDialogButtonBox::Ok);
+        EXPECT_EQ(io.value(Scope::Application, QStringLiteral("application/lutDirectory")).toString(), ":/app/lut");
+    }
+    const QString folder = projectFolder() + QStringLiteral("/luts");
+    {
+        SchemaPreferencesDialog dialog(io);
+        editor<QLineEdit>(dialog, "application/lutDirectory")->setText(folder);
+        press(dialog, QDialogButtonBox::Ok);
+        EXPECT_EQ(io.value(Scope::Application, QStringLiteral("application/lutDirectory")).toString(), folder);
+    }
+    {
+        SchemaPreferencesDialog dialog(io);
+        auto* edit = editor<QLineEdit>(dialog, "application/lutDirectory");
+        EXPECT_EQ(edit->text(), folder);
+        // Clearing a chosen folder goes back to the built-in tables (an empty value means them).
+        edit->clear();
+        press(dialog, QDialogButtonBox::Ok);
+        EXPECT_EQ(io.value(Scope::Application, QStringLiteral("application/lutDirectory")).toString(), "");
+    }
+}
+
+TEST_F(SchemaPreferencesDialogTest, GeosoftRuntimeSettingsGiveWayToAPlainNote)
+{
+    SchemaPreferencesDialog dialog(io);
+    for (const char* key : {"application/geosoftRuntimeDllDirectory", "application/geosoftRuntimeDiagnostics"})
+        EXPECT_EQ(dialog.findChild<QWidget*>(QString::fromLatin1(key)), nullptr) << key;
+    const QList<QLabel*> notes = dialog.findChildren<QLabel*>(QStringLiteral("GeosoftUnavailableNote"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->text(), "Geosoft databases are not available on this platform.");
+    // The rest of the application page is still there.
+    EXPECT_NE(dialog.findChild<QWidget*>(QStringLiteral("application/lutDirectory")), nullptr);
+    auto* pages = dialog.findChild<QTabWidget*>(QStringLiteral("SettingsPages"));
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->findChild<QWidget*>(QStringLiteral("application")))
+            pages->setCurrentIndex(i);
+    dialog.show();
+    testsupport::saveScreenshot(&dialog, QStringLiteral("settings-application-page"));
 }

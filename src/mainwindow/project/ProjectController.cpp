@@ -1109,9 +1109,9 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
 
 // --- Index refresh -------------------------------------------------------------------------------
 
-int ProjectController::askRefreshProjectIndex(const QString& detail)
+int ProjectController::askRefreshProjectIndex(const QString& detail, IndexRefreshCause cause)
 {
-    const int answer = m_host.runMessageBox(refreshIndexQuestion(detail));
+    const int answer = m_host.runMessageBox(refreshIndexQuestion(detail, cause));
     return answer >= RefreshFast && answer <= RefreshSessionOnly ? answer : int(RefreshCancel);
 }
 
@@ -1173,7 +1173,7 @@ void ProjectController::handleRefreshProjectIndex()
                                            QStringLiteral("Open a project folder before refreshing the project index.")));
         return;
     }
-    const int mode = askRefreshProjectIndex(QString());
+    const int mode = askRefreshProjectIndex(QString(), IndexRefreshCause::UserRequest);
     if (mode != RefreshCancel)
         refreshProjectIndex(mode, -1);
 }

@@ -3,6 +3,7 @@
 #include "core/LineLoadResult.h"
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveRecords.h"
+#include "mainwindow/project/ProjectMessages.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -109,7 +110,7 @@ public:
     bool ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error);
 
     // Index refresh.
-    int askRefreshProjectIndex(const QString& detail);
+    int askRefreshProjectIndex(const QString& detail, IndexRefreshCause cause = IndexRefreshCause::LoadFailed);
     bool refreshProjectIndex(int mode, int lineIndex);
     void handleRefreshProjectIndex();
 

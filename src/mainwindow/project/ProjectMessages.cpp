@@ -58,13 +58,18 @@ MessageBoxContent manifestRepairQuestion(bool manifestMissing, const QStringList
     return box;
 }
 
-MessageBoxContent refreshIndexQuestion(const QString& detail)
+MessageBoxContent refreshIndexQuestion(const QString& detail, IndexRefreshCause cause)
 {
     MessageBoxContent box;
-    box.icon = MessageIcon::Warning;
     box.title = QStringLiteral("Refresh project index?");
-    box.text = QStringLiteral("This project's cached index does not match the line data in this folder. Refresh it "
-                              "now to keep line loading reliable.");
+    if (cause == IndexRefreshCause::UserRequest) {
+        box.icon = MessageIcon::Question;
+        box.text = QStringLiteral("Rebuild this project's index from the line data in this folder?");
+    } else {
+        box.icon = MessageIcon::Warning;
+        box.text = QStringLiteral("This project's cached index does not match the line data in this folder. Refresh "
+                                  "it now to keep line loading reliable.");
+    }
     box.informativeText = QStringLiteral("Fast refresh updates the saved index from the files currently in this "
                                          "folder. Full refresh rebuilds it with complete line details. Session only "
                                          "opens the project without saving changes.");

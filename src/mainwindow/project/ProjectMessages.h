@@ -46,8 +46,11 @@ QString newerBlobVersionMessage(quint32 fileVersion, quint32 supportedVersion);
 // "Update Project Manifest": the manifest was missing (lineCount lines found) or listed lines
 // whose files are gone.
 MessageBoxContent manifestRepairQuestion(bool manifestMissing, const QStringList& missingEntries, int lineCount);
-// "Refresh project index?" with the load error as detail; answers are the refresh modes.
-MessageBoxContent refreshIndexQuestion(const QString& detail);
+// Why the index refresh is offered: a line failed to load against it, or the user asked.
+enum class IndexRefreshCause { LoadFailed, UserRequest };
+// "Refresh project index?" with the load error as detail; answers are the refresh modes. Only a
+// failed load claims that the index does not match: a user's request has checked nothing yet.
+MessageBoxContent refreshIndexQuestion(const QString& detail, IndexRefreshCause cause = IndexRefreshCause::LoadFailed);
 MessageBoxContent okWarning(const QString& title, const QString& text);
 MessageBoxContent okInformation(const QString& title, const QString& text);
 // "Import Completed With Warnings": the first 25 entries, then a count of the rest.

@@ -1,6 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
 
-#include "app/ui/JumpListManager.h"
 #include "core/ProjectHistory.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/ProjectMessageBox.h"
@@ -10,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QCursor>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -149,10 +147,8 @@ void WindowProjectHost::updateWindowTitle()
 
 void WindowProjectHost::rememberRecentProject(const QString& path)
 {
-    if (JumpListManager* jumpList = JumpListManager::instance()) {
-        const QFileInfo info(path);
-        jumpList->addRecentFolder(info.isFile() ? info.absolutePath() : path);
-    }
+    // The window's recent list feeds Open Project; it also passes the entry to the jump list.
+    m_window.rememberRecentProject(&m_window, path);
 }
 
 void WindowProjectHost::setWindowEnabled(bool enabled)

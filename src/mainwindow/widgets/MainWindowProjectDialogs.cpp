@@ -58,6 +58,36 @@ QAction* projectMenuAction(QMenuBar* bar, const QString& text)
     return nullptr;
 }
 
+// Whether a command of the menu bar can be used now: the DEM dialog mentions only those.
+bool menuCommandEnabled(QMenuBar* bar, const QString& text)
+{
+    for (QAction* menuAction : bar->actions()) {
+        if (QMenu* menu = menuAction->menu())
+            for (QAction* action : menu->actions())
+                if (action->text() == text)
+                    return action->isEnabled();
+    }
+    return false;
+}
+
+QString projectDemNote(bool viewer3D, bool drilling, bool gridSample)
+{
+    QStringList sentences{
+        MainWindow::tr("The raster must already use the project CRS; no transformations are performed.")};
+    if (viewer3D && drilling)
+        sentences << MainWindow::tr("The 3D Section Viewer drapes the map tiles and vector overlays on this DEM, and "
+                                    "drilling can sample it for collar elevations.");
+    else if (viewer3D)
+        sentences << MainWindow::tr("The 3D Section Viewer drapes the map tiles and vector overlays on this DEM.");
+    else if (drilling)
+        sentences << MainWindow::tr("Drilling can sample it for collar elevations.");
+    sentences << MainWindow::tr("This does not change section elevations.");
+    if (gridSample)
+        sentences << MainWindow::tr("To use DEM elevations for sections, use Processing > Grid Sample with target "
+                                    "Core field (Elevation RL).");
+    return sentences.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 void MainWindow::setDialogHook(DialogHook hook)
@@ -102,12 +132,11 @@ void MainWindow::handleProjectDem()
     rowLayout->addWidget(browse);
     form->addRow(tr("Terrain raster path"), row);
     layout->addLayout(form);
-    auto* note = new QLabel(
-        tr("The raster must already use the project CRS; no transformations are performed. The 3D Section Viewer "
-           "drapes the map tiles and vector overlays on this DEM, and drilling can sample it for collar elevations. "
-           "This does not change section elevations. To use DEM elevations for sections, use Processing > Grid "
-           "Sample with target Core field (Elevation RL)."),
-        &dialog);
+    auto* note = new QLabel(projectDemNote(menuCommandEnabled(menuBar(), tr("Open 3D Section Viewer")),
+                                           menuCommandEnabled(menuBar(), tr("Drilling...")),
+                                           menuCommandEnabled(menuBar(), tr("Grid Sample..."))),
+                            &dialog);
+    note->setObjectName(QStringLiteral("ProjectDemNote"));
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -573,7 +573,11 @@ void ImportDialog::handleAccept()
             QMessageBox::warning(this, tr("Import Not Ready"), error);
         return;
     }
-    if (!m_currentProjectMode && overwriteRadio->isChecked()) {
+    const QString output = request->outputDirectory.trimmed();
+    // Only a folder that holds something can lose content; a new folder has nothing to replace.
+    const bool outputHoldsContent =
+        !output.isEmpty() && !QDir(output).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!m_currentProjectMode && overwriteRadio->isChecked() && outputHoldsContent) {
         const QMessageBox::StandardButton answer = QMessageBox::warning(
             this, tr("Overwrite target"),
             tr("Overwrite mode is selected. Existing imported content in the target folder may be replaced.\n\n"
@@ -582,7 +586,6 @@ void ImportDialog::handleAccept()
         if (answer != QMessageBox::Ok)
             return;
     }
-    const QString output = request->outputDirectory.trimmed();
     if (!output.isEmpty() && !QFileInfo(output).isDir()) {
         if (!QDir().mkpath(output) || !QFileInfo(output).isDir()) {
             QMessageBox::warning(this, tr("Import Not Ready"),

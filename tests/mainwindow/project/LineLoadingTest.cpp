@@ -71,6 +71,7 @@ TEST_F(OnDemandTest, SizeMismatchAsksToRefreshAndCancelRecordsTheFailure)
     ASSERT_TRUE(waitFor([this] { return controller->lineLoadWatchers().isEmpty(); }));
     ASSERT_EQ(host.boxes.size(), 1);
     EXPECT_EQ(host.boxes.first().title, "Refresh project index?");
+    EXPECT_TRUE(host.boxes.first().text.contains("does not match")) << "a failed load found the mismatch";
     EXPECT_FALSE(host.boxes.first().detailedText.isEmpty());
     EXPECT_TRUE(controller->failedLineLoads().contains(0));
     EXPECT_EQ(host.status.last(), controller->failedLineLoads().value(0));
@@ -248,7 +249,7 @@ TEST_F(OnDemandTest, RefreshAsksBeforeDroppingCalculatedFields)
     EXPECT_FALSE(host.calculatedFields);
 }
 
-TEST_F(ControllerTest, RefreshFailuresAndTheMenuCommand)
+TEST_F(OnDemandTest, RefreshFailuresAndTheMenuCommand)
 {
     // No folder: the menu command says so and asks nothing.
     controller->handleRefreshProjectIndex();
@@ -263,6 +264,19 @@ TEST_F(ControllerTest, RefreshFailuresAndTheMenuCommand)
     EXPECT_TRUE(dataset.lines.isEmpty());
     EXPECT_FALSE(manifest.has_value());
     EXPECT_FALSE(rebuildProjectIndex(QString(), nullptr, false, true, nullptr, nullptr, nullptr));
+
+    // With a project open the menu command asks, claiming no mismatch it has not checked; Cancel
+    // leaves the project as it was.
+    const QString folder = writeArchive(path("survey"), {"L1", "L2"});
+    openPlaceholders(folder);
+    const quint64 revision = host.model.datasetRevision();
+    host.boxes.clear();
+    host.answers = {RefreshCancel};
+    controller->handleRefreshProjectIndex();
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_EQ(host.boxes.first().title, "Refresh project index?");
+    EXPECT_EQ(host.boxes.first().text, "Rebuild this project's index from the line data in this folder?");
+    EXPECT_EQ(host.model.datasetRevision(), revision);
 
     // A file where the folder should be: the rebuild fails with the reason.
     ASSERT_TRUE(writeBytes(path("not-a-folder"), "x"));

@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QAction>
 
 namespace columntest {
 namespace {
@@ -95,6 +98,59 @@ TEST_F(ProjectDemTest, TheTerrainRasterIsTrimmedStoredAndRecorded)
     runDem(window, raster, true);
     EXPECT_TRUE(store().demPath().isEmpty());
     EXPECT_EQ(colourSends(), sends);
+}
+
+// The note beside the path names only commands the user can reach: an entry that is disabled
+// (its part of the program is not there) is not offered as a way to use the DEM.
+TEST_F(ProjectDemTest, TheNoteNamesOnlyCommandsThatCanBeUsed)
+{
+    MainWindow* window = makeWindow(false);
+    const auto command = [window](const QString& text) -> QAction* {
+        for (QAction* top : window->menuBar()->actions())
+            if (top->menu())
+                for (QAction* action : top->menu()->actions())
+                    if (action->text() == text)
+                        return action;
+        return nullptr;
+    };
+    QAction* viewer = command(QStringLiteral("Open 3D Section Viewer"));
+    QAction* drilling = command(QStringLiteral("Drilling..."));
+    QAction* gridSample = command(QStringLiteral("Grid Sample..."));
+    ASSERT_TRUE(viewer && drilling && gridSample);
+
+    struct Case {
+        bool viewer, drilling, gridSample;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, false, false,
+         "The raster must already use the project CRS; no transformations are performed. This does not change "
+         "section elevations."},
+        {true, false, false,
+         "The raster must already use the project CRS; no transformations are performed. The 3D Section Viewer "
+         "drapes the map tiles and vector overlays on this DEM. This does not change section elevations."},
+        {true, true, true,
+         "The raster must already use the project CRS; no transformations are performed. The 3D Section Viewer "
+         "drapes the map tiles and vector overlays on this DEM, and drilling can sample it for collar elevations. "
+         "This does not change section elevations. To use DEM elevations for sections, use Processing > Grid "
+         "Sample with target Core field (Elevation RL)."},
+    };
+    for (const Case& c : cases) {
+        viewer->setEnabled(c.viewer);
+        drilling->setEnabled(c.drilling);
+        gridSample->setEnabled(c.gridSample);
+        QString note;
+        MainWindow::setDialogHook([&note, &c](QDialog* dialog) {
+            note = dialog->findChild<QLabel*>(QStringLiteral("ProjectDemNote"))->text();
+            QTimer::singleShot(0, dialog, [dialog, &c] {
+                if (!c.viewer)
+                    testsupport::saveScreenshot(dialog, QStringLiteral("project-dem-note"));
+                dialog->reject();
+            });
+        });
+        window->handleProjectDem();
+        EXPECT_EQ(note, QString::fromUtf8(c.expected)) << c.viewer << c.drilling << c.gridSample;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/project/ProjectController.h"
 
+#include "app/ui/ProjectSelection.h"
+#include "common/Screenshot.h"
+
+#include <QListWidget>
+#include <QMenu>
 
 namespace shelltest {
 
@@ -46,6 +51,44 @@ TEST_F(WindowTest, OpensTheProjectAndKeepsItsLineOrder)
     ASSERT_TRUE(window->ensureAllLinesLoaded(QStringLiteral("Export"), &error)) << error.toStdString();
     for (const core::Line& line : window->dataModel()->dataset().lines)
         EXPECT_FALSE(line.stations.isEmpty());
+}
+
+// A project the window opened is offered first by Project, Open Project..., before projects
+// remembered earlier.
+TEST_F(WindowTest, OpenProjectOffersTheProjectsTheWindowOpened)
+{
+    QString error;
+    const QString folder = testsupport::makeSurveyProject(temp.filePath("survey"), {}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const QString earlier = temp.filePath(QStringLiteral("earlier"));
+    ASSERT_TRUE(QDir().mkpath(earlier));
+    store().setRecentProjectFolders({earlier});
+    store().setProjectFolder(folder);
+
+    Fakes::uninstall();
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    window->show();
+    const mainwindow::project::ProjectController* controller = window->projectController();
+    QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted(), 10000);
+    EXPECT_EQ(store().recentProjectFolders(), QStringList({folder, earlier}));
+
+    QAction* open = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ProjectMenu"))->actions())
+        if (action->text() == QStringLiteral("Open Project..."))
+            open = action;
+    ASSERT_TRUE(open && open->isEnabled());
+    QStringList listed;
+    testsupport::actOnModals({[&listed](QWidget* modal) {
+        if (auto* dialog = qobject_cast<RecentProjectsDialog*>(modal)) {
+            for (int row = 0; row < dialog->recentList()->count(); ++row)
+                listed.append(dialog->recentList()->item(row)->data(Qt::UserRole).toString());
+            testsupport::saveScreenshot(dialog, QStringLiteral("mainwindow-open-project-recent"));
+        }
+        modal->close();
+    }});
+    open->trigger();
+    EXPECT_EQ(listed, QStringList({folder, earlier}));
 }
 
 }  // namespace shelltest

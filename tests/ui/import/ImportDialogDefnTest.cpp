@@ -218,7 +218,7 @@ TEST(ImportDialogDefnPreview, SiblingHeaderDetection)
 
 TEST(ImportDialogDefnPreview, SurveyDataReadsAsTheImportReadsIt)
 {
-    const QString musgrave = testsupport::sharedDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
+    const QString musgrave = testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
     for (const QString& data : {musgrave, gdf2Survey().dat}) {
         SCOPED_TRACE(data.toStdString());
         ImportDialog dialog;
@@ -270,7 +270,7 @@ TEST(ImportDialogDefnPreview, SurveyDataReadsAsTheImportReadsIt)
 
 TEST(ImportDialogDefnPreview, Pictures)
 {
-    const QString musgrave = testsupport::sharedDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
+    const QString musgrave = testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
     const std::pair<QString, const char*> shots[] = {{gdf2Survey().dat, "import-defn-survey-dat"},
                                                      {musgrave, "import-defn-musgrave"}};
     for (const auto& [data, name] : shots) {

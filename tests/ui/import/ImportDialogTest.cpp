@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using core::archive::ImportRole;
@@ -570,7 +571,7 @@ TEST(ImportDialogAccept, MissingFieldsAreListedTogether)
     }
 }
 
-TEST(ImportDialogAccept, OverwriteCancelKeepsTheDialogAndAcceptCreatesTheFolder)
+TEST(ImportDialogAccept, OverwriteAsksOnlyWhenTheFolderHoldsSomething)
 {
     QTemporaryDir out;
     const QString target = out.filePath(QStringLiteral("new/project"));
@@ -578,6 +579,37 @@ TEST(ImportDialogAccept, OverwriteCancelKeepsTheDialogAndAcceptCreatesTheFolder)
     loadSurvey(dialog, target);
     child<QRadioButton>(dialog, "overwriteRadio")->setChecked(true);
 
+    // A folder that does not exist yet, then one that is empty: nothing to replace, no question.
+    for (int pass = 0; pass < 2; ++pass) {
+        auto seen = std::make_shared<QStringList>();
+        auto watching = std::make_shared<bool>(true);
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [seen, watching, poll] {
+            if (!*watching)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen->append(messageOf(box));
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->close();
+            }
+            QTimer::singleShot(10, *poll);
+        };
+        QTimer::singleShot(10, *poll);
+        QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
+        const std::optional<qirdata::ArchiveImportRequest> request = dialog.execForRequest();
+        *watching = false;
+        ASSERT_TRUE(request) << pass;
+        EXPECT_EQ(request->targetMode, qirdata::ImportTargetMode::Overwrite);
+        EXPECT_TRUE(seen->isEmpty()) << pass << ": " << seen->join(' ').toStdString();
+        EXPECT_TRUE(QFileInfo(target).isDir());
+    }
+
+    // Once the folder holds a project, Overwrite asks first.
+    QFile earlier(QDir(target).filePath(QStringLiteral("project.archive")));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
     QString asked;
     onMessageBox([&](QMessageBox* box) {
         asked = messageOf(box);
@@ -589,14 +621,12 @@ TEST(ImportDialogAccept, OverwriteCancelKeepsTheDialogAndAcceptCreatesTheFolder)
     EXPECT_TRUE(asked.startsWith(QStringLiteral("Overwrite target: Overwrite mode is selected.")));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(child<QRadioButton>(dialog, "overwriteRadio")->isChecked());
-    EXPECT_FALSE(QFileInfo::exists(target));
 
     onMessageBox([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
     QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
     const std::optional<qirdata::ArchiveImportRequest> request = dialog.execForRequest();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->targetMode, qirdata::ImportTargetMode::Overwrite);
-    EXPECT_TRUE(QFileInfo(target).isDir());
 
     // Rejected: nothing comes back, and the dialog runs again.
     QTimer::singleShot(0, &dialog, &QDialog::reject);

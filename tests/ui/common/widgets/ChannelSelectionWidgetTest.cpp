@@ -276,7 +276,7 @@ TEST(ItemKeys, UserRoleWinsEvenWhenEmpty)
 
 TEST(ChannelSelectionWidget, Picture)
 {
-    QFile dfn(testsupport::sharedDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dfn"));
+    QFile dfn(testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dfn"));
     ASSERT_TRUE(dfn.open(QIODevice::ReadOnly));
     gdf2::Definition definition;
     definition.parseDefnText(dfn.readAll().toStdString());

@@ -468,7 +468,7 @@ TEST(LutPresetCombo, ResourcePalettesAreReadOncePerRun)
 QVector<double> musgraveConductivity()
 {
     QVector<double> values;
-    QFile file(testsupport::sharedDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat"));
+    QFile file(testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return values;
     constexpr int kFirstCon = 12 + 30;  // twelve scalars, then 30 layer elevations

@@ -201,7 +201,7 @@ TEST(QPlotWidget, WheelFollowsTheZoomPreferences)
 // The transmitter waveform of a VTEM survey: time (ms) and current (A) of flight 1.
 bool readWaveform(QVector<double>* time, QVector<double>* current)
 {
-    QFile file(testsupport::sharedDataDir() + QStringLiteral("/gdf2/GA1286_Waveforms.dat"));
+    QFile file(testsupport::testDataDir() + QStringLiteral("/gdf2/GA1286_Waveforms.dat"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     while (!file.atEnd()) {
