@@ -307,7 +307,6 @@ void ProjectController::loadData(bool subprojectSwitch)
 
     // 9. Switch accepted.
     m_loadedCdiSignature = cdiSettingsSignature();
-    m_host.reloadDrillingConfiguration();
     if (!folder.isEmpty())
         m_host.refreshAnnotationOverlays();
     if (!subprojectSwitch)

@@ -304,7 +304,7 @@ void MainWindow::resetCursorForNewDataset()
 void MainWindow::resetCachesForNewDataset()
 {
     if (!m_neighbours.projectLoad->restoringSnapshot())
-        m_neighbours.projectLoad->clearSectionCaches();
+        m_neighbours.sections->clearSectionCaches();
     m_neighbours.digitising->clearLoadedAnnotations();
     m_neighbours.digitising->refreshAnnotationOverlays(true);
 }

@@ -14,6 +14,7 @@
 #include "settings/AppSettings.h"
 #include "ui/common/TauSettings.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
+#include "views/widgets/ProfileWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,46 @@ void WindowViewWindows::refreshLinePlotData()
 {
     if (m_window)
         m_window->refreshLinePlotData();
+}
+
+namespace {
+
+ProfileWindow* programProfile(const MainWindow* window)
+{
+    auto* view = window ? qobject_cast<ProfileWindowView*>(window->profileWindow()) : nullptr;
+    return view ? view->profileWindow() : nullptr;
+}
+
+LinePlotWindow* programLinePlot(const MainWindow* window)
+{
+    auto* view = window ? qobject_cast<LinePlotWindowView*>(window->linePlotWindow()) : nullptr;
+    return view ? view->linePlotWindow() : nullptr;
+}
+
+}  // namespace
+
+QRect WindowViewWindows::profilePlotAreaGlobalRect() const
+{
+    const ProfileWindow* profile = programProfile(m_window);
+    return profile ? profile->plotAreaGlobalRect().toRect() : QRect();
+}
+
+QRect WindowViewWindows::linePlotAreaGlobalRect() const
+{
+    const LinePlotWindow* plot = programLinePlot(m_window);
+    return plot ? plot->plotAreaGlobalRect().toRect() : QRect();
+}
+
+void WindowViewWindows::setProfileStationRange(double first, double last)
+{
+    if (ProfileWindow* profile = programProfile(m_window))
+        profile->setStationRange(first, last);
+}
+
+void WindowViewWindows::setLinePlotStationRange(double first, double last)
+{
+    if (m_window && m_window->linePlotWindow())
+        m_window->linePlotWindow()->setStationRange(first, last);
 }
 
 }  // namespace mainwindow

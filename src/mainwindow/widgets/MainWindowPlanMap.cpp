@@ -307,6 +307,12 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
     statusBar()->showMessage(trMainWindow("Loading %1\u2026").arg(fileNameOf(path)), 3000);
 }
 
+void MainWindow::dropPendingPlanFocus()
+{
+    if (m_planMapHost)
+        m_planMapHost->pendingFocus.reset();
+}
+
 void MainWindow::applyPendingFocus()
 {
     if (!m_planMapHost || !m_planMapHost->pendingFocus || !m_dataModel)
@@ -353,6 +359,16 @@ void MainWindow::applyPendingFocus()
 
 namespace mainwindow {
 
+void WindowProjectHost::clearPlanMapSamples()
+{
+    m_window.releasePlanMapSamples();
+}
+
+void WindowProjectHost::dropPendingPlanFocus()
+{
+    m_window.dropPendingPlanFocus();
+}
+
 void WindowProjectHost::lineLoadSettled(int lineIndex, bool loaded)
 {
     (void)lineIndex;
@@ -377,6 +393,13 @@ PlanMapWindow* programPlanMap(const MainWindow* window)
 bool WindowViewWindows::planMapExists() const { return m_window && m_window->planMapWindow(); }
 
 bool WindowViewWindows::planMapVisible() const { return planMapExists() && m_window->planMapWindow()->isVisible(); }
+
+void WindowProjectHost::reloadSpatialOverlays()
+{
+    if (PlanMapWindow* map = programPlanMap(&m_window))
+        map->reloadSpatialOverlays();
+    m_window.neighbours().maps->refreshLineContextOverlays();
+}
 
 bool WindowViewWindows::planMapHasSamples() const
 {

@@ -87,6 +87,14 @@ public:
     void selectSectionHistogramFile() override;
     void refreshLineContextMap() override;
     void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) override;
+    void resetSectionViews(const QString& title) override;
+
+    // The station range the sections, the profile and the line plot share.
+    void syncStationRangeFromSections() override;
+    void applySectionStationRange(const QRectF& viewRect) override;
+    void applyStationRangeToPlots(double first, double last) override;
+    bool stationRangePushInProgress() const override { return m_stationSyncGuard; }
+    std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override;
 
     // Slots and the visible-lines update.
     void rebuildSectionSlots(int count);
@@ -117,7 +125,11 @@ public:
     void clearSectionSlot(PlotWidget& slot);
     void cancelSlotRender(PlotWidget& slot);
     void showSlotLoading(PlotWidget& slot, int line, const QString& name);
-    void clearSectionCaches();
+    void clearSectionCaches() override;
+    std::shared_ptr<void> sectionCachesSnapshot() const override;
+    void restoreSectionCaches(const std::shared_ptr<void>& caches) override;
+    void cancelSectionRenders() override;
+    void setViewRectSavesSuppressed(bool suppressed) override;
     SectionBufferCache& sectionBufferCache() { return m_cache; }
 
     // Colours.
@@ -194,6 +206,9 @@ private:
     int m_activeEntry = 0;
     int m_sectionCount = 1;
     bool m_viewSyncGuard = false;
+    // Raised while a station range goes out to the profile and line plot (or comes in from them).
+    bool m_stationSyncGuard = false;
+    std::optional<QPair<double, double>> m_stationRange;
     bool m_updating = false;
     double m_verticalExaggeration = 1.0;
     bool m_gridOverlay = false;
@@ -204,6 +219,7 @@ private:
     std::optional<QRectF> m_lastViewRect;
     bool m_restoringView = false;
     std::optional<QRectF> m_pendingSaveRect;
+    bool m_saveSuppressed = false;
     QTimer* m_viewRectSaveTimer = nullptr;
     QTimer* m_jumpTimer = nullptr;
     QTimer* m_sectionCursorTimer = nullptr;
@@ -213,6 +229,8 @@ private:
     int m_jumpCountdown = 0;
     std::function<void(bool)> m_viewHistoryListener;
     void notifyViewHistory();
+    // Lines the profile and line plot up with a section view, each at the stations under its plot.
+    void syncViewsToSectionRect(const QRectF& rect);
 };
 
 }  // namespace mainwindow

@@ -128,6 +128,13 @@ protected:
     GridView(QWidget* parent, NoStandIn) : ToolPanelView(parent) {}
 };
 
+// Until the grid window is built: the empty view with its tool panel. The window keeps the Grid
+// entry disabled and the dock hidden while it has this one. The grid window replaces it.
+class GridStandIn : public GridView {
+public:
+    explicit GridStandIn(QWidget* parent = nullptr) : GridView(parent) {}
+};
+
 class ProfileView : public QWidget {
     Q_OBJECT
 public:
@@ -192,7 +199,7 @@ public:
     virtual ~ViewWindowFactory() = default;
     // The program's plan map window.
     virtual PlanMapView* createPlanMap(QWidget* parent);
-    virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
+    virtual GridView* createGrid(QWidget* parent) { return new GridStandIn(parent); }
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
     // The map beside the sections; none until the program has one.

@@ -16,6 +16,10 @@ public:
     bool linePlotWindowExists() const override;
     bool linePlotWindowVisible() const override;
     void refreshLinePlotData() override;
+    QRect profilePlotAreaGlobalRect() const override;
+    QRect linePlotAreaGlobalRect() const override;
+    void setProfileStationRange(double first, double last) override;
+    void setLinePlotStationRange(double first, double last) override;
     bool planMapExists() const override;
     bool planMapVisible() const override;
     bool planMapHasSamples() const override;

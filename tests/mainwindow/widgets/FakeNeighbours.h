@@ -27,7 +27,6 @@ public:
             ProjectLoadPort::loadData(window, keepView);
     }
     mainwindow::ProjectLoadState state() const override { return overrideState ? *overrideState : m_state; }
-    void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
     QString loadedProjectFolder() const override { return loadedFolder; }
 
     int loads = 0;
@@ -73,6 +72,13 @@ public:
     }
     void applySectionStationRange(const QRectF& viewRect) override { syncedRects.append(viewRect); }
     void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
+    void syncStationRangeFromSections() override { ++stationSyncs; }
+    void resetSectionViews(const QString& title) override { resetTitles.append(title); }
+    void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
+    std::shared_ptr<void> sectionCachesSnapshot() const override { return caches; }
+    void restoreSectionCaches(const std::shared_ptr<void>& restored) override { caches = restored; }
+    void cancelSectionRenders() override { rendering = false; }
+    void setViewRectSavesSuppressed(bool suppressed) override { savesSuppressed = suppressed; }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
     QString currentLineKey() const override { return lineKey; }
@@ -85,6 +91,10 @@ public:
     QList<QRectF> appliedRects;
     QList<QRectF> syncedRects;
     QList<QPair<double, double>> plotRanges;
+    int stationSyncs = 0;
+    std::shared_ptr<void> caches;
+    bool savesSuppressed = false;
+    QStringList resetTitles;
     QStringList reports;
 
 private:
@@ -108,6 +118,10 @@ public:
     bool planMapExists() const override { return planMap; }
     bool planMapVisible() const override { return planMap; }
     QRect profilePlotAreaGlobalRect() const override { return profilePlot; }
+    void setProfileStationRange(double first, double last) override { profileRanges.append({first, last}); }
+    void setLinePlotStationRange(double first, double last) override { linePlotRanges.append({first, last}); }
+    QList<QPair<double, double>> profileRanges;
+    QList<QPair<double, double>> linePlotRanges;
 
     bool profileExists = false;
     bool linePlotExists = false;
@@ -126,7 +140,7 @@ public:
     QRect lineContextPlot;
 };
 
-class RecordingDigitising : public mainwindow::DigitisingPort {
+class RecordingDigitising : public mainwindow::DigitisingStandIn {
 public:
     explicit RecordingDigitising(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
     void refreshAnnotationOverlays(bool full) override

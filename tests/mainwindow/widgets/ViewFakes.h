@@ -96,7 +96,7 @@ public:
     QStringList calls;
 };
 
-class FakeCursorServices : public mainwindow::CursorServicesPort {
+class FakeCursorServices : public mainwindow::CursorServicesStandIn {
 public:
     ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
                                                      QObject* parent) override
