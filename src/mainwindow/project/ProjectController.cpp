@@ -211,6 +211,12 @@ void ProjectController::clearSectionCaches()
     m_host.clearSectionCaches();
 }
 
+void ProjectController::releaseProjectCaches()
+{
+    m_projectMemory.clear();
+    m_temFileCache.clear();
+}
+
 void ProjectController::loadData(bool subprojectSwitch)
 {
     settings::AppSettings& store = settings::AppSettings::instance();

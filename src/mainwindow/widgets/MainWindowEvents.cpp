@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -43,6 +46,20 @@ QRectF withStationSpan(const QRectF& view, double left, double right)
     next.setHeight(view.height() * next.width() / view.width());
     next.moveBottom(bottom);
     return next;
+}
+
+// A station range a view hands in, ascending; none while a range is being pushed out, or when it
+// is not finite or empty.
+std::optional<std::pair<double, double>> incomingRange(const mainwindow::SectionPipelinePort& sections, double first,
+                                                       double last)
+{
+    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+        return std::nullopt;
+    if (first > last)
+        std::swap(first, last);
+    if (!(first < last))
+        return std::nullopt;
+    return std::make_pair(first, last);
 }
 
 bool usableSlotView(const QRectF& view)
@@ -162,12 +179,10 @@ void MainWindow::positionStartupOverlay()
 void MainWindow::handleLineContextStationRangeChanged(double first, double last)
 {
     mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+    const auto incoming = incomingRange(sections, first, last);
+    if (!incoming)
         return;
-    if (first > last)
-        std::swap(first, last);
-    if (!(last > first))
-        return;
+    std::tie(first, last) = *incoming;
     m_lastLineContextRange = qMakePair(first, last);
 
     const QRectF mapPlot(m_neighbours.maps->lineContextPlotGlobalRect());
@@ -212,12 +227,10 @@ void MainWindow::handleLineContextStationRangeChanged(double first, double last)
 void MainWindow::handleProfileStationRangeChanged(double first, double last)
 {
     mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+    const auto incoming = incomingRange(sections, first, last);
+    if (!incoming)
         return;
-    if (first > last)
-        std::swap(first, last);
-    if (!(first < last))
-        return;
+    std::tie(first, last) = *incoming;
     const std::optional<mainwindow::SectionSlotView> slot = sections.firstPopulatedSlot();
     if (slot && usableSlotView(slot->viewRect)) {
         // The slot shows the stations under its own plot area.
@@ -233,12 +246,10 @@ void MainWindow::handleProfileStationRangeChanged(double first, double last)
 void MainWindow::handleLinePlotStationRangeChanged(double first, double last)
 {
     mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+    const auto incoming = incomingRange(sections, first, last);
+    if (!incoming)
         return;
-    if (first > last)
-        std::swap(first, last);
-    if (!(first < last))
-        return;
+    std::tie(first, last) = *incoming;
     const QRect plot = m_neighbours.views->linePlotAreaGlobalRect();
     const std::optional<mainwindow::SectionSlotView> slot =
         m_sectionPanel && m_sectionPanel->isVisible() ? sections.firstPopulatedSlot() : std::nullopt;

@@ -203,4 +203,63 @@ void WindowViewWindows::setLinePlotStationRange(double first, double last)
         m_window->linePlotWindow()->setStationRange(first, last);
 }
 
+void WindowViewWindows::setDecayPlotAvailable(bool available)
+{
+    if (m_window && m_window->profileWindow())
+        m_window->profileWindow()->setDecayPlotAvailable(available);
+}
+
+void WindowViewWindows::setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
+                                                   double maximum, bool usable)
+{
+    if (ProfileWindow* profile = programProfile(m_window))
+        profile->setSectionColourScale(table, displayType, minimum, maximum, usable);
+}
+
+void WindowViewWindows::setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current)
+{
+    if (ProfileWindow* profile = programProfile(m_window))
+        profile->setLineChoices(names, keys, current);
+}
+
+void WindowViewWindows::setLinePlotHorizontalInsets(int left, int right)
+{
+    if (LinePlotWindow* plot = programLinePlot(m_window))
+        plot->setPlotMargins(left, right);
+}
+
+bool WindowViewWindows::gridWindowVisible() const
+{
+    return m_window && m_window->tilvaneWindow() && m_window->tilvaneWindow()->isVisible();
+}
+
+void WindowViewWindows::ensureGridWindowInitialised()
+{
+    if (m_window)
+        m_window->ensureTilvaneWindow();
+}
+
+bool WindowViewWindows::gridWindowLoading() const
+{
+    return m_window && m_window->tilvaneWindow() && m_window->tilvaneWindow()->recordsLoading();
+}
+
+void WindowViewWindows::setGridFlightPaths(const QList<Polyline>& paths)
+{
+    if (m_window && m_window->tilvaneWindow())
+        m_window->tilvaneWindow()->setFlightPaths(paths);
+}
+
+void WindowViewWindows::setGridViewedRanges()
+{
+    if (m_window && m_window->tilvaneWindow())
+        m_window->tilvaneWindow()->setViewedRanges(m_window->neighbours().sections->collectViewedRanges());
+}
+
+// The only road here, a hole picked on the line context map, stays closed while no map is built.
+void WindowViewWindows::showDrillingHole(const QString& id)
+{
+    (void)id;
+}
+
 }  // namespace mainwindow

@@ -413,6 +413,18 @@ void WindowViewWindows::setProjectCoordinateReference(const QString& text)
         m_window->planMapWindow()->setProjectCoordinateReference(text);
 }
 
+void WindowViewWindows::setPlanMapViewedRanges(const QList<Polyline>& ranges)
+{
+    if (PlanMapWindow* map = programPlanMap(m_window))
+        map->setViewedRanges(ranges);
+}
+
+void WindowViewWindows::reloadXyzTileSettings()
+{
+    if (PlanMapWindow* map = programPlanMap(m_window))
+        map->reloadXyzServers();
+}
+
 void WindowViewWindows::setPlanMapBusyMessage(bool visible, const QString& text)
 {
     if (planMapExists())

@@ -356,8 +356,19 @@ bool ControllerProjectLoad::restoringSnapshot() const
 bool ControllerProjectLoad::ensureLineLoaded(MainWindow& window, int lineIndex)
 {
     if (!m_controller)
-        return ProjectLoadPort::ensureLineLoaded(window, lineIndex);
+        return lineInMemory(window, lineIndex);
     return m_controller->ensureLineLoaded(lineIndex);
+}
+
+QString ControllerProjectLoad::lineDisplayName(const MainWindow& window, int lineIndex) const
+{
+    return datasetLineName(window, lineIndex);
+}
+
+void ControllerProjectLoad::releaseProjectCaches()
+{
+    if (m_controller)
+        m_controller->releaseProjectCaches();
 }
 
 // Closing stops line loads and hydration so no result arrives for a window being torn down.

@@ -1403,6 +1403,26 @@ void SectionPipeline::clearSectionCursorMarkers()
 
 // --- Viewed ranges and view commands -------------------------------------------------------------
 
+void SectionPipeline::refreshViewedRangeOverlays()
+{
+    if (!m_window)
+        return;
+    ViewWindowsPort& views = *m_window->neighbours().views;
+    const bool planMap = views.planMapExists() && views.planMapVisible();
+    const bool grid = views.gridWindowVisible();
+    MapServicesPort& maps = *m_window->neighbours().maps;
+    const bool lineContext = maps.lineContextMapVisible();
+    if (!planMap && !grid && !lineContext)
+        return;
+    const QList<QList<QPointF>> ranges = collectViewedRanges();
+    if (planMap)
+        views.setPlanMapViewedRanges(ranges);
+    if (grid)
+        views.setGridViewedRanges();
+    if (lineContext)
+        maps.setLineContextViewedRanges(ranges);
+}
+
 QList<QList<QPointF>> SectionPipeline::collectViewedRanges() const
 {
     if (!m_window || m_window->dataModel()->lineCount() == 0)

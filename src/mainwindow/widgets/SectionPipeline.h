@@ -149,6 +149,7 @@ public:
     const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
     // What the sections show, per line, as plan polylines for the map views.
     QList<QList<QPointF>> collectViewedRanges() const override;
+    void refreshViewedRangeOverlays() override;
 
     // View commands on the first populated slot.
     void pageSectionsLeft() override;

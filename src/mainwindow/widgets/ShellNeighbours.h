@@ -43,30 +43,31 @@ struct ProjectLoadState {
     bool lineLoadsPending = false;
 };
 
-// Loading a project into the window. The stand-in installs the manifest of the project folder
-// (read by the archive reader, no lines), marks the first load done and restores the shell.
+// Loading a project into the window.
 class ProjectLoadPort {
 public:
     virtual ~ProjectLoadPort() = default;
-    virtual void loadData(MainWindow& window, bool keepView);
-    virtual ProjectLoadState state() const { return m_state; }
+    virtual void loadData(MainWindow& window, bool keepView) = 0;
+    virtual ProjectLoadState state() const = 0;
     // A project restored from its in-memory snapshot is being installed.
-    virtual bool restoringSnapshot() const { return false; }
+    virtual bool restoringSnapshot() const = 0;
     // Stops the plan-map refresh, archive hydration and line loads before the window goes.
-    virtual void cancelBackgroundWork() {}
-    // Empties the per-line caches the load keeps for the project.
-    virtual void releaseProjectCaches() {}
+    virtual void cancelBackgroundWork() = 0;
+    // Empties the per-project caches the load keeps (projects kept in memory, TEM file look-ups).
+    virtual void releaseProjectCaches() = 0;
     // True when the line is loaded now; otherwise a load may have been started, whose
-    // completion schedules another visible-lines update. The stand-in loads nothing.
-    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // completion schedules another visible-lines update.
+    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex) = 0;
     // The folder whose data was loaded last; empty when nothing was (the parent then).
-    virtual QString loadedProjectFolder() const { return {}; }
+    virtual QString loadedProjectFolder() const = 0;
     // The name the views show for a line; empty when there is none.
-    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
-
-protected:
-    ProjectLoadState m_state;
+    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const = 0;
 };
+
+// The line is in the window's dataset with its stations.
+bool lineInMemory(const MainWindow& window, int lineIndex);
+// A line's name, else its id, trimmed; empty for no such line.
+QString datasetLineName(const MainWindow& window, int lineIndex);
 
 // The first section slot that shows data, as the shell measures it.
 struct SectionSlotView {
@@ -92,7 +93,8 @@ public:
     virtual std::optional<QRectF> sectionSlotsDataBounds() const { return std::nullopt; }
     virtual void updateVisibleLines() {}
     virtual void flushPendingViewRectSave() {}
-    virtual void refreshViewedRangeOverlays() {}
+    // The station ranges the sections show go to the plan map, grid window and line context map.
+    virtual void refreshViewedRangeOverlays() = 0;
     // Map polylines of the station ranges the sections show, one per visible line.
     virtual QList<QList<QPointF>> collectViewedRanges() const { return {}; }
     virtual void zoomSections(double factor) { (void)factor; }
@@ -203,46 +205,42 @@ class ViewWindowsPort {
 public:
     virtual ~ViewWindowsPort() = default;
     // Profile and line plot.
-    virtual void ensureProfileWindow() {}
-    virtual void ensureLinePlotWindow() {}
-    virtual bool profileWindowExists() const { return false; }
-    virtual bool profileWindowVisible() const { return false; }
-    virtual bool linePlotWindowExists() const { return false; }
-    virtual bool linePlotWindowVisible() const { return false; }
-    virtual void setDecayPlotAvailable(bool available) { (void)available; }
+    virtual void ensureProfileWindow() = 0;
+    virtual void ensureLinePlotWindow() = 0;
+    virtual bool profileWindowExists() const = 0;
+    virtual bool profileWindowVisible() const = 0;
+    virtual bool linePlotWindowExists() const = 0;
+    virtual bool linePlotWindowVisible() const = 0;
+    virtual void setDecayPlotAvailable(bool available) = 0;
     virtual void setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
-                                            double maximum, bool usable)
-    {
-        (void)table, (void)displayType, (void)minimum, (void)maximum, (void)usable;
-    }
-    virtual void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current)
-    {
-        (void)names, (void)keys, (void)current;
-    }
-    virtual void refreshLinePlotData() {}
-    virtual QRect profilePlotAreaGlobalRect() const { return {}; }
-    virtual QRect linePlotAreaGlobalRect() const { return {}; }
-    virtual void setLinePlotHorizontalInsets(int left, int right) { (void)left, (void)right; }
+                                            double maximum, bool usable) = 0;
+    virtual void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current) = 0;
+    virtual void refreshLinePlotData() = 0;
+    virtual QRect profilePlotAreaGlobalRect() const = 0;
+    virtual QRect linePlotAreaGlobalRect() const = 0;
+    virtual void setLinePlotHorizontalInsets(int left, int right) = 0;
     virtual void setProfileStationRange(double first, double last) = 0;
     virtual void setLinePlotStationRange(double first, double last) = 0;
     // Plan map.
-    virtual bool planMapExists() const { return false; }
-    virtual bool planMapVisible() const { return false; }
-    virtual bool planMapHasSamples() const { return false; }
-    virtual void setProjectCoordinateReference(const QString& text) { (void)text; }
-    virtual void reloadXyzTileSettings() {}
-    virtual void setPlanMapBusyMessage(bool visible, const QString& text) { (void)visible, (void)text; }
-    virtual void setPlanMapRasterOverlayHidden(bool hidden) { (void)hidden; }
+    virtual bool planMapExists() const = 0;
+    virtual bool planMapVisible() const = 0;
+    virtual bool planMapHasSamples() const = 0;
+    virtual void setProjectCoordinateReference(const QString& text) = 0;
+    virtual void reloadXyzTileSettings() = 0;
+    virtual void setPlanMapBusyMessage(bool visible, const QString& text) = 0;
+    virtual void setPlanMapRasterOverlayHidden(bool hidden) = 0;
+    virtual void setPlanMapViewedRanges(const QList<Polyline>& ranges) = 0;
     // Rebuilds one line's digitised samples for a surface and hands them to the plan map.
-    virtual void updateDigitisedPlanLine(const QString& lineKey, int surface) { (void)lineKey, (void)surface; }
+    virtual void updateDigitisedPlanLine(const QString& lineKey, int surface) = 0;
     // Grid window.
-    virtual bool gridWindowVisible() const { return false; }
-    virtual void ensureGridWindowInitialised() {}
-    virtual bool gridWindowLoading() const { return false; }
-    virtual void setGridFlightPaths(const QList<Polyline>& paths) { (void)paths; }
-    virtual void setGridViewedRanges() {}
-    // Drilling window: opens it when needed and shows the hole.
-    virtual void showDrillingHole(const QString& id) { (void)id; }
+    virtual bool gridWindowVisible() const = 0;
+    virtual void ensureGridWindowInitialised() = 0;
+    virtual bool gridWindowLoading() const = 0;
+    virtual void setGridFlightPaths(const QList<Polyline>& paths) = 0;
+    // Gives the grid window the sections' viewed ranges.
+    virtual void setGridViewedRanges() = 0;
+    // Drilling window: opens it when needed and shows the hole. No drilling window is built yet.
+    virtual void showDrillingHole(const QString& id) = 0;
 };
 
 // One row of the tile services' diagnostics.
@@ -440,8 +438,8 @@ public:
 };
 
 struct ShellNeighbours {
-    std::unique_ptr<ProjectLoadPort> projectLoad = std::make_unique<ProjectLoadPort>();
     // Built parts have no stand-in: every factory gives them.
+    std::unique_ptr<ProjectLoadPort> projectLoad;
     std::unique_ptr<SectionPipelinePort> sections;
     std::unique_ptr<ViewWindowsPort> views;
     std::unique_ptr<MapServicesPort> maps = std::make_unique<MapServicesPort>();

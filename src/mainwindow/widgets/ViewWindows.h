@@ -118,6 +118,10 @@ public:
     virtual bool updatesProfileOnHover() const { return true; }
     // The grid window keeps its current tool layout under its own key.
     virtual void saveAutoHideState();
+    // True while the grid records are still being read.
+    virtual bool recordsLoading() const = 0;
+    virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
+    virtual void setViewedRanges(const QList<QList<QPointF>>& ranges) = 0;
 
 signals:
     void recordLoadingFinished();
@@ -133,6 +137,9 @@ protected:
 class GridStandIn : public GridView {
 public:
     explicit GridStandIn(QWidget* parent = nullptr) : GridView(parent) {}
+    bool recordsLoading() const override { return false; }
+    void setFlightPaths(const QList<QList<QPointF>>& paths) override { (void)paths; }
+    void setViewedRanges(const QList<QList<QPointF>>& ranges) override { (void)ranges; }
 };
 
 class ProfileView : public QWidget {

@@ -104,6 +104,8 @@ public:
     void cancelBackgroundWork() override;
     bool ensureLineLoaded(MainWindow& window, int lineIndex) override;
     QString loadedProjectFolder() const override;
+    QString lineDisplayName(const MainWindow& window, int lineIndex) const override;
+    void releaseProjectCaches() override;
 
 private:
     project::ProjectController* m_controller = nullptr;

@@ -232,6 +232,8 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
     }
     EXPECT_GE(pipeline(window)->sectionBufferCache().size(), 2);
+    // The map outlines the stations the sections show.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !map->viewedRanges().isEmpty(); }, 5000));
 
     // The first project's line plot rows, and a cursor on its line.
     LinePlotWindow* linePlot = linePlotOf(window);
@@ -280,6 +282,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     EXPECT_EQ(linePlot->rows().at(0).channels.size(), firstFields);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
                                 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-project-switched-back"));
 }
 
