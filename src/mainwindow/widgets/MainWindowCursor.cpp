@@ -178,6 +178,11 @@ void MainWindow::resetLinkedCursor()
         m_planMapWindow->setLinkedCursorPosition(std::nullopt);
     if (m_tilvaneWindow)
         m_tilvaneWindow->showLinkedCursor(std::nullopt);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (m_profileWindow)
+        m_profileWindow->setLinkedCursor(none, none, none);
+    if (m_linePlotWindow)
+        m_linePlotWindow->setCursorStation(none);
 }
 
 void MainWindow::setLinkedCursorOnPlots(double station, double east, double north, double rl)

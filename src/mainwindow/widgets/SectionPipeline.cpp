@@ -746,6 +746,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
                            .arg(ms3(0), ms3(0), ms3(0), ms3(lutMs), ms3(0), request->lutMode)
                            .arg(request->visibleSlots));
         emit sectionInstalled(slotIndex, line, true);
+        syncStationRangeFromSections();
         return;
     }
 
@@ -808,6 +809,7 @@ void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const
                             ms3(buildMs), request->lutMode)
                        .arg(request->visibleSlots));
     emit sectionInstalled(index, request->line, false);
+    syncStationRangeFromSections();
 }
 
 void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request)

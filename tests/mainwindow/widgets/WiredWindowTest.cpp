@@ -99,6 +99,32 @@ void chooseInNextPopup(int downPresses)
     });
 }
 
+// The profile and line plot show the stations under their plots that the section shows under its.
+void expectStationsInStep(MainWindow* window, const char* step)
+{
+    SCOPED_TRACE(step);
+    heatmap::CdiRasterWidget* raster = shownRaster(window);
+    ProfileWindow* profile = profileOf(window);
+    LinePlotWindow* linePlot = linePlotOf(window);
+    ASSERT_TRUE(raster && profile && linePlot);
+    QCustomPlot* profilePlot = profileMainPlot(profile);
+    QCustomPlot* stationPlot = linePlotStationPlot(linePlot);
+    ASSERT_TRUE(profilePlot && stationPlot);
+    const QRectF view = raster->viewRect();
+    const QRectF sectionArea = raster->plotAreaGlobalRect();
+    const QRectF profileArea = profile->plotAreaGlobalRect();
+    const QRectF plotArea = linePlot->plotAreaGlobalRect();
+    ASSERT_TRUE(sectionArea.isValid() && profileArea.isValid() && plotArea.isValid());
+    const auto forProfile = underPlot(sectionArea, view.left(), view.right(), profileArea);
+    const auto forLinePlot = underPlot(sectionArea, view.left(), view.right(), plotArea);
+    // Two pixels of the section's plot.
+    const double tolerance = 2.0 * view.width() / sectionArea.width();
+    EXPECT_NEAR(shownRange(profilePlot).first, forProfile.first, tolerance);
+    EXPECT_NEAR(shownRange(profilePlot).second, forProfile.second, tolerance);
+    EXPECT_NEAR(shownRange(stationPlot).first, forLinePlot.first, tolerance);
+    EXPECT_NEAR(shownRange(stationPlot).second, forLinePlot.second, tolerance);
+}
+
 QStringList selectorPaths(const QComboBox* combo)
 {
     QStringList paths;
@@ -247,6 +273,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     const core::Station& station = window->dataModel()->dataset().lines.first().stations.at(10);
     window->setLinkedCursorOnPlots(station.station, station.easting, station.northing, 0.0);
     ASSERT_TRUE(std::isfinite(window->linkedCursorStation()));
+    ASSERT_TRUE(std::isfinite(linePlot->cursorStation()));
 
     store().setProjectFolder(second);
     store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
@@ -261,6 +288,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     }
     EXPECT_TRUE(map->samples().isEmpty());
     EXPECT_FALSE(std::isfinite(window->linkedCursorStation()));
+    EXPECT_FALSE(std::isfinite(linePlot->cursorStation())) << "no cursor line of the old project";
     ASSERT_EQ(linePlot->rows().size(), 1);
     EXPECT_LT(linePlot->rows().at(0).channels.size(), firstFields) << "the second project has no fields of its own";
 
@@ -283,6 +311,8 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
                                 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
+    QTest::qWait(300);
+    expectStationsInStep(window, "switched back");
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-project-switched-back"));
 }
 
@@ -313,6 +343,7 @@ TEST_F(WiredWindowTest, ReorderLinesReordersTheLineSelector)
     chooseInNextPopup(1);  // back to line number order
     reorder->trigger();
     EXPECT_EQ(selectorPaths(selector), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !window->startupOverlay(); }, 20000));
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-reorder-lines"));
 }
 
