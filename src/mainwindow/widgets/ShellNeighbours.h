@@ -357,8 +357,8 @@ public:
     virtual void focusSurfaceStation(const QString& linePath, double station) = 0;
 };
 
-// Until the digitising service is built: no surfaces, no annotations, nothing to save. Its
-// entries in the right column stay disabled. The digitising service replaces it.
+// Until the digitising service is built: no surfaces, no annotations, nothing to save. The
+// digitising service replaces it.
 class DigitisingStandIn : public DigitisingPort {
 public:
     void setupDigitisingService(MainWindow& window) override { (void)window; }

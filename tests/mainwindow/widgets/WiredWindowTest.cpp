@@ -171,22 +171,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     ASSERT_NE(profilePlot, nullptr);
     ASSERT_NE(stationPlot, nullptr);
 
-    const auto expectInStep = [&](const char* step) {
-        SCOPED_TRACE(step);
-        const QRectF view = raster->viewRect();
-        const QRectF sectionArea = raster->plotAreaGlobalRect();
-        const QRectF profileArea = profile->plotAreaGlobalRect();
-        const QRectF plotArea = linePlot->plotAreaGlobalRect();
-        ASSERT_TRUE(sectionArea.isValid() && profileArea.isValid() && plotArea.isValid());
-        const auto forProfile = underPlot(sectionArea, view.left(), view.right(), profileArea);
-        const auto forLinePlot = underPlot(sectionArea, view.left(), view.right(), plotArea);
-        const double tolerance = pixels(view.left(), view.right(), sectionArea);
-        EXPECT_NEAR(shownRange(profilePlot).first, forProfile.first, tolerance);
-        EXPECT_NEAR(shownRange(profilePlot).second, forProfile.second, tolerance);
-        EXPECT_NEAR(shownRange(stationPlot).first, forLinePlot.first, tolerance);
-        EXPECT_NEAR(shownRange(stationPlot).second, forLinePlot.second, tolerance);
-    };
-    expectInStep("opened");
+    expectStationsInStep(window, "opened");
 
     // The user pans the section: the profile and line plot follow.
     const QRectF opened = raster->viewRect();
@@ -194,7 +179,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     raster->setViewRect(panned, true, 2);
     QTest::qWait(50);
     EXPECT_GT(raster->viewRect().left(), opened.left());
-    expectInStep("section panned");
+    expectStationsInStep(window, "section panned");
 
     // The user pans the profile: the section moves to the stations under its own plot, keeping
     // its bottom RL; the profile keeps what it chose.
@@ -211,7 +196,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     EXPECT_NEAR(raster->viewRect().bottom(), before.bottom(), 1e-6 + before.height() * 1e-9);
     EXPECT_NEAR(shownRange(profilePlot).first, chosen.first, tolerance);
     EXPECT_NEAR(shownRange(profilePlot).second, chosen.second, tolerance);
-    expectInStep("profile panned");
+    expectStationsInStep(window, "profile panned");
 
     // The user pans the line plot: the section and the profile follow it.
     const auto plotChosen = qMakePair(shownRange(stationPlot).first + before.width() * 0.15,
@@ -222,7 +207,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
         underPlot(linePlot->plotAreaGlobalRect(), plotChosen.first, plotChosen.second, raster->plotAreaGlobalRect());
     EXPECT_NEAR(raster->viewRect().left(), fromLinePlot.first, tolerance);
     EXPECT_NEAR(raster->viewRect().right(), fromLinePlot.second, tolerance);
-    expectInStep("line plot panned");
+    expectStationsInStep(window, "line plot panned");
 
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-station-ranges"));
 }
