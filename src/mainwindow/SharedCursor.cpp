@@ -250,6 +250,12 @@ void SharedCursor::setLinkedCursorOnPlots(double station, double east, double no
     m_port.moveLinkedPlotCursors(station, east, north, rl);
 }
 
+void SharedCursor::reset()
+{
+    m_lastSource = 0;
+    m_station = m_east = m_north = m_rl = std::numeric_limits<double>::quiet_NaN();
+}
+
 void SharedCursor::handle(const CursorPayload& payload)
 {
     const int k = payload.kind;

@@ -92,6 +92,8 @@ public:
     void handle(const CursorPayload& payload);
     // Stores the plot cursor and moves the profile, line plot and line context map.
     void setLinkedCursorOnPlots(double station, double east, double north, double rl);
+    // Forgets the cursor and its source (another project is coming).
+    void reset();
 
     int lastCursorSource() const { return m_lastSource; }
     double linkedCursorStation() const { return m_station; }

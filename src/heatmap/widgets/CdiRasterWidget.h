@@ -74,6 +74,7 @@ public:
     void setColourTable(const QList<QRgb>& table);
     void setBackgroundColours(const QColor& top, const QColor& bottom);
     void setTitle(const QString& text);
+    const QString& title() const { return m_message; }
     void setValueLabel(const QString& text);
     void setPerfLabel(const QString& text);
     QColor colourForValue(double value) const;

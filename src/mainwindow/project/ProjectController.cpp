@@ -211,6 +211,12 @@ void ProjectController::clearSectionCaches()
     m_host.clearSectionCaches();
 }
 
+void ProjectController::releaseProjectCaches()
+{
+    m_projectMemory.clear();
+    m_temFileCache.clear();
+}
+
 void ProjectController::loadData(bool subprojectSwitch)
 {
     settings::AppSettings& store = settings::AppSettings::instance();
@@ -307,7 +313,6 @@ void ProjectController::loadData(bool subprojectSwitch)
 
     // 9. Switch accepted.
     m_loadedCdiSignature = cdiSettingsSignature();
-    m_host.reloadDrillingConfiguration();
     if (!folder.isEmpty())
         m_host.refreshAnnotationOverlays();
     if (!subprojectSwitch)

@@ -78,6 +78,8 @@ public:
     void cancelLineLoads();
     void cancelDeferredRefresh();
     void clearSectionCaches();
+    // Drops the projects kept in memory and the TEM file look-ups (the window is closing).
+    void releaseProjectCaches();
     static QByteArray cdiSettingsSignature();
     void setProjectLoadInProgress(bool inProgress);
 

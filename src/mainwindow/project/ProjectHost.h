@@ -24,89 +24,81 @@ public:
     // Runs the box modally and returns the id of the pressed button (escapeId when closed).
     virtual int runMessageBox(const MessageBoxContent& box) = 0;
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
-    virtual void clearStatusMessage() {}
-    virtual bool hasStatusBar() const { return true; }
+    virtual void clearStatusMessage() = 0;
+    virtual bool hasStatusBar() const = 0;
 
     // Start mode of the window: 1 = new-project import, 2 = select a project; read once.
-    virtual int startupMode() const { return 0; }
-    virtual bool startupModeConsumed() const { return true; }
-    virtual void markStartupModeConsumed() {}
+    virtual int startupMode() const = 0;
+    virtual bool startupModeConsumed() const = 0;
+    virtual void markStartupModeConsumed() = 0;
 
     // Subprojects of the parent project.
-    virtual QStringList enabledSubProjects() const { return {}; }
-    virtual void refreshSubprojectSelector() {}
+    virtual QStringList enabledSubProjects() const = 0;
+    virtual void refreshSubprojectSelector() = 0;
 
-    // Digitising, annotations, drilling, overlays.
-    virtual void resetAnnotationRuntime(bool subprojectSwitch) { (void)subprojectSwitch; }
+    // Digitising, annotations, overlays.
+    virtual void resetAnnotationRuntime(bool subprojectSwitch) = 0;
     // Saves the old project's surfaces and switches; false when they could not be saved.
-    virtual bool switchDigitisingProject(const QString& folder, bool keepInMemory)
-    {
-        (void)folder, (void)keepInMemory;
-        return true;
-    }
-    virtual void reloadDrillingConfiguration() {}
-    virtual void refreshAnnotationOverlays() {}
-    virtual void reloadSpatialOverlays() {}
-    virtual bool digitisingEditMode() const { return false; }
-    virtual bool hasDigitisingService() const { return false; }
-    virtual void setDigitisingEditMode(bool on) { (void)on; }
+    virtual bool switchDigitisingProject(const QString& folder, bool keepInMemory) = 0;
+    virtual void refreshAnnotationOverlays() = 0;
+    virtual void reloadSpatialOverlays() = 0;
+    virtual bool digitisingEditMode() const = 0;
+    virtual bool hasDigitisingService() const = 0;
+    virtual void setDigitisingEditMode(bool on) = 0;
 
     // Calculated fields that exist only in memory.
-    virtual bool calculatedFieldsInMemory() const { return false; }
-    virtual void setCalculatedFieldsInMemory(bool inMemory) { (void)inMemory; }
+    virtual bool calculatedFieldsInMemory() const = 0;
+    virtual void setCalculatedFieldsInMemory(bool inMemory) = 0;
     // Asks before they are dropped; false keeps the project as it is.
-    virtual bool confirmDiscardCalculatedFields() { return true; }
+    virtual bool confirmDiscardCalculatedFields() = 0;
 
     // Window.
-    virtual void projectFolderChanged(const QString& folder) { (void)folder; }
-    virtual void updateWindowTitle() {}
-    virtual void rememberRecentProject(const QString& path) { (void)path; }
-    virtual void setWindowEnabled(bool enabled) { (void)enabled; }
-    virtual void arrangeDocksForData(bool hasCdiLayers, bool hasTemSeries) { (void)hasCdiLayers, (void)hasTemSeries; }
-    virtual void restoreSidePanelVisibility() {}
-    virtual void setSectionCount(int count) { (void)count; }
-    virtual void refreshAuxChannelNames() {}
-    virtual void stopSectionViewPersistence() {}
+    virtual void projectFolderChanged(const QString& folder) = 0;
+    virtual void updateWindowTitle() = 0;
+    virtual void rememberRecentProject(const QString& path) = 0;
+    virtual void setWindowEnabled(bool enabled) = 0;
+    virtual void arrangeDocksForData(bool hasCdiLayers, bool hasTemSeries) = 0;
+    virtual void restoreSidePanelVisibility() = 0;
+    virtual void setSectionCount(int count) = 0;
+    virtual void refreshAuxChannelNames() = 0;
+    virtual void stopSectionViewPersistence() = 0;
     // A busy box without a cancel button while the index is rebuilt.
-    virtual void showBusyProgress(const QString& title, const QString& label) { (void)title, (void)label; }
-    virtual void hideBusyProgress() {}
-    virtual void persistPendingSectionViewRect() {}
+    virtual void showBusyProgress(const QString& title, const QString& label) = 0;
+    virtual void hideBusyProgress() = 0;
+    virtual void persistPendingSectionViewRect() = 0;
 
     // Section views and their caches.
-    virtual void resetSectionViews(const QString& title) { (void)title; }
-    virtual void dropPendingSectionRenders() {}
-    virtual void clearSectionCaches() {}
+    virtual void resetSectionViews(const QString& title) = 0;
+    virtual void dropPendingSectionRenders() = 0;
+    virtual void clearSectionCaches() = 0;
     // The section heatmap and histogram caches, shared, for a project kept in memory.
-    virtual std::shared_ptr<void> sectionCaches() const { return {}; }
-    virtual void restoreSectionCaches(const std::shared_ptr<void>& caches, bool withHistograms)
-    {
-        (void)caches, (void)withHistograms;
-    }
+    virtual std::shared_ptr<void> sectionCaches() const = 0;
+    virtual void restoreSectionCaches(const std::shared_ptr<void>& caches, bool withHistograms) = 0;
 
     // Views.
-    virtual void setPlanMapBusyMessage(bool visible, const QString& text) { (void)visible, (void)text; }
-    virtual void clearPlanMapSamples() {}
-    virtual void refreshCdiLineCombo(bool keepSelection) { (void)keepSelection; }
-    virtual void scheduleVisibleLinesUpdate() {}
-    virtual void refreshPlanMapData() {}
-    virtual void refreshStationCdiView() {}
+    virtual void setPlanMapBusyMessage(bool visible, const QString& text) = 0;
+    virtual void clearPlanMapSamples() = 0;
+    virtual void refreshCdiLineCombo(bool keepSelection) = 0;
+    virtual void scheduleVisibleLinesUpdate() = 0;
+    virtual void refreshPlanMapData() = 0;
+    virtual void refreshStationCdiView() = 0;
     // Queued after every line load and hydration merge.
-    virtual void refreshVisibleViews() {}
-    virtual void cancelDeferredRefresh() {}
-    virtual void resetLinkedCursor() {}
+    virtual void refreshVisibleViews() = 0;
+    virtual void cancelDeferredRefresh() = 0;
+    virtual void resetLinkedCursor() = 0;
     // A pending plan-map focus request for this line: applied when it loaded, else dropped.
-    virtual void lineLoadSettled(int lineIndex, bool loaded) { (void)lineIndex, (void)loaded; }
-    virtual void dropPendingPlanFocus() {}
+    virtual void lineLoadSettled(int lineIndex, bool loaded) = 0;
+    virtual void dropPendingPlanFocus() = 0;
     // The path of the line the profile window shows; "" when it is hidden.
-    virtual QString profileLinePath() const { return {}; }
+    virtual QString profileLinePath() const = 0;
 
     // Line order.
-    virtual void cancelPendingReorder() {}
-    virtual void clearAwaitedReorderLines() {}
-    virtual void continuePendingReorder(int lineIndex, bool loaded) { (void)lineIndex, (void)loaded; }
+    virtual void cancelPendingReorder() = 0;
+    virtual void clearAwaitedReorderLines() = 0;
+    virtual void continuePendingReorder(int lineIndex, bool loaded) = 0;
     // Matches the saved order to the installed lines, saves it when it changed, and selects
     // the first line when `selectFirst`.
-    virtual void applyStoredLineOrder(bool selectFirst) { (void)selectFirst; }
+    virtual void applyStoredLineOrder(bool selectFirst) = 0;
 };
 
 }  // namespace mainwindow::project

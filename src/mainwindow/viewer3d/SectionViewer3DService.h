@@ -92,6 +92,8 @@ public:
 
     // Starts serving; true at once when already serving. False with the reason otherwise.
     virtual bool start(QString* error);
+    // False while the page server is not part of the build; the window's entry stays disabled.
+    static constexpr bool pageServerBuilt() { return false; }
     virtual bool isRunning() const;
     virtual QUrl pageUrl() const;
 

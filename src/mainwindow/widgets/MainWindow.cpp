@@ -67,14 +67,14 @@ ShellNeighbours ShellNeighbours::programNeighbours()
     return neighbours;
 }
 
-bool ProjectLoadPort::ensureLineLoaded(MainWindow& window, int lineIndex)
+bool lineInMemory(const MainWindow& window, int lineIndex)
 {
     const core::DataModel* model = window.dataModel();
     return model && lineIndex >= 0 && lineIndex < model->lineCount()
         && !model->dataset().lines.at(lineIndex).stations.isEmpty();
 }
 
-QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex) const
+QString datasetLineName(const MainWindow& window, int lineIndex)
 {
     const core::DataModel* model = window.dataModel();
     if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
@@ -82,26 +82,6 @@ QString ProjectLoadPort::lineDisplayName(const MainWindow& window, int lineIndex
     const core::Line& line = model->dataset().lines.at(lineIndex);
     const QString name = line.name.trimmed();
     return name.isEmpty() ? line.id.trimmed() : name;
-}
-
-void ProjectLoadPort::loadData(MainWindow& window, bool keepView)
-{
-    (void)keepView;
-    const QString folder = settings::AppSettings::instance().projectFolder();
-    std::optional<core::archive::Manifest> manifest;
-    if (!folder.isEmpty()) {
-        std::error_code ec;
-        core::archive::Manifest read = core::archive::loadManifest(
-            core::toFsPath(QDir(folder).filePath(QString::fromLatin1(core::archive::kManifestFileName))), ec);
-        if (!ec)
-            manifest = std::move(read);
-    }
-    window.dataModel()->setManifest(std::move(manifest));
-    m_state.firstLoadCompleted = true;
-    window.refreshProjectStatus();
-    window.restoreFixedShellState();
-    window.restoreSidePanelVisibility();
-    QMetaObject::invokeMethod(&window, [&window] { window.refreshVisibleViews(); }, Qt::QueuedConnection);
 }
 
 }  // namespace mainwindow
@@ -304,7 +284,7 @@ void MainWindow::resetCursorForNewDataset()
 void MainWindow::resetCachesForNewDataset()
 {
     if (!m_neighbours.projectLoad->restoringSnapshot())
-        m_neighbours.projectLoad->clearSectionCaches();
+        m_neighbours.sections->clearSectionCaches();
     m_neighbours.digitising->clearLoadedAnnotations();
     m_neighbours.digitising->refreshAnnotationOverlays(true);
 }

@@ -201,11 +201,16 @@ public:
     // Alignment, window events, splitter styling.
     void schedulePanelAlignment();
     void alignSidePanels();
+    bool aligningSidePanels() const { return m_aligning; }
     void scheduleLinePlotRefresh();
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
     void handleLineContextStationRangeChanged(double first, double last);
+    // A user range change in the profile or line plot moves the sections to the stations under
+    // that plot, and the other plot with them.
+    void handleProfileStationRangeChanged(double first, double last);
+    void handleLinePlotStationRangeChanged(double first, double last);
     std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
@@ -233,6 +238,8 @@ public:
     // View windows, created on first use.
     void ensurePlanMapWindow();
     void ensureTilvaneWindow();
+    // The grid window is a real one, not the stand-in (its entry and dock are usable).
+    bool gridWindowBuilt() const;
     void ensureProfileWindow();
     // Sends the active line's series to the profile window (reloading its settings first when
     // the project folder moved).
@@ -264,6 +271,8 @@ public:
                                const QPointF& mapPosition);
     // Focuses the line and station a pick asked for once its line is in memory.
     void applyPendingFocus();
+    // A pick waiting for its line is forgotten (another project is coming).
+    void dropPendingPlanFocus();
     // The plan-map samples of one line on a digitised surface, with the plan map's auxiliary
     // channel when it shows auxiliary values (MainWindowDigitisedViews.cpp).
     QList<planmap::Sample> buildDigitisedLineSamples(const QString& linePath, int surface) const;
@@ -284,6 +293,12 @@ public:
     void handleCdiSelection(int index);
     void selectCdiLineByPath(const QString& linePath);
     void showStationCdi(const QString& linePath, double station);
+    // Refills the station CDI panel and the section histogram for the selected line and station.
+    void refreshStationCdiView();
+    // A project switch: no view keeps the old project's cursor.
+    void resetLinkedCursor();
+    // "Reorder Lines..." is usable while the order holds more than one line.
+    void setReorderLinesEnabled(bool enabled);
     QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
 
     // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
@@ -357,6 +372,7 @@ public:
     void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
                               const std::optional<QPointF>& mapPoint);
     int lastCursorSource() const { return m_sharedCursor->lastCursorSource(); }
+    double linkedCursorStation() const { return m_sharedCursor->linkedCursorStation(); }
 
     // Left control column: the section tools and the line context tools, built once.
     void buildLeftControlColumn();
@@ -832,7 +848,6 @@ private:
     QMenu* buildThemeMenu();
     QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
-    void refreshStationCdiView();
 
     // CDI line selector and station CDI panel.
     void buildCdiSelectionWidgets();

@@ -188,7 +188,7 @@ void MainWindow::openSettings()
     if (coloursChanged || defaultLutChanged || displayTypeChanged)
         updateStationCdiColourMapping();
     if (displayTypeChanged || cdiChanged || histogramFileChanged)
-        m_neighbours.projectLoad->clearSectionCaches();
+        m_neighbours.sections->clearSectionCaches();
     if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
         sections.updateVisibleLines();
     if (m_planMapWindow) {

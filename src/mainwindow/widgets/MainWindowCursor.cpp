@@ -45,12 +45,12 @@ public:
 
 }  // namespace
 
-void CursorServicesPort::publishCursor(MainWindow& window, const CursorPayload& payload)
+void CursorServicesStandIn::publishCursor(MainWindow& window, const CursorPayload& payload)
 {
     window.handleCursorChanged(payload);
 }
 
-ui::CursorBridgeServer* CursorServicesPort::createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
+ui::CursorBridgeServer* CursorServicesStandIn::createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
                                                                       QObject* parent)
 {
     (void)config;
@@ -172,6 +172,25 @@ void MainWindow::CursorPort::rebuildLineGeometry() { w.rebuildLineGeometryCache(
 void MainWindow::handleCursorChanged(const CursorPayload& payload)
 {
     m_sharedCursor->handle(payload);
+}
+
+void MainWindow::resetLinkedCursor()
+{
+    m_sharedCursor->reset();
+    m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    m_neighbours.cursor->clearCursor();
+    m_neighbours.sections->clearSectionCursorMarkers();
+    m_cursorPort->clearDigitisingCursorLabels();
+    m_cursorPort->clearSelectedStation();
+    if (m_planMapWindow)
+        m_planMapWindow->setLinkedCursorPosition(std::nullopt);
+    if (m_tilvaneWindow)
+        m_tilvaneWindow->showLinkedCursor(std::nullopt);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (m_profileWindow)
+        m_profileWindow->setLinkedCursor(none, none, none);
+    if (m_linePlotWindow)
+        m_linePlotWindow->setCursorStation(none);
 }
 
 void MainWindow::setLinkedCursorOnPlots(double station, double east, double north, double rl)

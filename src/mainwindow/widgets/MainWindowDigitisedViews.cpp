@@ -30,7 +30,7 @@ public:
 
 }  // namespace
 
-const core::digitising::DigitisingService* DigitisingPort::service() const
+const core::digitising::DigitisingService* DigitisingStandIn::service() const
 {
     static const EmptyDigitisingService none;
     return &none;

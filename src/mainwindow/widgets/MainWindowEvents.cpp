@@ -5,6 +5,7 @@
 
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
+#include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/ShellLayout.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -19,6 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -29,6 +33,38 @@ bool isPaletteEvent(QEvent::Type type)
 {
     return type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange || type == QEvent::StyleChange
            || type == QEvent::ThemeChange;
+}
+
+// The view with its station edges replaced, keeping its aspect and its bottom RL.
+QRectF withStationSpan(const QRectF& view, double left, double right)
+{
+    QRectF next = view;
+    next.setLeft(left);
+    next.setRight(right);
+    next = next.normalized();
+    const double bottom = view.bottom();
+    next.setHeight(view.height() * next.width() / view.width());
+    next.moveBottom(bottom);
+    return next;
+}
+
+// A station range a view hands in, ascending; none while a range is being pushed out, or when it
+// is not finite or empty.
+std::optional<std::pair<double, double>> incomingRange(const mainwindow::SectionPipelinePort& sections, double first,
+                                                       double last)
+{
+    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+        return std::nullopt;
+    if (first > last)
+        std::swap(first, last);
+    if (!(first < last))
+        return std::nullopt;
+    return std::make_pair(first, last);
+}
+
+bool usableSlotView(const QRectF& view)
+{
+    return view.isValid() && std::isfinite(view.top()) && std::isfinite(view.bottom());
 }
 
 }  // namespace
@@ -143,12 +179,10 @@ void MainWindow::positionStartupOverlay()
 void MainWindow::handleLineContextStationRangeChanged(double first, double last)
 {
     mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
+    const auto incoming = incomingRange(sections, first, last);
+    if (!incoming)
         return;
-    if (first > last)
-        std::swap(first, last);
-    if (!(last > first))
-        return;
+    std::tie(first, last) = *incoming;
     m_lastLineContextRange = qMakePair(first, last);
 
     const QRectF mapPlot(m_neighbours.maps->lineContextPlotGlobalRect());
@@ -164,20 +198,13 @@ void MainWindow::handleLineContextStationRangeChanged(double first, double last)
         m_sectionPanel && m_sectionPanel->isVisible() ? sections.firstPopulatedSlot() : std::nullopt;
     if (target) {
         const QRectF view = target->viewRect;
-        if (!view.isValid() || !std::isfinite(view.top()) || !std::isfinite(view.bottom()))
+        if (!usableSlotView(view))
             return;
         QPair<double, double> range(first, last);
         const QRectF sectionPlot(target->plotAreaGlobal);
         if (scaleUsable && sectionPlot.isValid())
             range = translated(sectionPlot);
-        QRectF next = view;
-        next.setLeft(range.first);
-        next.setRight(range.second);
-        next = next.normalized();
-        const double bottom = view.bottom();
-        next.setHeight(view.height() * next.width() / view.width());
-        next.moveBottom(bottom);
-        if (const auto shown = sections.setFirstSectionViewRect(next))
+        if (const auto shown = sections.setFirstSectionViewRect(withStationSpan(view, range.first, range.second)))
             sections.applySectionStationRange(*shown);
         schedulePanelAlignment();
         return;
@@ -189,6 +216,56 @@ void MainWindow::handleLineContextStationRangeChanged(double first, double last)
         reference = QRectF(m_neighbours.views->linePlotAreaGlobalRect());
     if (scaleUsable && reference.isValid()) {
         const auto range = translated(reference);
+        if (range.first < range.second) {
+            first = range.first;
+            last = range.second;
+        }
+    }
+    sections.applyStationRangeToPlots(first, last);
+}
+
+void MainWindow::handleProfileStationRangeChanged(double first, double last)
+{
+    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    const auto incoming = incomingRange(sections, first, last);
+    if (!incoming)
+        return;
+    std::tie(first, last) = *incoming;
+    const std::optional<mainwindow::SectionSlotView> slot = sections.firstPopulatedSlot();
+    if (slot && usableSlotView(slot->viewRect)) {
+        // The slot shows the stations under its own plot area.
+        const auto range = mainwindow::stationRangeForPlotArea(m_neighbours.views->profilePlotAreaGlobalRect(), first,
+                                                               last, slot->plotAreaGlobal);
+        sections.setFirstSectionViewRect(withStationSpan(slot->viewRect, range.first, range.second));
+    }
+    // The line plot follows; the profile keeps the range it chose.
+    sections.applyStationRangeToPlots(first, last);
+    schedulePanelAlignment();
+}
+
+void MainWindow::handleLinePlotStationRangeChanged(double first, double last)
+{
+    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    const auto incoming = incomingRange(sections, first, last);
+    if (!incoming)
+        return;
+    std::tie(first, last) = *incoming;
+    const QRect plot = m_neighbours.views->linePlotAreaGlobalRect();
+    const std::optional<mainwindow::SectionSlotView> slot =
+        m_sectionPanel && m_sectionPanel->isVisible() ? sections.firstPopulatedSlot() : std::nullopt;
+    if (slot) {
+        if (!usableSlotView(slot->viewRect))
+            return;
+        const auto range = mainwindow::stationRangeForPlotArea(plot, first, last, slot->plotAreaGlobal);
+        if (const auto shown = sections.setFirstSectionViewRect(withStationSpan(slot->viewRect, range.first, range.second)))
+            sections.applySectionStationRange(*shown);
+        schedulePanelAlignment();
+        return;
+    }
+    // Without sections the profile takes the stations under its plot, the line plot follows it.
+    if (m_neighbours.views->profileWindowVisible()) {
+        const auto range =
+            mainwindow::stationRangeForPlotArea(plot, first, last, m_neighbours.views->profilePlotAreaGlobalRect());
         if (range.first < range.second) {
             first = range.first;
             last = range.second;

@@ -14,6 +14,7 @@
 #include "settings/AppSettings.h"
 #include "ui/common/TauSettings.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
+#include "views/widgets/ProfileWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +159,105 @@ void WindowViewWindows::refreshLinePlotData()
 {
     if (m_window)
         m_window->refreshLinePlotData();
+}
+
+namespace {
+
+ProfileWindow* programProfile(const MainWindow* window)
+{
+    auto* view = window ? qobject_cast<ProfileWindowView*>(window->profileWindow()) : nullptr;
+    return view ? view->profileWindow() : nullptr;
+}
+
+LinePlotWindow* programLinePlot(const MainWindow* window)
+{
+    auto* view = window ? qobject_cast<LinePlotWindowView*>(window->linePlotWindow()) : nullptr;
+    return view ? view->linePlotWindow() : nullptr;
+}
+
+}  // namespace
+
+QRect WindowViewWindows::profilePlotAreaGlobalRect() const
+{
+    const ProfileWindow* profile = programProfile(m_window);
+    return profile ? profile->plotAreaGlobalRect().toRect() : QRect();
+}
+
+QRect WindowViewWindows::linePlotAreaGlobalRect() const
+{
+    const LinePlotWindow* plot = programLinePlot(m_window);
+    return plot ? plot->plotAreaGlobalRect().toRect() : QRect();
+}
+
+void WindowViewWindows::setProfileStationRange(double first, double last)
+{
+    if (ProfileWindow* profile = programProfile(m_window))
+        profile->setStationRange(first, last);
+}
+
+void WindowViewWindows::setLinePlotStationRange(double first, double last)
+{
+    if (m_window && m_window->linePlotWindow())
+        m_window->linePlotWindow()->setStationRange(first, last);
+}
+
+void WindowViewWindows::setDecayPlotAvailable(bool available)
+{
+    if (m_window && m_window->profileWindow())
+        m_window->profileWindow()->setDecayPlotAvailable(available);
+}
+
+void WindowViewWindows::setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
+                                                   double maximum, bool usable)
+{
+    if (ProfileWindow* profile = programProfile(m_window))
+        profile->setSectionColourScale(table, displayType, minimum, maximum, usable);
+}
+
+void WindowViewWindows::setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current)
+{
+    if (ProfileWindow* profile = programProfile(m_window))
+        profile->setLineChoices(names, keys, current);
+}
+
+void WindowViewWindows::setLinePlotHorizontalInsets(int left, int right)
+{
+    if (LinePlotWindow* plot = programLinePlot(m_window))
+        plot->setPlotMargins(left, right);
+}
+
+bool WindowViewWindows::gridWindowVisible() const
+{
+    return m_window && m_window->tilvaneWindow() && m_window->tilvaneWindow()->isVisible();
+}
+
+void WindowViewWindows::ensureGridWindowInitialised()
+{
+    if (m_window)
+        m_window->ensureTilvaneWindow();
+}
+
+bool WindowViewWindows::gridWindowLoading() const
+{
+    return m_window && m_window->tilvaneWindow() && m_window->tilvaneWindow()->recordsLoading();
+}
+
+void WindowViewWindows::setGridFlightPaths(const QList<Polyline>& paths)
+{
+    if (m_window && m_window->tilvaneWindow())
+        m_window->tilvaneWindow()->setFlightPaths(paths);
+}
+
+void WindowViewWindows::setGridViewedRanges()
+{
+    if (m_window && m_window->tilvaneWindow())
+        m_window->tilvaneWindow()->setViewedRanges(m_window->neighbours().sections->collectViewedRanges());
+}
+
+// The only road here, a hole picked on the line context map, stays closed while no map is built.
+void WindowViewWindows::showDrillingHole(const QString& id)
+{
+    (void)id;
 }
 
 }  // namespace mainwindow

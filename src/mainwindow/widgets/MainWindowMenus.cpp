@@ -2,6 +2,7 @@
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "mainwindow/LineOrder.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
@@ -121,6 +122,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Grid Sample..."));
     m_reorderLinesAction = processing->addAction(tr("Reorder Lines..."));
     m_reorderLinesAction->setEnabled(false);
+    connect(m_reorderLinesAction, &QAction::triggered, this, [this] { lineOrder().handleReorderLines(); });
     addPendingEntry(processing, tr("Reassign Stations..."));
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));

@@ -301,6 +301,12 @@ void MainWindow::handleSampleActivated(const QString& linePath, const QString& l
     statusBar()->showMessage(trMainWindow("Loading %1\u2026").arg(fileNameOf(path)), 3000);
 }
 
+void MainWindow::dropPendingPlanFocus()
+{
+    if (m_planMapHost)
+        m_planMapHost->pendingFocus.reset();
+}
+
 void MainWindow::applyPendingFocus()
 {
     if (!m_planMapHost || !m_planMapHost->pendingFocus || !m_dataModel)
@@ -351,6 +357,16 @@ void MainWindow::applyPendingFocus()
 
 namespace mainwindow {
 
+void WindowProjectHost::clearPlanMapSamples()
+{
+    m_window.releasePlanMapSamples();
+}
+
+void WindowProjectHost::dropPendingPlanFocus()
+{
+    m_window.dropPendingPlanFocus();
+}
+
 void WindowProjectHost::lineLoadSettled(int lineIndex, bool loaded)
 {
     (void)lineIndex;
@@ -376,6 +392,13 @@ bool WindowViewWindows::planMapExists() const { return m_window && m_window->pla
 
 bool WindowViewWindows::planMapVisible() const { return planMapExists() && m_window->planMapWindow()->isVisible(); }
 
+void WindowProjectHost::reloadSpatialOverlays()
+{
+    if (PlanMapWindow* map = programPlanMap(&m_window))
+        map->reloadSpatialOverlays();
+    m_window.neighbours().maps->refreshLineContextOverlays();
+}
+
 bool WindowViewWindows::planMapHasSamples() const
 {
     const PlanMapWindow* map = programPlanMap(m_window);
@@ -386,6 +409,18 @@ void WindowViewWindows::setProjectCoordinateReference(const QString& text)
 {
     if (planMapExists())
         m_window->planMapWindow()->setProjectCoordinateReference(text);
+}
+
+void WindowViewWindows::setPlanMapViewedRanges(const QList<Polyline>& ranges)
+{
+    if (PlanMapWindow* map = programPlanMap(m_window))
+        map->setViewedRanges(ranges);
+}
+
+void WindowViewWindows::reloadXyzTileSettings()
+{
+    if (PlanMapWindow* map = programPlanMap(m_window))
+        map->reloadXyzServers();
 }
 
 void WindowViewWindows::setPlanMapBusyMessage(bool visible, const QString& text)

@@ -132,6 +132,8 @@ void MainWindow::feedProfileWindow()
     m_profileFeed->shownLinePath = shown;
     m_profileFeed->shownLineName = index >= 0 ? names.at(index) : QString();
     feedProfileStation();
+    // The sections lead the station range once they show a line.
+    m_neighbours.sections->syncStationRangeFromSections();
     // The line plot follows the profile's line.
     scheduleLinePlotRefresh();
 }

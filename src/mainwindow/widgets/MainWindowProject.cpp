@@ -2,10 +2,12 @@
 
 #include "core/ProjectHistory.h"
 #include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/ProjectMessageBox.h"
 #include "mainwindow/widgets/ReorderLinesMenu.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "settings/AppSettings.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,7 +71,8 @@ QString WindowProjectHost::activeLinePath() const
 
 void WindowProjectHost::refreshLineOrderViews()
 {
-    m_window.scheduleVisibleLinesUpdate();
+    // The selector lists the new order; it also schedules the visible sections.
+    m_window.refreshCdiLineCombo(true);
     m_window.neighbours().sections->refreshPlanMapData();
 }
 
@@ -138,6 +141,9 @@ bool WindowProjectHost::confirmDiscardCalculatedFields()
 void WindowProjectHost::projectFolderChanged(const QString& folder)
 {
     m_window.neighbours().maps->setOverlayProjectFolder(folder);
+    // The line plot's rows are kept per project: the new project's rows before anything is saved.
+    if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.linePlotWindow()))
+        view->linePlotWindow()->reloadConfiguration();
 }
 
 void WindowProjectHost::updateWindowTitle()
@@ -196,7 +202,7 @@ void WindowProjectHost::hideBusyProgress()
 
 void WindowProjectHost::clearSectionCaches()
 {
-    m_window.neighbours().projectLoad->clearSectionCaches();
+    m_window.neighbours().sections->clearSectionCaches();
 }
 
 void WindowProjectHost::setPlanMapBusyMessage(bool visible, const QString& text)
@@ -234,6 +240,85 @@ void WindowProjectHost::refreshAnnotationOverlays()
     m_window.neighbours().digitising->refreshAnnotationOverlays(true);
 }
 
+void WindowProjectHost::resetSectionViews(const QString& title)
+{
+    m_window.neighbours().sections->resetSectionViews(title);
+}
+
+void WindowProjectHost::refreshStationCdiView()
+{
+    m_window.refreshStationCdiView();
+}
+
+void WindowProjectHost::resetLinkedCursor()
+{
+    m_window.resetLinkedCursor();
+}
+
+QString WindowProjectHost::profileLinePath() const
+{
+    return m_window.profileLinePath();
+}
+
+void WindowProjectHost::resetAnnotationRuntime(bool subprojectSwitch)
+{
+    m_window.neighbours().digitising->resetAnnotationRuntime(subprojectSwitch);
+}
+
+bool WindowProjectHost::switchDigitisingProject(const QString& folder, bool keepInMemory)
+{
+    return m_window.neighbours().digitising->switchProject(folder, keepInMemory);
+}
+
+bool WindowProjectHost::digitisingEditMode() const
+{
+    return m_window.neighbours().digitising->digitisingEditMode();
+}
+
+bool WindowProjectHost::hasDigitisingService() const
+{
+    return m_window.neighbours().digitising->hasService();
+}
+
+void WindowProjectHost::setDigitisingEditMode(bool on)
+{
+    m_window.setDigitisingEditMode(on);
+}
+
+void WindowProjectHost::stopSectionViewPersistence()
+{
+    m_window.neighbours().sections->setViewRectSavesSuppressed(true);
+}
+
+void WindowProjectHost::persistPendingSectionViewRect()
+{
+    SectionPipelinePort& sections = *m_window.neighbours().sections;
+    sections.setViewRectSavesSuppressed(false);
+    sections.flushPendingViewRectSave();
+}
+
+void WindowProjectHost::dropPendingSectionRenders()
+{
+    m_window.neighbours().sections->cancelSectionRenders();
+}
+
+std::shared_ptr<void> WindowProjectHost::sectionCaches() const
+{
+    return m_window.neighbours().sections->sectionCachesSnapshot();
+}
+
+void WindowProjectHost::restoreSectionCaches(const std::shared_ptr<void>& caches, bool withHistograms)
+{
+    // The histograms are read again from the project's histogram file; only the renders return.
+    (void)withHistograms;
+    m_window.neighbours().sections->restoreSectionCaches(caches);
+}
+
+void WindowProjectHost::setReorderLinesEnabled(bool enabled)
+{
+    m_window.setReorderLinesEnabled(enabled);
+}
+
 void ControllerProjectLoad::loadData(MainWindow& window, bool keepView)
 {
     (void)window;
@@ -267,8 +352,19 @@ bool ControllerProjectLoad::restoringSnapshot() const
 bool ControllerProjectLoad::ensureLineLoaded(MainWindow& window, int lineIndex)
 {
     if (!m_controller)
-        return ProjectLoadPort::ensureLineLoaded(window, lineIndex);
+        return lineInMemory(window, lineIndex);
     return m_controller->ensureLineLoaded(lineIndex);
+}
+
+QString ControllerProjectLoad::lineDisplayName(const MainWindow& window, int lineIndex) const
+{
+    return datasetLineName(window, lineIndex);
+}
+
+void ControllerProjectLoad::releaseProjectCaches()
+{
+    if (m_controller)
+        m_controller->releaseProjectCaches();
 }
 
 // Closing stops line loads and hydration so no result arrives for a window being torn down.
@@ -317,6 +413,12 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
 void MainWindow::handleRefreshProjectIndex()
 {
     m_projectController->handleRefreshProjectIndex();
+}
+
+void MainWindow::setReorderLinesEnabled(bool enabled)
+{
+    if (m_reorderLinesAction)
+        m_reorderLinesAction->setEnabled(enabled);
 }
 
 mainwindow::LineOrder& MainWindow::lineOrder()

@@ -190,7 +190,7 @@ bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
         return false;
     store().setHistogramFile(setting);
     histogramFeed().global.clear();
-    m_neighbours.projectLoad->clearSectionCaches();
+    m_neighbours.sections->clearSectionCaches();
     m_neighbours.sections->invalidateSectionSlots();
     m_neighbours.sections->updateVisibleLines();
     refreshSectionHistogramPanel();

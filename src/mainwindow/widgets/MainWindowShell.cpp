@@ -269,6 +269,10 @@ void MainWindow::restoreFixedShellState()
                 m_shownPanels.insert(widget);
         }
     }
+    if (!m_lineContextMap && m_lineContextPanel) {
+        m_shownPanels.remove(m_lineContextPanel);
+        m_lineContextPanel->hide();
+    }
     balanceCenterPanels();
 
     const QByteArray outerState = projectValue(QStringLiteral("fixedShell/outerSplitterState")).toByteArray();
@@ -379,7 +383,9 @@ void MainWindow::toggleLinePlotPanel()
 
 void MainWindow::toggleLineContextPanel()
 {
-    toggleCenterPanel(m_lineContextPanel);
+    // Without a map the panel would stay empty.
+    if (m_lineContextMap)
+        toggleCenterPanel(m_lineContextPanel);
 }
 
 void MainWindow::resetFixedShellPanels()
@@ -602,5 +608,7 @@ void MainWindow::syncViewActionChecks()
     setCheckedQuietly(m_sectionAction, shown(m_sectionPanel));
     setCheckedQuietly(m_linePlotAction, shown(m_linePlotPanel));
     setCheckedQuietly(m_lineContextAction, shown(m_lineContextPanel));
+    if (m_lineContextAction)
+        m_lineContextAction->setEnabled(m_lineContextMap != nullptr);
     setCheckedQuietly(m_cursorBridgeAction, m_cursorBridgeEnabled);
 }

@@ -160,7 +160,7 @@ void MainWindow::releaseProjectMemory()
     if (m_tilvaneWindow)
         m_tilvaneWindow->showLinkedCursor(std::nullopt);
     m_neighbours.projectLoad->releaseProjectCaches();
-    m_neighbours.projectLoad->clearSectionCaches();
+    m_neighbours.sections->clearSectionCaches();
     m_flightPathCache.clear();
     m_flightPathCacheValid = false;
     releasePlanMapSamples();

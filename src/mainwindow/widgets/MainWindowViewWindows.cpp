@@ -107,6 +107,11 @@ void MainWindow::ensureTilvaneWindow()
             [this](double east, double north) { publishGridCursor(east, north); });
 }
 
+bool MainWindow::gridWindowBuilt() const
+{
+    return m_tilvaneWindow && !dynamic_cast<const mainwindow::GridStandIn*>(m_tilvaneWindow);
+}
+
 void MainWindow::ensureProfileWindow()
 {
     if (m_profileWindow)
@@ -143,6 +148,7 @@ void MainWindow::ensureProfileWindow()
         schedulePanelAlignment();
     });
     connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
+    connect(profile, &mainwindow::ProfileView::stationRangeChanged, this, &MainWindow::handleProfileStationRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &MainWindow::saveProfileWindowGeometry);
     if (m_profilePanel && m_profilePanel->layout()) {
         m_profilePanel->layout()->addWidget(profile);
@@ -183,6 +189,8 @@ void MainWindow::ensureLinePlotWindow()
         plot->setObjectName(QStringLiteral("LinePlotWindow"));
         plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
         connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
+        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, this,
+                &MainWindow::handleLinePlotStationRangeChanged);
         if (m_linePlotPanel && m_linePlotPanel->layout()) {
             m_linePlotPanel->layout()->addWidget(plot);
             plot->show();

@@ -3,6 +3,7 @@
 
 #include "core/PerfLog.h"
 #include "mainwindow/WindowGeometry.h"
+#include "mainwindow/viewer3d/SectionViewer3DService.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -137,6 +138,7 @@ void MainWindow::setupAdsWorkspace()
     gridToggle->setText(tr("&Grid"));
     gridToggle->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     gridToggle->setShortcutContext(Qt::ApplicationShortcut);
+    gridToggle->setEnabled(gridWindowBuilt());
 
     QMenu* view = nullptr;
     for (QAction* action : menuBar()->actions()) {
@@ -145,7 +147,10 @@ void MainWindow::setupAdsWorkspace()
     }
     if (view) {
         auto* viewer = new QAction(tr("Open 3D Section Viewer"), this);
+        viewer->setObjectName(QStringLiteral("actionOpenSectionViewer3D"));
         viewer->setToolTip(tr("Open a browser-based 3D view of the project's CDI sections at their survey positions."));
+        // The viewer's page server is not part of this build.
+        viewer->setEnabled(ui::SectionViewer3DService::pageServerBuilt());
         connect(viewer, &QAction::triggered, this, &MainWindow::openSectionViewer3D);
         QAction* anchor = findAction(view, tr("Fit All &Sections"));
         if (!anchor)
@@ -331,6 +336,9 @@ bool MainWindow::restoreAdsState(const QByteArray& state)
         applied = m_workspaceDockManager->restoreState(state, kWorkspaceStateVersion);
         if (applied)
             m_workspaceDock->toggleView(true);
+        // A stored layout may show the grid dock; without a grid window it would stay empty.
+        if (applied && !gridWindowBuilt())
+            m_gridDock->toggleView(false);
     }
     if (!applied) {
         qWarning() << "Could not restore ADS workspace layout";

@@ -630,6 +630,34 @@ void SectionPipeline::redrawAuxiliaryOverlays()
         drawAuxiliaryOverlay(slot);
 }
 
+std::shared_ptr<void> SectionPipeline::sectionCachesSnapshot() const
+{
+    return std::make_shared<SectionBufferCache>(m_cache);
+}
+
+void SectionPipeline::restoreSectionCaches(const std::shared_ptr<void>& caches)
+{
+    if (caches)
+        m_cache = *std::static_pointer_cast<SectionBufferCache>(caches);
+}
+
+void SectionPipeline::cancelSectionRenders()
+{
+    for (PlotWidget& slot : m_plots) {
+        if (!slot.pendingWatcher)
+            continue;
+        cancelSlotRender(slot);
+        slot.renderedStationDecimation = 0;  // stale: rendered again by the next update
+    }
+}
+
+void SectionPipeline::setViewRectSavesSuppressed(bool suppressed)
+{
+    m_saveSuppressed = suppressed;
+    if (suppressed)
+        m_viewRectSaveTimer->stop();
+}
+
 void SectionPipeline::rerenderAllSectionSlots()
 {
     if (!m_window)
@@ -777,6 +805,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
                            .arg(ms3(0), ms3(0), ms3(0), ms3(lutMs), ms3(0), request->lutMode)
                            .arg(request->visibleSlots));
         emit sectionInstalled(slotIndex, line, true);
+        syncStationRangeFromSections();
         return;
     }
 
@@ -840,6 +869,7 @@ void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const
                             ms3(buildMs), request->lutMode)
                        .arg(request->visibleSlots));
     emit sectionInstalled(index, request->line, false);
+    syncStationRangeFromSections();
 }
 
 void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request)
@@ -1003,6 +1033,7 @@ bool SectionPipeline::applySectionViewRect(int slotIndex, const QRectF& rect, in
     if (!usable(v))
         return false;
     syncSectionViewRects(slotIndex, v);
+    syncViewsToSectionRect(v);
     m_lastViewRect = v;
     queueSectionViewRectPersist(v);
     return true;
@@ -1033,6 +1064,7 @@ void SectionPipeline::handleSectionViewRectChanged(heatmap::CdiRasterWidget* ras
             syncSectionViewRects(index, rect);
     }
     queueSectionViewRectPersist(rect);
+    syncViewsToSectionRect(rect);
 }
 
 void SectionPipeline::handleSectionInteractionFinished(heatmap::CdiRasterWidget* raster)
@@ -1065,6 +1097,125 @@ void SectionPipeline::restorePreviousSectionView()
     m_restoringView = false;
 }
 
+// --- Station range shared with the profile and line plot ----------------------------------------
+
+void SectionPipeline::syncStationRangeFromSections()
+{
+    if (const PlotWidget* slot = firstPopulatedSectionSlot()) {
+        syncViewsToSectionRect(slot->raster->viewRect());
+        return;
+    }
+    if (m_stationRange)
+        applyStationRangeToPlots(m_stationRange->first, m_stationRange->second);
+}
+
+void SectionPipeline::applySectionStationRange(const QRectF& viewRect)
+{
+    syncViewsToSectionRect(viewRect);
+}
+
+void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
+{
+    if (m_stationSyncGuard || !m_window)
+        return;
+    ViewWindowsPort& views = *m_window->neighbours().views;
+    const bool profile = views.profileWindowExists();
+    const bool linePlot = views.linePlotWindowExists();
+    if (!profile && !linePlot)
+        return;
+    const QRectF r = rect.normalized();
+    if (!r.isValid() || !std::isfinite(r.left()) || !std::isfinite(r.right()) || !(r.right() > r.left()))
+        return;
+    m_stationRange = qMakePair(r.left(), r.right());
+
+    // The reference: the plot area of the slot that shows the range.
+    const PlotWidget* slot = firstPopulatedSectionSlot();
+    if (!slot && !m_plots.isEmpty() && m_plots.first().raster)
+        slot = &m_plots.first();
+    QRect reference;
+    if (slot) {
+        reference = slot->raster->plotAreaGlobalRect().toRect();
+        if (!reference.isValid())
+            reference = QRect(slot->raster->mapToGlobal(QPoint(0, 0)), slot->raster->size());
+    }
+    // Each view shows the stations under its own plot; a reversed result falls back to the range.
+    const auto rangeFor = [&](const QRect& target) {
+        const auto range = stationRangeForPlotArea(reference, r.left(), r.right(), target);
+        return range.first < range.second ? range : std::make_pair(r.left(), r.right());
+    };
+
+    m_stationSyncGuard = true;
+    if (profile) {
+        const auto range = rangeFor(views.profilePlotAreaGlobalRect());
+        views.setProfileStationRange(range.first, range.second);
+        if (views.profileWindowVisible())
+            m_stationRange = qMakePair(range.first, range.second);
+    }
+    if (linePlot) {
+        const auto range = rangeFor(views.linePlotAreaGlobalRect());
+        views.setLinePlotStationRange(range.first, range.second);
+        if (!views.profileWindowVisible() && views.linePlotWindowVisible())
+            m_stationRange = qMakePair(range.first, range.second);
+    }
+    m_stationSyncGuard = false;
+    if (!m_window->aligningSidePanels())
+        m_window->schedulePanelAlignment();
+}
+
+void SectionPipeline::applyStationRangeToPlots(double first, double last)
+{
+    if (!m_window || !std::isfinite(first) || !std::isfinite(last))
+        return;
+    if (first > last)
+        std::swap(first, last);
+    if (!(last > first))
+        return;
+    ViewWindowsPort& views = *m_window->neighbours().views;
+    const bool profile = views.profileWindowVisible();
+    const bool linePlot = views.linePlotWindowVisible();
+    // The visible profile takes the range as it is; the line plot the stations under its plot.
+    const QRect reference = profile ? views.profilePlotAreaGlobalRect()
+                            : linePlot ? views.linePlotAreaGlobalRect()
+                                       : QRect();
+    m_stationSyncGuard = true;
+    if (profile)
+        views.setProfileStationRange(first, last);
+    if (linePlot) {
+        const auto range = stationRangeForPlotArea(reference, first, last, views.linePlotAreaGlobalRect());
+        views.setLinePlotStationRange(range.first, range.second);
+    }
+    m_stationSyncGuard = false;
+    m_stationRange = qMakePair(first, last);
+    if ((profile || linePlot) && !m_window->aligningSidePanels())
+        m_window->schedulePanelAlignment();
+}
+
+std::optional<QRectF> SectionPipeline::setFirstSectionViewRect(const QRectF& rect)
+{
+    PlotWidget* slot = firstPopulatedSectionSlot();
+    if (!slot)
+        return std::nullopt;
+    // The caller decides where the resulting range goes; nothing is pushed meanwhile.
+    const bool was = m_stationSyncGuard;
+    m_stationSyncGuard = true;
+    const bool applied = applySectionViewRect(int(slot - m_plots.constData()), rect, 1);
+    m_stationSyncGuard = was;
+    if (!applied)
+        return std::nullopt;
+    return slot->raster->viewRect();
+}
+
+void SectionPipeline::resetSectionViews(const QString& title)
+{
+    syncSectionSlotCount(m_sectionCount);
+    for (PlotWidget& slot : m_plots) {
+        if (!slot.raster)
+            continue;
+        clearSectionSlot(slot);
+        slot.raster->setTitle(title);
+    }
+}
+
 void SectionPipeline::resetSectionViewState()
 {
     m_viewHistory.clear();
@@ -1079,13 +1230,14 @@ void SectionPipeline::queueSectionViewRectPersist(const QRectF& rect)
     if (!usable(rect))
         return;
     m_pendingSaveRect = rect;
-    m_viewRectSaveTimer->start();
+    if (!m_saveSuppressed)
+        m_viewRectSaveTimer->start();
 }
 
 void SectionPipeline::flushPendingViewRectSave()
 {
     m_viewRectSaveTimer->stop();
-    if (!m_pendingSaveRect || !m_window)
+    if (!m_pendingSaveRect || !m_window || m_saveSuppressed)
         return;
     std::optional<SectionRasterMetrics> metrics;
     if (const auto first = firstPopulatedSlot())
@@ -1313,6 +1465,26 @@ void SectionPipeline::clearSectionCursorMarkers()
 }
 
 // --- Viewed ranges and view commands -------------------------------------------------------------
+
+void SectionPipeline::refreshViewedRangeOverlays()
+{
+    if (!m_window)
+        return;
+    ViewWindowsPort& views = *m_window->neighbours().views;
+    const bool planMap = views.planMapExists() && views.planMapVisible();
+    const bool grid = views.gridWindowVisible();
+    MapServicesPort& maps = *m_window->neighbours().maps;
+    const bool lineContext = maps.lineContextMapVisible();
+    if (!planMap && !grid && !lineContext)
+        return;
+    const QList<QList<QPointF>> ranges = collectViewedRanges();
+    if (planMap)
+        views.setPlanMapViewedRanges(ranges);
+    if (grid)
+        views.setGridViewedRanges();
+    if (lineContext)
+        maps.setLineContextViewedRanges(ranges);
+}
 
 QList<QList<QPointF>> SectionPipeline::collectViewedRanges() const
 {

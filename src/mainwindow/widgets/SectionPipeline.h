@@ -87,6 +87,14 @@ public:
     void selectSectionHistogramFile() override;
     void refreshLineContextMap() override;
     void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) override;
+    void resetSectionViews(const QString& title) override;
+
+    // The station range the sections, the profile and the line plot share.
+    void syncStationRangeFromSections() override;
+    void applySectionStationRange(const QRectF& viewRect) override;
+    void applyStationRangeToPlots(double first, double last) override;
+    bool stationRangePushInProgress() const override { return m_stationSyncGuard; }
+    std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override;
 
     // Slots and the visible-lines update.
     void rebuildSectionSlots(int count);
@@ -117,10 +125,14 @@ public:
     void clearSectionSlot(PlotWidget& slot);
     void cancelSlotRender(PlotWidget& slot);
     void showSlotLoading(PlotWidget& slot, int line, const QString& name);
-    void clearSectionCaches();
+    void clearSectionCaches() override;
     // The auxiliary curves and the DOI line of the slot's line, from the window's auxiliary records.
     void drawAuxiliaryOverlay(PlotWidget& slot);
     void redrawAuxiliaryOverlays();
+    std::shared_ptr<void> sectionCachesSnapshot() const override;
+    void restoreSectionCaches(const std::shared_ptr<void>& caches) override;
+    void cancelSectionRenders() override;
+    void setViewRectSavesSuppressed(bool suppressed) override;
     SectionBufferCache& sectionBufferCache() { return m_cache; }
 
     // Colours.
@@ -140,6 +152,7 @@ public:
     const QList<QRectF>& sectionViewHistory() const { return m_viewHistory; }
     // What the sections show, per line, as plan polylines for the map views.
     QList<QList<QPointF>> collectViewedRanges() const override;
+    void refreshViewedRangeOverlays() override;
 
     // View commands on the first populated slot.
     void pageSectionsLeft() override;
@@ -197,6 +210,9 @@ private:
     int m_activeEntry = 0;
     int m_sectionCount = 1;
     bool m_viewSyncGuard = false;
+    // Raised while a station range goes out to the profile and line plot (or comes in from them).
+    bool m_stationSyncGuard = false;
+    std::optional<QPair<double, double>> m_stationRange;
     bool m_updating = false;
     double m_verticalExaggeration = 1.0;
     bool m_gridOverlay = false;
@@ -207,6 +223,7 @@ private:
     std::optional<QRectF> m_lastViewRect;
     bool m_restoringView = false;
     std::optional<QRectF> m_pendingSaveRect;
+    bool m_saveSuppressed = false;
     QTimer* m_viewRectSaveTimer = nullptr;
     QTimer* m_jumpTimer = nullptr;
     QTimer* m_sectionCursorTimer = nullptr;
@@ -216,6 +233,8 @@ private:
     int m_jumpCountdown = 0;
     std::function<void(bool)> m_viewHistoryListener;
     void notifyViewHistory();
+    // Lines the profile and line plot up with a section view, each at the stations under its plot.
+    void syncViewsToSectionRect(const QRectF& rect);
 };
 
 }  // namespace mainwindow

@@ -43,31 +43,31 @@ struct ProjectLoadState {
     bool lineLoadsPending = false;
 };
 
-// Loading a project into the window. The stand-in installs the manifest of the project folder
-// (read by the archive reader, no lines), marks the first load done and restores the shell.
+// Loading a project into the window.
 class ProjectLoadPort {
 public:
     virtual ~ProjectLoadPort() = default;
-    virtual void loadData(MainWindow& window, bool keepView);
-    virtual ProjectLoadState state() const { return m_state; }
+    virtual void loadData(MainWindow& window, bool keepView) = 0;
+    virtual ProjectLoadState state() const = 0;
     // A project restored from its in-memory snapshot is being installed.
-    virtual bool restoringSnapshot() const { return false; }
-    virtual void clearSectionCaches() {}
+    virtual bool restoringSnapshot() const = 0;
     // Stops the plan-map refresh, archive hydration and line loads before the window goes.
-    virtual void cancelBackgroundWork() {}
-    // Empties the per-line caches the load keeps for the project.
-    virtual void releaseProjectCaches() {}
+    virtual void cancelBackgroundWork() = 0;
+    // Empties the per-project caches the load keeps (projects kept in memory, TEM file look-ups).
+    virtual void releaseProjectCaches() = 0;
     // True when the line is loaded now; otherwise a load may have been started, whose
-    // completion schedules another visible-lines update. The stand-in loads nothing.
-    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex);
+    // completion schedules another visible-lines update.
+    virtual bool ensureLineLoaded(MainWindow& window, int lineIndex) = 0;
     // The folder whose data was loaded last; empty when nothing was (the parent then).
-    virtual QString loadedProjectFolder() const { return {}; }
+    virtual QString loadedProjectFolder() const = 0;
     // The name the views show for a line; empty when there is none.
-    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const;
-
-protected:
-    ProjectLoadState m_state;
+    virtual QString lineDisplayName(const MainWindow& window, int lineIndex) const = 0;
 };
+
+// The line is in the window's dataset with its stations.
+bool lineInMemory(const MainWindow& window, int lineIndex);
+// A line's name, else its id, trimmed; empty for no such line.
+QString datasetLineName(const MainWindow& window, int lineIndex);
 
 // The first section slot that shows data, as the shell measures it.
 struct SectionSlotView {
@@ -93,20 +93,36 @@ public:
     virtual std::optional<QRectF> sectionSlotsDataBounds() const { return std::nullopt; }
     virtual void updateVisibleLines() {}
     virtual void flushPendingViewRectSave() {}
-    virtual void refreshViewedRangeOverlays() {}
+    // The station ranges the sections show go to the plan map, grid window and line context map.
+    virtual void refreshViewedRangeOverlays() = 0;
     // Map polylines of the station ranges the sections show, one per visible line.
     virtual QList<QList<QPointF>> collectViewedRanges() const { return {}; }
     virtual void zoomSections(double factor) { (void)factor; }
     virtual void fitVisibleSections() {}
     // Fits the first populated slot to its own line's data.
     virtual void fitCurrentSection() {}
-    virtual void syncStationRangeFromSections() {}
-    virtual void applySectionStationRange(const QRectF& viewRect) { (void)viewRect; }
+    // Lines the profile and line plot up with the sections' view (the stored range without one).
+    virtual void syncStationRangeFromSections() = 0;
+    // The same for a given section view rectangle.
+    virtual void applySectionStationRange(const QRectF& viewRect) = 0;
     // True while a station range is being pushed to the profile and line plot.
-    virtual bool stationRangePushInProgress() const { return false; }
-    // Applies a view rectangle to the first populated slot; the rectangle it then shows.
-    virtual std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) { (void)rect; return std::nullopt; }
-    virtual void applyStationRangeToPlots(double first, double last) { (void)first, (void)last; }
+    virtual bool stationRangePushInProgress() const = 0;
+    // Applies a view rectangle to the first populated slot, pushing nothing to the other views;
+    // the rectangle it then shows.
+    virtual std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) = 0;
+    // A station range for the profile (as given) and the line plot (under its own plot).
+    virtual void applyStationRangeToPlots(double first, double last) = 0;
+    // Every slot cleared, showing the title instead (a project or import is loading).
+    virtual void resetSectionViews(const QString& title) = 0;
+    // Drops the rendered sections kept for reuse.
+    virtual void clearSectionCaches() = 0;
+    // The rendered sections, shared, for a project kept in memory; given back when it returns.
+    virtual std::shared_ptr<void> sectionCachesSnapshot() const = 0;
+    virtual void restoreSectionCaches(const std::shared_ptr<void>& caches) = 0;
+    // Drops every slot's render in flight; a newer one is asked for by the next update.
+    virtual void cancelSectionRenders() = 0;
+    // While suppressed, a changed view stays pending instead of being saved.
+    virtual void setViewRectSavesSuppressed(bool suppressed) = 0;
     virtual void applySectionGridOverlay(bool enabled) { (void)enabled; }
     virtual void applySectionBackgroundColours() {}
     // The alignment report becomes the first slot's performance label; with resetMargins its
@@ -189,44 +205,42 @@ class ViewWindowsPort {
 public:
     virtual ~ViewWindowsPort() = default;
     // Profile and line plot.
-    virtual void ensureProfileWindow() {}
-    virtual void ensureLinePlotWindow() {}
-    virtual bool profileWindowExists() const { return false; }
-    virtual bool profileWindowVisible() const { return false; }
-    virtual bool linePlotWindowExists() const { return false; }
-    virtual bool linePlotWindowVisible() const { return false; }
-    virtual void setDecayPlotAvailable(bool available) { (void)available; }
+    virtual void ensureProfileWindow() = 0;
+    virtual void ensureLinePlotWindow() = 0;
+    virtual bool profileWindowExists() const = 0;
+    virtual bool profileWindowVisible() const = 0;
+    virtual bool linePlotWindowExists() const = 0;
+    virtual bool linePlotWindowVisible() const = 0;
+    virtual void setDecayPlotAvailable(bool available) = 0;
     virtual void setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
-                                            double maximum, bool usable)
-    {
-        (void)table, (void)displayType, (void)minimum, (void)maximum, (void)usable;
-    }
-    virtual void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current)
-    {
-        (void)names, (void)keys, (void)current;
-    }
-    virtual void refreshLinePlotData() {}
-    virtual QRect profilePlotAreaGlobalRect() const { return {}; }
-    virtual QRect linePlotAreaGlobalRect() const { return {}; }
-    virtual void setLinePlotHorizontalInsets(int left, int right) { (void)left, (void)right; }
+                                            double maximum, bool usable) = 0;
+    virtual void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current) = 0;
+    virtual void refreshLinePlotData() = 0;
+    virtual QRect profilePlotAreaGlobalRect() const = 0;
+    virtual QRect linePlotAreaGlobalRect() const = 0;
+    virtual void setLinePlotHorizontalInsets(int left, int right) = 0;
+    virtual void setProfileStationRange(double first, double last) = 0;
+    virtual void setLinePlotStationRange(double first, double last) = 0;
     // Plan map.
-    virtual bool planMapExists() const { return false; }
-    virtual bool planMapVisible() const { return false; }
-    virtual bool planMapHasSamples() const { return false; }
-    virtual void setProjectCoordinateReference(const QString& text) { (void)text; }
-    virtual void reloadXyzTileSettings() {}
-    virtual void setPlanMapBusyMessage(bool visible, const QString& text) { (void)visible, (void)text; }
-    virtual void setPlanMapRasterOverlayHidden(bool hidden) { (void)hidden; }
+    virtual bool planMapExists() const = 0;
+    virtual bool planMapVisible() const = 0;
+    virtual bool planMapHasSamples() const = 0;
+    virtual void setProjectCoordinateReference(const QString& text) = 0;
+    virtual void reloadXyzTileSettings() = 0;
+    virtual void setPlanMapBusyMessage(bool visible, const QString& text) = 0;
+    virtual void setPlanMapRasterOverlayHidden(bool hidden) = 0;
+    virtual void setPlanMapViewedRanges(const QList<Polyline>& ranges) = 0;
     // Rebuilds one line's digitised samples for a surface and hands them to the plan map.
-    virtual void updateDigitisedPlanLine(const QString& lineKey, int surface) { (void)lineKey, (void)surface; }
+    virtual void updateDigitisedPlanLine(const QString& lineKey, int surface) = 0;
     // Grid window.
-    virtual bool gridWindowVisible() const { return false; }
-    virtual void ensureGridWindowInitialised() {}
-    virtual bool gridWindowLoading() const { return false; }
-    virtual void setGridFlightPaths(const QList<Polyline>& paths) { (void)paths; }
-    virtual void setGridViewedRanges() {}
-    // Drilling window: opens it when needed and shows the hole.
-    virtual void showDrillingHole(const QString& id) { (void)id; }
+    virtual bool gridWindowVisible() const = 0;
+    virtual void ensureGridWindowInitialised() = 0;
+    virtual bool gridWindowLoading() const = 0;
+    virtual void setGridFlightPaths(const QList<Polyline>& paths) = 0;
+    // Gives the grid window the sections' viewed ranges.
+    virtual void setGridViewedRanges() = 0;
+    // Drilling window: opens it when needed and shows the hole. No drilling window is built yet.
+    virtual void showDrillingHole(const QString& id) = 0;
 };
 
 // One row of the tile services' diagnostics.
@@ -290,21 +304,23 @@ public:
 class DigitisingPort {
 public:
     virtual ~DigitisingPort() = default;
-    virtual void setupDigitisingService(MainWindow& window) { (void)window; }
-    virtual void undoDigitisingEdit() {}
-    virtual void redoDigitisingEdit() {}
-    virtual int activeSurfaceIndex() const { return 1; }
-    virtual void clearLoadedAnnotations() {}
-    virtual void refreshAnnotationOverlays(bool full) { (void)full; }
+    virtual void setupDigitisingService(MainWindow& window) = 0;
+    virtual void undoDigitisingEdit() = 0;
+    virtual void redoDigitisingEdit() = 0;
+    virtual int activeSurfaceIndex() const = 0;
+    virtual void clearLoadedAnnotations() = 0;
+    virtual void refreshAnnotationOverlays(bool full) = 0;
     // Redraws the digitised and auxiliary overlays of every section view, and the plan map's when asked.
-    virtual void refreshDigitisingOverlays(bool planMap) { (void)planMap; }
+    virtual void refreshDigitisingOverlays(bool planMap) = 0;
     // Commits annotation edits in progress; false keeps the window open.
-    virtual bool applyAnnotationEdits() { return true; }
+    virtual bool applyAnnotationEdits() = 0;
     // Writes every unsaved digitised surface; false with the reason when one could not be written.
-    virtual bool flushAll(QString* error) { (void)error; return true; }
-    virtual void closeAnnotationStore() {}
-    virtual void resetAnnotationRuntime(bool keepStore) { (void)keepStore; }
-    virtual void detachFromProject() {}
+    virtual bool flushAll(QString* error) = 0;
+    virtual void closeAnnotationStore() = 0;
+    virtual void resetAnnotationRuntime(bool keepStore) = 0;
+    // Saves the old project's surfaces and opens the folder's; false when they could not be saved.
+    virtual bool switchProject(const QString& folder, bool keepInMemory) = 0;
+    virtual void detachFromProject() = 0;
 
     // The right column's digitising and annotation tools.
     enum class Command {
@@ -319,56 +335,116 @@ public:
         RedoAnnotation,
         DeleteAnnotations,
     };
-    virtual void runCommand(Command command) { (void)command; }
-    virtual void setDigitisingEditMode(bool on) { (void)on; }
-    virtual void setDigitisingEraserMode(bool on) { (void)on; }
-    virtual void setDesignPlacementMode(bool on) { (void)on; }
+    virtual void runCommand(Command command) = 0;
+    virtual void setDigitisingEditMode(bool on) = 0;
+    virtual bool digitisingEditMode() const = 0;
+    // A digitising service runs (surfaces can be edited).
+    virtual bool hasService() const = 0;
+    virtual void setDigitisingEraserMode(bool on) = 0;
+    virtual void setDesignPlacementMode(bool on) = 0;
     // Opens the project's annotation GeoPackage (again, with forceReload).
-    virtual void ensureAnnotationStore(bool forceReload) { (void)forceReload; }
-    virtual void reopenAnnotationStore() {}
+    virtual void ensureAnnotationStore(bool forceReload) = 0;
+    virtual void reopenAnnotationStore() = 0;
     // Loads the store and makes the line the target of new annotations.
-    virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) { (void)lineKey, (void)label; }
-    virtual void syncPlanMapInteractionMode() {}
-    virtual void updateAnnotationControls() {}
+    virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) = 0;
+    virtual void syncPlanMapInteractionMode() = 0;
+    virtual void updateAnnotationControls() = 0;
     // The kind of CDI values and the sensor height an import wrote into the project's settings.
-    virtual void setCdiDataType(int dataType, int sensorHeight) { (void)dataType, (void)sensorHeight; }
-    // The digitised surfaces as the views read them; the stand-in's has no surface.
-    virtual const core::digitising::DigitisingService* service() const;
+    virtual void setCdiDataType(int dataType, int sensorHeight) = 0;
+    // The digitised surfaces as the views read them.
+    virtual const core::digitising::DigitisingService* service() const = 0;
     // Marks the active surface's node at the station of the line (a pick was focused there).
-    virtual void focusSurfaceStation(const QString& linePath, double station) { (void)linePath, (void)station; }
+    virtual void focusSurfaceStation(const QString& linePath, double station) = 0;
+};
+
+// Until the digitising service is built: no surfaces, no annotations, nothing to save. The
+// digitising service replaces it.
+class DigitisingStandIn : public DigitisingPort {
+public:
+    void setupDigitisingService(MainWindow& window) override { (void)window; }
+    void undoDigitisingEdit() override {}
+    void redoDigitisingEdit() override {}
+    int activeSurfaceIndex() const override { return 1; }
+    void clearLoadedAnnotations() override {}
+    void refreshAnnotationOverlays(bool full) override { (void)full; }
+    void refreshDigitisingOverlays(bool planMap) override { (void)planMap; }
+    bool applyAnnotationEdits() override { return true; }
+    bool flushAll(QString* error) override { (void)error; return true; }
+    void closeAnnotationStore() override {}
+    void resetAnnotationRuntime(bool keepStore) override { (void)keepStore; }
+    bool switchProject(const QString& folder, bool keepInMemory) override
+    {
+        (void)folder, (void)keepInMemory;
+        return true;
+    }
+    void detachFromProject() override {}
+    void runCommand(Command command) override { (void)command; }
+    void setDigitisingEditMode(bool on) override { (void)on; }
+    bool digitisingEditMode() const override { return false; }
+    bool hasService() const override { return false; }
+    void setDigitisingEraserMode(bool on) override { (void)on; }
+    void setDesignPlacementMode(bool on) override { (void)on; }
+    void ensureAnnotationStore(bool forceReload) override { (void)forceReload; }
+    void reopenAnnotationStore() override {}
+    void beginAnnotationEditing(const QString& lineKey, const QString& label) override
+    {
+        (void)lineKey, (void)label;
+    }
+    void syncPlanMapInteractionMode() override {}
+    void updateAnnotationControls() override {}
+    void setCdiDataType(int dataType, int sensorHeight) override { (void)dataType, (void)sensorHeight; }
+    const core::digitising::DigitisingService* service() const override;
+    void focusSurfaceStation(const QString& linePath, double station) override { (void)linePath, (void)station; }
 };
 
 // The shared cursor's services: the workspace cursor controller, the 3D section viewer and the
-// cursor bridge server. The stand-ins hand a published cursor straight back to the window, run
-// no viewer and have no bridge server.
+// cursor bridge server.
 class CursorServicesPort {
 public:
     virtual ~CursorServicesPort() = default;
-    virtual bool hasViewOfKind(int kind) const { (void)kind; return false; }
-    virtual bool hasActiveSourceView() const { return false; }
-    virtual void publishCursor(MainWindow& window, const CursorPayload& payload);
-    virtual bool viewer3DRunning() const { return false; }
-    virtual void setViewer3DCursor(const CursorPayload& payload, bool onSurface) { (void)payload, (void)onSurface; }
-    virtual void applyLinkedCursor(const CursorPayload& payload) { (void)payload; }
+    virtual bool hasViewOfKind(int kind) const = 0;
+    virtual bool hasActiveSourceView() const = 0;
+    virtual void publishCursor(MainWindow& window, const CursorPayload& payload) = 0;
+    virtual bool viewer3DRunning() const = 0;
+    virtual void setViewer3DCursor(const CursorPayload& payload, bool onSurface) = 0;
+    virtual void applyLinkedCursor(const CursorPayload& payload) = 0;
     virtual ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
-                                                             QObject* parent);
+                                                             QObject* parent) = 0;
     // Shares the cursor over a view; complete fills in what the view cannot know (its line path)
-    // before a payload made over it is published. The stand-in has no controller to register with.
-    virtual void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete)
+    // before a payload made over it is published.
+    virtual void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete) = 0;
+    // Hides the shared cursor in every view.
+    virtual void clearCursor() = 0;
+};
+
+// Until the workspace cursor controller, the 3D section viewer and the cursor bridge are built:
+// a published cursor goes straight back to the window, no viewer runs, the bridge cannot start.
+// The cursor services replace it.
+class CursorServicesStandIn : public CursorServicesPort {
+public:
+    bool hasViewOfKind(int kind) const override { (void)kind; return false; }
+    bool hasActiveSourceView() const override { return false; }
+    void publishCursor(MainWindow& window, const CursorPayload& payload) override;
+    bool viewer3DRunning() const override { return false; }
+    void setViewer3DCursor(const CursorPayload& payload, bool onSurface) override { (void)payload, (void)onSurface; }
+    void applyLinkedCursor(const CursorPayload& payload) override { (void)payload; }
+    ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
+                                                     QObject* parent) override;
+    void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete) override
     {
         (void)view, (void)complete;
     }
-    // Hides the shared cursor in every view.
-    virtual void clearCursor() {}
+    void clearCursor() override {}
 };
 
 struct ShellNeighbours {
-    std::unique_ptr<ProjectLoadPort> projectLoad = std::make_unique<ProjectLoadPort>();
-    std::unique_ptr<SectionPipelinePort> sections = std::make_unique<SectionPipelinePort>();
-    std::unique_ptr<ViewWindowsPort> views = std::make_unique<ViewWindowsPort>();
+    // Built parts have no stand-in: every factory gives them.
+    std::unique_ptr<ProjectLoadPort> projectLoad;
+    std::unique_ptr<SectionPipelinePort> sections;
+    std::unique_ptr<ViewWindowsPort> views;
     std::unique_ptr<MapServicesPort> maps = std::make_unique<MapServicesPort>();
-    std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingPort>();
-    std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesPort>();
+    std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingStandIn>();
+    std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesStandIn>();
     std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();
 
     // What each new window gets; the default gives the stand-ins. Tests replace it.

@@ -118,6 +118,10 @@ public:
     virtual bool updatesProfileOnHover() const { return true; }
     // The grid window keeps its current tool layout under its own key.
     virtual void saveAutoHideState();
+    // True while the grid records are still being read.
+    virtual bool recordsLoading() const = 0;
+    virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
+    virtual void setViewedRanges(const QList<QList<QPointF>>& ranges) = 0;
 
 signals:
     void recordLoadingFinished();
@@ -126,6 +130,16 @@ signals:
 protected:
     struct NoStandIn {};
     GridView(QWidget* parent, NoStandIn) : ToolPanelView(parent) {}
+};
+
+// Until the grid window is built: the empty view with its tool panel. The window keeps the Grid
+// entry disabled and the dock hidden while it has this one. The grid window replaces it.
+class GridStandIn : public GridView {
+public:
+    explicit GridStandIn(QWidget* parent = nullptr) : GridView(parent) {}
+    bool recordsLoading() const override { return false; }
+    void setFlightPaths(const QList<QList<QPointF>>& paths) override { (void)paths; }
+    void setViewedRanges(const QList<QList<QPointF>>& ranges) override { (void)ranges; }
 };
 
 class ProfileView : public QWidget {
@@ -192,7 +206,7 @@ public:
     virtual ~ViewWindowFactory() = default;
     // The program's plan map window.
     virtual PlanMapView* createPlanMap(QWidget* parent);
-    virtual GridView* createGrid(QWidget* parent) { return new GridView(parent); }
+    virtual GridView* createGrid(QWidget* parent) { return new GridStandIn(parent); }
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
     // The map beside the sections; none until the program has one.

@@ -52,6 +52,23 @@ public:
     void refreshVisibleViews() override;
     void cancelDeferredRefresh() override;
     void refreshAnnotationOverlays() override;
+    void resetSectionViews(const QString& title) override;
+    void clearPlanMapSamples() override;
+    void refreshStationCdiView() override;
+    void resetLinkedCursor() override;
+    QString profileLinePath() const override;
+    void resetAnnotationRuntime(bool subprojectSwitch) override;
+    bool switchDigitisingProject(const QString& folder, bool keepInMemory) override;
+    void reloadSpatialOverlays() override;
+    bool digitisingEditMode() const override;
+    bool hasDigitisingService() const override;
+    void setDigitisingEditMode(bool on) override;
+    void stopSectionViewPersistence() override;
+    void persistPendingSectionViewRect() override;
+    void dropPendingSectionRenders() override;
+    std::shared_ptr<void> sectionCaches() const override;
+    void restoreSectionCaches(const std::shared_ptr<void>& caches, bool withHistograms) override;
+    void dropPendingPlanFocus() override;
     void cancelPendingReorder() override { m_lineOrder.cancelPendingReorder(); }
     void clearAwaitedReorderLines() override { m_lineOrder.clearAwaitedLines(); }
     void continuePendingReorder(int lineIndex, bool loaded) override;
@@ -67,7 +84,7 @@ public:
     void appendProjectHistory(const QString& action, const QString& details) override;
     QString activeLinePath() const override;
     void refreshLineOrderViews() override;
-    void setReorderLinesEnabled(bool enabled) override { (void)enabled; }
+    void setReorderLinesEnabled(bool enabled) override;
     std::optional<LineReorderChoice> chooseLineReorder() override;
 
 private:
@@ -87,6 +104,8 @@ public:
     void cancelBackgroundWork() override;
     bool ensureLineLoaded(MainWindow& window, int lineIndex) override;
     QString loadedProjectFolder() const override;
+    QString lineDisplayName(const MainWindow& window, int lineIndex) const override;
+    void releaseProjectCaches() override;
 
 private:
     project::ProjectController* m_controller = nullptr;

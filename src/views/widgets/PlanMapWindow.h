@@ -83,6 +83,7 @@ public:
     void setRasterOverlayHidden(bool hidden);
     void setLinkedCursorPosition(const std::optional<QPointF>& point);
     void setViewedRanges(const QList<Polyline>& ranges);
+    const QList<Polyline>& viewedRanges() const { return m_viewedRanges; }
     void setFlightPaths(const QList<Polyline>& paths);
     // Annotation points with their labels (a missing label is empty), the lines linking them, and
     // their marker style; stored while "Annotations" is off and drawn when it is switched on.

@@ -76,6 +76,49 @@ public:
         auxNameRefreshes.append(loaded);
     }
 
+    // What the controller's tests do not look at.
+    bool hasStatusBar() const override { return true; }
+    int startupMode() const override { return 0; }
+    bool startupModeConsumed() const override { return true; }
+    void markStartupModeConsumed() override {}
+    void refreshSubprojectSelector() override {}
+    void resetAnnotationRuntime(bool) override {}
+    void refreshAnnotationOverlays() override {}
+    void reloadSpatialOverlays() override {}
+    bool digitisingEditMode() const override { return false; }
+    bool hasDigitisingService() const override { return false; }
+    void setDigitisingEditMode(bool) override {}
+    void projectFolderChanged(const QString&) override {}
+    void updateWindowTitle() override {}
+    void arrangeDocksForData(bool, bool) override {}
+    void restoreSidePanelVisibility() override {}
+    void setSectionCount(int) override {}
+    void refreshAuxChannelNames() override {}
+    void stopSectionViewPersistence() override {}
+    void showBusyProgress(const QString&, const QString&) override {}
+    void hideBusyProgress() override {}
+    void persistPendingSectionViewRect() override {}
+    void dropPendingSectionRenders() override {}
+    void clearSectionCaches() override {}
+    std::shared_ptr<void> sectionCaches() const override { return {}; }
+    void restoreSectionCaches(const std::shared_ptr<void>&, bool) override {}
+    void setPlanMapBusyMessage(bool, const QString&) override {}
+    void clearPlanMapSamples() override {}
+    void refreshCdiLineCombo(bool) override {}
+    void scheduleVisibleLinesUpdate() override {}
+    void refreshPlanMapData() override {}
+    void refreshStationCdiView() override {}
+    void refreshVisibleViews() override {}
+    void cancelDeferredRefresh() override {}
+    void resetLinkedCursor() override {}
+    void lineLoadSettled(int, bool) override {}
+    void dropPendingPlanFocus() override {}
+    QString profileLinePath() const override { return {}; }
+    void cancelPendingReorder() override {}
+    void clearAwaitedReorderLines() override {}
+    void continuePendingReorder(int, bool) override {}
+    void applyStoredLineOrder(bool) override {}
+
     QStringList boxTitles() const
     {
         QStringList titles;

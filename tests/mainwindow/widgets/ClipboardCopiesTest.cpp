@@ -87,12 +87,15 @@ protected:
             auto load_ = std::make_unique<shelltest::RecordingProjectLoad>(fakes.log);
             auto sections_ = std::make_unique<columntest::RecordingSectionCommands>(fakes.log);
             auto windows_ = std::make_unique<CopyWindows>();
+            auto views_ = std::make_unique<shelltest::RecordingViews>(fakes.log);
             fakes.load = load_.get();
             sections = sections_.get();
             copyWindows = windows_.get();
+            fakes.views = views_.get();
             n.projectLoad = std::move(load_);
             n.sections = std::move(sections_);
             n.windows = std::move(windows_);
+            n.views = std::move(views_);
             return n;
         });
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));

@@ -103,12 +103,15 @@ protected:
             auto load_ = std::make_unique<shelltest::RecordingProjectLoad>(fakes.log);
             auto sections_ = std::make_unique<RecordingSectionCommands>(fakes.log);
             auto maps_ = std::make_unique<RecordingLineContextMaps>();
+            auto views_ = std::make_unique<shelltest::RecordingViews>(fakes.log);
             fakes.load = load_.get();
             sections = sections_.get();
             maps = maps_.get();
+            fakes.views = views_.get();
             n.projectLoad = std::move(load_);
             n.sections = std::move(sections_);
             n.maps = std::move(maps_);
+            n.views = std::move(views_);
             return n;
         });
     }

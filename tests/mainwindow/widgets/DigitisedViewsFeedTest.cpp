@@ -43,7 +43,7 @@ public:
     }
 };
 
-class SurfaceDigitising : public mainwindow::DigitisingPort {
+class SurfaceDigitising : public mainwindow::DigitisingStandIn {
 public:
     const core::digitising::DigitisingService* service() const override { return &surfaces; }
     int activeSurfaceIndex() const override { return active; }
@@ -56,7 +56,7 @@ public:
     QStringList focused;
 };
 
-class RecordingCursorViews : public mainwindow::CursorServicesPort {
+class RecordingCursorViews : public mainwindow::CursorServicesStandIn {
 public:
     struct Registration {
         ui::WorkspaceCursorView view;
@@ -69,7 +69,7 @@ public:
     void publishCursor(MainWindow& window, const CursorPayload& payload) override
     {
         published.append(payload);
-        CursorServicesPort::publishCursor(window, payload);
+        CursorServicesStandIn::publishCursor(window, payload);
     }
     QList<Registration> registrations;
     QList<CursorPayload> published;

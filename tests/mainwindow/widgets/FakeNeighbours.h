@@ -2,7 +2,14 @@
 
 #include "ViewFakes.h"
 
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/archive/Manifest.h"
+#include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "settings/AppSettings.h"
+
+#include <QDir>
 
 #include <QStringList>
 
@@ -16,18 +23,31 @@ struct CallLog {
     int count(const QString& name) const { return int(calls.count(name)); }
 };
 
+// Loads no lines: installs the manifest of the project folder (read by the archive reader), marks
+// the first load done and restores the shell, as a load that found no lines does.
 class RecordingProjectLoad : public mainwindow::ProjectLoadPort {
 public:
     explicit RecordingProjectLoad(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
     void loadData(MainWindow& window, bool keepView) override
     {
+        (void)keepView;
         m_log->calls.append(QStringLiteral("loadData"));
         ++loads;
         if (runStandIn)
-            ProjectLoadPort::loadData(window, keepView);
+            installManifestOnly(window);
     }
     mainwindow::ProjectLoadState state() const override { return overrideState ? *overrideState : m_state; }
-    void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
+    bool restoringSnapshot() const override { return false; }
+    void cancelBackgroundWork() override {}
+    void releaseProjectCaches() override {}
+    bool ensureLineLoaded(MainWindow& window, int lineIndex) override
+    {
+        return mainwindow::lineInMemory(window, lineIndex);
+    }
+    QString lineDisplayName(const MainWindow& window, int lineIndex) const override
+    {
+        return mainwindow::datasetLineName(window, lineIndex);
+    }
     QString loadedProjectFolder() const override { return loadedFolder; }
 
     int loads = 0;
@@ -36,6 +56,26 @@ public:
     std::optional<mainwindow::ProjectLoadState> overrideState;
 
 private:
+    void installManifestOnly(MainWindow& window)
+    {
+        const QString folder = settings::AppSettings::instance().projectFolder();
+        std::optional<core::archive::Manifest> manifest;
+        if (!folder.isEmpty()) {
+            std::error_code ec;
+            core::archive::Manifest read = core::archive::loadManifest(
+                core::toFsPath(QDir(folder).filePath(QString::fromLatin1(core::archive::kManifestFileName))), ec);
+            if (!ec)
+                manifest = std::move(read);
+        }
+        window.dataModel()->setManifest(std::move(manifest));
+        m_state.firstLoadCompleted = true;
+        window.refreshProjectStatus();
+        window.restoreFixedShellState();
+        window.restoreSidePanelVisibility();
+        QMetaObject::invokeMethod(&window, [&window] { window.refreshVisibleViews(); }, Qt::QueuedConnection);
+    }
+
+    mainwindow::ProjectLoadState m_state;
     std::shared_ptr<CallLog> m_log;
 };
 
@@ -73,6 +113,14 @@ public:
     }
     void applySectionStationRange(const QRectF& viewRect) override { syncedRects.append(viewRect); }
     void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
+    void syncStationRangeFromSections() override { ++stationSyncs; }
+    void refreshViewedRangeOverlays() override { ++viewedRangeRefreshes; }
+    void resetSectionViews(const QString& title) override { resetTitles.append(title); }
+    void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
+    std::shared_ptr<void> sectionCachesSnapshot() const override { return caches; }
+    void restoreSectionCaches(const std::shared_ptr<void>& restored) override { caches = restored; }
+    void cancelSectionRenders() override { rendering = false; }
+    void setViewRectSavesSuppressed(bool suppressed) override { savesSuppressed = suppressed; }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
     QString currentLineKey() const override { return lineKey; }
@@ -85,6 +133,11 @@ public:
     QList<QRectF> appliedRects;
     QList<QRectF> syncedRects;
     QList<QPair<double, double>> plotRanges;
+    int stationSyncs = 0;
+    int viewedRangeRefreshes = 0;
+    std::shared_ptr<void> caches;
+    bool savesSuppressed = false;
+    QStringList resetTitles;
     QStringList reports;
 
 private:
@@ -108,6 +161,42 @@ public:
     bool planMapExists() const override { return planMap; }
     bool planMapVisible() const override { return planMap; }
     QRect profilePlotAreaGlobalRect() const override { return profilePlot; }
+    void setDecayPlotAvailable(bool available) override { decayPlotAvailable = available; }
+    void setProfileCdiColourMapping(const QList<QRgb>&, int, double, double, bool usable) override
+    {
+        profileColoursUsable = usable;
+    }
+    void setProfileLineChoices(const QStringList& names, const QStringList&, const QString&) override
+    {
+        profileLines = names;
+    }
+    QRect linePlotAreaGlobalRect() const override { return linePlotArea; }
+    void setLinePlotHorizontalInsets(int left, int right) override { linePlotInsets = {left, right}; }
+    bool planMapHasSamples() const override { return false; }
+    void reloadXyzTileSettings() override { m_log->calls.append(QStringLiteral("reloadXyzTileSettings")); }
+    void setPlanMapBusyMessage(bool visible, const QString& text) override { busyText = visible ? text : QString(); }
+    void setPlanMapRasterOverlayHidden(bool) override {}
+    void setPlanMapViewedRanges(const QList<mainwindow::Polyline>& ranges) override { planViewedRanges = ranges; }
+    QList<mainwindow::Polyline> planViewedRanges;
+    void updateDigitisedPlanLine(const QString& lineKey, int) override { digitisedLines.append(lineKey); }
+    bool gridWindowVisible() const override { return false; }
+    void ensureGridWindowInitialised() override {}
+    bool gridWindowLoading() const override { return false; }
+    void setGridFlightPaths(const QList<mainwindow::Polyline>&) override {}
+    void setGridViewedRanges() override {}
+    void showDrillingHole(const QString& id) override { holes.append(id); }
+    void setProfileStationRange(double first, double last) override { profileRanges.append({first, last}); }
+    void setLinePlotStationRange(double first, double last) override { linePlotRanges.append({first, last}); }
+    QList<QPair<double, double>> profileRanges;
+    QList<QPair<double, double>> linePlotRanges;
+    bool decayPlotAvailable = true;
+    bool profileColoursUsable = false;
+    QStringList profileLines;
+    QRect linePlotArea;
+    QPair<int, int> linePlotInsets{-1, -1};
+    QString busyText;
+    QStringList digitisedLines;
+    QStringList holes;
 
     bool profileExists = false;
     bool linePlotExists = false;
@@ -126,7 +215,7 @@ public:
     QRect lineContextPlot;
 };
 
-class RecordingDigitising : public mainwindow::DigitisingPort {
+class RecordingDigitising : public mainwindow::DigitisingStandIn {
 public:
     explicit RecordingDigitising(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
     void refreshAnnotationOverlays(bool full) override

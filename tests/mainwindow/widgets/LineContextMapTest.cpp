@@ -133,7 +133,7 @@ public:
     int made = 0;
 };
 
-class RecordingCursor : public mainwindow::CursorServicesPort {
+class RecordingCursor : public mainwindow::CursorServicesStandIn {
 public:
     void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete) override
     {
@@ -579,8 +579,9 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     auto* multiple = window->findChild<QCheckBox*>(QStringLiteral("LineContextShowMultipleLines"));
     ASSERT_TRUE(multiple);
     map->calls.clear();
+    const int clearedBefore = cursorMade->cleared;  // opening the project cleared it too
     multiple->setChecked(!multiple->isChecked());
-    EXPECT_EQ(cursorMade->cleared, 1);
+    EXPECT_EQ(cursorMade->cleared, clearedBefore + 1);
     EXPECT_EQ(map->calls.first(), QStringLiteral("multipleLines %1").arg(multiple->isChecked()));
 }
 

@@ -37,10 +37,19 @@ public:
             window.dataModel()->replaceDataset(*m_dataset);
         m_state.firstLoadCompleted = true;
     }
+    mainwindow::ProjectLoadState state() const override { return m_state; }
+    bool restoringSnapshot() const override { return false; }
+    void cancelBackgroundWork() override {}
+    void releaseProjectCaches() override {}
     bool ensureLineLoaded(MainWindow& window, int line) override
     {
         loadRequests.append(line);
-        return !unloaded.contains(line) && ProjectLoadPort::ensureLineLoaded(window, line);
+        return !unloaded.contains(line) && mainwindow::lineInMemory(window, line);
+    }
+    QString loadedProjectFolder() const override { return {}; }
+    QString lineDisplayName(const MainWindow& window, int line) const override
+    {
+        return mainwindow::datasetLineName(window, line);
     }
     QSet<int> unloaded;
     QList<int> loadRequests;
@@ -48,6 +57,7 @@ public:
 
 private:
     const core::ProjectDataset* m_dataset;
+    mainwindow::ProjectLoadState m_state;
 };
 
 // One generated survey per size, shared by the tests of a run.

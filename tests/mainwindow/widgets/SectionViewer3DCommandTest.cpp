@@ -10,8 +10,8 @@
 
 using columntest::ColumnTest;
 
-// Without a page server in the build the command says so in its warning box, and tries again
-// on the next use.
+// Without a page server in the build the menu entry is disabled; the command itself says so in
+// its warning box, and tries again on the next use.
 TEST_F(ColumnTest, TheViewerCommandWarnsThatTheViewerIsNotAvailable)
 {
     MainWindow* window = makeWindow(false);
@@ -24,6 +24,7 @@ TEST_F(ColumnTest, TheViewerCommandWarnsThatTheViewerIsNotAvailable)
                 command = action;
     }
     ASSERT_NE(command, nullptr);
+    EXPECT_FALSE(command->isEnabled());
     QStringList boxes;
     const auto answer = [&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal))
@@ -31,8 +32,8 @@ TEST_F(ColumnTest, TheViewerCommandWarnsThatTheViewerIsNotAvailable)
         modal->close();
     };
     testsupport::actOnModals({answer, answer});
-    command->trigger();
-    command->trigger();
+    window->openSectionViewer3D();
+    window->openSectionViewer3D();
     const QStringList once{QStringLiteral("3D Section Viewer"),
                            QStringLiteral("The 3D section viewer is not available in this build.")};
     EXPECT_EQ(boxes, once + once);

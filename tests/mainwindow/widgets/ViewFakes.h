@@ -41,6 +41,12 @@ public:
 class FakeGrid : public Counting<mainwindow::GridView> {
 public:
     using Counting::Counting;
+    bool recordsLoading() const override { return loading; }
+    void setFlightPaths(const QList<QList<QPointF>>& paths) override { flightPaths = paths; }
+    void setViewedRanges(const QList<QList<QPointF>>& ranges) override { viewedRanges = ranges; }
+    bool loading = false;
+    QList<QList<QPointF>> flightPaths;
+    QList<QList<QPointF>> viewedRanges;
 };
 
 class FakeProfile : public Counting<mainwindow::ProfileView> {
@@ -96,7 +102,7 @@ public:
     QStringList calls;
 };
 
-class FakeCursorServices : public mainwindow::CursorServicesPort {
+class FakeCursorServices : public mainwindow::CursorServicesStandIn {
 public:
     ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
                                                      QObject* parent) override

@@ -1,0 +1,335 @@
+// The window's roads through the program itself, on generated surveys: the station axes of the
+// sections, profile and line plot kept in step, a project switch that leaves nothing of the old
+// project behind, and the line order chosen from the menu.
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "core/DataModel.h"
+#include "core/ProjectDataset.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/widgets/LinePlotWindowView.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/ProfileWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/widgets/QPlotWidget.h"
+#include "ui/dock/DockPanel.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
+#include "views/widgets/PlanMapWindow.h"
+#include "views/widgets/ProfileWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace shelltest {
+
+namespace {
+
+mainwindow::SectionPipeline* pipeline(MainWindow* window)
+{
+    return dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+}
+
+heatmap::CdiRasterWidget* shownRaster(MainWindow* window)
+{
+    mainwindow::SectionPipeline* sections = pipeline(window);
+    if (!sections)
+        return nullptr;
+    mainwindow::SectionPipeline::PlotWidget* slot = sections->firstPopulatedSectionSlot();
+    return slot ? slot->raster : nullptr;
+}
+
+ProfileWindow* profileOf(MainWindow* window)
+{
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+    return view ? view->profileWindow() : nullptr;
+}
+
+LinePlotWindow* linePlotOf(MainWindow* window)
+{
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    return view ? view->linePlotWindow() : nullptr;
+}
+
+// The profile's main plot: the one whose axis rectangle the window reports as its plot area.
+QCustomPlot* profileMainPlot(ProfileWindow* profile)
+{
+    const QRect area = profile->plotAreaGlobalRect().toRect();
+    for (QCustomPlot* plot : profile->findChildren<QCustomPlot*>()) {
+        if (plot->axisRect() && plot->isVisible()
+            && QRect(plot->mapToGlobal(plot->axisRect()->rect().topLeft()), plot->axisRect()->rect().size()) == area)
+            return plot;
+    }
+    return nullptr;
+}
+
+QCustomPlot* linePlotStationPlot(LinePlotWindow* plot)
+{
+    return plot->rowPlots().isEmpty() ? nullptr : static_cast<QCustomPlot*>(plot->rowPlots().first().plot);
+}
+
+QPair<double, double> shownRange(const QCustomPlot* plot)
+{
+    return {plot->xAxis->range().lower, plot->xAxis->range().upper};
+}
+
+// What a view whose plot area is `target` shows while the reference area shows [first, last].
+QPair<double, double> underPlot(const QRectF& reference, double first, double last, const QRectF& target)
+{
+    const auto range = mainwindow::stationRangeForPlotArea(reference.toRect(), first, last, target.toRect());
+    return range.first < range.second ? qMakePair(range.first, range.second) : qMakePair(first, last);
+}
+
+// Drives the next popup menu from the event loop: the n-th entry (counted from 1), then Return.
+void chooseInNextPopup(int downPresses)
+{
+    QTimer::singleShot(0, [=] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (int i = 0; i < downPresses; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+}
+
+// The profile and line plot show the stations under their plots that the section shows under its.
+void expectStationsInStep(MainWindow* window, const char* step)
+{
+    SCOPED_TRACE(step);
+    heatmap::CdiRasterWidget* raster = shownRaster(window);
+    ProfileWindow* profile = profileOf(window);
+    LinePlotWindow* linePlot = linePlotOf(window);
+    ASSERT_TRUE(raster && profile && linePlot);
+    QCustomPlot* profilePlot = profileMainPlot(profile);
+    QCustomPlot* stationPlot = linePlotStationPlot(linePlot);
+    ASSERT_TRUE(profilePlot && stationPlot);
+    const QRectF view = raster->viewRect();
+    const QRectF sectionArea = raster->plotAreaGlobalRect();
+    const QRectF profileArea = profile->plotAreaGlobalRect();
+    const QRectF plotArea = linePlot->plotAreaGlobalRect();
+    ASSERT_TRUE(sectionArea.isValid() && profileArea.isValid() && plotArea.isValid());
+    const auto forProfile = underPlot(sectionArea, view.left(), view.right(), profileArea);
+    const auto forLinePlot = underPlot(sectionArea, view.left(), view.right(), plotArea);
+    // Two pixels of the section's plot.
+    const double tolerance = 2.0 * view.width() / sectionArea.width();
+    EXPECT_NEAR(shownRange(profilePlot).first, forProfile.first, tolerance);
+    EXPECT_NEAR(shownRange(profilePlot).second, forProfile.second, tolerance);
+    EXPECT_NEAR(shownRange(stationPlot).first, forLinePlot.first, tolerance);
+    EXPECT_NEAR(shownRange(stationPlot).second, forLinePlot.second, tolerance);
+}
+
+QStringList selectorPaths(const QComboBox* combo)
+{
+    QStringList paths;
+    for (int i = 0; i < combo->count(); ++i)
+        paths.append(combo->itemData(i).toString());
+    return paths;
+}
+
+}  // namespace
+
+class WiredWindowTest : public SurveyWindowTest {
+protected:
+    // A survey opened with the profile and line plot made and the first section shown.
+    MainWindow* openWithPlots(int lines, int stations)
+    {
+        MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
+        window->ensureProfileWindow();
+        window->ensureLinePlotWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
+        QTest::qWait(300);
+        return window;
+    }
+
+    // Each tolerance is two pixels of the plot that shows the range.
+    static double pixels(double first, double last, const QRectF& area, double count = 2.0)
+    {
+        return area.width() > 0 ? count * (last - first) / area.width() : 1.0;
+    }
+};
+
+// After opening, and after a pan in any one of them, the profile, the line plot and the
+// section show the same station at the same screen x.
+TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
+{
+    MainWindow* window = openWithPlots(3, 200);
+    heatmap::CdiRasterWidget* raster = shownRaster(window);
+    ProfileWindow* profile = profileOf(window);
+    LinePlotWindow* linePlot = linePlotOf(window);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_NE(profile, nullptr) << "the program's profile, not a stand-in";
+    ASSERT_NE(linePlot, nullptr) << "the program's line plot, not a stand-in";
+    QCustomPlot* profilePlot = profileMainPlot(profile);
+    QCustomPlot* stationPlot = linePlotStationPlot(linePlot);
+    ASSERT_NE(profilePlot, nullptr);
+    ASSERT_NE(stationPlot, nullptr);
+
+    expectStationsInStep(window, "opened");
+
+    // The user pans the section: the profile and line plot follow.
+    const QRectF opened = raster->viewRect();
+    const QRectF panned = opened.translated(opened.width() * 0.2, 0.0);
+    raster->setViewRect(panned, true, 2);
+    QTest::qWait(50);
+    EXPECT_GT(raster->viewRect().left(), opened.left());
+    expectStationsInStep(window, "section panned");
+
+    // The user pans the profile: the section moves to the stations under its own plot, keeping
+    // its bottom RL; the profile keeps what it chose.
+    const QRectF before = raster->viewRect();
+    const auto chosen = qMakePair(shownRange(profilePlot).first - before.width() * 0.1,
+                                  shownRange(profilePlot).second - before.width() * 0.1);
+    profilePlot->xAxis->setRange(chosen.first, chosen.second);
+    QTest::qWait(50);
+    const auto sectionWanted =
+        underPlot(profile->plotAreaGlobalRect(), chosen.first, chosen.second, raster->plotAreaGlobalRect());
+    const double tolerance = pixels(chosen.first, chosen.second, profile->plotAreaGlobalRect());
+    EXPECT_NEAR(raster->viewRect().left(), sectionWanted.first, tolerance);
+    EXPECT_NEAR(raster->viewRect().right(), sectionWanted.second, tolerance);
+    EXPECT_NEAR(raster->viewRect().bottom(), before.bottom(), 1e-6 + before.height() * 1e-9);
+    EXPECT_NEAR(shownRange(profilePlot).first, chosen.first, tolerance);
+    EXPECT_NEAR(shownRange(profilePlot).second, chosen.second, tolerance);
+    expectStationsInStep(window, "profile panned");
+
+    // The user pans the line plot: the section and the profile follow it.
+    const auto plotChosen = qMakePair(shownRange(stationPlot).first + before.width() * 0.15,
+                                      shownRange(stationPlot).second + before.width() * 0.15);
+    stationPlot->xAxis->setRange(plotChosen.first, plotChosen.second);
+    QTest::qWait(50);
+    const auto fromLinePlot =
+        underPlot(linePlot->plotAreaGlobalRect(), plotChosen.first, plotChosen.second, raster->plotAreaGlobalRect());
+    EXPECT_NEAR(raster->viewRect().left(), fromLinePlot.first, tolerance);
+    EXPECT_NEAR(raster->viewRect().right(), fromLinePlot.second, tolerance);
+    expectStationsInStep(window, "line plot panned");
+
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-station-ranges"));
+}
+
+// Switching projects: the busy title in the sections, then no cursor, plan-map sample, rendered
+// section or line plot row of the old project remains.
+TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
+{
+    const QString first = makeSurvey(3, 120);
+    QString error;
+    testsupport::SurveyProjectOptions options;
+    options.seed = 7;
+    options.lines = 2;
+    options.stations = 90;
+    const QString second = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("other")), options, &error);
+    ASSERT_FALSE(second.isEmpty()) << error.toStdString();
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    store().setProjectFolder(first);
+
+    MainWindow* window = openSurveyFolder(first, QSize(1400, 900));
+    window->ensureLinePlotWindow();
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    ASSERT_NE(mapView, nullptr) << "the program's plan map, not a stand-in";
+    PlanMapWindow* map = mapView->planMap();
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) != nullptr; }, 20000));
+    // Every line of the first project rendered once.
+    QComboBox* selector = window->cdiLineCombo();
+    ASSERT_NE(selector, nullptr);
+    for (int entry = 1; entry < selector->count(); ++entry) {
+        selector->setCurrentIndex(entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
+    }
+    EXPECT_GE(pipeline(window)->sectionBufferCache().size(), 2);
+    // The map outlines the stations the sections show.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !map->viewedRanges().isEmpty(); }, 5000));
+
+    // The first project's line plot rows, and a cursor on its line.
+    LinePlotWindow* linePlot = linePlotOf(window);
+    ASSERT_NE(linePlot, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linePlot->rowPlots().isEmpty(); }, 5000));
+    linePlot->setActiveRow(0);
+    linePlot->addField();
+    linePlot->addField();
+    const qsizetype firstFields = linePlot->rows().at(0).channels.size();
+    ASSERT_GE(firstFields, 2);
+    const core::Station& station = window->dataModel()->dataset().lines.first().stations.at(10);
+    window->setLinkedCursorOnPlots(station.station, station.easting, station.northing, 0.0);
+    ASSERT_TRUE(std::isfinite(window->linkedCursorStation()));
+    ASSERT_TRUE(std::isfinite(linePlot->cursorStation()));
+
+    store().setProjectFolder(second);
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    window->loadData(false);
+    // While the new project loads, the sections say so and the map shows nothing old.
+    const mainwindow::SectionPipeline* sections = pipeline(window);
+    ASSERT_FALSE(sections->plots().isEmpty());
+    for (const mainwindow::SectionPipeline::PlotWidget& slot : sections->plots()) {
+        ASSERT_NE(slot.raster, nullptr);
+        EXPECT_EQ(slot.raster->title(), QStringLiteral("Loading project archive..."));
+        EXPECT_FALSE(slot.raster->hasContent());
+    }
+    EXPECT_TRUE(map->samples().isEmpty());
+    EXPECT_FALSE(std::isfinite(window->linkedCursorStation()));
+    EXPECT_FALSE(std::isfinite(linePlot->cursorStation())) << "no cursor line of the old project";
+    ASSERT_EQ(linePlot->rows().size(), 1);
+    EXPECT_LT(linePlot->rows().at(0).channels.size(), firstFields) << "the second project has no fields of its own";
+
+    const mainwindow::project::ProjectController* controller = window->projectController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
+                                20000));
+    // The second project's layout has the map closed; opened again it shows that project only.
+    window->mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
+    // Both surveys name their lines alike: the second one's samples are told by their number.
+    EXPECT_LE(map->samples().size(), qsizetype(options.lines * options.stations));
+    EXPECT_EQ(pipeline(window)->sectionBufferCache().size(), 1) << "only the new project's section";
+
+    // Back to the first project: its line plot fields come back.
+    store().setProjectFolder(first);
+    window->loadData(false);
+    ASSERT_FALSE(linePlot->rows().isEmpty());
+    EXPECT_EQ(linePlot->rows().at(0).channels.size(), firstFields);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
+                                20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
+    QTest::qWait(300);
+    expectStationsInStep(window, "switched back");
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-project-switched-back"));
+}
+
+// Processing > Reorder Lines...: usable with a project of several lines, and the order chosen
+// in its menu is the order of the line selector.
+TEST_F(WiredWindowTest, ReorderLinesReordersTheLineSelector)
+{
+    MainWindow* window = openSurveyFolder(makeSurvey(4, 80), QSize(1280, 800));
+    QAction* reorder = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"))->actions()) {
+        if (action->text() == QStringLiteral("Reorder Lines..."))
+            reorder = action;
+    }
+    ASSERT_NE(reorder, nullptr);
+    EXPECT_TRUE(reorder->isEnabled());
+    QComboBox* selector = window->cdiLineCombo();
+    ASSERT_NE(selector, nullptr);
+    const QStringList before = selectorPaths(selector);
+    ASSERT_EQ(before.size(), 4);
+
+    chooseInNextPopup(2);  // "Reverse current order"
+    reorder->trigger();
+    QStringList reversed = before;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(selectorPaths(selector), reversed);
+    EXPECT_EQ(store().lineOrder(), reversed);
+
+    chooseInNextPopup(1);  // back to line number order
+    reorder->trigger();
+    EXPECT_EQ(selectorPaths(selector), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !window->startupOverlay(); }, 20000));
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-reorder-lines"));
+}
+
+}  // namespace shelltest
