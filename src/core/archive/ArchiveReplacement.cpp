@@ -32,16 +32,6 @@ constexpr char kReplacedKey[] = "replaced";
 
 QString pathText(const fs::path& path) { return core::fromFsPath(path); }
 
-// Renames are durable only once their folder is flushed; the index must not outlive them.
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 void removeStagingFolder(const fs::path& folder)
 {
     const QString path = pathText(folder / kStagingFolderName);
@@ -58,21 +48,6 @@ QJsonArray namesArray(const std::set<std::string>& names)
     for (const std::string& name : names)
         out.append(QString::fromStdString(name));
     return out;
-}
-
-bool writeJournal(const fs::path& folder, const std::set<std::string>& added,
-                  const std::set<std::string>& replaced)
-{
-    QJsonObject root;
-    root.insert(QLatin1String(kAddedKey), namesArray(added));
-    root.insert(QLatin1String(kReplacedKey), namesArray(replaced));
-    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    QSaveFile file(pathText(folder / kReplacementJournalName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
 // The journal's names, each checked to be a bare blob name: it is read from the folder.
@@ -219,7 +194,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
             if (!kept.count(name))
                 replaced.insert(name);
 
-        if (!writeJournal(folder, added, replaced)) {
+        if (!detail::writeReplacementJournal(folder, added, replaced)) {
             ec = writeFailure(pathText(folder / kReplacementJournalName));
             return false;
         }
@@ -242,13 +217,13 @@ bool ArchiveReplacement::commit(std::error_code& ec)
             }
             moved.push_back(name);
         }
-        syncFolder(folder);
+        detail::syncFolder(folder);
         if (!writer_->saveManifest(ec))
             return undo();
         done_ = true;
         for (const std::string& name : replaced)
             QFile::remove(pathText(folder / name));
-        syncFolder(folder);
+        detail::syncFolder(folder);
         QFile::remove(pathText(folder / kReplacementJournalName));
         removeStagingFolder(folder);
         writtenBlobs_.clear();
@@ -268,6 +243,31 @@ void ArchiveReplacement::abandon()
 }
 
 namespace detail {
+
+bool writeReplacementJournal(const fs::path& folder, const std::set<std::string>& added,
+                             const std::set<std::string>& replaced)
+{
+    QJsonObject root;
+    root.insert(QLatin1String(kAddedKey), namesArray(added));
+    root.insert(QLatin1String(kReplacedKey), namesArray(replaced));
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QSaveFile file(pathText(folder / kReplacementJournalName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// Renames are durable only once their folder is flushed.
+void syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 std::set<std::string> interruptedReplacementLeftovers(const fs::path& folder)
 {
