@@ -57,7 +57,7 @@ public:
     bool saveManifest(std::error_code& ec);
 
     // Serialises the payload, replaces its blob (keeping the entry's blob name, else choosing
-    // a sanitised unique one) and refreshes the entry. Empty id or an unserialisable payload:
+    // a sanitised unique one; deferred in place, always a new one) and refreshes the entry. Empty id or an unserialisable payload:
     // invalid_argument or value_too_large; file failures: io_error; lock busy:
     // device_or_resource_busy. A failed write leaves the old blob and entry unchanged.
     bool writeLine(const LinePayload& payload, std::error_code& ec);
