@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace core::archive {
@@ -100,7 +101,7 @@ Manifest& ArchiveReplacement::manifest()
 
 const Manifest& ArchiveReplacement::manifest() const
 {
-    return writer_->manifest();
+    return std::as_const(*writer_).manifest();
 }
 
 bool ArchiveReplacement::begin(std::error_code& ec)
@@ -123,7 +124,7 @@ bool ArchiveReplacement::begin(std::error_code& ec)
 
 void ArchiveReplacement::noteWritten(const std::string& lineId)
 {
-    if (const ManifestLine* entry = findLine(writer_->manifest(), lineId))
+    if (const ManifestLine* entry = findLine(std::as_const(*writer_).manifest(), lineId))
         writtenBlobs_.insert(entry->blobFilename);
 }
 
@@ -180,10 +181,10 @@ bool ArchiveReplacement::commit(std::error_code& ec)
         std::string failedLine;
         if (!waitForWrites(failedLine, ec))
             return false;
-        if (!writer_->lock(ec) || !validateManifest(writer_->manifest(), ec))
+        if (!writer_->lock(ec) || !validateManifest(std::as_const(*writer_).manifest(), ec))
             return false;
         std::set<std::string> kept;
-        for (const ManifestLine& line : writer_->manifest().lines)
+        for (const ManifestLine& line : std::as_const(*writer_).manifest().lines)
             kept.insert(line.blobFilename);
         std::set<std::string> added;
         for (const std::string& name : writtenBlobs_)

@@ -41,7 +41,7 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     Manifest& manifest()
     {
-        manifestNamesLoaded_ = false;  // the caller may rename entries
+        manifestNamesLoaded_ = false;  // the caller may rename entries; read through the const one
         return manifest_;
     }
     const Manifest& manifest() const { return manifest_; }
