@@ -17,12 +17,12 @@ namespace core::archive {
 namespace {
 
 // A batch takes in newly queued files for at most this long and this many lines: a kill loses
-// the written lines of one batch (the project keeps them as they were before). A quarter of
+// the written lines of one batch (the project keeps them as they were before). An eighth of
 // the index per batch keeps the index writing in proportion to the lines written.
 constexpr std::chrono::milliseconds kMaxBatchTime{1000};
-constexpr std::size_t kMinBatchLines = 8;
+constexpr std::size_t kMinBatchLines = 4;
 
-std::size_t maxBatchLines(std::size_t indexLines) { return std::max(kMinBatchLines, indexLines / 4); }
+std::size_t maxBatchLines(std::size_t indexLines) { return std::max(kMinBatchLines, indexLines / 8); }
 
 }  // namespace
 

@@ -340,7 +340,7 @@ std::vector<std::string> lineIds(const std::map<std::string, int>& lines)
 
 }  // namespace
 
-// Lines rewritten in place are published by one index save per batch. While the batch runs the
+// Lines rewritten in place (four, a batch) are published by one index save. While the batch runs the
 // index on disk still names the old files, which stay whole, and the rebuild from line files
 // picks the same ones; afterwards the replaced files and the journal are gone.
 TEST(InPlaceBatches, SaveTheIndexOnceAndKeepTheOldFilesUntilThen)
@@ -348,12 +348,12 @@ TEST(InPlaceBatches, SaveTheIndexOnceAndKeepTheOldFilesUntilThen)
     QTemporaryDir dir;
     const fs::path folder = fsPath(dir.path());
     std::error_code ec;
-    ASSERT_TRUE(ar::writeDatasetArchive(survey(8, QStringLiteral("A")), folder, {}, ec)) << ec.message();
+    ASSERT_TRUE(ar::writeDatasetArchive(survey(4, QStringLiteral("A")), folder, {}, ec)) << ec.message();
     const std::map<std::string, int> before = indexedStations(folder);
     const std::map<std::string, std::string> filesBefore = indexedFiles(folder);
     const std::vector<std::string> ids = lineIds(before);
     const int fresh = int(richPayload().stations.size());
-    ASSERT_EQ(before.size(), 8u);
+    ASSERT_EQ(before.size(), 4u);
     ASSERT_EQ(before.begin()->second, 30);
     ASSERT_NE(fresh, 30);
 
@@ -385,8 +385,8 @@ TEST(InPlaceBatches, SaveTheIndexOnceAndKeepTheOldFilesUntilThen)
     EXPECT_EQ(rebuiltFiles(folder), indexedFiles(folder));
 }
 
-// A batch written in place that dies (killed before its fifth file, or right after its index
-// save) or fails (its fifth file cannot be written) leaves every indexed line loadable, old or
+// A batch written in place that dies (killed before its third file, or right after its index
+// save) or fails (its third file cannot be written) leaves every indexed line loadable, old or
 // new; the rebuild from line files agrees with the index, and the next writer leaves no file of
 // the batch behind.
 TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
@@ -395,25 +395,25 @@ TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
     const struct {
         End end;
         int newLines;
-    } cases[] = {{End::KilledBeforeAFile, 0}, {End::KilledAfterTheIndex, 8}, {End::FailedFile, 4}};
+    } cases[] = {{End::KilledBeforeAFile, 0}, {End::KilledAfterTheIndex, 4}, {End::FailedFile, 2}};
     const int fresh = int(richPayload().stations.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.end));
         QTemporaryDir dir;
         const fs::path folder = fsPath(dir.path());
         std::error_code ec;
-        ASSERT_TRUE(ar::writeDatasetArchive(survey(8, QStringLiteral("A")), folder, {}, ec)) << ec.message();
+        ASSERT_TRUE(ar::writeDatasetArchive(survey(4, QStringLiteral("A")), folder, {}, ec)) << ec.message();
         const std::vector<std::string> ids = lineIds(indexedStations(folder));
 
         if (c.end == End::FailedFile) {
             QString blocked;
-            const auto blockFifth = [&](int write, const fs::path& file) {
-                if (write == 5) {
+            const auto blockThird = [&](int write, const fs::path& file) {
+                if (write == 3) {
                     blocked = core::fromFsPath(file);
                     QDir().mkpath(blocked);  // a folder where the file must go
                 }
             };
-            EXPECT_FALSE(rewriteInPlace(folder, ids, blockFifth, [] {}, ec));
+            EXPECT_FALSE(rewriteInPlace(folder, ids, blockThird, [] {}, ec));
             EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
             ASSERT_TRUE(QDir().rmdir(blocked));
         } else {
@@ -424,7 +424,7 @@ TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
                 rewriteInPlace(
                     folder, ids,
                     [end](int write, const fs::path&) {
-                        if (end == End::KilledBeforeAFile && write == 5)
+                        if (end == End::KilledBeforeAFile && write == 3)
                             ::_exit(3);
                     },
                     [end] {
