@@ -26,6 +26,8 @@ QString trDirectCsv(const char* text)
 struct CsvColumnKeys {
     QStringList exact;
     QStringList partial;
+    // What a label matched only through "utm" must say besides it to count for this axis.
+    QStringList utmAxis;
 };
 
 const CsvColumnKeys& lineKeys()
@@ -42,7 +44,8 @@ const CsvColumnKeys& eastingKeys()
     static const CsvColumnKeys keys{
         {QStringLiteral("east"), QStringLiteral("easting"), QStringLiteral("x"), QStringLiteral("xcoord"),
          QStringLiteral("xcoordinate")},
-        {QStringLiteral("east"), QStringLiteral("utm"), QStringLiteral("xcoord")}};
+        {QStringLiteral("east"), QStringLiteral("utm"), QStringLiteral("xcoord")},
+        {QStringLiteral("x"), QStringLiteral("e"), QStringLiteral("east"), QStringLiteral("easting")}};
     return keys;
 }
 
@@ -51,7 +54,8 @@ const CsvColumnKeys& northingKeys()
     static const CsvColumnKeys keys{
         {QStringLiteral("north"), QStringLiteral("northing"), QStringLiteral("y"), QStringLiteral("ycoord"),
          QStringLiteral("ycoordinate")},
-        {QStringLiteral("north"), QStringLiteral("utm"), QStringLiteral("ycoord")}};
+        {QStringLiteral("north"), QStringLiteral("utm"), QStringLiteral("ycoord")},
+        {QStringLiteral("y"), QStringLiteral("n"), QStringLiteral("north"), QStringLiteral("northing")}};
     return keys;
 }
 
@@ -66,7 +70,7 @@ const CsvColumnKeys& stationKeys()
 
 int findCsvColumnWith(const QStringList& labels, const CsvColumnKeys& keys, const QSet<int>& taken)
 {
-    return findCsvColumn(labels, keys.exact, keys.partial, taken);
+    return findCsvColumn(labels, keys.exact, keys.partial, taken, keys.utmAxis.isEmpty() ? nullptr : &keys.utmAxis);
 }
 
 bool isFiniteNumber(const QString& cell)
@@ -111,8 +115,9 @@ QString normalizeCsvHeaderKey(const QString& text)
 }
 
 int findCsvColumn(const QStringList& labels, const QStringList& exactKeys, const QStringList& partialKeys,
-                  const QSet<int>& taken)
+                  const QSet<int>& taken, const QStringList* utmAxisKeys)
 {
+    static const QString utm = QStringLiteral("utm");
     int best = -1;
     int bestScore = 0;
     for (int column = 0; column < labels.size(); ++column) {
@@ -126,10 +131,13 @@ int findCsvColumn(const QStringList& labels, const QStringList& exactKeys, const
             score = 100;
         } else {
             for (const QString& partial : partialKeys) {
-                if (!partial.isEmpty() && key.contains(partial)) {
-                    score = 60;
-                    break;
-                }
+                if (partial.isEmpty() || !key.contains(partial))
+                    continue;
+                // "utm" names the projection, not the axis: "Y_UTM" is no easting.
+                if (utmAxisKeys && partial == utm && !utmAxisKeys->contains(QString(key).remove(utm)))
+                    continue;
+                score = 60;
+                break;
             }
         }
         if (score > bestScore) {

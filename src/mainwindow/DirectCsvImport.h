@@ -27,9 +27,10 @@ struct DirectCsvImportPlan {
 QString normalizeCsvHeaderKey(const QString& text);
 
 // The leftmost untaken column with the best score (100 for an exact key, 60 for a label that
-// contains a partial key); -1 when none scores.
+// contains a partial key); -1 when none scores. With `utmAxisKeys`, a label that contains the
+// partial key "utm" scores through it only when its key without "utm" is one of them.
 int findCsvColumn(const QStringList& labels, const QStringList& exactKeys, const QStringList& partialKeys,
-                  const QSet<int>& taken);
+                  const QSet<int>& taken, const QStringList* utmAxisKeys = nullptr);
 
 // More than two non-empty cells among the first 40, and at least half of them numbers (a decimal
 // comma is accepted when the cell has no point).

@@ -79,11 +79,26 @@ TEST_F(DirectCsvDetectTest, HeadersMapToLineStationCoordinatesAndAuxiliaryChanne
           {ImportRole::Easting, 2, "Easting"},
           {ImportRole::Northing, 3, "Northing"},
           {ImportRole::Auxiliary, 4, "Mag"}}},
-        // Partial keys: flightline holds "line"; both UTM columns hold "utm" and the leftmost wins.
+        // Partial keys: flightline holds "line"; a UTM column counts through its axis letter.
         {"partial keys", rows("FLIGHT_LINE,X_UTM,Y_UTM", "10,500000,7000000", 5), 0, -1, 1, 2,
          {{ImportRole::LineId, 0, "FLIGHT_LINE"},
           {ImportRole::Easting, 1, "X_UTM"},
           {ImportRole::Northing, 2, "Y_UTM"}}},
+        // The northing first: "utm" alone does not make the leftmost column the easting.
+        {"swapped utm columns", rows("Line,Y_UTM,X_UTM", "10,7000000,500000", 5), 0, -1, 2, 1,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "X_UTM"},
+          {ImportRole::Northing, 1, "Y_UTM"}}},
+        {"utm with axis suffix", rows("Line,UTM_N,UTM_E", "10,7000000,500000", 5), 0, -1, 2, 1,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "UTM_E"},
+          {ImportRole::Northing, 1, "UTM_N"}}},
+        {"utm zone beside real axes", rows("Line,UTMZone,Easting_UTM,Northing_UTM", "10,55,500000,7000000", 5), 0, -1,
+         2, 3,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "Easting_UTM"},
+          {ImportRole::Northing, 3, "Northing_UTM"},
+          {ImportRole::Auxiliary, 1, "UTMZone"}}},
         // A tie goes to the leftmost column; the other becomes a channel.
         {"two line columns", rows("Line,LineID,X,Y", "10,10,500000,7000000", 5), 0, -1, 2, 3,
          {{ImportRole::LineId, 0, "Line"},
@@ -131,6 +146,9 @@ TEST_F(DirectCsvDetectTest, RefusalsSayWhichColumnIsMissing)
         {"Line,Easting,Northing\n1,500000,7000000\n1,500010,7000010\n1,,7000020\n1,,7000030\n",
          QStringLiteral("Could not auto-detect a numeric Easting column.")},
         {rows("Line,Easting,Northing", "1,500000,north", 5), QStringLiteral("Could not auto-detect a numeric Northing column.")},
+        // Neither the projection's name nor its zone is an easting.
+        {rows("Line,UTM,Y", "1,500000,7000000", 5), QStringLiteral("Could not auto-detect a numeric Easting column.")},
+        {rows("Line,UTMZone,Y", "1,55,7000000", 5), QStringLiteral("Could not auto-detect a numeric Easting column.")},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(expected.toStdString());
