@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cmath>
-
-#include <unistd.h>
 
 namespace mainwindow {
 
@@ -80,14 +80,6 @@ bool isFiniteNumber(const QString& cell)
     if (!ok && cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('.')))
         value = QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     return ok && std::isfinite(value);
-}
-
-// The temporary folder is shared with other users: a folder someone else made, or a link placed
-// there, must not receive the project.
-bool isOwnFolder(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink() && info.ownerId() == uint(::geteuid());
 }
 
 void appendColumnMapping(qirdata::ArchiveImportRequest& request, core::archive::ImportRole role, int column)
@@ -219,15 +211,17 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
     if (stationColumn >= 0 && !isMostlyNumericColumn(preview.rows, stationColumn))
         stationColumn = -1;
 
-    const QString baseFolder = QDir::cleanPath(QDir(QDir::tempPath()).filePath(QStringLiteral("Tessaron/direct_csv")));
-    if (!QDir().mkpath(baseFolder) || !isOwnFolder(QFileInfo(baseFolder).absolutePath()) || !isOwnFolder(baseFolder))
+    // The per-user cache rather than the shared temporary folder, where another user could have
+    // placed the folder or a link first.
+    const QString baseFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (baseFolder.isEmpty() || !QDir().mkpath(baseFolder))
         return refuse(trDirectCsv("Failed to create temporary folder for direct CSV loading."));
     const QString baseName = QFileInfo(csvPath).completeBaseName().trimmed();
     const QString folderName =
         directCsvProjectFolderName(baseName, QDateTime::currentMSecsSinceEpoch(), QUuid::createUuid());
-    // A fresh folder only (mkdir refuses one that is already there), readable by its owner alone.
-    QDir base(baseFolder);
-    if (!base.mkdir(folderName, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    // A fresh folder readable by its owner alone.
+    auto projectFolder = std::make_shared<QTemporaryDir>(QDir(baseFolder).filePath(folderName + QStringLiteral("_XXXXXX")));
+    if (!projectFolder->isValid())
         return refuse(trDirectCsv("Failed to create a temporary project folder for direct CSV loading."));
 
     qirdata::ArchiveImportRequest request;
@@ -246,7 +240,7 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
         if (column != lineColumn && column != stationColumn && column != eastingColumn && column != northingColumn)
             appendColumnMapping(request, core::archive::ImportRole::Auxiliary, column);
     }
-    request.outputDirectory = QDir(baseFolder).filePath(folderName);
+    request.outputDirectory = projectFolder->path();
     request.projectLabel = baseName;
     request.targetMode = qirdata::ImportTargetMode::Overwrite;
     request.useLineDirectionForStation = stationColumn < 0;
@@ -257,6 +251,7 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
     plan.stationColumn = stationColumn;
     plan.eastingColumn = eastingColumn;
     plan.northingColumn = northingColumn;
+    plan.projectFolder = std::move(projectFolder);
     return true;
 }
 
