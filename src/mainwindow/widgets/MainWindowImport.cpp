@@ -126,7 +126,10 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     }
 
     // The channels' null values go into the auxiliary records, so the curves skip them at once.
-    if (const auto nulls = mainwindow::importedAuxiliaryNulls(*request); !nulls.isEmpty()) {
+    // Only for the open project: the records in the settings belong to it, not to a new one.
+    if (const auto nulls = intoCurrentProject ? mainwindow::importedAuxiliaryNulls(*request)
+                                              : QList<QPair<QString, double>>{};
+        !nulls.isEmpty()) {
         reloadAuxiliaryRecords();
         QList<AuxiliaryRecord> records = auxiliaryRecords();
         if (mainwindow::mergeAuxiliaryNulls(records, nulls, palette().color(QPalette::Highlight))) {

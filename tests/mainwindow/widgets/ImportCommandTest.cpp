@@ -4,6 +4,8 @@
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 #include "platform/TaskbarProgress.h"
+#include "mainwindow/AuxiliaryRecords.h"
+#include "settings/SettingsLocation.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
 
@@ -246,6 +248,15 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
     ASSERT_TRUE(QFile::copy(surveyCsv, source));
     surveyCsv = source;
     const QString output = temp.filePath(QStringLiteral("new project"));
+    // The open project's auxiliary records, as shown and as stored.
+    const auto recordsText = [](const QList<MainWindow::AuxiliaryRecord>& records) {
+        QStringList out;
+        for (const MainWindow::AuxiliaryRecord& r : records)
+            out.append(QStringLiteral("%1 %2 %3 %4").arg(r.field).arg(r.nullEnabled).arg(r.nullValue).arg(r.doi));
+        return out;
+    };
+    const QStringList shownBefore = recordsText(window->auxiliaryRecords());
+    const QStringList storedBefore = recordsText(mainwindow::readAuxiliaryRecords(store().io()));
     QStringList launched;
     MainWindow::setLauncher([&launched](const QString&, const QStringList& arguments) {
         launched.append(arguments.join(u'|'));
@@ -281,6 +292,15 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
     ASSERT_EQ(launched.size(), 1);
     EXPECT_TRUE(launched.first().contains(QDir::cleanPath(output))) << launched.first().toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(output).filePath(QStringLiteral("project.archive"))));
+
+    // The null value declared for the new project's channel stays out of the open project's records.
+    EXPECT_EQ(recordsText(window->auxiliaryRecords()), shownBefore);
+    EXPECT_EQ(recordsText(mainwindow::readAuxiliaryRecords(store().io())), storedBefore);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("refreshDigitisingOverlays 1")), 0);
+    store().save();
+    QFile settingsFile(settings::projectSettingsFilePath(surveyProject));
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settingsFile.readAll().contains("Res_DOI"));
 }
 
 }  // namespace
