@@ -86,6 +86,7 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
     options.storeProjectSettings = settings::storeProjectValues;
+    options.reader = dialog.gdbPreviewReader();
     options.onProgress = [&progress](const qirdata::ImportProgressEvent& event) {
         mainwindow::reportImportProgress(progress, event);
     };
