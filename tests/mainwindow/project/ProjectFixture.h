@@ -93,7 +93,6 @@ public:
     void arrangeDocksForData(bool, bool) override {}
     void restoreSidePanelVisibility() override {}
     void setSectionCount(int) override {}
-    void refreshAuxChannelNames() override {}
     void stopSectionViewPersistence() override {}
     void showBusyProgress(const QString&, const QString&) override {}
     void hideBusyProgress() override {}
