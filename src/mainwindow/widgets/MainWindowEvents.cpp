@@ -226,6 +226,9 @@ void MainWindow::handleLineContextStationRangeChanged(double first, double last)
 
 void MainWindow::handleProfileStationRangeChanged(double first, double last)
 {
+    // Until the profile shows a line its axis spans the demonstration curve, not stations of this survey.
+    if (profileLinePath().isEmpty())
+        return;
     mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
     const auto incoming = incomingRange(sections, first, last);
     if (!incoming)

@@ -7,6 +7,7 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/ChannelNames.h"
 #include "mainwindow/LinePlotData.h"
+#include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/common/widgets/QPlotWidget.h"
@@ -163,8 +164,14 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
         auto* profilePlot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
         ASSERT_NE(profilePlot, nullptr);
         const QCPRange shown = profilePlot->xAxis->range();
-        EXPECT_NEAR(plot->stationMin(), shown.lower, 1e-6) << "the line plot spans the profile's stations";
-        EXPECT_NEAR(plot->stationMax(), shown.upper, 1e-6);
+        // A station stands at the same screen position in both plots, however wide each plot is.
+        const QRect profileArea = window->neighbours().views->profilePlotAreaGlobalRect();
+        const QRect lineArea = window->neighbours().views->linePlotAreaGlobalRect();
+        ASSERT_TRUE(profileArea.isValid() && lineArea.isValid());
+        const auto aligned = mainwindow::stationRangeForPlotArea(profileArea, shown.lower, shown.upper, lineArea);
+        const double perPixel = shown.size() / profileArea.width();
+        EXPECT_NEAR(plot->stationMin(), aligned.first, perPixel) << "the line plot spans the profile's stations";
+        EXPECT_NEAR(plot->stationMax(), aligned.second, perPixel);
         EXPECT_LE(shown.lower, std::max(line.stations.first().station, line.stations.last().station))
             << "the profile spans the stepped line";
         EXPECT_GE(shown.upper, std::min(line.stations.first().station, line.stations.last().station));

@@ -185,16 +185,24 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
     ASSERT_GE(active, 0);
 
-    // A click on the profile at station 60 of the shown line.
-    const core::Station clicked = dataset.lines.at(active).stations.at(60);
-    clickProfileAt(w, clicked.station);
-    expectStationReadout(w, clicked, "profile click");
-
-    // The pointer moving on over the section of another line selects that line's station.
     auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
     ASSERT_NE(pipeline, nullptr);
     ASSERT_FALSE(pipeline->plots().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().first().renderedLine >= 0; }, 20000));
+
+    // The profile shows the stations the section shows, a few per pixel here: the user zooms in on
+    // the line before picking, and the sections follow.
+    const QList<core::Station>& stations = dataset.lines.at(active).stations;
+    w->setStationRange(stations.first().station, stations.last().station);
+    emit w->stationRangeChanged(stations.first().station, stations.last().station);
+    QTest::qWait(50);
+
+    // A click on the profile at station 60 of the shown line.
+    const core::Station clicked = stations.at(60);
+    clickProfileAt(w, clicked.station);
+    expectStationReadout(w, clicked, "profile click");
+
+    // The pointer moving on over the section of another line selects that line's station.
     const mainwindow::SectionPipeline::PlotWidget slot = pipeline->plots().first();
     const core::Station hovered = dataset.lines.at(slot.renderedLine).stations.at(110);
     emit slot.raster->hoverDataChanged(QPointF(hovered.station, hovered.demElevation.value_or(0.0) - 20.0));
