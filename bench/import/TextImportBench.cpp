@@ -7,6 +7,8 @@
 // suffixes k, M, G). It is written once into TESSARON_IMPORT_BENCH_DIR (default: a private
 // temporary folder) and reused when present. TESSARON_IMPORT_BENCH_MODE picks the target mode
 // of the end-to-end run (default Overwrite; Append re-imports into the archive of the last run).
+// TESSARON_IMPORT_BENCH_STATIONS sets the stations per line (default 2000); a few stations give
+// a project of many small lines, where the merges' index writes weigh most.
 
 #include "datareaders/TemLine.h"
 #include "import/CellNumbers.h"
@@ -53,7 +55,8 @@ Survey& survey()
         Survey out;
         const QString folder = importbench::surveyFolder("TESSARON_IMPORT_BENCH_DIR");
         surveygen::Options options;
-        options.stations = 2000;
+        const int stations = qEnvironmentVariableIntValue("TESSARON_IMPORT_BENCH_STATIONS");
+        options.stations = stations > 0 ? stations : 2000;
         options.components = 3;
         options.gates = 40;
         options.writeGdf2 = false;

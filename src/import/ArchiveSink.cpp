@@ -8,6 +8,8 @@
 #include "core/archive/Manifest.h"
 #include "core/archive/StagedBlobWriter.h"
 
+#include <utility>
+
 namespace qirdata {
 
 namespace fs = std::filesystem;
@@ -36,7 +38,7 @@ fs::path ArchiveSink::blobFolderPath() const
 
 const core::archive::Manifest& ArchiveSink::manifest() const
 {
-    return m_replacement ? m_replacement->manifest() : m_writer->manifest();
+    return m_replacement ? std::as_const(*m_replacement).manifest() : std::as_const(*m_writer).manifest();
 }
 
 bool ArchiveSink::lock(std::error_code& ec)

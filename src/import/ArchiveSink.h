@@ -1,7 +1,8 @@
 #pragma once
 
-// The import run's side of the archive writer. In place mode every committed line and the
-// manifest are saved as they come, so earlier lines stay valid after each commit. In
+// The import run's side of the archive writer. In place mode the committed lines are written
+// as they come and the manifest naming them is saved once per batch of lines; every line stays
+// valid at any moment, as it was or as committed. In
 // replacement mode (Overwrite) the new lines are written beside the old ones under names that
 // do not collide, the new index replaces the old one in one atomic step when the run
 // succeeds, and only then are the old blobs removed; an abandoned run removes its own blobs
@@ -60,8 +61,8 @@ public:
     void abandon();
 
     // From now on the line files are written and synced on a thread of their own, so the caller
-    // goes on while they reach the disk. In place, that thread saves each line's index right
-    // after its file, in commit order, so earlier lines stay valid; a line written before is
+    // goes on while they reach the disk. In place, that thread saves the index once per batch of
+    // lines, in commit order, never naming a file before it is synced; a line written before is
     // read back only after waitForWrites().
     void writeInBackground();
     // Without waiting: whether a line file written in the background has failed.

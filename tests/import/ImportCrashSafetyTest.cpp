@@ -164,9 +164,10 @@ TEST(ImportCrashSafety, AKilledOverwriteLeavesTheOldOrTheNewSurvey)
     EXPECT_EQ(strayFiles(out), QStringList());
 }
 
-// An Append saves the index after each line it commits, so a run killed after line k leaves
-// every line committed before the kill loadable, the lines it grew included. Only the line being
-// written at the kill may show a stale entry (the index rebuild repairs it).
+// An Append saves the index once per batch of lines, and a line's new file never replaces the
+// one the index names, so a run killed at any moment leaves every line loadable, grown by the
+// batches saved before the kill or as it was; the index rebuild agrees, and the next writer
+// removes the files the dead batch left.
 TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
 {
     QTemporaryDir dir;
@@ -199,7 +200,14 @@ TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
             EXPECT_TRUE(line->stations.size() == 3 || line->stations.size() == 6) << entry.lineId;
             grown += line->stations.size() == 6;
         }
-        EXPECT_LE(stale, 1);
+        EXPECT_EQ(stale, 0);
+        EXPECT_EQ(rebuiltIds(out), idsOf(opened(out)));
+        {
+            ar::ArchiveWriter next(core::toFsPath(out));
+            std::error_code ec;
+            ASSERT_TRUE(next.lock(ec)) << ec.message();
+        }
+        EXPECT_EQ(strayFiles(out), QStringList());
     }
     EXPECT_GT(grown, 0);
 }

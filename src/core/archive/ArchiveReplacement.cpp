@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace core::archive {
@@ -31,16 +32,6 @@ constexpr char kAddedKey[] = "added";
 constexpr char kReplacedKey[] = "replaced";
 
 QString pathText(const fs::path& path) { return core::fromFsPath(path); }
-
-// Renames are durable only once their folder is flushed; the index must not outlive them.
-void syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 void removeStagingFolder(const fs::path& folder)
 {
@@ -58,21 +49,6 @@ QJsonArray namesArray(const std::set<std::string>& names)
     for (const std::string& name : names)
         out.append(QString::fromStdString(name));
     return out;
-}
-
-bool writeJournal(const fs::path& folder, const std::set<std::string>& added,
-                  const std::set<std::string>& replaced)
-{
-    QJsonObject root;
-    root.insert(QLatin1String(kAddedKey), namesArray(added));
-    root.insert(QLatin1String(kReplacedKey), namesArray(replaced));
-    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    QSaveFile file(pathText(folder / kReplacementJournalName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
 // The journal's names, each checked to be a bare blob name: it is read from the folder.
@@ -125,7 +101,7 @@ Manifest& ArchiveReplacement::manifest()
 
 const Manifest& ArchiveReplacement::manifest() const
 {
-    return writer_->manifest();
+    return std::as_const(*writer_).manifest();
 }
 
 bool ArchiveReplacement::begin(std::error_code& ec)
@@ -148,7 +124,7 @@ bool ArchiveReplacement::begin(std::error_code& ec)
 
 void ArchiveReplacement::noteWritten(const std::string& lineId)
 {
-    if (const ManifestLine* entry = findLine(writer_->manifest(), lineId))
+    if (const ManifestLine* entry = findLine(std::as_const(*writer_).manifest(), lineId))
         writtenBlobs_.insert(entry->blobFilename);
 }
 
@@ -205,10 +181,10 @@ bool ArchiveReplacement::commit(std::error_code& ec)
         std::string failedLine;
         if (!waitForWrites(failedLine, ec))
             return false;
-        if (!writer_->lock(ec) || !validateManifest(writer_->manifest(), ec))
+        if (!writer_->lock(ec) || !validateManifest(std::as_const(*writer_).manifest(), ec))
             return false;
         std::set<std::string> kept;
-        for (const ManifestLine& line : writer_->manifest().lines)
+        for (const ManifestLine& line : std::as_const(*writer_).manifest().lines)
             kept.insert(line.blobFilename);
         std::set<std::string> added;
         for (const std::string& name : writtenBlobs_)
@@ -219,7 +195,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
             if (!kept.count(name))
                 replaced.insert(name);
 
-        if (!writeJournal(folder, added, replaced)) {
+        if (!detail::writeReplacementJournal(folder, added, replaced)) {
             ec = writeFailure(pathText(folder / kReplacementJournalName));
             return false;
         }
@@ -242,13 +218,13 @@ bool ArchiveReplacement::commit(std::error_code& ec)
             }
             moved.push_back(name);
         }
-        syncFolder(folder);
+        detail::syncFolder(folder);
         if (!writer_->saveManifest(ec))
             return undo();
         done_ = true;
         for (const std::string& name : replaced)
             QFile::remove(pathText(folder / name));
-        syncFolder(folder);
+        detail::syncFolder(folder);
         QFile::remove(pathText(folder / kReplacementJournalName));
         removeStagingFolder(folder);
         writtenBlobs_.clear();
@@ -268,6 +244,31 @@ void ArchiveReplacement::abandon()
 }
 
 namespace detail {
+
+bool writeReplacementJournal(const fs::path& folder, const std::set<std::string>& added,
+                             const std::set<std::string>& replaced)
+{
+    QJsonObject root;
+    root.insert(QLatin1String(kAddedKey), namesArray(added));
+    root.insert(QLatin1String(kReplacedKey), namesArray(replaced));
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QSaveFile file(pathText(folder / kReplacementJournalName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// Renames are durable only once their folder is flushed.
+void syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 std::set<std::string> interruptedReplacementLeftovers(const fs::path& folder)
 {

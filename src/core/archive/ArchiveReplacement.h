@@ -20,8 +20,9 @@ struct LineSummary;
 // A private folder inside the project where a replacement writes its new blobs; the index
 // rebuild and the readers look only at the project folder itself.
 inline constexpr char kStagingFolderName[] = ".project.archive.staging";
-// Written just before the staged blobs move into the project folder and removed once the old
-// blobs are gone: it names what a run that dies in between leaves behind.
+// Written just before the staged blobs move into the project folder (or before a batch written
+// in place writes its files) and removed once the old blobs are gone: it names what a run that
+// dies in between leaves behind.
 inline constexpr char kReplacementJournalName[] = "project.archive.replacing";
 
 // Replaces the project in an archive folder as a whole. The new blobs are written into the
@@ -79,6 +80,13 @@ namespace detail {
 // replaced ones once the new index is. Empty when no such run is pending, or when the index
 // cannot be read (then nothing is decided on a guess).
 std::set<std::string> interruptedReplacementLeftovers(const std::filesystem::path& folder);
+
+// Writes the journal (synced) naming the blobs a run adds and those it replaces.
+bool writeReplacementJournal(const std::filesystem::path& folder, const std::set<std::string>& added,
+                             const std::set<std::string>& replaced);
+
+// Makes the renames in `folder` durable; an index must not outlive the files it names.
+void syncFolder(const std::filesystem::path& folder);
 
 // Removes what a dead replacement left (the leftovers above, the journal, the staging
 // folder). The caller holds the archive lock.

@@ -100,7 +100,11 @@ ArchiveWriter::~ArchiveWriter()
                              << "closed with line entries that were never saved to the manifest.";
 }
 
-void ArchiveWriter::setManifest(Manifest manifest) { manifest_ = std::move(manifest); }
+void ArchiveWriter::setManifest(Manifest manifest)
+{
+    manifest_ = std::move(manifest);
+    manifestNamesLoaded_ = false;
+}
 
 bool ArchiveWriter::lock(std::error_code& ec)
 {
@@ -148,15 +152,18 @@ std::string ArchiveWriter::chooseBlobFilename(std::string_view lineId)
             folderNames_.insert(asciiLower(QFile::encodeName(n).toStdString()));
         folderNamesLoaded_ = true;
     }
-    std::unordered_set<std::string> taken;
-    for (const ManifestLine& e : manifest_.lines)
-        if (!e.blobFilename.empty())
-            taken.insert(asciiLower(e.blobFilename));
+    if (!manifestNamesLoaded_) {
+        manifestNames_.clear();
+        for (const ManifestLine& e : manifest_.lines)
+            if (!e.blobFilename.empty())
+                manifestNames_.insert(asciiLower(e.blobFilename));
+        manifestNamesLoaded_ = true;
+    }
     const std::string base = sanitizedBlobBaseName(lineId);
     std::string name = base + kBlobExtension;
     for (int suffix = 2;; ++suffix) {
         const std::string lower = asciiLower(name);
-        if (!taken.count(lower) && !folderNames_.count(lower))
+        if (!manifestNames_.count(lower) && !folderNames_.count(lower))
             break;
         name = base + "_" + std::to_string(suffix) + kBlobExtension;
     }
@@ -193,10 +200,21 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
         if (!lock(ec))
             return false;
 
+        // In place through the background writer, the index is saved once per batch: a line that
+        // has a file gets a new one, so the index on disk stays valid until it names the new one.
+        const bool batched = deferred_ && saveManifestAfterEachLine;
+        if (batched && !deferredIndexKept_) {
+            deferred_->keepIndex(manifest_, folder_);
+            deferredIndexKept_ = true;
+        }
         const ManifestLine* existing = findLine(manifest_, lineId);
-        const std::string name = existing && !existing->blobFilename.empty()
-                                     ? existing->blobFilename
-                                     : chooseBlobFilename(lineId);
+        const bool hasFile = existing && !existing->blobFilename.empty();
+        if (hasFile && !isBareBlobFilename(existing->blobFilename)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return false;
+        }
+        const std::string superseded = hasFile && batched ? existing->blobFilename : std::string();
+        const std::string name = hasFile && !batched ? existing->blobFilename : chooseBlobFilename(lineId);
         if (!isBareBlobFilename(name)) {
             ec = std::make_error_code(std::errc::invalid_argument);
             return false;
@@ -222,17 +240,16 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
         std::memcpy(&entry->blobChecksum, blob.constData() + blob.size() - kBlobTrailerSize, 4);
         entry->lastModified = archiveTimeNow();
         unsaved_ = true;
+        if (batched) {
+            // The background writer saves the index naming this file once the file is synced.
+            manifest_.formatVersion = kManifestFormatVersion;
+            unsaved_ = false;
+            deferred_->enqueue(blobFolder / name, blob, lineId, *entry, superseded);
+            ec.clear();
+            return true;
+        }
         if (deferred_) {
-            // The index naming this file is saved only once the file is synced.
-            std::shared_ptr<const Manifest> index;
-            if (saveManifestAfterEachLine) {
-                auto snapshot = std::make_shared<Manifest>(manifest_);
-                snapshot->formatVersion = kManifestFormatVersion;
-                index = std::move(snapshot);
-                manifest_.formatVersion = kManifestFormatVersion;
-                unsaved_ = false;
-            }
-            deferred_->enqueue(blobFolder / name, blob, lineId, std::move(index), folder_ / kManifestFileName);
+            deferred_->enqueue(blobFolder / name, blob, lineId);
             ec.clear();
             return true;
         }

@@ -39,12 +39,17 @@ public:
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
     const std::filesystem::path& folder() const { return folder_; }
-    Manifest& manifest() { return manifest_; }
+    Manifest& manifest()
+    {
+        manifestNamesLoaded_ = false;  // the caller may rename entries; read through the const one
+        return manifest_;
+    }
     const Manifest& manifest() const { return manifest_; }
     void setManifest(Manifest manifest);
 
     // When false (a batch that saves once at the end), the caller must also call
-    // saveManifest() on its failure path, or the written blobs keep stale entries.
+    // saveManifest() on its failure path, or the written blobs keep stale entries. With
+    // deferred writes in place, the background writer saves the index once per batch.
     bool saveManifestAfterEachLine = true;
     int lockTimeoutMs = ArchiveLock::kDefaultTimeoutMs;
 
@@ -52,7 +57,7 @@ public:
     bool saveManifest(std::error_code& ec);
 
     // Serialises the payload, replaces its blob (keeping the entry's blob name, else choosing
-    // a sanitised unique one) and refreshes the entry. Empty id or an unserialisable payload:
+    // a sanitised unique one; deferred in place, always a new one) and refreshes the entry. Empty id or an unserialisable payload:
     // invalid_argument or value_too_large; file failures: io_error; lock busy:
     // device_or_resource_busy. A failed write leaves the old blob and entry unchanged.
     bool writeLine(const LinePayload& payload, std::error_code& ec);
@@ -71,7 +76,11 @@ public:
     void setBlobFolder(std::filesystem::path folder) { blobFolder_ = std::move(folder); }
     // Blob files are handed to `writer` instead of being written here; entries are made at
     // once, so the caller must wait for the writer before it reads a blob or publishes them.
-    void setDeferredBlobWrites(StagedBlobWriter* writer) { deferred_ = writer; }
+    void setDeferredBlobWrites(StagedBlobWriter* writer)
+    {
+        deferred_ = writer;
+        deferredIndexKept_ = false;
+    }
 
 private:
     friend bool detail::writeSerializedLine(ArchiveWriter&, const QByteArray&, const LineSummary&,
@@ -85,8 +94,11 @@ private:
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;
+    bool deferredIndexKept_ = false;
     bool folderNamesLoaded_ = false;
-    std::unordered_set<std::string> folderNames_;  // lower-cased names present in the folder
+    std::unordered_set<std::string> folderNames_;  // lower-cased names present in the folder or chosen
+    bool manifestNamesLoaded_ = false;
+    std::unordered_set<std::string> manifestNames_;  // lower-cased names the entries hold
 };
 
 // The base of a new blob name: characters outside [A-Za-z0-9._-] become "_", leading and

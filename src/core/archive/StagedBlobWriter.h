@@ -1,9 +1,17 @@
 #pragma once
 
 // Writes line files on a thread of its own, in the order they are queued, so that the thread
-// that assembles lines does not wait for each file's sync. A job may carry the index to save
-// once its file is synced (a project written in place); a replacement publishes its index only
-// after wait() reports every file written.
+// that assembles lines does not wait for each file's sync.
+//
+// A project written in place keeps its index here (keepIndex) and the thread saves it once per
+// batch: the files queued when a batch starts, joined by those queued while it runs, until the
+// queue runs empty or the batch has run for a while. A line that had a file gets a new one, so
+// the index on disk stays valid while the batch runs; the names the batch writes and replaces
+// are journalled first, the replaced files go only after the index that no longer names them
+// is saved, and the next writer under the lock removes what a killed batch left.
+// A replacement publishes its index itself, after wait() reports every file written.
+
+#include "core/archive/ArchiveRecords.h"
 
 #include <QByteArray>
 
@@ -11,15 +19,17 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace core::archive {
-
-struct Manifest;
 
 class StagedBlobWriter {
 public:
@@ -35,26 +45,50 @@ public:
     StagedBlobWriter(const StagedBlobWriter&) = delete;
     StagedBlobWriter& operator=(const StagedBlobWriter&) = delete;
 
-    // Blocks while the queue is full. After a failure nothing more is written. `index`, when
-    // given, is saved to `indexFile` right after the blob is synced.
+    // In place: `index` is the project's index as saved in `folder`; the entries of the files
+    // queued with one are applied to it and it is saved at the end of each batch. Call before
+    // the first such file is queued.
+    void keepIndex(Manifest index, std::filesystem::path folder);
+
+    // Blocks while the queue is full. After a failure nothing more is written. `entry` (in
+    // place) names `file` in the index once it is synced; `superseded` is the line's earlier
+    // file, removed once the saved index no longer names it.
     void enqueue(std::filesystem::path file, QByteArray blob, std::string lineId,
-                 std::shared_ptr<const Manifest> index = nullptr, std::filesystem::path indexFile = {});
-    // Waits until every queued file is written; false with the first failure.
+                 std::optional<ManifestLine> entry = std::nullopt, std::string superseded = {});
+    // Waits until every queued file is written and its batch's index saved; false with the
+    // first failure.
     bool wait(Failure* failure = nullptr);
     // Without waiting: true once a write has failed.
     bool failed(Failure* failure = nullptr) const;
-    // Drops the queued files and waits for the one being written.
+    // Drops the queued files and waits for the one being written (and its batch's index).
     void cancel();
+
+    // Test seams, set before the first file is queued: called on the writing thread before
+    // each file is written, and after each index save.
+    std::function<void(const std::filesystem::path& file)> beforeFileWrite;
+    std::function<void()> afterIndexSave;
 
 private:
     struct Job {
         std::filesystem::path file;
         QByteArray blob;
         std::string lineId;
-        std::shared_ptr<const Manifest> index;
-        std::filesystem::path indexFile;
+        std::optional<ManifestLine> entry;
+        std::string superseded;
+    };
+    // What the running batch wrote and replaced; the journal names them before any is written.
+    struct Batch {
+        std::set<std::string> added;
+        std::set<std::string> replaced;
+        std::vector<std::string> toRemove;  // replaced by a written file
+        bool journalled = false;
+        std::string lastLineId;
     };
     void run();
+    bool journalGroup(Batch& batch, std::size_t group, std::error_code& ec);
+    void applyEntry(ManifestLine entry);
+    bool closeBatch(Batch& batch, std::error_code& ec);
+    void fail(std::string lineId, std::error_code ec);
 
     const std::int64_t m_maxQueuedBytes;
     mutable std::mutex m_mutex;
@@ -65,6 +99,11 @@ private:
     bool m_stop = false;
     bool m_failed = false;
     Failure m_failure;
+    // In place only; the writing thread's own once files are queued.
+    std::optional<Manifest> m_index;
+    std::unordered_map<std::string, std::size_t> m_indexPositions;
+    std::filesystem::path m_folder;
+    std::set<std::string> m_unremoved;  // replaced files a batch could not remove
     std::thread m_thread;
 };
 

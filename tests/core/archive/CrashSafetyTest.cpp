@@ -1,12 +1,14 @@
 // A replacement of the project killed (SIGKILL) at seeded random moments: after every kill the
 // project holds exactly its old lines or exactly its new ones, the index rebuild agrees, and the
-// next writer leaves no file of the dead run behind.
+// next writer leaves no file of the dead run behind. Lines rewritten in place, in batches that
+// die or fail at chosen moments, stay loadable the same way.
 
 #include "ArchiveTestSupport.h"
 #include "SyntheticProject.h"
 
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
+#include "core/archive/StagedBlobWriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +21,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -253,4 +258,202 @@ TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject
     EXPECT_TRUE(lineFiles(folder) == oldFiles);
     EXPECT_EQ(openedIds(folder), idsOf(old));
     EXPECT_EQ(strayFiles(folder), QStringList());
+}
+
+namespace {
+
+// Station counts of the lines the index names, each file read and checked; -1 for one that fails.
+std::map<std::string, int> indexedStations(const fs::path& folder)
+{
+    std::error_code ec;
+    const ar::Manifest m = ar::loadManifest(folder / ar::kManifestFileName, ec);
+    std::map<std::string, int> out;
+    for (const ar::ManifestLine& entry : m.lines) {
+        std::error_code lineError;
+        const std::optional<core::Line> line = ar::readArchiveLine(folder, m, entry.lineId, lineError);
+        out[entry.lineId] = line ? int(line->stations.size()) : -1;
+    }
+    return out;
+}
+
+std::map<std::string, std::string> filesByLine(const ar::Manifest& m)
+{
+    std::map<std::string, std::string> out;
+    for (const ar::ManifestLine& entry : m.lines)
+        out[entry.lineId] = entry.blobFilename;
+    return out;
+}
+
+std::map<std::string, std::string> indexedFiles(const fs::path& folder)
+{
+    std::error_code ec;
+    return filesByLine(ar::loadManifest(folder / ar::kManifestFileName, ec));
+}
+
+std::map<std::string, std::string> rebuiltFiles(const fs::path& folder)
+{
+    ar::Manifest m;
+    std::error_code ec;
+    if (!ar::rebuildManifestFromBlobs(folder, m, ec, nullptr, false))
+        return {{"rebuild failed", ec.message()}};
+    return filesByLine(m);
+}
+
+// Rewrites `ids` in place through the background writer as one batch: the first file waits
+// until every line is queued. `onWrite` runs before each file (counted from 1), `onIndexSave`
+// after each index save.
+bool rewriteInPlace(const fs::path& folder, const std::vector<std::string>& ids,
+                    const std::function<void(int, const fs::path&)>& onWrite,
+                    const std::function<void()>& onIndexSave, std::error_code& ec)
+{
+    ar::ArchiveWriter writer(folder);
+    if (!writer.lock(ec))
+        return false;
+    writer.setManifest(ar::loadManifest(folder / ar::kManifestFileName, ec));
+    if (ec)
+        return false;
+    std::promise<void> queued;
+    std::shared_future<void> allQueued = queued.get_future().share();
+    int writes = 0;
+    ar::StagedBlobWriter background(64 * 1024 * 1024);
+    background.beforeFileWrite = [&](const fs::path& file) {
+        if (++writes == 1)
+            allQueued.wait();
+        onWrite(writes, file);
+    };
+    background.afterIndexSave = onIndexSave;
+    writer.setDeferredBlobWrites(&background);
+    bool ok = true;
+    for (const std::string& id : ids)
+        ok = ok && writer.writeLine(richPayload(id), ec);
+    queued.set_value();
+    return writer.saveManifest(ec) && ok;
+}
+
+std::vector<std::string> lineIds(const std::map<std::string, int>& lines)
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, stations] : lines)
+        ids.push_back(id);
+    return ids;
+}
+
+}  // namespace
+
+// Lines rewritten in place (four, a batch) are published by one index save. While the batch runs the
+// index on disk still names the old files, which stay whole, and the rebuild from line files
+// picks the same ones; afterwards the replaced files and the journal are gone.
+TEST(InPlaceBatches, SaveTheIndexOnceAndKeepTheOldFilesUntilThen)
+{
+    QTemporaryDir dir;
+    const fs::path folder = fsPath(dir.path());
+    std::error_code ec;
+    ASSERT_TRUE(ar::writeDatasetArchive(survey(4, QStringLiteral("A")), folder, {}, ec)) << ec.message();
+    const std::map<std::string, int> before = indexedStations(folder);
+    const std::map<std::string, std::string> filesBefore = indexedFiles(folder);
+    const std::vector<std::string> ids = lineIds(before);
+    const int fresh = int(richPayload().stations.size());
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before.begin()->second, 30);
+    ASSERT_NE(fresh, 30);
+
+    int saves = 0;
+    std::map<std::string, int> during;
+    std::map<std::string, std::string> indexedDuring;
+    std::map<std::string, std::string> rebuiltDuring;
+    ASSERT_TRUE(rewriteInPlace(
+        folder, ids,
+        [&](int write, const fs::path&) {
+            if (write == int(ids.size())) {
+                during = indexedStations(folder);
+                indexedDuring = indexedFiles(folder);
+                rebuiltDuring = rebuiltFiles(folder);
+            }
+        },
+        [&] { ++saves; }, ec))
+        << ec.message();
+
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(indexedDuring, filesBefore);
+    EXPECT_EQ(rebuiltDuring, filesBefore);
+    const std::map<std::string, int> after = indexedStations(folder);
+    ASSERT_EQ(lineIds(after), ids);
+    for (const auto& [id, stations] : after)
+        EXPECT_EQ(stations, fresh) << id;
+    EXPECT_EQ(strayFiles(folder), QStringList());
+    EXPECT_EQ(rebuiltFiles(folder), indexedFiles(folder));
+}
+
+// A batch written in place that dies (killed before its third file, or right after its index
+// save) or fails (its third file cannot be written) leaves every indexed line loadable, old or
+// new; the rebuild from line files agrees with the index, and the next writer leaves no file of
+// the batch behind.
+TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
+{
+    enum class End { KilledBeforeAFile, KilledAfterTheIndex, FailedFile };
+    const struct {
+        End end;
+        int newLines;
+    } cases[] = {{End::KilledBeforeAFile, 0}, {End::KilledAfterTheIndex, 4}, {End::FailedFile, 2}};
+    const int fresh = int(richPayload().stations.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.end));
+        QTemporaryDir dir;
+        const fs::path folder = fsPath(dir.path());
+        std::error_code ec;
+        ASSERT_TRUE(ar::writeDatasetArchive(survey(4, QStringLiteral("A")), folder, {}, ec)) << ec.message();
+        const std::vector<std::string> ids = lineIds(indexedStations(folder));
+
+        if (c.end == End::FailedFile) {
+            QString blocked;
+            const auto blockThird = [&](int write, const fs::path& file) {
+                if (write == 3) {
+                    blocked = core::fromFsPath(file);
+                    QDir().mkpath(blocked);  // a folder where the file must go
+                }
+            };
+            EXPECT_FALSE(rewriteInPlace(folder, ids, blockThird, [] {}, ec));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            ASSERT_TRUE(QDir().rmdir(blocked));
+        } else {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const End end = c.end;
+                std::error_code childError;
+                rewriteInPlace(
+                    folder, ids,
+                    [end](int write, const fs::path&) {
+                        if (end == End::KilledBeforeAFile && write == 3)
+                            ::_exit(3);
+                    },
+                    [end] {
+                        if (end == End::KilledAfterTheIndex)
+                            ::_exit(3);
+                    },
+                    childError);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+        }
+
+        const std::map<std::string, int> stations = indexedStations(folder);
+        ASSERT_EQ(lineIds(stations), ids);
+        int newLines = 0;
+        for (const auto& [id, count] : stations) {
+            EXPECT_TRUE(count == 30 || count == fresh) << id << ": " << count;
+            newLines += count == fresh;
+        }
+        EXPECT_EQ(newLines, c.newLines);
+        EXPECT_EQ(rebuiltFiles(folder), indexedFiles(folder));
+
+        {
+            ar::ArchiveWriter next(folder);
+            ASSERT_TRUE(next.lock(ec)) << ec.message();
+        }
+        EXPECT_EQ(strayFiles(folder), QStringList());
+        EXPECT_EQ(indexedStations(folder), stations);
+    }
 }
