@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <cmath>
-
-#include <unistd.h>
 
 namespace mainwindow {
 
@@ -26,6 +26,8 @@ QString trDirectCsv(const char* text)
 struct CsvColumnKeys {
     QStringList exact;
     QStringList partial;
+    // What a label matched only through "utm" must say besides it to count for this axis.
+    QStringList utmAxis;
 };
 
 const CsvColumnKeys& lineKeys()
@@ -42,7 +44,8 @@ const CsvColumnKeys& eastingKeys()
     static const CsvColumnKeys keys{
         {QStringLiteral("east"), QStringLiteral("easting"), QStringLiteral("x"), QStringLiteral("xcoord"),
          QStringLiteral("xcoordinate")},
-        {QStringLiteral("east"), QStringLiteral("utm"), QStringLiteral("xcoord")}};
+        {QStringLiteral("east"), QStringLiteral("utm"), QStringLiteral("xcoord")},
+        {QStringLiteral("x"), QStringLiteral("e"), QStringLiteral("east"), QStringLiteral("easting")}};
     return keys;
 }
 
@@ -51,7 +54,8 @@ const CsvColumnKeys& northingKeys()
     static const CsvColumnKeys keys{
         {QStringLiteral("north"), QStringLiteral("northing"), QStringLiteral("y"), QStringLiteral("ycoord"),
          QStringLiteral("ycoordinate")},
-        {QStringLiteral("north"), QStringLiteral("utm"), QStringLiteral("ycoord")}};
+        {QStringLiteral("north"), QStringLiteral("utm"), QStringLiteral("ycoord")},
+        {QStringLiteral("y"), QStringLiteral("n"), QStringLiteral("north"), QStringLiteral("northing")}};
     return keys;
 }
 
@@ -66,7 +70,7 @@ const CsvColumnKeys& stationKeys()
 
 int findCsvColumnWith(const QStringList& labels, const CsvColumnKeys& keys, const QSet<int>& taken)
 {
-    return findCsvColumn(labels, keys.exact, keys.partial, taken);
+    return findCsvColumn(labels, keys.exact, keys.partial, taken, keys.utmAxis.isEmpty() ? nullptr : &keys.utmAxis);
 }
 
 bool isFiniteNumber(const QString& cell)
@@ -76,14 +80,6 @@ bool isFiniteNumber(const QString& cell)
     if (!ok && cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('.')))
         value = QString(cell).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     return ok && std::isfinite(value);
-}
-
-// The temporary folder is shared with other users: a folder someone else made, or a link placed
-// there, must not receive the project.
-bool isOwnFolder(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink() && info.ownerId() == uint(::geteuid());
 }
 
 void appendColumnMapping(qirdata::ArchiveImportRequest& request, core::archive::ImportRole role, int column)
@@ -111,8 +107,9 @@ QString normalizeCsvHeaderKey(const QString& text)
 }
 
 int findCsvColumn(const QStringList& labels, const QStringList& exactKeys, const QStringList& partialKeys,
-                  const QSet<int>& taken)
+                  const QSet<int>& taken, const QStringList* utmAxisKeys)
 {
+    static const QString utm = QStringLiteral("utm");
     int best = -1;
     int bestScore = 0;
     for (int column = 0; column < labels.size(); ++column) {
@@ -126,10 +123,13 @@ int findCsvColumn(const QStringList& labels, const QStringList& exactKeys, const
             score = 100;
         } else {
             for (const QString& partial : partialKeys) {
-                if (!partial.isEmpty() && key.contains(partial)) {
-                    score = 60;
-                    break;
-                }
+                if (partial.isEmpty() || !key.contains(partial))
+                    continue;
+                // "utm" names the projection, not the axis: "Y_UTM" is no easting.
+                if (utmAxisKeys && partial == utm && !utmAxisKeys->contains(QString(key).remove(utm)))
+                    continue;
+                score = 60;
+                break;
             }
         }
         if (score > bestScore) {
@@ -211,15 +211,17 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
     if (stationColumn >= 0 && !isMostlyNumericColumn(preview.rows, stationColumn))
         stationColumn = -1;
 
-    const QString baseFolder = QDir::cleanPath(QDir(QDir::tempPath()).filePath(QStringLiteral("Tessaron/direct_csv")));
-    if (!QDir().mkpath(baseFolder) || !isOwnFolder(QFileInfo(baseFolder).absolutePath()) || !isOwnFolder(baseFolder))
+    // The per-user cache rather than the shared temporary folder, where another user could have
+    // placed the folder or a link first.
+    const QString baseFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (baseFolder.isEmpty() || !QDir().mkpath(baseFolder))
         return refuse(trDirectCsv("Failed to create temporary folder for direct CSV loading."));
     const QString baseName = QFileInfo(csvPath).completeBaseName().trimmed();
     const QString folderName =
         directCsvProjectFolderName(baseName, QDateTime::currentMSecsSinceEpoch(), QUuid::createUuid());
-    // A fresh folder only (mkdir refuses one that is already there), readable by its owner alone.
-    QDir base(baseFolder);
-    if (!base.mkdir(folderName, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    // A fresh folder readable by its owner alone.
+    auto projectFolder = std::make_shared<QTemporaryDir>(QDir(baseFolder).filePath(folderName + QStringLiteral("_XXXXXX")));
+    if (!projectFolder->isValid())
         return refuse(trDirectCsv("Failed to create a temporary project folder for direct CSV loading."));
 
     qirdata::ArchiveImportRequest request;
@@ -238,7 +240,7 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
         if (column != lineColumn && column != stationColumn && column != eastingColumn && column != northingColumn)
             appendColumnMapping(request, core::archive::ImportRole::Auxiliary, column);
     }
-    request.outputDirectory = QDir(baseFolder).filePath(folderName);
+    request.outputDirectory = projectFolder->path();
     request.projectLabel = baseName;
     request.targetMode = qirdata::ImportTargetMode::Overwrite;
     request.useLineDirectionForStation = stationColumn < 0;
@@ -249,6 +251,7 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
     plan.stationColumn = stationColumn;
     plan.eastingColumn = eastingColumn;
     plan.northingColumn = northingColumn;
+    plan.projectFolder = std::move(projectFolder);
     return true;
 }
 

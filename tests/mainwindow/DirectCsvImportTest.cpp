@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <tuple>
 
 using core::archive::ImportRole;
@@ -15,22 +18,39 @@ using mainwindow::DirectCsvImportPlan;
 
 namespace {
 
-// Points the system's temporary folder into a folder of the test's own.
+// Points the system's temporary folder and the user's cache folder into folders of the test's own.
 class DirectCsvDetectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
         oldTmp = qgetenv("TMPDIR");
+        oldCache = qgetenv("XDG_CACHE_HOME");
+        oldHome = qgetenv("HOME");
         qputenv("TMPDIR", temp.filePath(QStringLiteral("tmp")).toUtf8());
+        // Qt's test mode keeps the cache under the home folder.
+        qputenv("XDG_CACHE_HOME", temp.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("HOME", temp.filePath(QStringLiteral("home")).toUtf8());
         QDir().mkpath(temp.filePath(QStringLiteral("tmp")));
     }
     void TearDown() override
     {
-        if (oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
+        restore("TMPDIR", oldTmp);
+        restore("XDG_CACHE_HOME", oldCache);
+        restore("HOME", oldHome);
+    }
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
         else
-            qputenv("TMPDIR", oldTmp);
+            qputenv(name, value);
+    }
+
+    static QString cacheFolder() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
+    static QStringList entriesOf(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QString writeCsv(const QString& name, const QByteArray& text)
@@ -44,6 +64,8 @@ protected:
 
     QTemporaryDir temp;
     QByteArray oldTmp;
+    QByteArray oldCache;
+    QByteArray oldHome;
 };
 
 using Mapped = QList<std::tuple<ImportRole, int, QString>>;
@@ -79,11 +101,26 @@ TEST_F(DirectCsvDetectTest, HeadersMapToLineStationCoordinatesAndAuxiliaryChanne
           {ImportRole::Easting, 2, "Easting"},
           {ImportRole::Northing, 3, "Northing"},
           {ImportRole::Auxiliary, 4, "Mag"}}},
-        // Partial keys: flightline holds "line"; both UTM columns hold "utm" and the leftmost wins.
+        // Partial keys: flightline holds "line"; a UTM column counts through its axis letter.
         {"partial keys", rows("FLIGHT_LINE,X_UTM,Y_UTM", "10,500000,7000000", 5), 0, -1, 1, 2,
          {{ImportRole::LineId, 0, "FLIGHT_LINE"},
           {ImportRole::Easting, 1, "X_UTM"},
           {ImportRole::Northing, 2, "Y_UTM"}}},
+        // The northing first: "utm" alone does not make the leftmost column the easting.
+        {"swapped utm columns", rows("Line,Y_UTM,X_UTM", "10,7000000,500000", 5), 0, -1, 2, 1,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "X_UTM"},
+          {ImportRole::Northing, 1, "Y_UTM"}}},
+        {"utm with axis suffix", rows("Line,UTM_N,UTM_E", "10,7000000,500000", 5), 0, -1, 2, 1,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "UTM_E"},
+          {ImportRole::Northing, 1, "UTM_N"}}},
+        {"utm zone beside real axes", rows("Line,UTMZone,Easting_UTM,Northing_UTM", "10,55,500000,7000000", 5), 0, -1,
+         2, 3,
+         {{ImportRole::LineId, 0, "Line"},
+          {ImportRole::Easting, 2, "Easting_UTM"},
+          {ImportRole::Northing, 3, "Northing_UTM"},
+          {ImportRole::Auxiliary, 1, "UTMZone"}}},
         // A tie goes to the leftmost column; the other becomes a channel.
         {"two line columns", rows("Line,LineID,X,Y", "10,10,500000,7000000", 5), 0, -1, 2, 3,
          {{ImportRole::LineId, 0, "Line"},
@@ -131,6 +168,9 @@ TEST_F(DirectCsvDetectTest, RefusalsSayWhichColumnIsMissing)
         {"Line,Easting,Northing\n1,500000,7000000\n1,500010,7000010\n1,,7000020\n1,,7000030\n",
          QStringLiteral("Could not auto-detect a numeric Easting column.")},
         {rows("Line,Easting,Northing", "1,500000,north", 5), QStringLiteral("Could not auto-detect a numeric Northing column.")},
+        // Neither the projection's name nor its zone is an easting.
+        {rows("Line,UTM,Y", "1,500000,7000000", 5), QStringLiteral("Could not auto-detect a numeric Easting column.")},
+        {rows("Line,UTMZone,Y", "1,55,7000000", 5), QStringLiteral("Could not auto-detect a numeric Easting column.")},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(expected.toStdString());
@@ -140,59 +180,78 @@ TEST_F(DirectCsvDetectTest, RefusalsSayWhichColumnIsMissing)
         EXPECT_EQ(reason, expected);
     }
     // Nothing was left behind for a refused file.
-    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("tmp/Tessaron/direct_csv/refused"))));
-    const QStringList made = QDir(temp.filePath(QStringLiteral("tmp/Tessaron/direct_csv"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    EXPECT_TRUE(made.isEmpty()) << made.join(u' ').toStdString();
+    EXPECT_TRUE(entriesOf(cacheFolder()).isEmpty()) << entriesOf(cacheFolder()).join(u' ').toStdString();
+    EXPECT_TRUE(entriesOf(temp.filePath(QStringLiteral("tmp"))).isEmpty());
 }
 
-TEST_F(DirectCsvDetectTest, EachLoadGetsAFreshProjectFolderUnderTheTemporaryFolder)
+TEST_F(DirectCsvDetectTest, EachLoadGetsAFreshPrivateProjectFolderUnderTheCacheFolder)
 {
     const QString path = writeCsv(QStringLiteral("survey data (final).csv"), rows("Line,X,Y", "1,500000,7000000", 5));
-    DirectCsvImportPlan first, second;
+    auto first = std::make_unique<DirectCsvImportPlan>();
+    DirectCsvImportPlan second;
     QString reason;
-    ASSERT_TRUE(mainwindow::autoDetectCsvImport(path, first, &reason)) << reason.toStdString();
+    ASSERT_TRUE(mainwindow::autoDetectCsvImport(path, *first, &reason)) << reason.toStdString();
     ASSERT_TRUE(mainwindow::autoDetectCsvImport(path, second, &reason)) << reason.toStdString();
-    const QFileInfo folder(first.request.outputDirectory);
+    const QFileInfo folder(first->request.outputDirectory);
     EXPECT_TRUE(folder.isDir());
-    EXPECT_EQ(QDir::cleanPath(folder.absolutePath()), QDir::cleanPath(temp.filePath(QStringLiteral("tmp/Tessaron/direct_csv"))));
+    EXPECT_TRUE(cacheFolder().startsWith(temp.path())) << cacheFolder().toStdString();
+    EXPECT_EQ(QDir::cleanPath(folder.absolutePath()), QDir::cleanPath(cacheFolder()));
+    EXPECT_EQ(folder.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                                 | QFile::WriteUser | QFile::ExeUser);
     EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("survey_data_final__"))) << folder.fileName().toStdString();
-    EXPECT_NE(first.request.outputDirectory, second.request.outputDirectory);
-    EXPECT_EQ(first.request.projectLabel, QStringLiteral("survey data (final)"));
+    EXPECT_NE(first->request.outputDirectory, second.request.outputDirectory);
+    EXPECT_EQ(first->request.projectLabel, QStringLiteral("survey data (final)"));
+    EXPECT_TRUE(entriesOf(temp.filePath(QStringLiteral("tmp"))).isEmpty());
+
+    // The folder goes with its plan, whatever it holds by then.
+    QFile(QDir(folder.filePath()).filePath(QStringLiteral("project.archive"))).open(QIODevice::WriteOnly);
+    first.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath()));
+    EXPECT_TRUE(QFileInfo::exists(second.request.outputDirectory));
 }
 
-TEST_F(DirectCsvDetectTest, ATemporaryFolderThatCannotBeMadeIsReported)
+TEST_F(DirectCsvDetectTest, ACacheFolderThatCannotBeMadeIsReported)
 {
-    // A file where the temporary folder must go.
-    const QString blocker = writeCsv(QStringLiteral("not-a-folder"), "x");
-    qputenv("TMPDIR", blocker.toUtf8());
+    // A file where the cache folder must go.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cacheFolder()).absolutePath()));
+    QFile blocker(cacheFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     DirectCsvImportPlan plan;
     QString reason;
     EXPECT_FALSE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
                                                  &reason));
     EXPECT_EQ(reason, QStringLiteral("Failed to create temporary folder for direct CSV loading."));
+    EXPECT_FALSE(plan.projectFolder);
 }
 
-TEST_F(DirectCsvDetectTest, ALinkPlacedInTheSharedTemporaryFolderIsNotFollowed)
+TEST_F(DirectCsvDetectTest, WhateverSitsAtTessaronInTheSharedTemporaryFolderIsNeverTouched)
 {
-    // Someone placed "Tessaron" as a link to a folder of theirs.
+    const QString shared = temp.filePath(QStringLiteral("tmp/Tessaron"));
     const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
     QDir().mkpath(elsewhere);
-    ASSERT_TRUE(QFile::link(elsewhere, temp.filePath(QStringLiteral("tmp/Tessaron"))));
-    DirectCsvImportPlan plan;
-    QString reason;
-    EXPECT_FALSE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
-                                                 &reason));
-    EXPECT_EQ(reason, QStringLiteral("Failed to create temporary folder for direct CSV loading."));
-    const QStringList inside = QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    EXPECT_EQ(inside, QStringList{QStringLiteral("direct_csv")}) << "only the shared base, no project";
-    EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/direct_csv")).isEmpty());
-
-    // Our own folders: the project folder is the owner's alone.
-    QFile::remove(temp.filePath(QStringLiteral("tmp/Tessaron")));
-    ASSERT_TRUE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
-                                                &reason))
-        << reason.toStdString();
-    EXPECT_EQ(QFileInfo(plan.request.outputDirectory).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const QList<std::pair<const char*, std::function<void()>>> placed = {
+        {"a link to someone's folder", [&] { ASSERT_TRUE(QFile::link(elsewhere, shared)); }},
+        {"a folder with a file", [&] {
+             ASSERT_TRUE(QDir().mkpath(shared));
+             QFile(shared + QStringLiteral("/theirs")).open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const auto& [name, place] : placed) {
+        SCOPED_TRACE(name);
+        QFile::remove(shared);
+        QDir(shared).removeRecursively();
+        place();
+        const QStringList before = entriesOf(shared);
+        DirectCsvImportPlan plan;
+        QString reason;
+        ASSERT_TRUE(mainwindow::autoDetectCsvImport(writeCsv(QStringLiteral("a.csv"), rows("Line,X,Y", "1,2,3", 5)), plan,
+                                                    &reason))
+            << reason.toStdString();
+        EXPECT_EQ(entriesOf(shared), before);
+        EXPECT_TRUE(entriesOf(elsewhere).isEmpty());
+        EXPECT_EQ(entriesOf(temp.filePath(QStringLiteral("tmp"))), QStringList{QStringLiteral("Tessaron")});
+    }
 }
 
 TEST(DirectCsvColumns, FolderNamesKeepOnlySafeCharacters)

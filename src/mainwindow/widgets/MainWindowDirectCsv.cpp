@@ -1,6 +1,6 @@
 // Opening a plain CSV file without the import dialog: the columns are recognised from the header,
-// the file is imported into a fresh folder under the temporary folder, read back and installed as
-// a project that lives in memory only.
+// the file is imported into a private folder under the user's cache folder, read back and
+// installed as a project that lives in memory only; the folder goes once it has been read.
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "core/DataModel.h"
@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -139,8 +140,10 @@ bool MainWindow::tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QStri
     core::ProjectDataset dataset;
     core::archive::Manifest manifest;
     std::error_code readError;
-    if (!core::archive::loadArchiveDataset(core::toFsPath(plan.request.outputDirectory), dataset, manifest,
-                                           readError)) {
+    const bool readBack =
+        core::archive::loadArchiveDataset(core::toFsPath(plan.request.outputDirectory), dataset, manifest, readError);
+    plan.projectFolder->remove();
+    if (!readBack) {
         return refuseDirectCsv(
             reason, tr("Direct CSV load failed while preparing the in-memory dataset: %1")
                         .arg(QString::fromStdString(readError.message())));

@@ -86,6 +86,7 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
     options.storeProjectSettings = settings::storeProjectValues;
+    options.reader = dialog.gdbPreviewReader();
     options.onProgress = [&progress](const qirdata::ImportProgressEvent& event) {
         mainwindow::reportImportProgress(progress, event);
     };
@@ -126,7 +127,10 @@ void MainWindow::handleImportDataWithSourcePath(const QString& sourcePath, bool 
     }
 
     // The channels' null values go into the auxiliary records, so the curves skip them at once.
-    if (const auto nulls = mainwindow::importedAuxiliaryNulls(*request); !nulls.isEmpty()) {
+    // Only for the open project: the records in the settings belong to it, not to a new one.
+    if (const auto nulls = intoCurrentProject ? mainwindow::importedAuxiliaryNulls(*request)
+                                              : QList<QPair<QString, double>>{};
+        !nulls.isEmpty()) {
         reloadAuxiliaryRecords();
         QList<AuxiliaryRecord> records = auxiliaryRecords();
         if (mainwindow::mergeAuxiliaryNulls(records, nulls, palette().color(QPalette::Highlight))) {

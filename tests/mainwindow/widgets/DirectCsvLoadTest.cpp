@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -58,19 +60,42 @@ protected:
     {
         SurveyWindowTest::SetUp();
         oldTmp = qgetenv("TMPDIR");
+        oldCache = qgetenv("XDG_CACHE_HOME");
+        oldHome = qgetenv("HOME");
         QDir().mkpath(tmpFolder());
         qputenv("TMPDIR", tmpFolder().toUtf8());
+        // Qt's test mode keeps the cache under the home folder.
+        qputenv("XDG_CACHE_HOME", temp.filePath(QStringLiteral("cache")).toUtf8());
+        qputenv("HOME", temp.filePath(QStringLiteral("home")).toUtf8());
     }
     void TearDown() override
     {
-        if (oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", oldTmp);
+        restore("TMPDIR", oldTmp);
+        restore("XDG_CACHE_HOME", oldCache);
+        restore("HOME", oldHome);
         SurveyWindowTest::TearDown();
+    }
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
 
     QString tmpFolder() const { return temp.filePath(QStringLiteral("tmp")); }
+    static QString cacheFolder() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
+
+    // The temporary project went with the run, and nothing was made in the shared temporary folder.
+    void expectNoFolderLeft() const
+    {
+        EXPECT_TRUE(cacheFolder().startsWith(temp.path()));
+        const auto entries = [](const QString& folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        EXPECT_TRUE(entries(cacheFolder()).isEmpty()) << entries(cacheFolder()).join(u' ').toStdString();
+        EXPECT_TRUE(entries(tmpFolder()).isEmpty()) << entries(tmpFolder()).join(u' ').toStdString();
+    }
 
     // Three straight lines of `rows` readings with a magnetic channel.
     QString writeLinesCsv(const QString& name, int rows)
@@ -111,6 +136,8 @@ protected:
     }
 
     QByteArray oldTmp;
+    QByteArray oldCache;
+    QByteArray oldHome;
 };
 
 TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
@@ -134,10 +161,8 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
               QStringLiteral("Loaded CSV directly (3 lines, 60 stations). Use Export Project Archive to persist if needed."));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Importing CSV data...")));
     expectRunUndone(window);
-    // The archive stays in its own folder under the temporary folder.
-    const QStringList made = QDir(tmpFolder() + QStringLiteral("/Tessaron/direct_csv")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(made.size(), 1);
-    EXPECT_TRUE(made.first().startsWith(QStringLiteral("lines_")));
+    // The project lives in memory only: its archive folder is gone.
+    expectNoFolderLeft();
 
     // A project in memory only cannot take an import into it.
     modals.stop();
@@ -192,13 +217,46 @@ TEST_F(DirectCsvLoadTest, CancellingTheLoadCountsAsHandled)
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
     EXPECT_TRUE(window->dataModel()->dataset().lines.isEmpty());  // nothing was installed
     expectRunUndone(window);
+    expectNoFolderLeft();
+}
+
+TEST_F(DirectCsvLoadTest, AnArchiveThatCannotBeReadBackLeavesNoFolder)
+{
+    MainWindow* window = makeWindow();
+    settle(50);
+    const QString csv = writeLinesCsv(QStringLiteral("lines.csv"), 20);
+    // Between the import and the read-back, the archive's manifest disappears.
+    QTimer spoil;
+    bool spoiled = false;
+    QObject::connect(&spoil, &QTimer::timeout, [&] {
+        auto* progress = window->findChild<ui::ImportProgressDialog*>(QStringLiteral("DirectCsvProgressDialog"));
+        if (spoiled || !progress)
+            return;
+        for (QLabel* label : progress->findChildren<QLabel*>()) {
+            if (label->text() != QStringLiteral("Preparing map view..."))
+                continue;
+            for (const QString& folder : QDir(cacheFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                spoiled = QFile::remove(QDir(cacheFolder()).filePath(folder + QStringLiteral("/project.archive")));
+        }
+    });
+    spoil.start(0);
+    DirectCsvModals modals;
+    QString reason;
+    EXPECT_FALSE(window->tryDirectCsvLoadFromSourcePath(csv, &reason));
+    spoil.stop();
+    ASSERT_TRUE(spoiled);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("Direct CSV load failed while preparing the in-memory dataset: ")))
+        << reason.toStdString();
+    EXPECT_TRUE(window->dataModel()->dataset().lines.isEmpty());
+    expectRunUndone(window);
+    expectNoFolderLeft();
 }
 
 TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
 {
     testsupport::SurveyProjectOptions options;
     options.lines = 4;
-    options.stations = 120;
+    options.stations = 200;
     QString error;
     ASSERT_FALSE(testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error).isEmpty())
         << error.toStdString();
@@ -220,8 +278,9 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
         << modals.seen().join(u'\n').toStdString();
     settle(500);
     EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog")));
-    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("Loaded CSV directly (4 lines, 480 stations).")))
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(QStringLiteral("Loaded CSV directly (4 lines, 800 stations).")))
         << window->statusBar()->currentMessage().toStdString();
+    expectNoFolderLeft();
     testsupport::saveScreenshot(window, QStringLiteral("direct-csv-load-window"));
     if (window->planMapWindow())
         testsupport::saveScreenshot(window->planMapWindow(), QStringLiteral("direct-csv-load-plan-map"));

@@ -3,7 +3,10 @@
 
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "datareaders/DatasetReader.h"
 #include "platform/TaskbarProgress.h"
+#include "mainwindow/AuxiliaryRecords.h"
+#include "settings/SettingsLocation.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
 
@@ -37,6 +40,61 @@ QComboBox* fieldCombo(const ui::ImportDialog& dialog, ImportRole role)
                 return row.combo;
     return nullptr;
 }
+
+// A Geosoft database of two short lines, standing in for the runtime; counts the full-line reads.
+class FakeGdbReader final : public datareaders::DatasetReader {
+public:
+    explicit FakeGdbReader(int* fullReads) : m_fullReads(fullReads) {}
+    datareaders::DatasetDescription inspect(const QString&, QString& error) override
+    {
+        error.clear();
+        datareaders::DatasetDescription d;
+        d.lines = {{QStringLiteral("L10"), kSamples}, {QStringLiteral("L20"), kSamples}};
+        d.channels = {{QStringLiteral("x"), 1}, {QStringLiteral("y"), 1}, {QStringLiteral("fid"), 0},
+                      {QStringLiteral("mag"), 2}};
+        d.metadata = {{QStringLiteral("xyz.easting"), QStringLiteral("x")},
+                      {QStringLiteral("xyz.northing"), QStringLiteral("y")}};
+        return d;
+    }
+    datareaders::ChannelReadResult readChannels(const datareaders::ChannelReadRequest& request, QString& error) override
+    {
+        error.clear();
+        if (request.sampleCount < 0)
+            ++*m_fullReads;
+        const qint64 count = request.sampleCount < 0 ? kSamples : std::min<qint64>(request.sampleCount, kSamples);
+        const double northing = request.line == QLatin1String("L10") ? 7380000.0 : 7380200.0;
+        datareaders::ChannelReadResult result;
+        result.sampleCount = count;
+        for (const QString& name : request.channels) {
+            QVector<double> values;
+            for (qint64 i = 0; i < count; ++i)
+                values.append(name == QLatin1String("x")     ? 500000.0 + 10.0 * double(i)
+                              : name == QLatin1String("y")   ? northing
+                              : name == QLatin1String("fid") ? double(i)
+                                                             : 56000.0 + double(i));
+            result.channels.append({name, values, std::nullopt});
+        }
+        return result;
+    }
+    QList<qirdata::LineEndpointHint> scanLineEndpoints(const QString&, const QStringList& lines, const QString&,
+                                                       const QString&, QString& error) override
+    {
+        error.clear();
+        QList<qirdata::LineEndpointHint> out;
+        for (const QString& line : lines) {
+            qirdata::LineEndpointHint hint;
+            hint.lineName = line;
+            const double northing = line == QLatin1String("L10") ? 7380000.0 : 7380200.0;
+            hint.endpoints = {true, true, 500000.0, northing, 500000.0 + 10.0 * (kSamples - 1), northing};
+            out.append(hint);
+        }
+        return out;
+    }
+
+private:
+    static constexpr qint64 kSamples = 12;
+    int* m_fullReads;
+};
 
 class ImportCommandTest : public WindowTest {
 protected:
@@ -248,6 +306,15 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
     ASSERT_TRUE(QFile::copy(surveyCsv, source));
     surveyCsv = source;
     const QString output = temp.filePath(QStringLiteral("new project"));
+    // The open project's auxiliary records, as shown and as stored.
+    const auto recordsText = [](const QList<MainWindow::AuxiliaryRecord>& records) {
+        QStringList out;
+        for (const MainWindow::AuxiliaryRecord& r : records)
+            out.append(QStringLiteral("%1 %2 %3 %4").arg(r.field).arg(r.nullEnabled).arg(r.nullValue).arg(r.doi));
+        return out;
+    };
+    const QStringList shownBefore = recordsText(window->auxiliaryRecords());
+    const QStringList storedBefore = recordsText(mainwindow::readAuxiliaryRecords(store().io()));
     QStringList launched;
     MainWindow::setLauncher([&launched](const QString&, const QStringList& arguments) {
         launched.append(arguments.join(u'|'));
@@ -283,6 +350,55 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
     ASSERT_EQ(launched.size(), 1);
     EXPECT_TRUE(launched.first().contains(QDir::cleanPath(output))) << launched.first().toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(output).filePath(QStringLiteral("project.archive"))));
+
+    // The null value declared for the new project's channel stays out of the open project's records.
+    EXPECT_EQ(recordsText(window->auxiliaryRecords()), shownBefore);
+    EXPECT_EQ(recordsText(mainwindow::readAuxiliaryRecords(store().io())), storedBefore);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("refreshDigitisingOverlays 1")), 0);
+    store().save();
+    QFile settingsFile(settings::projectSettingsFilePath(surveyProject));
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settingsFile.readAll().contains("Res_DOI"));
+}
+
+TEST_F(ImportCommandTest, AGeosoftImportReadsThroughTheDialogsReader)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    const QString gdb = temp.filePath(QStringLiteral("DB.gdb"));
+    QFile(gdb).open(QIODevice::WriteOnly);
+    int fullReads = 0;
+    QString failure;
+    QPointer<ui::ImportDialog> openDialog;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            dialog->setGeosoftReaderFactory([&fullReads] { return std::make_unique<FakeGdbReader>(&fullReads); });
+            dialog->setSourcePath(gdb);
+            dialog->reloadPreview();
+            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Easting), QStringLiteral("x"));
+            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Northing), QStringLiteral("y"));
+            if (auto* automatic = dialog->findChild<QCheckBox*>(QStringLiteral("stationAuto")))
+                automatic->setChecked(false);
+            dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("fid"));
+            openDialog = dialog;
+            // Accepting may ask questions of its own: clicked once this watcher's turn is over.
+            QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click(); });
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->windowTitle() != QLatin1String("Import Complete")) {
+                failure = box->windowTitle() + QLatin1Char('|') + box->text();
+                if (openDialog)
+                    QTimer::singleShot(0, openDialog, [&openDialog] { openDialog->reject(); });
+            }
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    window->handleImportData();
+    settle(50);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_FALSE(watcher.seen.isEmpty());
+    EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    // Both lines were read in full by the dialog's reader, not by a runtime of the run's own.
+    EXPECT_GE(fullReads, 2);
 }
 
 }  // namespace
