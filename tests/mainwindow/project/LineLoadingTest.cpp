@@ -285,15 +285,15 @@ TEST_F(OnDemandTest, RefreshFailuresAndTheMenuCommand)
 
     // A line file that cannot be read fails the refresh in either mode, named: an index without
     // it would drop the line unseen. The saved index stays.
-    const QString folder = writeArchive(path("survey"), {"L1", "L2"});
-    ASSERT_TRUE(writeBytes(blobPath(folder, "L2"), "cut"));
-    const QByteArray index = fileBytes(QDir(folder).filePath("project.archive"));
+    const QString damaged = writeArchive(path("damaged"), {"L1", "L2"});
+    ASSERT_TRUE(writeBytes(blobPath(damaged, "L2"), "cut"));
+    const QByteArray index = fileBytes(QDir(damaged).filePath("project.archive"));
     for (bool full : {false, true}) {
-        EXPECT_FALSE(rebuildProjectIndex(folder, nullptr, full, true, &error, nullptr, nullptr));
-        EXPECT_TRUE(error.startsWith("Unable to refresh the project index: line file " + blobPath(folder, "L2")
+        EXPECT_FALSE(rebuildProjectIndex(damaged, nullptr, full, true, &error, nullptr, nullptr));
+        EXPECT_TRUE(error.startsWith("Unable to refresh the project index: line file " + blobPath(damaged, "L2")
                                      + " cannot be read ("))
             << error.toStdString();
-        EXPECT_EQ(fileBytes(QDir(folder).filePath("project.archive")), index);
+        EXPECT_EQ(fileBytes(QDir(damaged).filePath("project.archive")), index);
     }
 }
 
