@@ -265,6 +265,11 @@ TEST_F(AuxiliaryTableTest, PictureOfTheTableWithItsEditors)
     cell<QComboBox>(window, 2, 2)->setCurrentIndex(0);
     table(window)->item(2, 3)->setCheckState(Qt::Checked);
     settle();
+    // The picture shows three records with their editors and the values typed into them.
+    ASSERT_EQ(table(window)->rowCount(), 3);
+    EXPECT_EQ(cell<QLineEdit>(window, 1, 7)->text(), QStringLiteral("-99999"));
+    EXPECT_EQ(cell<QComboBox>(window, 2, 4)->currentIndex(), 3);
+    EXPECT_EQ(table(window)->item(2, 3)->checkState(), Qt::Checked);
     testsupport::saveScreenshot(window->findChild<QWidget*>(QStringLiteral("SectionToolsPage")), "auxiliary-table");
 }
 

@@ -162,8 +162,15 @@ TEST_F(WindowTest, PicturesOfTheMenuBarSelector)
     line->setEnabled(true);
     line->setCurrentIndex(1);
     resizeAndSettle(window, 1280);
+    // The selector shows the chosen line inside the menu bar at either width.
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->currentText(), QStringLiteral("L1010"));
+    const QPoint centre = line->mapTo(window, line->rect().center());
+    EXPECT_TRUE(window->menuBar()->geometry().contains(centre)) << "the selector sits in the menu bar";
     testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-selector-1280"));
     resizeAndSettle(window, 640);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GT(line->width(), 0);
     testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-selector-640"));
 }
 

@@ -100,6 +100,11 @@ TEST(ReorderLinesMenuTest, Picture)
     std::unique_ptr<QMenu> menu(mainwindow::buildReorderLinesMenu(&window));
     menu->popup(window.mapToGlobal(QPoint(40, 40)));
     menu->setActiveAction(menu->actions().at(4));
+    // The menu is open with its entries, the fifth highlighted.
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_GT(menu->actions().size(), 4);
+    EXPECT_EQ(menu->activeAction(), menu->actions().at(4));
+    EXPECT_FALSE(menu->actions().at(4)->text().isEmpty());
     testsupport::saveScreenshot(menu.get(), QStringLiteral("reorder-lines-menu"));
     menu->close();
 }

@@ -4,6 +4,7 @@
 
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -128,6 +129,13 @@ TEST_F(WindowTest, PictureOfTheAlignmentGrid)
     MainWindow* window = makeWindow();
     qunsetenv("TESSARON_ALIGNMENT_GRID");
     settle(100);
+    // The grid lies over the whole window, on top, at the fallback spacings.
+    auto* grid = window->findChild<AlignmentDiagnosticOverlay*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->geometry(), window->rect());
+    EXPECT_EQ(grid->minorSpacing(), 200);
+    EXPECT_EQ(grid->majorSpacing(), 400);
     testsupport::saveScreenshot(window, "mainwindow-alignment-grid");
 }
 

@@ -120,6 +120,14 @@ TEST(DebugDialog, Picture)
     ui::DebugDialog dialog;
     dialog.resize(420, dialog.sizeHint().height());
     dialog.show();
+    // What the picture must show: the diagnostics switch and the dialog's buttons.
+    const QList<QCheckBox*> boxes = dialog.findChildren<QCheckBox*>();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.first()->isVisible());
+    EXPECT_FALSE(boxes.first()->text().isEmpty());
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_FALSE(buttons->buttons().isEmpty());
     testsupport::saveScreenshot(&dialog, QStringLiteral("debug-dialog"));
 }
 
