@@ -3,6 +3,7 @@
 //   bench_mainwindow --benchmark_filter=Project [--lines=N --stations=N]
 
 #include "../../core/archive/SyntheticProject.h"
+#include "../../../tests/mainwindow/project/FakeProjectHost.h"
 
 #include "core/DataModel.h"
 #include "core/Paths.h"
@@ -37,63 +38,10 @@ int gStations = 2000;
 
 double mb(std::uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
-class BenchHost : public mainwindow::project::ProjectHost {
+// The project host of the controller's tests, answering every box with its escape button.
+class BenchHost : public projecttest::FakeHost {
 public:
-    core::DataModel model;
-    core::DataModel* dataModel() override { return &model; }
     int runMessageBox(const mainwindow::project::MessageBoxContent& box) override { return box.escapeId; }
-    void showStatusMessage(const QString&, int) override {}
-    // The rest of the window does nothing here: only the load is measured.
-    void clearStatusMessage() override {}
-    bool hasStatusBar() const override { return false; }
-    int startupMode() const override { return 0; }
-    bool startupModeConsumed() const override { return false; }
-    void markStartupModeConsumed() override {}
-    QStringList enabledSubProjects() const override { return {}; }
-    void refreshSubprojectSelector() override {}
-    void resetAnnotationRuntime(bool) override {}
-    bool switchDigitisingProject(const QString&, bool) override { return false; }
-    void refreshAnnotationOverlays() override {}
-    void reloadSpatialOverlays() override {}
-    bool digitisingEditMode() const override { return false; }
-    bool hasDigitisingService() const override { return false; }
-    void setDigitisingEditMode(bool) override {}
-    bool calculatedFieldsInMemory() const override { return false; }
-    void setCalculatedFieldsInMemory(bool) override {}
-    bool confirmDiscardCalculatedFields() override { return true; }
-    void projectFolderChanged(const QString&) override {}
-    void updateWindowTitle() override {}
-    void rememberRecentProject(const QString&) override {}
-    void setWindowEnabled(bool) override {}
-    void arrangeDocksForData(bool, bool) override {}
-    void restoreSidePanelVisibility() override {}
-    void setSectionCount(int) override {}
-    void refreshAuxChannelNames() override {}
-    void stopSectionViewPersistence() override {}
-    void showBusyProgress(const QString&, const QString&) override {}
-    void hideBusyProgress() override {}
-    void persistPendingSectionViewRect() override {}
-    void resetSectionViews(const QString&) override {}
-    void dropPendingSectionRenders() override {}
-    void clearSectionCaches() override {}
-    std::shared_ptr<void> sectionCaches() const override { return {}; }
-    void restoreSectionCaches(const std::shared_ptr<void>&, bool) override {}
-    void setPlanMapBusyMessage(bool, const QString&) override {}
-    void clearPlanMapSamples() override {}
-    void refreshCdiLineCombo(bool) override {}
-    void scheduleVisibleLinesUpdate() override {}
-    void refreshPlanMapData() override {}
-    void refreshStationCdiView() override {}
-    void refreshVisibleViews() override {}
-    void cancelDeferredRefresh() override {}
-    void resetLinkedCursor() override {}
-    void lineLoadSettled(int, bool) override {}
-    void dropPendingPlanFocus() override {}
-    QString profileLinePath() const override { return {}; }
-    void cancelPendingReorder() override {}
-    void clearAwaitedReorderLines() override {}
-    void continuePendingReorder(int, bool) override {}
-    void applyStoredLineOrder(bool) override {}
 };
 
 // The project on disk, written once per run.
