@@ -23,6 +23,8 @@ function(tessaron_add_library name)
   tessaron_pch(${name})
 endfunction()
 
+set(TESSARON_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the test executables' own sources")
+
 # tessaron_add_test(name [GUI] [FILTER gtest-filter] SOURCES... LIBS...)
 # One GoogleTest executable per library. GUI tests get a QApplication on the offscreen platform.
 # Every test runs with its settings, home and temporary folders inside the build tree. FILTER
@@ -40,6 +42,8 @@ function(tessaron_add_test name)
     target_link_libraries(${name} PRIVATE tessaron_testmain_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  # Test sources only drive the optimised libraries; unoptimised they build in about half the time.
+  target_compile_options(${name} PRIVATE ${TESSARON_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
