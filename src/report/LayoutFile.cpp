@@ -19,17 +19,25 @@ bool readLayoutFileBytes(const QString& path, QByteArray* bytes, QString* error)
             *error = QObject::tr("Layout JSON exceeds 32 MB.");
         return false;
     }
-    // Read no more than the cap even when the file grew after the size check.
-    QByteArray data = file.read(kMaxLayoutFileBytes + 1);
-    if (data.size() > kMaxLayoutFileBytes) {
-        if (error)
-            *error = QObject::tr("Layout JSON exceeds 32 MB.");
-        return false;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    // Read in chunks and stop at the cap, even when the file grew after the size check.
+    QByteArray data;
+    data.reserve(file.size());
+    char chunk[65536];
+    for (;;) {
+        const qint64 count = file.read(chunk, sizeof chunk);
+        if (count < 0) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        if (count == 0)
+            break;
+        if (data.size() + count > kMaxLayoutFileBytes) {
+            if (error)
+                *error = QObject::tr("Layout JSON exceeds 32 MB.");
+            return false;
+        }
+        data.append(chunk, count);
     }
     if (bytes)
         *bytes = std::move(data);

@@ -1,3 +1,5 @@
+#include "LayoutTestData.h"
+
 #include "report/LayoutJsonChecks.h"
 #include "report/SectionMapLayout.h"
 
@@ -8,12 +10,7 @@
 
 namespace {
 
-QJsonValue json(const char* text)
-{
-    // Wrapped so that scalars parse too.
-    const QByteArray wrapped = QByteArray("[") + text + "]";
-    return QJsonDocument::fromJson(wrapped).array().at(0);
-}
+using layouttest::json;
 
 QJsonArray numbers(int count)
 {

@@ -2,7 +2,9 @@
 
 #include "report/DefaultLayouts.h"
 
+#include <QByteArray>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -11,6 +13,12 @@
 
 // Small layouts for the layout tests, built from the schema's own defaults.
 namespace layouttest {
+
+// Any JSON value, scalars included.
+inline QJsonValue json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
 
 inline QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
 {
