@@ -181,12 +181,12 @@ bool writeNewGeoPackage(const QString& path, const QList<DesignedHole>& holes, Q
 
 }  // namespace
 
-namespace testing {
+namespace seams {
 void setDesignWriteInterruption(void (*hook)())
 {
     g_writeInterruption = hook;
 }
-}  // namespace testing
+}  // namespace seams
 
 bool writeDesignGeoPackage(const QString& path, const QList<DesignedHole>& holes, QString* error)
 {

@@ -22,10 +22,10 @@ bool writeDesignGeoPackage(const QString& path, const QList<DesignedHole>& holes
 // A missing file or layer reads as no planned holes.
 bool readDesignGeoPackage(const QString& path, QList<DesignedHole>* holes, QString* error = nullptr);
 
-namespace testing {
+namespace seams {
 // Called inside the write after the old features are gone and the new ones are added, before
 // the commit; lets a test stop the writer there.
 void setDesignWriteInterruption(void (*hook)());
-}  // namespace testing
+}  // namespace seams
 
 }  // namespace core::drilling
