@@ -40,7 +40,9 @@ bool designError(QString* error, const QString& message)
 
 QString lastGdalError()
 {
-    return QString::fromUtf8(CPLGetLastErrorMsg());
+    const QString message = QString::fromUtf8(CPLGetLastErrorMsg());
+    // GDAL says nothing for a file no driver of the list recognises.
+    return message.isEmpty() ? QStringLiteral("not a GeoPackage that can be opened") : message;
 }
 
 struct DatasetCloser {

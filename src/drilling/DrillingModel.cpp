@@ -85,7 +85,8 @@ bool Model::designPathRefused(QString* error) const
 
 void Model::setProjectFolder(const QString& folder)
 {
-    const QString newFolder = folder.trimmed().isEmpty() ? QString() : QFileInfo(folder.trimmed()).absoluteFilePath();
+    const QString newFolder =
+        folder.trimmed().isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder.trimmed()).absoluteFilePath());
     if (newFolder == m_projectFolder)
         return;
     m_projectFolder = newFolder;

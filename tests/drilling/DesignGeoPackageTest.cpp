@@ -24,22 +24,6 @@ using namespace core::drilling;
 
 namespace {
 
-DesignedHole planned(const QString& id, double east, double north)
-{
-    DesignedHole h;
-    h.id = id;
-    h.east = east;
-    h.north = north;
-    h.rl = 310.5;
-    h.azimuth = 45;
-    h.dip = 60;
-    h.depth = 250;
-    h.line = QStringLiteral("L100");
-    h.label = QStringLiteral("Target Ä");
-    h.comment = QStringLiteral("first pass");
-    return h;
-}
-
 QString ogrinfo(const QStringList& arguments)
 {
     QProcess process;
@@ -47,12 +31,6 @@ QString ogrinfo(const QStringList& arguments)
     if (!process.waitForFinished(30000))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A GeoPackage with a "drill_plan" layer holding only hole_id, and the features that the
@@ -111,9 +89,9 @@ TEST(DesignGeoPackage, NewFileHasThePlanLayerAndReadsBack)
     EXPECT_EQ(QDir(folder).entryList(QStringList{QStringLiteral("*drill-design*")}, QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("drill-design.gpkg")});
 
-    DesignedHole withoutDepth = planned(QStringLiteral("P2"), 1010, 2010);
+    DesignedHole withoutDepth = drilltest::planned(QStringLiteral("P2"), 1010, 2010);
     withoutDepth.depth = std::numeric_limits<double>::quiet_NaN();
-    const QList<DesignedHole> holes{planned(QStringLiteral("P1"), 1000, 2000), withoutDepth};
+    const QList<DesignedHole> holes{drilltest::planned(QStringLiteral("P1"), 1000, 2000), withoutDepth};
     ASSERT_TRUE(writeDesignGeoPackage(path, holes, &error)) << error.toStdString();
     const QString features = ogrinfo({path, QStringLiteral("drill_plan")});
     EXPECT_TRUE(features.contains(QStringLiteral("hole_id (String) = P1"))) << features.toStdString();
@@ -148,7 +126,7 @@ TEST(DesignGeoPackage, ReadsFilesOtherProgramsMade)
                 OGR_F_SetFieldDouble(f, 2, 55);
             }
             OGR_F_SetGeometryDirectly(f, geometry);
-            OGR_L_CreateFeature(layer, f);
+            EXPECT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
             OGR_F_Destroy(f);
         };
         OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
@@ -176,7 +154,7 @@ TEST(DesignGeoPackage, ReadsFilesOtherProgramsMade)
     EXPECT_TRUE(read[1].comment.isEmpty());
 
     // Writing to it adds the missing fields and replaces the features.
-    ASSERT_TRUE(writeDesignGeoPackage(path, {planned(QStringLiteral("N1"), 1, 2)}, &error)) << error.toStdString();
+    ASSERT_TRUE(writeDesignGeoPackage(path, {drilltest::planned(QStringLiteral("N1"), 1, 2)}, &error)) << error.toStdString();
     const QString summary = ogrinfo({QStringLiteral("-so"), path, QStringLiteral("drill_plan")});
     EXPECT_TRUE(summary.contains(QStringLiteral("comment: String (1024.0)"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("Feature Count: 1")));
@@ -192,9 +170,9 @@ TEST(DesignGeoPackage, RefusedWritesLeaveFilesAsTheyWere)
     QTemporaryDir dir;
     const QString text = drilltest::writeFile(dir.filePath(QStringLiteral("drill-design.gpkg")), "my notes\n");
     QString error;
-    EXPECT_FALSE(writeDesignGeoPackage(text, {planned(QStringLiteral("P1"), 1, 2)}, &error));
+    EXPECT_FALSE(writeDesignGeoPackage(text, {drilltest::planned(QStringLiteral("P1"), 1, 2)}, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Could not open drill-design GeoPackage: "))) << error.toStdString();
-    EXPECT_EQ(contents(text), QByteArray("my notes\n"));
+    EXPECT_EQ(drilltest::contents(text), QByteArray("my notes\n"));
     QList<DesignedHole> read;
     EXPECT_FALSE(readDesignGeoPackage(text, &read, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Could not open drill-design GeoPackage: ")));
@@ -206,10 +184,10 @@ TEST(DesignGeoPackage, RefusedWritesLeaveFilesAsTheyWere)
     EXPECT_TRUE(QFileInfo(folder).isDir());
 
     const QString good = dir.filePath(QStringLiteral("good.gpkg"));
-    ASSERT_TRUE(writeDesignGeoPackage(good, {planned(QStringLiteral("P1"), 1, 2)}, &error));
+    ASSERT_TRUE(writeDesignGeoPackage(good, {drilltest::planned(QStringLiteral("P1"), 1, 2)}, &error));
     for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        DesignedHole hole = planned(QStringLiteral("P2"), bad, 2);
-        EXPECT_FALSE(writeDesignGeoPackage(good, {planned(QStringLiteral("P3"), 1, 2), hole}, &error));
+        DesignedHole hole = drilltest::planned(QStringLiteral("P2"), bad, 2);
+        EXPECT_FALSE(writeDesignGeoPackage(good, {drilltest::planned(QStringLiteral("P3"), 1, 2), hole}, &error));
         EXPECT_EQ(error, QStringLiteral("Designed hole collar, orientation and depth must be finite."));
     }
     ASSERT_TRUE(readDesignGeoPackage(good, &read, &error));
@@ -224,9 +202,9 @@ TEST(DesignGeoPackage, KilledWriterLeavesTheEarlierPlan)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("drill-design.gpkg"));
     QString error;
-    ASSERT_TRUE(writeDesignGeoPackage(path, {planned(QStringLiteral("OLD1"), 1, 2), planned(QStringLiteral("OLD2"), 3, 4)},
+    ASSERT_TRUE(writeDesignGeoPackage(path, {drilltest::planned(QStringLiteral("OLD1"), 1, 2), drilltest::planned(QStringLiteral("OLD2"), 3, 4)},
                                       &error));
-    writeAndDie(path, {planned(QStringLiteral("NEW"), 5, 6)});
+    writeAndDie(path, {drilltest::planned(QStringLiteral("NEW"), 5, 6)});
     QList<DesignedHole> read;
     ASSERT_TRUE(readDesignGeoPackage(path, &read, &error)) << error.toStdString();
     ASSERT_EQ(read.size(), 2);
@@ -234,6 +212,6 @@ TEST(DesignGeoPackage, KilledWriterLeavesTheEarlierPlan)
 
     // A new file killed half-made never appears under its name.
     const QString fresh = dir.filePath(QStringLiteral("fresh.gpkg"));
-    writeAndDie(fresh, {planned(QStringLiteral("NEW"), 5, 6)});
+    writeAndDie(fresh, {drilltest::planned(QStringLiteral("NEW"), 5, 6)});
     EXPECT_FALSE(QFileInfo::exists(fresh));
 }

@@ -2,6 +2,7 @@
 
 // Small drilling configurations and files shared by the drilling tests.
 
+#include "drilling/DesignGeoPackage.h"
 #include "drilling/DrillingConfiguration.h"
 
 #include <QByteArray>
@@ -54,6 +55,28 @@ inline core::drilling::Source intervalLogSource(const QString& path, QList<core:
     s.fields = {{"holeId", "HoleID"}, {"from", "From"}, {"to", "To"}};
     s.channels = std::move(channels);
     return s;
+}
+
+inline QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline core::drilling::DesignedHole planned(const QString& id, double east = 1000, double north = 2000)
+{
+    core::drilling::DesignedHole h;
+    h.id = id;
+    h.east = east;
+    h.north = north;
+    h.rl = 310.5;
+    h.azimuth = 45;
+    h.dip = 60;
+    h.depth = 250;
+    h.line = QStringLiteral("L100");
+    h.label = QStringLiteral("Target Ä");
+    h.comment = QStringLiteral("first pass");
+    return h;
 }
 
 }  // namespace drilltest

@@ -12,8 +12,6 @@
 
 using namespace core::drilling;
 
-namespace {
-
 class DrillingLoadTest : public ::testing::Test {
 protected:
     QString file(const char* name, const char* text)
@@ -37,6 +35,8 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+namespace {
 
 const char* kHeader = "HoleID,East,North,RL,Depth,Azimuth,Dip\n";
 
