@@ -49,29 +49,39 @@ bool checkHole(Hole& hole, const Configuration& configuration, LoadResult& resul
     }
 
     double deepest = hole.surveys.isEmpty() ? 0.0 : hole.surveys.last().depth;
-    if (!hole.logs.isEmpty()) {
-        QHash<QString, QList<LogSample>> byKey;
-        for (LogSeries& series : hole.logs) {
+    // Series grouped by channel key; most keys have one series, checked where it lies.
+    QList<std::pair<QString, QList<qsizetype>>> groups;
+    for (qsizetype i = 0; i < hole.logs.size(); ++i) {
+        LogSeries& series = hole.logs[i];
+        if (!std::is_sorted(series.samples.cbegin(), series.samples.cend(), sampleBefore))
             std::stable_sort(series.samples.begin(), series.samples.end(), sampleBefore);
-            if (!series.samples.isEmpty())
-                deepest = std::max(deepest, series.samples.last().to);
-            const Channel& channel = configuration.sources.at(series.sourceIndex).channels.at(series.channelIndex);
-            byKey[channelKey(channel)].append(series.samples);
+        if (!series.samples.isEmpty())
+            deepest = std::max(deepest, series.samples.last().to);
+        const QString key =
+            channelKey(configuration.sources.at(series.sourceIndex).channels.at(series.channelIndex));
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+        if (group == groups.end())
+            groups.append({key, {i}});
+        else
+            group->second.append(i);
+    }
+    for (const auto& [key, members] : std::as_const(groups)) {
+        QList<LogSample> merged;
+        if (members.size() > 1) {
+            for (const qsizetype i : members)
+                merged.append(hole.logs.at(i).samples);
+            std::stable_sort(merged.begin(), merged.end(), sampleBefore);
         }
-        for (auto it = byKey.begin(); it != byKey.end(); ++it) {
-            QList<LogSample>& samples = it.value();
-            std::stable_sort(samples.begin(), samples.end(), sampleBefore);
-            double largestTo = -1.0;
-            double previousFrom = -1.0;
-            for (const LogSample& sample : samples) {
-                if (sample.from < largestTo || sample.from == previousFrom)
-                    return result.fail(QStringLiteral("Hole ") + hole.id + QStringLiteral(", channel ")
-                                       + keyName(it.key())
-                                       + QStringLiteral(": duplicate depths or overlapping log intervals across "
-                                                        "sources; separate competing runs/channels."));
-                largestTo = std::max(largestTo, sample.to);
-                previousFrom = sample.from;
-            }
+        const QList<LogSample>& samples = members.size() > 1 ? merged : hole.logs.at(members.first()).samples;
+        double largestTo = -1.0;
+        double previousFrom = -1.0;
+        for (const LogSample& sample : samples) {
+            if (sample.from < largestTo || sample.from == previousFrom)
+                return result.fail(QStringLiteral("Hole ") + hole.id + QStringLiteral(", channel ") + keyName(key)
+                                   + QStringLiteral(": duplicate depths or overlapping log intervals across "
+                                                    "sources; separate competing runs/channels."));
+            largestTo = std::max(largestTo, sample.to);
+            previousFrom = sample.from;
         }
     }
 

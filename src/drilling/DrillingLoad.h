@@ -73,6 +73,15 @@ struct LoadResult {
     void clearHoles();
 };
 
+}  // namespace core::drilling
+
+Q_DECLARE_TYPEINFO(core::drilling::SurveyStation, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::LogSample, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::LogSeries, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::Hole, Q_RELOCATABLE_TYPE);
+
+namespace core::drilling {
+
 // Called with the fields of one record and its physical row number; false stops the read.
 using RowVisitor = std::function<bool(const QStringList& fields, qint64 row)>;
 

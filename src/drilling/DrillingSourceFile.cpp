@@ -211,21 +211,25 @@ bool SourceReading::visit(const QStringList& fields, qint64 row)
         return true;
     }
     const QString id = fields.at(m_mappedColumns[static_cast<int>(MappingKey::HoleId)]).trimmed();
-    const QString key = id.toCaseFolded();
-    if (key.isEmpty()) {
+    if (id.isEmpty()) {
         ++m_statistics->rejected;
         m_result->addDiagnostic(prefix() + QStringLiteral("missing hole ID."));
         return true;
     }
     if (m_role == SourceRole::Collar)
-        return visitCollar(id, key);
-    const auto found = m_holeIndex->constFind(key);
-    if (found == m_holeIndex->cend()) {
-        ++m_statistics->unmatched;
-        m_result->addDiagnostic(prefix() + QStringLiteral("hole ") + id + QStringLiteral(": no matching collar; row ignored."));
-        return true;
+        return visitCollar(id, id.toCaseFolded());
+    if (m_lastHole < 0 || id != m_lastId) {
+        const auto found = m_holeIndex->constFind(id.toCaseFolded());
+        if (found == m_holeIndex->cend()) {
+            ++m_statistics->unmatched;
+            m_result->addDiagnostic(prefix() + QStringLiteral("hole ") + id
+                                    + QStringLiteral(": no matching collar; row ignored."));
+            return true;
+        }
+        m_lastId = id;
+        m_lastHole = found.value();
     }
-    Hole& hole = m_result->holes[found.value()];
+    Hole& hole = m_result->holes[m_lastHole];
     return m_role == SourceRole::Survey ? visitSurvey(hole) : visitLog(hole);
 }
 

@@ -52,6 +52,10 @@ private:
     QHash<QString, int>* m_holeIndex;
     int m_sourceIndex;
 
+    // Rows of one hole come together: the last trimmed ID and its hole index.
+    QString m_lastId;
+    int m_lastHole = -1;
+
     const QStringList* m_fields = nullptr;  // the current record
     qint64 m_row = 0;
 };

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
+
+#include <QList>
 
 namespace core::drilling {
 
@@ -52,44 +55,92 @@ Direction slerpDirection(const Direction& a, const Direction& b, double t)
     return {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
 }
 
+namespace {
+
+double ratioFactor(double angle)
+{
+    return angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
+}
+
+// One survey interval of the walk: where it starts, the direction there, the offset reached
+// before it, and the station that ends it.
+struct TraceInterval {
+    double from;
+    Direction start;
+    double dE, dN, dZ;
+    double to;
+    Direction end;
+};
+
+// The walk of one hole's stations, kept while callers sample that hole. The stored list shares
+// the hole's buffer, so an unchanged buffer means unchanged stations; the sums are formed in
+// the order of a full walk, so each point is the same to the last bit.
+struct TraceWalk {
+    QList<SurveyStation> surveys;
+    double azimuth = std::numeric_limits<double>::quiet_NaN();
+    double dip = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TraceInterval> intervals;
+    double endDepth = 0.0;
+    Direction endDirection;
+    double dE = 0.0, dN = 0.0, dZ = 0.0;
+
+    bool matches(const Hole& hole) const
+    {
+        return surveys.constData() == hole.surveys.constData() && surveys.size() == hole.surveys.size()
+               && azimuth == hole.azimuth && dip == hole.dip;
+    }
+
+    void build(const Hole& hole)
+    {
+        surveys = hole.surveys;
+        azimuth = hole.azimuth;
+        dip = hole.dip;
+        intervals.clear();
+        Direction current = directionOf(hole.azimuth, hole.dip);
+        double f = 0.0;
+        dE = dN = dZ = 0.0;
+        for (const SurveyStation& station : std::as_const(surveys)) {
+            const Direction s = directionOf(station.azimuth, station.dip);
+            const double m = station.depth;
+            if (m > f) {
+                intervals.push_back({f, current, dE, dN, dZ, m, s});
+                const Direction r = slerpDirection(current, s, 1.0);
+                const double k = (m - f) / 2.0 * ratioFactor(angleBetween(current, r));
+                dE += k * (current.east + r.east);
+                dN += k * (current.north + r.north);
+                dZ += k * (current.up + r.up);
+                f = m;
+            }
+            current = s;
+        }
+        endDepth = f;
+        endDirection = current;
+    }
+};
+
+}  // namespace
+
 TracePoint positionAtDepth(const Hole& hole, double depth)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     if (!std::isfinite(depth) || depth < 0.0)
         return {nan, nan, nan};
-    Direction current = directionOf(hole.azimuth, hole.dip);
-    double f = 0.0;
-    double dE = 0.0;
-    double dN = 0.0;
-    double dZ = 0.0;
-    bool reached = false;
-    for (const SurveyStation& station : hole.surveys) {
-        const Direction s = directionOf(station.azimuth, station.dip);
-        const double m = station.depth;
-        if (m > f) {
-            const double g = std::min(depth - f, m - f);
-            const Direction r = slerpDirection(current, s, g / (m - f));
-            const double angle = angleBetween(current, r);
-            const double rf = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
-            const double k = g / 2.0 * rf;
-            dE += k * (current.east + r.east);
-            dN += k * (current.north + r.north);
-            dZ += k * (current.up + r.up);
-            f = m;
-            if (depth <= f) {
-                reached = true;
-                break;
-            }
-        }
-        current = s;
+    thread_local TraceWalk walk;
+    if (!walk.matches(hole))
+        walk.build(hole);
+    for (const TraceInterval& interval : walk.intervals) {
+        if (depth > interval.to)
+            continue;
+        const double g = std::min(depth - interval.from, interval.to - interval.from);
+        const Direction r = slerpDirection(interval.start, interval.end, g / (interval.to - interval.from));
+        const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
+        return {hole.east + (interval.dE + k * (interval.start.east + r.east)),
+                hole.north + (interval.dN + k * (interval.start.north + r.north)),
+                hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
     }
-    if (!reached) {
-        const double rest = depth - f;
-        dE += rest * current.east;
-        dN += rest * current.north;
-        dZ += rest * current.up;
-    }
-    return {hole.east + dE, hole.north + dN, hole.rl + dZ};
+    const double rest = depth - walk.endDepth;
+    return {hole.east + (walk.dE + rest * walk.endDirection.east), hole.north + (walk.dN + rest * walk.endDirection.north),
+            hole.rl + (walk.dZ + rest * walk.endDirection.up)};
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)

@@ -86,6 +86,24 @@ TEST(DrillingTrace, MinimumCurvatureArcAndItsContinuation)
     const TracePoint justBelow = positionAtDepth(three, 100 + 1e-9);
     expectPoint(justBelow, onStation.east, onStation.north, onStation.elevation, 1e-6);
 
+    // Changing a hole's stations in place changes its trace.
+    Hole edited = three;
+    const TracePoint before = positionAtDepth(edited, 250);
+    edited.surveys[2].dip = 50;
+    const TracePoint after = positionAtDepth(edited, 250);
+    EXPECT_LT(after.elevation - before.elevation, -1e-3 + 20);  // shallower dip: higher
+    EXPECT_GT(after.elevation, before.elevation);
+    edited.azimuth = 10;
+    edited.surveys.removeFirst();
+    Hole fresh = edited;
+    fresh.surveys = QList<SurveyStation>(edited.surveys.cbegin(), edited.surveys.cend());
+    const TracePoint cached = positionAtDepth(edited, 150);
+    const TracePoint walked = positionAtDepth(fresh, 150);
+    EXPECT_EQ(cached.east, walked.east);
+    EXPECT_EQ(cached.north, walked.north);
+    EXPECT_EQ(cached.elevation, walked.elevation);
+    EXPECT_GT(walked.north, 2000.0);
+
     const Direction a = directionOf(0, 90);
     const Direction mid = slerpDirection(a, directionOf(0, 80), 0.5);
     const Direction expected = directionOf(0, 85);
