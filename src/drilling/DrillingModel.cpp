@@ -208,15 +208,8 @@ void Model::setConfiguration(Configuration configuration)
                             || configuration.terrainPath != m_configuration.terrainPath;
     const QString oldDesignPath = designGeoPackagePath();
     m_configuration = std::move(configuration);
-    if (dataChange) {
-        // The setup error outlives the reset: it still guards the user's drilling.json.
-        const QString setupError = m_setupError;
+    if (dataChange)
         m_loadResult = LoadResult();
-        if (!setupError.isEmpty()) {
-            m_loadResult.error = setupError;
-            m_loadResult.addDiagnostic(setupError);
-        }
-    }
     if (designGeoPackagePath() != oldDesignPath) {
         QString message;
         if (!reloadDesignedHoles(&message)) {

@@ -3,6 +3,7 @@
 
 #include "DrillingFixtures.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,14 @@ TEST_F(DrillingLoadTest, CollarRules)
          [](const LoadResult& r, const QString& p) {
              EXPECT_EQ(r.error, p + QStringLiteral(": missing header/data."));
              EXPECT_EQ(r.diagnostics, QStringList{r.error});
+         }},
+        {"a folder where the file should be", QByteArray(),
+         [](Configuration& c) {
+             c.sources[0].path += QStringLiteral(".d");
+             QDir().mkpath(c.sources[0].path);
+         },
+         [](const LoadResult& r, const QString& p) {
+             EXPECT_EQ(r.error, p + QStringLiteral(".d: not a regular file"));
          }},
         {"missing file", QByteArray(), [](Configuration& c) { c.sources[0].path += QStringLiteral(".gone"); },
          [](const LoadResult& r, const QString& p) {
