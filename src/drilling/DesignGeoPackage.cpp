@@ -21,13 +21,13 @@ void (*g_writeInterruption)() = nullptr;
 
 const char* const kLayerName = "drill_plan";
 
-struct FieldSpec {
+struct PlanField {
     const char* name;
     OGRFieldType type;
     int width;
 };
 
-constexpr FieldSpec kFields[] = {{"hole_id", OFTString, 128}, {"line_no", OFTString, 128}, {"label", OFTString, 256},
+constexpr PlanField kFields[] = {{"hole_id", OFTString, 128}, {"line_no", OFTString, 128}, {"label", OFTString, 256},
                                  {"comment", OFTString, 1024}, {"rl", OFTReal, 0},         {"azimuth", OFTReal, 0},
                                  {"dip", OFTReal, 0},          {"depth", OFTReal, 0}};
 
@@ -86,8 +86,8 @@ bool writeLayer(GDALDataset* dataset, const QList<DesignedHole>& holes, QString*
         layer = dataset->CreateLayer(kLayerName, nullptr, wkbPoint, nullptr);
     if (!layer)
         return designError(error, QStringLiteral("Could not create drill-design layer."));
-    for (const FieldSpec& spec : kFields) {
-        if (!ensureLayerField(layer, spec.name, spec.type, spec.width))
+    for (const PlanField& field : kFields) {
+        if (!ensureLayerField(layer, field.name, field.type, field.width))
             return designError(error, QStringLiteral("Could not prepare drill-design GeoPackage fields."));
     }
     if (dataset->StartTransaction(FALSE) != OGRERR_NONE)

@@ -154,8 +154,8 @@ bool Configuration::validate(QString* error) const
     const auto finiteNonNegative = [](double v) { return std::isfinite(v) && v >= 0.0; };
     if (!finiteNonNegative(foreground) || !finiteNonNegative(background) || !finiteNonNegative(endMargin)
         || !std::isfinite(markerSize) || markerSize <= 0.0 || !colour.isValid())
-        return failWith(error,
-                        QStringLiteral("Display distances must be finite and nonnegative; marker size must be positive."));
+        return failWith(error, QStringLiteral("Display distances must be finite and nonnegative; marker size must be "
+                                              "positive."));
     if (!inEnum(static_cast<int>(elevationPolicy), 3))
         return failWith(error, QStringLiteral("Unknown elevation policy."));
     if (!inEnum(static_cast<int>(searchMode), 2))

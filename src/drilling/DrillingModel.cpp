@@ -34,7 +34,8 @@ QJsonArray loadedSourcesJson(const Configuration& configuration)
     static const char* const displayKeys[] = {"visible", "style",   "logarithmic", "invert",
                                               "manualRange", "minimum", "maximum", "width",
                                               "showBorder",  "borderColour", "borderWidth"};
-    QJsonArray sources = writeConfigurationJson(configuration, QDir::currentPath()).value(QStringLiteral("sources")).toArray();
+    QJsonArray sources =
+        writeConfigurationJson(configuration, QDir::currentPath()).value(QStringLiteral("sources")).toArray();
     for (qsizetype i = 0; i < sources.size(); ++i) {
         QJsonObject source = sources.at(i).toObject();
         QJsonArray channels = source.value(QStringLiteral("channels")).toArray();
@@ -48,6 +49,29 @@ QJsonArray loadedSourcesJson(const Configuration& configuration)
         sources.replace(i, source);
     }
     return sources;
+}
+
+// The JSON object of a file: false with the system's text in `openError`, or the parser's in
+// `parseError`.
+bool readJsonObjectFile(const QString& path, QJsonObject* object, QString* openError, QString* parseError)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *openError = file.errorString();
+        return false;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *parseError = parse.errorString();
+        return false;
+    }
+    if (!document.isObject()) {
+        *parseError = QStringLiteral("the document is not an object");
+        return false;
+    }
+    *object = document.object();
+    return true;
 }
 
 bool isInsideFolder(const QString& path, const QString& folder)
@@ -101,22 +125,14 @@ void Model::setProjectFolder(const QString& folder)
     const QString jsonPath = QDir(m_projectFolder).filePath(QStringLiteral("drilling.json"));
     if (!m_projectFolder.isEmpty() && QFileInfo::exists(jsonPath)) {
         QString message;
-        QFile file(jsonPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            message = jsonPath + QStringLiteral(": ") + file.errorString();
-        } else {
-            QJsonParseError parseError;
-            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-            if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-                const QString why = parseError.error != QJsonParseError::NoError
-                                        ? parseError.errorString()
-                                        : QStringLiteral("the document is not an object");
-                message = jsonPath + QStringLiteral(": invalid drilling JSON: ") + why;
-            } else {
-                readConfigurationJson(document.object(), QFileInfo(jsonPath).absolutePath(), &m_configuration,
-                                      &message);
-            }
-        }
+        QJsonObject object;
+        QString openError;
+        QString parseError;
+        if (!readJsonObjectFile(jsonPath, &object, &openError, &parseError))
+            message = openError.isEmpty() ? jsonPath + QStringLiteral(": invalid drilling JSON: ") + parseError
+                                          : jsonPath + QStringLiteral(": ") + openError;
+        else
+            readConfigurationJson(object, QFileInfo(jsonPath).absolutePath(), &m_configuration, &message);
         if (message.isEmpty() && !isInsideFolder(designGeoPackagePath(), m_projectFolder)) {
             m_refusedDesignName = m_configuration.designGeoPackage;
             designPathRefused(&message);
@@ -137,21 +153,15 @@ void Model::setProjectFolder(const QString& folder)
 
 bool Model::loadConfigurationJson(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setModelError(error, file.errorString());
-        return false;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                         : QStringLiteral("the document is not an object");
-        setModelError(error, QStringLiteral("Invalid drilling JSON: ") + why);
+    QJsonObject object;
+    QString openError;
+    QString parseError;
+    if (!readJsonObjectFile(path, &object, &openError, &parseError)) {
+        setModelError(error, openError.isEmpty() ? QStringLiteral("Invalid drilling JSON: ") + parseError : openError);
         return false;
     }
     Configuration configuration;
-    if (!readConfigurationJson(document.object(), QFileInfo(path).absolutePath(), &configuration, error))
+    if (!readConfigurationJson(object, QFileInfo(path).absolutePath(), &configuration, error))
         return false;
     m_configuration = std::move(configuration);
     m_loadResult = LoadResult();
@@ -175,8 +185,8 @@ bool Model::saveConfigurationJson(const QString& path, QString* error) const
         setModelError(error, file.errorString());
         return false;
     }
-    const QByteArray bytes =
-        QJsonDocument(writeConfigurationJson(m_configuration, QFileInfo(path).absolutePath())).toJson(QJsonDocument::Indented);
+    const QJsonObject object = writeConfigurationJson(m_configuration, QFileInfo(path).absolutePath());
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size()) {
         setModelError(error, file.errorString());
         file.cancelWriting();
@@ -315,8 +325,9 @@ bool Model::addDesignedHole(DesignedHole hole, QString* error)
         setModelError(error, QStringLiteral("Designed hole ID cannot be empty."));
         return false;
     }
-    if (!std::isfinite(hole.east) || !std::isfinite(hole.north) || !std::isfinite(hole.rl)
-        || !std::isfinite(hole.azimuth) || !std::isfinite(hole.dip) || !std::isfinite(hole.depth) || hole.depth <= 0.0) {
+    const bool finite = std::isfinite(hole.east) && std::isfinite(hole.north) && std::isfinite(hole.rl)
+                        && std::isfinite(hole.azimuth) && std::isfinite(hole.dip) && std::isfinite(hole.depth);
+    if (!finite || hole.depth <= 0.0) {
         setModelError(error, QStringLiteral("Designed hole collar, orientation and depth must be finite."));
         return false;
     }

@@ -257,8 +257,8 @@ bool SourceReading::visitCollar(const QString& id, const QString& key)
     if (m_statistics->accepted == 0
         && (m_mappedColumns[static_cast<int>(MappingKey::Azimuth)] < 0
             || m_mappedColumns[static_cast<int>(MappingKey::Dip)] < 0))
-        m_result->addDiagnostic(m_source.path
-                                + QStringLiteral(": collars use configured orientation defaults for unmapped azimuth/dip."));
+        m_result->addDiagnostic(m_source.path + QStringLiteral(": collars use configured orientation defaults for "
+                                                               "unmapped azimuth/dip."));
     m_holeIndex->insert(key, static_cast<int>(m_result->holes.size()));
     m_result->holes.append(std::move(hole));
     ++m_statistics->accepted;

@@ -139,8 +139,8 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
                 hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
     }
     const double rest = depth - walk.endDepth;
-    return {hole.east + (walk.dE + rest * walk.endDirection.east), hole.north + (walk.dN + rest * walk.endDirection.north),
-            hole.rl + (walk.dZ + rest * walk.endDirection.up)};
+    return {hole.east + (walk.dE + rest * walk.endDirection.east),
+            hole.north + (walk.dN + rest * walk.endDirection.north), hole.rl + (walk.dZ + rest * walk.endDirection.up)};
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)
