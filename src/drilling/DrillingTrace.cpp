@@ -1,0 +1,213 @@
+#include "drilling/DrillingTrace.h"
+
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+
+#include "core/Paths.h"
+#include "grid/GdalFileGuard.h"
+#include "grid/GridGdal.h"
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include <QList>
+
+namespace core::drilling {
+
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+double dot(const Direction& a, const Direction& b)
+{
+    return a.east * b.east + a.north * b.north + a.up * b.up;
+}
+
+}  // namespace
+
+Direction directionOf(double azimuth, double dip)
+{
+    const double a = azimuth * kDegree;
+    const double d = dip * kDegree;
+    return {std::sin(a) * std::cos(d), std::cos(a) * std::cos(d), -std::sin(d)};
+}
+
+double angleBetween(const Direction& a, const Direction& b)
+{
+    return std::acos(std::clamp(dot(a, b), -1.0, 1.0));
+}
+
+Direction slerpDirection(const Direction& a, const Direction& b, double t)
+{
+    const double angle = angleBetween(a, b);
+    if (angle < 1e-8)
+        return {(1 - t) * a.east + t * b.east, (1 - t) * a.north + t * b.north, (1 - t) * a.up + t * b.up};
+    const double s = std::sin(angle);
+    if (std::abs(s) < 1e-10)
+        return a;
+    const double wa = std::sin((1 - t) * angle) / s;
+    const double wb = std::sin(t * angle) / s;
+    return {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
+}
+
+namespace {
+
+double ratioFactor(double angle)
+{
+    return angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
+}
+
+// One survey interval of the walk: where it starts, the direction there, the offset reached
+// before it, and the station that ends it.
+struct TraceInterval {
+    double from;
+    Direction start;
+    double dE, dN, dZ;
+    double to;
+    Direction end;
+};
+
+// The walk of one hole's stations, kept while callers sample that hole. The stored list shares
+// the hole's buffer, so an unchanged buffer means unchanged stations; the sums are formed in
+// the order of a full walk, so each point is the same to the last bit.
+struct TraceWalk {
+    QList<SurveyStation> surveys;
+    double azimuth = std::numeric_limits<double>::quiet_NaN();
+    double dip = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TraceInterval> intervals;
+    double endDepth = 0.0;
+    Direction endDirection;
+    double dE = 0.0, dN = 0.0, dZ = 0.0;
+
+    bool matches(const Hole& hole) const
+    {
+        return surveys.constData() == hole.surveys.constData() && surveys.size() == hole.surveys.size()
+               && azimuth == hole.azimuth && dip == hole.dip;
+    }
+
+    void build(const Hole& hole)
+    {
+        surveys = hole.surveys;
+        azimuth = hole.azimuth;
+        dip = hole.dip;
+        intervals.clear();
+        Direction current = directionOf(hole.azimuth, hole.dip);
+        double f = 0.0;
+        dE = dN = dZ = 0.0;
+        for (const SurveyStation& station : std::as_const(surveys)) {
+            const Direction s = directionOf(station.azimuth, station.dip);
+            const double m = station.depth;
+            if (m > f) {
+                intervals.push_back({f, current, dE, dN, dZ, m, s});
+                const Direction r = slerpDirection(current, s, 1.0);
+                const double k = (m - f) / 2.0 * ratioFactor(angleBetween(current, r));
+                dE += k * (current.east + r.east);
+                dN += k * (current.north + r.north);
+                dZ += k * (current.up + r.up);
+                f = m;
+            }
+            current = s;
+        }
+        endDepth = f;
+        endDirection = current;
+    }
+};
+
+}  // namespace
+
+TracePoint positionAtDepth(const Hole& hole, double depth)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(depth) || depth < 0.0)
+        return {nan, nan, nan};
+    thread_local TraceWalk walk;
+    if (!walk.matches(hole))
+        walk.build(hole);
+    for (const TraceInterval& interval : walk.intervals) {
+        if (depth > interval.to)
+            continue;
+        const double g = std::min(depth - interval.from, interval.to - interval.from);
+        const Direction r = slerpDirection(interval.start, interval.end, g / (interval.to - interval.from));
+        const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
+        return {hole.east + (interval.dE + k * (interval.start.east + r.east)),
+                hole.north + (interval.dN + k * (interval.start.north + r.north)),
+                hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
+    }
+    const double rest = depth - walk.endDepth;
+    return {hole.east + (walk.dE + rest * walk.endDirection.east),
+            hole.north + (walk.dN + rest * walk.endDirection.north), hole.rl + (walk.dZ + rest * walk.endDirection.up)};
+}
+
+void applyTerrainElevation(const Configuration& configuration, LoadResult& result)
+{
+    const ElevationPolicy policy = configuration.elevationPolicy;
+    if (policy == ElevationPolicy::File)
+        return;
+    const QString path = configuration.terrainPath;
+    const QString openError =
+        path + QStringLiteral(": terrain could not be opened or has no invertible raster geotransform.");
+
+    GDALDatasetH dataset = nullptr;
+    if (isOpenableGdalFile(path, nullptr)) {
+        initialiseGridGdal();
+        const std::string native = core::toFsPath(path).string();
+        dataset = GDALOpenEx(native.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, projectRasterDrivers(), nullptr,
+                             nullptr);
+    }
+    double transform[6];
+    double inverse[6];
+    if (!dataset || GDALGetGeoTransform(dataset, transform) != CE_None || !GDALInvGeoTransform(transform, inverse)
+        || GDALGetRasterCount(dataset) < 1) {
+        result.error = openError;
+        result.addDiagnostic(openError);
+        if (dataset)
+            GDALClose(dataset);
+        return;
+    }
+
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    int hasNoData = 0;
+    const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+    GDALRasterBandH mask = GDALGetMaskBand(band);
+    const bool useMask = mask && (GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0;
+    const int width = GDALGetRasterXSize(dataset);
+    const int height = GDALGetRasterYSize(dataset);
+
+    for (Hole& hole : result.holes) {
+        if (policy == ElevationPolicy::FileThenTerrain && std::isfinite(hole.rl))
+            continue;
+        hole.rl = std::numeric_limits<double>::quiet_NaN();
+        const double px = inverse[0] + inverse[1] * hole.east + inverse[2] * hole.north;
+        const double py = inverse[3] + inverse[4] * hole.east + inverse[5] * hole.north;
+        if (std::isfinite(px) && std::isfinite(py) && px >= 0 && px < width && py >= 0 && py < height) {
+            const int x = static_cast<int>(std::floor(px));
+            const int y = static_cast<int>(std::floor(py));
+            double value = 0.0;
+            GByte maskByte = 255;
+            const bool readOk =
+                GDALRasterIO(band, GF_Read, x, y, 1, 1, &value, 1, 1, GDT_Float64, 0, 0) == CE_None
+                && (!useMask || GDALRasterIO(mask, GF_Read, x, y, 1, 1, &maskByte, 1, 1, GDT_Byte, 0, 0) == CE_None);
+            if (!readOk) {
+                result.error = path + QStringLiteral(": terrain raster read failed for hole ") + hole.id
+                               + QLatin1Char('.');
+                result.addDiagnostic(result.error);
+                break;
+            }
+            if (maskByte != 0 && std::isfinite(value) && (!hasNoData || value != noData)) {
+                hole.rl = value;
+                continue;
+            }
+        }
+        result.addDiagnostic(QStringLiteral("Hole %1: terrain nodata or outside coverage; collar remains map-visible "
+                                            "without RL.")
+                                 .arg(hole.id));
+    }
+    GDALClose(dataset);
+}
+
+}  // namespace core::drilling

@@ -1,0 +1,37 @@
+#pragma once
+
+// Desurvey by minimum curvature, and collar elevations from a terrain raster.
+
+namespace core::drilling {
+
+struct Configuration;
+struct Hole;
+struct LoadResult;
+
+struct TracePoint {
+    double east = 0.0;
+    double north = 0.0;
+    double elevation = 0.0;
+};
+
+struct Direction {
+    double east = 0.0;
+    double north = 0.0;
+    double up = 0.0;
+};
+
+// Unit vector of an azimuth (clockwise from north) and dip (positive down), in degrees.
+Direction directionOf(double azimuth, double dip);
+double angleBetween(const Direction& a, const Direction& b);
+
+// The unit vector a fraction t along the great circle from a to b.
+Direction slerpDirection(const Direction& a, const Direction& b, double t);
+
+// The point at a measured depth; all NaN for a negative or non-finite depth, NaN elevation
+// when the hole has no RL. Continues past the last station along its tangent.
+TracePoint positionAtDepth(const Hole& hole, double depth);
+
+// Replaces collar RLs from the configuration's terrain raster as its elevation policy says.
+void applyTerrainElevation(const Configuration& configuration, LoadResult& result);
+
+}  // namespace core::drilling

@@ -1,0 +1,82 @@
+#pragma once
+
+// Small drilling configurations and files shared by the drilling tests.
+
+#include "drilling/DesignGeoPackage.h"
+#include "drilling/DrillingConfiguration.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace drilltest {
+
+inline QString writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(text);
+    return path;
+}
+
+inline core::drilling::Source collarSource(const QString& path)
+{
+    core::drilling::Source s;
+    s.role = core::drilling::SourceRole::Collar;
+    s.path = path;
+    s.fields = {{"holeId", "HoleID"}, {"east", "East"}, {"north", "North"}, {"rl", "RL"}, {"depth", "Depth"},
+                {"azimuth", "Azimuth"}, {"dip", "Dip"}};
+    return s;
+}
+
+inline core::drilling::Source surveySource(const QString& path)
+{
+    core::drilling::Source s;
+    s.role = core::drilling::SourceRole::Survey;
+    s.path = path;
+    s.fields = {{"holeId", "HoleID"}, {"depth", "Depth"}, {"azimuth", "Azimuth"}, {"dip", "Dip"}};
+    return s;
+}
+
+inline core::drilling::Channel channel(const QString& field, bool numeric = true)
+{
+    core::drilling::Channel c;
+    c.field = field;
+    c.numeric = numeric;
+    return c;
+}
+
+inline core::drilling::Source intervalLogSource(const QString& path, QList<core::drilling::Channel> channels)
+{
+    core::drilling::Source s;
+    s.role = core::drilling::SourceRole::Log;
+    s.path = path;
+    s.fields = {{"holeId", "HoleID"}, {"from", "From"}, {"to", "To"}};
+    s.channels = std::move(channels);
+    return s;
+}
+
+inline QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline core::drilling::DesignedHole planned(const QString& id, double east = 1000, double north = 2000)
+{
+    core::drilling::DesignedHole h;
+    h.id = id;
+    h.east = east;
+    h.north = north;
+    h.rl = 310.5;
+    h.azimuth = 45;
+    h.dip = 60;
+    h.depth = 250;
+    h.line = QStringLiteral("L100");
+    h.label = QStringLiteral("Target Ä");
+    h.comment = QStringLiteral("first pass");
+    return h;
+}
+
+}  // namespace drilltest

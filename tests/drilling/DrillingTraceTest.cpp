@@ -1,0 +1,203 @@
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/DrillingTrace.h"
+
+#include "DrillingFixtures.h"
+
+#include "grid/GridGdal.h"
+
+#include <QTemporaryDir>
+
+#include <gdal.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace core::drilling;
+
+namespace {
+
+Hole hole(double azimuth, double dip, QList<SurveyStation> surveys = {})
+{
+    Hole h;
+    h.east = 1000;
+    h.north = 2000;
+    h.rl = 300;
+    h.azimuth = azimuth;
+    h.dip = dip;
+    h.surveys = std::move(surveys);
+    return h;
+}
+
+void expectPoint(const TracePoint& p, double east, double north, double elevation, double tolerance = 1e-6)
+{
+    EXPECT_NEAR(p.east, east, tolerance);
+    EXPECT_NEAR(p.north, north, tolerance);
+    EXPECT_NEAR(p.elevation, elevation, tolerance);
+}
+
+}  // namespace
+
+TEST(DrillingTrace, StraightHoles)
+{
+    expectPoint(positionAtDepth(hole(0, 90), 50), 1000, 2000, 250);
+    expectPoint(positionAtDepth(hole(90, 60), 100), 1050, 2000, 300 - 86.60254037844386);
+    // Identical stations: a straight segment, then straight on.
+    const Hole same = hole(45, 30, {{0, 45, 30}, {100, 45, 30}});
+    const double s = std::sqrt(0.5) * std::cos(30 * M_PI / 180);
+    expectPoint(positionAtDepth(same, 150), 1000 + 150 * s, 2000 + 150 * s, 300 - 75);
+
+    Hole noRl = hole(0, 90);
+    noRl.rl = std::numeric_limits<double>::quiet_NaN();
+    const TracePoint p = positionAtDepth(noRl, 10);
+    EXPECT_EQ(p.east, 1000);
+    EXPECT_TRUE(std::isnan(p.elevation));
+
+    for (const double depth : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const TracePoint bad = positionAtDepth(hole(0, 90), depth);
+        EXPECT_TRUE(std::isnan(bad.east) && std::isnan(bad.north) && std::isnan(bad.elevation)) << depth;
+    }
+}
+
+TEST(DrillingTrace, MinimumCurvatureArcAndItsContinuation)
+{
+    // 90 to 80 degrees of dip over 100 m towards north: a circular arc of radius 100/(10 deg).
+    const Hole h = hole(0, 90, {{0, 0, 90}, {100, 0, 80}});
+    const double bend = 10 * M_PI / 180;
+    const double radius = 100 / bend;
+    const double north = radius * (1 - std::cos(bend));
+    const double down = radius * std::sin(bend);
+    const TracePoint at100 = positionAtDepth(h, 100);
+    expectPoint(at100, 1000, 2000 + north, 300 - down);
+    // Halfway: the arc at 5 degrees.
+    expectPoint(positionAtDepth(h, 50), 1000, 2000 + radius * (1 - std::cos(bend / 2)),
+                300 - radius * std::sin(bend / 2));
+    // Beyond the last station: straight along 80 degrees.
+    const double c = std::cos(80 * M_PI / 180);
+    const double sn = std::sin(80 * M_PI / 180);
+    expectPoint(positionAtDepth(h, 200), at100.east, at100.north + 100 * c, at100.elevation - 100 * sn);
+
+    // A point exactly on a station is the same from above and as the start of the next interval.
+    const Hole three = hole(0, 90, {{0, 0, 90}, {100, 0, 80}, {200, 20, 70}});
+    const TracePoint onStation = positionAtDepth(three, 100);
+    expectPoint(onStation, at100.east, at100.north, at100.elevation, 1e-9);
+    const TracePoint justBelow = positionAtDepth(three, 100 + 1e-9);
+    expectPoint(justBelow, onStation.east, onStation.north, onStation.elevation, 1e-6);
+
+    // Changing a hole's stations in place changes its trace.
+    Hole edited = three;
+    const TracePoint before = positionAtDepth(edited, 250);
+    edited.surveys[2].dip = 50;
+    const TracePoint after = positionAtDepth(edited, 250);
+    EXPECT_LT(after.elevation - before.elevation, -1e-3 + 20);  // shallower dip: higher
+    EXPECT_GT(after.elevation, before.elevation);
+    edited.azimuth = 10;
+    edited.surveys.removeFirst();
+    Hole fresh = edited;
+    fresh.surveys = QList<SurveyStation>(edited.surveys.cbegin(), edited.surveys.cend());
+    const TracePoint cached = positionAtDepth(edited, 150);
+    const TracePoint walked = positionAtDepth(fresh, 150);
+    EXPECT_EQ(cached.east, walked.east);
+    EXPECT_EQ(cached.north, walked.north);
+    EXPECT_EQ(cached.elevation, walked.elevation);
+    EXPECT_GT(walked.north, 2000.0);
+
+    const Direction a = directionOf(0, 90);
+    const Direction mid = slerpDirection(a, directionOf(0, 80), 0.5);
+    const Direction expected = directionOf(0, 85);
+    EXPECT_NEAR(mid.north, expected.north, 1e-12);
+    EXPECT_NEAR(mid.up, expected.up, 1e-12);
+}
+
+namespace {
+
+// A 10 x 10 north-up raster over east 1000-1100, north 2000-2100 with value 500 + column;
+// pixel (2, 0) holds nodata (-9999) or, with a mask, is masked out.
+QString writeTerrain(const QString& path, bool withMask)
+{
+    initialiseGridGdal();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    GDALDatasetH ds = GDALCreate(driver, path.toUtf8().constData(), 10, 10, 1, GDT_Float32, nullptr);
+    double transform[6] = {1000, 10, 0, 2100, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    float values[100];
+    for (int i = 0; i < 100; ++i)
+        values[i] = static_cast<float>(500 + i % 10);
+    if (withMask) {
+        GDALCreateDatasetMaskBand(ds, GMF_PER_DATASET);
+        GByte mask[100];
+        std::fill(std::begin(mask), std::end(mask), GByte(255));
+        mask[2] = 0;
+        EXPECT_EQ(GDALRasterIO(GDALGetMaskBand(band), GF_Write, 0, 0, 10, 10, mask, 10, 10, GDT_Byte, 0, 0), CE_None);
+    } else {
+        GDALSetRasterNoDataValue(band, -9999);
+        values[2] = -9999;
+    }
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 10, 10, values, 10, 10, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+    return path;
+}
+
+}  // namespace
+
+TEST(DrillingTrace, CollarElevationFromTerrain)
+{
+    QTemporaryDir dir;
+    const QString collarPath = drilltest::writeFile(dir.filePath(QStringLiteral("collars.csv")),
+                                                    "HoleID,East,North,RL,Depth,Azimuth,Dip\n"
+                                                    "FILE,1015,2050,123,50,0,90\n"  // column 1
+                                                    "NORL,1035,2050,,50,0,90\n"     // column 3
+                                                    "EDGE,1101,2050,,50,0,90\n"     // 1 m east of the raster
+                                                    "HOLE,1025,2095,,50,0,90\n");   // pixel (2, 0)
+    const QString noData = writeTerrain(dir.filePath(QStringLiteral("nodata.tif")), false);
+    const QString masked = writeTerrain(dir.filePath(QStringLiteral("masked.tif")), true);
+    const QString notRaster = drilltest::writeFile(dir.filePath(QStringLiteral("dem.tif.txt")), "not a raster\n");
+    const auto coverage = [](const char* id) {
+        return QStringLiteral("Hole %1: terrain nodata or outside coverage; collar remains map-visible without RL.")
+            .arg(QLatin1String(id));
+    };
+    const auto rlOf = [](const LoadResult& r, int i) { return r.holes.at(i).rl; };
+
+    Configuration c;
+    c.sources.append(drilltest::collarSource(collarPath));
+    c.elevationPolicy = ElevationPolicy::FileThenTerrain;
+    for (const QString& terrain : {noData, masked}) {
+        SCOPED_TRACE(terrain.toStdString());
+        c.terrainPath = terrain;
+        const LoadResult r = load(c);
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        EXPECT_EQ(rlOf(r, 0), 123.0);
+        EXPECT_EQ(rlOf(r, 1), 503.0);
+        EXPECT_TRUE(std::isnan(rlOf(r, 2)));
+        EXPECT_TRUE(std::isnan(rlOf(r, 3)));
+        EXPECT_TRUE(std::isnan(r.holes[1].fileRl));
+        EXPECT_TRUE(r.diagnostics.contains(coverage("EDGE")));
+        EXPECT_TRUE(r.diagnostics.contains(coverage("HOLE")));
+        EXPECT_FALSE(r.diagnostics.contains(coverage("FILE")));
+    }
+
+    c.elevationPolicy = ElevationPolicy::Terrain;
+    c.terrainPath = noData;
+    EXPECT_EQ(rlOf(load(c), 0), 501.0);
+
+    // The file policy never opens the raster, however unusable it is.
+    c.elevationPolicy = ElevationPolicy::File;
+    c.terrainPath = notRaster;
+    LoadResult r = load(c);
+    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_EQ(rlOf(r, 0), 123.0);
+
+    // An unusable raster ends the load; only local regular files are opened.
+    c.elevationPolicy = ElevationPolicy::Terrain;
+    for (const QString& terrain : {notRaster, QStringLiteral("/vsicurl/http://example.invalid/dem.tif"),
+                                   QStringLiteral("/vsizip/") + noData, dir.path()}) {
+        c.terrainPath = terrain;
+        r = load(c);
+        EXPECT_EQ(r.error, terrain + QStringLiteral(": terrain could not be opened or has no invertible raster "
+                                                    "geotransform."));
+        EXPECT_TRUE(r.holes.isEmpty());
+    }
+}
