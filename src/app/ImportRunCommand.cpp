@@ -18,6 +18,11 @@ namespace ext = processing::external;
 
 int runImportRunCli(const CommandLineOptions& options)
 {
+    return runImportRunCli(options, openImportedProject);
+}
+
+int runImportRunCli(const CommandLineOptions& options, const ImportedProjectOpener& open)
+{
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QString runFolder = options.importRunFolder;
@@ -85,7 +90,7 @@ int runImportRunCli(const CommandLineOptions& options)
                .arg(outcome.preparedStations)
                .arg(QDir::toNativeSeparators(outcome.resultFolder))
         << Qt::endl;
-    if (options.openOnImport && !openImportedProject(outcome.resultFolder, out, err)) {
+    if (options.openOnImport && !open(outcome.resultFolder, out, err)) {
         runLog.status = QStringLiteral("open-failed");
         return 5;
     }
