@@ -1,4 +1,5 @@
 #include "processing/external/JobChecks.h"
+#include "processing/external/Failure.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <QSet>
 
 namespace processing::external {
+
+using detail::fail;
 
 namespace {
 
@@ -49,13 +52,6 @@ const QRegularExpression& bindingNamePattern()
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return pattern;
-}
-
-bool fail(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-    return false;
 }
 
 // One folder name: the playbook folder is named after it, so it may not climb or nest.
