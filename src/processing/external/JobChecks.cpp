@@ -274,38 +274,48 @@ bool isSafeRelativePath(const QString& path)
            && !cleaned.startsWith(QLatin1String("../")) && cleaned != QLatin1String(".");
 }
 
+int resolveInsideFolder(const QString& folder, const QString& relativePath, QString* resolved)
+{
+    const QString folderAbsolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString folderCanonical = QFileInfo(folder).canonicalFilePath();
+    const QString target = QDir::cleanPath(
+        QDir(folderAbsolute).absoluteFilePath(QString(relativePath).replace(QLatin1Char('\\'), QLatin1Char('/'))));
+    if (resolved)
+        *resolved = target;
+
+    // Plain comparison of cleaned paths: resolving links here would let a link to the folder
+    // pass for the folder itself.
+    QString current = target;
+    while (current != folderAbsolute) {
+        const QFileInfo info(current);
+        if (isLink(info))
+            return kLeavesFolder;
+        if (info.exists()
+            && (folderCanonical.isEmpty() || !info.canonicalFilePath().startsWith(folderCanonical + QLatin1Char('/'))))
+            return kLeavesFolder;
+        const QString parent = QDir::cleanPath(info.absolutePath());
+        if (parent == current)
+            return kUnresolved;
+        current = parent;
+    }
+    return kInside;
+}
+
 bool resolveRunRelativeFolder(const QString& runFolder, const QString& relativePath, QString* resolved,
                               QString* error, const QString& failureMessage)
 {
     if (!isSafeRelativePath(relativePath))
         return fail(error, QStringLiteral("Result project folder must be a safe run-relative path."));
-    const QString escape = failureMessage.isEmpty()
+    switch (resolveInsideFolder(runFolder, relativePath, resolved)) {
+    case kInside:
+        return true;
+    case kUnresolved:
+        return fail(error, QStringLiteral("Cannot resolve run-relative result project folder."));
+    default:
+        return fail(error, failureMessage.isEmpty()
                                ? QStringLiteral("Result project folder must stay inside the run folder without links.")
-                               : failureMessage;
-    const QString runAbsolute = QDir::cleanPath(QFileInfo(runFolder).absoluteFilePath());
-    const QString runCanonical = QFileInfo(runFolder).canonicalFilePath();
-    const QString target =
-        QDir::cleanPath(QDir(runAbsolute).absoluteFilePath(QString(relativePath).replace(QLatin1Char('\\'), QLatin1Char('/'))));
-    if (resolved)
-        *resolved = target;
-
-    QString current = target;
-    // Plain comparison of cleaned paths: resolving links here would let a link to the Run
-    // Folder pass for the Run Folder itself.
-    while (current != runAbsolute) {
-        const QFileInfo info(current);
-        if (isLink(info))
-            return fail(error, escape);
-        if (info.exists()) {
-            if (runCanonical.isEmpty() || !info.canonicalFilePath().startsWith(runCanonical + QLatin1Char('/')))
-                return fail(error, escape);
-        }
-        const QString parent = QDir::cleanPath(info.absolutePath());
-        if (parent == current)
-            return fail(error, QStringLiteral("Cannot resolve run-relative result project folder."));
-        current = parent;
+                               : failureMessage);
     }
-    return true;
 }
 
 QString playbookFolderPath(const QString& directory, const QString& name)

@@ -42,6 +42,11 @@ bool isSafeRelativePath(const QString& path);
 bool resolveRunRelativeFolder(const QString& runFolder, const QString& relativePath, QString* resolved,
                               QString* error, const QString& failureMessage = QString());
 
+// Where relativePath leads from folder: every existing level below the folder must be a real
+// folder or file inside it, not a link. `resolved` gets the cleaned absolute path.
+enum FolderResolution { kInside = 0, kLeavesFolder = 1, kUnresolved = 2 };
+int resolveInsideFolder(const QString& folder, const QString& relativePath, QString* resolved);
+
 QString playbookFolderPath(const QString& directory, const QString& name);
 
 bool readFileBytes(const QString& path, QByteArray* bytes, QString* error);

@@ -92,6 +92,14 @@ const std::vector<SmartRule>& projectValueRules()
     return rules;
 }
 
+// A relative path that does not climb. Colons are ordinary in file names here.
+bool isPlaybookRelative(const QString& path)
+{
+    const QString cleaned = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return !path.isEmpty() && !QDir::isAbsolutePath(cleaned) && cleaned != QLatin1String(".")
+           && cleaned != QLatin1String("..") && !cleaned.startsWith(QLatin1String("../"));
+}
+
 // Every path a stored playbook names inside its folder: file sources and targets, and the files
 // of the placeholder occurrences.
 bool checkStoredPaths(const QString& folder, const QJsonObject& playbook, QString* error)
@@ -104,7 +112,7 @@ bool checkStoredPaths(const QString& folder, const QJsonObject& playbook, QStrin
         const QString target = file.value(QLatin1String("target")).toString();
         if (!resolvePlaybookFile(folder, file.value(QLatin1String("source")).toString(), nullptr, error))
             return false;
-        if (!isSafeRelativePath(target))
+        if (!isPlaybookRelative(target))
             return leaves(target);
     }
     for (const QJsonValue& value : playbook.value(QLatin1String("bindings")).toArray()) {
@@ -365,10 +373,9 @@ bool savePlaybook(const QString& folder, QJsonObject& playbook, QString* error)
 
 bool resolvePlaybookFile(const QString& folder, const QString& relativePath, QString* absolutePath, QString* error)
 {
-    const QString leaves = QStringLiteral("Playbook file path leaves the Playbook folder: %1").arg(relativePath);
     QString resolved;
-    if (!resolveRunRelativeFolder(folder, relativePath, &resolved, error, leaves))
-        return fail(error, leaves);
+    if (!isPlaybookRelative(relativePath) || resolveInsideFolder(folder, relativePath, &resolved) != kInside)
+        return fail(error, QStringLiteral("Playbook file path leaves the Playbook folder: %1").arg(relativePath));
     if (absolutePath)
         *absolutePath = resolved;
     return true;
