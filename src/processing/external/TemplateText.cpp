@@ -2,22 +2,44 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace processing::external {
 
 namespace {
 
-const QRegularExpression& placeholder()
+bool isNameStart(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\$\\{[A-Za-z_][A-Za-z0-9_]*(?::[^}\\n]*)?\\}"));
-    return pattern;
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
 }
 
-const QRegularExpression& namedPlaceholder()
+bool isNameChar(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\$\\{([A-Za-z_][A-Za-z0-9_]*)(?::[^}\\n]*)?\\}"));
-    return pattern;
+    const char16_t u = c.unicode();
+    return isNameStart(c) || (u >= '0' && u <= '9');
+}
+
+// "${", a name, an optional ":" and default without "}" or a line break, and "}": the length of
+// the placeholder at `offset` and the length of its name, or 0 when none starts there. The same
+// grammar as the highlighter's pattern, walked by hand because it runs at every "${" of the
+// text on every change.
+qsizetype matchPlaceholder(QStringView text, qsizetype offset, qsizetype* nameLength = nullptr)
+{
+    const qsizetype size = text.size();
+    if (offset + 2 >= size || text[offset] != QLatin1Char('$') || text[offset + 1] != QLatin1Char('{')
+        || !isNameStart(text[offset + 2]))
+        return 0;
+    qsizetype i = offset + 3;
+    while (i < size && isNameChar(text[i]))
+        ++i;
+    if (nameLength)
+        *nameLength = i - offset - 2;
+    if (i < size && text[i] == QLatin1Char(':')) {
+        ++i;
+        while (i < size && text[i] != QLatin1Char('}') && text[i] != QLatin1Char('\n'))
+            ++i;
+    }
+    return i < size && text[i] == QLatin1Char('}') ? i + 1 - offset : 0;
 }
 
 QString mebibytes(qint64 bytes)
@@ -87,12 +109,6 @@ QByteArray encodeTemplateText(const QString& text, const QByteArray& lineEnding,
 TemplateScan scanTemplateText(const QString& text)
 {
     TemplateScan scan;
-    QRegularExpressionMatchIterator it = namedPlaceholder().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        scan.occurrences[match.captured(1)].append(match.capturedStart());
-    }
-
     const QStringView view(text);
     qsizetype from = 0;
     qsizetype counted = 0;
@@ -101,8 +117,10 @@ TemplateScan scanTemplateText(const QString& text)
         const qsizetype at = view.indexOf(QLatin1String("${"), from);
         if (at < 0)
             break;
-        const qsizetype length = placeholderLengthAt(text, at);
+        qsizetype nameLength = 0;
+        const qsizetype length = matchPlaceholder(view, at, &nameLength);
         if (length > 0) {
+            scan.occurrences[text.mid(at + 2, nameLength)].append(at);
             from = at + length;
             continue;
         }
@@ -120,9 +138,7 @@ TemplateScan scanTemplateText(const QString& text)
 
 qsizetype placeholderLengthAt(const QString& text, qsizetype offset)
 {
-    const QRegularExpressionMatch match =
-        placeholder().match(text, offset, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-    return match.hasMatch() ? match.capturedLength() : 0;
+    return matchPlaceholder(text, offset);
 }
 
 }  // namespace processing::external

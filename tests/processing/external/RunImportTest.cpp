@@ -179,6 +179,18 @@ TEST_F(RunImport, RefusalsBeforeThePipeline)
              writeJson(run.runJson(), record);
          },
          outside},
+        {"playbook folder a link out of the project",
+         [&] {
+             QDir().mkpath(dir.filePath("elsewhere"));
+             QFile::link(dir.filePath("elsewhere"), source + "/playbook-linked");
+             QJsonObject linked = job();
+             linked.insert("name", "linked");
+             setJob(run, linked);
+             QJsonObject record = readJson(run.runJson());
+             record.insert("resultFolder", source + "/playbook-linked/result");
+             writeJson(run.runJson(), record);
+         },
+         outside},
         {"results data through a link",
          [&] {
              QFile::link(run.folder + "/output/inv.dat", run.folder + "/linked.dat");
