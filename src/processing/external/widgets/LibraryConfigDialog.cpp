@@ -428,16 +428,28 @@ bool LibraryConfigDialog::collect()
     return true;
 }
 
-void LibraryConfigDialog::rescan()
+bool LibraryConfigDialog::collectAndRun(const std::function<bool(QString* error)>& step)
 {
-    if (m_folder.isEmpty() || !collect())
-        return;
+    if (!collect())
+        return false;
     QString error;
-    if (!ext::rescanPlaybook(m_folder, m_playbook, &error)) {
+    if (!step(&error)) {
         showError(error);
-        return;
+        return false;
     }
     fillControls();
+    return true;
+}
+
+bool LibraryConfigDialog::collectAndRescan()
+{
+    return collectAndRun([this](QString* error) { return ext::rescanPlaybook(m_folder, m_playbook, error); });
+}
+
+void LibraryConfigDialog::rescan()
+{
+    if (m_folder.isEmpty() || !collectAndRescan())
+        return;
     m_status->setText(QStringLiteral("Rescanned template files. Existing settings for unchanged parameters were "
                                      "preserved. Save to keep the result."));
 }
@@ -505,14 +517,8 @@ void LibraryConfigDialog::openOccurrence(int row, int column)
 
 void LibraryConfigDialog::afterEdit(const QString& relativePath)
 {
-    if (!collect())
+    if (!collectAndRescan())
         return;
-    QString error;
-    if (!ext::rescanPlaybook(m_folder, m_playbook, &error)) {
-        showError(error);
-        return;
-    }
-    fillControls();
     for (int row = 0; row < m_files->count(); ++row) {
         if (m_files->item(row)->data(Qt::UserRole).toString() == relativePath) {
             m_files->setCurrentRow(row);
@@ -534,14 +540,8 @@ void LibraryConfigDialog::showFolder()
 
 void LibraryConfigDialog::save()
 {
-    if (!collect())
+    if (!collectAndRun([this](QString* error) { return ext::savePlaybook(m_folder, m_playbook, error); }))
         return;
-    QString error;
-    if (!ext::savePlaybook(m_folder, m_playbook, &error)) {
-        showError(error);
-        return;
-    }
-    fillControls();
     m_status->setText(
         QStringLiteral("Saved %1").arg(QDir(m_folder).filePath(QLatin1String(ext::kPlaybookFileName))));
 }

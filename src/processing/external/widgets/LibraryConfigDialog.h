@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -35,6 +37,10 @@ private:
     void fillControls();
     void updateFieldChoices(QComboBox* mode, QComboBox* field, const QStringList& names);
     bool collect();
+    // Collects the controls, runs the step on the current playbook and refills the controls;
+    // false, with the error shown, when any of it fails.
+    bool collectAndRun(const std::function<bool(QString* error)>& step);
+    bool collectAndRescan();
     void rescan();
     void smartRules();
     void editFile();
