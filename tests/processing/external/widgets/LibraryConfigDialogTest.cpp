@@ -209,7 +209,9 @@ TEST_F(LibraryConfig, ConfiguringAndSavingAPlaybook)
 
     // Field choices follow the mode; the text survives a round trip through "text".
     d.setMode("windowCount", "windowCount");
-    EXPECT_EQ(d.comboItems(d.field("windowCount")).mid(0, 3), (QStringList{"", "EPSG", "Northing"}.mid(0, 1) + QStringList{"EPSG", "alpha"}));
+    EXPECT_EQ(d.comboItems(d.field("windowCount")), (QStringList{"", "EPSG", "alpha", "depth", "easting", "inputData",
+                                                                 "northing", "outputFolder", "windowCount"}));
+    EXPECT_TRUE(d.field("windowCount")->isEnabled());
     d.setMode("depth", "column");
     EXPECT_EQ(d.comboItems(d.field("depth")),
               (QStringList{"", "@line", "@station", "@easting", "@northing", "@elevation", "@record"}));
