@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QTextStream;
 struct CommandLineOptions;
 struct LoadedCliArchiveContext;
@@ -11,6 +13,9 @@ struct LoadedCliArchiveContext;
 // exit code.
 int runImportCli(const CommandLineOptions& options, const QString& programPath);
 int runImportRunCli(const CommandLineOptions& options);
+// The same with the step that opens the imported project given (tests pass a failing one).
+using ImportedProjectOpener = std::function<bool(const QString& target, QTextStream& out, QTextStream& err)>;
+int runImportRunCli(const CommandLineOptions& options, const ImportedProjectOpener& open);
 // Starts Tessaron detached on the imported project; false (with the message on `err`) when it
 // cannot be started.
 bool openImportedProject(const QString& target, QTextStream& out, QTextStream& err);

@@ -29,7 +29,7 @@ const QList<OptionSpec>& optionTable()
          "project."},
         {{"import-json"}, "file", "Import data from a JSON config and exit."},
         {{"import-run"}, "folder",
-         "Import a retained external run using its saved recipe and options, then exit.", true},
+         "Import a retained external run using its saved recipe and options, then exit."},
         {{"open-on-import"}, nullptr,
          "Open the imported target project in Tessaron after a successful import. Requires --import-json "
          "or --import-run."},

@@ -60,16 +60,12 @@ TEST(TessaronProgram, OptionErrors)
 }
 
 
-// The help offers only commands this build runs; one not built yet is still refused by name.
+// The help offers the commands this build runs.
 TEST(TessaronProgram, HelpOffersOnlyBuiltCommands)
 {
     const ProgramRun help = runTessaron({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--import-json <file>")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--skip-missing-lines")) << help.out.toStdString();
-    EXPECT_FALSE(help.out.contains("--import-run <folder>")) << help.out.toStdString();
-
-    const ProgramRun run = runTessaron({"--import-run", "/nowhere/run"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.firstErrLine(), "The --import-run command is not available in this build.");
+    EXPECT_TRUE(help.out.contains("--import-run <folder>")) << help.out.toStdString();
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// The places where the Playbook dialogs wait for the user outside their own window: message
+// boxes, the folder chooser, the template editor, the occurrence menu and the file manager.
+// Each member left empty uses the real one; tests set them to answer.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace ui {
+
+struct PlaybookDialogHooks {
+    std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString& title, const QString& text)>
+        message;
+    std::function<QString(QWidget* parent, const QString& caption)> chooseFolder;
+    // Runs a modal dialog in place of exec().
+    std::function<int(QDialog* dialog)> exec;
+    // The chosen index of the menu's entries, or -1 when it was dismissed.
+    std::function<int(const QStringList& entries)> chooseEntry;
+    std::function<bool(const QString& folder)> showFolder;
+};
+
+PlaybookDialogHooks& playbookDialogHooks();
+
+// A message box (or its hook) with the given buttons; the button chosen.
+QMessageBox::StandardButton showPlaybookMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+int execPlaybookDialog(QDialog* dialog);
+
+}  // namespace ui
