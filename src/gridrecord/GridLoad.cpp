@@ -679,25 +679,6 @@ bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFl
 
 namespace {
 
-struct LatticeGrid {
-    const float* values;
-    const heatmap::CellLattice* g;
-    int columns;
-    int rows;
-    bool usable(int r, int c) const
-    {
-        return r >= 0 && r < rows && c >= 0 && c < columns && std::isfinite(values[c + qsizetype(r) * columns]);
-    }
-    void position(int r, int c, double* x, double* y) const
-    {
-        const double cc = c + 0.5;
-        const double rr = r + 0.5;
-        *x = g->cornerX + cc * g->columnStepX + rr * g->rowStepX;
-        *y = g->cornerY + cc * g->columnStepY + rr * g->rowStepY;
-    }
-    double elevation(int r, int c) const { return values[c + qsizetype(r) * columns]; }
-};
-
 struct ListGrid {
     const QList<heatmap::HeatmapCell>* cells;
     int columns;
@@ -774,8 +755,40 @@ void computeGradientField(bool imageRaster, int columns, int rows, const heatmap
     QByteArray m(n, '\0');
     bool any = false;
     if (cells.isLattice()) {
-        const LatticeGrid grid{cells.latticeValues().constData(), cells.lattice(), columns, rows};
-        any = gradientsOver(grid, columns, rows, gx.data(), gy.data(), m.data());
+        // Neighbour steps of a lattice are the same everywhere, so slopes need no positions.
+        const heatmap::CellLattice& g = *cells.lattice();
+        const ui::CellStep along = ui::cellStep(QPointF(g.columnStepX, g.columnStepY));
+        const ui::CellStep across = ui::cellStep(QPointF(g.rowStepX, g.rowStepY));
+        const float* v = cells.latticeValues().constData();
+        float* outX = gx.data();
+        float* outY = gy.data();
+        char* outMask = m.data();
+        std::atomic<bool> found = false;
+        forRowBands(rows, columns, [&](int first, int end) {
+            constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+            bool seen = false;
+            for (int r = first; r < end; ++r) {
+                const qsizetype rowStart = qsizetype(r) * columns;
+                const float* row = v + rowStart;
+                const float* north = r > 0 ? row - columns : nullptr;
+                const float* south = r + 1 < rows ? row + columns : nullptr;
+                for (int c = 0; c < columns; ++c) {
+                    const float centre = row[c];
+                    if (!std::isfinite(centre))
+                        continue;
+                    seen = true;
+                    const qsizetype i = rowStart + c;
+                    outMask[i] = 1;
+                    ui::combineSlopes(ui::slopeAcross(along, c > 0 ? row[c - 1] : nan, centre,
+                                                      c + 1 < columns ? row[c + 1] : nan),
+                                      ui::slopeAcross(across, north ? north[c] : nan, centre, south ? south[c] : nan),
+                                      outX + i, outY + i);
+                }
+            }
+            if (seen)
+                found = true;
+        });
+        any = found;
     } else {
         const QList<heatmap::HeatmapCell> list = cells.toList();
         const ListGrid grid{&list, columns, rows};

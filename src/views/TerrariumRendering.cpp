@@ -46,40 +46,10 @@ bool fail(QString* error, const QString& text)
 
 namespace {
 
-// The step between neighbouring cell centres of one tile: along a row it depends only on the
-// row, along a column only on the column, because positions are bilinear in the tile's corners.
-struct CellStep {
-    double dx = 0.0;  // unit direction
-    double dy = 0.0;
-    double inverseLength = 0.0;  // 0: no usable step
-};
-
-CellStep cellStep(const QPointF& step)
-{
-    const double length = std::hypot(step.x(), step.y());
-    if (!(length > 0) || !std::isfinite(length))
-        return {};
-    return {step.x() / length, step.y() / length, 1.0 / length};
-}
-
 struct TileSteps {
     std::vector<CellStep> alongRow;     // per row of the tile
     std::vector<CellStep> alongColumn;  // per column of the tile
 };
-
-// Slope across a cell from the neighbours at -1 and +1 (either may be missing) a step apart.
-[[gnu::always_inline]] inline DirectionalSlope slopeAcross(const CellStep& step, float before, float centre, float after)
-{
-    const bool beforeOk = std::isfinite(before);
-    const bool afterOk = std::isfinite(after);
-    if ((!beforeOk && !afterOk) || !(step.inverseLength > 0))
-        return {};
-    const double rise = double(afterOk ? after : centre) - double(beforeOk ? before : centre);
-    const double slope = rise * step.inverseLength * ((beforeOk && afterOk) ? 0.5 : 1.0);
-    if (!std::isfinite(slope))
-        return {};
-    return {step.dx, step.dy, slope, true};
-}
 
 // A row-major grid of positioned elevations held in full.
 struct PointGrid {

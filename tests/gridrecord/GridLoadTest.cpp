@@ -487,9 +487,21 @@ TEST(GridLoad, GradientsFollowTheTerrainRule)
     QList<float> gx, gy;
     QByteArray mask;
     ASSERT_TRUE(ui::computeTerrainGradients(points, 6, 5, &gx, &gy, &mask));
-    EXPECT_EQ(r.gradientX, gx);
-    EXPECT_EQ(r.gradientY, gy);
+    // The same rule, evaluated from the lattice's steps instead of each cell's position.
+    ASSERT_EQ(r.gradientX.size(), gx.size());
+    for (int i = 0; i < gx.size(); ++i) {
+        EXPECT_NEAR(r.gradientX[i], gx[i], 1e-5 * std::max(1.0f, std::abs(gx[i]))) << i;
+        EXPECT_NEAR(r.gradientY[i], gy[i], 1e-5 * std::max(1.0f, std::abs(gy[i]))) << i;
+    }
     EXPECT_EQ(r.gradientMask, mask);
+    // Computed grids held as a list take the positions of their cells.
+    bool listValid = false;
+    QList<float> lx, ly;
+    QByteArray lm;
+    grid::computeGradientField(false, 6, 5, heatmap::CellArray(r.rasterCells.toList()), &listValid, &lx, &ly, &lm);
+    ASSERT_TRUE(listValid);
+    EXPECT_EQ(lx, gx);
+    EXPECT_EQ(ly, gy);
     EXPECT_EQ(r.gradientMask[7], 0);
 
     bool valid = true;

@@ -4,6 +4,8 @@
 // for relief shading of terrain tiles and of grids. A Grid offers usable(r, c),
 // position(r, c, &x, &y) and elevation(r, c).
 
+#include <QPointF>
+
 #include <cmath>
 
 namespace ui {
@@ -78,6 +80,36 @@ template <typename Grid>
 inline void cellGradient(const Grid& g, int row, int column, float* gx, float* gy)
 {
     combineSlopes(directionalSlope(g, row, column, 0, 1), directionalSlope(g, row, column, 1, 0), gx, gy);
+}
+
+// The step between neighbouring cell centres along one grid direction, where it is the same for
+// a whole row or column (terrain tiles, regular grids): the slope then needs no positions.
+struct CellStep {
+    double dx = 0.0;  // unit direction
+    double dy = 0.0;
+    double inverseLength = 0.0;  // 0: no usable step
+};
+
+inline CellStep cellStep(const QPointF& step)
+{
+    const double length = std::hypot(step.x(), step.y());
+    if (!(length > 0) || !std::isfinite(length))
+        return {};
+    return {step.x() / length, step.y() / length, 1.0 / length};
+}
+
+// Slope across a cell from the neighbours at -1 and +1 (either may be missing) a step apart.
+[[gnu::always_inline]] inline DirectionalSlope slopeAcross(const CellStep& step, float before, float centre, float after)
+{
+    const bool beforeOk = std::isfinite(before);
+    const bool afterOk = std::isfinite(after);
+    if ((!beforeOk && !afterOk) || !(step.inverseLength > 0))
+        return {};
+    const double rise = double(afterOk ? after : centre) - double(beforeOk ? before : centre);
+    const double slope = rise * step.inverseLength * ((beforeOk && afterOk) ? 0.5 : 1.0);
+    if (!std::isfinite(slope))
+        return {};
+    return {step.dx, step.dy, slope, true};
 }
 
 }  // namespace ui
