@@ -47,6 +47,14 @@ PercentileRanges computePercentileRanges(const QList<double>& values)
     return ranges;
 }
 
+std::optional<ClipRange> percentClipRange(const QList<float>& values, double nodata, std::optional<double> percentage)
+{
+    const QList<double> kept = finiteValuesExcluding(values, nodata);
+    if (kept.isEmpty())
+        return std::nullopt;
+    return percentage ? ui::computeCentralPercentileRange(kept, *percentage) : ui::computeValueRange(kept);
+}
+
 RasterExtent rasterExtentFromGeoTransform(int width, int height, const std::optional<std::array<double, 6>>& gt)
 {
     RasterExtent e{0.0, double(width), 0.0, double(height)};

@@ -21,6 +21,10 @@ QList<double> finiteValuesExcluding(const QList<float>& values, double nodata);
 // set only when its ends are finite and increasing.
 PercentileRanges computePercentileRanges(const QList<double>& values);
 
+// A band's colour range: the central range for the percentage, or the full range without one,
+// of its finite values that are not its no-data value.
+std::optional<ClipRange> percentClipRange(const QList<float>& values, double nodata, std::optional<double> percentage);
+
 struct RasterExtent {
     double minX = 0.0;
     double maxX = 0.0;

@@ -65,4 +65,53 @@ void normaliseAddedRecord(GridRecord* record)
         record->rangeMax = record->dataMax;
 }
 
+QVariantMap storedRecordValues(const GridRecord& record)
+{
+    if (record.generated)
+        return {};
+    const QRectF& v = record.viewRect;
+    return {
+        {QStringLiteral("path"), record.path},
+        {QStringLiteral("visible"), record.visible},
+        {QStringLiteral("transparency"), record.transparency},
+        {QStringLiteral("lutPath"), record.lutPath.trimmed()},
+        {QStringLiteral("invert"), record.invert},
+        {QStringLiteral("equalize"), record.equalize},
+        {QStringLiteral("rangeMin"), record.rangeMin},
+        {QStringLiteral("rangeMax"), record.rangeMax},
+        {QStringLiteral("autoRange"), record.autoRange},
+        {QStringLiteral("viewMinX"), v.left()},
+        {QStringLiteral("viewMaxX"), v.right()},
+        {QStringLiteral("viewMinY"), v.top()},
+        {QStringLiteral("viewMaxY"), v.bottom()},
+        {QStringLiteral("viewStateValid"), record.viewStateValid && v.isValid() && v.width() > 0 && v.height() > 0},
+    };
+}
+
+GridRecord restoredRecord(const QVariantMap& values)
+{
+    GridRecord r;
+    const auto number = [&values](const char* key, double fallback) {
+        bool ok = false;
+        const double v = values.value(QLatin1String(key)).toDouble(&ok);
+        return ok ? v : fallback;
+    };
+    r.path = values.value(QStringLiteral("path")).toString();
+    r.visible = values.value(QStringLiteral("visible"), r.visible).toBool();
+    r.lutPath = values.value(QStringLiteral("lutPath")).toString().trimmed();
+    r.invert = values.value(QStringLiteral("invert"), r.invert).toBool();
+    r.equalize = values.value(QStringLiteral("equalize"), r.equalize).toBool();
+    r.rangeMin = number("rangeMin", r.rangeMin);
+    r.rangeMax = number("rangeMax", r.rangeMax);
+    r.autoRange = values.value(QStringLiteral("autoRange"), r.autoRange).toBool();
+    if (values.value(QStringLiteral("viewStateValid")).toBool()) {
+        const QRectF view(QPointF(number("viewMinX", 0), number("viewMinY", 0)),
+                          QPointF(number("viewMaxX", 0), number("viewMaxY", 0)));
+        r.viewStateValid = view.isValid() && view.width() > 0 && view.height() > 0;
+        if (r.viewStateValid)
+            r.viewRect = view;
+    }
+    return r;
+}
+
 }  // namespace grid

@@ -15,6 +15,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <array>
 #include <limits>
@@ -149,5 +150,11 @@ struct GridRecord {
 // What a record being added to the window is held to: transparency within [0, 1], a non-finite
 // display range end replaced by the data range's.
 void normaliseAddedRecord(GridRecord* record);
+
+// The values a record keeps in the window's settings, by key ("path", "visible", "lutPath",
+// "viewMinX", ...); empty for a generated record, which is never stored.
+QVariantMap storedRecordValues(const GridRecord& record);
+// A record for a stored entry: the stored display settings and view, not the transparency.
+GridRecord restoredRecord(const QVariantMap& values);
 
 }  // namespace grid

@@ -105,6 +105,19 @@ TEST(GridBands, PercentileRangesAndExcludedValues)
     EXPECT_EQ(grid::finiteValuesExcluding({-99999.0f, NAN, 3}, kNaN), (QList<double>{-99999, 3}));
 }
 
+TEST(GridBands, PercentClipRangeOfABand)
+{
+    QList<float> band;
+    for (int i = 0; i <= 1000; ++i)
+        band.append(float(i));
+    band.append(-9999.0f);
+    EXPECT_EQ(grid::percentClipRange(band, -9999, 98.0), grid::ClipRange(10, 990));
+    EXPECT_EQ(grid::percentClipRange(band, -9999, std::nullopt), grid::ClipRange(0, 1000));
+    EXPECT_EQ(grid::percentClipRange(band, kNaN, std::nullopt), grid::ClipRange(-9999, 1000));
+    EXPECT_FALSE(grid::percentClipRange(QList<float>(5, -9999.0f), -9999, 99.0));
+    EXPECT_FALSE(grid::percentClipRange(QList<float>(5, -9999.0f), -9999, std::nullopt));
+}
+
 TEST(GridBands, RasterExtentFromCorners)
 {
     const grid::RasterExtent plain = grid::rasterExtentFromGeoTransform(4, 3, std::nullopt);

@@ -125,6 +125,43 @@ TEST(GridRecord, ColourSettingsCopyLeavesIdentityAlone)
     EXPECT_EQ(to.bandClipPercent.size(), 3);
 }
 
+TEST(GridRecord, StoredSettingsRoundTripWithoutTransparency)
+{
+    GridRecord r;
+    r.path = QStringLiteral("/data/mag.grd");
+    r.visible = false;
+    r.transparency = 0.25;
+    r.lutPath = QStringLiteral("  /luts/x.lut ");
+    r.invert = true;
+    r.equalize = true;
+    r.rangeMin = -4;
+    r.rangeMax = 9;
+    r.autoRange = false;
+    r.viewStateValid = true;
+    r.viewRect = QRectF(QPointF(10, 20), QPointF(110, 70));
+    const QVariantMap stored = grid::storedRecordValues(r);
+    EXPECT_EQ(stored.value(QStringLiteral("lutPath")).toString(), QStringLiteral("/luts/x.lut"));
+    EXPECT_EQ(stored.value(QStringLiteral("viewMaxX")).toDouble(), 110);
+    EXPECT_TRUE(stored.value(QStringLiteral("viewStateValid")).toBool());
+    const GridRecord back = grid::restoredRecord(stored);
+    EXPECT_EQ(back.path, r.path);
+    EXPECT_FALSE(back.visible);
+    EXPECT_EQ(back.transparency, 1.0);
+    EXPECT_EQ(back.lutPath, QStringLiteral("/luts/x.lut"));
+    EXPECT_TRUE(back.invert && back.equalize);
+    EXPECT_FALSE(back.autoRange);
+    EXPECT_EQ(back.rangeMin, -4);
+    EXPECT_EQ(back.rangeMax, 9);
+    EXPECT_TRUE(back.viewStateValid);
+    EXPECT_EQ(back.viewRect, r.viewRect);
+
+    r.viewRect = QRectF(10, 20, 0, 5);  // no area: not a view to restore
+    EXPECT_FALSE(grid::storedRecordValues(r).value(QStringLiteral("viewStateValid")).toBool());
+    EXPECT_FALSE(grid::restoredRecord(grid::storedRecordValues(r)).viewStateValid);
+    r.generated = true;
+    EXPECT_TRUE(grid::storedRecordValues(r).isEmpty());
+}
+
 TEST(GridRecord, NullToleranceIsRelativeWithAFloor)
 {
     struct Case {
