@@ -494,18 +494,10 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
                     out[px] = x;
                 }
             }
-            RasterExtent e{0.0, double(W), 0.0, double(H)};
-            if (o.hasGeoTransform)
-                e = {std::min(g[0], g[0] + W * g[1]), std::max(g[0], g[0] + W * g[1]), std::min(g[3], g[3] + H * g[5]),
-                     std::max(g[3], g[3] + H * g[5])};
-            if (boundsCoincide(e.minX, e.maxX)) {
-                e.minX -= 0.5;
-                e.maxX += 0.5;
-            }
-            if (boundsCoincide(e.minY, e.maxY)) {
-                e.minY -= 0.5;
-                e.maxY += 0.5;
-            }
+            // Axis-aligned: the bounds follow the pixel size alone, whatever rotation below 0.001 degrees.
+            const RasterExtent e = rasterExtentFromGeoTransform(
+                W, H,
+                o.hasGeoTransform ? std::optional(std::array<double, 6>{g[0], g[1], 0.0, g[3], 0.0, g[5]}) : std::nullopt);
             r.imageX0 = e.minX;
             r.imageX1 = e.maxX;
             r.imageY0 = e.minY;
