@@ -119,11 +119,9 @@ TEST(ContourSidecar, EveryOutcomeFromByteFixtures)
 TEST(ContourSidecar, TooManyLinesStopsAtTheLimit)
 {
     QTemporaryDir dir;
-    ConBytes bytes;
-    const QList<QPointF> two = {{1, 2}, {3, 4}};
-    for (int i = 0; i < 500001; ++i)
-        bytes.line(two);
-    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("big.con")), bytes.bytes()));
+    const QByteArray header = ConBytes().bytes();
+    const QByteArray line = ConBytes().line({{1, 2}, {3, 4}}).bytes().mid(header.size());
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("big.con")), header + line.repeated(500001)));
     const grid::ContourSidecar s = grid::readContourSidecar(dir.filePath(QStringLiteral("big.ers")));
     EXPECT_EQ(s.lines.size(), 500000);
     EXPECT_EQ(s.message, QStringLiteral("Contour sidecar appears to contain too many contour lines"));
