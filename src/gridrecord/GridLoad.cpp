@@ -12,9 +12,11 @@
 #include "ui/common/TerrainGradientRule.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QtEndian>
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -175,10 +177,18 @@ void applyContourSidecar(GridRecord& r, const QString& gridPath)
     appendRecordNote(&r.loadNote, note);
 }
 
+// Shading is an extra: without memory for it the grid still loads, unshaded.
 void fillGradients(GridRecord& r)
 {
-    computeGradientField(r.imageRaster, r.rasterColumns, r.rasterRows, r.rasterCells, &r.gradientsValid,
-                         &r.gradientX, &r.gradientY, &r.gradientMask);
+    try {
+        computeGradientField(r.imageRaster, r.rasterColumns, r.rasterRows, r.rasterCells, &r.gradientsValid,
+                             &r.gradientX, &r.gradientY, &r.gradientMask);
+    } catch (const std::bad_alloc&) {
+        r.gradientsValid = false;
+        r.gradientX.clear();
+        r.gradientY.clear();
+        r.gradientMask.clear();
+    }
 }
 
 bool loadGeosoft(const QString& path, const QString& absolutePath, const QHash<QString, QDateTime>& stamps,
@@ -194,7 +204,12 @@ bool loadGeosoft(const QString& path, const QString& absolutePath, const QHash<Q
             return false;
         }
     } catch (const std::bad_alloc&) {
-        *message = QStringLiteral("Failed to read Geosoft grid");
+        // The size for the message comes from the header words the reader could not serve.
+        QFile file(absolutePath);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        *message = head.size() == 16 ? outOfMemory(qFromLittleEndian<qint32>(head.constData() + 8),
+                                                   qFromLittleEndian<qint32>(head.constData() + 12))
+                                     : QStringLiteral("Failed to read Geosoft grid");
         return false;
     }
     if (raster.columns <= 0 || raster.rows <= 0 || raster.values.size() != qsizetype(raster.columns) * raster.rows) {
@@ -514,18 +529,23 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
         }
     } else {
         r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
-        const heatmap::HeatmapBuffers buffers =
-            heatmap::buildHeatmapBuffers(r.rasterCells.validCells(), r.dataMin, r.dataMax, r.rotationDegrees);
-        r.cells = heatmap::CellArray(buffers.cells);
-        if (buffers.hasBounds && !buffers.valueImage.isNull()) {
-            r.previewValid = true;
-            r.imageX0 = buffers.x0;
-            r.imageX1 = buffers.x1;
-            r.imageY0 = buffers.y0;
-            r.imageY1 = buffers.y1;
-            r.previewImage = buffers.valueImage;
-            r.previewMask = buffers.coverageMask;
-            r.previewValues = buffers.pixelValues;
+        try {
+            const heatmap::HeatmapBuffers buffers =
+                heatmap::buildHeatmapBuffers(r.rasterCells.validCells(), r.dataMin, r.dataMax, r.rotationDegrees);
+            r.cells = heatmap::CellArray(buffers.cells);
+            if (buffers.hasBounds && !buffers.valueImage.isNull()) {
+                r.previewValid = true;
+                r.imageX0 = buffers.x0;
+                r.imageX1 = buffers.x1;
+                r.imageY0 = buffers.y0;
+                r.imageY1 = buffers.y1;
+                r.previewImage = buffers.valueImage;
+                r.previewMask = buffers.coverageMask;
+                r.previewValues = buffers.pixelValues;
+            }
+        } catch (const std::bad_alloc&) {
+            setError(error, outOfMemory(W, H));
+            return false;
         }
     }
     r.rasterColumns = W;
