@@ -9,6 +9,7 @@
 #include "gridrecord/GridFileKind.h"
 #include "gridrecord/HistogramSidecar.h"
 #include "heatmap/HeatmapBuffers.h"
+#include "platform/Allocator.h"
 #include "ui/common/TerrainGradientRule.h"
 
 #include <QDir>
@@ -34,6 +35,15 @@ Q_LOGGING_CATEGORY(lcGridLoad, "tessaron.grid.load")
 namespace grid {
 
 namespace {
+
+// A band buffer of n floats, its pages asked for in huge pages before the first touch: a whole
+// grid is written once by GDAL and read many times.
+void allocateBand(QList<float>& values, qsizetype n)
+{
+    values.reserve(n);
+    platform::adviseHugePages(values.data(), size_t(n) * sizeof(float));
+    values.resize(n);
+}
 
 constexpr double kGrdNull = -1.0000000331813535e32;  // the single-precision value nearest -1e32
 constexpr double kRadiansToDegrees = 57.29577951308232;
@@ -352,7 +362,7 @@ bool loadMultiband(DatasetCloser& closer, const OpenRaster& o, const QHash<QStri
         bool read = band != nullptr;
         if (read) {
             try {
-                values.resize(n);
+                allocateBand(values, n);
             } catch (const std::bad_alloc&) {
                 setError(error, outOfMemory(o.width, o.height));
                 return false;
@@ -423,7 +433,7 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
     QList<float> values;
     QByteArray mask;
     try {
-        values.resize(n);
+        allocateBand(values, n);
         if (GDALRasterIO(band, GF_Read, 0, 0, W, H, values.data(), W, H, GDT_Float32, 0, 0) != CE_None) {
             setError(error, QStringLiteral("Failed to read raster band values"));
             return false;
@@ -762,8 +772,10 @@ void computeGradientField(bool imageRaster, int columns, int rows, const heatmap
     if (imageRaster || columns <= 1 || rows <= 1 || cells.size() != qsizetype(columns) * rows || cells.isValidOnly())
         return;
     const qsizetype n = cells.size();
-    QList<float> gx(n, 0.0f);
-    QList<float> gy(n, 0.0f);
+    QList<float> gx;
+    QList<float> gy;
+    allocateBand(gx, n);
+    allocateBand(gy, n);
     QByteArray m(n, '\0');
     bool any = false;
     if (cells.isLattice()) {
