@@ -15,6 +15,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace gridtest {
 
@@ -34,9 +35,14 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 }
 
 struct BandSpec {
+    BandSpec(QList<float> v, std::optional<double> n = std::nullopt, GDALColorInterp c = GCI_Undefined,
+             QByteArray d = {})
+        : values(std::move(v)), nodata(n), colour(c), description(std::move(d))
+    {
+    }
     QList<float> values;
     std::optional<double> nodata;
-    GDALColorInterp colour = GCI_Undefined;
+    GDALColorInterp colour;
     QByteArray description;
 };
 
