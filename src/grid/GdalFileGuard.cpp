@@ -40,13 +40,15 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
     initialiseGridGdal();
     CPLErrorReset();
     QString refused;
-    if (!isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused)) {
-        CPLError(CE_Failure, CPLE_OpenFailed, "%s", refused.toUtf8().constData());
-        return nullptr;
-    }
+    const bool openable = isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused);
+    // Errors stay in GDAL's last-error state for the caller's message, not on the console.
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH dataset = GDALOpenEx(utf8Path.constData(), GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR,
-                                      projectRasterDrivers(), nullptr, nullptr);
+    GDALDatasetH dataset = nullptr;
+    if (openable)
+        dataset = GDALOpenEx(utf8Path.constData(), GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR, projectRasterDrivers(),
+                             nullptr, nullptr);
+    else
+        CPLError(CE_Failure, CPLE_OpenFailed, "%s", refused.toUtf8().constData());
     CPLPopErrorHandler();
     return dataset;
 }

@@ -38,11 +38,14 @@ namespace {
 
 // A band buffer of n floats, its pages asked for in huge pages before the first touch: a whole
 // grid is written once by GDAL and read many times.
-void allocateBand(QList<float>& values, qsizetype n)
+void allocateBand(QList<float>& values, qsizetype n, float fill = 0.0f)
 {
     values.reserve(n);
+    // A refused reservation is not reported by the list itself.
+    if (values.capacity() < n || !values.data())
+        throw std::bad_alloc();
     platform::adviseHugePages(values.data(), size_t(n) * sizeof(float));
-    values.resize(n);
+    values.fill(fill, n);
 }
 
 constexpr double kGrdNull = -1.0000000331813535e32;  // the single-precision value nearest -1e32
@@ -497,7 +500,8 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
             QImage alpha(pw, ph, QImage::Format_Alpha8);
             image.fill(0);
             alpha.fill(0);
-            QList<float> preview(qsizetype(pw) * ph, std::numeric_limits<float>::quiet_NaN());
+            QList<float> preview;
+            allocateBand(preview, qsizetype(pw) * ph, std::numeric_limits<float>::quiet_NaN());
             const double span = std::max(1e-12, r.dataMax - r.dataMin);
             std::vector<int> sourceColumn(static_cast<size_t>(pw), 0);
             for (int px = 0; px < pw; ++px)
