@@ -134,3 +134,9 @@ QString gdalLastErrorMessage()
         return QStringLiteral("Unknown GDAL error");
     return QString::fromUtf8(message);
 }
+
+QString lastGdalErrorMessage()
+{
+    const char* message = CPLGetLastErrorMsg();
+    return message ? QString::fromUtf8(message).trimmed() : QString();
+}

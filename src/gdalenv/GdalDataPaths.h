@@ -49,3 +49,5 @@ inline void configureFlightPathGdalDataPaths() { ensureGdalRuntimeDataPaths(); }
 
 // GDAL's last error message of the calling thread, untrimmed, or "Unknown GDAL error".
 QString gdalLastErrorMessage();
+// The same message trimmed, empty when GDAL has none.
+QString lastGdalErrorMessage();

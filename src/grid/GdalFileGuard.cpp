@@ -1,6 +1,11 @@
 #include "grid/GdalFileGuard.h"
 
+#include "grid/GridGdal.h"
+
 #include <QFileInfo>
+
+#include <cpl_error.h>
+#include <gdal.h>
 
 const char* const* projectRasterDrivers()
 {
@@ -28,4 +33,22 @@ bool isOpenableGdalFile(const QString& path, QString* why)
     if (why)
         *why = reason;
     return false;
+}
+
+GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
+{
+    initialiseGridGdal();
+    CPLErrorReset();
+    QString refused;
+    const bool openable = isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused);
+    // Errors stay in GDAL's last-error state for the caller's message, not on the console.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = nullptr;
+    if (openable)
+        dataset = GDALOpenEx(utf8Path.constData(), GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR, projectRasterDrivers(),
+                             nullptr, nullptr);
+    else
+        CPLError(CE_Failure, CPLE_OpenFailed, "%s", refused.toUtf8().constData());
+    CPLPopErrorHandler();
+    return dataset;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+typedef void* GDALDatasetH;
 
 // Files named by users or projects are opened by GDAL only as local regular files and only with
 // the drivers listed here, so a received project cannot reach the network or an OGR VRT.
@@ -12,3 +15,8 @@ const char* const* polygonVectorDrivers();
 
 // True when the path is a local regular file GDAL may open; otherwise why not.
 bool isOpenableGdalFile(const QString& path, QString* why);
+
+// The one way grids are opened for reading: a local regular file, the raster drivers above only,
+// every driver registered first. Null when refused or unreadable (lastGdalErrorMessage says why
+// GDAL failed); the caller closes the handle.
+GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);

@@ -166,7 +166,7 @@ OwnedGdalDataset openClipSource(const QString& path, bool* native)
     {
         QuietErrors quiet;
         CPLErrorReset();
-        dataset.reset(GDALOpenEx(utf8.constData(), GDAL_OF_RASTER, projectRasterDrivers(), nullptr, nullptr));
+        dataset.reset(openGdalRasterWithFallbackDrivers(utf8));
         if (dataset && GDALGetRasterCount(dataset.get()) == 0
             && qstrcmp(GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get())), "netCDF") == 0) {
             dataset.reset();

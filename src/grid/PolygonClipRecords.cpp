@@ -1,5 +1,7 @@
 #include "grid/PolygonClipRecords.h"
 
+#include "gdalenv/GdalDataPaths.h"
+
 #include <stdexcept>
 
 namespace processing::polygonclip {
@@ -17,7 +19,7 @@ void throwMessage(const QString& message)
 
 QString lastGdalMessage()
 {
-    return QString::fromUtf8(CPLGetLastErrorMsg());
+    return lastGdalErrorMessage();
 }
 
 void throwIfCancelled(const RasterRunHooks& hooks)

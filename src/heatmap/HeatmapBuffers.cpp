@@ -1,5 +1,7 @@
 #include "heatmap/HeatmapBuffers.h"
 
+#include "heatmap/CellArray.h"
+
 #include <QElapsedTimer>
 #include <QtMath>
 
@@ -348,6 +350,11 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
         }
     }
     return finish();
+}
+
+HeatmapBuffers buildHeatmapBuffers(const CellArray& cells, double valueMin, double valueMax, double rotationDeg)
+{
+    return buildHeatmapBuffers(cells.toList(), valueMin, valueMax, rotationDeg);
 }
 
 }  // namespace heatmap

@@ -9,6 +9,8 @@
 
 namespace heatmap {
 
+class CellArray;
+
 // A rasterised section or grid, ready for colouring: built on any thread, then moved into a
 // raster widget. Row 0 of the images is the largest y.
 struct HeatmapBuffers {
@@ -52,5 +54,7 @@ HeatmapBuffers buildHeatmapBounds(const QList<HeatmapCell>& cells, double valueM
 // Pure: reads nothing but its arguments.
 HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
                                    double rotationDeg);
+// The same over compactly stored cells.
+HeatmapBuffers buildHeatmapBuffers(const CellArray& cells, double valueMin, double valueMax, double rotationDeg);
 
 }  // namespace heatmap

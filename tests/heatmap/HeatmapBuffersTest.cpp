@@ -125,7 +125,7 @@ TEST(HeatmapBuffers, DegenerateRangeGivesGreyZeroAndEmptyInputGivesNothing)
         EXPECT_EQ(qGray(b.valueImage.pixel(x, 1)), 0);
     EXPECT_EQ(qAlpha(b.coverageMask.pixel(1, 1)), 255);
 
-    const heatmap::HeatmapBuffers empty = heatmap::buildHeatmapBuffers({}, 0.0, 1.0, 0.0);
+    const heatmap::HeatmapBuffers empty = heatmap::buildHeatmapBuffers(QList<heatmap::HeatmapCell>(), 0.0, 1.0, 0.0);
     EXPECT_FALSE(empty.hasBounds);
     EXPECT_TRUE(empty.valueImage.isNull());
     EXPECT_TRUE(empty.coverageMask.isNull());

@@ -6,20 +6,15 @@
 
 namespace ui {
 
-namespace {
-
-// Linear interpolation between order statistics of sorted values.
-double sortedQuantile(const QList<double>& sorted, double q)
+std::optional<ValueRange> computeValueRange(const QList<double>& values)
 {
-    const double pos = std::clamp(q, 0.0, 1.0) * double(sorted.size() - 1);
-    const auto i = qsizetype(std::floor(pos));
-    const double f = pos - double(i);
-    if (i + 1 >= sorted.size())
-        return sorted.last();
-    return sorted[i] + (sorted[i + 1] - sorted[i]) * f;
+    if (values.isEmpty())
+        return std::nullopt;
+    const auto [lo, hi] = std::minmax_element(values.cbegin(), values.cend());
+    if (!(*lo < *hi))
+        return std::nullopt;
+    return ValueRange{*lo, *hi};
 }
-
-}  // namespace
 
 ValueRange makeIncreasingRange(double low, double high)
 {
@@ -28,15 +23,28 @@ ValueRange makeIncreasingRange(double low, double high)
     return {low, high};
 }
 
+double sortedQuantile(const QList<double>& sorted, double p)
+{
+    const qsizetype n = sorted.size();
+    if (n == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    if (n == 1)
+        return sorted.first();
+    const double x = double(n - 1) * std::clamp(p, 0.0, 1.0);
+    const qsizetype i = std::clamp<qsizetype>(qsizetype(std::floor(x)), 0, n - 1);
+    const qsizetype j = std::clamp<qsizetype>(i + 1, 0, n - 1);
+    return sorted[i] + (sorted[j] - sorted[i]) * (x - double(i));
+}
+
 QList<double> filterValuesToRange(const QList<double>& values, bool enabled, std::optional<double> low,
                                   std::optional<double> high)
 {
-    if (!enabled || !low || !high || !std::isfinite(*low) || !std::isfinite(*high))
+    if (!enabled || !low || !high || !std::isfinite(*low) || !std::isfinite(*high) || !(*high > *low))
         return values;
     QList<double> out;
     out.reserve(values.size());
     for (double v : values) {
-        if (v >= *low && v <= *high)
+        if (std::isfinite(v) && v >= *low && v <= *high)
             out.append(v);
     }
     return out;
@@ -49,40 +57,73 @@ std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, do
     if (values.isEmpty())
         return std::nullopt;
     std::sort(values.begin(), values.end());
-    if (!(values.first() < values.last()))
+    if (!(values.last() > values.first()))
         return std::nullopt;
-    const double tail = std::clamp((100.0 - percentage) / 200.0, 0.0, 0.49);
-    const double low = sortedQuantile(values, tail);
-    const double high = sortedQuantile(values, 1.0 - tail);
-    if (!(low < high))
+    const double u = double(values.size() - 1);
+    const double tail = std::clamp((100.0 - percentage) * 0.5 / 100.0, 0.0, 0.49);
+    const auto a = std::clamp<qsizetype>(qsizetype(std::floor(u * tail)), 0, values.size() - 1);
+    const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, values.size() - 1);
+    const double low = values[std::min(a, b)];
+    const double high = values[std::max(a, b)];
+    if (!(high > low))
         return std::nullopt;
     return ValueRange{low, high};
 }
 
-std::optional<double> suggestClipPercentile(const QList<double>& values)
+std::optional<double> chooseAutoPercentile(const QList<double>& values)
 {
     if (values.size() < 32)
         return 100.0;
-    QList<double> sorted = values;
-    if (std::any_of(sorted.cbegin(), sorted.cend(), [](double v) { return !std::isfinite(v); }))
+    QList<double> v = values;
+    std::sort(v.begin(), v.end());
+    const double min = v.first();
+    const double max = v.last();
+    if (!std::isfinite(min) || !std::isfinite(max) || !(max > min)
+        || std::any_of(v.cbegin(), v.cend(), [](double x) { return !std::isfinite(x); }))
         return std::nullopt;
-    std::sort(sorted.begin(), sorted.end());
-    const double full = sorted.last() - sorted.first();
-    if (!(full > 0.0))
+    const auto q = [&v](double p) { return sortedQuantile(v, p); };
+    const double q005 = q(0.005), q01 = q(0.01), q02 = q(0.02), q05 = q(0.05), q25 = q(0.25), q50 = q(0.5),
+                 q75 = q(0.75), q95 = q(0.95), q98 = q(0.98), q99 = q(0.99), q995 = q(0.995);
+    const double r = max - min;
+    if (!std::isfinite(r) || !(r > 0.0))
         return std::nullopt;
-    // How much of the full range the outer 1, 2 and 5 per cent of the values take.
-    const double share99 = 1.0 - (sortedQuantile(sorted, 0.995) - sortedQuantile(sorted, 0.005)) / full;
-    const double share98 = 1.0 - (sortedQuantile(sorted, 0.99) - sortedQuantile(sorted, 0.01)) / full;
-    const double share96 = 1.0 - (sortedQuantile(sorted, 0.98) - sortedQuantile(sorted, 0.02)) / full;
-    const double share90 = 1.0 - (sortedQuantile(sorted, 0.95) - sortedQuantile(sorted, 0.05)) / full;
-    // A body that spans the range needs no clip; long thin tails call for a stronger one.
-    if (share99 < 0.1)
+    const double t1 = ((max - q99) + (q01 - min)) / r;
+    const double t05 = ((max - q995) + (q005 - min)) / r;
+    const double c90 = (q95 - q05) / r;
+    const double c96 = (q98 - q02) / r;
+    const double c98 = (q99 - q01) / r;
+    const double a1 = std::abs((q01 - min) - (max - q99)) / r;
+    const double m = (q50 - min) / std::max(q75 - q25, 1e-12);
+    if (t1 <= 0.1725)
+        return m <= 1.7811 ? 100.0 : 98.0;
+    if (c90 <= 0.04995) {
+        if (t05 <= 0.5773)
+            return c96 <= 0.2928 ? 94.0 : 96.0;
+        return a1 <= 0.8617 ? 98.0 : 96.0;
+    }
+    if (a1 <= 0.00274)
         return 100.0;
-    if (share96 > 0.5 || share90 > 0.75)
-        return 94.0;
-    if (share98 > 0.35)
-        return 96.0;
-    return 98.0;
+    return c98 <= 0.3288 ? 96.0 : 98.0;
+}
+
+QList<qint32> histogramEqualisationIndex(const QList<qint32>& counts)
+{
+    constexpr int kBins = 4096;
+    QList<qint32> index(kBins, 0);
+    if (counts.size() != kBins)
+        return index;
+    qint64 total = 0;
+    for (qint32 c : counts)
+        total += std::max<qint32>(c, 0);
+    if (total <= 0)
+        return index;
+    qint64 running = 0;
+    for (int k = 0; k < kBins; ++k) {
+        running += std::max<qint32>(counts[k], 0);
+        const double scaled = std::round(double(running) / double(total) * kBins);
+        index[k] = qint32(std::clamp(scaled, 1.0, double(kBins)));
+    }
+    return index;
 }
 
 }  // namespace ui

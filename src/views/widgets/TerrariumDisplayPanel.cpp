@@ -347,10 +347,11 @@ void TerrariumDisplayPanel::applyPercentile(double percentage)
 void TerrariumDisplayPanel::applyAutoRange()
 {
     const QList<double> values = rangeValues();
-    const std::optional<double> p = suggestClipPercentile(values);
-    if (!p)
-        return;
-    if (const auto range = computeCentralPercentileRange(values, *p))
+    const double p = chooseAutoPercentile(values).value_or(100.0);
+    std::optional<ValueRange> range = computeCentralPercentileRange(values, p);
+    if (!range)
+        range = computeValueRange(values);
+    if (range)
         setManualRange(range->first, range->second);
 }
 

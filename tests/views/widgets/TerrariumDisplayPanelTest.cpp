@@ -1,4 +1,5 @@
 // The relief controls: sun pad, azimuth wrapping, stored state and the renderings they request.
+#include "ui/common/ColourRangeMath.h"
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/SunDirectionPad.h"
 #include "views/widgets/TerrariumDisplayPanel.h"
@@ -244,6 +245,19 @@ TEST_F(TerrariumPanel, ButtonsRangeAndClearing)
     ASSERT_TRUE(panel->manualRange());
     EXPECT_GT(panel->manualRange()->first, 110.0);
     EXPECT_LT(panel->manualRange()->second, 600.0);
+
+    // "Auto" keeps the share the distribution calls for; the ends are sample values themselves.
+    const QList<double> samples = panel->sampleValues();
+    const auto expected = ui::computeCentralPercentileRange(samples, ui::chooseAutoPercentile(samples).value_or(100.0));
+    ASSERT_TRUE(expected);
+    for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Auto"))
+            b->click();
+    }
+    ASSERT_TRUE(panel->manualRange());
+    EXPECT_EQ(*panel->manualRange(), *expected);
+    EXPECT_TRUE(samples.contains(panel->manualRange()->first));
+    EXPECT_TRUE(samples.contains(panel->manualRange()->second));
 
     child<QCheckBox>("TerrariumDisplayCheck")->setChecked(false);
     EXPECT_TRUE(panel->sampleValues().isEmpty());

@@ -1,0 +1,226 @@
+#include "gridrecord/GridBands.h"
+
+#include "gridrecord/GridComputations.h"
+#include "ui/common/ColourRangeMath.h"
+
+#include <QRegularExpression>
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace grid {
+
+QList<double> finiteValuesExcluding(const QList<float>& values, double nodata)
+{
+    QList<double> out;
+    out.reserve(values.size());
+    const bool hasNodata = std::isfinite(nodata);
+    const double tolerance = hasNodata ? nullTolerance(nodata) : 0.0;
+    for (float f : values) {
+        const double v = f;
+        if (!std::isfinite(v) || (hasNodata && std::abs(v - nodata) <= tolerance))
+            continue;
+        out.append(v);
+    }
+    return out;
+}
+
+PercentileRanges computePercentileRanges(const QList<double>& values)
+{
+    PercentileRanges ranges;
+    if (values.isEmpty())
+        return ranges;
+    QList<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const qsizetype last = sorted.size() - 1;
+    for (size_t k = 0; k < kStandardClipPercents.size(); ++k) {
+        const double tail = std::clamp((100.0 - kStandardClipPercents[k]) * 0.5 / 100.0, 0.0, 0.49);
+        const auto i = std::clamp<qsizetype>(qsizetype(std::floor(double(last) * tail)), 0, last);
+        const auto j = std::clamp<qsizetype>(qsizetype(std::ceil((1.0 - tail) * double(last))), 0, last);
+        const double low = sorted[std::min(i, j)];
+        const double high = sorted[std::max(i, j)];
+        if (std::isfinite(low) && std::isfinite(high) && low < high)
+            ranges[k] = ClipRange{low, high};
+    }
+    return ranges;
+}
+
+std::optional<ClipRange> percentClipRange(const QList<float>& values, double nodata, std::optional<double> percentage)
+{
+    const QList<double> kept = finiteValuesExcluding(values, nodata);
+    if (kept.isEmpty())
+        return std::nullopt;
+    return percentage ? ui::computeCentralPercentileRange(kept, *percentage) : ui::computeValueRange(kept);
+}
+
+RasterExtent rasterExtentFromGeoTransform(int width, int height, const std::optional<std::array<double, 6>>& gt)
+{
+    RasterExtent e{0.0, double(width), 0.0, double(height)};
+    if (gt) {
+        const auto& g = *gt;
+        e = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+        for (const auto& [px, py] : {std::pair{0.0, 0.0}, {double(width), 0.0}, {0.0, double(height)},
+                                     {double(width), double(height)}}) {
+            const double x = g[0] + px * g[1] + py * g[2];
+            const double y = g[3] + px * g[4] + py * g[5];
+            e.minX = std::min(e.minX, x);
+            e.maxX = std::max(e.maxX, x);
+            e.minY = std::min(e.minY, y);
+            e.maxY = std::max(e.maxY, y);
+        }
+    }
+    if (boundsCoincide(e.minX, e.maxX)) {
+        e.minX -= 0.5;
+        e.maxX += 0.5;
+    }
+    if (boundsCoincide(e.minY, e.maxY)) {
+        e.minY -= 0.5;
+        e.maxY += 0.5;
+    }
+    return e;
+}
+
+int findBandByColourInterpretation(GDALDatasetH dataset, int colourInterpretation)
+{
+    if (!dataset)
+        return -1;
+    const int count = GDALGetRasterCount(dataset);
+    for (int b = 1; b <= count; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset, b);
+        if (band && int(GDALGetRasterColorInterpretation(band)) == colourInterpretation)
+            return b;
+    }
+    return -1;
+}
+
+bool isBandNodata(const GridRecord& record, int band, double value)
+{
+    if (!std::isfinite(value))
+        return true;
+    if (band < 0 || band >= record.bandNullValues.size())
+        return false;
+    const double nodata = record.bandNullValues.at(band);
+    return std::isfinite(nodata) && std::abs(value - nodata) <= nullTolerance(nodata);
+}
+
+bool rebuildRgbCompositeImage(GridRecord* record)
+{
+    if (!record || !record->rgbComposite || record->bandValues.size() < 3 || record->columns <= 0 || record->rows <= 0)
+        return false;
+    const qsizetype n = qsizetype(record->columns) * record->rows;
+    for (int b = 0; b < 3; ++b) {
+        if (record->bandValues.at(b).size() != n)
+            return false;
+    }
+    std::array<double, 3> low{}, high{};
+    std::array<QList<int>, 3> tables;
+    for (int b = 0; b < 3; ++b) {
+        const QList<float>& values = record->bandValues.at(b);
+        double lo = INFINITY, hi = -INFINITY;
+        for (float f : values) {
+            if (isBandNodata(*record, b, f))
+                continue;
+            lo = std::min(lo, double(f));
+            hi = std::max(hi, double(f));
+        }
+        if (!std::isfinite(lo) || boundsCoincide(lo, hi)) {
+            lo = 0.0;
+            hi = 1.0;
+        }
+        if (b < record->bandRangeMin.size() && b < record->bandRangeMax.size()) {
+            const double mn = record->bandRangeMin.at(b);
+            const double mx = record->bandRangeMax.at(b);
+            if (std::isfinite(mn) && std::isfinite(mx) && mn < mx) {
+                lo = mn;
+                hi = mx;
+            }
+        }
+        std::tie(lo, hi) = ui::makeIncreasingRange(lo, hi);
+        low[b] = lo;
+        high[b] = hi;
+        if (record->equalize) {
+            QList<qint64> bins(2048, 0);
+            qint64 valid = 0;
+            for (float f : values) {
+                if (isBandNodata(*record, b, f))
+                    continue;
+                const double t = std::clamp((f - lo) / std::max(hi - lo, 1e-12), 0.0, 1.0);
+                ++bins[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
+                ++valid;
+            }
+            QList<int> table(2048, 0);
+            qint64 cumulative = 0;
+            for (int j = 0; j < 2048 && valid > 0; ++j) {
+                cumulative += bins[j];
+                table[j] = std::clamp(int(double(cumulative) / double(valid) * 255 + 0.5), 0, 255);
+            }
+            tables[b] = table;
+        }
+    }
+    while (record->bandRangeMin.size() < 3)
+        record->bandRangeMin.append(0.0);
+    while (record->bandRangeMax.size() < 3)
+        record->bandRangeMax.append(0.0);
+    for (int b = 0; b < 3; ++b) {
+        record->bandRangeMin[b] = low[b];
+        record->bandRangeMax[b] = high[b];
+    }
+    QImage image(record->columns, record->rows, QImage::Format_RGBA8888);
+    if (image.isNull())
+        return false;
+    image.fill(Qt::transparent);
+    for (int r = 0; r < record->rows; ++r) {
+        uchar* line = image.scanLine(r);
+        for (int c = 0; c < record->columns; ++c) {
+            const qsizetype i = qsizetype(r) * record->columns + c;
+            int level[3];
+            for (int b = 0; b < 3; ++b) {
+                const double v = record->bandValues.at(b).at(i);
+                if (isBandNodata(*record, b, v)) {
+                    level[b] = -1;
+                    continue;
+                }
+                const double t = std::clamp((v - low[b]) / std::max(high[b] - low[b], 1e-12), 0.0, 1.0);
+                const QList<int>& table = tables[b];
+                if (record->equalize && !table.isEmpty())
+                    level[b] = table[std::clamp(int((table.size() - 1) * t + 0.5), 0, int(table.size() - 1))];
+                else
+                    level[b] = std::clamp(int(t * 255 + 0.5), 0, 255);
+            }
+            uchar* px = line + 4 * c;
+            if (level[0] < 0 && level[1] < 0 && level[2] < 0) {
+                px[0] = px[1] = px[2] = 255;
+                px[3] = 0;
+            } else {
+                px[0] = uchar(std::max(level[0], 0));
+                px[1] = uchar(std::max(level[1], 0));
+                px[2] = uchar(std::max(level[2], 0));
+                px[3] = 255;
+            }
+        }
+    }
+    record->rasterImage = image;
+    return !record->rasterImage.isNull();
+}
+
+QString exportBandName(const GridRecord& record)
+{
+    const QString letter = record.equalize ? QStringLiteral("H") : QStringLiteral("L");
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]+"));
+    QString tokens;
+    for (int i = 0; i < std::min<qsizetype>(record.bandNames.size(), 3); ++i) {
+        QString token = record.bandNames.at(i).trimmed();
+        token.remove(other);
+        token = token.toLower();
+        if (token.isEmpty() || token == QStringLiteral("band%1").arg(i + 1))
+            continue;
+        tokens += token;
+    }
+    if (tokens.isEmpty())
+        return QStringLiteral("RGB_%1").arg(letter);
+    return QStringLiteral("RGB_%1_%2").arg(tokens, letter);
+}
+
+}  // namespace grid

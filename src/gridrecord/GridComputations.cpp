@@ -1,0 +1,277 @@
+#include "gridrecord/GridComputations.h"
+
+#include "ui/common/ColourRangeMath.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace grid {
+
+namespace {
+
+int binOf(double v, double lo, double hi)
+{
+    const double t = std::clamp((v - lo) / std::max(1e-12, hi - lo), 0.0, 1.0);
+    return std::clamp(int(t * (kHistogramBins - 1)), 0, kHistogramBins - 1);
+}
+
+}  // namespace
+
+bool matchesNullValue(double v, const QList<double>& nulls)
+{
+    for (double n : nulls) {
+        if (std::isfinite(n) && std::abs(v - n) <= nullTolerance(n))
+            return true;
+    }
+    return false;
+}
+
+void appendRecordNote(QString* notes, const QString& note)
+{
+    if (!notes)
+        return;
+    const QString trimmed = note.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (notes->trimmed().isEmpty())
+        *notes = trimmed;
+    else
+        *notes += QStringLiteral("; ") + trimmed;
+}
+
+HistogramSidecar buildSidecarHistogram(const QList<float>& values, const QByteArray& mask, bool useMask,
+                                       const std::function<bool(double)>& isNull)
+{
+    const qsizetype n = values.size();
+    if (n == 0)
+        return {};
+    const float* v = values.constData();
+    const auto counted = [&](qsizetype p) {
+        const double x = v[p];
+        if (!std::isfinite(x) || (isNull && isNull(x)))
+            return false;
+        return !useMask || p >= mask.size() || mask.at(p) != 0;
+    };
+    const qsizetype step = std::max<qsizetype>(1, (n + 299999) / 300000);
+    QList<double> sample;
+    sample.reserve(n / step + 1);
+    for (qsizetype p = 0; p < n; p += step) {
+        if (counted(p))
+            sample.append(v[p]);
+    }
+    if (sample.isEmpty())
+        return {};
+    double lo = 0.0;
+    double hi = 0.0;
+    const double percent = ui::chooseAutoPercentile(sample).value_or(100.0);
+    const auto central = ui::computeCentralPercentileRange(sample, percent);
+    const auto full = ui::computeValueRange(sample);
+    if (central && std::isfinite(central->first) && std::isfinite(central->second) && central->first < central->second) {
+        lo = central->first;
+        hi = central->second;
+    } else if (full && std::isfinite(full->first) && std::isfinite(full->second)) {
+        lo = full->first;
+        hi = full->second;
+    } else {
+        return {};
+    }
+    QList<qint32> counts(kHistogramBins, 0);
+    qint64 binned = 0;
+    for (qsizetype p = 0; p < n; ++p) {
+        if (!counted(p))
+            continue;
+        const double x = v[p];
+        if (x < lo || x > hi)
+            continue;
+        ++counts[binOf(x, lo, hi)];
+        ++binned;
+    }
+    if (binned == 0)
+        return {};
+    return makeHistogramSidecar(lo, hi, counts, 1);
+}
+
+bool buildCellPreview(const heatmap::CellArray& cells, int columns, int rows, double valueMin, double valueMax,
+                      CellPreview* out)
+{
+    if (!out)
+        return false;
+    *out = CellPreview();
+    if (columns <= 0 || rows <= 0 || qsizetype(columns) * rows != cells.size())
+        return false;
+    const double scale = std::min({1.0, 4096.0 / std::max(columns, 2), 4096.0 / std::max(rows, 2)});
+    const int width = std::clamp(int(std::lround(scale * columns)), 1, 4096);
+    const int height = std::clamp(int(std::lround(scale * rows)), 1, 4096);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    QImage mask(width, height, QImage::Format_Alpha8);
+    if (image.isNull() || mask.isNull())
+        return false;
+    image.fill(0);
+    mask.fill(0);
+    QList<float> values(qsizetype(width) * height, std::numeric_limits<float>::quiet_NaN());
+    const double span = std::max(1e-12, valueMax - valueMin);
+    for (int y = 0; y < height; ++y) {
+        const int sr = std::min(rows - 1, int((y + 0.5) * rows / height));
+        uchar* grey = image.scanLine(y);
+        uchar* alpha = mask.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int sc = std::min(columns - 1, int((x + 0.5) * columns / width));
+            const double v = cells.at(qsizetype(sr) * columns + sc).value;
+            if (!std::isfinite(v))
+                continue;
+            const double t = std::clamp((v - valueMin) / span, 0.0, 1.0);
+            grey[x] = uchar(std::clamp(int(t * 255 + 0.5), 0, 255));
+            alpha[x] = 255;
+            values[qsizetype(y) * width + x] = float(v);
+        }
+    }
+    double x0 = std::numeric_limits<double>::infinity();
+    double x1 = -x0;
+    double y0 = x0;
+    double y1 = -x0;
+    const auto widen = [&](const heatmap::HeatmapCell& c) {
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.width) || !std::isfinite(c.height)
+            || !(c.width > 0) || !(c.height > 0))
+            return;
+        x0 = std::min(x0, c.x - c.width / 2);
+        x1 = std::max(x1, c.x + c.width / 2);
+        y0 = std::min(y0, c.y - c.height / 2);
+        y1 = std::max(y1, c.y + c.height / 2);
+    };
+    if (cells.isLattice() && !cells.isValidOnly()) {
+        // Every lattice cell has the same size, so the extreme cells are the corner ones.
+        for (qsizetype i : {qsizetype(0), qsizetype(columns - 1), qsizetype(rows - 1) * columns,
+                            qsizetype(rows) * columns - 1})
+            widen(cells.at(i));
+    } else {
+        cells.forEach(widen);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+        return false;
+    if (boundsCoincide(x0, x1)) {
+        x0 -= 0.5;
+        x1 += 0.5;
+    }
+    if (boundsCoincide(y0, y1)) {
+        y0 -= 0.5;
+        y1 += 0.5;
+    }
+    out->valid = true;
+    out->x0 = x0;
+    out->x1 = x1;
+    out->y0 = y0;
+    out->y1 = y1;
+    out->image = std::move(image);
+    out->mask = std::move(mask);
+    out->values = std::move(values);
+    return true;
+}
+
+GridStatistics computeGridStatistics(const heatmap::CellArray& cells, const GridStatisticsOptions& options)
+{
+    GridStatistics s;
+    QList<double> kept;
+    const auto skipped = [&options](double v) {
+        return !std::isfinite(v) || (options.nullBelowEnabled && v <= options.nullBelowThreshold)
+               || matchesNullValue(v, options.nullValues);
+    };
+    cells.forEach([&](const heatmap::HeatmapCell& c) {
+        ++s.cellCount;
+        const double hw = std::abs(c.width) / 2;
+        const double hh = std::abs(c.height) / 2;
+        if (std::isfinite(c.x - hw) && std::isfinite(c.x + hw) && std::isfinite(c.y - hh) && std::isfinite(c.y + hh)) {
+            s.hasExtent = true;
+            s.minX = std::min(s.minX, c.x - hw);
+            s.maxX = std::max(s.maxX, c.x + hw);
+            s.minY = std::min(s.minY, c.y - hh);
+            s.maxY = std::max(s.maxY, c.y + hh);
+        }
+        const double v = c.value;
+        if (skipped(v))
+            return;
+        ++s.validCount;
+        s.min = std::min(s.min, v);
+        s.max = std::max(s.max, v);
+        s.sum += v;
+        const double oldMean = s.mean;
+        s.mean += (v - oldMean) / s.validCount;
+        s.sumSquaredDeviations += (v - s.mean) * (v - oldMean);
+        if (options.computeMedian)
+            kept.append(v);
+    });
+    if (options.computeMedian && !kept.isEmpty())
+        s.median = ui::sortedQuantile((std::sort(kept.begin(), kept.end()), kept), 0.5);
+    if (options.computeOutliers) {
+        const double sd = s.standardDeviation();
+        if (std::isfinite(s.mean) && std::isfinite(sd) && sd > 0) {
+            cells.forEach([&](const heatmap::HeatmapCell& c) {
+                if (!skipped(c.value) && (c.value < s.mean - 3 * sd || c.value > s.mean + 3 * sd))
+                    ++s.outlierCount;
+            });
+        }
+    }
+    return s;
+}
+
+const GridStatistics& recordStatistics(GridRecord* record, const GridStatisticsOptions& options)
+{
+    static const GridStatistics empty;
+    if (!record)
+        return empty;
+    // A cache computed under other null rules describes other values.
+    const bool sameNulls = record->statisticsNullValues == record->nullValues
+                           && record->statisticsNullBelowEnabled == record->nullBelowEnabled
+                           && (record->statisticsNullBelowThreshold == record->nullBelowThreshold
+                               || (std::isnan(record->statisticsNullBelowThreshold)
+                                   && std::isnan(record->nullBelowThreshold)));
+    if (record->statisticsValid && sameNulls && (!options.computeMedian || record->statisticsHaveMedian)
+        && (!options.computeOutliers || record->statisticsHaveOutliers))
+        return record->statistics;
+    GridStatisticsOptions used = options;
+    used.nullValues = record->nullValues;
+    used.nullBelowEnabled = record->nullBelowEnabled;
+    used.nullBelowThreshold = record->nullBelowThreshold;
+    record->statistics = computeGridStatistics(record->rasterCells.isEmpty() ? record->cells : record->rasterCells, used);
+    record->statisticsHaveMedian = used.computeMedian;
+    record->statisticsHaveOutliers = used.computeOutliers;
+    record->statisticsNullValues = used.nullValues;
+    record->statisticsNullBelowEnabled = used.nullBelowEnabled;
+    record->statisticsNullBelowThreshold = used.nullBelowThreshold;
+    record->statisticsValid = true;
+    return record->statistics;
+}
+
+QRect fitRectToScreens(const QRect& rect)
+{
+    QRect r = rect;
+    r.setWidth(std::max(r.width(), 360));
+    r.setHeight(std::max(r.height(), 280));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return r;
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* screen : screens) {
+        const QRect overlap = screen->availableGeometry().intersected(r);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    if (!best)
+        best = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.first();
+    const QRect a = best->availableGeometry();
+    r.setWidth(std::min(r.width(), std::max(a.width(), 120)));
+    r.setHeight(std::min(r.height(), std::max(a.height(), 120)));
+    const int left = std::clamp(r.left(), a.left(), std::max(a.left(), a.right() + 1 - r.width()));
+    const int top = std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() + 1 - r.height()));
+    r.moveTo(left, top);
+    return r;
+}
+
+}  // namespace grid

@@ -1,0 +1,833 @@
+#include "gridrecord/GridLoad.h"
+
+#include "gdalenv/GdalDataPaths.h"
+#include "grid/GdalFileGuard.h"
+#include "grid/GeosoftGrid.h"
+#include "gridrecord/ContourSidecar.h"
+#include "gridrecord/GridBands.h"
+#include "gridrecord/GridComputations.h"
+#include "gridrecord/GridFileKind.h"
+#include "gridrecord/HistogramSidecar.h"
+#include "heatmap/HeatmapBuffers.h"
+#include "platform/Allocator.h"
+#include "ui/common/TerrainGradientRule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QtEndian>
+
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <thread>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcGridLoad, "tessaron.grid.load")
+
+namespace grid {
+
+namespace {
+
+// A band buffer of n floats, its pages asked for in huge pages before the first touch: a whole
+// grid is written once by GDAL and read many times.
+void allocateBand(QList<float>& values, qsizetype n, float fill = 0.0f)
+{
+    values.reserve(n);
+    // A refused reservation is not reported by the list itself.
+    if (values.capacity() < n || !values.data())
+        throw std::bad_alloc();
+    platform::adviseHugePages(values.data(), size_t(n) * sizeof(float));
+    values.fill(fill, n);
+}
+
+constexpr double kGrdNull = -1.0000000331813535e32;  // the single-precision value nearest -1e32
+constexpr double kRadiansToDegrees = 57.29577951308232;
+const char* const kNullKeys[] = {"NODATA", "NoData", "NoDataValue", "nullCellValue", "NullCellValue", "nullcellvalue"};
+
+double positiveOr(double v, double fallback)
+{
+    return std::isfinite(v) && v > 0 ? v : fallback;
+}
+
+void setError(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+}
+
+QString outOfMemory(qint64 columns, qint64 rows)
+{
+    return QStringLiteral("Not enough memory to read %1 \u00d7 %2 cells.").arg(columns).arg(rows);
+}
+
+// Closes the dataset on every way out.
+struct DatasetCloser {
+    GDALDatasetH handle = nullptr;
+    ~DatasetCloser() { close(); }
+    void close()
+    {
+        if (handle)
+            GDALClose(handle);
+        handle = nullptr;
+    }
+};
+
+// The nulls a value is tested against, with their tolerances worked out once.
+struct NullTest {
+    std::vector<std::pair<double, double>> entries;  // value, tolerance
+    explicit NullTest(const QList<double>& nulls)
+    {
+        for (double n : nulls) {
+            if (std::isfinite(n))
+                entries.emplace_back(n, nullTolerance(n));
+        }
+    }
+    bool isNull(double v) const
+    {
+        for (const auto& [n, tolerance] : entries) {
+            if (std::abs(v - n) <= tolerance)
+                return true;
+        }
+        return false;
+    }
+};
+
+QList<double> bandNullList(GDALDatasetH dataset, GDALRasterBandH band, bool grd)
+{
+    QList<double> nulls;
+    int has = 0;
+    const double nodata = GDALGetRasterNoDataValue(band, &has);
+    if (has && std::isfinite(nodata))
+        nulls.append(nodata);
+    for (const char* key : kNullKeys) {
+        if (const auto v = readMetadataNumber(band, key))
+            nulls.append(*v);
+        if (const auto v = readMetadataNumber(dataset, key))
+            nulls.append(*v);
+    }
+    if (grd)
+        nulls.append(kGrdNull);
+    return nulls;
+}
+
+// Replaces every invalid value by NaN and returns the valid range (none when nothing is valid).
+std::optional<std::pair<double, double>> invalidateNulls(QList<float>& values, const QByteArray& mask,
+                                                         const NullTest& nulls)
+{
+    float* v = values.data();
+    const qsizetype n = values.size();
+    const bool useMask = !mask.isEmpty();
+    const char* m = mask.constData();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -lo;
+    for (qsizetype i = 0; i < n; ++i) {
+        const float x = v[i];
+        if (!std::isfinite(x) || (useMask && i < mask.size() && m[i] == 0) || nulls.isNull(x)) {
+            v[i] = nan;
+            continue;
+        }
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    if (!(lo <= hi))
+        return std::nullopt;
+    return std::pair<double, double>{lo, hi};
+}
+
+// Sidecar range, or a new sidecar from the values (NaN where invalid), into the record.
+void applyHistogramSidecar(GridRecord& r, const QString& gridPath, const QList<float>& values,
+                           const LoadOptions& options)
+{
+    const QString sidecarPath = histogramSidecarPath(gridPath);
+    if (const auto found = loadHistogramSidecarRange(gridPath)) {
+        // A sidecar left from another grid of the same base name would hide this grid's values.
+        if (found->maximum < r.dataMin || found->minimum > r.dataMax) {
+            appendRecordNote(&r.loadNote, QStringLiteral("Histogram sidecar %1 does not match the grid's values")
+                                              .arg(QDir::toNativeSeparators(found->path)));
+            return;
+        }
+        r.histogramSidecarPath = found->path;
+        r.autoRange = false;
+        r.rangeMin = found->minimum;
+        r.rangeMax = found->maximum;
+        return;
+    }
+    if (!options.generateHistogramSidecar || sidecarPath.trimmed().isEmpty() || QFileInfo::exists(sidecarPath))
+        return;
+    const HistogramSidecar histogram = buildSidecarHistogram(values, {}, false, nullptr);
+    if (!histogram.valid)
+        return;
+    QString writeError;
+    if (writeHistogramSidecar(sidecarPath, histogram, &writeError)) {
+        r.histogramSidecarPath = QDir::cleanPath(sidecarPath);
+        r.autoRange = false;
+        r.rangeMin = histogram.minimum;
+        r.rangeMax = histogram.maximum;
+    } else if (writeError.trimmed().isEmpty()) {
+        appendRecordNote(&r.loadNote, QStringLiteral("Histogram sidecar not written for %1")
+                                          .arg(QDir::toNativeSeparators(QFileInfo(sidecarPath).fileName())));
+    } else {
+        appendRecordNote(&r.loadNote, QStringLiteral("Histogram sidecar not written: %1")
+                                          .arg(QDir::toNativeSeparators(writeError.trimmed())));
+    }
+}
+
+void applyContourSidecar(GridRecord& r, const QString& gridPath)
+{
+    const ContourSidecar sidecar = readContourSidecar(gridPath);
+    QString note;
+    r.contourStrips = adjustErsContourCoordinates(r, sidecar.lines, &note);
+    appendRecordNote(&r.loadNote, sidecar.message);
+    appendRecordNote(&r.loadNote, note);
+}
+
+// Shading is an extra: without memory for it the grid still loads, unshaded.
+void fillGradients(GridRecord& r)
+{
+    try {
+        computeGradientField(r.imageRaster, r.rasterColumns, r.rasterRows, r.rasterCells, &r.gradientsValid,
+                             &r.gradientX, &r.gradientY, &r.gradientMask);
+    } catch (const std::bad_alloc&) {
+        r.gradientsValid = false;
+        r.gradientX.clear();
+        r.gradientY.clear();
+        r.gradientMask.clear();
+    }
+}
+
+bool loadGeosoft(const QString& path, const QString& absolutePath, const QHash<QString, QDateTime>& stamps,
+                 GridRecord* record, QString* message, const LoadOptions& options)
+{
+    GeosoftRaster raster;
+    raster.cellSizeX = 1.0;
+    raster.cellSizeY = 1.0;
+    QString readerError;
+    try {
+        if (!readGeosoftGrid(absolutePath, &raster, &readerError)) {
+            *message = readerError.isEmpty() ? QStringLiteral("Failed to read Geosoft grid") : readerError;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        // The size for the message comes from the header words the reader could not serve.
+        QFile file(absolutePath);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+        *message = head.size() == 16 ? outOfMemory(qFromLittleEndian<qint32>(head.constData() + 8),
+                                                   qFromLittleEndian<qint32>(head.constData() + 12))
+                                     : QStringLiteral("Failed to read Geosoft grid");
+        return false;
+    }
+    if (raster.columns <= 0 || raster.rows <= 0 || raster.values.size() != qsizetype(raster.columns) * raster.rows) {
+        *message = QStringLiteral("Failed to read Geosoft grid");
+        return false;
+    }
+    const double dx = positiveOr(raster.cellSizeX, 1.0);
+    const double dy = positiveOr(raster.cellSizeY, 1.0);
+    QList<float> values = std::move(raster.values);
+    float* v = values.data();
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -lo;
+    for (qsizetype i = 0, n = values.size(); i < n; ++i) {
+        if (!std::isfinite(v[i]) || v[i] <= -1e30f) {
+            v[i] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+    }
+    if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) {
+        *message = QStringLiteral("Geosoft grid contains no finite data values");
+        return false;
+    }
+    GridRecord r;
+    r.path = absolutePath;
+    r.fileStamps = stamps;
+    const QFileInfo info(absolutePath);
+    r.name = info.completeBaseName().isEmpty() ? absolutePath : info.completeBaseName();
+    r.loaded = true;
+    r.grdFlavor = GrdFlavor::Geosoft;
+    r.columns = raster.columns;
+    r.rows = raster.rows;
+    r.dataMin = lo;
+    r.dataMax = boundsCoincide(lo, hi) ? double(lo) + 1.0 : double(hi);
+    r.rangeMin = r.dataMin;
+    r.rangeMax = r.dataMax;
+    r.autoRange = true;
+    r.nullValues = {double(raster.noDataValue)};
+    r.nullBelowEnabled = true;
+    r.nullBelowThreshold = -1e30;
+    heatmap::CellLattice lattice;
+    lattice.cornerX = raster.originX - 0.5 * dx;
+    lattice.cornerY = raster.originY + (raster.rows - 0.5) * dy;
+    lattice.columnStepX = dx;
+    lattice.columnStepY = 0.0;
+    lattice.rowStepX = 0.0;
+    lattice.rowStepY = -dy;
+    lattice.cellWidth = dx;
+    lattice.cellHeight = dy;
+    lattice.columns = raster.columns;
+    lattice.rows = raster.rows;
+    applyHistogramSidecar(r, path, values, options);
+    r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
+    r.cells = r.rasterCells.validCells();
+    r.rasterColumns = raster.columns;
+    r.rasterRows = raster.rows;
+    if (options.computeGradients)
+        fillGradients(r);
+    CellPreview preview;
+    if (buildCellPreview(r.rasterCells, r.rasterColumns, r.rasterRows, r.dataMin, r.dataMax, &preview)) {
+        r.previewValid = true;
+        r.imageX0 = preview.x0;
+        r.imageX1 = preview.x1;
+        r.imageY0 = preview.y0;
+        r.imageY1 = preview.y1;
+        r.previewImage = std::move(preview.image);
+        r.previewMask = std::move(preview.mask);
+        r.previewValues = std::move(preview.values);
+    }
+    appendRecordNote(&r.loadNote, QStringLiteral("Loaded using legacy Geosoft fallback parser"));
+    applyContourSidecar(r, path);
+    *record = std::move(r);
+    return true;
+}
+
+QString bandDisplayName(GDALRasterBandH band, int number)
+{
+    const QString description = QString::fromUtf8(GDALGetDescription(band)).trimmed();
+    if (!description.isEmpty())
+        return description;
+    for (const char* key : {"BANDNAME", "BandName", "NETCDF_VARNAME", "LAYER_NAME"}) {
+        const QString item = QString::fromUtf8(GDALGetMetadataItem(band, key, nullptr)).trimmed();
+        if (!item.isEmpty())
+            return item;
+    }
+    return QStringLiteral("Band%1").arg(number);
+}
+
+struct OpenRaster {
+    GDALDatasetH dataset = nullptr;
+    QString absolutePath;
+    QString suffix;
+    int width = 0;
+    int height = 0;
+    int bandCount = 0;
+    bool hasGeoTransform = false;
+    std::array<double, 6> gt{};
+    bool shear = false;
+    double rotationDegrees = 0.0;
+};
+
+GridRecord freshRecord(const OpenRaster& o, const QHash<QString, QDateTime>& stamps, GrdFlavor flavor)
+{
+    GridRecord r;
+    r.path = o.absolutePath;
+    r.fileStamps = stamps;
+    const QFileInfo info(o.absolutePath);
+    r.name = info.completeBaseName().isEmpty() ? o.absolutePath : info.completeBaseName();
+    r.loaded = true;
+    if (o.suffix == QLatin1String("ers"))
+        r.grdFlavor = GrdFlavor::ErMapper;
+    else if (o.suffix == QLatin1String("grd") || o.suffix == QLatin1String("nc"))
+        r.grdFlavor = flavor == GrdFlavor::Undetermined ? GrdFlavor::NetCdf : flavor;
+    r.columns = o.width;
+    r.rows = o.height;
+    r.hasGeoTransform = o.hasGeoTransform;
+    r.geoTransform = o.gt;
+    r.rotationDegrees = o.rotationDegrees;
+    return r;
+}
+
+bool loadMultiband(DatasetCloser& closer, const OpenRaster& o, const QHash<QString, QDateTime>& stamps,
+                   GrdFlavor flavor, GridRecord* record, QString* error)
+{
+    GDALDatasetH ds = o.dataset;
+    int chosen[3] = {findBandByColourInterpretation(ds, GCI_RedBand), findBandByColourInterpretation(ds, GCI_GreenBand),
+                     findBandByColourInterpretation(ds, GCI_BlueBand)};
+    if (chosen[0] < 0 || chosen[1] < 0 || chosen[2] < 0) {
+        chosen[0] = 1;
+        chosen[1] = 2;
+        chosen[2] = 3;
+    }
+    GridRecord r = freshRecord(o, stamps, flavor);
+    const bool grd = o.suffix == QLatin1String("grd");
+    const qsizetype n = qsizetype(o.width) * o.height;
+    for (int number : chosen) {
+        GDALRasterBandH band = GDALGetRasterBand(ds, number);
+        QList<float> values;
+        bool read = band != nullptr;
+        if (read) {
+            try {
+                allocateBand(values, n);
+            } catch (const std::bad_alloc&) {
+                setError(error, outOfMemory(o.width, o.height));
+                return false;
+            }
+            read = GDALRasterIO(band, GF_Read, 0, 0, o.width, o.height, values.data(), o.width, o.height, GDT_Float32,
+                                0, 0) == CE_None;
+        }
+        if (!read) {
+            setError(error, QStringLiteral("Failed to read multiband raster values"));
+            return false;
+        }
+        const NullTest nulls(bandNullList(ds, band, grd));
+        double lo = INFINITY, hi = -INFINITY;
+        for (float f : values) {
+            if (!std::isfinite(f) || nulls.isNull(f))
+                continue;
+            lo = std::min(lo, double(f));
+            hi = std::max(hi, double(f));
+        }
+        if (!std::isfinite(lo)) {
+            lo = 0.0;
+            hi = 1.0;
+        } else if (boundsCoincide(lo, hi)) {
+            hi = lo + 1.0;
+        }
+        int has = 0;
+        const double nodata = GDALGetRasterNoDataValue(band, &has);
+        r.bandNames.append(bandDisplayName(band, number));
+        r.bandNullValues.append(has && std::isfinite(nodata) ? nodata : kGrdNull);
+        r.bandRangeMin.append(lo);
+        r.bandRangeMax.append(hi);
+        r.bandValues.append(std::move(values));
+    }
+    r.dataMin = 0.0;
+    r.dataMax = 255.0;
+    r.rangeMin = 0.0;
+    r.rangeMax = 255.0;
+    r.autoRange = true;
+    r.imageRaster = true;
+    r.rgbComposite = true;
+    r.rasterBandCount = o.bandCount;
+    const RasterExtent e = rasterExtentFromGeoTransform(
+        o.width, o.height, o.hasGeoTransform ? std::optional<std::array<double, 6>>(o.gt) : std::nullopt);
+    r.imageX0 = e.minX;
+    r.imageX1 = e.maxX;
+    r.imageY0 = e.minY;
+    r.imageY1 = e.maxY;
+    if (!rebuildRgbCompositeImage(&r)) {
+        setError(error, QStringLiteral("Unable to build RGB composite from multiband raster"));
+        return false;
+    }
+    if (o.shear)
+        appendRecordNote(&r.loadNote, QStringLiteral("Affine shear detected in multiband raster geotransform"));
+    closer.close();
+    applyContourSidecar(r, o.absolutePath);
+    *record = std::move(r);
+    return true;
+}
+
+bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QString, QDateTime>& stamps,
+                    GrdFlavor flavor, GridRecord* record, QString* error, const LoadOptions& options)
+{
+    GDALDatasetH ds = o.dataset;
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const int W = o.width;
+    const int H = o.height;
+    const qsizetype n = qsizetype(W) * H;
+    QList<float> values;
+    QByteArray mask;
+    try {
+        allocateBand(values, n);
+        if (GDALRasterIO(band, GF_Read, 0, 0, W, H, values.data(), W, H, GDT_Float32, 0, 0) != CE_None) {
+            setError(error, QStringLiteral("Failed to read raster band values"));
+            return false;
+        }
+        // A mask made from the no-data value alone says nothing the null test does not; reading it
+        // would read the band a second time.
+        const int maskFlags = GDALGetMaskFlags(band);
+        GDALRasterBandH maskBand = GDALGetMaskBand(band);
+        if (maskBand && !(maskFlags & GMF_ALL_VALID) && maskFlags != GMF_NODATA) {
+            mask.resize(n);
+            if (GDALRasterIO(maskBand, GF_Read, 0, 0, W, H, mask.data(), W, H, GDT_Byte, 0, 0) != CE_None)
+                mask.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        setError(error, outOfMemory(W, H));
+        return false;
+    }
+    const bool grd = o.suffix == QLatin1String("grd");
+    const QList<double> nullList = bandNullList(ds, band, grd);
+    closer.close();
+    const auto range = invalidateNulls(values, mask, NullTest(nullList));
+    mask = QByteArray();
+    if (!range || !std::isfinite(range->first) || !std::isfinite(range->second)) {
+        setError(error, QStringLiteral("Raster has no finite values to render"));
+        return false;
+    }
+    GridRecord r = freshRecord(o, stamps, flavor);
+    r.dataMin = range->first;
+    r.dataMax = boundsCoincide(range->first, range->second) ? range->first + 1.0 : range->second;
+    r.rangeMin = r.dataMin;
+    r.rangeMax = r.dataMax;
+    r.autoRange = true;
+    r.nullValues = nullList;
+    applyHistogramSidecar(r, o.absolutePath, values, options);
+
+    const std::array<double, 6> unit = {0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
+    const auto& g = o.hasGeoTransform ? o.gt : unit;
+    heatmap::CellLattice lattice;
+    if (o.hasGeoTransform) {
+        lattice.cornerX = g[0];
+        lattice.cornerY = g[3];
+        lattice.columnStepX = g[1];
+        lattice.columnStepY = g[4];
+        lattice.rowStepX = g[2];
+        lattice.rowStepY = g[5];
+        lattice.cellWidth = positiveOr(std::hypot(g[1], g[4]), 1.0);
+        lattice.cellHeight = positiveOr(std::hypot(g[2], g[5]), 1.0);
+    } else {
+        // Pixel space: centres at (c + 0.5, r + 0.5), y growing downwards.
+        lattice.rowStepY = 1.0;
+    }
+    lattice.columns = W;
+    lattice.rows = H;
+    const bool axisAligned = !o.shear && std::abs(o.rotationDegrees) < 0.001;
+    if (axisAligned) {
+        try {
+            const double scale = std::min({1.0, 4096.0 / std::max(W, 1), 4096.0 / std::max(H, 1)});
+            const int pw = std::clamp(int(std::lround(W * scale)), 1, 4096);
+            const int ph = std::clamp(int(std::lround(H * scale)), 1, 4096);
+            QImage image(pw, ph, QImage::Format_Grayscale8);
+            QImage alpha(pw, ph, QImage::Format_Alpha8);
+            image.fill(0);
+            alpha.fill(0);
+            QList<float> preview;
+            allocateBand(preview, qsizetype(pw) * ph, std::numeric_limits<float>::quiet_NaN());
+            const double span = std::max(1e-12, r.dataMax - r.dataMin);
+            std::vector<int> sourceColumn(static_cast<size_t>(pw), 0);
+            for (int px = 0; px < pw; ++px)
+                sourceColumn[size_t(px)] = std::clamp(int((px + 0.5) * W / pw), 0, W - 1);
+            const float* v = values.constData();
+            for (int py = 0; py < ph; ++py) {
+                const int sr = std::clamp(int((py + 0.5) * H / ph), 0, H - 1);
+                const float* row = v + qsizetype(sr) * W;
+                uchar* grey = image.scanLine(py);
+                uchar* a = alpha.scanLine(py);
+                float* out = preview.data() + qsizetype(py) * pw;
+                for (int px = 0; px < pw; ++px) {
+                    const float x = row[sourceColumn[size_t(px)]];
+                    if (!std::isfinite(x))
+                        continue;
+                    const double t = std::clamp((x - r.dataMin) / span, 0.0, 1.0);
+                    grey[px] = uchar(std::clamp(int(t * 255 + 0.5), 0, 255));
+                    a[px] = 255;
+                    out[px] = x;
+                }
+            }
+            // Axis-aligned: the bounds follow the pixel size alone, whatever rotation below 0.001 degrees.
+            const RasterExtent e = rasterExtentFromGeoTransform(
+                W, H,
+                o.hasGeoTransform ? std::optional(std::array<double, 6>{g[0], g[1], 0.0, g[3], 0.0, g[5]}) : std::nullopt);
+            r.imageX0 = e.minX;
+            r.imageX1 = e.maxX;
+            r.imageY0 = e.minY;
+            r.imageY1 = e.maxY;
+            r.previewImage = std::move(image);
+            r.previewMask = std::move(alpha);
+            r.previewValues = std::move(preview);
+            r.previewValid = !r.previewImage.isNull() && !r.previewMask.isNull();
+            r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
+            r.cells = r.rasterCells.validCells();
+        } catch (const std::bad_alloc&) {
+            setError(error, outOfMemory(W, H));
+            return false;
+        }
+    } else {
+        r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
+        try {
+            const heatmap::HeatmapBuffers buffers =
+                heatmap::buildHeatmapBuffers(r.rasterCells.validCells(), r.dataMin, r.dataMax, r.rotationDegrees);
+            r.cells = heatmap::CellArray(buffers.cells);
+            if (buffers.hasBounds && !buffers.valueImage.isNull()) {
+                r.previewValid = true;
+                r.imageX0 = buffers.x0;
+                r.imageX1 = buffers.x1;
+                r.imageY0 = buffers.y0;
+                r.imageY1 = buffers.y1;
+                r.previewImage = buffers.valueImage;
+                r.previewMask = buffers.coverageMask;
+                r.previewValues = buffers.pixelValues;
+            }
+        } catch (const std::bad_alloc&) {
+            setError(error, outOfMemory(W, H));
+            return false;
+        }
+    }
+    r.rasterColumns = W;
+    r.rasterRows = H;
+    if (options.computeGradients)
+        fillGradients(r);
+    if (o.shear)
+        appendRecordNote(&r.loadNote, QStringLiteral("Affine shear detected; rendering uses approximate rotation"));
+    applyContourSidecar(r, o.absolutePath);
+    *record = std::move(r);
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> readMetadataNumber(GDALMajorObjectH object, const char* key)
+{
+    if (!object || !key)
+        return std::nullopt;
+    const char* item = GDALGetMetadataItem(object, key, nullptr);
+    if (!item)
+        return std::nullopt;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(QString::fromUtf8(item).trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<SidecarRange> loadHistogramSidecarRange(const QString& gridPath)
+{
+    const QString path = histogramSidecarPath(gridPath);
+    if (path.trimmed().isEmpty() || !QFileInfo::exists(path))
+        return std::nullopt;
+    HistogramSidecar sidecar;
+    if (!readHistogramSidecar(path, &sidecar, nullptr) || !std::isfinite(sidecar.minimum)
+        || !std::isfinite(sidecar.maximum) || !(sidecar.maximum > sidecar.minimum))
+        return std::nullopt;
+    return SidecarRange{QDir::cleanPath(path), sidecar.minimum, sidecar.maximum};
+}
+
+GridRecord initialiseRecordForPath(const QString& path, bool equalize)
+{
+    GridRecord r;
+    const QFileInfo info(path);
+    r.path = info.absoluteFilePath();
+    r.name = info.completeBaseName().isEmpty() ? r.path : info.completeBaseName();
+    r.loaded = false;
+    r.equalize = equalize;
+    r.visible = false;
+    r.generated = false;
+    r.autoRange = true;
+    r.rangeMin = 0.0;
+    r.rangeMax = 1.0;
+    const QString suffix = info.suffix().trimmed().toLower();
+    if (suffix == QLatin1String("ers")) {
+        r.grdFlavor = GrdFlavor::ErMapper;
+    } else if (suffix == QLatin1String("grd")) {
+        const GrdFlavor detected = detectGrdFlavor(r.path);
+        r.grdFlavor = detected == GrdFlavor::Undetermined ? GrdFlavor::Geosoft : detected;
+    } else if (suffix == QLatin1String("nc")) {
+        r.grdFlavor = GrdFlavor::NetCdf;
+    }
+    return r;
+}
+
+bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFlavor flavor, const LoadOptions& options)
+{
+    if (!record) {
+        setError(error, QStringLiteral("Internal error"));
+        return false;
+    }
+    const QFileInfo info(path);
+    const QString absolutePath = info.absoluteFilePath();
+    QHash<QString, QDateTime> stamps;
+    stamps.insert(absolutePath, info.lastModified());
+    const QString suffix = info.suffix().trimmed().toLower();
+    const bool grd = suffix == QLatin1String("grd");
+    if (grd && flavor == GrdFlavor::Undetermined)
+        flavor = detectGrdFlavor(absolutePath);
+    QString geosoftMessage;
+    if (grd && flavor == GrdFlavor::Geosoft) {
+        if (loadGeosoft(path, absolutePath, stamps, record, &geosoftMessage, options))
+            return true;
+    }
+    DatasetCloser closer;
+    closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8());
+    if (!closer.handle) {
+        const QString gdalMessage = lastGdalErrorMessage();
+        if (grd && flavor != GrdFlavor::Geosoft) {
+            if (loadGeosoft(path, absolutePath, stamps, record, &geosoftMessage, options))
+                return true;
+        }
+        if (grd && !geosoftMessage.trimmed().isEmpty()) {
+            if (!gdalMessage.isEmpty())
+                qCWarning(lcGridLoad).noquote()
+                    << QStringLiteral("Unable to open Geosoft grid: %1. GDAL error: %2").arg(absolutePath, gdalMessage);
+            setError(error, geosoftMessage);
+        } else {
+            setError(error, gdalMessage.isEmpty() ? QStringLiteral("Unable to open raster with GDAL")
+                                                  : QStringLiteral("Unable to open raster with GDAL: %1").arg(gdalMessage));
+        }
+        return false;
+    }
+    if (char** files = GDALGetFileList(closer.handle)) {
+        for (char** f = files; *f; ++f) {
+            const QString entry = QString::fromUtf8(*f);
+            if (entry.startsWith(QLatin1String("/vsi")) || entry.contains(QLatin1String("://")))
+                continue;
+            const QString absolute = QFileInfo(QDir(info.absolutePath()), entry).absoluteFilePath();
+            if (!stamps.contains(absolute))
+                stamps.insert(absolute, QFileInfo(absolute).lastModified());
+        }
+        CSLDestroy(files);
+    }
+    OpenRaster o;
+    o.dataset = closer.handle;
+    o.absolutePath = absolutePath;
+    o.suffix = suffix;
+    GDALRasterBandH band = GDALGetRasterBand(closer.handle, 1);
+    if (!band) {
+        setError(error, QStringLiteral("Raster has no readable bands"));
+        return false;
+    }
+    o.width = GDALGetRasterBandXSize(band);
+    o.height = GDALGetRasterBandYSize(band);
+    o.bandCount = GDALGetRasterCount(closer.handle);
+    if (o.width < 1 || o.height < 1) {
+        setError(error, QStringLiteral("Raster dimensions are invalid"));
+        return false;
+    }
+    o.gt = {0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
+    o.hasGeoTransform = GDALGetGeoTransform(closer.handle, o.gt.data()) == CE_None;
+    const std::array<double, 6> d = o.hasGeoTransform ? o.gt : std::array<double, 6>{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
+    const double dx = positiveOr(std::hypot(d[1], d[4]), 1.0);
+    const double dy = positiveOr(std::hypot(d[2], d[5]), 1.0);
+    o.shear = std::abs(d[4] * d[5] + d[2] * d[1]) / positiveOr(dx * dy, 1.0) > 0.01;
+    o.rotationDegrees = o.hasGeoTransform ? std::atan2(o.gt[4], o.gt[1]) * kRadiansToDegrees : 0.0;
+    if (o.bandCount >= 3)
+        return loadMultiband(closer, o, stamps, flavor, record, error);
+    return loadSingleBand(closer, o, stamps, flavor, record, error, options);
+}
+
+namespace {
+
+struct ListGrid {
+    const QList<heatmap::HeatmapCell>* cells;
+    int columns;
+    int rows;
+    const heatmap::HeatmapCell& at(int r, int c) const { return (*cells)[c + qsizetype(r) * columns]; }
+    bool usable(int r, int c) const
+    {
+        return r >= 0 && r < rows && c >= 0 && c < columns && std::isfinite(at(r, c).value);
+    }
+    void position(int r, int c, double* x, double* y) const
+    {
+        *x = at(r, c).x;
+        *y = at(r, c).y;
+    }
+    double elevation(int r, int c) const { return at(r, c).value; }
+};
+
+// Runs body(firstRow, endRow) over bands of rows on the available cores.
+template <typename Body>
+void forRowBands(int rows, qsizetype cellsPerRow, Body body)
+{
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const int bands = qsizetype(rows) * cellsPerRow < 262144 ? 1 : int(std::min<unsigned>(cores, unsigned(rows)));
+    if (bands <= 1) {
+        body(0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (int b = 1; b < bands; ++b)
+        workers.emplace_back(body, int(qint64(rows) * b / bands), int(qint64(rows) * (b + 1) / bands));
+    body(0, rows / bands);
+    for (std::thread& t : workers)
+        t.join();
+}
+
+template <typename Grid>
+bool gradientsOver(const Grid& grid, int columns, int rows, float* gx, float* gy, char* mask)
+{
+    std::atomic<bool> any = false;
+    forRowBands(rows, columns, [&](int first, int end) {
+        bool found = false;
+        for (int r = first; r < end; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                if (!grid.usable(r, c))
+                    continue;
+                const qsizetype i = c + qsizetype(r) * columns;
+                mask[i] = 1;
+                found = true;
+                ui::cellGradient(grid, r, c, gx + i, gy + i);
+            }
+        }
+        if (found)
+            any = true;
+    });
+    return any;
+}
+
+}  // namespace
+
+void computeGradientField(bool imageRaster, int columns, int rows, const heatmap::CellArray& cells, bool* valid,
+                          QList<float>* gradientX, QList<float>* gradientY, QByteArray* mask)
+{
+    if (!valid || !gradientX || !gradientY || !mask)
+        return;
+    *valid = false;
+    gradientX->clear();
+    gradientY->clear();
+    mask->clear();
+    if (imageRaster || columns <= 1 || rows <= 1 || cells.size() != qsizetype(columns) * rows || cells.isValidOnly())
+        return;
+    const qsizetype n = cells.size();
+    QList<float> gx;
+    QList<float> gy;
+    allocateBand(gx, n);
+    allocateBand(gy, n);
+    QByteArray m(n, '\0');
+    bool any = false;
+    if (cells.isLattice()) {
+        // Neighbour steps of a lattice are the same everywhere, so slopes need no positions.
+        const heatmap::CellLattice& g = *cells.lattice();
+        const ui::CellStep along = ui::cellStep(QPointF(g.columnStepX, g.columnStepY));
+        const ui::CellStep across = ui::cellStep(QPointF(g.rowStepX, g.rowStepY));
+        const float* v = cells.latticeValues().constData();
+        float* outX = gx.data();
+        float* outY = gy.data();
+        char* outMask = m.data();
+        std::atomic<bool> found = false;
+        forRowBands(rows, columns, [&](int first, int end) {
+            constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+            bool seen = false;
+            for (int r = first; r < end; ++r) {
+                const qsizetype rowStart = qsizetype(r) * columns;
+                const float* row = v + rowStart;
+                const float* north = r > 0 ? row - columns : nullptr;
+                const float* south = r + 1 < rows ? row + columns : nullptr;
+                for (int c = 0; c < columns; ++c) {
+                    const float centre = row[c];
+                    if (!std::isfinite(centre))
+                        continue;
+                    seen = true;
+                    const qsizetype i = rowStart + c;
+                    outMask[i] = 1;
+                    ui::combineSlopes(ui::slopeAcross(along, c > 0 ? row[c - 1] : nan, centre,
+                                                      c + 1 < columns ? row[c + 1] : nan),
+                                      ui::slopeAcross(across, north ? north[c] : nan, centre, south ? south[c] : nan),
+                                      outX + i, outY + i);
+                }
+            }
+            if (seen)
+                found = true;
+        });
+        any = found;
+    } else {
+        const QList<heatmap::HeatmapCell> list = cells.toList();
+        const ListGrid grid{&list, columns, rows};
+        any = gradientsOver(grid, columns, rows, gx.data(), gy.data(), m.data());
+    }
+    if (!any)
+        return;
+    *valid = true;
+    *gradientX = std::move(gx);
+    *gradientY = std::move(gy);
+    *mask = std::move(m);
+}
+
+}  // namespace grid

@@ -1,0 +1,135 @@
+// Band helpers of colour composites and the cached percentile ranges.
+#include "gridrecord/GridBands.h"
+
+#include "GridFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using gridtest::kNaN;
+using gridtest::kNaNf;
+using gridtest::writeFile;
+
+
+grid::GridRecord composite(QList<QList<float>> bands, QList<double> nulls)
+{
+    grid::GridRecord r;
+    r.rgbComposite = true;
+    r.imageRaster = true;
+    r.columns = 2;
+    r.rows = 1;
+    r.bandValues = std::move(bands);
+    r.bandNullValues = std::move(nulls);
+    return r;
+}
+
+}  // namespace
+
+TEST(GridBands, ExportNamesFromBandNames)
+{
+    struct Case {
+        QStringList names;
+        bool equalize;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"Band1", "Band2", "b3"}, false, "RGB_b3_L"},
+        {{"Band1", "Band2", "Band3"}, true, "RGB_H"},
+        {{" Red-Edge ", "", "NIR (2)", "ignored"}, false, "RGB_rededgenir2_L"},
+        {{"Band2", "band1", "--"}, false, "RGB_band2band1_L"},
+        {{}, false, "RGB_L"},
+    };
+    for (const Case& c : cases) {
+        grid::GridRecord r;
+        r.bandNames = c.names;
+        r.equalize = c.equalize;
+        EXPECT_EQ(grid::exportBandName(r), c.expected);
+    }
+}
+
+TEST(GridBands, CompositeImageStretchesAndTransparentNulls)
+{
+    grid::GridRecord r = composite({{0, 10}, {5, 10}, {0, 20}}, {0, 5, kNaN});
+    EXPECT_TRUE(grid::isBandNodata(r, 0, 0));
+    EXPECT_TRUE(grid::isBandNodata(r, 1, 5.000001));
+    EXPECT_FALSE(grid::isBandNodata(r, 2, 0));
+    EXPECT_TRUE(grid::isBandNodata(r, 2, kNaN));
+    EXPECT_FALSE(grid::isBandNodata(r, -1, 0));
+    EXPECT_FALSE(grid::isBandNodata(r, 3, 0));
+
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
+    ASSERT_EQ(r.rasterImage.size(), QSize(2, 1));
+    // Bands 0 and 1 are null at pixel 0; band 2 is 0 there, the bottom of its stretch.
+    EXPECT_EQ(r.rasterImage.pixelColor(0, 0), QColor(0, 0, 0, 255));
+    // Bands with a single valid value stretch over 0 to 1, so 10 is full.
+    EXPECT_EQ(r.rasterImage.pixelColor(1, 0), QColor(255, 255, 255, 255));
+    EXPECT_EQ(r.bandRangeMin, (QList<double>{0, 0, 0}));
+    EXPECT_EQ(r.bandRangeMax, (QList<double>{1, 1, 20}));
+
+    grid::GridRecord allNull = composite({{0, 1}, {5, 1}, {kNaN, 1}}, {0, 5, kNaN});
+    allNull.bandRangeMin = {0, 0, 0};
+    allNull.bandRangeMax = {2, 2, 2};
+    allNull.equalize = true;
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&allNull));
+    EXPECT_EQ(allNull.rasterImage.pixelColor(0, 0), QColor(255, 255, 255, 0));
+    EXPECT_EQ(qAlpha(allNull.rasterImage.pixel(1, 0)), 255);
+
+    grid::GridRecord incomplete = composite({{0, 1}, {0, 1}, {0}}, {});
+    EXPECT_FALSE(grid::rebuildRgbCompositeImage(&incomplete));
+    EXPECT_TRUE(incomplete.rasterImage.isNull());
+    grid::GridRecord scalar = composite({{0, 1}, {0, 1}, {0, 1}}, {});
+    scalar.rgbComposite = false;
+    EXPECT_FALSE(grid::rebuildRgbCompositeImage(&scalar));
+}
+
+TEST(GridBands, PercentileRangesAndExcludedValues)
+{
+    QList<double> ramp;
+    for (int i = 0; i <= 1000; ++i)
+        ramp.append(i);
+    const grid::PercentileRanges ranges = grid::computePercentileRanges(ramp);
+    EXPECT_EQ(ranges[2], grid::ClipRange(10, 990));
+    EXPECT_EQ(ranges[5], grid::ClipRange(0, 1000));
+    EXPECT_EQ(ranges[4], grid::ClipRange(0, 1000));  // 99.9: floor(0.5) and ceil(999.5)
+    for (const auto& entry : grid::computePercentileRanges({4, 4, 4}))
+        EXPECT_FALSE(entry);
+    for (const auto& entry : grid::computePercentileRanges({4}))
+        EXPECT_FALSE(entry);
+
+    EXPECT_EQ(grid::finiteValuesExcluding({-99999.05f, -99999.2f, NAN, INFINITY, 3}, -99999),
+              (QList<double>{double(-99999.2f), 3}));
+    EXPECT_EQ(grid::finiteValuesExcluding({-99999.0f, NAN, 3}, kNaN), (QList<double>{-99999, 3}));
+}
+
+TEST(GridBands, PercentClipRangeOfABand)
+{
+    QList<float> band;
+    for (int i = 0; i <= 1000; ++i)
+        band.append(float(i));
+    band.append(-9999.0f);
+    EXPECT_EQ(grid::percentClipRange(band, -9999, 98.0), grid::ClipRange(10, 990));
+    EXPECT_EQ(grid::percentClipRange(band, -9999, std::nullopt), grid::ClipRange(0, 1000));
+    EXPECT_EQ(grid::percentClipRange(band, kNaN, std::nullopt), grid::ClipRange(-9999, 1000));
+    EXPECT_FALSE(grid::percentClipRange(QList<float>(5, -9999.0f), -9999, 99.0));
+    EXPECT_FALSE(grid::percentClipRange(QList<float>(5, -9999.0f), -9999, std::nullopt));
+}
+
+TEST(GridBands, RasterExtentFromCorners)
+{
+    const grid::RasterExtent plain = grid::rasterExtentFromGeoTransform(4, 3, std::nullopt);
+    EXPECT_EQ(plain.maxX, 4);
+    EXPECT_EQ(plain.maxY, 3);
+    const grid::RasterExtent rotated =
+        grid::rasterExtentFromGeoTransform(2, 2, std::array<double, 6>{10, 1, -1, 20, 1, 1});
+    EXPECT_EQ(rotated.minX, 8);
+    EXPECT_EQ(rotated.maxX, 12);
+    EXPECT_EQ(rotated.minY, 20);
+    EXPECT_EQ(rotated.maxY, 24);
+    const grid::RasterExtent flat = grid::rasterExtentFromGeoTransform(3, 1, std::array<double, 6>{5, 2, 0, 7, 0, 0});
+    EXPECT_EQ(flat.minY, 6.5);
+    EXPECT_EQ(flat.maxY, 7.5);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// Small rasters written with GDAL for the loader tests.
+
+#include "grid/GridGdal.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <gdal.h>
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace gridtest {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+// The grey level of a Grayscale8 pixel.
+inline int grey(const QImage& image, int x, int y)
+{
+    return image.constScanLine(y)[x];
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+struct BandSpec {
+    BandSpec(QList<float> v, std::optional<double> n = std::nullopt, GDALColorInterp c = GCI_Undefined,
+             QByteArray d = {})
+        : values(std::move(v)), nodata(n), colour(c), description(std::move(d))
+    {
+    }
+    QList<float> values;
+    std::optional<double> nodata;
+    GDALColorInterp colour;
+    QByteArray description;
+};
+
+// Writes a Float32 raster with the driver (GTiff, ERS, GSBG, netCDF ...); false when GDAL refuses.
+inline bool writeRaster(const QString& path, int columns, int rows, const QList<BandSpec>& bands,
+                        std::optional<std::array<double, 6>> gt, const char* driverName = "GTiff")
+{
+    initialiseGridGdal();
+    GDALDriverH driver = GDALGetDriverByName(driverName);
+    if (!driver)
+        return false;
+    GDALDatasetH ds = GDALCreate(driver, path.toUtf8().constData(), columns, rows, int(bands.size()), GDT_Float32,
+                                 nullptr);
+    if (!ds)
+        return false;
+    if (gt)
+        GDALSetGeoTransform(ds, gt->data());
+    bool ok = true;
+    for (int b = 0; b < bands.size(); ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
+        const BandSpec& spec = bands[b];
+        if (spec.nodata)
+            GDALSetRasterNoDataValue(band, *spec.nodata);
+        if (spec.colour != GCI_Undefined)
+            GDALSetRasterColorInterpretation(band, spec.colour);
+        if (!spec.description.isEmpty())
+            GDALSetDescription(band, spec.description.constData());
+        QList<float> v = spec.values;
+        ok = ok && v.size() == qsizetype(columns) * rows
+             && GDALRasterIO(band, GF_Write, 0, 0, columns, rows, v.data(), columns, rows, GDT_Float32, 0, 0) == CE_None;
+    }
+    GDALClose(ds);
+    return ok;
+}
+
+inline bool writeSingle(const QString& path, int columns, int rows, const QList<float>& values,
+                        std::optional<std::array<double, 6>> gt, std::optional<double> nodata = std::nullopt,
+                        const char* driverName = "GTiff")
+{
+    return writeRaster(path, columns, rows, {BandSpec{values, nodata}}, gt, driverName);
+}
+
+inline QList<float> ramp(int count, float start = 0.0f, float step = 1.0f)
+{
+    QList<float> v(count);
+    for (int i = 0; i < count; ++i)
+        v[i] = start + step * float(i);
+    return v;
+}
+
+}  // namespace gridtest
