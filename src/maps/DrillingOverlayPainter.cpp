@@ -68,19 +68,63 @@ bool matchesHighlight(const QString& id, const QString& highlight)
     return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
 }
 
-// The filled polygon of a closed trace; empty when any vertex cannot be placed.
-QPolygonF closedPolygon(const OverlayLine& trace, const DataToPixel& mapper, double scale)
+// The filled polygon of a closed trace into *polygon (its buffer reused); empty when any vertex
+// cannot be placed.
+void closedPolygon(const OverlayLine& trace, const DataToPixel& mapper, double scale, QPolygonF* polygon)
 {
-    QPolygonF polygon;
-    polygon.reserve(trace.points.size());
+    polygon->resize(0);
     for (qsizetype i = 0; i < trace.points.size(); ++i) {
         const QPointF p = vertexUsable(trace, i) ? drillingTracePointToPixel(trace, int(i), mapper, scale)
                                                  : QPointF(kNaN, kNaN);
-        if (!finitePoint(p))
-            return {};
-        polygon.append(p);
+        if (!finitePoint(p)) {
+            polygon->resize(0);
+            return;
+        }
+        polygon->append(p);
     }
-    return polygon;
+}
+
+// Simple convex polygons (log intervals are quadrilaterals) fill the same under either fill
+// rule and take the painter's faster convex path.
+bool isConvex(const QPolygonF& polygon)
+{
+    const qsizetype n = polygon.size();
+    int sign = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF b = polygon.at((i + 1) % n);
+        const QPointF c = polygon.at((i + 2) % n);
+        const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+        if (cross == 0.0)
+            continue;
+        const int s = cross > 0.0 ? 1 : -1;
+        if (sign != 0 && s != sign)
+            return false;
+        sign = s;
+    }
+    // Turning one way all round is not enough for a star; the turns must add up to one circle.
+    double turned = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF b = polygon.at((i + 1) % n);
+        const QPointF c = polygon.at((i + 2) % n);
+        const double d = std::atan2(c.y() - b.y(), c.x() - b.x()) - std::atan2(b.y() - a.y(), b.x() - a.x());
+        turned += std::remainder(d, 2.0 * M_PI);
+    }
+    return sign != 0 && std::abs(std::abs(turned) - 2.0 * M_PI) < 1e-6;
+}
+
+// Whether the point lies within reach of the points' bounding box.
+bool nearBox(const QPolygonF& points, const QPointF& p, double reach)
+{
+    double left = points.first().x(), right = left, top = points.first().y(), bottom = top;
+    for (const QPointF& q : points) {
+        left = std::min(left, q.x());
+        right = std::max(right, q.x());
+        top = std::min(top, q.y());
+        bottom = std::max(bottom, q.y());
+    }
+    return p.x() >= left - reach && p.x() <= right + reach && p.y() >= top - reach && p.y() <= bottom + reach;
 }
 
 // Runs of consecutive placeable vertices of an open trace.
@@ -176,12 +220,13 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
     if (!dataToPixel || !plotRect.contains(position))
         return {};
     Nearest nearest;
+    QPolygonF polygon;
     for (const OverlayLine& trace : overlay.lines) {
         if (trace.holeId.isEmpty() || !isDrawable(trace))
             continue;
         if (trace.filled) {
-            const QPolygonF polygon = closedPolygon(trace, dataToPixel, 1.0);
-            if (polygon.size() < 3)
+            closedPolygon(trace, dataToPixel, 1.0, &polygon);
+            if (polygon.size() < 3 || !nearBox(polygon, position, 6.0))
                 continue;
             if (polygon.containsPoint(position, Qt::OddEvenFill)) {
                 nearest.offer(trace.holeId, 0.0, 0.0);
@@ -194,6 +239,8 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
         }
         const double tolerance = traceWidth(trace) / 2.0 + 6.0;
         forEachRun(trace, dataToPixel, 1.0, [&](const QPolygonF& run) {
+            if (!nearBox(run, position, tolerance))
+                return;
             for (qsizetype i = 0; i + 1 < run.size(); ++i)
                 nearest.offer(trace.holeId, distanceToSegment(position, run.at(i), run.at(i + 1)), tolerance);
         });
@@ -231,24 +278,42 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
     const QColor base = overlay.colour.isValid() ? overlay.colour : QColor(Qt::darkCyan);
     const QString highlight = overlay.highlightedHoleId.trimmed();
 
+    // Runs of intervals share one painter state: no pen, no antialiasing, the brush changed only
+    // with the colour.
+    bool filling = false;
+    QColor brushColour;
+    QPolygonF polygon;
     for (const OverlayLine& trace : overlay.lines) {
         if (!isDrawable(trace))
             continue;
         const QColor colour = trace.colour.isValid() ? trace.colour : base;
         if (trace.filled) {
-            const QPolygonF polygon = closedPolygon(trace, dataToPixel, s);
-            if (polygon.size() < 3)
+            closedPolygon(trace, dataToPixel, s, &polygon);
+            if (polygon.size() < 3 || !polygon.boundingRect().intersects(plotRect))
                 continue;
             QColor fill = colour;
             if (trace.penStyle == Qt::DashLine)
                 fill.setAlphaF(fill.alphaF() * 0.45f);
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(fill);
-            painter.drawPolygon(polygon, Qt::OddEvenFill);
-            painter.restore();
+            if (!filling) {
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(Qt::NoPen);
+                filling = true;
+                brushColour = QColor();
+            }
+            if (fill != brushColour) {
+                painter.setBrush(fill);
+                brushColour = fill;
+            }
+            if (isConvex(polygon))
+                painter.drawConvexPolygon(polygon);
+            else
+                painter.drawPolygon(polygon, Qt::OddEvenFill);
             continue;
+        }
+        if (filling) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setBrush(Qt::NoBrush);
+            filling = false;
         }
         const bool selected = matchesHighlight(trace.holeId, highlight);
         const double w = traceWidth(trace);

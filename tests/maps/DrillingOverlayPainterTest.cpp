@@ -185,6 +185,20 @@ TEST(PaintDrillingOverlay, TracesIntervalsSelectionAndPlannedHoles)
     EXPECT_NEAR(qRed(image.pixel(25, 25)), 255 * 0.55, 2.0);
     EXPECT_EQ(image.pixel(75, 25), qRgb(0, 0, 0));
 
+    // A self-crossing interval (a five-pointed star) is filled by the odd-even rule: its centre stays empty.
+    core::drilling::DrillingOverlay star;
+    core::drilling::OverlayLine starTrace = trace({}, "S");
+    starTrace.filled = true;
+    starTrace.colour = QColor(0, 0, 0);
+    for (int k = 0; k < 5; ++k) {
+        const double a = (k * 144.0 - 90.0) * M_PI / 180.0;
+        starTrace.points.append({50 + 40 * std::cos(a), 50 + 40 * std::sin(a)});
+    }
+    star.lines = {starTrace};
+    const QImage starImage = paint(star);
+    EXPECT_EQ(starImage.pixel(50, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(starImage.pixel(50, 15), qRgb(0, 0, 0));
+
     // A trace that cannot be placed draws nothing.
     core::drilling::DrillingOverlay unplaced;
     unplaced.lines = {trace({{50, 0}, {50, 100}}, "N")};
