@@ -117,14 +117,9 @@ bool isConvex(const QPolygonF& polygon)
 // Whether the point lies within reach of the points' bounding box.
 bool nearBox(const QPolygonF& points, const QPointF& p, double reach)
 {
-    double left = points.first().x(), right = left, top = points.first().y(), bottom = top;
-    for (const QPointF& q : points) {
-        left = std::min(left, q.x());
-        right = std::max(right, q.x());
-        top = std::min(top, q.y());
-        bottom = std::max(bottom, q.y());
-    }
-    return p.x() >= left - reach && p.x() <= right + reach && p.y() >= top - reach && p.y() <= bottom + reach;
+    const QRectF box = points.boundingRect();
+    return p.x() >= box.left() - reach && p.x() <= box.right() + reach && p.y() >= box.top() - reach
+        && p.y() <= box.bottom() + reach;
 }
 
 // Runs of consecutive placeable vertices of an open trace.

@@ -1,5 +1,6 @@
 #include "maps/overlays/SpatialOverlayModel.h"
 
+#include "core/ErrorOut.h"
 #include "core/Paths.h"
 #include "core/SpatialFiles.h"
 #include "grid/GdalFileGuard.h"
@@ -51,11 +52,7 @@ QColor SpatialOverlayModel::nextColour() const
 bool SpatialOverlayModel::addEntry(const QString& path, QString* error)
 {
     const QString trimmed = path.trimmed();
-    auto refuse = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+    auto refuse = [error](const QString& text) { return fail(error, text); };
     if (trimmed.isEmpty())
         return refuse(tr("The spatial file path is empty."));
     if (!hasSpatialFileSuffix(trimmed))
@@ -100,22 +97,23 @@ bool SpatialOverlayModel::moveEntry(int index, MoveKind kind)
     return true;
 }
 
-bool SpatialOverlayModel::setEntryEnabled(int index, bool enabled)
+bool SpatialOverlayModel::setEntryFlag(int index, bool SpatialOverlayEntry::*flag, bool value)
 {
-    if (index < 0 || index >= m_entries.size() || m_entries[index].enabled == enabled)
+    if (index < 0 || index >= m_entries.size() || m_entries[index].*flag == value)
         return false;
-    m_entries[index].enabled = enabled;
+    m_entries[index].*flag = value;
     emit entryChanged(index);
     return true;
 }
 
+bool SpatialOverlayModel::setEntryEnabled(int index, bool enabled)
+{
+    return setEntryFlag(index, &SpatialOverlayEntry::enabled, enabled);
+}
+
 bool SpatialOverlayModel::setEntryAvailable(int index, bool available)
 {
-    if (index < 0 || index >= m_entries.size() || m_entries[index].available == available)
-        return false;
-    m_entries[index].available = available;
-    emit entryChanged(index);
-    return true;
+    return setEntryFlag(index, &SpatialOverlayEntry::available, available);
 }
 
 bool SpatialOverlayModel::setEntryColour(int index, const QColor& colour)

@@ -40,6 +40,7 @@ signals:
 
 private:
     QColor nextColour() const;
+    bool setEntryFlag(int index, bool SpatialOverlayEntry::*flag, bool value);
 
     QList<SpatialOverlayEntry> m_entries;
 };

@@ -1,5 +1,6 @@
 #include "maps/overlays/VectorFileReaders.h"
 
+#include "core/ErrorOut.h"
 #include "core/SpatialFiles.h"
 #include "grid/GdalFileGuard.h"
 #include "import/EpsgCode.h"
@@ -25,13 +26,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("QObject", text);
-}
-
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
 }
 
 struct DatasetCloser {
