@@ -168,7 +168,6 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
             red += std::abs(c.red() - 0xd6) < 12 && std::abs(c.green() - 0x27) < 12 && std::abs(c.blue() - 0x28) < 12;
         }
     EXPECT_GT(red, 100);
-    testsupport::saveScreenshot(map->window(), QStringLiteral("planmap-spatial-overlays"));
 
     // The 3D viewer's host lists the same entries and reads them in project coordinates.
     mainwindow::MainWindowSectionViewer3D host(*window);
@@ -181,6 +180,20 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
     const mainwindow::VectorOverlayFile file = host.overlayReader()(scene[0].path);
     ASSERT_TRUE(file.ok) << file.error.toStdString();
     EXPECT_EQ(file.lines.size(), 3);
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        // Two files drawn, one switched off, one unavailable.
+        const QString second = QDir(folder).filePath(QStringLiteral("tracks.gpkg"));
+        QFile::copy(QDir(folder).filePath(QStringLiteral("lines.gpkg")), second);
+        overlays->model()->removeEntry(2);
+        ASSERT_TRUE(overlays->model()->addEntry(second, nullptr));
+        overlays->model()->moveEntry(2, core::SpatialOverlayModel::Top);
+        QTest::qWait(200);
+        map->resize(1300, 800);
+        map->show();
+        QTest::qWait(300);
+        testsupport::saveScreenshot(map, QStringLiteral("planmap-spatial-overlays"));
+    }
 }
 
 }  // namespace shelltest
