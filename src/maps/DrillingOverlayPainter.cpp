@@ -72,15 +72,20 @@ bool matchesHighlight(const QString& id, const QString& highlight)
 // cannot be placed.
 void closedPolygon(const OverlayLine& trace, const DataToPixel& mapper, double scale, QPolygonF* polygon)
 {
-    polygon->resize(0);
-    for (qsizetype i = 0; i < trace.points.size(); ++i) {
-        const QPointF p = vertexUsable(trace, i) ? drillingTracePointToPixel(trace, int(i), mapper, scale)
-                                                 : QPointF(kNaN, kNaN);
+    const qsizetype n = trace.points.size();
+    const bool frames = hasFrames(trace);
+    polygon->resize(n);
+    QPointF* out = polygon->data();
+    for (qsizetype i = 0; i < n; ++i) {
+        // Closed traces take no pixel offset, so only ribbons need the full placement.
+        const QPointF& point = trace.points.at(i);
+        const QPointF p = frames ? drillingTracePointToPixel(trace, int(i), mapper, scale)
+                                 : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
         if (!finitePoint(p)) {
             polygon->resize(0);
             return;
         }
-        polygon->append(p);
+        out[i] = p;
     }
 }
 
