@@ -107,7 +107,10 @@ bool isConvex(const QPolygonF& polygon)
             return false;
         sign = s;
     }
-    // Turning one way all round is not enough for a star; the turns must add up to one circle.
+    // Four corners turning one way are convex; with more, a star also turns one way, so the
+    // turns must add up to one circle.
+    if (sign == 0 || n <= 4)
+        return sign != 0;
     double turned = 0.0;
     for (qsizetype i = 0; i < n; ++i) {
         const QPointF a = polygon.at(i);
@@ -116,7 +119,7 @@ bool isConvex(const QPolygonF& polygon)
         const double d = std::atan2(c.y() - b.y(), c.x() - b.x()) - std::atan2(b.y() - a.y(), b.x() - a.x());
         turned += std::remainder(d, 2.0 * M_PI);
     }
-    return sign != 0 && std::abs(std::abs(turned) - 2.0 * M_PI) < 1e-6;
+    return std::abs(std::abs(turned) - 2.0 * M_PI) < 1e-6;
 }
 
 // Whether the point lies within reach of the points' bounding box.

@@ -198,6 +198,14 @@ TEST(PaintDrillingOverlay, TracesIntervalsSelectionAndPlannedHoles)
     const QImage starImage = paint(star);
     EXPECT_EQ(starImage.pixel(50, 50), qRgb(255, 255, 255));
     EXPECT_EQ(starImage.pixel(50, 15), qRgb(0, 0, 0));
+    // A crossed quadrilateral: two lobes meeting at (50, 50), nothing above or below the crossing.
+    core::drilling::DrillingOverlay crossed;
+    crossed.lines = {starTrace};
+    crossed.lines[0].points = {{20, 20}, {80, 80}, {80, 20}, {20, 80}};
+    const QImage crossedImage = paint(crossed);
+    EXPECT_EQ(crossedImage.pixel(30, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(crossedImage.pixel(70, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(crossedImage.pixel(50, 30), qRgb(255, 255, 255));
 
     // A trace that cannot be placed draws nothing.
     core::drilling::DrillingOverlay unplaced;
