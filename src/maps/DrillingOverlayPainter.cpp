@@ -2,7 +2,10 @@
 
 #include "drilling/DrillingOverlay.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
 
 #include <cmath>
 #include <limits>
@@ -13,6 +16,8 @@ namespace ui {
 namespace {
 
 using core::kNaN;
+using core::drilling::DrillingOverlay;
+using core::drilling::OverlayLine;
 
 bool finitePoint(const QPointF& p)
 {
@@ -24,6 +29,162 @@ double markerDiameter(double markerSize)
     return std::isfinite(markerSize) ? std::max(markerSize, 1.0) : 7.0;
 }
 
+double traceWidth(const OverlayLine& trace)
+{
+    return std::isfinite(trace.width) ? std::max(trace.width, 0.5) : 2.0;
+}
+
+bool hasPerVertexOffsets(const OverlayLine& trace)
+{
+    return trace.pixelOffsets.size() == trace.points.size();
+}
+
+// A trace with neither usable per-vertex offsets nor a finite offset cannot be placed at all.
+bool isDrawable(const OverlayLine& trace)
+{
+    return hasPerVertexOffsets(trace) || std::isfinite(trace.pixelOffset);
+}
+
+bool hasFrames(const OverlayLine& trace)
+{
+    return !trace.frames.isEmpty() && trace.frames.size() == trace.points.size();
+}
+
+// Whether vertex i's own data (point and offset) is usable before placement.
+bool vertexUsable(const OverlayLine& trace, qsizetype i)
+{
+    if (hasFrames(trace))
+        return true;
+    if (!finitePoint(trace.points.at(i)))
+        return false;
+    if (trace.filled)
+        return true;
+    const double offset = hasPerVertexOffsets(trace) ? trace.pixelOffsets.at(i) : trace.pixelOffset;
+    return std::isfinite(offset);
+}
+
+bool matchesHighlight(const QString& id, const QString& highlight)
+{
+    return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
+}
+
+// The filled polygon of a closed trace into *polygon (its buffer reused); empty when any vertex
+// cannot be placed.
+void closedPolygon(const OverlayLine& trace, const DataToPixel& mapper, double scale, QPolygonF* polygon)
+{
+    const qsizetype n = trace.points.size();
+    const bool frames = hasFrames(trace);
+    polygon->resize(n);
+    QPointF* out = polygon->data();
+    for (qsizetype i = 0; i < n; ++i) {
+        // Closed traces take no pixel offset, so only ribbons need the full placement.
+        const QPointF& point = trace.points.at(i);
+        const QPointF p = frames ? drillingTracePointToPixel(trace, int(i), mapper, scale)
+                                 : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
+        if (!finitePoint(p)) {
+            polygon->resize(0);
+            return;
+        }
+        out[i] = p;
+    }
+}
+
+// Simple convex polygons (log intervals are quadrilaterals) fill the same under either fill
+// rule and take the painter's faster convex path.
+bool isConvex(const QPolygonF& polygon)
+{
+    const qsizetype n = polygon.size();
+    int sign = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF b = polygon.at((i + 1) % n);
+        const QPointF c = polygon.at((i + 2) % n);
+        const double cross = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+        if (cross == 0.0)
+            continue;
+        const int s = cross > 0.0 ? 1 : -1;
+        if (sign != 0 && s != sign)
+            return false;
+        sign = s;
+    }
+    // Four corners turning one way are convex; with more, a star also turns one way, so the
+    // turns must add up to one circle.
+    if (sign == 0 || n <= 4)
+        return sign != 0;
+    double turned = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF b = polygon.at((i + 1) % n);
+        const QPointF c = polygon.at((i + 2) % n);
+        const double d = std::atan2(c.y() - b.y(), c.x() - b.x()) - std::atan2(b.y() - a.y(), b.x() - a.x());
+        turned += std::remainder(d, 2.0 * M_PI);
+    }
+    return std::abs(std::abs(turned) - 2.0 * M_PI) < 1e-6;
+}
+
+// Whether the point lies within reach of the points' bounding box.
+bool nearBox(const QPolygonF& points, const QPointF& p, double reach)
+{
+    const QRectF box = points.boundingRect();
+    return p.x() >= box.left() - reach && p.x() <= box.right() + reach && p.y() >= box.top() - reach
+        && p.y() <= box.bottom() + reach;
+}
+
+// Runs of consecutive placeable vertices of an open trace.
+template<typename Run>
+void forEachRun(const OverlayLine& trace, const DataToPixel& mapper, double scale, Run&& run)
+{
+    QPolygonF current;
+    for (qsizetype i = 0; i < trace.points.size(); ++i) {
+        const QPointF p = vertexUsable(trace, i) ? drillingTracePointToPixel(trace, int(i), mapper, scale)
+                                                 : QPointF(kNaN, kNaN);
+        if (finitePoint(p)) {
+            current.append(p);
+            continue;
+        }
+        if (current.size() >= 2)
+            run(current);
+        current.clear();
+    }
+    if (current.size() >= 2)
+        run(current);
+}
+
+double distanceToSegment(const QPointF& p, const QPointF& a, const QPointF& b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double lengthSquared = dx * dx + dy * dy;
+    if (!(lengthSquared > 0.0))
+        return std::hypot(p.x() - a.x(), p.y() - a.y());
+    const double t = std::clamp(((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / lengthSquared, 0.0, 1.0);
+    return std::hypot(p.x() - (a.x() + t * dx), p.y() - (a.y() + t * dy));
+}
+
+class Nearest {
+public:
+    void offer(const QString& id, double distance, double tolerance)
+    {
+        if (id.isEmpty() || !(distance <= tolerance))
+            return;
+        if (distance < m_best || (distance == m_best && (m_result.isEmpty() || id.compare(m_result) < 0))) {
+            m_best = distance;
+            m_result = id;
+        }
+    }
+    QString result() const { return m_result; }
+
+private:
+    double m_best = std::numeric_limits<double>::infinity();
+    QString m_result;
+};
+
+QPolygonF diamond(const QPointF& p, double k)
+{
+    return QPolygonF({QPointF(p.x(), p.y() - k), QPointF(p.x() + k, p.y()), QPointF(p.x(), p.y() + k),
+                      QPointF(p.x() - k, p.y())});
+}
+
 }  // namespace
 
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
@@ -31,7 +192,7 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
 {
     if (!dataToPixel || index < 0 || index >= trace.points.size())
         return {kNaN, kNaN};
-    if (!trace.frames.isEmpty() && trace.frames.size() == trace.points.size()) {
+    if (hasFrames(trace)) {
         const core::drilling::OverlayVertexFrame& f = trace.frames.at(index);
         const QPointF p0 = dataToPixel({f.station, f.elevation});
         const QPointF p1 = dataToPixel({f.station + f.tangentStation, f.elevation + f.tangentElevation});
@@ -50,8 +211,7 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
     }
     QPointF p = dataToPixel(trace.points.at(index));
     if (!trace.filled) {
-        const bool perVertex = trace.pixelOffsets.size() == trace.points.size();
-        const double offset = perVertex ? trace.pixelOffsets.at(index) : trace.pixelOffset;
+        const double offset = hasPerVertexOffsets(trace) ? trace.pixelOffsets.at(index) : trace.pixelOffset;
         p.rx() += offset * sizeScale;
     }
     return p;
@@ -62,26 +222,50 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
 {
     if (!dataToPixel || !plotRect.contains(position))
         return {};
-    double best = INFINITY;
-    QString result;
-    const double tolerance = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
+    Nearest nearest;
+    QPolygonF polygon;
+    for (const OverlayLine& trace : overlay.lines) {
+        if (trace.holeId.isEmpty() || !isDrawable(trace))
+            continue;
+        if (trace.filled) {
+            closedPolygon(trace, dataToPixel, 1.0, &polygon);
+            if (polygon.size() < 3 || !nearBox(polygon, position, 6.0))
+                continue;
+            if (polygon.containsPoint(position, Qt::OddEvenFill)) {
+                nearest.offer(trace.holeId, 0.0, 0.0);
+                continue;
+            }
+            for (qsizetype i = 0; i < polygon.size(); ++i)
+                nearest.offer(trace.holeId,
+                              distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())), 6.0);
+            continue;
+        }
+        const double tolerance = traceWidth(trace) / 2.0 + 6.0;
+        forEachRun(trace, dataToPixel, 1.0, [&](const QPolygonF& run) {
+            if (!nearBox(run, position, tolerance))
+                return;
+            for (qsizetype i = 0; i + 1 < run.size(); ++i)
+                nearest.offer(trace.holeId, distanceToSegment(position, run.at(i), run.at(i + 1)), tolerance);
+        });
+    }
+    const double collarReach = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
     const qsizetype n = std::min(overlay.collars.size(), overlay.holeIds.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const QString& id = overlay.holeIds.at(i);
-        if (id.isEmpty() || !finitePoint(overlay.collars.at(i)))
+        if (!finitePoint(overlay.collars.at(i)))
             continue;
         const QPointF p = dataToPixel(overlay.collars.at(i));
-        if (!finitePoint(p))
-            continue;
-        const double distance = std::hypot(position.x() - p.x(), position.y() - p.y());
-        if (distance > tolerance)
-            continue;
-        if (distance < best || (distance == best && (result.isEmpty() || id.compare(result) < 0))) {
-            best = distance;
-            result = id;
-        }
+        if (finitePoint(p))
+            nearest.offer(overlay.holeIds.at(i), std::hypot(position.x() - p.x(), position.y() - p.y()), collarReach);
     }
-    return result;
+    const double plannedReach = (std::isfinite(overlay.markerSize) ? overlay.markerSize : 7.0) / 2.0 + 6.0;
+    for (const core::drilling::OverlayCrossing& planned : overlay.crossings) {
+        if (!finitePoint(planned.position))
+            continue;
+        const QPointF p = dataToPixel(planned.position);
+        if (finitePoint(p))
+            nearest.offer(planned.holeId, std::hypot(position.x() - p.x(), position.y() - p.y()), plannedReach);
+    }
+    return nearest.result();
 }
 
 void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
@@ -89,23 +273,141 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
 {
     if (!plotRect.isValid() || !dataToPixel || !std::isfinite(sizeScale) || !(sizeScale > 0.0))
         return;
+    const double s = sizeScale;
     painter.save();
     painter.setClipRect(plotRect, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
     const QColor base = overlay.colour.isValid() ? overlay.colour : QColor(Qt::darkCyan);
-    painter.setPen(QPen(base, sizeScale, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    const QString highlight = overlay.highlightedHoleId.trimmed();
+
+    // Runs of intervals share one painter state: no pen, no antialiasing, the brush changed only
+    // with the colour.
+    bool filling = false;
+    QColor brushColour;
+    QPolygonF polygon;
+    for (const OverlayLine& trace : overlay.lines) {
+        if (!isDrawable(trace))
+            continue;
+        const QColor colour = trace.colour.isValid() ? trace.colour : base;
+        if (trace.filled) {
+            closedPolygon(trace, dataToPixel, s, &polygon);
+            if (polygon.size() < 3 || !polygon.boundingRect().intersects(plotRect))
+                continue;
+            QColor fill = colour;
+            if (trace.penStyle == Qt::DashLine)
+                fill.setAlphaF(fill.alphaF() * 0.45f);
+            if (!filling) {
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(Qt::NoPen);
+                filling = true;
+                brushColour = QColor();
+            }
+            if (fill != brushColour) {
+                painter.setBrush(fill);
+                brushColour = fill;
+            }
+            if (isConvex(polygon))
+                painter.drawConvexPolygon(polygon);
+            else
+                painter.drawPolygon(polygon, Qt::OddEvenFill);
+            continue;
+        }
+        if (filling) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setBrush(Qt::NoBrush);
+            filling = false;
+        }
+        const bool selected = matchesHighlight(trace.holeId, highlight);
+        const double w = traceWidth(trace);
+        QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::PenStyle(trace.penStyle), Qt::PenCapStyle(trace.capStyle),
+                 Qt::RoundJoin);
+        if (!trace.dashPattern.isEmpty())
+            pen.setDashPattern(QList<qreal>(trace.dashPattern.begin(), trace.dashPattern.end()));
+        painter.setPen(pen);
+        forEachRun(trace, dataToPixel, s, [&](const QPolygonF& run) { painter.drawPolyline(run); });
+    }
+
+    const double d = s * markerDiameter(overlay.markerSize);
+    painter.setPen(QPen(base, s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.setBrush(base);
-    const double d = sizeScale * markerDiameter(overlay.markerSize);
+    auto circleAt = [&](const QPointF& p, double diameter) {
+        return QRectF(p.x() - diameter / 2.0, p.y() - diameter / 2.0, diameter, diameter);
+    };
+    auto visible = [&](const QRectF& r) { return r.adjusted(-s, -s, s, s).intersects(plotRect); };
     for (const QPointF& collar : overlay.collars) {
         if (!finitePoint(collar))
             continue;
         const QPointF p = dataToPixel(collar);
         if (!finitePoint(p))
             continue;
-        const QRectF circle(p.x() - d / 2.0, p.y() - d / 2.0, d, d);
-        if (!circle.adjusted(-sizeScale, -sizeScale, sizeScale, sizeScale).intersects(plotRect))
+        const QRectF circle = circleAt(p, d);
+        if (visible(circle))
+            painter.drawEllipse(circle);
+    }
+
+    if (!highlight.isEmpty()) {
+        painter.setPen(QPen(base, std::max(1.5 * s, 1.5), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.setBrush(Qt::NoBrush);
+        const qsizetype n = std::min(overlay.collars.size(), overlay.holeIds.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!matchesHighlight(overlay.holeIds.at(i), highlight) || !finitePoint(overlay.collars.at(i)))
+                continue;
+            const QPointF p = dataToPixel(overlay.collars.at(i));
+            if (!finitePoint(p))
+                continue;
+            const QRectF ring = circleAt(p, 6.0 * s + d);
+            if (visible(ring))
+                painter.drawEllipse(ring);
+        }
+    }
+
+    painter.setBrush(Qt::NoBrush);
+    const double k = 2.0 * s + d / 2.0;
+    for (const core::drilling::OverlayCrossing& planned : overlay.crossings) {
+        if (!finitePoint(planned.position))
             continue;
-        painter.drawEllipse(circle);
+        const QPointF p = dataToPixel(planned.position);
+        if (!finitePoint(p))
+            continue;
+        const bool selected = matchesHighlight(planned.holeId, highlight);
+        painter.setPen(QPen(base, (selected ? 2.5 : 1.5) * s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawPolygon(diamond(p, k));
+    }
+
+    painter.setPen(base);
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    const double m = d / 2.0;
+    for (const core::drilling::OverlayLabel& label : overlay.labels) {
+        if (!std::isfinite(label.x) || !std::isfinite(label.y) || label.text.isEmpty())
+            continue;
+        const QPointF anchor = dataToPixel({label.x, label.y});
+        double angle = -label.angle;
+        if (label.compassAngle) {
+            const double a = label.angle * M_PI / 180.0;
+            const QPointF q = dataToPixel({label.x + std::sin(a), label.y + std::cos(a)});
+            angle = std::atan2(q.y() - anchor.y(), q.x() - anchor.x()) * 180.0 / M_PI;
+        }
+        if (!finitePoint(anchor) || !std::isfinite(angle))
+            continue;
+        const QRectF br = metrics.boundingRect(label.text);
+        QPointF origin;
+        switch (label.anchor) {
+        case 0: origin = {3.0 * s + m, -3.0 * s}; break;
+        case 1: origin = {3.0 * s + m - br.left(), -br.center().y()}; break;
+        case 2: origin = {-br.center().x(), 3.0 * s - br.top()}; break;
+        default: break;
+        }
+        QTransform placement;
+        placement.translate(anchor.x(), anchor.y());
+        placement.rotate(angle);
+        if (!placement.mapRect(br.translated(origin)).intersects(plotRect))
+            continue;
+        painter.save();
+        painter.translate(anchor);
+        painter.rotate(angle);
+        painter.drawText(origin, label.text);
+        painter.restore();
     }
     painter.restore();
 }

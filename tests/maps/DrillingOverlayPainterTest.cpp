@@ -93,3 +93,202 @@ TEST(PaintDrillingOverlay, FilledCollarsInsideTheArea)
     EXPECT_EQ(image.pixel(190, 50), qRgb(255, 255, 255));  // outside the area
     EXPECT_EQ(image.pixel(30, 50), qRgb(255, 255, 255));
 }
+
+namespace {
+
+QPointF identity(const QPointF& p)
+{
+    return p;
+}
+
+core::drilling::OverlayLine trace(QList<QPointF> points, const QString& id)
+{
+    core::drilling::OverlayLine line;
+    line.points = std::move(points);
+    line.holeId = id;
+    line.colour = QColor(0, 0, 255);
+    return line;
+}
+
+QImage paint(const core::drilling::DrillingOverlay& overlay, const ui::DataToPixel& mapper = identity)
+{
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    ui::paintDrillingOverlay(painter, overlay, mapper, QRectF(0, 0, 100, 100), 1.0);
+    return image;
+}
+
+// Number of non-white pixels in row y.
+int inkInRow(const QImage& image, int y)
+{
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x)
+        count += image.pixel(x, y) != qRgb(255, 255, 255);
+    return count;
+}
+
+}  // namespace
+
+TEST(DrillingHoleIdAt, TracesIntervalsAndPlannedHoles)
+{
+    const QRectF area(0, 0, 100, 100);
+    core::drilling::DrillingOverlay overlay;
+    // A filled interval of hole "IN" and a trace of hole "TR" 3 pixels to its right.
+    core::drilling::OverlayLine interval = trace({{20, 20}, {30, 20}, {30, 40}, {20, 40}}, "IN");
+    interval.filled = true;
+    overlay.lines = {trace({{33, 10}, {33, 50}}, "TR"), interval};
+    // A trace whose offsets are too few to use and whose offset is NaN cannot be placed.
+    core::drilling::OverlayLine unplaced = trace({{70, 10}, {70, 50}}, "NAN");
+    unplaced.pixelOffset = kNaN;
+    unplaced.pixelOffsets = {0.0};
+    overlay.lines.append(unplaced);
+    // A trace broken by a non-finite vertex: no segment joins (60, 80) to (80, 80).
+    overlay.lines.append(trace({{50, 80}, {60, 80}, {kNaN, 80}, {80, 80}, {90, 80}}, "GAP"));
+    overlay.crossings = {{{80, 20}, QStringLiteral("PLAN")}};
+    struct Case {
+        QPointF position;
+        const char* id;
+    };
+    const Case cases[] = {
+        {{29, 30}, "IN"},   // inside the interval beats the trace 4 pixels away
+        {{31, 30}, "IN"},   // 1 pixel from the interval's edge, 2 from the trace
+        {{32.6, 30}, "TR"}, // nearer the trace
+        {{40, 30}, "TR"},   // within width / 2 + 6 = 7 pixels of the trace
+        {{41, 30}, ""},
+        {{70, 30}, ""},     // the unplaceable trace is not hit
+        {{55, 83}, "GAP"},
+        {{70, 80}, ""},     // the gap has no segment
+        {{80, 29}, "PLAN"}, // marker 7: reach 9.5
+        {{80, 30}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.position.x() << "," << c.position.y());
+        EXPECT_EQ(ui::drillingHoleIdAt(overlay, identity, area, c.position), QString::fromLatin1(c.id));
+    }
+}
+
+TEST(PaintDrillingOverlay, TracesIntervalsSelectionAndPlannedHoles)
+{
+    // A dashed interval is filled at 45 % of its colour's alpha, a solid one fully.
+    core::drilling::DrillingOverlay overlay;
+    overlay.collars.clear();
+    core::drilling::OverlayLine dashed = trace({{10, 10}, {40, 10}, {40, 40}, {10, 40}}, "A");
+    dashed.filled = true;
+    dashed.penStyle = Qt::DashLine;
+    dashed.colour = QColor(0, 0, 0);
+    core::drilling::OverlayLine solid = dashed;
+    solid.penStyle = Qt::SolidLine;
+    solid.points = {{60, 10}, {90, 10}, {90, 40}, {60, 40}};
+    overlay.lines = {dashed, solid};
+    QImage image = paint(overlay);
+    EXPECT_NEAR(qRed(image.pixel(25, 25)), 255 * 0.55, 2.0);
+    EXPECT_EQ(image.pixel(75, 25), qRgb(0, 0, 0));
+
+    // A self-crossing interval (a five-pointed star) is filled by the odd-even rule: its centre stays empty.
+    core::drilling::DrillingOverlay star;
+    core::drilling::OverlayLine starTrace = trace({}, "S");
+    starTrace.filled = true;
+    starTrace.colour = QColor(0, 0, 0);
+    for (int k = 0; k < 5; ++k) {
+        const double a = (k * 144.0 - 90.0) * M_PI / 180.0;
+        starTrace.points.append({50 + 40 * std::cos(a), 50 + 40 * std::sin(a)});
+    }
+    star.lines = {starTrace};
+    const QImage starImage = paint(star);
+    EXPECT_EQ(starImage.pixel(50, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(starImage.pixel(50, 15), qRgb(0, 0, 0));
+    // A crossed quadrilateral: two lobes meeting at (50, 50), nothing above or below the crossing.
+    core::drilling::DrillingOverlay crossed;
+    crossed.lines = {starTrace};
+    crossed.lines[0].points = {{20, 20}, {80, 80}, {80, 20}, {20, 80}};
+    const QImage crossedImage = paint(crossed);
+    EXPECT_EQ(crossedImage.pixel(30, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(crossedImage.pixel(70, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(crossedImage.pixel(50, 30), qRgb(255, 255, 255));
+
+    // A trace that cannot be placed draws nothing.
+    core::drilling::DrillingOverlay unplaced;
+    unplaced.lines = {trace({{50, 0}, {50, 100}}, "N")};
+    unplaced.lines[0].pixelOffset = kNaN;
+    unplaced.lines[0].pixelOffsets = {0.0};
+    EXPECT_EQ(inkInRow(paint(unplaced), 50), 0);
+
+    // The selected hole (matched trimmed and ignoring case) is 1.5 pixels wider and its collar ringed.
+    core::drilling::DrillingOverlay holes;
+    core::drilling::OverlayLine a = trace({{30, 0}, {30, 100}}, "dh-1");
+    a.width = 4.0;
+    a.capStyle = Qt::FlatCap;
+    core::drilling::OverlayLine b = a;
+    b.holeId = "DH-2";
+    b.points = {{70, 0}, {70, 100}};
+    holes.lines = {a, b};
+    holes.collars = {{30, 90}, {70, 90}};
+    holes.holeIds = {"dh-1", "DH-2"};
+    holes.highlightedHoleId = " DH-1 ";
+    const QImage selected = paint(holes);
+    int left = 0;
+    int right = 0;
+    for (int x = 0; x < 50; ++x)
+        left += qBlue(selected.pixel(x, 50)) > 250 && qRed(selected.pixel(x, 50)) < 128;
+    for (int x = 50; x < 100; ++x)
+        right += qBlue(selected.pixel(x, 50)) > 250 && qRed(selected.pixel(x, 50)) < 128;
+    EXPECT_EQ(right, 4);
+    EXPECT_GE(left, 5);
+    // Ring of diameter 6 + 7 = 13 around the selected collar only.
+    EXPECT_NE(selected.pixel(30 - 6, 90), qRgb(255, 255, 255));
+    EXPECT_EQ(selected.pixel(70 - 6, 90), qRgb(255, 255, 255));
+
+    // A planned hole is an outlined diamond: k = 2 + 3.5 = 5.5 pixels.
+    core::drilling::DrillingOverlay planned;
+    planned.crossings = {{{50, 50}, QStringLiteral("P1")}};
+    const QImage diamond = paint(planned);
+    EXPECT_NE(diamond.pixel(50, 45), qRgb(255, 255, 255));
+    EXPECT_EQ(diamond.pixel(50, 50), qRgb(255, 255, 255));
+}
+
+TEST(PaintDrillingOverlay, AzimuthLabelFollowsTheRotatedMap)
+{
+    // Screen up is east: east maps upwards, north to the left.
+    const ui::DataToPixel eastUp = [](const QPointF& p) { return QPointF(50 - p.y(), 50 - p.x()); };
+    core::drilling::DrillingOverlay overlay;
+    core::drilling::OverlayLabel label;
+    label.text = QStringLiteral("MMMMM");
+    label.angle = 90.0;
+    label.compassAngle = true;
+    label.anchor = 3;  // drawn at the point
+    overlay.labels = {label};
+    overlay.colour = Qt::black;
+    const QImage image = paint(overlay, eastUp);
+    // Rotated by -90 degrees the text runs upwards from (50, 50), its glyphs left of the anchor.
+    int above = 0;
+    int right = 0;
+    for (int y = 5; y < 45; ++y)
+        for (int x = 38; x < 50; ++x)
+            above += image.pixel(x, y) != qRgb(255, 255, 255);
+    for (int y = 38; y < 50; ++y)
+        for (int x = 55; x < 95; ++x)
+            right += image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(above, 20);
+    EXPECT_EQ(right, 0);
+}
+
+TEST(DrillingTracePointToPixel, RibbonKeepsItsScreenWidthUnderExaggeration)
+{
+    // A hole dipping 45 degrees in a section: stations right, elevation up, ribbon 2 metres wide.
+    for (double exaggeration : {1.0, 5.0}) {
+        SCOPED_TRACE(exaggeration);
+        const ui::DataToPixel mapper = [exaggeration](const QPointF& p) {
+            return QPointF(p.x() * 3.0, 100.0 - p.y() * 3.0 * exaggeration);
+        };
+        core::drilling::OverlayLine ribbon;
+        ribbon.points = {{10, 10}};
+        ribbon.frames = {{10, 10, 1, -1, 1, 1, 1, 2.0}};
+        const QPointF p0 = mapper({10, 10});
+        const QPointF p = ui::drillingTracePointToPixel(ribbon, 0, mapper, 1.0);
+        // Six pixels (two metres at three pixels per station), perpendicular to the trace on screen.
+        EXPECT_NEAR(std::hypot(p.x() - p0.x(), p.y() - p0.y()), 6.0, 1e-9);
+        const QPointF along = mapper({11, 9}) - p0;
+        EXPECT_NEAR((p - p0).x() * along.x() + (p - p0).y() * along.y(), 0.0, 1e-9);
+    }
+}

@@ -80,6 +80,7 @@ class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
+class ProjectSpatialOverlays;
 class SectionViewer3DController;
 namespace project {
 class ProjectController;
@@ -238,6 +239,9 @@ public:
     // View windows, created on first use.
     void ensurePlanMapWindow();
     void ensureTilvaneWindow();
+    // The project's spatial overlay list shared by the maps and the 3D view; restored on project loads.
+    mainwindow::ProjectSpatialOverlays* ensureSpatialOverlayModel();
+    void restoreSpatialOverlays();
     // The grid window is a real one, not the stand-in (its entry and dock are usable).
     bool gridWindowBuilt() const;
     void ensureProfileWindow();
@@ -762,6 +766,7 @@ private:
 
     // View windows.
     mainwindow::PlanMapView* m_planMapWindow = nullptr;
+    mainwindow::ProjectSpatialOverlays* m_spatialOverlays = nullptr;
     mainwindow::GridView* m_tilvaneWindow = nullptr;
     QPointer<mainwindow::ProfileView> m_profileWindow;
     std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here

@@ -4,6 +4,9 @@
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/LineContextMapView.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
 
 #include "mainwindow/panels/PanelTables.h"
 #include "mainwindow/panels/SectionControlValues.h"
@@ -466,6 +469,14 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
         row->addWidget(grid);
         row->addStretch(1);
     }
+    auto* spatial = new ui::SpatialOverlayPanel(ensureSpatialOverlayModel()->model(), overlays);
+    spatial->setObjectName(QStringLiteral("LineContextSpatialOverlayPanel"));
+    spatial->setToolTip(tr("Project spatial files drawn on the line context map. Drop supported files on the map "
+                           "view or use Add spatial file..."));
+    spatial->setBrowseFolder(projectFolder());
+    overlays->contentLayout()->addWidget(spatial);
+    if (m_lineContextMap)
+        ui::installDropTarget(spatial, m_lineContextMap);
     connect(grid, &QCheckBox::toggled, this, &MainWindow::handleLineContextGridToggled);
     connect(flightPath, &QCheckBox::toggled, this, &MainWindow::handleLineContextFlightPathToggled);
     connect(viewedRanges, &QCheckBox::toggled, this, &MainWindow::handleLineContextViewedRangesToggled);

@@ -4,6 +4,8 @@
 #include "mainwindow/widgets/LineContextMapServices.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 
 #include "settings/SettingsKeys.h"
@@ -69,7 +71,9 @@ void MainWindow::connectLineContextFeed()
             ? mainwindow::windowhelpers::projectValue(QStringLiteral("planMap/xyzServerId"), QString()).toString()
             : QString();
     };
-    host.overlays = [] { return nullptr; };  // the project's spatial overlay model comes with its editor
+    host.overlays = [this]() -> planmap::SpatialOverlaySource* { return ensureSpatialOverlayModel(); };
+    ui::installDropTarget(findChild<ui::SpatialOverlayPanel*>(QStringLiteral("LineContextSpatialOverlayPanel")),
+                          m_lineContextMap);
     host.showStatusMessage = [this](const QString& text, int timeout) { statusBar()->showMessage(text, timeout); };
     m_neighbours.maps->attachLineContextMap(m_lineContextMap, host);
 }

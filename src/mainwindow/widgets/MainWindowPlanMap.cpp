@@ -394,6 +394,7 @@ bool WindowViewWindows::planMapVisible() const { return planMapExists() && m_win
 
 void WindowProjectHost::reloadSpatialOverlays()
 {
+    m_window.restoreSpatialOverlays();
     if (PlanMapWindow* map = programPlanMap(&m_window))
         map->reloadSpatialOverlays();
     m_window.neighbours().maps->refreshLineContextOverlays();

@@ -3,6 +3,7 @@
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 
@@ -100,6 +101,16 @@ std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& 
     if (!geometry)
         return std::nullopt;
     return m_window.positionAtStation(*geometry, station);
+}
+
+QList<VectorOverlayEntry> MainWindowSectionViewer3D::overlayEntries() const
+{
+    return m_window.ensureSpatialOverlayModel()->sceneEntries();
+}
+
+VectorOverlayReader MainWindowSectionViewer3D::overlayReader() const
+{
+    return m_window.ensureSpatialOverlayModel()->sceneReader();
 }
 
 }  // namespace mainwindow

@@ -32,6 +32,8 @@ public:
     void publishCursor(const CursorPayload& payload) override;
     void activateSection(const QString& linePath, double station, double rl) override;
     std::optional<QPointF> linePositionAt(const QString& linePath, double station) const override;
+    QList<VectorOverlayEntry> overlayEntries() const override;
+    VectorOverlayReader overlayReader() const override;
 
 private:
     MainWindow& m_window;

@@ -3,7 +3,9 @@
 
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockPanel.h"
@@ -86,6 +88,8 @@ void MainWindow::ensurePlanMapWindow()
         refreshProjectStatus();
         updateCoordinateReferenceStatus();
     });
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(map))
+        ensureSpatialOverlayModel()->attachPlanMap(view->planMap());
     m_neighbours.digitising->refreshAnnotationOverlays(true);
 }
 

@@ -87,8 +87,8 @@ public:
     virtual bool openUrl(const QUrl& url);
     virtual std::shared_ptr<const DrillingRules> drillingRules() const { return nullptr; }
     virtual QList<DrillHoleRecord> drillHoles() const { return {}; }
-    virtual QList<VectorOverlayEntry> overlayEntries() const { return {}; }
-    virtual VectorOverlayReader overlayReader() const { return {}; }
+    virtual QList<VectorOverlayEntry> overlayEntries() const = 0;
+    virtual VectorOverlayReader overlayReader() const = 0;
     virtual const core::digitising::DigitisingService* digitisingService() const { return nullptr; }
     virtual QColor surfaceColour(const QString& linePath, int surfaceIndex) const;
 };

@@ -4,6 +4,8 @@
 // records for files that are missing or unreadable, its change notifications and the reader of
 // one vector file.
 
+#include "maps/overlays/SpatialOverlayEntry.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QHash>
@@ -17,12 +19,7 @@
 
 namespace planmap {
 
-struct SpatialOverlayEntry {
-    QString path;
-    QColor colour;
-    bool enabled = true;
-    bool available = true;  // cleared when the file went missing or failed to load
-};
+using SpatialOverlayEntry = core::SpatialOverlayEntry;
 
 struct SpatialOverlayShapes {
     QList<QList<QPointF>> lines;

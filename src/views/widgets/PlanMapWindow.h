@@ -106,6 +106,8 @@ public:
     void setSpatialOverlaySource(planmap::SpatialOverlaySource* source);
     // A project is being loaded: forget every parsed file and read the list again.
     void reloadSpatialOverlays();
+    // Puts the editor of the overlay list into the Overlays section (the window owns it after).
+    void addSpatialOverlayPanel(QWidget* panel);
     // Attaches a drilling model (never owned; null detaches). Its destruction detaches it.
     void setDrillingModel(planmap::DrillingSource* model);
 

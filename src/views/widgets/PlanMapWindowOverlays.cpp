@@ -2,6 +2,8 @@
 // each filtered by its Overlays switch, drill holes, and the project's spatial overlay files.
 #include "views/widgets/PlanMapWindow.h"
 
+#include <QBoxLayout>
+
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/widgets/PlanMapDrilling.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
@@ -137,6 +139,14 @@ void PlanMapWindow::refreshDrillingOverlay()
         return;
     const double margin = std::max(0.05 * std::max(x1 - x0, y1 - y0), 50.0);
     m_raster->setViewRect(QRectF(QPointF(x0 - margin, y0 - margin), QPointF(x1 + margin, y1 + margin)), false, 0);
+}
+
+void PlanMapWindow::addSpatialOverlayPanel(QWidget* panel)
+{
+    auto* layout = m_drillingContainer ? qobject_cast<QBoxLayout*>(m_drillingContainer->parentWidget()->layout()) : nullptr;
+    if (!panel || !layout)
+        return;
+    layout->insertWidget(layout->indexOf(m_drillingContainer), panel);
 }
 
 void PlanMapWindow::setSpatialOverlaySource(planmap::SpatialOverlaySource* source)

@@ -1,5 +1,6 @@
 #include "ui/common/widgets/QPlotWidget.h"
 
+#include "maps/widgets/MeasureCursor.h"
 #include "settings/AppSettings.h"
 
 #include <algorithm>
@@ -187,4 +188,27 @@ void QPlotWidget::wheelEvent(QWheelEvent* event)
         return;
     }
     QCustomPlot::wheelEvent(event);
+}
+
+void QPlotWidget::enableMeasureCursor()
+{
+    new ui::MeasureCursor(
+        this,
+        [this] {
+            ui::MeasureCursorMetrics metrics;
+            QCPAxisRect* area = axisRect();
+            if (!area || !xAxis || !yAxis || xAxis->scaleType() != QCPAxis::stLinear
+                || yAxis->scaleType() != QCPAxis::stLinear)
+                return metrics;
+            const QRect rect = area->rect();
+            const double xSize = xAxis->range().size();
+            const double ySize = yAxis->range().size();
+            if (rect.isEmpty() || !(xSize > 0.0) || !(ySize > 0.0))
+                return metrics;
+            metrics.pixelsPerUnitX = rect.width() / xSize;
+            metrics.pixelsPerUnitY = rect.height() / ySize;
+            metrics.plotRect = QRectF(rect);
+            return metrics;
+        },
+        300);
 }

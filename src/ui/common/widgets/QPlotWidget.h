@@ -15,6 +15,8 @@ public:
     void setRightButtonPanEnabled(bool enabled) { m_rightButtonPan = enabled; }
     void setRightButtonPanOrientations(Qt::Orientations orientations) { m_panOrientations = orientations; }
     bool rightButtonPanEnabled() const { return m_rightButtonPan; }
+    // Middle-button measuring over the axis rectangle while both axes are linear.
+    void enableMeasureCursor();
     Qt::Orientations rightButtonPanOrientations() const { return m_panOrientations; }
 
 protected:

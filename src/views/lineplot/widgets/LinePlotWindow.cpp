@@ -3,6 +3,7 @@
 #include "settings/AppSettings.h"
 #include "ui/common/CoreFieldLabel.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/ColourButtonSwatch.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 
@@ -51,18 +52,6 @@ QHBoxLayout* rowLayout(int spacing)
 }
 
 }  // namespace
-
-namespace ui {
-
-void setColourButtonSwatch(QWidget* button, const QColor& colour)
-{
-    if (!button)
-        return;
-    button->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border: 1px solid palette(mid); }")
-                              .arg(colour.name()));
-}
-
-}  // namespace ui
 
 LinePlotWindow::LinePlotWindow(QWidget* parent)
     : QMainWindow(parent)

@@ -31,7 +31,6 @@ class QVBoxLayout;
 
 namespace ui {
 struct WorkspaceCursorView;
-void setColourButtonSwatch(QWidget* button, const QColor& colour);
 }  // namespace ui
 
 // Chosen fields of the active line along the station axis, in one to eight stacked rows sharing

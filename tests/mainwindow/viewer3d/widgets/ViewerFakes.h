@@ -145,6 +145,8 @@ public:
     {
         return QPointF(1000.0 + station, 5000.0);
     }
+    QList<mainwindow::VectorOverlayEntry> overlayEntries() const override { return overlays; }
+    mainwindow::VectorOverlayReader overlayReader() const override { return readOverlay; }
     ui::SectionViewer3DService* createService() override
     {
         if (plainService)
@@ -181,6 +183,8 @@ public:
     QString project = QStringLiteral("/projects/alpha");
     double exaggeration = 2.0;
     bool loadsPending = false;
+    QList<mainwindow::VectorOverlayEntry> overlays;
+    mainwindow::VectorOverlayReader readOverlay;
     bool mappingError = false;
     bool plainService = false;
     bool hasServer = false;

@@ -1,5 +1,6 @@
 #include "ui/common/widgets/QPlotWidget.h"
 
+#include "maps/widgets/MeasureCursor.h"
 #include "settings/AppSettings.h"
 
 #include "ThemedScreenshot.h"
@@ -241,6 +242,74 @@ TEST(QPlotWidget, TransmitterWaveformOnTheDarkTheme)
     EXPECT_EQ(plot.xAxis->grid()->pen().color(), QColor(230, 234, 240, 63));
     EXPECT_EQ(plot.yAxis->labelColor(), QColor(230, 234, 240));
     testsupport::saveScreenshot(&plot, QStringLiteral("plot-waveform-dark"));
+}
+
+TEST(QPlotWidget, MeasureCursorScalesFromLinearAxesOnly)
+{
+    QPlotWidget plot;
+    plot.resize(500, 320);
+    plot.enableMeasureCursor();
+    auto* cursor = plot.findChild<ui::MeasureCursor*>();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->holdMs(), 300);
+    plot.xAxis->setRange(0, 10);
+    plot.yAxis->setRange(-2, 2);
+    plot.replot();
+    const QRect area = plot.axisRect()->rect();
+    ui::MeasureCursorMetrics m = cursor->currentMetrics();
+    EXPECT_DOUBLE_EQ(m.pixelsPerUnitX, area.width() / 10.0);
+    EXPECT_DOUBLE_EQ(m.pixelsPerUnitY, area.height() / 4.0);
+    EXPECT_EQ(m.plotRect, QRectF(area));
+    EXPECT_TRUE(m.unitSuffix.isEmpty());
+    EXPECT_FALSE(m.azimuthMode);
+
+    // A logarithmic axis measures nothing: the held press goes back to the plot.
+    plot.yAxis->setScaleType(QCPAxis::stLogarithmic);
+    plot.yAxis->setRange(1e-3, 1);
+    m = cursor->currentMetrics();
+    EXPECT_EQ(m.pixelsPerUnitX, 0.0);
+    EXPECT_TRUE(m.plotRect.isNull());
+    plot.show();
+    const QPointF at = area.center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, plot.mapToGlobal(at), Qt::MiddleButton, Qt::MiddleButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &press);
+    EXPECT_EQ(cursor->state(), ui::MeasureCursor::Armed);
+    QTest::qWait(350);
+    EXPECT_EQ(cursor->state(), ui::MeasureCursor::Idle);
+    EXPECT_FALSE(cursor->overlay()->isVisible());
+}
+
+TEST(QPlotWidget, DecayPlotMeasuring)
+{
+    QPlotWidget plot;
+    plot.resize(640, 360);
+    plot.enableMeasureCursor();
+    QVector<double> time, amplitude;
+    for (int i = 0; i <= 60; ++i) {
+        time.append(0.05 + i * 0.1);
+        amplitude.append(100.0 * std::exp(-time.last() / 1.2));
+    }
+    plot.addGraph()->setData(time, amplitude, true);
+    plot.xAxis->setLabel(QStringLiteral("Time (ms)"));
+    plot.yAxis->setLabel(QStringLiteral("dB/dt (nV/Am\u00b2)"));
+    plot.xAxis->setRange(0, 6.2);
+    plot.yAxis->setRange(0, 100);
+    plot.show();
+    plot.replot();
+    auto* cursor = plot.findChild<ui::MeasureCursor*>();
+    ASSERT_NE(cursor, nullptr);
+    const QPointF from(plot.xAxis->coordToPixel(1.0), plot.yAxis->coordToPixel(43.5));
+    const QPointF to(plot.xAxis->coordToPixel(3.0), plot.yAxis->coordToPixel(8.2));
+    QMouseEvent press(QEvent::MouseButtonPress, from, plot.mapToGlobal(from), Qt::MiddleButton, Qt::MiddleButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &press);
+    QTest::qWait(350);
+    ASSERT_EQ(cursor->state(), ui::MeasureCursor::Measuring);
+    QMouseEvent move(QEvent::MouseMove, to, plot.mapToGlobal(to), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&plot, &move);
+    EXPECT_EQ(cursor->overlay()->current, to);
+    testsupport::saveScreenshot(&plot, QStringLiteral("plot-decay-measuring"));
 }
 
 }  // namespace

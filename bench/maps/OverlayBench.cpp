@@ -1,0 +1,157 @@
+// Reading a large GeoPackage of lines, drawing and picking many drill holes on a full-HD view,
+// and painting the measuring overlay.
+#include "common/BenchRun.h"
+
+#include "drilling/DrillingOverlay.h"
+#include "maps/DrillingOverlayPainter.h"
+#include "maps/overlays/VectorFileReaders.h"
+#include "maps/widgets/MeasureCursor.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// 10,000 lines of 100 vertices with five fields.
+QString writeLines(const QString& path)
+{
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
+        path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* layer = dataset->CreateLayer("lines", nullptr, wkbLineString, nullptr);
+    for (const char* name : {"line", "flight", "date", "operator", "note"}) {
+        OGRFieldDefn field(name, OFTString);
+        layer->CreateField(&field);
+    }
+    layer->StartTransaction();
+    for (int l = 0; l < 10000; ++l) {
+        OGRFeature feature(layer->GetLayerDefn());
+        for (int f = 0; f < 5; ++f)
+            feature.SetField(f, QStringLiteral("value %1-%2").arg(l).arg(f).toUtf8().constData());
+        OGRLineString line;
+        for (int v = 0; v < 100; ++v)
+            line.addPoint(500000.0 + v * 25.0, 7000000.0 + l * 50.0 + std::sin(v * 0.1) * 5.0);
+        feature.SetGeometry(&line);
+        layer->CreateFeature(&feature);
+    }
+    layer->CommitTransaction();
+    return path;
+}
+
+void BM_ReadVectorOverlayGpkg(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = writeLines(dir.filePath(QStringLiteral("lines.gpkg")));
+    qint64 vertices = 0;
+    for (auto _ : state) {
+        core::VectorOverlayData data;
+        QString error;
+        if (!core::readVectorOverlayFile(path, &data, false, &error))
+            state.SkipWithError(error.toUtf8().constData());
+        for (const QPolygonF& line : data.polylines)
+            vertices += line.size();
+    }
+    state.counters["vertices/s"] = benchmark::Counter(double(vertices), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadVectorOverlayGpkg)->Unit(benchmark::kMillisecond);
+
+// 60 holes with 300-point traces, 15,000 filled intervals, 150 labels and 60 planned holes.
+core::drilling::DrillingOverlay manyHoles()
+{
+    core::drilling::DrillingOverlay overlay;
+    for (int h = 0; h < 60; ++h) {
+        const QString id = QStringLiteral("DH%1").arg(h, 3, 10, QLatin1Char('0'));
+        const double x = 50.0 + h * 30.0;
+        core::drilling::OverlayLine trace;
+        trace.holeId = id;
+        for (int i = 0; i < 300; ++i)
+            trace.points.append({x + i * 0.2, 1000.0 - i * 3.0});
+        overlay.lines.append(trace);
+        for (int k = 0; k < 250; ++k) {
+            core::drilling::OverlayLine interval;
+            interval.holeId = id;
+            interval.filled = true;
+            interval.colour = QColor::fromHsv((k * 37) % 360, 200, 220);
+            const double y = 1000.0 - k * 3.6;
+            interval.points = {{x, y}, {x, y - 3.0}, {x + 8.0, y - 3.0}, {x + 8.0, y}};
+            overlay.lines.append(interval);
+        }
+        overlay.collars.append({x, 1000.0});
+        overlay.holeIds.append(id);
+        overlay.crossings.append({{x + 15.0, 500.0}, QStringLiteral("P%1").arg(h)});
+    }
+    for (int l = 0; l < 150; ++l) {
+        core::drilling::OverlayLabel label;
+        label.x = 50.0 + (l % 60) * 30.0;
+        label.y = 1000.0 - (l / 60) * 300.0;
+        label.text = QStringLiteral("DH%1  %2 m").arg(l % 60).arg(l * 10);
+        label.angle = 30.0;
+        overlay.labels.append(label);
+    }
+    overlay.highlightedHoleId = QStringLiteral("dh030");
+    return overlay;
+}
+
+QPointF toScreen(const QPointF& p)
+{
+    return {p.x(), 1040.0 - p.y()};
+}
+
+void BM_PaintDrillingOverlayFullHd(benchmark::State& state)
+{
+    const core::drilling::DrillingOverlay overlay = manyHoles();
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, toScreen, QRectF(0, 0, 1920, 1080), 1.0);
+    }
+}
+BENCHMARK(BM_PaintDrillingOverlayFullHd)->Unit(benchmark::kMillisecond);
+
+void BM_DrillingHoleIdAt(benchmark::State& state)
+{
+    const core::drilling::DrillingOverlay overlay = manyHoles();
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            ui::drillingHoleIdAt(overlay, toScreen, QRectF(0, 0, 1920, 1080), QPointF(37 + (i % 1800), 400)));
+        ++i;
+    }
+}
+BENCHMARK(BM_DrillingHoleIdAt)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintMeasureOverlay(benchmark::State& state)
+{
+    ui::MeasureCursorMetrics m;
+    m.pixelsPerUnitX = m.pixelsPerUnitY = 0.5;
+    m.unitSuffix = QStringLiteral(" m");
+    m.azimuthMode = true;
+    m.rotationDegrees = 25.0;
+    m.colour = Qt::black;
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        ui::MeasureCursor::paintMeasurement(painter, QRectF(image.rect()), {960, 540}, {1300, 300}, true, m);
+    }
+}
+BENCHMARK(BM_PaintMeasureOverlay)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchsupport::useOffscreenPlatform();
+    return benchsupport::runBenchmarks<QApplication>(argc, argv);
+}

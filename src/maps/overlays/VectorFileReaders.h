@@ -1,0 +1,41 @@
+#pragma once
+
+// Readers of the vector files laid over the maps (GeoPackage, shapefile, MapInfo TAB, DXF).
+// Only local regular files with one of those suffixes are opened, and only by those drivers.
+
+#include <QList>
+#include <QPointF>
+#include <QPolygonF>
+#include <QString>
+#include <QStringList>
+
+namespace core {
+
+struct VectorOverlayData {
+    QStringList columns;      // layer, attribute columns, then X, Y, Z, Part, Vertex
+    QList<QStringList> rows;  // one cell per column
+    QList<QPolygonF> polylines;
+    QList<QPointF> points;
+    int partCount = 0;
+};
+
+struct VectorPolygon {
+    QPolygonF points;         // the outline, a ring stored without its closing point
+    QList<QPolygonF> holes;   // inner rings of a polygon, stored like the outline
+    bool open = false;        // an open line rather than a ring
+
+    // Inside the ring and outside every hole (odd-even rule); always false for an open line.
+    bool contains(const QPointF& point) const;
+};
+
+// Reads every layer's lines, rings and points with an attribute table; false with the reason in
+// *error. With a target reference known, and the file's own known and different, the coordinates
+// are transformed into the target's.
+bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
+                           const QString& targetReference = {});
+
+// The outlines of every polygon (with holes) and line in the file; empty with the reason in
+// *error when none was found or the file could not be read.
+QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference = {});
+
+}  // namespace core

@@ -1,0 +1,199 @@
+// The project's spatial overlay list in the window: stored with the project, restored when it
+// opens, edited from the plan map and the line context tools, and read alike by the plan map,
+// the line context feed and the 3D viewer.
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "mainwindow/widgets/MainWindowSectionViewer3D.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
+#include "ui/dock/DockPanel.h"
+#include "views/widgets/PlanMapWindow.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+namespace shelltest {
+
+namespace {
+
+const QString kKey = QStringLiteral("planMap/spatialOverlays");
+
+// The survey's flight lines as a GeoPackage of line strings.
+bool writeFlightLines(const QString& path, const QString& projectFolder)
+{
+    const testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(projectFolder);
+    if (!survey.ok)
+        return false;
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
+        path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* layer = dataset ? dataset->CreateLayer("lines", nullptr, wkbLineString, nullptr) : nullptr;
+    if (!layer)
+        return false;
+    for (const core::Line& line : survey.dataset.lines) {
+        OGRLineString geometry;
+        for (const core::Station& s : line.stations)
+            if (std::isfinite(s.easting) && std::isfinite(s.northing))
+                geometry.addPoint(s.easting, s.northing);
+        OGRFeature feature(layer->GetLayerDefn());
+        feature.SetGeometry(&geometry);
+        if (layer->CreateFeature(&feature) != OGRERR_NONE)
+            return false;
+    }
+    return true;
+}
+
+int panelRows(QWidget* panel)
+{
+    int rows = 0;
+    for (QWidget* row : panel->findChildren<QWidget*>(QStringLiteral("SpatialOverlayRow")))
+        rows += !row->isHidden();
+    return rows;
+}
+
+}  // namespace
+
+class SpatialOverlaysWindowTest : public SurveyWindowTest {
+protected:
+    MainWindow* openWithStoredList(QString* folder)
+    {
+        *folder = makeSurvey(3, 120);
+        EXPECT_TRUE(writeFlightLines(QDir(*folder).filePath(QStringLiteral("lines.gpkg")), *folder));
+        stored = QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#d62728\",\"enabled\":true},"
+                                "{\"path\":\"gis/gone.shp\",\"colour\":\"#2ca02c\",\"enabled\":true}]");
+        store().io().setValue(settings::Scope::Project, kKey, stored);
+        store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+        store().save();
+        return openSurveyFolder(*folder, QSize(1280, 720));
+    }
+    QString stored;
+};
+
+TEST_F(SpatialOverlaysWindowTest, StoredListComesBackAndEditsPersist)
+{
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder);
+    mainwindow::ProjectSpatialOverlays* overlays = window->ensureSpatialOverlayModel();
+    const QList<core::SpatialOverlayEntry> entries = overlays->model()->entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].path, QDir(folder).filePath(QStringLiteral("lines.gpkg")));
+    EXPECT_EQ(entries[0].colour, QColor(0xd62728));
+    EXPECT_TRUE(entries[0].enabled && entries[0].available);
+    EXPECT_EQ(entries[1].path, QDir(folder).filePath(QStringLiteral("gis/gone.shp")));
+    EXPECT_FALSE(entries[1].available);
+    // Restoring wrote nothing back: the stored text is still as it was written.
+    EXPECT_EQ(store().io().value(settings::Scope::Project, kKey, QString()).toString(), stored);
+
+    // The line context tools list the same files; an edit there is stored at once.
+    auto* lineContextPanel = window->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("LineContextSpatialOverlayPanel"));
+    ASSERT_NE(lineContextPanel, nullptr);
+    EXPECT_EQ(panelRows(lineContextPanel), 2);
+    EXPECT_EQ(lineContextPanel->findChild<QPushButton*>(QStringLiteral("SpatialOverlayAddButton"))->text(),
+              QStringLiteral("Add spatial file..."));
+    QCheckBox* check = nullptr;
+    for (QCheckBox* c : lineContextPanel->findChildren<QCheckBox*>(QStringLiteral("SpatialOverlayEnabledCheck")))
+        if (!c->parentWidget()->isHidden() && c->isEnabled())
+            check = c;
+    ASSERT_NE(check, nullptr);
+    check->click();
+    EXPECT_FALSE(overlays->model()->entries().at(0).enabled);
+    EXPECT_EQ(store().io().value(settings::Scope::Project, kKey, QString()).toString(),
+              QStringLiteral("[{\"colour\":\"#d62728\",\"enabled\":false,\"path\":\"lines.gpkg\"},"
+                             "{\"colour\":\"#2ca02c\",\"enabled\":false,\"path\":\"gis/gone.shp\"}]"));
+
+    // A file added through the model's owner is stored relative to the project.
+    QFile(QDir(folder).filePath(QStringLiteral("lines.gpkg"))).copy(QDir(folder).filePath(QStringLiteral("copy.gpkg")));
+    lineContextPanel->addFiles({QDir(folder).filePath(QStringLiteral("copy.gpkg"))});
+    EXPECT_TRUE(store().io().value(settings::Scope::Project, kKey, QString()).toString().contains(
+        QStringLiteral("\"path\":\"copy.gpkg\"")));
+
+    // Opening the project again reads the list back from the project.
+    window->restoreSpatialOverlays();
+    EXPECT_EQ(overlays->model()->entries().size(), 3);
+}
+
+TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
+{
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder);
+    window->mapDock()->toggleView(true);
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    ASSERT_NE(view, nullptr);
+    PlanMapWindow* map = view->planMap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    auto* panel = map->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("PlanMapSpatialOverlayPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panelRows(panel), 2);
+    EXPECT_TRUE(panel->toolTip().startsWith(QStringLiteral("Project spatial files drawn on the map.")));
+
+    // A text file and a shapefile dropped on the map: the shapefile joins the list.
+    const QString shp = QDir(folder).filePath(QStringLiteral("tenements.shp"));
+    const QString txt = QDir(folder).filePath(QStringLiteral("notes.txt"));
+    for (const QString& path : {shp, txt}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(txt), QUrl::fromLocalFile(shp)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(map, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(map, &drop);
+    mainwindow::ProjectSpatialOverlays* overlays = window->ensureSpatialOverlayModel();
+    ASSERT_EQ(overlays->model()->entries().size(), 3);
+    EXPECT_EQ(overlays->model()->entries().at(2).displayName(), QStringLiteral("tenements.shp"));
+    EXPECT_EQ(panelRows(panel), 3);
+
+    // The flight lines are drawn in the stored colour.
+    map->setLeftPanelVisible(true);
+    map->window()->resize(1100, 700);
+    map->resetView();
+    QTest::qWait(300);
+    const QImage picture = map->rasterWidget()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += std::abs(c.red() - 0xd6) < 12 && std::abs(c.green() - 0x27) < 12 && std::abs(c.blue() - 0x28) < 12;
+        }
+    EXPECT_GT(red, 100);
+
+    // The 3D viewer's host lists the same entries and reads them in project coordinates.
+    mainwindow::MainWindowSectionViewer3D host(*window);
+    const QList<mainwindow::VectorOverlayEntry> scene = host.overlayEntries();
+    ASSERT_EQ(scene.size(), 3);
+    EXPECT_EQ(scene[0].path, overlays->model()->entries().at(0).path);
+    EXPECT_EQ(scene[0].colour, QColor(0xd62728));
+    EXPECT_TRUE(scene[0].visible && scene[0].enabled);
+    EXPECT_FALSE(scene[1].enabled);  // the missing file
+    const mainwindow::VectorOverlayFile file = host.overlayReader()(scene[0].path);
+    ASSERT_TRUE(file.ok) << file.error.toStdString();
+    EXPECT_EQ(file.lines.size(), 3);
+
+    if (!testsupport::screenshotDir().isEmpty()) {
+        // Two files drawn, one switched off, one unavailable.
+        const QString second = QDir(folder).filePath(QStringLiteral("tracks.gpkg"));
+        QFile::copy(QDir(folder).filePath(QStringLiteral("lines.gpkg")), second);
+        overlays->model()->removeEntry(2);
+        ASSERT_TRUE(overlays->model()->addEntry(second, nullptr));
+        overlays->model()->moveEntry(2, core::SpatialOverlayModel::Top);
+        QTest::qWait(200);
+        map->resize(1300, 800);
+        map->show();
+        QTest::qWait(300);
+        testsupport::saveScreenshot(map, QStringLiteral("planmap-spatial-overlays"));
+    }
+}
+
+}  // namespace shelltest

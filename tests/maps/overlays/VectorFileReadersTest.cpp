@@ -1,0 +1,275 @@
+#include "maps/overlays/VectorFileReaders.h"
+
+#include "VectorFixtures.h"
+#include "core/SpatialFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <ogr_spatialref.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+using testsupport::VectorFeature;
+using testsupport::VectorLayer;
+using testsupport::writeVectorFile;
+
+namespace {
+
+class VectorFileReaders : public testing::Test {
+protected:
+    QString write(const QString& name, const char* driver, const std::vector<VectorLayer>& layers)
+    {
+        const QString path = dir.filePath(name);
+        QString error;
+        EXPECT_TRUE(writeVectorFile(path, driver, layers, &error)) << error.toStdString();
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST(SpatialFileSuffix, AcceptsTheFourFormatsOnly)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"survey/lines.gpkg", true}, {"a/B.SHP ", true},   {"zones.Tab", true},       {"plan.dxf", true},
+        {"lines.shp.bak", false},    {"lines", false},     {"lines.kml", false},      {"", false},
+        {"dir.gpkg/readme", false},
+    };
+    for (const auto& [path, accepted] : cases) {
+        EXPECT_EQ(core::hasSpatialFileSuffix(QString::fromLatin1(path)), accepted) << path;
+        EXPECT_EQ(core::isSupportedSpatialFile(QString::fromLatin1(path)), accepted) << path;
+    }
+}
+
+TEST_F(VectorFileReaders, EachFormatGivesItsLinesAndPoints)
+{
+    const std::vector<VectorLayer> layers = {
+        {"lines", {}, {{"LINESTRING (0 0,10 0,10 5)", {}}, {"POINT (3 4)", {}}}, 0}};
+    const std::pair<const char*, const char*> formats[] = {
+        {"lines.gpkg", "GPKG"}, {"lines.shp", "ESRI Shapefile"}, {"lines.tab", "MapInfo File"}, {"lines.dxf", "DXF"}};
+    for (const auto& [name, driver] : formats) {
+        SCOPED_TRACE(name);
+        // Shapefiles hold one geometry type per file.
+        std::vector<VectorLayer> written = layers;
+        if (QString::fromLatin1(driver) == QLatin1String("ESRI Shapefile"))
+            written[0].features.pop_back();
+        const QString path = write(QString::fromLatin1(name), driver, written);
+        core::VectorOverlayData data;
+        QString error;
+        ASSERT_TRUE(core::readVectorOverlayFile(path, &data, false, &error)) << error.toStdString();
+        ASSERT_EQ(data.polylines.size(), 1);
+        const QPolygonF expected({{0, 0}, {10, 0}, {10, 5}});
+        ASSERT_EQ(data.polylines[0].size(), expected.size());
+        // MapInfo stores coordinates on a grid set by the table's bounds.
+        const double tolerance = QString::fromLatin1(driver) == QLatin1String("MapInfo File") ? 0.02 : 1e-9;
+        for (int i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(data.polylines[0][i].x(), expected[i].x(), tolerance);
+            EXPECT_NEAR(data.polylines[0][i].y(), expected[i].y(), tolerance);
+        }
+        EXPECT_EQ(data.points.size(), written[0].features.size() - 1);
+        EXPECT_EQ(data.partCount, int(written[0].features.size()));
+        for (const QStringList& row : data.rows)
+            EXPECT_EQ(row.size(), data.columns.size());
+    }
+}
+
+TEST_F(VectorFileReaders, ColumnsNamedUniquelyAndFilledFromEveryLayer)
+{
+    const QString path = write("named.gpkg", "GPKG",
+                               {{"first", {"LAYER", "x", "Name"}, {{"POINT (1 2)", {"L1", "7", "a"}}}, 0},
+                                {"second", {"name"}, {{"", {"b"}}}, 0}});
+    core::VectorOverlayData data;
+    ASSERT_TRUE(core::readVectorOverlayFile(path, &data, false, nullptr));
+    EXPECT_EQ(data.columns, QStringList({"Layer (source)", "LAYER", "x", "Name", "X (2)", "Y", "Z", "Part", "Vertex"}));
+    ASSERT_EQ(data.rows.size(), 2);
+    EXPECT_EQ(data.rows[0], QStringList({"first", "L1", "7", "a", "1", "2", "", "1", "1"}));
+    EXPECT_EQ(data.rows[1], QStringList({"second", "", "", "b", "", "", "", "", ""}));
+}
+
+TEST_F(VectorFileReaders, VertexRowsAndPointCells)
+{
+    const QString path = write("rows.gpkg", "GPKG",
+                               {{"mixed", {"id"},
+                                 {{"POINT Z (5 6 7)", {"p"}}, {"LINESTRING (0 0,1 0,2 0,3 0,4 0)", {"l"}}}, 0}});
+    core::VectorOverlayData plain;
+    ASSERT_TRUE(core::readVectorOverlayFile(path, &plain, false, nullptr));
+    ASSERT_EQ(plain.rows.size(), 2);
+    EXPECT_EQ(plain.rows[0].mid(2), QStringList({"5", "6", "7", "1", "1"}));
+    EXPECT_EQ(plain.rows[1].mid(2), QStringList({"", "", "", "", ""}));
+
+    core::VectorOverlayData vertices;
+    ASSERT_TRUE(core::readVectorOverlayFile(path, &vertices, true, nullptr));
+    ASSERT_EQ(vertices.rows.size(), 6);
+    for (int v = 1; v <= 5; ++v) {
+        const QStringList& row = vertices.rows[v];
+        EXPECT_EQ(row[1], QStringLiteral("l"));
+        EXPECT_EQ(row[2], QString::number(v - 1));
+        EXPECT_EQ(row[4], QString());  // a 2D line has no Z
+        EXPECT_EQ(row[5], QStringLiteral("1"));
+        EXPECT_EQ(row[6], QString::number(v));
+    }
+    EXPECT_EQ(vertices.polylines, plain.polylines);
+}
+
+TEST_F(VectorFileReaders, PolygonsRingsHolesAndArcs)
+{
+    const QString path =
+        write("shapes.gpkg", "GPKG",
+              {{"shapes", {},
+                {{"POLYGON ((0 0,10 0,10 10,0 10,0 0),(4 4,6 4,6 6,4 6,4 4))", {}},
+                 {"LINESTRING (20 0,30 0,30 10,20 0)", {}},
+                 {"GEOMETRYCOLLECTION (MULTIPOLYGON (((40 0,41 0,41 1,40 0)),((50 0,51 0,51 1,50 0))),"
+                  "MULTILINESTRING ((60 0,61 1),(70 0,71 1)),POINT (9 9))",
+                  {}}},
+                0}});
+    core::VectorOverlayData data;
+    ASSERT_TRUE(core::readVectorOverlayFile(path, &data, false, nullptr));
+    ASSERT_GE(data.polylines.size(), 2);
+    EXPECT_EQ(data.polylines[0].first(), QPointF(0, 0));
+    EXPECT_EQ(data.polylines[1], QPolygonF({{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}}));
+
+    QString error;
+    const QList<core::VectorPolygon> polygons = core::readPolygonFile(path, &error);
+    ASSERT_EQ(polygons.size(), 6) << error.toStdString();
+    // The holed polygon keeps its hole, and a point in the hole is outside.
+    EXPECT_EQ(polygons[0].points, QPolygonF({{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    ASSERT_EQ(polygons[0].holes.size(), 1);
+    EXPECT_FALSE(polygons[0].open);
+    EXPECT_TRUE(polygons[0].contains({2, 2}));
+    EXPECT_FALSE(polygons[0].contains({5, 5}));
+    EXPECT_FALSE(polygons[0].contains({15, 5}));
+    // A closed line string comes back as a ring without its repeated point.
+    EXPECT_EQ(polygons[1].points, QPolygonF({{20, 0}, {30, 0}, {30, 10}}));
+    EXPECT_FALSE(polygons[1].open);
+    // Every polygon and line of the nested collection.
+    EXPECT_EQ(polygons[2].points.first(), QPointF(40, 0));
+    EXPECT_EQ(polygons[3].points.first(), QPointF(50, 0));
+    EXPECT_EQ(polygons[4].points, QPolygonF({{60, 0}, {61, 1}}));
+    EXPECT_TRUE(polygons[4].open);
+    EXPECT_EQ(polygons[5].points.first(), QPointF(70, 0));
+
+    // A half circle of radius 10 read as steps of at most 4 degrees.
+    const QString arc = write("arc.gpkg", "GPKG", {{"arc", {}, {{"CIRCULARSTRING (-10 0,0 10,10 0)", {}}}, 0}});
+    ASSERT_TRUE(core::readVectorOverlayFile(arc, &data, false, nullptr));
+    ASSERT_EQ(data.polylines.size(), 1);
+    const QPolygonF& line = data.polylines[0];
+    EXPECT_GE(line.size(), 46);
+    for (qsizetype i = 0; i < line.size(); ++i)
+        EXPECT_NEAR(std::hypot(line[i].x(), line[i].y()), 10.0, 1e-9);
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const double step = std::abs(std::atan2(line[i].y(), line[i].x()) - std::atan2(line[i - 1].y(), line[i - 1].x()));
+        EXPECT_LE(step * 180.0 / M_PI, 4.0 + 1e-9);
+    }
+}
+
+TEST_F(VectorFileReaders, FailuresAreReportedWithTheirTexts)
+{
+    core::VectorOverlayData data;
+    data.points = {{1, 1}};
+    QString error;
+    EXPECT_FALSE(core::readVectorOverlayFile(QStringLiteral("x.gpkg"), nullptr, false, &error));
+    EXPECT_EQ(error, QStringLiteral("No vector dataset output was provided."));
+    EXPECT_FALSE(core::readVectorOverlayFile(QStringLiteral("  "), &data, false, &error));
+    EXPECT_EQ(error, QStringLiteral("Vector file path is empty."));
+    EXPECT_TRUE(data.points.isEmpty());
+    EXPECT_TRUE(core::readPolygonFile(QStringLiteral(" "), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Vector polygon path is empty."));
+
+    const QString missing = dir.filePath("missing.gpkg");
+    EXPECT_FALSE(core::readVectorOverlayFile(missing, &data, false, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open vector file: "))) << error.toStdString();
+    EXPECT_TRUE(core::readPolygonFile(missing, &error).isEmpty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open vector file: ")));
+
+    const QString points = write("points.gpkg", "GPKG", {{"p", {}, {{"POINT (1 1)", {}}}, 0}});
+    EXPECT_TRUE(core::readPolygonFile(points, &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("No polygon geometries found in file."));
+}
+
+TEST_F(VectorFileReaders, OnlyLocalRegularFilesOfTheFourFormatsOpen)
+{
+    // An OGR VRT that would read another file, named like a GeoPackage.
+    const QString target = write("inner.gpkg", "GPKG", {{"inner", {}, {{"LINESTRING (0 0,1 1)", {}}}, 0}});
+    const QString vrt = dir.filePath("x.gpkg");
+    {
+        QFile file(vrt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<OGRVRTDataSource><OGRVRTLayer name=\"inner\"><SrcDataSource>%1</SrcDataSource>"
+                                  "</OGRVRTLayer></OGRVRTDataSource>")
+                       .arg(target)
+                       .toUtf8());
+    }
+    const QString fifo = dir.filePath("x.shp");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString renamed = dir.filePath("inner.txt");
+    ASSERT_TRUE(QFile::copy(target, renamed));
+    const QString refused[] = {QStringLiteral("/vsicurl/http://127.0.0.1:9/lines.gpkg"),
+                               QStringLiteral("https://127.0.0.1:9/lines.gpkg"), vrt, fifo, renamed,
+                               QStringLiteral("/vsizip/") + dir.filePath("a.zip/lines.shp")};
+    for (const QString& path : refused) {
+        SCOPED_TRACE(path.toStdString());
+        core::VectorOverlayData data;
+        QString error;
+        EXPECT_FALSE(core::readVectorOverlayFile(path, &data, false, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open vector file: "))) << error.toStdString();
+        EXPECT_TRUE(core::readPolygonFile(path, &error).isEmpty());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open vector file: "))) << error.toStdString();
+    }
+}
+
+TEST_F(VectorFileReaders, CoordinatesFollowTheProjectReference)
+{
+    // A WGS 84 line near Perth read into GDA94 / MGA zone 52 matches OSR's own transformation.
+    const QString path = write("wgs.gpkg", "GPKG",
+                               {{"wgs", {}, {{"LINESTRING (129.5 -25.0,130.2 -25.4)", {}},
+                                             {"POLYGON ((129.6 -25.1,129.7 -25.1,129.7 -25.2,129.6 -25.1))", {}}},
+                                 4326}});
+    OGRSpatialReference wgs;
+    wgs.importFromEPSG(4326);
+    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference mga;
+    mga.importFromEPSG(28352);
+    mga.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs, &mga));
+    ASSERT_TRUE(ct);
+    double x[2] = {129.5, 130.2};
+    double y[2] = {-25.0, -25.4};
+    ASSERT_TRUE(ct->Transform(2, x, y));
+
+    core::VectorOverlayData data;
+    QString error;
+    ASSERT_TRUE(core::readVectorOverlayFile(path, &data, true, &error, QStringLiteral("EPSG:28352")))
+        << error.toStdString();
+    ASSERT_EQ(data.polylines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(data.polylines[0][i].x(), x[i], 1e-3);
+        EXPECT_NEAR(data.polylines[0][i].y(), y[i], 1e-3);
+    }
+    EXPECT_NEAR(data.rows[0][1].toDouble(), x[0], 1e-3);  // the vertex rows too
+    EXPECT_NEAR(data.rows[0][2].toDouble(), y[0], 1e-3);
+    const QList<core::VectorPolygon> polygons = core::readPolygonFile(path, &error, QStringLiteral("EPSG:28352"));
+    ASSERT_EQ(polygons.size(), 2);
+    EXPECT_GT(polygons[1].points[0].x(), 100000.0);
+
+    // The same reference, or none known on either side, leaves the coordinates alone.
+    for (const QString& same : {QStringLiteral("EPSG:4326"), QString(), QStringLiteral("not a reference")}) {
+        ASSERT_TRUE(core::readVectorOverlayFile(path, &data, false, &error, same));
+        EXPECT_EQ(data.polylines[0][0], QPointF(129.5, -25.0));
+    }
+    const QString plain = write("plain.gpkg", "GPKG", {{"plain", {}, {{"LINESTRING (1 2,3 4)", {}}}, 0}});
+    ASSERT_TRUE(core::readVectorOverlayFile(plain, &data, false, &error, QStringLiteral("EPSG:28352")));
+    EXPECT_EQ(data.polylines[0][0], QPointF(1, 2));
+
+    // A transformation that cannot be made fails the read.
+    const QString engineering =
+        QStringLiteral("LOCAL_CS[\"mine grid\",LOCAL_DATUM[\"local\",0],UNIT[\"metre\",1],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]");
+    EXPECT_FALSE(core::readVectorOverlayFile(path, &data, false, &error, engineering));
+    EXPECT_EQ(error, QStringLiteral("Unable to transform %1 to the project coordinate reference.").arg(path));
+    EXPECT_TRUE(data.polylines.isEmpty());
+}
