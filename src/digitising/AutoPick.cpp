@@ -374,9 +374,17 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
 
     const auto removable = [](const Node& n) { return !n.original && !n.autoPickStop && std::isfinite(n.station); };
     bool modified = false;
+    // Stations of the nodes in the list, kept in step with it for the fill-spacing test.
+    std::multiset<double> occupied;
     const auto removeWhere = [&](auto predicate) {
         const qsizetype before = nodes.size();
-        nodes.removeIf([&](const Node& n) { return removable(n) && predicate(n.station); });
+        nodes.removeIf([&](const Node& n) {
+            if (!removable(n) || !predicate(n.station))
+                return false;
+            if (const auto it = occupied.find(n.station); it != occupied.end())
+                occupied.erase(it);
+            return true;
+        });
         modified = modified || nodes.size() != before;
     };
     removeWhere([&](double s) {
@@ -387,6 +395,9 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
                 return true;
         return false;
     });
+    for (const Node& n : std::as_const(nodes))
+        if (std::isfinite(n.station))
+            occupied.insert(n.station);
 
     for (qsizetype k = 0; k + 1 < anchors.size(); ++k) {
         const Node& a = anchors.at(k);
@@ -427,10 +438,6 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
         if (manual && !(std::abs(end - B) <= eps && B - A > eps))
             continue;
 
-        std::multiset<double> occupied;
-        for (const Node& n : std::as_const(nodes))
-            if (std::isfinite(n.station))
-                occupied.insert(n.station);
         for (qsizetype i = 0; i < line.stations.size(); ++i) {
             const core::Station& st = line.stations.at(i);
             const double s = st.station;

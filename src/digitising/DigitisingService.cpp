@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -430,10 +429,8 @@ bool DigitisingService::writeSurfaceCsv(DigitisedSurface& s, const QString& csvP
         if (!line && !fileName.isEmpty())
             line = source->findLine(fileName);
     }
-    QTextStream out(&file);
-    writeSurfaceCsvRows(out, s.nodes, line, s.cdiFilePath, m_cdiDataType, m_dataScalar);
-    out.flush();
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+    const QByteArray text = surfaceCsvText(s.nodes, line, s.cdiFilePath, m_cdiDataType, m_dataScalar);
+    if (file.write(text) != text.size() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         emit persistenceError(s.cdiFilePath, s.surfaceIndex, tr("Stream error while writing %1").arg(path));
         return false;

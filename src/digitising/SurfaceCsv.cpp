@@ -8,9 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace core::digitising {
 
@@ -26,35 +27,47 @@ bool primaryIsDerived(int mode)
     return mode == AutoPickFixedDepth || mode == AutoPickFixedRl || mode == AutoPickDem;
 }
 
-QStringView cellAt(const QStringList& cells, int column)
+using Cells = std::vector<QByteArrayView>;
+
+QByteArrayView cellAt(const Cells& cells, int column)
 {
-    return column >= 0 && column < cells.size() ? QStringView(cells.at(column)) : QStringView();
+    return column >= 0 && size_t(column) < cells.size() ? cells[size_t(column)] : QByteArrayView();
 }
 
-double numberCell(QStringView cell)
+double numberCell(QByteArrayView cell)
 {
     cell = cell.trimmed();
     if (cell.isEmpty())
         return core::kNaN;
-    return core::parseDouble(cell).value_or(core::kNaN);
+    return core::parseDouble(std::string_view(cell.data(), size_t(cell.size()))).value_or(core::kNaN);
 }
 
-bool boolCell(QStringView cell)
+bool boolCell(QByteArrayView cell)
 {
-    return parseCsvBool(cell.toString());
+    cell = cell.trimmed();
+    return cell == "1" || cell.compare("true", Qt::CaseInsensitive) == 0 || cell.compare("yes", Qt::CaseInsensitive) == 0;
 }
 
-void writeNumber(QTextStream& out, double value, int decimals)
+QString textCell(QByteArrayView cell)
 {
-    out << ',';
-    if (std::isfinite(value))
-        out << QString::number(value, 'f', decimals);
+    return QString::fromUtf8(cell).trimmed();
 }
 
-Node nodeFromCells(const QStringList& cells, const SurfaceCsvColumns& c)
+// Fixed notation with a '.' whatever the locale; an empty cell for a value that is not finite.
+void appendNumber(QByteArray& out, double value, int decimals)
+{
+    out.append(',');
+    if (!std::isfinite(value))
+        return;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    out.append(buffer, result.ptr - buffer);
+}
+
+Node nodeFromCells(const Cells& cells, const SurfaceCsvColumns& c)
 {
     Node node;
-    node.line = cellAt(cells, c.line).trimmed().toString();
+    node.line = textCell(cellAt(cells, c.line));
     node.station = numberCell(cellAt(cells, c.station));
     node.rl = numberCell(cellAt(cells, c.rl));
     node.east = numberCell(cellAt(cells, c.east));
@@ -68,16 +81,16 @@ Node nodeFromCells(const QStringList& cells, const SurfaceCsvColumns& c)
     const double logRes = numberCell(cellAt(cells, c.logRes));
     if (!std::isfinite(node.resistivity) && std::isfinite(logRes))
         node.resistivity = std::pow(10.0, logRes);
-    const QStringView mode = cellAt(cells, c.autoPickMode);
+    const QByteArrayView mode = cellAt(cells, c.autoPickMode);
     if (!mode.isEmpty())
-        node.autoPickRule.mode = autoPickModeFromName(mode.toString());
-    const QStringView primary = cellAt(cells, c.autoPickPrimary);
+        node.autoPickRule.mode = autoPickModeFromName(QString::fromUtf8(mode));
+    const QByteArrayView primary = cellAt(cells, c.autoPickPrimary);
     if (!primary.isEmpty())
         node.autoPickRule.primary = primaryIsDerived(node.autoPickRule.mode) ? core::kNaN : numberCell(primary);
-    const QStringView secondary = cellAt(cells, c.autoPickSecondary);
+    const QByteArrayView secondary = cellAt(cells, c.autoPickSecondary);
     if (!secondary.isEmpty())
         node.autoPickRule.secondary = numberCell(secondary);
-    const QStringView tertiary = cellAt(cells, c.autoPickTertiary);
+    const QByteArrayView tertiary = cellAt(cells, c.autoPickTertiary);
     if (!tertiary.isEmpty())
         node.autoPickRule.tertiary = numberCell(tertiary);
     node.autoPickStop = boolCell(cellAt(cells, c.autoPickStop));
@@ -85,12 +98,25 @@ Node nodeFromCells(const QStringList& cells, const SurfaceCsvColumns& c)
     return node;
 }
 
-QStringList splitRow(const QString& trimmed)
+// Only a quoted line name needs the quote-aware split; plain rows split at every comma.
+void splitRow(QByteArrayView trimmed, Cells& cells, QList<QByteArray>& storage)
 {
-    // Only a quoted line name needs the quote-aware split; plain rows split at every comma.
-    if (trimmed.contains(QLatin1Char('"')))
-        return qirdata::splitDelimitedLine(trimmed, QLatin1Char(','));
-    return trimmed.split(QLatin1Char(','));
+    cells.clear();
+    if (trimmed.contains('"')) {
+        storage.clear();
+        for (const QString& cell : qirdata::splitDelimitedLine(QString::fromUtf8(trimmed), QLatin1Char(',')))
+            storage.append(cell.toUtf8());
+        for (const QByteArray& cell : std::as_const(storage))
+            cells.push_back(cell);
+        return;
+    }
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= trimmed.size(); ++i) {
+        if (i == trimmed.size() || trimmed[i] == ',') {
+            cells.push_back(trimmed.sliced(from, i - from));
+            from = i + 1;
+        }
+    }
 }
 
 }  // namespace
@@ -176,32 +202,48 @@ SurfaceCsvRead readSurfaceCsvFile(const QString& filePath, QList<Node>& nodes)
     QFile file(filePath);
     if (!file.exists())
         return SurfaceCsvRead::Missing;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return SurfaceCsvRead::Unreadable;
-    QTextStream in(&file);
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return SurfaceCsvRead::Unreadable;
+    QByteArrayView rest(data);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
     SurfaceCsvColumns columns;
     bool haveHeader = false;
-    QString text;
+    Cells cells;
+    QList<QByteArray> storage;
     QList<Node> read;
-    while (in.readLineInto(&text)) {
-        const QString trimmed = text.trimmed();
+    read.reserve(rest.count('\n') + 1);
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView text = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (text.endsWith('\r'))
+            text.chop(1);
+        const QByteArrayView trimmed = text.trimmed();
         if (trimmed.isEmpty())
             continue;
-        if (haveHeader ? text.startsWith(QLatin1Char('#')) : trimmed.startsWith(QLatin1Char('#')))
+        if (haveHeader ? text.startsWith('#') : trimmed.startsWith('#'))
             continue;
-        const QStringList cells = splitRow(trimmed);
+        splitRow(trimmed, cells, storage);
         if (!haveHeader) {
-            if (!parseSurfaceCsvHeader(cells, columns))
+            QStringList header;
+            for (QByteArrayView cell : cells)
+                header.append(QString::fromUtf8(cell));
+            if (!parseSurfaceCsvHeader(header, columns))
                 return SurfaceCsvRead::Unreadable;
             haveHeader = true;
             continue;
         }
         read.append(nodeFromCells(cells, columns));
     }
-    if (in.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-        return SurfaceCsvRead::Unreadable;
     // A file with nothing in it holds no nodes to lose; one with text but no header is refused above.
-    nodes.append(read);
+    if (nodes.isEmpty())
+        nodes = std::move(read);
+    else
+        nodes.append(read);
     return SurfaceCsvRead::Read;
 }
 
@@ -211,11 +253,13 @@ bool readSurfaceCsv(const QString& filePath, QList<Node>& nodes)
     return !nodes.isEmpty();
 }
 
-void writeSurfaceCsvRows(QTextStream& out, const QList<Node>& nodes, const core::Line* line, const QString& cdiPath,
-                         int cdiDataType, double dataScalar)
+QByteArray surfaceCsvText(const QList<Node>& nodes, const core::Line* line, const QString& cdiPath, int cdiDataType,
+                          double dataScalar)
 {
-    out << kSurfaceCsvHeader << '\n';
-    const QString fallbackName = core::quoteCsvField(lineNameForCdi(line, cdiPath));
+    QByteArray out;
+    out.reserve(64 + nodes.size() * 160);
+    out.append(kSurfaceCsvHeader).append('\n');
+    const QByteArray fallbackName = core::quoteCsvField(lineNameForCdi(line, cdiPath)).toUtf8();
     for (const Node& node : nodes) {
         double east = node.east, north = node.north, resistivity = node.resistivity, depth = node.depth;
         double logRes = core::kNaN;
@@ -242,25 +286,26 @@ void writeSurfaceCsvRows(QTextStream& out, const QList<Node>& nodes, const core:
             logRes = std::log10(resistivity > 0.0 ? resistivity : 1e-12);
 
         const QString name = node.line.trimmed();
-        out << (name.isEmpty() ? fallbackName : core::quoteCsvField(name));
-        writeNumber(out, node.station, 1);
-        writeNumber(out, east, 1);
-        writeNumber(out, north, 1);
-        writeNumber(out, node.rl, 1);
-        writeNumber(out, node.station, 1);
-        writeNumber(out, line ? core::stationAt(line->stationDefinition, east, north) : core::kNaN, 1);
-        writeNumber(out, resistivity, 3);
-        writeNumber(out, depth, 1);
-        writeNumber(out, node.layer, 3);
-        writeNumber(out, node.conductance, 3);
-        out << ',' << (node.endPoint ? '1' : '0') << ',' << (node.original ? '1' : '0');
-        writeNumber(out, logRes, 6);
-        out << ',' << autoPickModeName(node.autoPickRule.mode);
-        writeNumber(out, primaryIsDerived(node.autoPickRule.mode) ? core::kNaN : node.autoPickRule.primary, 6);
-        writeNumber(out, node.autoPickRule.secondary, 6);
-        writeNumber(out, node.autoPickRule.tertiary, 6);
-        out << ',' << (node.autoPickStop ? '1' : '0') << ',' << (node.autoPickRule.interpolate ? '1' : '0') << '\n';
+        out.append(name.isEmpty() ? fallbackName : core::quoteCsvField(name).toUtf8());
+        appendNumber(out, node.station, 1);
+        appendNumber(out, east, 1);
+        appendNumber(out, north, 1);
+        appendNumber(out, node.rl, 1);
+        appendNumber(out, node.station, 1);
+        appendNumber(out, line ? core::stationAt(line->stationDefinition, east, north) : core::kNaN, 1);
+        appendNumber(out, resistivity, 3);
+        appendNumber(out, depth, 1);
+        appendNumber(out, node.layer, 3);
+        appendNumber(out, node.conductance, 3);
+        out.append(node.endPoint ? ",1" : ",0").append(node.original ? ",1" : ",0");
+        appendNumber(out, logRes, 6);
+        out.append(',').append(autoPickModeName(node.autoPickRule.mode).toLatin1());
+        appendNumber(out, primaryIsDerived(node.autoPickRule.mode) ? core::kNaN : node.autoPickRule.primary, 6);
+        appendNumber(out, node.autoPickRule.secondary, 6);
+        appendNumber(out, node.autoPickRule.tertiary, 6);
+        out.append(node.autoPickStop ? ",1" : ",0").append(node.autoPickRule.interpolate ? ",1\n" : ",0\n");
     }
+    return out;
 }
 
 }  // namespace core::digitising

@@ -2,9 +2,8 @@
 
 #include "digitising/Surfaces.h"
 
+#include <QByteArray>
 #include <QStringList>
-
-class QTextStream;
 
 namespace core::digitising {
 
@@ -33,10 +32,10 @@ SurfaceCsvRead readSurfaceCsvFile(const QString& filePath, QList<Node>& nodes);
 // True when the list is not empty afterwards.
 bool readSurfaceCsv(const QString& filePath, QList<Node>& nodes);
 
-// Writes the header and one row per node; line is the file's line (may be null), used to
-// complete positions and values from its section.
-void writeSurfaceCsvRows(QTextStream& out, const QList<Node>& nodes, const core::Line* line, const QString& cdiPath,
-                         int cdiDataType, double dataScalar);
+// The header and one row per node; line is the file's line (may be null), used to complete
+// positions and values from its section.
+QByteArray surfaceCsvText(const QList<Node>& nodes, const core::Line* line, const QString& cdiPath, int cdiDataType,
+                          double dataScalar);
 
 extern const char* const kSurfaceCsvHeader;
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -24,11 +23,7 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 QString rowsText(const QList<Node>& nodes, const QString& cdiPath = QStringLiteral("/p/L7.cdi"))
 {
-    QString text;
-    QTextStream out(&text);
-    writeSurfaceCsvRows(out, nodes, nullptr, cdiPath, 0, 1.0);
-    out.flush();
-    return text;
+    return QString::fromUtf8(surfaceCsvText(nodes, nullptr, cdiPath, 0, 1.0));
 }
 
 TEST(SurfaceCsv, FileNamesFromTheCdiPath)
