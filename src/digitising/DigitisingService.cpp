@@ -639,40 +639,36 @@ bool DigitisingService::removeSurface(int index)
     return true;
 }
 
-bool DigitisingService::renameSurface(int index, const QString& name)
+bool DigitisingService::setDescriptorText(int index, QString SurfaceDescriptor::*field, const QString& text)
 {
-    auto it = std::find_if(m_descriptors.begin(), m_descriptors.end(),
-                           [index](const SurfaceDescriptor& d) { return d.csvIndex == index; });
-    if (index <= 0 || it == m_descriptors.end() || it->name == name)
+    auto* d = const_cast<SurfaceDescriptor*>(findDescriptor(index));
+    if (!d || d->*field == text)
         return false;
-    it->name = name;
+    d->*field = text;
     saveSurfaceDescriptors();
     emit surfaceDescriptorsChanged();
     return true;
 }
 
+bool DigitisingService::renameSurface(int index, const QString& name)
+{
+    return setDescriptorText(index, &SurfaceDescriptor::name, name);
+}
+
 bool DigitisingService::setSurfaceDescription(int index, const QString& text)
 {
-    auto it = std::find_if(m_descriptors.begin(), m_descriptors.end(),
-                           [index](const SurfaceDescriptor& d) { return d.csvIndex == index; });
-    if (index <= 0 || it == m_descriptors.end() || it->description == text)
-        return false;
-    it->description = text;
-    saveSurfaceDescriptors();
-    emit surfaceDescriptorsChanged();
-    return true;
+    return setDescriptorText(index, &SurfaceDescriptor::description, text);
 }
 
 void DigitisingService::setSurfaceColour(int index, const QColor& colour)
 {
     if (!findDescriptor(index) && ensureDescriptor(index) <= 0)
         return;
-    auto it = std::find_if(m_descriptors.begin(), m_descriptors.end(),
-                           [index](const SurfaceDescriptor& d) { return d.csvIndex == index; });
+    auto* d = const_cast<SurfaceDescriptor*>(findDescriptor(index));
     const QColor wanted = colour.isValid() ? colour : m_defaultColour;
-    if (it->colour == wanted)
+    if (d->colour == wanted)
         return;
-    it->colour = wanted;
+    d->colour = wanted;
     saveSurfaceDescriptors();
     emit surfaceDescriptorsChanged();
 }

@@ -102,6 +102,7 @@ private:
     void prepareNodes(QList<Node>& nodes, const QString& normalisedPath) const;
     void scheduleFlush();
     void applyLegacyColourOverrides();
+    bool setDescriptorText(int index, QString SurfaceDescriptor::*field, const QString& text);
 
     SurfaceRegistry m_registry;
     QList<std::pair<QString, SurfaceRegistry>> m_keptProjects;

@@ -11,7 +11,6 @@
 #include "processing/PlanFields.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 
@@ -155,13 +154,7 @@ QString planMapLineKey(const core::ProjectDataset& dataset, int index)
         if (!line.name.isEmpty())
             return line.name;
     }
-    const QString path = dataset.linePathAt(index);
-    const QFileInfo info(path);
-    if (!info.completeBaseName().isEmpty())
-        return info.completeBaseName();
-    if (!info.fileName().isEmpty())
-        return info.fileName();
-    return path;
+    return core::digitising::lineNameFromPath(dataset.linePathAt(index));
 }
 
 AuxNullValueTable auxNullValueTable(const QList<AuxiliaryRecord>& rows)
