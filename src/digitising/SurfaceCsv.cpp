@@ -156,8 +156,7 @@ QString normaliseCsvHeaderCell(const QString& text)
 
 bool parseCsvBool(const QString& text)
 {
-    const QString value = text.trimmed().toLower();
-    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes");
+    return boolCell(text.toUtf8());
 }
 
 bool parseSurfaceCsvHeader(const QStringList& cells, SurfaceCsvColumns& c)
