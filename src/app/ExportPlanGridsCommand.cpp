@@ -3,6 +3,7 @@
 #include "app/CliConsole.h"
 #include "app/CommandLineOptions.h"
 #include "app/PlanGridExportConfig.h"
+#include "digitising/DigitisingService.h"
 #include "import/EpsgCode.h"
 #include "processing/GridExportRequest.h"
 #include "processing/LineCatalog.h"
@@ -117,8 +118,10 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         return 1;
     }
 
-    // No digitising service exists for a saved project yet, so no surface fields are offered.
-    const core::digitising::DigitisingService* digitising = nullptr;
+    // Surfaces are only read here: their files beside the lines give the digitised channels.
+    core::digitising::DigitisingService surfaces;
+    surfaces.switchProject(options.projectPath, false);
+    const core::digitising::DigitisingService* digitising = &surfaces;
     const PlanMapSampleSet samples = collectPlanMapSamplesWithProgress(context.dataset, digitising, {});
     const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(context.dataset);
     if (samples.points.isEmpty() || samples.fieldNames.isEmpty() || !samples.bounds.isValid()) {

@@ -151,7 +151,7 @@ LinePlotCurve digitisedSurfaceCurve(const core::Line& line, const QString& lineP
     int number = 0;
     for (int i = 0; i < surfaces.size(); ++i)
         if (processing::surfaceDisplayName(surfaces[i], i) == label) {
-            number = surfaces[i].index > 0 ? surfaces[i].index : i + 1;
+            number = surfaces[i].csvIndex > 0 ? surfaces[i].csvIndex : i + 1;
             break;
         }
     if (number == 0)

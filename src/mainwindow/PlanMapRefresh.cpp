@@ -2,7 +2,7 @@
 
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "mainwindow/ViewRefresh.h"
 #include "settings/AppSettings.h"
 

@@ -3,7 +3,7 @@
 #include "core/CdiValues.h"
 #include "core/ProjectDataset.h"
 #include "core/StationDefinition.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
 #include "mainwindow/AuxiliaryRecord.h"
 #include "platform/Allocator.h"
@@ -11,7 +11,6 @@
 #include "processing/PlanFields.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 
@@ -155,13 +154,7 @@ QString planMapLineKey(const core::ProjectDataset& dataset, int index)
         if (!line.name.isEmpty())
             return line.name;
     }
-    const QString path = dataset.linePathAt(index);
-    const QFileInfo info(path);
-    if (!info.completeBaseName().isEmpty())
-        return info.completeBaseName();
-    if (!info.fileName().isEmpty())
-        return info.fileName();
-    return path;
+    return core::digitising::lineNameFromPath(dataset.linePathAt(index));
 }
 
 AuxNullValueTable auxNullValueTable(const QList<AuxiliaryRecord>& rows)
@@ -456,12 +449,12 @@ PlanMapSample digitisedNodeSample(const core::digitising::Node& node, const QStr
     sample.layer = node.layer;
     sample.endPoint = node.endPoint;
     sample.original = node.original;
-    sample.autoPickMode = node.autoPickMode;
-    sample.autoPickPrimary = node.autoPickPrimary;
-    sample.autoPickSecondary = node.autoPickSecondary;
-    sample.autoPickTertiary = node.autoPickTertiary;
+    sample.autoPickMode = node.autoPickRule.mode;
+    sample.autoPickPrimary = node.autoPickRule.primary;
+    sample.autoPickSecondary = node.autoPickRule.secondary;
+    sample.autoPickTertiary = node.autoPickRule.tertiary;
     sample.autoPickStop = node.autoPickStop;
-    sample.autoPickInterpolate = node.autoPickInterpolate;
+    sample.autoPickInterpolate = node.autoPickRule.interpolate;
     if (line)
         sample.customStation = core::stationAt(line->stationDefinition, node.east, node.north);
     return sample;

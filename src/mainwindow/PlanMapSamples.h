@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Line.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "mainwindow/ChannelNames.h"
 #include "views/PlanMapData.h"
 

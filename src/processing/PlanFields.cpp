@@ -1,7 +1,7 @@
 #include "processing/PlanFields.h"
 
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
 
 #include <QCoreApplication>
@@ -72,7 +72,7 @@ QString surfaceDisplayName(const core::digitising::SurfaceDescriptor& surface, i
     const QString name = surface.name.trimmed();
     if (!name.isEmpty())
         return name;
-    return QStringLiteral("Surface_%1").arg(surface.index > 0 ? surface.index : position + 1);
+    return QStringLiteral("Surface_%1").arg(surface.csvIndex > 0 ? surface.csvIndex : position + 1);
 }
 
 QStringList digitisedSurfaceFieldNames(const QString& surfaceName)
@@ -356,7 +356,7 @@ QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& data
     int surfaceIndex = -1;
     for (int i = 0; i < surfaces.size(); ++i) {
         if (surfaceDisplayName(surfaces[i], i) == surfaceName) {
-            surfaceIndex = surfaces[i].index > 0 ? surfaces[i].index : i + 1;
+            surfaceIndex = surfaces[i].csvIndex > 0 ? surfaces[i].csvIndex : i + 1;
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/GridGdal.h"
+#include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,8 @@ protected:
         lineKeys = new QStringList;
         for (const core::Line& line : loaded.dataset.lines)
             lineKeys->append(line.name.isEmpty() ? line.id : line.name);
+        const core::Line& first = loaded.dataset.lines.first();
+        firstLine = {first.id, first.stations.first().station, first.stations.last().station};
     }
     static void TearDownTestSuite()
     {
@@ -99,6 +103,12 @@ protected:
     static inline QString* project = nullptr;
     static inline processing::plangrid::PlanMapSampleSet* samples = nullptr;
     static inline QStringList* lineKeys = nullptr;
+    struct LineSpan {
+        QString id;
+        double first;
+        double last;
+    };
+    static inline LineSpan firstLine{};
 };
 
 QJsonArray array(const QStringList& list)
@@ -310,6 +320,36 @@ TEST_F(ExportPlanGridsCommandTest, ChannelFailuresExitTwoAndARunWithoutGridsIsAn
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_TRUE(readLog(out.filePath(QStringLiteral("grids"))).contains(QStringLiteral("] produced_file=(none)\n")));
     QDir(folderPath).removeRecursively();
+}
+
+TEST_F(ExportPlanGridsCommandTest, ADigitisedSurfaceFileGridsItsChannel)
+{
+    // A surface file written by hand beside the archive project, named for the line's id.
+    const QString surfaceFile = QDir(*project).filePath(firstLine.id + QStringLiteral("-inter1.csv"));
+    {
+        QFile file(surfaceFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QTextStream text(&file);
+        text << "Line,Station,RL,Original\n"
+             << firstLine.id << ',' << firstLine.first << ",100,1\n"
+             << firstLine.id << ',' << firstLine.last << ",50,1\n";
+    }
+    const ProgramRun run = exportGrids(config({{"interpolation", "Nearest"},
+                                               {"selected_channels", array({QStringLiteral("Surface 1_RL")})}}));
+    QFile::remove(surfaceFile);
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const Raster grid = readRaster(processing::plangrid::channelOutputPath(out.filePath(QStringLiteral("grids/plan.ers")),
+                                                                           QStringLiteral("Surface 1_RL")));
+    ASSERT_FALSE(grid.values.isEmpty()) << run.out.toStdString();
+    int finite = 0;
+    for (float v : grid.values) {
+        if (std::isfinite(v) && (!grid.hasNoData || v != float(grid.noData))) {
+            ++finite;
+            EXPECT_GE(v, 50 - 1e-3);
+            EXPECT_LE(v, 100 + 1e-3);
+        }
+    }
+    EXPECT_GT(finite, 0);
 }
 
 TEST_F(ExportPlanGridsCommandTest, GridFilesAreNamedForTheirFormat)

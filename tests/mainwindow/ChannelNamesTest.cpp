@@ -1,7 +1,7 @@
 #include "mainwindow/ChannelNames.h"
 
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 
 #include <gtest/gtest.h>
 

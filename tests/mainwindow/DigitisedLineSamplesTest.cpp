@@ -2,7 +2,7 @@
 
 #include "core/Nan.h"
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 
 #include "AuxSeries.h"
 

@@ -1,7 +1,7 @@
 #include "mainwindow/PlanMapRefresh.h"
 
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "mainwindow/ViewRefresh.h"
 #include "settings/AppSettings.h"
 

@@ -1,7 +1,7 @@
 #include "GmtWorkerFixture.h"
 
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "grid/GridGdal.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"

@@ -13,6 +13,7 @@
 #include "mainwindow/DockDiagnostics.h"
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/WindowDigitising.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -64,6 +65,7 @@ ShellNeighbours ShellNeighbours::programNeighbours()
     neighbours.sections = std::make_unique<SectionPipeline>();
     neighbours.views = std::make_unique<WindowViewWindows>();
     neighbours.maps = std::make_unique<LineContextMapServices>();
+    neighbours.digitising = std::make_unique<WindowDigitising>();
     return neighbours;
 }
 

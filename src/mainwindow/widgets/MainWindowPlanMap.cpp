@@ -4,7 +4,7 @@
 #include "core/DataModel.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/project/ProjectController.h"

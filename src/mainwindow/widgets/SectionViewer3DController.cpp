@@ -2,7 +2,7 @@
 
 #include "core/CdiValues.h"
 #include "core/DataModel.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "maps/MapTiles.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
@@ -602,16 +602,16 @@ SectionViewer3DController::buildSectionViewer3DDigitising(const QString& lineFil
     const core::ProjectDataset& dataset = model->dataset();
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
     for (const core::digitising::SurfaceDescriptor& descriptor : digitising->surfaceDescriptors()) {
-        if (surfaceIndex > 0 && descriptor.index != surfaceIndex)
+        if (surfaceIndex > 0 && descriptor.csvIndex != surfaceIndex)
             continue;
         ui::SectionViewer3DService::DigitisedSurface surface;
-        surface.surfaceIndex = descriptor.index;
+        surface.surfaceIndex = descriptor.csvIndex;
         surface.name = descriptor.name;
         for (int i = 0; i < dataset.lines.size(); ++i) {
             const QString path = dataset.linePathAt(i);
             if (path.isEmpty() || (!lineFilter.isEmpty() && path != lineFilter))
                 continue;
-            const std::optional<core::digitising::DigitisedLine> digitised = digitising->surface(path, descriptor.index);
+            const std::optional<core::digitising::DigitisedLine> digitised = digitising->surface(path, descriptor.csvIndex);
             if (!digitised)
                 continue;
             QList<core::digitising::Node> nodes = digitised->nodes;
@@ -624,7 +624,7 @@ SectionViewer3DController::buildSectionViewer3DDigitising(const QString& lineFil
             out.linePath = path;
             out.lineIndex = i;
             out.lineName = line.name.isEmpty() ? QFileInfo(path).fileName() : line.name;
-            const QColor colour = m_host.surfaceColour(path, descriptor.index);
+            const QColor colour = m_host.surfaceColour(path, descriptor.csvIndex);
             out.colour = (colour.isValid() ? colour : descriptor.colour).name(QColor::HexRgb);
             QJsonArray piece;
             const auto endPiece = [&] {

@@ -6,7 +6,7 @@
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/PlanMapRefresh.h"

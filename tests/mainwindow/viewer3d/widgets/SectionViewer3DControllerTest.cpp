@@ -298,8 +298,8 @@ TEST_F(SectionViewer3DControllerTest, DigitisedLinesGoOutInPiecesAndEmptyOnceThe
 {
     host.withDigitising = true;
     const QString path = host.model.dataset().cdiFiles[0];
-    host.digitising.descriptors = {{1, QStringLiteral("Basement"), QColor(0x11, 0x22, 0x33)},
-                                   {2, QStringLiteral("Cover"), QColor(Qt::green)}};
+    host.digitising.descriptors = {{1, QStringLiteral("Basement"), {}, QColor(0x11, 0x22, 0x33)},
+                                   {2, QStringLiteral("Cover"), {}, QColor(Qt::green)}};
     core::digitising::DigitisedLine line;
     const double rls[] = {50.0, 40.0, std::nan(""), 30.0, 20.0, 10.0};
     for (int i = 5; i >= 0; --i) {  // out of order: sorted by station

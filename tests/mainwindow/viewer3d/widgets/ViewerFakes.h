@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DataModel.h"
-#include "core/digitising/DigitisingService.h"
+#include "digitising/DigitisingService.h"
 #include "maps/MapTiles.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"

@@ -1,0 +1,512 @@
+#include "digitising/AutoPick.h"
+
+#include "core/CdiValues.h"
+#include "core/Line.h"
+#include "core/Station.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace core::digitising {
+
+namespace {
+
+AutoPickResult pickOk(double rl)
+{
+    return {true, rl, {}};
+}
+
+AutoPickResult pickFail(const char* message)
+{
+    return {false, core::kNaN, QString::fromLatin1(message)};
+}
+
+double layerLog10(const core::CdiLayer& layer, const AutoPickContext& context)
+{
+    return core::decodeCdiValueLog10(layer.value, context.dataType, context.dataScalar);
+}
+
+double thresholdOf(const AutoPickRule& rule)
+{
+    return std::isfinite(rule.primary) ? rule.primary : 1.5;
+}
+
+bool layerUsable(const core::CdiLayer& layer)
+{
+    return std::isfinite(layer.value) && (std::isfinite(layer.top) || std::isfinite(layer.bottom));
+}
+
+bool isCalculatedDoiArray(const core::StationSeries& series)
+{
+    return series.kind != 0 && isDoiCdiArrayName(series.name) && series.metadata.contains(QStringLiteral("doiMethod"));
+}
+
+}  // namespace
+
+AutoPickResult evaluateAutoPickRule(const core::Station& station, const AutoPickRule& rule, const AutoPickContext& context)
+{
+    switch (rule.mode) {
+    case AutoPickFixedDepth:
+        return pickFixedDepth(station, rule, context);
+    case AutoPickFixedRl:
+        return std::isfinite(rule.primary) ? pickOk(rule.primary) : pickFail("Fixed RL rule requires a numeric RL value");
+    case AutoPickDem:
+        return pickDemSurface(station, rule, context);
+    case AutoPickResistiveBasementTop:
+        return pickResistiveBasementTop(station, rule, context);
+    case AutoPickConductiveTop:
+        return pickConductiveTop(station, rule, context);
+    case AutoPickLocalMinimum:
+    case AutoPickLocalMaximum:
+        return pickFail("Local extrema picking not implemented yet");
+    case AutoPickCdiThreshold:
+        return pickCdiThreshold(station, rule);
+    default:
+        return pickFail("Auto pick mode is not configured");
+    }
+}
+
+AutoPickResult pickFixedDepth(const core::Station& station, const AutoPickRule& rule, const AutoPickContext& context)
+{
+    if (!std::isfinite(rule.primary))
+        return pickFail("Fixed depth rule requires a numeric depth");
+    const double reference = std::isfinite(station.rl) ? station.rl : context.fallbackRl;
+    if (!std::isfinite(reference))
+        return pickFail("No reference RL available for fixed depth rule");
+    const double rl = reference - rule.primary;
+    return std::isfinite(rl) ? pickOk(rl) : pickFail("Computed RL is invalid for fixed depth rule");
+}
+
+AutoPickResult pickDemSurface(const core::Station& station, const AutoPickRule&, const AutoPickContext& context)
+{
+    double top = -std::numeric_limits<double>::infinity();
+    for (const core::CdiLayer& layer : station.layers) {
+        if (std::isfinite(layer.top))
+            top = std::max(top, layer.top);
+        if (std::isfinite(layer.bottom))
+            top = std::max(top, layer.bottom);
+    }
+    if (std::isfinite(top))
+        return pickOk(top);
+    if (std::isfinite(station.rl))
+        return pickOk(station.rl);
+    if (std::isfinite(context.fallbackRl))
+        return pickOk(context.fallbackRl);
+    return pickFail("DEM surface RL unavailable");
+}
+
+AutoPickResult pickConductiveTop(const core::Station& station, const AutoPickRule& rule, const AutoPickContext& context)
+{
+    const double threshold = thresholdOf(rule);
+    bool previousAbove = false;
+    double previousValue = core::kNaN;
+    const core::CdiLayer* previous = nullptr;
+    for (const core::CdiLayer& layer : station.layers) {
+        const double v = layerLog10(layer, context);
+        if (!std::isfinite(v) || !std::isfinite(layer.top)) {
+            previousAbove = false;
+            continue;
+        }
+        if (previousAbove && v <= threshold) {
+            if (!rule.interpolate)
+                return pickOk(layer.top);
+            if (const std::optional<double> rl = interpolateLayerCrossing(*previous, layer, previousValue, v, threshold))
+                return pickOk(*rl);
+            return pickFail("Cannot interpolate conductive top crossing: invalid layer geometry or values");
+        }
+        previousAbove = v > threshold;
+        previousValue = v;
+        previous = &layer;
+    }
+    return pickDemSurface(station, rule, context);
+}
+
+AutoPickResult pickResistiveBasementTop(const core::Station& station, const AutoPickRule& rule,
+                                        const AutoPickContext& context)
+{
+    const double threshold = thresholdOf(rule);
+    const QList<core::CdiLayer>& layers = station.layers;
+    bool conductiveSeen = false;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        const double v = layerLog10(layers.at(i), context);
+        if (!std::isfinite(v))
+            continue;
+        if (!conductiveSeen) {
+            conductiveSeen = v < threshold;
+            continue;
+        }
+        if (i == 0 || !(v > threshold))
+            continue;
+        const double above = layerLog10(layers.at(i - 1), context);
+        if (!std::isfinite(above) || above > threshold)
+            continue;
+        const core::CdiLayer& layer = layers.at(i);
+        const double crossing = std::isfinite(layer.top) ? layer.top : layer.bottom;
+        if (!std::isfinite(crossing))
+            continue;
+        if (!rule.interpolate)
+            return pickOk(crossing);
+        if (const std::optional<double> rl = interpolateLayerCrossing(layers.at(i - 1), layer, above, v, threshold))
+            return pickOk(*rl);
+        return pickFail("Cannot interpolate resistive basement crossing: invalid layer geometry or values");
+    }
+    const auto topOrBottom = [](const core::CdiLayer& layer) {
+        return std::isfinite(layer.top) ? layer.top : layer.bottom;
+    };
+    if (!layers.isEmpty()) {
+        if (!conductiveSeen && std::isfinite(topOrBottom(layers.first())))
+            return pickOk(topOrBottom(layers.first()));
+        if (std::isfinite(topOrBottom(layers.last())))
+            return pickOk(topOrBottom(layers.last()));
+    }
+    return pickFail("No resistive basement crossing found");
+}
+
+std::optional<double> interpolateLayerCrossing(const core::CdiLayer& u, const core::CdiLayer& l, double vU, double vL,
+                                               double threshold)
+{
+    if (!std::isfinite(vU) || !std::isfinite(vL) || !std::isfinite(u.top) || !std::isfinite(u.bottom)
+        || !std::isfinite(l.top) || !std::isfinite(l.bottom))
+        return std::nullopt;
+    if (!(u.top >= u.bottom && l.top >= l.bottom && u.bottom >= l.top))
+        return std::nullopt;
+    const double cU = 0.5 * u.top + 0.5 * u.bottom;
+    const double cL = 0.5 * l.top + 0.5 * l.bottom;
+    const double span = vL - vU;
+    if (span == 0.0 || !std::isfinite(span) || cL >= cU)
+        return std::nullopt;
+    const double t = (threshold - vU) / span;
+    if (!std::isfinite(t) || t < 0.0 || t > 1.0)
+        return std::nullopt;
+    const double rl = (1.0 - t) * cU + t * cL;
+    return std::isfinite(rl) ? std::optional<double>(rl) : std::nullopt;
+}
+
+AutoPickResult pickCdiThreshold(const core::Station& station, const AutoPickRule& rule)
+{
+    const double threshold = rule.primary;
+    if (!std::isfinite(threshold) || threshold < 0.0)
+        return pickFail("CDI threshold requires a finite non-negative linear value");
+    const core::StationSeries* array = nullptr;
+    for (const core::StationSeries& series : station.series) {
+        if (!isCalculatedDoiArray(series))
+            continue;
+        if (array)
+            return pickFail("Multiple calculated CDI arrays found");
+        array = &series;
+    }
+    if (!array || station.layers.isEmpty() || array->samples.size() != station.layers.size())
+        return pickFail("Calculated CDI array is missing or has incompatible layers");
+    double previousBottom = std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0; i < station.layers.size(); ++i) {
+        const double v = array->samples.at(i).y();
+        if (!std::isfinite(v) || v < 0.0)
+            return pickFail("Invalid CDI layer before threshold crossing");
+        const core::CdiLayer& layer = station.layers.at(i);
+        if (!std::isfinite(layer.top) || !std::isfinite(layer.bottom) || layer.bottom > layer.top
+            || layer.top > previousBottom)
+            return pickFail("Invalid CDI layer geometry");
+        if (v >= threshold)
+            return pickOk(layer.top);
+        previousBottom = layer.bottom;
+    }
+    return pickFail("No layer reaches the linear CDI threshold");
+}
+
+bool isDoiCdiArrayName(const QString& name)
+{
+    return name == QLatin1String("DOI_CDI") || name == QLatin1String("CDI");
+}
+
+const core::StationSeries* findCalculatedDoiArray(const core::Station& station)
+{
+    for (const core::StationSeries& series : station.series)
+        if (isCalculatedDoiArray(series))
+            return &series;
+    return nullptr;
+}
+
+bool stationHasUsableLayer(const core::Station& station)
+{
+    return std::any_of(station.layers.begin(), station.layers.end(), layerUsable);
+}
+
+LineThresholdPick pickCdiThresholdAlongLine(const core::Line& line, double threshold)
+{
+    LineThresholdPick result;
+    const AutoPickRule rule{AutoPickCdiThreshold, threshold, core::kNaN, core::kNaN, false};
+    const QString name = !line.id.isEmpty() ? line.id : line.name;
+    for (const core::Station& station : line.stations) {
+        if (!stationHasUsableLayer(station))
+            continue;
+        const AutoPickResult pick = pickCdiThreshold(station, rule);
+        Node node;
+        node.station = station.station;
+        node.east = station.easting;
+        node.north = station.northing;
+        node.line = name;
+        node.autoPickRule = rule;
+        if (pick.ok && std::isfinite(station.station)) {
+            node.rl = pick.rl;
+            node.depth = std::isfinite(station.rl) ? station.rl - pick.rl : core::kNaN;
+            ++result.picked;
+        } else {
+            ++result.withoutCrossing;
+            node.autoPickStop = true;
+            if (result.messages.size() < 5) {
+                const QString reason = std::isfinite(station.station) ? pick.message : QString();
+                result.messages.append(QStringLiteral("%1: %2").arg(
+                    QString::number(station.station, 'g', 12),
+                    reason.isEmpty() ? QStringLiteral("Invalid station position") : reason));
+            }
+        }
+        if (std::isfinite(station.station))
+            result.nodes.append(node);
+    }
+    std::sort(result.nodes.begin(), result.nodes.end(),
+              [](const Node& a, const Node& b) { return a.station < b.station; });
+    return result;
+}
+
+const core::Station* findAutoPickStation(const core::Line& line, double x, bool preferUsable)
+{
+    if (!std::isfinite(x) || line.stations.isEmpty())
+        return nullptr;
+    const bool usableOnly = preferUsable && std::any_of(line.stations.begin(), line.stations.end(), stationHasUsableLayer);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const core::Station& s : line.stations) {
+        if (!std::isfinite(s.station) || (usableOnly && !stationHasUsableLayer(s)))
+            continue;
+        lo = std::min(lo, s.station);
+        hi = std::max(hi, s.station);
+    }
+    if (!(x >= lo && x <= hi))
+        return nullptr;
+    if (!usableOnly)
+        return line.nearestStation(x);
+    const core::Station* best = nullptr;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const core::Station& s : line.stations) {
+        if (!std::isfinite(s.station) || !stationHasUsableLayer(s))
+            continue;
+        const double d = std::abs(s.station - x);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &s;
+        }
+    }
+    return best;
+}
+
+bool refreshLockedRuleValues(const core::Line& line, QList<Node>& nodes)
+{
+    if (line.stations.isEmpty() || nodes.isEmpty())
+        return false;
+    bool changed = false;
+    for (Node& node : nodes) {
+        if (!node.original || !std::isfinite(node.station))
+            continue;
+        double value = core::kNaN;
+        if (node.autoPickRule.mode == AutoPickFixedDepth) {
+            if (!std::isfinite(node.rl))
+                continue;
+            const core::Station* s = findAutoPickStation(line, node.station, true);
+            if (!s || !std::isfinite(s->rl))
+                continue;
+            value = s->rl - node.rl;
+        } else if (node.autoPickRule.mode == AutoPickFixedRl) {
+            value = node.rl;
+        } else {
+            continue;
+        }
+        if (std::isfinite(value)
+            && (!std::isfinite(node.autoPickRule.primary) || std::abs(node.autoPickRule.primary - value) > 1e-6)) {
+            node.autoPickRule.primary = value;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+QString resolveLineKey(const core::Line* line, const QString& path)
+{
+    if (line && !line->id.isEmpty())
+        return line->id;
+    if (line && !line->name.isEmpty())
+        return line->name;
+    const QString name = lineNameFromPath(path);
+    return name.isEmpty() ? QStringLiteral("line") : name;
+}
+
+bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double snapTolerance, int dataType,
+                              double dataScalar, const QString& lineLabel)
+{
+    if (line.stations.isEmpty() || nodes.isEmpty())
+        return false;
+    const double base = std::max(std::isnan(snapTolerance) ? 0.0 : snapTolerance, 0.001);
+    const double eps = std::max(std::min(0.02 * base, 0.25), 0.0001);
+    const double spacing = 0.4 * base;
+    const QString label = resolveLineKey(&line, lineLabel);
+
+    std::vector<char> usable(size_t(line.stations.size()));
+    bool anyUsable = false;
+    for (qsizetype i = 0; i < line.stations.size(); ++i) {
+        usable[size_t(i)] = stationHasUsableLayer(line.stations.at(i));
+        anyUsable = anyUsable || usable[size_t(i)];
+    }
+
+    const bool locked = refreshLockedRuleValues(line, nodes);
+    for (Node& n : nodes)
+        if (n.line.isEmpty())
+            n.line = label;
+
+    QList<Node> anchors;
+    for (const Node& n : std::as_const(nodes))
+        if (n.original && std::isfinite(n.station))
+            anchors.append(n);
+    if (anchors.isEmpty())
+        return locked;
+    std::sort(anchors.begin(), anchors.end(), nodeLess);
+
+    const auto removable = [](const Node& n) { return !n.original && !n.autoPickStop && std::isfinite(n.station); };
+    bool modified = false;
+    // Stations of the nodes in the list, kept in step with it for the fill-spacing test.
+    std::multiset<double> occupied;
+    const auto removeWhere = [&](auto predicate) {
+        const qsizetype before = nodes.size();
+        nodes.removeIf([&](const Node& n) {
+            if (!removable(n) || !predicate(n.station))
+                return false;
+            if (const auto it = occupied.find(n.station); it != occupied.end())
+                occupied.erase(it);
+            return true;
+        });
+        modified = modified || nodes.size() != before;
+    };
+    removeWhere([&](double s) {
+        if (s < anchors.first().station - eps)
+            return true;
+        for (const Node& a : std::as_const(anchors))
+            if (std::abs(s - a.station) <= eps)
+                return true;
+        return false;
+    });
+    for (const Node& n : std::as_const(nodes))
+        if (std::isfinite(n.station))
+            occupied.insert(n.station);
+
+    for (qsizetype k = 0; k + 1 < anchors.size(); ++k) {
+        const Node& a = anchors.at(k);
+        const Node& b = anchors.at(k + 1);
+        const double A = a.station, B = b.station;
+        removeWhere([&](double s) { return A + eps < s && s < B - eps; });
+
+        AutoPickRule spanRule = a.autoPickRule;
+        double derived = core::kNaN;
+        if (spanRule.mode == AutoPickFixedDepth) {
+            const core::Station* s = findAutoPickStation(line, A, true);
+            derived = s ? s->rl - a.rl : core::kNaN;
+        } else if (spanRule.mode == AutoPickFixedRl) {
+            derived = a.rl;
+        }
+        if (std::isfinite(derived)) {
+            spanRule.primary = derived;
+            for (Node& n : nodes)
+                if (n.original && std::isfinite(n.station) && std::abs(n.station - A) <= eps) {
+                    n.autoPickRule = spanRule;
+                    break;
+                }
+        }
+        const bool manual = spanRule.mode == AutoPickNone;
+        if (manual && (!std::isfinite(a.rl) || !std::isfinite(b.rl)))
+            continue;
+
+        double end = B;
+        if (a.autoPickStop) {
+            end = A;
+        } else {
+            for (const Node& n : std::as_const(nodes))
+                if (n.autoPickStop && std::isfinite(n.station) && n.station > A + eps)
+                    end = std::min(end, n.station);
+        }
+        if (!std::isfinite(end) || end <= A + eps)
+            continue;
+        if (manual && !(std::abs(end - B) <= eps && B - A > eps))
+            continue;
+
+        for (qsizetype i = 0; i < line.stations.size(); ++i) {
+            const core::Station& st = line.stations.at(i);
+            const double s = st.station;
+            if (!std::isfinite(s) || !(A + eps < s && s < end - eps) || (anyUsable && !usable[size_t(i)]))
+                continue;
+            const auto near = occupied.lower_bound(s - spacing);
+            if (near != occupied.end() && *near <= s + spacing)
+                continue;
+            double rl = core::kNaN;
+            if (manual) {
+                const double t = std::clamp((s - A) / (B - A), 0.0, 1.0);
+                rl = a.rl + t * (b.rl - a.rl);
+            } else {
+                const double fallback = std::isfinite(st.rl) ? st.rl : (std::isfinite(a.rl) ? a.rl : core::kNaN);
+                const AutoPickResult pick = evaluateAutoPickRule(st, spanRule, {dataType, dataScalar, fallback});
+                if (pick.ok)
+                    rl = pick.rl;
+            }
+            if (!std::isfinite(rl))
+                continue;
+            Node fill;
+            fill.station = s;
+            fill.rl = rl;
+            fill.east = st.easting;
+            fill.north = st.northing;
+            fill.line = label;
+            fill.original = false;
+            fill.autoPickRule = spanRule;
+            if (manual)
+                fill.autoPickRule.mode = AutoPickNone;
+            nodes.append(fill);
+            occupied.insert(s);
+            modified = true;
+        }
+    }
+    removeWhere([&](double s) { return s > anchors.last().station + eps; });
+    if (modified)
+        std::sort(nodes.begin(), nodes.end(), nodeLess);
+    return locked || modified;
+}
+
+QString autoPickSurfaceDescription(const AutoPickRule& rule)
+{
+    const auto valued = [&](const char* text, const char* unit) {
+        const QString value = std::isfinite(rule.primary)
+                                  ? QStringLiteral(" (%1 %2)").arg(QString::number(rule.primary, 'f', 2), QLatin1String(unit))
+                                  : QString();
+        return QCoreApplication::translate("MainWindow", text).arg(value);
+    };
+    switch (rule.mode) {
+    case AutoPickFixedDepth:
+        return valued("Auto: Fixed depth%1", "m");
+    case AutoPickFixedRl:
+        return valued("Auto: Fixed RL%1", "m RL");
+    case AutoPickDem:
+        return QCoreApplication::translate("MainWindow", "Auto: DEM surface");
+    case AutoPickResistiveBasementTop:
+        return valued("Auto: Resistive basement top%1", "LogRes");
+    case AutoPickConductiveTop:
+        return valued("Auto: Conductive top%1", "LogRes");
+    case AutoPickLocalMinimum:
+        return QCoreApplication::translate("MainWindow", "Auto: Local minimum");
+    case AutoPickLocalMaximum:
+        return QCoreApplication::translate("MainWindow", "Auto: Local maximum");
+    case AutoPickCdiThreshold:
+        return valued("Auto: DOI boundary%1", "linear CDI");
+    default:
+        return QCoreApplication::translate("MainWindow", "Auto: Manual only");
+    }
+}
+
+}  // namespace core::digitising

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "mainwindow/widgets/ShellNeighbours.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QRectF;
+
+namespace core {
+struct Line;
+}
+namespace core::digitising {
+class DigitisedSurface;
+class DigitisingService;
+struct Node;
+}
+
+namespace mainwindow {
+
+// The window's digitising: the service that owns the project's surfaces, the active surface, the
+// edit modes and selections, and the lookups the section tools share. The annotation tools and the
+// section-side digitising commands are not built yet and stay with the stand-in.
+class WindowDigitising : public DigitisingPort {
+public:
+    struct SelectedNode {
+        QString linePath;
+        int surfaceIndex = 0;
+        double station = 0.0;
+    };
+    struct NodeSelection {
+        QString linePath;
+        int surfaceIndex = 0;
+        QList<double> stations;  // ascending, no two within 1e-4
+    };
+    struct EditedSurface {
+        QString linePath;
+        int surfaceIndex = 0;
+    };
+    struct DigitisingTarget {
+        QString cdiFilePath;
+        int surfaceIndex = 0;
+    };
+
+    WindowDigitising();
+    ~WindowDigitising() override;
+
+    void setupDigitisingService(MainWindow& window) override;
+    void undoDigitisingEdit() override;
+    void redoDigitisingEdit() override;
+    int activeSurfaceIndex() const override;
+    void clearLoadedAnnotations() override;
+    void refreshAnnotationOverlays(bool full) override;
+    void refreshDigitisingOverlays(bool planMap) override;
+    bool applyAnnotationEdits() override;
+    bool flushAll(QString* error) override;
+    void closeAnnotationStore() override;
+    void resetAnnotationRuntime(bool keepStore) override;
+    bool switchProject(const QString& folder, bool keepInMemory) override;
+    void detachFromProject() override;
+    void runCommand(Command command) override;
+    void setDigitisingEditMode(bool on) override;
+    bool digitisingEditMode() const override { return m_editMode; }
+    bool hasService() const override { return m_service != nullptr; }
+    void setDigitisingEraserMode(bool on) override;
+    void setDesignPlacementMode(bool on) override;
+    void ensureAnnotationStore(bool forceReload) override;
+    void reopenAnnotationStore() override;
+    void beginAnnotationEditing(const QString& lineKey, const QString& label) override;
+    void syncPlanMapInteractionMode() override;
+    void updateAnnotationControls() override;
+    void setCdiDataType(int dataType, int sensorHeight) override;
+    const core::digitising::DigitisingService* service() const override;
+    void focusSurfaceStation(const QString& linePath, double station) override;
+
+    core::digitising::DigitisingService* editableService() const { return m_service; }
+
+    void setActiveSurfaceNumber(int number) { m_activeSurfaceNumber = number; }
+    void setSelectedNode(std::optional<SelectedNode> node);
+    void setNodeSelection(std::optional<NodeSelection> selection);
+    const std::optional<SelectedNode>& selectedNode() const { return m_selectedNode; }
+    const std::optional<NodeSelection>& nodeSelection() const { return m_nodeSelection; }
+    void rememberEditedSurface(const QString& linePath, int surfaceIndex);
+    bool hasDigitisingNodeSelection() const;
+    std::optional<DigitisingTarget> currentDigitisingTarget() const;
+    void updateDigitisingActionStates();
+
+    // The dataset line of a line path; starts its load and gives null when it is not in memory.
+    const core::Line* resolveLineByName(const QString& linePath, int* index = nullptr) const;
+    // Rebuilds the interpolated nodes of the surface on its line after an edit.
+    bool reinterpolateSurface(const QString& linePath, int surfaceIndex);
+    bool rebuildSurfaceInterpolation(const QString& linePath, int surfaceIndex, const core::Line& line);
+
+private:
+    QStringList slotLinePaths() const;
+
+    MainWindow* m_window = nullptr;
+    core::digitising::DigitisingService* m_service = nullptr;  // a child of the window
+    DigitisingStandIn m_unbuilt;  // annotations and the section-side commands
+    int m_activeSurfaceNumber = 1;
+    bool m_editMode = false;
+    bool m_eraserMode = false;
+    std::optional<SelectedNode> m_selectedNode;
+    std::optional<NodeSelection> m_nodeSelection;
+    std::optional<EditedSurface> m_lastEdited;
+    QString m_lastError;
+};
+
+// The RL span of 6 pixels of a section's view, at least 1; 5 without a view.
+double sectionRlTolerance(const QRectF& viewRect, int widgetHeight);
+// The first original node with finite station and RL within the tolerances (the RL not tested
+// when not finite).
+bool findOriginalNodeNear(const core::digitising::DigitisedSurface* surface, double station, double rl,
+                          double stationTolerance, double rlTolerance, core::digitising::Node* out);
+int nearestOriginalNodeIndex(const QList<core::digitising::Node>& nodes, double station, double tolerance);
+
+}  // namespace mainwindow
