@@ -1,0 +1,31 @@
+#pragma once
+
+// The pieces a Run Package is built from: the run record's JSON files, template rendering and
+// the gate window texts of window bindings. Failures are a false result plus one message.
+
+#include <QJsonObject>
+#include <QString>
+
+namespace core {
+struct StationSeries;
+}
+
+namespace processing::external {
+
+// Indented JSON written atomically, parent folders created.
+bool writeJsonObjectFile(const QString& path, const QJsonObject& object, QString* error);
+// Rewrites run.json in runFolder with the new status; nothing is written on failure.
+bool writeRunStatus(const QString& runFolder, const QString& status, QString* error);
+
+// Replaces ${name} and ${name:default} (and, in label mode, {LABEL}) with the tokens' values.
+bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QString* error, bool labelMode);
+
+// `%.17g`: the general form with 17 significant digits.
+QString formatNumber17(double value);
+
+// The windows of gates first..last (1-based, inclusive) of one TEM component as the text of a
+// window binding of `mode`.
+bool computeGateWindowValue(const core::StationSeries& component, int first, int last, const QString& widthsText,
+                            const QString& mode, QString* output, QString* error);
+
+}  // namespace processing::external
