@@ -17,6 +17,23 @@ bool writeJsonObjectFile(const QString& path, const QJsonObject& object, QString
 // Rewrites run.json in runFolder with the new status; nothing is written on failure.
 bool writeRunStatus(const QString& runFolder, const QString& status, QString* error);
 
+// Lower-case hexadecimal SHA-256 of the bytes.
+QString sha256Hex(const QByteArray& bytes);
+// The output with "importJson" replaced by the recipe under "import"; an empty output stays empty.
+QJsonObject withResolvedImportRecipe(const QJsonObject& output, const QJsonObject& recipe);
+
+inline constexpr char kImportLauncherFileName[] = "import-results.sh";
+// Writes the import recipe, the import launcher and job.json when the run record's Job has an
+// output, and points the record's Job at the recipe file.
+bool writeImportLauncher(const QString& runFolder, QJsonObject& runRecord, const QJsonObject& recipe, QString* error);
+// The launcher's text for the given main program; empty when the path cannot be written safely.
+QByteArray importLauncherText(const QString& programPath);
+
+// README.md of a run folder.
+bool writeRunPackageSummary(const QString& resultFolder, const QString& runFolder, const QString& projectFolder,
+                            const QString& playbookFolder, const QJsonObject& job, const QString& resultMode,
+                            QString* error);
+
 // Replaces ${name} and ${name:default} (and, in label mode, {LABEL}) with the tokens' values.
 bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QString* error, bool labelMode);
 
