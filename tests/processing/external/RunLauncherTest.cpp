@@ -15,12 +15,6 @@ using namespace processing::external;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST(ImportLauncherTest, QuotesTheProgramAndRefusesLineBreaks)
 {
     EXPECT_EQ(importLauncherText("/opt/my apps/it's/tessaron"),
@@ -52,8 +46,8 @@ TEST(ImportLauncherTest, RunsTheProgramOnItsFolderAndKeepsItsExitCode)
     ASSERT_TRUE(shell.waitForFinished(10000));
     EXPECT_EQ(shell.exitCode(), 7);
     EXPECT_EQ(shell.readAllStandardOutput(), "imported\noops\n");
-    EXPECT_EQ(readAll(runFolder + "/import-results.log"), "imported\noops\n");
-    EXPECT_EQ(QString::fromUtf8(readAll(argumentsFile)), "2\n--import-run\n" + runFolder + "\n");
+    EXPECT_EQ(runfixture::readBytes(runFolder + "/import-results.log"), "imported\noops\n");
+    EXPECT_EQ(QString::fromUtf8(runfixture::readBytes(argumentsFile)), "2\n--import-run\n" + runFolder + "\n");
 }
 
 TEST(ImportLauncherTest, WritesRecipeLauncherAndJobOnlyForAnOutput)
@@ -105,7 +99,7 @@ TEST(RunSummaryTest, LinesOfAVariationRun)
     };
     QString error;
     ASSERT_TRUE(writeRunPackageSummary(run + "/result", run, project, playbook, job, "Append", &error));
-    const QString text = QString::fromUtf8(readAll(run + "/README.md"));
+    const QString text = QString::fromUtf8(runfixture::readBytes(run + "/README.md"));
     QStringList lines = text.split('\n');
     ASSERT_EQ(lines.size(), 31) << text.toStdString();
     EXPECT_TRUE(lines[2].startsWith("Generated during Prepare Job on `"));
@@ -146,7 +140,7 @@ TEST(RunSummaryTest, NoVariationsAndOneParameter)
     QString error;
     auto variationLines = [&](const QJsonObject& job) {
         EXPECT_TRUE(writeRunPackageSummary(dir.path(), dir.path(), dir.path(), dir.filePath("pb"), job, "", &error));
-        const QStringList lines = QString::fromUtf8(readAll(dir.filePath("README.md"))).split('\n');
+        const QStringList lines = QString::fromUtf8(runfixture::readBytes(dir.filePath("README.md"))).split('\n');
         const qsizetype from = lines.indexOf("## Variation setup") + 1;
         return lines.mid(from, lines.indexOf("## Useful links") - from - 1);
     };
@@ -161,7 +155,7 @@ TEST(RunSummaryTest, NoVariationsAndOneParameter)
                                                 "- Configured variation values (1): `x`",
                                                 "- Active variation parameter: `a`", "- Active variation index: `1`",
                                                 "- Active variation value: `x`"}));
-    const QStringList all = QString::fromUtf8(readAll(dir.filePath("README.md"))).split('\n');
+    const QStringList all = QString::fromUtf8(runfixture::readBytes(dir.filePath("README.md"))).split('\n');
     EXPECT_TRUE(all.contains("- [Planned Result folder](.)"));
     EXPECT_TRUE(all.contains("- [Saved Job defaults (job.json)](playbook-/job.json)"));
 }
