@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -44,22 +45,18 @@ QByteArray importLauncherText(const QString& programPath)
     return text.toUtf8();
 }
 
-namespace {
-
-// The launcher must be runnable from the moment it appears under its name.
-bool writeExecutable(const QString& path, const QByteArray& bytes, QString* error)
+bool writeFileWithPermissions(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                              QString* error)
 {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return fail(error, QStringLiteral("Cannot create parent directory for %1").arg(path));
+    // Set on the temporary file, so the file has its mode from the moment it appears.
     QSaveFile file(path);
-    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                      QFileDevice::ExeOther;
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(mode) ||
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(permissions) ||
         !file.commit())
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }
-
-}  // namespace
 
 bool writeImportLauncher(const QString& runFolder, QJsonObject& runRecord, const QJsonObject& recipe, QString* error)
 {
@@ -82,7 +79,10 @@ bool writeImportLauncher(const QString& runFolder, QJsonObject& runRecord, const
     if (launcher.isEmpty())
         return fail(error, QStringLiteral("Cannot write %1: %2")
                                .arg(launcherPath, QStringLiteral("the program path holds a line break")));
-    if (!writeExecutable(launcherPath, launcher, error))
+    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                            QFileDevice::ExeOther;
+    if (!writeFileWithPermissions(launcherPath, launcher, executable, error))
         return false;
     return writeJsonObjectFile(folder.filePath(QLatin1String(kJobFileName)), job, error);
 }

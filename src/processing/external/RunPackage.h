@@ -3,6 +3,7 @@
 // The pieces a Run Package is built from: the run record's JSON files, template rendering and
 // the gate window texts of window bindings. Failures are a false result plus one message.
 
+#include <QFileDevice>
 #include <QJsonObject>
 #include <QString>
 
@@ -16,6 +17,10 @@ namespace processing::external {
 bool writeJsonObjectFile(const QString& path, const QJsonObject& object, QString* error);
 // Rewrites run.json in runFolder with the new status; nothing is written on failure.
 bool writeRunStatus(const QString& runFolder, const QString& status, QString* error);
+
+// writeFileCreatingParents with the file's permissions set before it appears.
+bool writeFileWithPermissions(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                              QString* error);
 
 // Lower-case hexadecimal SHA-256 of the bytes.
 QString sha256Hex(const QByteArray& bytes);
