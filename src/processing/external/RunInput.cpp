@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace processing::external {
 
@@ -70,11 +71,15 @@ SourceKind sourceKind(const QString& source)
     return kinds.value(source, SourceKind::Series);
 }
 
+// Formats straight into the buffer: no temporary text per value.
 void appendNumber(QByteArray& cells, double value)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
-    cells.append(buffer, result.ptr - buffer);
+    constexpr qsizetype room = 32;
+    const qsizetype at = cells.size();
+    cells.resize(at + room);
+    char* begin = cells.data() + at;
+    const auto result = std::to_chars(begin, begin + room, value, std::chars_format::general, 17);
+    cells.resize(at + (result.ptr - begin));
 }
 
 QString number17(double value)
@@ -267,6 +272,15 @@ bool exportRunInput(const core::ProjectDataset& dataset, const Selection& select
     InputTable out;
     for (const FieldPlan& plan : plans)
         out.columns += plan.count;
+    qsizetype expectedRows = 0;
+    for (int lineIndex : selection.lineIndices) {
+        if (lineIndex >= 0 && lineIndex < dataset.lines.size())
+            expectedRows += dataset.lines.at(lineIndex).stations.size();
+    }
+    // Most values are 17 significant digits or fewer; growing a large buffer step by step
+    // copies it many times.
+    out.cells.reserve(expectedRows * out.columns * 20);
+    out.ends.reserve(size_t(expectedRows) * size_t(out.columns));
     QMap<QString, int> nullCounts;
     bool elevationNulls = false;
     QString message;
@@ -368,18 +382,20 @@ QByteArray inputDataText(const InputTable& table, const std::vector<int>& widths
     qsizetype rowBytes = 0;
     for (const int width : widths)
         rowBytes += width + 1;
-    QByteArray text;
-    text.reserve(rowBytes * table.rowCount());
+    // Values are never wider than their column, so every row has the same length.
+    QByteArray text(rowBytes * table.rowCount(), ' ');
+    char* out = text.data();
+    const char* cells = table.cells.constData();
     quint32 start = 0;
+    const size_t columns = size_t(table.columns);
     for (size_t i = 0; i < table.ends.size(); ++i) {
-        const size_t column = i % size_t(table.columns);
+        const size_t column = i % columns;
         const quint32 end = table.ends[i];
-        if (column > 0)
-            text.append('\t');
-        text.append(qsizetype(widths[column]) - qsizetype(end - start), ' ');
-        text.append(table.cells.constData() + start, end - start);
-        if (column + 1 == size_t(table.columns))
-            text.append('\n');
+        const int length = int(end - start);
+        out += widths[column] - length;
+        std::memcpy(out, cells + start, size_t(length));
+        out += length;
+        *out++ = column + 1 == columns ? '\n' : '\t';
         start = end;
     }
     return text;
