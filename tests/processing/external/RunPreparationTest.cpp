@@ -226,6 +226,31 @@ TEST_F(RunPreparation, RefusedSettingsCreateNoRunFolder)
     EXPECT_FALSE(QFileInfo::exists(runsFolder()));
 }
 
+TEST_F(RunPreparation, RecipeAmongThePlaybookFilesIsReadAfterRendering)
+{
+    ASSERT_TRUE(runfixture::writeBytes(m_playbook + "/recipe.tpl",
+                                       R"({"version": 1, "columnMappings": [{"role": "LineId", "fieldName": "{COL_LINE}"}]})"));
+    QJsonObject job = plainJob();
+    QJsonArray files = job.value("files").toArray();
+    files.append(QJsonObject{{"source", "recipe.tpl"}, {"target", "recipe.json"}, {"template", true}});
+    job.insert("files", files);
+    const Outcome outcome = prepare(job);
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    const QString name = runfixture::readJson(outcome.runFolder + "/job.json")
+                             .value("output").toObject().value("importJson").toString();
+    const QJsonArray mappings = runfixture::readJson(outcome.runFolder + "/" + name).value("columnMappings").toArray();
+    EXPECT_EQ(mappings.at(0).toObject().value("fieldName").toString(), "2");
+
+    // Another spelling names another file: the recipe is read from the playbook folder, where it is missing.
+    QJsonObject output = job.value("output").toObject();
+    output.insert("importJson", "Recipe.json");
+    job.insert("output", output);
+    const Outcome other = prepare(job);
+    EXPECT_FALSE(other.ok);
+    EXPECT_TRUE(other.message.startsWith("Cannot read " + m_playbook + "/Recipe.json")) << other.message.toStdString();
+    EXPECT_TRUE(other.runFolder.isEmpty());
+}
+
 TEST_F(RunPreparation, LateFailuresLeaveAFailedRun)
 {
     // README.md is a folder, so the summary cannot be written: the run must not say "prepared".

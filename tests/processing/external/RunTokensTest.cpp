@@ -176,21 +176,19 @@ TEST(RunTokensTest, ColumnTokensOfAPlainJob)
     EXPECT_EQ(tokens, (QJsonObject{{"COL_A", 1}, {"COL_B", 2}, {"COL_C", 5}}));
 }
 
-// A project folder whose index knows lines A100 and B100 with the given station definitions.
-QString writeIndex(const QTemporaryDir& dir, const std::string& crs, const core::StationDefinition& first,
-                   const core::StationDefinition& second)
+// A project folder whose index knows the given lines with their station definitions.
+QString writeIndex(const QTemporaryDir& dir, const std::string& crs,
+                   const std::vector<std::pair<std::string, core::StationDefinition>>& lines)
 {
     core::archive::Manifest manifest;
     manifest.coordinateReference = crs;
-    core::archive::ManifestLine a;
-    a.lineId = "A100";
-    a.blobFilename = "a.qirline";
-    a.stationDefinition = first;
-    core::archive::ManifestLine b = a;
-    b.lineId = "B100";
-    b.blobFilename = "b.qirline";
-    b.stationDefinition = second;
-    manifest.lines = {a, b};
+    for (const auto& [id, definition] : lines) {
+        core::archive::ManifestLine entry;
+        entry.lineId = id;
+        entry.blobFilename = id + ".qirline";
+        entry.stationDefinition = definition;
+        manifest.lines.push_back(entry);
+    }
     std::error_code ec;
     EXPECT_TRUE(core::archive::saveManifest(manifest, QDir(dir.path()).filePath("project.archive").toStdString(), ec))
         << ec.message();
@@ -205,9 +203,9 @@ TEST(RunTokensTest, ProjectValuesAndOutputFolders)
     definition.mode = core::StationDefinition::ModeAlongLineDistance;
     core::StationDefinition other = definition;
     other.startStation = 5000;
-    writeIndex(project, " GDA94 / MGA zone 52 ", definition, other);
+    writeIndex(project, " GDA94 / MGA zone 52 ", {{"A100", definition}, {"B100", other}});
     core::ProjectDataset dataset;
-    for (const char* name : {"A100", "B100"}) {
+    for (const char* name : {"A100", "B100", "C200"}) {
         core::Line line;
         line.name = line.id = name;
         dataset.lines.append(line);
@@ -243,7 +241,7 @@ TEST(RunTokensTest, ProjectValuesAndOutputFolders)
     EXPECT_EQ(error, "Lines with different station definitions export the same line identifier '100'.");
 
     QTemporaryDir same;
-    writeIndex(same, "   ", definition, definition);
+    writeIndex(same, "   ", {{"A100", definition}, {"B100", definition}, {"C200", other}});
     SourceArchive sameArchive(same.path());
     const QJsonObject definitionsOnly{{"bindings", QJsonArray{job["bindings"].toArray()[3]}}};
     ASSERT_TRUE(completeBindingTokens(definitionsOnly, dataset, selection, same.path(), run.path(), sameArchive,
@@ -251,6 +249,17 @@ TEST(RunTokensTest, ProjectValuesAndOutputFolders)
         << error.toStdString();
     EXPECT_NE(QJsonDocument::fromJson(tokens.value("defs").toString().toUtf8()).object().value("mode").toString(),
               "perLine");
+    // Per line, A100 and B100 share one entry under 100: their definitions are equal.
+    selection.lineIndices = {0, 1, 2};
+    ASSERT_TRUE(completeBindingTokens(definitionsOnly, dataset, selection, same.path(), run.path(), sameArchive,
+                                      tokens, &error))
+        << error.toStdString();
+    const QJsonObject perLine = QJsonDocument::fromJson(tokens.value("defs").toString().toUtf8()).object();
+    EXPECT_EQ(perLine.value("mode").toString(), "perLine");
+    const QString perLineText = tokens.value("defs").toString();
+    EXPECT_TRUE(perLineText.contains("\"100\"") && perLineText.contains("\"200\"")) << perLineText.toStdString();
+    EXPECT_FALSE(perLineText.contains("A100"));
+    selection.lineIndices = {0, 1};
 
     const struct {
         QJsonObject binding;
