@@ -5,6 +5,7 @@
 
 #include <QFileDevice>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 namespace core {
@@ -40,7 +41,10 @@ bool writeRunPackageSummary(const QString& resultFolder, const QString& runFolde
                             QString* error);
 
 // Replaces ${name} and ${name:default} (and, in label mode, {LABEL}) with the tokens' values.
-bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QString* error, bool labelMode);
+// A value holding a line break is refused, so that no value can add a line to a script, except
+// line feeds in the tokens named in `lineTokens` (texts the run builds itself, one item a line).
+bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QString* error, bool labelMode,
+                    const QSet<QString>& lineTokens = {});
 
 // `%.17g`: the general form with 17 significant digits.
 QString formatNumber17(double value);

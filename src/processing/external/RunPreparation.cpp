@@ -58,6 +58,19 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Window texts of one gate a line: built here from numbers, so their line feeds are safe.
+QSet<QString> multiLineWindowTokens(const QJsonObject& job)
+{
+    QSet<QString> names;
+    for (const QJsonValue& value : job.value(QStringLiteral("bindings")).toArray()) {
+        const QJsonObject binding = value.toObject();
+        const QString mode = binding.value(QStringLiteral("mode")).toString();
+        if (mode == QLatin1String("windowTimes") || mode == QLatin1String("windowCentreWidths"))
+            names.insert(binding.value(QStringLiteral("name")).toString());
+    }
+    return names;
+}
+
 struct PlaybookFile {
     QString target;
     bool isTemplate = false;
@@ -326,7 +339,8 @@ bool Preparation::prepare()
         QByteArray bytes = file.bytes;
         if (file.isTemplate) {
             QString rendered;
-            if (!renderTemplate(QString::fromUtf8(file.bytes), tokens, &rendered, &error, !m_bindingJob))
+            if (!renderTemplate(QString::fromUtf8(file.bytes), tokens, &rendered, &error, !m_bindingJob,
+                                multiLineWindowTokens(m_job)))
                 return failWith(error);
             bytes = rendered.toUtf8();
         }

@@ -37,10 +37,10 @@ QString tokenText(const QJsonValue& value)
     }
 }
 
-bool holdsLineBreak(const QString& text)
+bool holdsLineBreak(const QString& text, bool lineFeedsAllowed)
 {
     for (const QChar c : text) {
-        if (c == u'\r' || c == u'\n' || c == u'\0')
+        if (c == u'\r' || c == u'\0' || (c == u'\n' && !lineFeedsAllowed))
             return true;
     }
     return false;
@@ -48,7 +48,8 @@ bool holdsLineBreak(const QString& text)
 
 }  // namespace
 
-bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QString* error, bool labelMode)
+bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QString* error, bool labelMode,
+                    const QSet<QString>& lineTokens)
 {
     const QRegularExpression& pattern = placeholderPattern(labelMode);
     QString rendered;
@@ -70,7 +71,7 @@ bool renderTemplate(QString text, const QJsonObject& tokens, QString* output, QS
         remainder.append(gap);
         const QString value = found != tokens.constEnd() ? tokenText(*found) : match.captured(2);
         // A line break would let a value start a new command in a script.
-        if (holdsLineBreak(value))
+        if (holdsLineBreak(value, found != tokens.constEnd() && lineTokens.contains(key)))
             return fail(error, QStringLiteral("Value of ${%1} contains a line break; it cannot be written into a "
                                               "playbook file.")
                                    .arg(key));

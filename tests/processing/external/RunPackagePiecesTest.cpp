@@ -123,11 +123,18 @@ TEST(RenderTemplateTest, Cases)
     }
 }
 
-TEST(RenderTemplateTest, NulInValueIsRefused)
+TEST(RenderTemplateTest, LineFeedsOnlyInNamedTokens)
 {
+    const QJsonObject tokens{{"z", QString(QChar(u'\0'))}, {"rows", "1\t2\n3\t4"}, {"cr", "1\r\n2"}};
+    QString output;
     QString error;
-    EXPECT_FALSE(renderTemplate("${z}", QJsonObject{{"z", QString(QChar(u'\0'))}}, nullptr, &error, false));
+    EXPECT_FALSE(renderTemplate("${z}", tokens, &output, &error, false, {"z"}));
     EXPECT_EQ(error, "Value of ${z} contains a line break; it cannot be written into a playbook file.");
+    EXPECT_FALSE(renderTemplate("${cr}", tokens, &output, &error, false, {"cr"}));
+    EXPECT_EQ(error, "Value of ${cr} contains a line break; it cannot be written into a playbook file.");
+    EXPECT_FALSE(renderTemplate("${rows}", tokens, &output, &error, false, {"other"}));
+    ASSERT_TRUE(renderTemplate("[${rows}]", tokens, &output, &error, false, {"rows"})) << error.toStdString();
+    EXPECT_EQ(output, "[1\t2\n3\t4]");
 }
 
 core::StationSeries component(const QList<double>& times, const QVariantMap& metadata = {})

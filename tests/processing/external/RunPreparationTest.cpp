@@ -73,6 +73,7 @@ protected:
             return extra;
         };
         const QString component = m_dataset.lines[0].stations[0].series[0].name;
+        const QString widths = QStringList(20, "0.000001").join(' ');
         QJsonObject job = plainJob();
         job.remove("fields");
         job.insert("files", QJsonArray{QJsonObject{{"source", "control.txt"}, {"target", "control.txt"}, {"template", true}},
@@ -81,6 +82,7 @@ protected:
                                           binding("em", "column", {{"source", component}}),
                                           binding("gates", "windowCount", {{"source", "em"}}),
                                           binding("centres", "windowCentresMs", {{"source", "em"}}),
+                                          binding("times", "windowTimes", {{"source", "em"}, {"value", widths}}),
                                           binding("out", "path", {{"value", "work"}}),
                                           binding("title", "text", {{"value", "Run A"}})});
         return job;
@@ -157,12 +159,15 @@ TEST_F(RunPreparation, BindingJobRendersItsTokens)
 {
     ASSERT_TRUE(runfixture::writeBytes(m_playbook + "/control.txt",
                                        "data=${inputData}\ncolumn=${em}\ngates=${gates}\ncentres=${centres}\n"
-                                       "out=${out}\ntitle=${title}\nleft={ALONE}\n"));
+                                       "out=${out}\ntitle=${title}\nleft={ALONE}\ntimes:\n${times}\n"));
     const Outcome outcome = prepare(bindingJob());
     ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
     const QString control = QString::fromUtf8(runfixture::readBytes(outcome.runFolder + "/control.txt"));
     EXPECT_TRUE(control.startsWith("data=input.dat\ncolumn=Column 1\ngates=20\ncentres="));
-    EXPECT_TRUE(control.endsWith("out=" + outcome.runFolder + "/work\ntitle=Run A\nleft={ALONE}\n"));
+    EXPECT_TRUE(control.contains("out=" + outcome.runFolder + "/work\ntitle=Run A\nleft={ALONE}\ntimes:\n"));
+    // One gate a line.
+    EXPECT_EQ(control.section("times:\n", 1).count('\n'), 20);
+    EXPECT_EQ(control.section("times:\n", 1).count('\t'), 20);
     EXPECT_TRUE(QFileInfo(outcome.runFolder + "/work").isDir());
     const QJsonObject job = runfixture::readJson(outcome.runFolder + "/job.json");
     EXPECT_EQ(job.value("fields").toArray().last().toObject().value("label").toString(), "_record");
@@ -268,7 +273,7 @@ TEST_F(RunPreparation, TemplateValuesWithLineBreaksAreRefused)
     ASSERT_TRUE(runfixture::writeBytes(m_playbook + "/control.txt", "title=${title}\n"));
     QJsonObject job = bindingJob();
     QJsonArray bindings = job.value("bindings").toArray();
-    bindings[5] = QJsonObject{{"name", "title"}, {"mode", "text"}, {"value", "x\nrm -rf /"}};
+    bindings[6] = QJsonObject{{"name", "title"}, {"mode", "text"}, {"value", "x\nrm -rf /"}};
     job.insert("bindings", bindings);
     const Outcome outcome = prepare(job);
     EXPECT_FALSE(outcome.ok);
