@@ -71,27 +71,23 @@ SourceKind sourceKind(const QString& source)
     return kinds.value(source, SourceKind::Series);
 }
 
-// Formats straight into the buffer: no temporary text per value.
-void appendNumber(QByteArray& cells, double value)
+void appendNumber(std::string& cells, double value)
 {
-    constexpr qsizetype room = 32;
-    const qsizetype at = cells.size();
-    cells.resize(at + room);
-    char* begin = cells.data() + at;
-    const auto result = std::to_chars(begin, begin + room, value, std::chars_format::general, 17);
-    cells.resize(at + (result.ptr - begin));
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    cells.append(buffer, size_t(result.ptr - buffer));
 }
 
 QString number17(double value)
 {
-    QByteArray text;
+    std::string text;
     appendNumber(text, value);
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 // Where the values of one station go: texts back to back with their end offsets.
 struct ValueSink {
-    QByteArray& cells;
+    std::string& cells;
     std::vector<quint32>& ends;
     void close() { ends.push_back(quint32(cells.size())); }
 };
@@ -132,7 +128,8 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
             error = QStringLiteral("Field '%1' has 1 value; the profile requires %2.").arg(source).arg(count);
             return false;
         }
-        sink.cells.append(value.toUtf8());
+        const QByteArray text = value.toUtf8();
+        sink.cells.append(text.constData(), size_t(text.size()));
         sink.close();
         return true;
     }
@@ -236,14 +233,14 @@ bool exportFieldValues(const core::Line& line, const core::Station& station, con
                        int first, int record, double scale, bool numericLineNumbers, QStringList& values, bool& null,
                        QString& error)
 {
-    QByteArray cells;
+    std::string cells;
     std::vector<quint32> ends;
     if (!appendFieldValues(line, station, source, sourceKind(source), count, first, record, scale, numericLineNumbers,
                            ValueSink{cells, ends}, null, error))
         return false;
     quint32 start = 0;
     for (const quint32 end : ends) {
-        values.append(QString::fromUtf8(cells.constData() + start, end - start));
+        values.append(QString::fromUtf8(cells.data() + start, end - start));
         start = end;
     }
     return true;
@@ -279,7 +276,7 @@ bool exportRunInput(const core::ProjectDataset& dataset, const Selection& select
     }
     // Most values are 17 significant digits or fewer; growing a large buffer step by step
     // copies it many times.
-    out.cells.reserve(expectedRows * out.columns * 20);
+    out.cells.reserve(size_t(expectedRows) * size_t(out.columns) * 20);
     out.ends.reserve(size_t(expectedRows) * size_t(out.columns));
     QMap<QString, int> nullCounts;
     bool elevationNulls = false;
@@ -321,7 +318,7 @@ bool exportRunInput(const core::ProjectDataset& dataset, const Selection& select
                 continue;
 
             const int record = int(out.records.size()) + 1;
-            const qsizetype cellsBefore = out.cells.size();
+            const size_t cellsBefore = out.cells.size();
             const size_t endsBefore = out.ends.size();
             bool stationNull = false;
             for (const FieldPlan& plan : plans) {
@@ -338,7 +335,7 @@ bool exportRunInput(const core::ProjectDataset& dataset, const Selection& select
             }
             if (stationNull && selection.skipNullRecords) {
                 ++out.skippedNullRecords;
-                out.cells.truncate(cellsBefore);
+                out.cells.resize(cellsBefore);
                 out.ends.resize(endsBefore);
                 continue;
             }
@@ -385,7 +382,7 @@ QByteArray inputDataText(const InputTable& table, const std::vector<int>& widths
     // Values are never wider than their column, so every row has the same length.
     QByteArray text(rowBytes * table.rowCount(), ' ');
     char* out = text.data();
-    const char* cells = table.cells.constData();
+    const char* cells = table.cells.data();
     quint32 start = 0;
     const size_t columns = size_t(table.columns);
     for (size_t i = 0; i < table.ends.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace core {
@@ -63,7 +64,7 @@ QStringList bindingSourceNames(const core::ProjectDataset& dataset);
 // The values of every exported station, back to back, with the run record's list.
 struct InputTable {
     int columns = 0;
-    QByteArray cells;
+    std::string cells;
     std::vector<quint32> ends;  // end offset in `cells` of each value, row by row
     QJsonArray records;
     int skippedNullRecords = 0;
