@@ -4,6 +4,7 @@
 #include "import/ImportConfigReader.h"
 #include "import/ImportRequest.h"
 #include "processing/external/JobChecks.h"
+#include "processing/external/RunPackage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -106,15 +107,14 @@ bool writePlaybookFile(const QString& path, QJsonObject& playbook, QString* erro
             const QString recipePath = QDir(info.absolutePath())
                                            .filePath(info.completeBaseName() + QStringLiteral("-import-")
                                                      + uuid.left(8) + QStringLiteral(".json"));
-            if (!writeFileCreatingParents(recipePath, indented(output.value(QLatin1String("import")).toObject()),
-                                          error))
+            if (!writeJsonObjectFile(recipePath, output.value(QLatin1String("import")).toObject(), error))
                 return false;
             output.insert(QStringLiteral("importJson"), recipePath);
         }
         output.remove(QStringLiteral("import"));
         playbook.insert(QStringLiteral("output"), output);
     }
-    return writeFileCreatingParents(path, indented(playbook), error);
+    return writeJsonObjectFile(path, playbook, error);
 }
 
 bool isRunOfSourceProject(const QString& runFolder, const QString& sourceFolder, const QString& playbookName)
@@ -197,7 +197,7 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
         request.insert(QStringLiteral("targetMode"), record.value(QLatin1String("mode")));
     request.insert(QStringLiteral("projectLabel"), QFileInfo(outcome.resultFolder).fileName());
     const QString requestPath = run.filePath(QLatin1String(kImportRequestFileName));
-    if (!writeFileCreatingParents(requestPath, indented(request), &error))
+    if (!writeJsonObjectFile(requestPath, request, &error))
         return failed(outcome, error);
 
     // What a failed first import has to take away again.
@@ -209,7 +209,7 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
     const QJsonObject marker{{QStringLiteral("resultFolder"), outcome.resultFolder},
                              {QStringLiteral("startedLocal"),
                               QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}};
-    if (!writeFileCreatingParents(pendingPath, indented(marker), &error))
+    if (!writeJsonObjectFile(pendingPath, marker, &error))
         return failed(outcome, error);
 
     // The import pipeline.
