@@ -52,9 +52,12 @@ void ShellNeighbours::setFactory(Factory factory)
 
 ShellNeighbours ShellNeighbours::create()
 {
-    if (neighbourFactory())
-        return neighbourFactory()();
-    return programNeighbours();
+    if (!neighbourFactory())
+        return programNeighbours();
+    ShellNeighbours neighbours = neighbourFactory()();
+    if (!neighbours.maps)
+        neighbours.maps = std::make_unique<LineContextMapServices>();
+    return neighbours;
 }
 
 ShellNeighbours ShellNeighbours::programNeighbours()
@@ -138,8 +141,6 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildLineGeometryCache);
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::applyViewSettings);
     connect(m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, &MainWindow::applyViewSettings);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this,
-            [this] { m_neighbours.sections->refreshProfileSeries(); });
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::refreshProjectStatus);
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildStationIndex);
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
@@ -277,7 +278,6 @@ void MainWindow::refreshProjectStatus()
 void MainWindow::resetCursorForNewDataset()
 {
     m_stationLookup.clearSortedStations();
-    m_neighbours.sections->forgetLastShownStation();
     m_currentStationRecord = nullptr;
 }
 

@@ -145,7 +145,6 @@ public:
     static QList<mainwindow::Polyline> decimatedFlightPaths(const QList<core::Line>& lines, int stride);
     void updateStationCdiColourMapping();
     void updateProfileCdiColourMapping();
-    void syncProfileWindowLineList();
     QString resolveViewLineKey(const QString& preferredKey) const;
     void handlePlanMapDataDisplayVisibilityChanged(bool visible);
     static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
