@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 
 #include "mainwindow/widgets/MainWindowCursorPort.h"
@@ -149,6 +150,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_sectionColourTable = heatmap::buildDefaultColourTable();
     m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
+    createCommandModules();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
@@ -268,6 +270,7 @@ void MainWindow::refreshProjectStatus()
 {
     updateCoordinateReferenceStatus();
     updateWindowTitle();
+    refreshCommandStates();
     if (m_archiveSummaryLabel) {
         m_archiveSummaryLabel->clear();
         m_archiveSummaryLabel->setToolTip(QString());

@@ -81,6 +81,9 @@ class PlanMapRefresher;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class SectionViewer3DController;
+class CommandRegistry;
+class UtilityCommands;
+class WindowCommandContext;
 namespace project {
 class ProjectController;
 }
@@ -518,13 +521,6 @@ public slots:
     void handleDrillingHoleActivated(const QString& id);
     void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
-    // Utility commands.
-    void startNewProjectInstance();
-    void startExternalApplication();
-    void showHelpWindow();
-    void openOnlineHelp();
-    void setThemeMode(const QString& mode);
-    void syncThemeMenu();
     void exportLineSummaryCsv();
     // Clipboard copies.
     void copyProfileLegend();
@@ -535,16 +531,11 @@ public slots:
 
     // Menu commands.
     void handleOpenFolderExplorer();
-    void handleNewProject();
     void handleImportData();
     void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
     void handleImportSctSections();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
-    void handleLaunchExternalApplication();
-    void handleOfflineHelp();
-    void handleOnlineHelp();
-    void handleShowDebugDialog();
     void handleFitAllSections();
     void handlePriorProject();
     // Either shell splitter dragged: the layout is stored.
@@ -576,11 +567,6 @@ public slots:
     void handleCopyMapColourbarVertical();
     void handleLightThemeOnCopyToggled(bool checked);
     void syncLightThemeOnCopyAction();
-    void handleThemeModeSystem();
-    void handleThemeModeFusionSystem();
-    void handleThemeModeLight();
-    void handleThemeModeDark();
-    void syncThemeModeActions();
 
 public:
     // The 3D section viewer: the viewer command, colour pushes (with the live range while a
@@ -611,11 +597,10 @@ public:
     // is not CSV, else with the reason the load was refused.
     bool tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QString* reason = nullptr);
 
-    // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
-    using UrlOpener = std::function<bool(const QUrl& url)>;
-    static void setUrlOpener(UrlOpener opener);
-    // The online help page.
-    static QUrl onlineHelpUrl();
+    // The command modules.
+    mainwindow::UtilityCommands& utilityCommands() const { return *m_utilityCommands; }
+    // Every module's entries enabled from the window's state now.
+    void refreshCommandStates();
 
 signals:
     void dockPanelVisibilityChanged();
@@ -636,6 +621,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void createCommandModules();
     void setupMenuBar();
     void setupCentralPanels();
     void buildStatusBar();
@@ -661,6 +647,9 @@ private:
     class CursorPort;
 
     Ui::MainWindow* m_ui = nullptr;
+    std::unique_ptr<mainwindow::WindowCommandContext> m_commandContext;
+    mainwindow::CommandRegistry* m_commands = nullptr;
+    mainwindow::UtilityCommands* m_utilityCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -807,7 +796,6 @@ private:
 
     // Left control column: its widgets and the window values behind them.
     std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
-    QAction* m_themeActions[4] = {};
     QAction* m_lightThemeOnCopyAction = nullptr;
     QAction* m_priorProjectAction = nullptr;
     QAction* m_nextProjectAction = nullptr;
@@ -844,7 +832,6 @@ private:
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();
     void connectLineContextFeed();
-    QMenu* buildThemeMenu();
     QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
 

@@ -3,11 +3,11 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
 #include "ui/common/widgets/CheckableMenuAction.h"
-#include "ui/common/widgets/DebugDialog.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/DockPanel.h"
 
@@ -51,7 +51,7 @@ void MainWindow::setupMenuBar()
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
     connect(addEntry(project, tr("Folder Explorer")), &QAction::triggered, this, &MainWindow::handleOpenFolderExplorer);
-    connect(addEntry(project, tr("New...")), &QAction::triggered, this, &MainWindow::handleNewProject);
+    m_utilityCommands->addNewProjectEntry(project);
     connect(addEntry(project, tr("Open Project...")), &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
     addPendingEntry(project, tr("Manage subprojects..."));
     connect(addEntry(project, tr("Import...")), &QAction::triggered, this, &MainWindow::handleImportData);
@@ -139,9 +139,7 @@ void MainWindow::setupMenuBar()
 
     QMenu* tools = bar->addMenu(tr("&Tools"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));
-    QAction* external = addEntry(tools, tr("External Application..."));
-    external->setObjectName(QStringLiteral("ExternalApplicationAction"));
-    connect(external, &QAction::triggered, this, &MainWindow::handleLaunchExternalApplication);
+    m_utilityCommands->addExternalApplicationEntry(tools);
     tools->addSeparator();
     m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
     m_cursorBridgeAction->setCheckable(true);
@@ -157,21 +155,11 @@ void MainWindow::setupMenuBar()
     help->setObjectName(QStringLiteral("HelpMenu"));
     m_helpMenuAction = help->menuAction();
     buildMenuBarLineSelector(bar);
-    QAction* offline = addEntry(help, tr("Help"));
-    offline->setObjectName(QStringLiteral("actionOfflineHelp"));
-    offline->setVisible(false);
-    connect(offline, &QAction::triggered, this, &MainWindow::handleOfflineHelp);
-    QAction* online = addEntry(help, tr("Online help"));
-    online->setObjectName(QStringLiteral("actionOnlineHelp"));
-    online->setVisible(false);
-    connect(online, &QAction::triggered, this, &MainWindow::handleOnlineHelp);
-    help->addSeparator()->setVisible(false);
+    m_utilityCommands->addHelpEntries(help);
     connect(addEntry(help, tr("Contents"), QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
             &MainWindow::showHelpContentsDialog);
     help->addSeparator();
-    QAction* debug = addEntry(help, tr("Debug..."));
-    debug->setObjectName(QStringLiteral("actionDebug"));
-    connect(debug, &QAction::triggered, this, &MainWindow::handleShowDebugDialog);
+    m_utilityCommands->addDebugEntry(help);
     connect(addEntry(help, tr("About Tessaron...")), &QAction::triggered, this, &MainWindow::showAboutDialog);
 
     auto* corner = new QWidget(bar);
@@ -200,7 +188,7 @@ void MainWindow::setupMenuBar()
     QToolButton* theme = makeButton("TessaronMenuBarTheme", tr("Theme"));
     theme->setAccessibleName(QString());
     theme->setPopupMode(QToolButton::InstantPopup);
-    theme->setMenu(buildThemeMenu());
+    theme->setMenu(m_utilityCommands->buildThemeMenu(this));
     ui::applyThemedIcon(theme, QStringLiteral(":/app/icons/digitise-palette.svg"));
     bar->setCornerWidget(corner, Qt::TopRightCorner);
 }
@@ -237,35 +225,11 @@ QMenu* MainWindow::buildClipboardMenu()
     return menu;
 }
 
-// The four theme choices: one menu, opened from the menu bar's corner button.
-QMenu* MainWindow::buildThemeMenu()
-{
-    auto* menu = new QMenu(tr("Theme"), this);
-    menu->setObjectName(QStringLiteral("TessaronThemeMenu"));
-    auto* group = new QActionGroup(menu);
-    group->setExclusive(true);
-    const QString texts[] = {tr("System"), tr("Fusion (System colours)"), tr("Light"), tr("Dark")};
-    void (MainWindow::*handlers[])() = {&MainWindow::handleThemeModeSystem, &MainWindow::handleThemeModeFusionSystem,
-                                        &MainWindow::handleThemeModeLight, &MainWindow::handleThemeModeDark};
-    const QList<QString>& values = mainwindow::themeMenuValues();
-    for (int i = 0; i < 4; ++i) {
-        m_themeActions[i] = ui::addCheckableMenuAction(menu, group, texts[i], values.at(i));
-        connect(m_themeActions[i], &QAction::triggered, this, handlers[i]);
-    }
-    connect(menu, &QMenu::aboutToShow, this, &MainWindow::syncThemeModeActions);
-    return menu;
-}
-
 // --- Handlers ------------------------------------------------------------------------------------
 
 void MainWindow::handleOpenFolderExplorer()
 {
     openProjectFolderInExplorer();
-}
-
-void MainWindow::handleNewProject()
-{
-    startNewProjectInstance();
 }
 
 void MainWindow::handleShowLeftPanelToggled(bool checked)
@@ -280,27 +244,6 @@ void MainWindow::handleShowRightPanelToggled(bool checked)
     setSectionRightPanelCollapsed(!checked);
     syncViewActionChecks();
     persistFixedShellState();
-}
-
-void MainWindow::handleLaunchExternalApplication()
-{
-    startExternalApplication();
-}
-
-void MainWindow::handleOfflineHelp()
-{
-    showHelpWindow();
-}
-
-void MainWindow::handleOnlineHelp()
-{
-    openOnlineHelp();
-}
-
-void MainWindow::handleShowDebugDialog()
-{
-    ui::DebugDialog dialog(this);
-    dialog.exec();
 }
 
 void MainWindow::handleFitAllSections()
@@ -394,29 +337,4 @@ void MainWindow::syncLightThemeOnCopyAction()
     m_lightThemeOnCopyAction->setChecked(
         io().value(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), false).toBool());
     m_lightThemeOnCopyAction->blockSignals(blocked);
-}
-
-void MainWindow::handleThemeModeSystem()
-{
-    setThemeMode(QStringLiteral("system"));
-}
-
-void MainWindow::handleThemeModeFusionSystem()
-{
-    setThemeMode(QStringLiteral("fusion-system"));
-}
-
-void MainWindow::handleThemeModeLight()
-{
-    setThemeMode(QStringLiteral("light"));
-}
-
-void MainWindow::handleThemeModeDark()
-{
-    setThemeMode(QStringLiteral("dark"));
-}
-
-void MainWindow::syncThemeModeActions()
-{
-    syncThemeMenu();
 }

@@ -1,0 +1,90 @@
+// The command modules' context over the window, and the modules the window owns.
+#include "mainwindow/widgets/WindowCommandContext.h"
+
+#include "core/DataModel.h"
+#include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/commands/UtilityCommands.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+
+#include <QMessageBox>
+#include <QStatusBar>
+
+namespace mainwindow {
+
+core::DataModel* WindowCommandContext::dataModel() const
+{
+    return m_window.dataModel();
+}
+
+QString WindowCommandContext::projectFolder() const
+{
+    return settings::AppSettings::instance().projectFolder();
+}
+
+CommandState WindowCommandContext::state() const
+{
+    const ProjectLoadState load = m_window.neighbours().projectLoad->state();
+    const core::DataModel* model = m_window.dataModel();
+    CommandState state;
+    state.projectLoaded = load.firstLoadCompleted && !projectFolder().trimmed().isEmpty();
+    state.linesLoaded = model && model->lineCount() > 0;
+    state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
+    state.lineSelected = !activeLinePath().isEmpty();
+    return state;
+}
+
+QString WindowCommandContext::activeLinePath() const
+{
+    return settings::AppSettings::instance().activeLine();
+}
+
+QString WindowCommandContext::loadedProjectFolder() const
+{
+    return m_window.loadedProjectFolder();
+}
+
+ViewWindowsPort& WindowCommandContext::views()
+{
+    return *m_window.neighbours().views;
+}
+
+settings::AppSettings& WindowCommandContext::settings()
+{
+    return settings::AppSettings::instance();
+}
+
+QWidget* WindowCommandContext::dialogParent()
+{
+    return &m_window;
+}
+
+void WindowCommandContext::warn(const QString& title, const QString& text)
+{
+    QMessageBox::warning(&m_window, title, text, QMessageBox::Ok);
+}
+
+void WindowCommandContext::showStatus(const QString& text, int timeoutMs)
+{
+    m_window.statusBar()->showMessage(text, timeoutMs);
+}
+
+bool WindowCommandContext::startDetached(const QString& program, const QStringList& arguments)
+{
+    return MainWindow::startDetached(program, arguments);
+}
+
+}  // namespace mainwindow
+
+void MainWindow::createCommandModules()
+{
+    m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
+    m_commands = new mainwindow::CommandRegistry(*m_commandContext, this);
+    m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
+}
+
+void MainWindow::refreshCommandStates()
+{
+    if (m_commands)
+        m_commands->refresh();
+}

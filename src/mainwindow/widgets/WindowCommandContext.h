@@ -1,0 +1,31 @@
+#pragma once
+
+// The main window as the command modules' context.
+
+#include "mainwindow/commands/CommandContext.h"
+
+class MainWindow;
+
+namespace mainwindow {
+
+class WindowCommandContext : public CommandContext {
+public:
+    explicit WindowCommandContext(MainWindow& window) : m_window(window) {}
+
+    core::DataModel* dataModel() const override;
+    QString projectFolder() const override;
+    CommandState state() const override;
+    QString activeLinePath() const override;
+    QString loadedProjectFolder() const override;
+    ViewWindowsPort& views() override;
+    settings::AppSettings& settings() override;
+    QWidget* dialogParent() override;
+    void warn(const QString& title, const QString& text) override;
+    void showStatus(const QString& text, int timeoutMs) override;
+    bool startDetached(const QString& program, const QStringList& arguments) override;
+
+private:
+    MainWindow& m_window;
+};
+
+}  // namespace mainwindow
