@@ -18,12 +18,15 @@ class AppSettings;
 
 namespace mainwindow {
 
+class LineOrder;
+class SectionPipelinePort;
 class ViewWindowsPort;
 
 // The window's state as the enabled-when rules read it.
 struct CommandState {
     bool projectLoaded = false;  // a project folder is open and its first load finished
     bool linesLoaded = false;    // the project holds at least one line
+    bool severalLines = false;   // the line order holds more than one line
     bool running = false;        // a load, hydration or line load is under way
     bool lineSelected = false;   // the line selector has an active line
 };
@@ -40,8 +43,16 @@ public:
     // folder when none).
     virtual QString activeLinePath() const = 0;
     virtual QString loadedProjectFolder() const = 0;
-    // The view windows.
+    // The line selector's entries (in line order) and its current entry (-1 for none); selecting
+    // an entry shows its line in every view.
+    virtual int lineEntryCount() const = 0;
+    virtual int currentLineEntry() const = 0;
+    virtual void selectLineEntry(int entry) = 0;
+    virtual LineOrder& lineOrder() = 0;
+    // The view windows and the section slots (and whether their panel is shown).
     virtual ViewWindowsPort& views() = 0;
+    virtual SectionPipelinePort& sections() = 0;
+    virtual bool sectionPanelShown() const = 0;
     virtual settings::AppSettings& settings() = 0;
 
     // The parent of the module's dialogs and message boxes.

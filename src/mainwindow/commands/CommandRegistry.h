@@ -23,6 +23,7 @@ enum class Needs : unsigned {
     Lines = 1u << 1,    // the project holds lines
     Idle = 1u << 2,     // no load is running
     Line = 1u << 3,     // a line is selected
+    SeveralLines = 1u << 4,  // the line order holds more than one line
 };
 constexpr Needs operator|(Needs a, Needs b)
 {

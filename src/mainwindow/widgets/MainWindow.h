@@ -83,6 +83,7 @@ class MainWindowSectionViewer3D;
 class SectionViewer3DController;
 class CommandRegistry;
 class UtilityCommands;
+class LineOrderCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -199,6 +200,7 @@ public:
     bool rightPanelCollapsed() const { return m_rightPanelCollapsed; }
     QSplitter* centerPanelsSplitter() const { return m_centerPanelsSplitter; }
     QSplitter* outerSplitter() const { return m_outerSplitter; }
+    QWidget* sectionPanel() const { return m_sectionPanel; }
 
     // Alignment, window events, splitter styling.
     void schedulePanelAlignment();
@@ -299,8 +301,6 @@ public:
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
     void resetLinkedCursor();
-    // "Reorder Lines..." is usable while the order holds more than one line.
-    void setReorderLinesEnabled(bool enabled);
     QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
 
     // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
@@ -586,12 +586,6 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
-    // F3 and F4: the line before or after the selected one in the line selector (the first when
-    // none is selected); nothing at either end. With "Auto fit" checked the sections are fitted
-    // once they show the new line.
-    void selectPreviousLine();
-    void selectNextLine();
-    bool applyPendingAutoFit();
     // A plain CSV file whose columns are recognised, loaded into memory without the import
     // dialog. True when handled (loaded or cancelled); false with an empty reason for a file that
     // is not CSV, else with the reason the load was refused.
@@ -599,6 +593,7 @@ public:
 
     // The command modules.
     mainwindow::UtilityCommands& utilityCommands() const { return *m_utilityCommands; }
+    mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -650,6 +645,7 @@ private:
     std::unique_ptr<mainwindow::WindowCommandContext> m_commandContext;
     mainwindow::CommandRegistry* m_commands = nullptr;
     mainwindow::UtilityCommands* m_utilityCommands = nullptr;
+    mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -799,11 +795,6 @@ private:
     QAction* m_lightThemeOnCopyAction = nullptr;
     QAction* m_priorProjectAction = nullptr;
     QAction* m_nextProjectAction = nullptr;
-    QAction* m_autoFitAction = nullptr;
-    bool m_autoFitRequested = false;
-    int m_autoFitWaits = 0;
-    void stepActiveLine(int step);
-    QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).

@@ -2,11 +2,14 @@
 #include "mainwindow/widgets/WindowCommandContext.h"
 
 #include "core/DataModel.h"
+#include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
 
+#include <QComboBox>
 #include <QMessageBox>
 #include <QStatusBar>
 
@@ -24,11 +27,14 @@ QString WindowCommandContext::projectFolder() const
 
 CommandState WindowCommandContext::state() const
 {
-    const ProjectLoadState load = m_window.neighbours().projectLoad->state();
+    // The window-setup benchmark runs without a project load.
+    const ProjectLoadPort* projectLoad = m_window.neighbours().projectLoad.get();
+    const ProjectLoadState load = projectLoad ? projectLoad->state() : ProjectLoadState{};
     const core::DataModel* model = m_window.dataModel();
     CommandState state;
     state.projectLoaded = load.firstLoadCompleted && !projectFolder().trimmed().isEmpty();
     state.linesLoaded = model && model->lineCount() > 0;
+    state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
     return state;
@@ -42,6 +48,40 @@ QString WindowCommandContext::activeLinePath() const
 QString WindowCommandContext::loadedProjectFolder() const
 {
     return m_window.loadedProjectFolder();
+}
+
+int WindowCommandContext::lineEntryCount() const
+{
+    const QComboBox* selector = m_window.cdiLineCombo();
+    return selector ? selector->count() : 0;
+}
+
+int WindowCommandContext::currentLineEntry() const
+{
+    const QComboBox* selector = m_window.cdiLineCombo();
+    return selector ? selector->currentIndex() : -1;
+}
+
+void WindowCommandContext::selectLineEntry(int entry)
+{
+    if (QComboBox* selector = m_window.cdiLineCombo())
+        selector->setCurrentIndex(entry);
+}
+
+LineOrder& WindowCommandContext::lineOrder()
+{
+    return m_window.lineOrder();
+}
+
+SectionPipelinePort& WindowCommandContext::sections()
+{
+    return *m_window.neighbours().sections;
+}
+
+bool WindowCommandContext::sectionPanelShown() const
+{
+    const QWidget* panel = m_window.sectionPanel();
+    return !panel || !panel->isHidden();
 }
 
 ViewWindowsPort& WindowCommandContext::views()
@@ -81,6 +121,7 @@ void MainWindow::createCommandModules()
     m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
     m_commands = new mainwindow::CommandRegistry(*m_commandContext, this);
     m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
+    m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

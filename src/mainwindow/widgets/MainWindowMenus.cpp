@@ -3,6 +3,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -92,14 +93,7 @@ void MainWindow::setupMenuBar()
     QAction* fitCurrent = addEntry(view, tr("Fit Current Section"), QKeySequence(Qt::ALT | Qt::Key_F2));
     fitCurrent->setToolTip(tr("Fit only the current CDI section"));
     connect(fitCurrent, &QAction::triggered, this, [this] { m_neighbours.sections->fitCurrentSection(); });
-    connect(addEntry(view, tr("Previous Line"), QKeySequence(Qt::Key_F3)), &QAction::triggered, this,
-            &MainWindow::selectPreviousLine);
-    connect(addEntry(view, tr("Next Line"), QKeySequence(Qt::Key_F4)), &QAction::triggered, this,
-            &MainWindow::selectNextLine);
-    m_autoFitAction = addEntry(view, tr("Auto fit"));
-    m_autoFitAction->setCheckable(true);
-    m_autoFitAction->setToolTip(
-        tr("When enabled, F3/F4 line changes apply Fit All Sections to the new line before linked views update."));
+    m_lineOrderCommands->addStepEntries(view);
     view->addSeparator();
     m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
     m_showRightPanelAction = addEntry(view, tr("Show &RHS panel"));
@@ -120,9 +114,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Update TEM Times..."));
     addPendingEntry(processing, tr("Decay Analysis..."));
     addPendingEntry(processing, tr("Grid Sample..."));
-    m_reorderLinesAction = processing->addAction(tr("Reorder Lines..."));
-    m_reorderLinesAction->setEnabled(false);
-    connect(m_reorderLinesAction, &QAction::triggered, this, [this] { lineOrder().handleReorderLines(); });
+    m_lineOrderCommands->addReorderEntry(processing);
     addPendingEntry(processing, tr("Reassign Stations..."));
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));

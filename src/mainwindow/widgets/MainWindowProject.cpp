@@ -313,9 +313,10 @@ void WindowProjectHost::restoreSectionCaches(const std::shared_ptr<void>& caches
     m_window.neighbours().sections->restoreSectionCaches(caches);
 }
 
-void WindowProjectHost::setReorderLinesEnabled(bool enabled)
+void WindowProjectHost::setReorderLinesEnabled(bool /*enabled*/)
 {
-    m_window.setReorderLinesEnabled(enabled);
+    // The entry's rule reads the line order itself.
+    m_window.refreshCommandStates();
 }
 
 void ControllerProjectLoad::loadData(MainWindow& window, bool keepView)
@@ -412,12 +413,6 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
 void MainWindow::handleRefreshProjectIndex()
 {
     m_projectController->handleRefreshProjectIndex();
-}
-
-void MainWindow::setReorderLinesEnabled(bool enabled)
-{
-    if (m_reorderLinesAction)
-        m_reorderLinesAction->setEnabled(enabled);
 }
 
 mainwindow::LineOrder& MainWindow::lineOrder()

@@ -17,7 +17,13 @@ public:
     CommandState state() const override;
     QString activeLinePath() const override;
     QString loadedProjectFolder() const override;
+    int lineEntryCount() const override;
+    int currentLineEntry() const override;
+    void selectLineEntry(int entry) override;
+    LineOrder& lineOrder() override;
     ViewWindowsPort& views() override;
+    SectionPipelinePort& sections() override;
+    bool sectionPanelShown() const override;
     settings::AppSettings& settings() override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;

@@ -12,13 +12,14 @@ using mainwindow::Needs;
 
 namespace {
 
-CommandState stateOf(bool project, bool lines, bool running, bool line)
+CommandState stateOf(bool project, bool lines, bool running, bool line, bool several = false)
 {
     CommandState s;
     s.projectLoaded = project;
     s.linesLoaded = lines;
     s.running = running;
     s.lineSelected = line;
+    s.severalLines = several;
     return s;
 }
 
@@ -46,6 +47,8 @@ TEST(CommandRules, EachNeedIsMetOnlyByItsOwnState)
         {Needs::Project | Needs::Lines | Needs::Idle | Needs::Line, all, true},
         {Needs::Project | Needs::Lines | Needs::Idle | Needs::Line, stateOf(true, true, true, true), false},
         {Needs::Project | Needs::Line, stateOf(true, true, false, false), false},
+        {Needs::SeveralLines, stateOf(true, true, false, true), false},
+        {Needs::SeveralLines, stateOf(false, false, false, false, true), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mainwindow::needsMet(c.needs, c.state), c.met) << "needs " << unsigned(c.needs);

@@ -19,7 +19,13 @@ public:
     mainwindow::CommandState state() const override { return current; }
     QString activeLinePath() const override { return activeLine; }
     QString loadedProjectFolder() const override { return folder; }
+    int lineEntryCount() const override { return 0; }
+    int currentLineEntry() const override { return -1; }
+    void selectLineEntry(int) override {}
+    mainwindow::LineOrder& lineOrder() override { throw std::logic_error("no line order in this test"); }
     mainwindow::ViewWindowsPort& views() override { throw std::logic_error("no view windows in this test"); }
+    mainwindow::SectionPipelinePort& sections() override { throw std::logic_error("no sections in this test"); }
+    bool sectionPanelShown() const override { return true; }
     settings::AppSettings& settings() override { return settings::AppSettings::instance(); }
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
