@@ -19,7 +19,10 @@ class AppSettings;
 namespace mainwindow {
 
 class LineOrder;
+class PlanMapView;
+class ProfileView;
 class SectionPipelinePort;
+struct AuxiliaryRecord;
 class ViewWindowsPort;
 
 // The window's state as the enabled-when rules read it.
@@ -53,6 +56,14 @@ public:
     virtual ViewWindowsPort& views() = 0;
     virtual SectionPipelinePort& sections() = 0;
     virtual bool sectionPanelShown() const = 0;
+    // The widgets the views draw in: the section panel, the map (its dock or window), the profile
+    // window and the plan map window; each null while absent.
+    virtual QWidget* sectionPanel() const = 0;
+    virtual QWidget* mapViewWidget() const = 0;
+    virtual ProfileView* profileView() const = 0;
+    virtual PlanMapView* planMapView() const = 0;
+    // The auxiliary channels drawn over the sections, in table order.
+    virtual QList<AuxiliaryRecord> auxiliaryRecords() const = 0;
     virtual settings::AppSettings& settings() = 0;
 
     // The parent of the module's dialogs and message boxes.

@@ -84,6 +84,7 @@ class SectionViewer3DController;
 class CommandRegistry;
 class UtilityCommands;
 class LineOrderCommands;
+class ClipboardCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -469,13 +470,6 @@ public:
     using DialogHook = std::function<void(QDialog* dialog)>;
     static void setDialogHook(DialogHook hook);
 
-    // Clipboard copies.
-    void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
-    void copyLegendPixmap(const QList<ui::ProfileLegendEntry>& entries, const QString& title, const QString& success,
-                          const QString& failure);
-    void copyColourbarSvg(const QList<QRgb>& colours, double minimum, double maximum, const QString& dataType,
-                          int orientation, const QList<double>& ticks, const QString& success,
-                          const QString& failure);
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
 public slots:
@@ -522,11 +516,6 @@ public slots:
     void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
     void exportLineSummaryCsv();
-    // Clipboard copies.
-    void copyProfileLegend();
-    void copySectionAuxiliaryLegend();
-    void copySectionColourbar(bool horizontal);
-    void copyMapColourbar(bool horizontal);
     void openProjectFolderInExplorer();
 
     // Menu commands.
@@ -551,22 +540,9 @@ public slots:
     void handleCopyProjectDetailsCsv(QTableWidget* table);
     void handleExportProjectDetailsCsv();
     void handleNextProject();
-    // Corner buttons, the clipboard and theme menus.
+    // Corner buttons.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
-    void handleCopyMainWindowToClipboard();
-    void handleCopySectionViewToClipboard();
-    void handleCopySectionAuxLegendToClipboard();
-    void handleCopyMapViewToClipboard();
-    void handleCopyProfileViewToClipboard();
-    void handleCopyProfileLegendToClipboard();
-    void handleCopyDecayViewToClipboard();
-    void handleCopySectionColourbarHorizontal();
-    void handleCopySectionColourbarVertical();
-    void handleCopyMapColourbarHorizontal();
-    void handleCopyMapColourbarVertical();
-    void handleLightThemeOnCopyToggled(bool checked);
-    void syncLightThemeOnCopyAction();
 
 public:
     // The 3D section viewer: the viewer command, colour pushes (with the live range while a
@@ -594,6 +570,7 @@ public:
     // The command modules.
     mainwindow::UtilityCommands& utilityCommands() const { return *m_utilityCommands; }
     mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
+    mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -646,6 +623,7 @@ private:
     mainwindow::CommandRegistry* m_commands = nullptr;
     mainwindow::UtilityCommands* m_utilityCommands = nullptr;
     mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
+    mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -792,7 +770,6 @@ private:
 
     // Left control column: its widgets and the window values behind them.
     std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
-    QAction* m_lightThemeOnCopyAction = nullptr;
     QAction* m_priorProjectAction = nullptr;
     QAction* m_nextProjectAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
@@ -823,7 +800,6 @@ private:
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();
     void connectLineContextFeed();
-    QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
 
     // CDI line selector and station CDI panel.

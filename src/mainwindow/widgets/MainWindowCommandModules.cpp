@@ -3,11 +3,13 @@
 
 #include "core/DataModel.h"
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
+#include "ui/dock/DockPanel.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -84,6 +86,32 @@ bool WindowCommandContext::sectionPanelShown() const
     return !panel || !panel->isHidden();
 }
 
+QWidget* WindowCommandContext::sectionPanel() const
+{
+    return m_window.sectionPanel();
+}
+
+QWidget* WindowCommandContext::mapViewWidget() const
+{
+    QWidget* map = m_window.mapDock() ? m_window.mapDock()->widget() : nullptr;
+    return map ? map : m_window.planMapWindow();
+}
+
+ProfileView* WindowCommandContext::profileView() const
+{
+    return m_window.profileWindow();
+}
+
+PlanMapView* WindowCommandContext::planMapView() const
+{
+    return m_window.planMapWindow();
+}
+
+QList<AuxiliaryRecord> WindowCommandContext::auxiliaryRecords() const
+{
+    return m_window.auxiliaryRecords();
+}
+
 ViewWindowsPort& WindowCommandContext::views()
 {
     return *m_window.neighbours().views;
@@ -122,6 +150,7 @@ void MainWindow::createCommandModules()
     m_commands = new mainwindow::CommandRegistry(*m_commandContext, this);
     m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
     m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
+    m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

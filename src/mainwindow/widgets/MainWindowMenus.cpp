@@ -3,6 +3,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
@@ -175,7 +176,7 @@ void MainWindow::setupMenuBar()
     connect(m_menuBarRightPanels, &QToolButton::clicked, this, &MainWindow::handleRightPanelsButtonClicked);
     QToolButton* clipboard = makeButton("TessaronMenuBarClipboard", tr("Clipboard"));
     clipboard->setPopupMode(QToolButton::InstantPopup);
-    clipboard->setMenu(buildClipboardMenu());
+    clipboard->setMenu(m_clipboardCommands->buildClipboardMenu(this));
     ui::applyThemedIcon(clipboard, QStringLiteral(":/app/icons/clipboard-copy.svg"));
     QToolButton* theme = makeButton("TessaronMenuBarTheme", tr("Theme"));
     theme->setAccessibleName(QString());
@@ -183,38 +184,6 @@ void MainWindow::setupMenuBar()
     theme->setMenu(m_utilityCommands->buildThemeMenu(this));
     ui::applyThemedIcon(theme, QStringLiteral(":/app/icons/digitise-palette.svg"));
     bar->setCornerWidget(corner, Qt::TopRightCorner);
-}
-
-QMenu* MainWindow::buildClipboardMenu()
-{
-    auto* menu = new QMenu(tr("Clipboard"), this);
-    menu->setObjectName(QStringLiteral("TessaronClipboardMenu"));
-    connect(menu->addAction(tr("Main window (current view)")), &QAction::triggered, this,
-            &MainWindow::handleCopyMainWindowToClipboard);
-    connect(menu->addAction(tr("Section")), &QAction::triggered, this, &MainWindow::handleCopySectionViewToClipboard);
-    connect(menu->addAction(tr("Section aux legend")), &QAction::triggered, this,
-            &MainWindow::handleCopySectionAuxLegendToClipboard);
-    connect(menu->addAction(tr("Map")), &QAction::triggered, this, &MainWindow::handleCopyMapViewToClipboard);
-    connect(menu->addAction(tr("Profile")), &QAction::triggered, this, &MainWindow::handleCopyProfileViewToClipboard);
-    connect(menu->addAction(tr("Profile legend")), &QAction::triggered, this,
-            &MainWindow::handleCopyProfileLegendToClipboard);
-    connect(menu->addAction(tr("Decay")), &QAction::triggered, this, &MainWindow::handleCopyDecayViewToClipboard);
-    QMenu* section = menu->addMenu(tr("Section colourbar"));
-    connect(section->addAction(tr("Horizontal")), &QAction::triggered, this,
-            &MainWindow::handleCopySectionColourbarHorizontal);
-    connect(section->addAction(tr("Vertical")), &QAction::triggered, this,
-            &MainWindow::handleCopySectionColourbarVertical);
-    QMenu* map = menu->addMenu(tr("Map colourbar"));
-    connect(map->addAction(tr("Horizontal")), &QAction::triggered, this, &MainWindow::handleCopyMapColourbarHorizontal);
-    connect(map->addAction(tr("Vertical")), &QAction::triggered, this, &MainWindow::handleCopyMapColourbarVertical);
-    menu->addSeparator();
-    m_lightThemeOnCopyAction = menu->addAction(tr("Light theme on copy"));
-    m_lightThemeOnCopyAction->setCheckable(true);
-    m_lightThemeOnCopyAction->setChecked(
-        io().value(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), false).toBool());
-    connect(m_lightThemeOnCopyAction, &QAction::toggled, this, &MainWindow::handleLightThemeOnCopyToggled);
-    connect(menu, &QMenu::aboutToShow, this, &MainWindow::syncLightThemeOnCopyAction);
-    return menu;
 }
 
 // --- Handlers ------------------------------------------------------------------------------------
@@ -253,80 +222,4 @@ void MainWindow::handleRightPanelsButtonClicked()
 {
     if (m_showRightPanelAction)
         m_showRightPanelAction->toggle();
-}
-
-void MainWindow::handleCopyMainWindowToClipboard()
-{
-    copyWidgetSnapshot(this, tr("Copied main window to clipboard"), tr("Unable to copy main window"), true);
-}
-
-void MainWindow::handleCopySectionViewToClipboard()
-{
-    // The section panel holds the slots in the fixed shell and inside the workspace dock alike.
-    copyWidgetSnapshot(m_sectionPanel, tr("Copied section view to clipboard"), tr("Unable to copy section view"), false);
-}
-
-void MainWindow::handleCopySectionAuxLegendToClipboard()
-{
-    copySectionAuxiliaryLegend();
-}
-
-void MainWindow::handleCopyMapViewToClipboard()
-{
-    QWidget* target = m_mapDock ? m_mapDock->widget() : nullptr;
-    if (!target)
-        target = m_planMapWindow;
-    copyWidgetSnapshot(target, tr("Copied map view to clipboard"), tr("Unable to copy map view"), false);
-}
-
-void MainWindow::handleCopyProfileViewToClipboard()
-{
-    copyWidgetSnapshot(m_profileWindow, tr("Copied profile view to clipboard"), tr("Unable to copy profile view"),
-                       false);
-}
-
-void MainWindow::handleCopyProfileLegendToClipboard()
-{
-    copyProfileLegend();
-}
-
-void MainWindow::handleCopyDecayViewToClipboard()
-{
-    QWidget* decay = m_profileWindow ? m_profileWindow->findChild<QWidget*>(QStringLiteral("ProfileDecayPlot")) : nullptr;
-    copyWidgetSnapshot(decay, tr("Copied decay view to clipboard"), tr("Unable to copy decay view"), false);
-}
-
-void MainWindow::handleCopySectionColourbarHorizontal()
-{
-    copySectionColourbar(true);
-}
-
-void MainWindow::handleCopySectionColourbarVertical()
-{
-    copySectionColourbar(false);
-}
-
-void MainWindow::handleCopyMapColourbarHorizontal()
-{
-    copyMapColourbar(true);
-}
-
-void MainWindow::handleCopyMapColourbarVertical()
-{
-    copyMapColourbar(false);
-}
-
-void MainWindow::handleLightThemeOnCopyToggled(bool checked)
-{
-    io().setValue(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), checked);
-}
-
-void MainWindow::syncLightThemeOnCopyAction()
-{
-    if (!m_lightThemeOnCopyAction)
-        return;
-    const bool blocked = m_lightThemeOnCopyAction->blockSignals(true);
-    m_lightThemeOnCopyAction->setChecked(
-        io().value(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), false).toBool());
-    m_lightThemeOnCopyAction->blockSignals(blocked);
 }

@@ -24,6 +24,11 @@ public:
     ViewWindowsPort& views() override;
     SectionPipelinePort& sections() override;
     bool sectionPanelShown() const override;
+    QWidget* sectionPanel() const override;
+    QWidget* mapViewWidget() const override;
+    ProfileView* profileView() const override;
+    PlanMapView* planMapView() const override;
+    QList<AuxiliaryRecord> auxiliaryRecords() const override;
     settings::AppSettings& settings() override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;

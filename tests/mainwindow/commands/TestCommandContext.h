@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "settings/AppSettings.h"
 
@@ -26,6 +27,11 @@ public:
     mainwindow::ViewWindowsPort& views() override { throw std::logic_error("no view windows in this test"); }
     mainwindow::SectionPipelinePort& sections() override { throw std::logic_error("no sections in this test"); }
     bool sectionPanelShown() const override { return true; }
+    QWidget* sectionPanel() const override { return nullptr; }
+    QWidget* mapViewWidget() const override { return nullptr; }
+    mainwindow::ProfileView* profileView() const override { return nullptr; }
+    mainwindow::PlanMapView* planMapView() const override { return nullptr; }
+    QList<mainwindow::AuxiliaryRecord> auxiliaryRecords() const override { return {}; }
     settings::AppSettings& settings() override { return settings::AppSettings::instance(); }
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }

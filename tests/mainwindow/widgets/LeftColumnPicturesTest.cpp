@@ -1,5 +1,6 @@
 #include "SectionPipelineFixture.h"
 
+#include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "app/ui/ApplicationTheme.h"
 #include "core/CdiValues.h"
@@ -116,7 +117,7 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
     window->utilityCommands().setThemeMode(QStringLiteral("dark"));
     QTest::qWait(100);
     testsupport::saveScreenshot(window.get(), QStringLiteral("mainwindow-dark-survey"));
-    window->copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
     {
         QLabel view;
         const QImage copy = QGuiApplication::clipboard()->image();
