@@ -29,6 +29,8 @@ QString runnerPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fenwright"));
 }
 
+}  // namespace
+
 class UtilityCommandsModuleTest : public ::testing::Test {
 protected:
     void TearDown() override { QFile::remove(runnerPath()); }
@@ -38,8 +40,6 @@ protected:
     mainwindow::UtilityCommands commands{context, registry};
     core::DataModel model;
 };
-
-}  // namespace
 
 // The entries land in the menu in the order the menu bar asks for them, usable without a project.
 TEST_F(UtilityCommandsModuleTest, EntriesAreRegisteredWhereAskedAndStartTheirCommand)
