@@ -1,7 +1,9 @@
 #include "mainwindow/commands/UtilityCommands.h"
 
+#include "app/BuildIdentity.h"
 #include "app/ui/ApplicationTheme.h"
 #include "core/DataModel.h"
+#include "mainwindow/HelpContents.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -15,6 +17,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStyle>
+#include <QSvgRenderer>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -64,8 +76,9 @@ void UtilityCommands::addExternalApplicationEntry(QMenu* menu)
     external->setObjectName(QStringLiteral("ExternalApplicationAction"));
 }
 
-void UtilityCommands::addHelpEntries(QMenu* menu)
+void UtilityCommands::addHelpMenuEntries(QMenu* menu)
 {
+    // The manual and the online page stay hidden until they are offered.
     QAction* offline = m_registry.add(menu, tr("Help"), {}, Needs::Nothing, [this] { showHelpWindow(); });
     offline->setObjectName(QStringLiteral("actionOfflineHelp"));
     offline->setVisible(false);
@@ -73,12 +86,11 @@ void UtilityCommands::addHelpEntries(QMenu* menu)
     online->setObjectName(QStringLiteral("actionOnlineHelp"));
     online->setVisible(false);
     menu->addSeparator()->setVisible(false);
-}
-
-void UtilityCommands::addDebugEntry(QMenu* menu)
-{
+    m_registry.add(menu, tr("Contents"), QKeySequence(Qt::Key_F1), Needs::Nothing, [this] { showHelpContentsDialog(); });
+    menu->addSeparator();
     QAction* debug = m_registry.add(menu, tr("Debug..."), {}, Needs::Nothing, [this] { showDebugDialog(); });
     debug->setObjectName(QStringLiteral("actionDebug"));
+    m_registry.add(menu, tr("About Tessaron..."), {}, Needs::Nothing, [this] { showAboutDialog(); });
 }
 
 QMenu* UtilityCommands::buildThemeMenu(QWidget* parent)
@@ -160,6 +172,84 @@ void UtilityCommands::openOnlineHelp()
 void UtilityCommands::showDebugDialog()
 {
     ui::DebugDialog dialog(m_context.dialogParent());
+    dialog.exec();
+}
+
+void UtilityCommands::showAboutDialog()
+{
+    const BuildIdentity& build = buildIdentity();
+    const QString full = build.buildNumber.isEmpty() ? build.version : build.version + u'.' + build.buildNumber;
+    const QStringList lines = aboutBoxLines(full, build.commit, build.tag, build.buildTime);
+    QWidget* parent = m_context.dialogParent();
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setWindowTitle(tr("About Tessaron"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(lines.join(QStringLiteral("<br/>")));
+    box.setStandardButtons(QMessageBox::Ok);
+    QSvgRenderer svg(QStringLiteral(":/app/icons/Tessaron.svg"));
+    if (svg.isValid()) {
+        const int styleSize = parent->style() ? parent->style()->pixelMetric(QStyle::PM_MessageBoxIconSize) : 48;
+        const int side = std::max(64, 2 * styleSize);
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        box.setIconPixmap(pixmap);
+    } else {
+        box.setIcon(QMessageBox::Information);
+    }
+    box.exec();
+}
+
+void UtilityCommands::showHelpContentsDialog()
+{
+    QDialog dialog(m_context.dialogParent());
+    dialog.setObjectName(QStringLiteral("HelpContentsDialog"));
+    dialog.setWindowTitle(tr("Help Contents"));
+    dialog.resize(980, 620);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* search = new QLineEdit(&dialog);
+    search->setObjectName(QStringLiteral("HelpContentsSearch"));
+    search->setPlaceholderText(tr("Search interactions..."));
+    search->setClearButtonEnabled(true);
+    layout->addWidget(search);
+    auto* table = new QTableWidget(&dialog);
+    table->setObjectName(QStringLiteral("HelpContentsTable"));
+    const QList<HelpRow>& rows = helpContentsRows();
+    table->setColumnCount(3);
+    table->setHorizontalHeaderLabels({tr("Section"), tr("Interaction"), tr("Action")});
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const char* cells[] = {rows[r].section, rows[r].interaction, rows[r].action};
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem(QString::fromUtf8(cells[c]));
+            item->setToolTip(item->text());
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table->setItem(r, c, item);
+        }
+    }
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->setColumnWidth(0, 180);
+    table->setColumnWidth(1, 300);
+    table->setColumnWidth(2, 440);
+    layout->addWidget(table, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    connect(search, &QLineEdit::textChanged, table, [table, &rows](const QString& text) {
+        for (int r = 0; r < rows.size(); ++r)
+            table->setRowHidden(r, !helpRowMatches(rows[r], text));
+    });
     dialog.exec();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small commands of the window: a second instance for a new project, the runner program, the
-// manual and the online help, the debug dialog and the theme.
+// Help menu (manual, online help, contents, debug dialog, about box) and the theme.
 
 #include "mainwindow/commands/CommandContext.h"
 
@@ -26,9 +26,8 @@ public:
     // The entries, each added where the menu bar puts it.
     void addNewProjectEntry(QMenu* menu);
     void addExternalApplicationEntry(QMenu* menu);
-    // "Help" and "Online help" (hidden until the manual and page are offered) and their separator.
-    void addHelpEntries(QMenu* menu);
-    void addDebugEntry(QMenu* menu);
+    // The Help menu: the manual, the online help, Contents, Debug and About.
+    void addHelpMenuEntries(QMenu* menu);
     // The theme menu of the menu bar's corner button; parent owns it.
     QMenu* buildThemeMenu(QWidget* parent);
 
@@ -37,6 +36,8 @@ public:
     void showHelpWindow();
     void openOnlineHelp();
     void showDebugDialog();
+    void showHelpContentsDialog();
+    void showAboutDialog();
     // Stores the theme and applies it to the application.
     void setThemeMode(const QString& mode);
     // The theme menu checks the stored choice.

@@ -581,8 +581,6 @@ signals:
 
 public slots:
     void openSettings();
-    void showHelpContentsDialog();
-    void showAboutDialog();
     void handleOpenRecentProject();
 
 protected:

@@ -148,12 +148,7 @@ void MainWindow::setupMenuBar()
     help->setObjectName(QStringLiteral("HelpMenu"));
     m_helpMenuAction = help->menuAction();
     buildMenuBarLineSelector(bar);
-    m_utilityCommands->addHelpEntries(help);
-    connect(addEntry(help, tr("Contents"), QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
-            &MainWindow::showHelpContentsDialog);
-    help->addSeparator();
-    m_utilityCommands->addDebugEntry(help);
-    connect(addEntry(help, tr("About Tessaron...")), &QAction::triggered, this, &MainWindow::showAboutDialog);
+    m_utilityCommands->addHelpMenuEntries(help);
 
     auto* corner = new QWidget(bar);
     corner->installEventFilter(this);
