@@ -136,20 +136,17 @@ void ClipboardCommands::copyWidgetSnapshot(QWidget* widget, const QString& succe
         if (barHeight > 0 && barHeight < pixmap.height())
             pixmap = pixmap.copy(0, barHeight, pixmap.width(), pixmap.height() - barHeight);
     }
-    if (pixmap.isNull()) {
-        m_context.showStatus(failure, kStatusTimeout);
-        return;
-    }
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->setPixmap(pixmap, QClipboard::Clipboard);
-        m_context.showStatus(success, kStatusTimeout);
-    }
+    putPixmap(pixmap, success, failure);
 }
 
 void ClipboardCommands::copyLegendPixmap(const QList<ui::ProfileLegendEntry>& entries, const QString& title,
-                                  const QString& success, const QString& failure)
+                                         const QString& success, const QString& failure)
 {
-    const QPixmap pixmap = mainwindow::renderLegendPixmap(entries, title, lightThemeOnCopy());
+    putPixmap(renderLegendPixmap(entries, title, lightThemeOnCopy()), success, failure);
+}
+
+void ClipboardCommands::putPixmap(const QPixmap& pixmap, const QString& success, const QString& failure)
+{
     if (pixmap.isNull()) {
         m_context.showStatus(failure, kStatusTimeout);
         return;

@@ -12,6 +12,7 @@
 
 class QAction;
 class QMenu;
+class QPixmap;
 
 namespace ui {
 struct ProfileLegendEntry;
@@ -40,6 +41,8 @@ public:
     void syncLightThemeOnCopyAction();
 
 private:
+    // The picture on the clipboard with the success text, or the failure text for none.
+    void putPixmap(const QPixmap& pixmap, const QString& success, const QString& failure);
     void copyLegendPixmap(const QList<ui::ProfileLegendEntry>& entries, const QString& title, const QString& success,
                           const QString& failure);
     void copyColourbarSvg(const QList<QRgb>& colours, double minimum, double maximum, const QString& dataType,
