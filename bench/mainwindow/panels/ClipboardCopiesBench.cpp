@@ -1,5 +1,6 @@
 // Pictures for reports: a light snapshot of the dark main window on a generated survey (both
 // theme switches included) and a 400-line legend picture.
+#include "mainwindow/commands/ClipboardCommands.h"
 #include "common/BenchRun.h"
 #include "app/ui/ApplicationTheme.h"
 #include "common/SurveyProject.h"
@@ -67,7 +68,7 @@ void BM_LightSnapshotOfTheDarkWindow(benchmark::State& state)
     window->setAllToolsAutoHide(false);
     settle(1500);
     for (auto _ : state)
-        window->copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
+        window->clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
     window.reset();
     applyApplicationTheme(qApp, ApplicationThemeMode::System);
 }

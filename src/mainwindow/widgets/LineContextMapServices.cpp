@@ -79,6 +79,19 @@ bool LineContextMapServices::lineContextMapVisible() const { return m_map && m_m
 
 bool LineContextMapServices::tilesOn() const { return m_host.xyzEnabled && m_host.xyzEnabled->isChecked(); }
 
+// Every live tile service of the process: the plan map's, the line context map's and any other.
+TileDiagnosticsSnapshot LineContextMapServices::tileDiagnostics() const
+{
+    const ui::XyzTileServiceDiagnostics live = ui::XyzTileService::diagnostics();
+    TileDiagnosticsSnapshot snapshot;
+    snapshot.activeServices = live.activeServices;
+    snapshot.inFlight = live.globalInFlight;
+    snapshot.rows.reserve(live.services.size());
+    for (const ui::XyzTileServiceStatus& s : live.services)
+        snapshot.rows.append({s.name, s.serverId, s.pending, s.queued, s.visible, s.failed, s.lastWarning});
+    return snapshot;
+}
+
 QRect LineContextMapServices::lineContextPlotGlobalRect() const { return m_map ? m_map->plotGlobalRect() : QRect(); }
 
 void LineContextMapServices::setLineContextOverlay(LineContextOverlay overlay, bool on)

@@ -57,6 +57,7 @@ public:
     LineContextMapServices();
     ~LineContextMapServices() override;
 
+    TileDiagnosticsSnapshot tileDiagnostics() const override;
     QRect lineContextPlotGlobalRect() const override;
     void setLineContextOverlay(LineContextOverlay overlay, bool on) override;
     void setLineContextWhiteBackground(bool on) override;

@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 
 #include "mainwindow/widgets/MainWindowCursorPort.h"
@@ -53,9 +54,12 @@ void ShellNeighbours::setFactory(Factory factory)
 
 ShellNeighbours ShellNeighbours::create()
 {
-    if (neighbourFactory())
-        return neighbourFactory()();
-    return programNeighbours();
+    if (!neighbourFactory())
+        return programNeighbours();
+    ShellNeighbours neighbours = neighbourFactory()();
+    if (!neighbours.maps)
+        neighbours.maps = std::make_unique<LineContextMapServices>();
+    return neighbours;
 }
 
 ShellNeighbours ShellNeighbours::programNeighbours()
@@ -140,8 +144,6 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildLineGeometryCache);
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::applyViewSettings);
     connect(m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, &MainWindow::applyViewSettings);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this,
-            [this] { m_neighbours.sections->refreshProfileSeries(); });
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::refreshProjectStatus);
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildStationIndex);
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
@@ -150,6 +152,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_sectionColourTable = heatmap::buildDefaultColourTable();
     m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
+    createCommandModules();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
@@ -269,6 +272,7 @@ void MainWindow::refreshProjectStatus()
 {
     updateCoordinateReferenceStatus();
     updateWindowTitle();
+    refreshCommandStates();
     if (m_archiveSummaryLabel) {
         m_archiveSummaryLabel->clear();
         m_archiveSummaryLabel->setToolTip(QString());
@@ -279,7 +283,6 @@ void MainWindow::refreshProjectStatus()
 void MainWindow::resetCursorForNewDataset()
 {
     m_stationLookup.clearSortedStations();
-    m_neighbours.sections->forgetLastShownStation();
     m_currentStationRecord = nullptr;
 }
 

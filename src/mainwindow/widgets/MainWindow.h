@@ -82,6 +82,11 @@ class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
 class SectionViewer3DController;
+class CommandRegistry;
+class UtilityCommands;
+class LineOrderCommands;
+class ClipboardCommands;
+class WindowCommandContext;
 namespace project {
 class ProjectController;
 }
@@ -146,7 +151,6 @@ public:
     static QList<mainwindow::Polyline> decimatedFlightPaths(const QList<core::Line>& lines, int stride);
     void updateStationCdiColourMapping();
     void updateProfileCdiColourMapping();
-    void syncProfileWindowLineList();
     QString resolveViewLineKey(const QString& preferredKey) const;
     void handlePlanMapDataDisplayVisibilityChanged(bool visible);
     static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
@@ -198,6 +202,7 @@ public:
     bool rightPanelCollapsed() const { return m_rightPanelCollapsed; }
     QSplitter* centerPanelsSplitter() const { return m_centerPanelsSplitter; }
     QSplitter* outerSplitter() const { return m_outerSplitter; }
+    QWidget* sectionPanel() const { return m_sectionPanel; }
 
     // Alignment, window events, splitter styling.
     void schedulePanelAlignment();
@@ -301,8 +306,6 @@ public:
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
     void resetLinkedCursor();
-    // "Reorder Lines..." is usable while the order holds more than one line.
-    void setReorderLinesEnabled(bool enabled);
     QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
 
     // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
@@ -471,13 +474,6 @@ public:
     using DialogHook = std::function<void(QDialog* dialog)>;
     static void setDialogHook(DialogHook hook);
 
-    // Clipboard copies.
-    void copyWidgetSnapshot(QWidget* widget, const QString& success, const QString& failure, bool cropMenuBar);
-    void copyLegendPixmap(const QList<ui::ProfileLegendEntry>& entries, const QString& title, const QString& success,
-                          const QString& failure);
-    void copyColourbarSvg(const QList<QRgb>& colours, double minimum, double maximum, const QString& dataType,
-                          int orientation, const QList<double>& ticks, const QString& success,
-                          const QString& failure);
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
 public slots:
@@ -523,33 +519,16 @@ public slots:
     void handleDrillingHoleActivated(const QString& id);
     void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
-    // Utility commands.
-    void startNewProjectInstance();
-    void startExternalApplication();
-    void showHelpWindow();
-    void openOnlineHelp();
-    void setThemeMode(const QString& mode);
-    void syncThemeMenu();
     void exportLineSummaryCsv();
-    // Clipboard copies.
-    void copyProfileLegend();
-    void copySectionAuxiliaryLegend();
-    void copySectionColourbar(bool horizontal);
-    void copyMapColourbar(bool horizontal);
     void openProjectFolderInExplorer();
 
     // Menu commands.
     void handleOpenFolderExplorer();
-    void handleNewProject();
     void handleImportData();
     void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
     void handleImportSctSections();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
-    void handleLaunchExternalApplication();
-    void handleOfflineHelp();
-    void handleOnlineHelp();
-    void handleShowDebugDialog();
     void handleFitAllSections();
     void handlePriorProject();
     // Either shell splitter dragged: the layout is stored.
@@ -565,27 +544,9 @@ public slots:
     void handleCopyProjectDetailsCsv(QTableWidget* table);
     void handleExportProjectDetailsCsv();
     void handleNextProject();
-    // Corner buttons, the clipboard and theme menus.
+    // Corner buttons.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
-    void handleCopyMainWindowToClipboard();
-    void handleCopySectionViewToClipboard();
-    void handleCopySectionAuxLegendToClipboard();
-    void handleCopyMapViewToClipboard();
-    void handleCopyProfileViewToClipboard();
-    void handleCopyProfileLegendToClipboard();
-    void handleCopyDecayViewToClipboard();
-    void handleCopySectionColourbarHorizontal();
-    void handleCopySectionColourbarVertical();
-    void handleCopyMapColourbarHorizontal();
-    void handleCopyMapColourbarVertical();
-    void handleLightThemeOnCopyToggled(bool checked);
-    void syncLightThemeOnCopyAction();
-    void handleThemeModeSystem();
-    void handleThemeModeFusionSystem();
-    void handleThemeModeLight();
-    void handleThemeModeDark();
-    void syncThemeModeActions();
 
 public:
     // The 3D section viewer: the viewer command, colour pushes (with the live range while a
@@ -605,22 +566,17 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
-    // F3 and F4: the line before or after the selected one in the line selector (the first when
-    // none is selected); nothing at either end. With "Auto fit" checked the sections are fitted
-    // once they show the new line.
-    void selectPreviousLine();
-    void selectNextLine();
-    bool applyPendingAutoFit();
     // A plain CSV file whose columns are recognised, loaded into memory without the import
     // dialog. True when handled (loaded or cancelled); false with an empty reason for a file that
     // is not CSV, else with the reason the load was refused.
     bool tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QString* reason = nullptr);
 
-    // Opens web pages for the help commands; tests replace it. The default is QDesktopServices.
-    using UrlOpener = std::function<bool(const QUrl& url)>;
-    static void setUrlOpener(UrlOpener opener);
-    // The online help page.
-    static QUrl onlineHelpUrl();
+    // The command modules.
+    mainwindow::UtilityCommands& utilityCommands() const { return *m_utilityCommands; }
+    mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
+    mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
+    // Every module's entries enabled from the window's state now.
+    void refreshCommandStates();
 
 signals:
     void dockPanelVisibilityChanged();
@@ -629,8 +585,6 @@ signals:
 
 public slots:
     void openSettings();
-    void showHelpContentsDialog();
-    void showAboutDialog();
     void handleOpenRecentProject();
 
 protected:
@@ -641,6 +595,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void createCommandModules();
     void setupMenuBar();
     void setupCentralPanels();
     void buildStatusBar();
@@ -666,6 +621,11 @@ private:
     class CursorPort;
 
     Ui::MainWindow* m_ui = nullptr;
+    std::unique_ptr<mainwindow::WindowCommandContext> m_commandContext;
+    mainwindow::CommandRegistry* m_commands = nullptr;
+    mainwindow::UtilityCommands* m_utilityCommands = nullptr;
+    mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
+    mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -813,15 +773,8 @@ private:
 
     // Left control column: its widgets and the window values behind them.
     std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
-    QAction* m_themeActions[4] = {};
-    QAction* m_lightThemeOnCopyAction = nullptr;
     QAction* m_priorProjectAction = nullptr;
     QAction* m_nextProjectAction = nullptr;
-    QAction* m_autoFitAction = nullptr;
-    bool m_autoFitRequested = false;
-    int m_autoFitWaits = 0;
-    void stepActiveLine(int step);
-    QAction* m_reorderLinesAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).
@@ -850,8 +803,6 @@ private:
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();
     void connectLineContextFeed();
-    QMenu* buildThemeMenu();
-    QMenu* buildClipboardMenu();
     void applyLineContextControlStates();
 
     // CDI line selector and station CDI panel.

@@ -90,7 +90,6 @@ int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
         m_activeSurveyLineCombo->setCurrentIndex(result);
     }
     refreshSectionHistogramPanel();
-    syncProfileWindowLineList();
     sections.refreshLineContextMap();
     feedProfileWindow();
     scheduleVisibleLinesUpdate();
@@ -112,7 +111,6 @@ void MainWindow::handleCdiSelection(int index)
     const QString path = m_activeSurveyLineCombo->itemData(entry).toString();
     store().setActiveLine(path);
     refreshSectionHistogramPanel();
-    syncProfileWindowLineList();
     m_neighbours.sections->refreshLineContextMap();
     m_neighbours.sections->updateVisibleLines();
     feedProfileWindow();
@@ -132,8 +130,7 @@ void MainWindow::selectCdiLineByPath(const QString& linePath)
         return;
     if (entry == m_activeSurveyLineCombo->currentIndex()) {
         store().setActiveLine(m_activeSurveyLineCombo->itemData(entry).toString());
-        syncProfileWindowLineList();
-        feedProfileWindow();
+            feedProfileWindow();
         return;
     }
     {

@@ -1,4 +1,4 @@
-// About, Help Contents, the settings dialog and its follow-up, and the menu entries of the shell.
+// The settings dialog and its follow-up.
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "app/BuildIdentity.h"
@@ -58,83 +58,6 @@ struct SettingsSnapshot {
 };
 
 }  // namespace
-
-void MainWindow::showAboutDialog()
-{
-    const BuildIdentity& build = buildIdentity();
-    const QString full = build.buildNumber.isEmpty() ? build.version : build.version + u'.' + build.buildNumber;
-    const QStringList lines = mainwindow::aboutBoxLines(full, build.commit, build.tag, build.buildTime);
-    QMessageBox box(this);
-    box.setObjectName(QStringLiteral("AboutBox"));
-    box.setWindowTitle(tr("About Tessaron"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(lines.join(QStringLiteral("<br/>")));
-    box.setStandardButtons(QMessageBox::Ok);
-    QSvgRenderer svg(QStringLiteral(":/app/icons/Tessaron.svg"));
-    if (svg.isValid()) {
-        const int styleSize = style() ? style()->pixelMetric(QStyle::PM_MessageBoxIconSize) : 48;
-        const int side = std::max(64, 2 * styleSize);
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        svg.render(&painter);
-        painter.end();
-        box.setIconPixmap(pixmap);
-    } else {
-        box.setIcon(QMessageBox::Information);
-    }
-    box.exec();
-}
-
-void MainWindow::showHelpContentsDialog()
-{
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("HelpContentsDialog"));
-    dialog.setWindowTitle(tr("Help Contents"));
-    dialog.resize(980, 620);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* search = new QLineEdit(&dialog);
-    search->setObjectName(QStringLiteral("HelpContentsSearch"));
-    search->setPlaceholderText(tr("Search interactions..."));
-    search->setClearButtonEnabled(true);
-    layout->addWidget(search);
-    auto* table = new QTableWidget(&dialog);
-    table->setObjectName(QStringLiteral("HelpContentsTable"));
-    const QList<mainwindow::HelpRow>& rows = mainwindow::helpContentsRows();
-    table->setColumnCount(3);
-    table->setHorizontalHeaderLabels({tr("Section"), tr("Interaction"), tr("Action")});
-    table->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const char* cells[] = {rows[r].section, rows[r].interaction, rows[r].action};
-        for (int c = 0; c < 3; ++c) {
-            auto* item = new QTableWidgetItem(QString::fromUtf8(cells[c]));
-            item->setToolTip(item->text());
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            table->setItem(r, c, item);
-        }
-    }
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->horizontalHeader()->setStretchLastSection(false);
-    table->setColumnWidth(0, 180);
-    table->setColumnWidth(1, 300);
-    table->setColumnWidth(2, 440);
-    layout->addWidget(table, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    connect(search, &QLineEdit::textChanged, table, [table, &rows](const QString& text) {
-        for (int r = 0; r < rows.size(); ++r)
-            table->setRowHidden(r, !mainwindow::helpRowMatches(rows[r], text));
-    });
-    dialog.exec();
-}
 
 void MainWindow::openSettings()
 {

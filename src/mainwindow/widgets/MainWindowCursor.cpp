@@ -155,7 +155,6 @@ void MainWindow::CursorPort::selectStationOnLine(const QString& path, double sta
 }
 void MainWindow::CursorPort::clearSelectedStation()
 {
-    w.m_neighbours.sections->forgetLastShownStation();
     w.showStationCdi(QString(), std::nan(""));
 }
 ui::CursorBridgeServer* MainWindow::CursorPort::cursorBridge() const { return w.m_cursorBridgeServer; }

@@ -305,7 +305,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (watched == m_profilePanel) {
             QTimer::singleShot(0, this, [this] {
                 scheduleVisibleLinesUpdate();
-                m_neighbours.sections->refreshProfileSeries();
+                feedProfileWindow();
             });
         } else if (watched == m_linePlotPanel) {
             QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);

@@ -80,7 +80,7 @@ void MainWindow::connectLineContextFeed()
 
 void MainWindow::handleDrillingHoleActivated(const QString& id)
 {
-    m_neighbours.views->showDrillingHole(id);
+    m_neighbours.drilling->showDrillingHole(id);
 }
 
 void MainWindow::handleLineContextMapPointActivated(const QPointF& projectPoint)

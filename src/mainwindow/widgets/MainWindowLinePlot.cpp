@@ -214,12 +214,6 @@ void WindowViewWindows::setProfileCdiColourMapping(const QList<QRgb>& table, int
         profile->setSectionColourScale(table, displayType, minimum, maximum, usable);
 }
 
-void WindowViewWindows::setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current)
-{
-    if (ProfileWindow* profile = programProfile(m_window))
-        profile->setLineChoices(names, keys, current);
-}
-
 void WindowViewWindows::setLinePlotHorizontalInsets(int left, int right)
 {
     if (LinePlotWindow* plot = programLinePlot(m_window))
@@ -252,12 +246,6 @@ void WindowViewWindows::setGridViewedRanges()
 {
     if (m_window && m_window->tilvaneWindow())
         m_window->tilvaneWindow()->setViewedRanges(m_window->neighbours().sections->collectViewedRanges());
-}
-
-// The only road here, a hole picked on the line context map, stays closed while no map is built.
-void WindowViewWindows::showDrillingHole(const QString& id)
-{
-    (void)id;
 }
 
 }  // namespace mainwindow

@@ -3,11 +3,13 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/ClipboardCommands.h"
+#include "mainwindow/commands/LineOrderCommands.h"
+#include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
 #include "ui/common/widgets/CheckableMenuAction.h"
-#include "ui/common/widgets/DebugDialog.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/DockPanel.h"
 
@@ -51,7 +53,7 @@ void MainWindow::setupMenuBar()
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
     connect(addEntry(project, tr("Folder Explorer")), &QAction::triggered, this, &MainWindow::handleOpenFolderExplorer);
-    connect(addEntry(project, tr("New...")), &QAction::triggered, this, &MainWindow::handleNewProject);
+    m_utilityCommands->addNewProjectEntry(project);
     connect(addEntry(project, tr("Open Project...")), &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
     addPendingEntry(project, tr("Manage subprojects..."));
     connect(addEntry(project, tr("Import...")), &QAction::triggered, this, &MainWindow::handleImportData);
@@ -92,14 +94,7 @@ void MainWindow::setupMenuBar()
     QAction* fitCurrent = addEntry(view, tr("Fit Current Section"), QKeySequence(Qt::ALT | Qt::Key_F2));
     fitCurrent->setToolTip(tr("Fit only the current CDI section"));
     connect(fitCurrent, &QAction::triggered, this, [this] { m_neighbours.sections->fitCurrentSection(); });
-    connect(addEntry(view, tr("Previous Line"), QKeySequence(Qt::Key_F3)), &QAction::triggered, this,
-            &MainWindow::selectPreviousLine);
-    connect(addEntry(view, tr("Next Line"), QKeySequence(Qt::Key_F4)), &QAction::triggered, this,
-            &MainWindow::selectNextLine);
-    m_autoFitAction = addEntry(view, tr("Auto fit"));
-    m_autoFitAction->setCheckable(true);
-    m_autoFitAction->setToolTip(
-        tr("When enabled, F3/F4 line changes apply Fit All Sections to the new line before linked views update."));
+    m_lineOrderCommands->addStepEntries(view);
     view->addSeparator();
     m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
     m_showRightPanelAction = addEntry(view, tr("Show &RHS panel"));
@@ -120,9 +115,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Update TEM Times..."));
     addPendingEntry(processing, tr("Decay Analysis..."));
     addPendingEntry(processing, tr("Grid Sample..."));
-    m_reorderLinesAction = processing->addAction(tr("Reorder Lines..."));
-    m_reorderLinesAction->setEnabled(false);
-    connect(m_reorderLinesAction, &QAction::triggered, this, [this] { lineOrder().handleReorderLines(); });
+    m_lineOrderCommands->addReorderEntry(processing);
     addPendingEntry(processing, tr("Reassign Stations..."));
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));
@@ -139,9 +132,7 @@ void MainWindow::setupMenuBar()
 
     QMenu* tools = bar->addMenu(tr("&Tools"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));
-    QAction* external = addEntry(tools, tr("External Application..."));
-    external->setObjectName(QStringLiteral("ExternalApplicationAction"));
-    connect(external, &QAction::triggered, this, &MainWindow::handleLaunchExternalApplication);
+    m_utilityCommands->addExternalApplicationEntry(tools);
     tools->addSeparator();
     m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
     m_cursorBridgeAction->setCheckable(true);
@@ -157,22 +148,7 @@ void MainWindow::setupMenuBar()
     help->setObjectName(QStringLiteral("HelpMenu"));
     m_helpMenuAction = help->menuAction();
     buildMenuBarLineSelector(bar);
-    QAction* offline = addEntry(help, tr("Help"));
-    offline->setObjectName(QStringLiteral("actionOfflineHelp"));
-    offline->setVisible(false);
-    connect(offline, &QAction::triggered, this, &MainWindow::handleOfflineHelp);
-    QAction* online = addEntry(help, tr("Online help"));
-    online->setObjectName(QStringLiteral("actionOnlineHelp"));
-    online->setVisible(false);
-    connect(online, &QAction::triggered, this, &MainWindow::handleOnlineHelp);
-    help->addSeparator()->setVisible(false);
-    connect(addEntry(help, tr("Contents"), QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
-            &MainWindow::showHelpContentsDialog);
-    help->addSeparator();
-    QAction* debug = addEntry(help, tr("Debug..."));
-    debug->setObjectName(QStringLiteral("actionDebug"));
-    connect(debug, &QAction::triggered, this, &MainWindow::handleShowDebugDialog);
-    connect(addEntry(help, tr("About Tessaron...")), &QAction::triggered, this, &MainWindow::showAboutDialog);
+    m_utilityCommands->addHelpMenuEntries(help);
 
     auto* corner = new QWidget(bar);
     corner->installEventFilter(this);
@@ -195,65 +171,14 @@ void MainWindow::setupMenuBar()
     connect(m_menuBarRightPanels, &QToolButton::clicked, this, &MainWindow::handleRightPanelsButtonClicked);
     QToolButton* clipboard = makeButton("TessaronMenuBarClipboard", tr("Clipboard"));
     clipboard->setPopupMode(QToolButton::InstantPopup);
-    clipboard->setMenu(buildClipboardMenu());
+    clipboard->setMenu(m_clipboardCommands->buildClipboardMenu(this));
     ui::applyThemedIcon(clipboard, QStringLiteral(":/app/icons/clipboard-copy.svg"));
     QToolButton* theme = makeButton("TessaronMenuBarTheme", tr("Theme"));
     theme->setAccessibleName(QString());
     theme->setPopupMode(QToolButton::InstantPopup);
-    theme->setMenu(buildThemeMenu());
+    theme->setMenu(m_utilityCommands->buildThemeMenu(this));
     ui::applyThemedIcon(theme, QStringLiteral(":/app/icons/digitise-palette.svg"));
     bar->setCornerWidget(corner, Qt::TopRightCorner);
-}
-
-QMenu* MainWindow::buildClipboardMenu()
-{
-    auto* menu = new QMenu(tr("Clipboard"), this);
-    menu->setObjectName(QStringLiteral("TessaronClipboardMenu"));
-    connect(menu->addAction(tr("Main window (current view)")), &QAction::triggered, this,
-            &MainWindow::handleCopyMainWindowToClipboard);
-    connect(menu->addAction(tr("Section")), &QAction::triggered, this, &MainWindow::handleCopySectionViewToClipboard);
-    connect(menu->addAction(tr("Section aux legend")), &QAction::triggered, this,
-            &MainWindow::handleCopySectionAuxLegendToClipboard);
-    connect(menu->addAction(tr("Map")), &QAction::triggered, this, &MainWindow::handleCopyMapViewToClipboard);
-    connect(menu->addAction(tr("Profile")), &QAction::triggered, this, &MainWindow::handleCopyProfileViewToClipboard);
-    connect(menu->addAction(tr("Profile legend")), &QAction::triggered, this,
-            &MainWindow::handleCopyProfileLegendToClipboard);
-    connect(menu->addAction(tr("Decay")), &QAction::triggered, this, &MainWindow::handleCopyDecayViewToClipboard);
-    QMenu* section = menu->addMenu(tr("Section colourbar"));
-    connect(section->addAction(tr("Horizontal")), &QAction::triggered, this,
-            &MainWindow::handleCopySectionColourbarHorizontal);
-    connect(section->addAction(tr("Vertical")), &QAction::triggered, this,
-            &MainWindow::handleCopySectionColourbarVertical);
-    QMenu* map = menu->addMenu(tr("Map colourbar"));
-    connect(map->addAction(tr("Horizontal")), &QAction::triggered, this, &MainWindow::handleCopyMapColourbarHorizontal);
-    connect(map->addAction(tr("Vertical")), &QAction::triggered, this, &MainWindow::handleCopyMapColourbarVertical);
-    menu->addSeparator();
-    m_lightThemeOnCopyAction = menu->addAction(tr("Light theme on copy"));
-    m_lightThemeOnCopyAction->setCheckable(true);
-    m_lightThemeOnCopyAction->setChecked(
-        io().value(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), false).toBool());
-    connect(m_lightThemeOnCopyAction, &QAction::toggled, this, &MainWindow::handleLightThemeOnCopyToggled);
-    connect(menu, &QMenu::aboutToShow, this, &MainWindow::syncLightThemeOnCopyAction);
-    return menu;
-}
-
-// The four theme choices: one menu, opened from the menu bar's corner button.
-QMenu* MainWindow::buildThemeMenu()
-{
-    auto* menu = new QMenu(tr("Theme"), this);
-    menu->setObjectName(QStringLiteral("TessaronThemeMenu"));
-    auto* group = new QActionGroup(menu);
-    group->setExclusive(true);
-    const QString texts[] = {tr("System"), tr("Fusion (System colours)"), tr("Light"), tr("Dark")};
-    void (MainWindow::*handlers[])() = {&MainWindow::handleThemeModeSystem, &MainWindow::handleThemeModeFusionSystem,
-                                        &MainWindow::handleThemeModeLight, &MainWindow::handleThemeModeDark};
-    const QList<QString>& values = mainwindow::themeMenuValues();
-    for (int i = 0; i < 4; ++i) {
-        m_themeActions[i] = ui::addCheckableMenuAction(menu, group, texts[i], values.at(i));
-        connect(m_themeActions[i], &QAction::triggered, this, handlers[i]);
-    }
-    connect(menu, &QMenu::aboutToShow, this, &MainWindow::syncThemeModeActions);
-    return menu;
 }
 
 // --- Handlers ------------------------------------------------------------------------------------
@@ -261,11 +186,6 @@ QMenu* MainWindow::buildThemeMenu()
 void MainWindow::handleOpenFolderExplorer()
 {
     openProjectFolderInExplorer();
-}
-
-void MainWindow::handleNewProject()
-{
-    startNewProjectInstance();
 }
 
 void MainWindow::handleShowLeftPanelToggled(bool checked)
@@ -280,27 +200,6 @@ void MainWindow::handleShowRightPanelToggled(bool checked)
     setSectionRightPanelCollapsed(!checked);
     syncViewActionChecks();
     persistFixedShellState();
-}
-
-void MainWindow::handleLaunchExternalApplication()
-{
-    startExternalApplication();
-}
-
-void MainWindow::handleOfflineHelp()
-{
-    showHelpWindow();
-}
-
-void MainWindow::handleOnlineHelp()
-{
-    openOnlineHelp();
-}
-
-void MainWindow::handleShowDebugDialog()
-{
-    ui::DebugDialog dialog(this);
-    dialog.exec();
 }
 
 void MainWindow::handleFitAllSections()
@@ -318,105 +217,4 @@ void MainWindow::handleRightPanelsButtonClicked()
 {
     if (m_showRightPanelAction)
         m_showRightPanelAction->toggle();
-}
-
-void MainWindow::handleCopyMainWindowToClipboard()
-{
-    copyWidgetSnapshot(this, tr("Copied main window to clipboard"), tr("Unable to copy main window"), true);
-}
-
-void MainWindow::handleCopySectionViewToClipboard()
-{
-    // The section panel holds the slots in the fixed shell and inside the workspace dock alike.
-    copyWidgetSnapshot(m_sectionPanel, tr("Copied section view to clipboard"), tr("Unable to copy section view"), false);
-}
-
-void MainWindow::handleCopySectionAuxLegendToClipboard()
-{
-    copySectionAuxiliaryLegend();
-}
-
-void MainWindow::handleCopyMapViewToClipboard()
-{
-    QWidget* target = m_mapDock ? m_mapDock->widget() : nullptr;
-    if (!target)
-        target = m_planMapWindow;
-    copyWidgetSnapshot(target, tr("Copied map view to clipboard"), tr("Unable to copy map view"), false);
-}
-
-void MainWindow::handleCopyProfileViewToClipboard()
-{
-    copyWidgetSnapshot(m_profileWindow, tr("Copied profile view to clipboard"), tr("Unable to copy profile view"),
-                       false);
-}
-
-void MainWindow::handleCopyProfileLegendToClipboard()
-{
-    copyProfileLegend();
-}
-
-void MainWindow::handleCopyDecayViewToClipboard()
-{
-    QWidget* decay = m_profileWindow ? m_profileWindow->findChild<QWidget*>(QStringLiteral("ProfileDecayPlot")) : nullptr;
-    copyWidgetSnapshot(decay, tr("Copied decay view to clipboard"), tr("Unable to copy decay view"), false);
-}
-
-void MainWindow::handleCopySectionColourbarHorizontal()
-{
-    copySectionColourbar(true);
-}
-
-void MainWindow::handleCopySectionColourbarVertical()
-{
-    copySectionColourbar(false);
-}
-
-void MainWindow::handleCopyMapColourbarHorizontal()
-{
-    copyMapColourbar(true);
-}
-
-void MainWindow::handleCopyMapColourbarVertical()
-{
-    copyMapColourbar(false);
-}
-
-void MainWindow::handleLightThemeOnCopyToggled(bool checked)
-{
-    io().setValue(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), checked);
-}
-
-void MainWindow::syncLightThemeOnCopyAction()
-{
-    if (!m_lightThemeOnCopyAction)
-        return;
-    const bool blocked = m_lightThemeOnCopyAction->blockSignals(true);
-    m_lightThemeOnCopyAction->setChecked(
-        io().value(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), false).toBool());
-    m_lightThemeOnCopyAction->blockSignals(blocked);
-}
-
-void MainWindow::handleThemeModeSystem()
-{
-    setThemeMode(QStringLiteral("system"));
-}
-
-void MainWindow::handleThemeModeFusionSystem()
-{
-    setThemeMode(QStringLiteral("fusion-system"));
-}
-
-void MainWindow::handleThemeModeLight()
-{
-    setThemeMode(QStringLiteral("light"));
-}
-
-void MainWindow::handleThemeModeDark()
-{
-    setThemeMode(QStringLiteral("dark"));
-}
-
-void MainWindow::syncThemeModeActions()
-{
-    syncThemeMenu();
 }

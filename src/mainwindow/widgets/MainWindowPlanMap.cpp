@@ -335,7 +335,6 @@ void MainWindow::applyPendingFocus()
         }
     }
     refreshSectionHistogramPanel();
-    syncProfileWindowLineList();
     m_neighbours.sections->refreshLineContextMap();
     feedProfileWindow();
     if (m_neighbours.digitising->activeSurfaceIndex() > 0)

@@ -138,9 +138,8 @@ bool WindowProjectHost::confirmDiscardCalculatedFields()
     return m_window.confirmDiscardCalculatedFields(true);
 }
 
-void WindowProjectHost::projectFolderChanged(const QString& folder)
+void WindowProjectHost::projectFolderChanged(const QString& /*folder*/)
 {
-    m_window.neighbours().maps->setOverlayProjectFolder(folder);
     // The line plot's rows are kept per project: the new project's rows before anything is saved.
     if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.linePlotWindow()))
         view->linePlotWindow()->reloadConfiguration();
@@ -314,9 +313,10 @@ void WindowProjectHost::restoreSectionCaches(const std::shared_ptr<void>& caches
     m_window.neighbours().sections->restoreSectionCaches(caches);
 }
 
-void WindowProjectHost::setReorderLinesEnabled(bool enabled)
+void WindowProjectHost::setReorderLinesEnabled(bool /*enabled*/)
 {
-    m_window.setReorderLinesEnabled(enabled);
+    // The entry's rule reads the line order itself.
+    m_window.refreshCommandStates();
 }
 
 void ControllerProjectLoad::loadData(MainWindow& window, bool keepView)
@@ -413,12 +413,6 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
 void MainWindow::handleRefreshProjectIndex()
 {
     m_projectController->handleRefreshProjectIndex();
-}
-
-void MainWindow::setReorderLinesEnabled(bool enabled)
-{
-    if (m_reorderLinesAction)
-        m_reorderLinesAction->setEnabled(enabled);
 }
 
 mainwindow::LineOrder& MainWindow::lineOrder()

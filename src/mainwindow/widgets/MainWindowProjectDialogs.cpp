@@ -159,7 +159,7 @@ void MainWindow::handleProjectDem()
         else
             appendProjectHistory(QStringLiteral("DEM"), QStringLiteral("Terrain raster=%1").arg(path));
     }
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
 }
 
 void MainWindow::showProjectDetails()

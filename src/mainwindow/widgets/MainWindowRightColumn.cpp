@@ -372,11 +372,13 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     panel->setObjectName(QStringLiteral("DigitisingPanel"));
     QVBoxLayout* content = panel->contentLayout();
     mainwindow::DigitisingPort* port = m_neighbours.digitising.get();
+    // Without a digitising service there are no surfaces to edit.
+    const bool service = port->hasService();
 
     QHBoxLayout* tools = nullptr;
     content->addWidget(toolRow(panel, 4, tools));
     c.digitisingEdit = toolButton(panel, tools, "DigitisingEditToggle", ":/app/icons/digitise-edit.svg",
-                                  tr("Toggle edit mode"), true, true);
+                                  tr("Toggle edit mode"), true, service);
     c.digitisingEraser = toolButton(panel, tools, "DigitisingEraserToggle", ":/app/icons/eraser.svg",
                                     tr("Toggle eraser mode (drag to delete nodes)"), true, false);
     QToolButton* undo = toolButton(panel, tools, "DigitisingUndoButton", ":/app/icons/digitise-undo.svg",
@@ -386,7 +388,7 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     QToolButton* remove = toolButton(panel, tools, "DigitisingDeleteButton", ":/app/icons/digitise-delete.svg",
                                      tr("Delete the selected node(s) (Del)"), false, false);
     QToolButton* fit = toolButton(panel, tools, "DigitisingFitButton", ":/app/icons/digitise-fit.svg",
-                                  tr("Auto-fit active surface"), false, true);
+                                  tr("Auto-fit active surface"), false, service);
     QToolButton* rule = toolButton(panel, tools, "DigitisingAutoPickRuleButton",
                                    ":/app/icons/digitise-auto-pick-rule.svg",
                                    tr("Edit auto-pick rule for the selected node"), false, false);
@@ -407,6 +409,8 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     auto* drop = new QPushButton(tr("Remove"), panel);
     drop->setObjectName(QStringLiteral("DigitisingSurfaceRemoveButton"));
     drop->setToolTip(tr("Remove the selected surface"));
+    create->setEnabled(service);
+    drop->setEnabled(service);
     surfaceButtons->addWidget(create);
     surfaceButtons->addWidget(drop);
     surfaceButtons->addStretch(1);

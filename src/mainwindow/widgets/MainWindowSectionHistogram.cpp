@@ -121,7 +121,7 @@ void MainWindow::recalculateSectionHistogram()
     m_neighbours.sections->invalidateSectionSlots();
     m_neighbours.sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
     statusBar()->showMessage(status, 3000);
 }
 
@@ -194,7 +194,7 @@ bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
     m_neighbours.sections->invalidateSectionSlots();
     m_neighbours.sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    m_neighbours.sections->sendSectionViewer3DColours(std::nullopt);
+    sendSectionViewer3DColours(std::nullopt);
     return true;
 }
 

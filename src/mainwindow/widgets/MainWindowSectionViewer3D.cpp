@@ -124,7 +124,6 @@ void MainWindow::openSectionViewer3D()
 
 void MainWindow::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
 {
-    m_neighbours.sections->sendSectionViewer3DColours(range);
     if (m_sectionViewer3D)
         m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
 }

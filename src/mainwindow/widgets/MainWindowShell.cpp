@@ -351,7 +351,7 @@ void MainWindow::toggleCenterPanel(QWidget* panel)
     if (!panel->isHidden()) {
         queueEnsurePanelHeight(panel);
         if (panel == m_profilePanel) {
-            m_neighbours.sections->refreshProfileSeries();
+            feedProfileWindow();
         } else if (panel == m_lineContextPanel) {
             m_neighbours.sections->refreshLineContextMap();
             m_neighbours.sections->syncStationRangeFromSections();

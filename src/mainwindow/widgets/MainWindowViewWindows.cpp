@@ -177,7 +177,6 @@ void MainWindow::ensureProfileWindow()
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
     syncSidePanelSections();
-    m_neighbours.sections->refreshProfileSeries();
     connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(); });
     feedProfileWindow();
     updateProfileCdiColourMapping();

@@ -15,6 +15,7 @@
 namespace {
 
 using mainwindow::windowhelpers::projectValue;
+using mainwindow::windowhelpers::store;
 
 }  // namespace
 
@@ -47,7 +48,6 @@ void MainWindow::applyViewSettings()
     applyLineContextControlStates();
     m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.views->reloadXyzTileSettings();
-    m_neighbours.maps->setOverlayProjectFolder(projectFolder());
     if (m_lineContextPanel && m_lineContextPanel->isVisible())
         m_neighbours.sections->refreshLineContextMap();
 
@@ -202,13 +202,13 @@ QList<mainwindow::Polyline> MainWindow::decimatedFlightPaths(const QList<core::L
 
 void MainWindow::updateStationCdiColourMapping()
 {
-    // The station CDI panel comes with the section views; only the redraw is owed here.
-    m_neighbours.sections->forgetLastShownStation();
+    // The station CDI panel draws the same station anew at its next showing.
+    m_currentStationRecord = nullptr;
 }
 
 void MainWindow::updateProfileCdiColourMapping()
 {
-    m_neighbours.sections->forgetLastShownStation();
+    m_currentStationRecord = nullptr;
     if (!m_neighbours.views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
@@ -216,20 +216,11 @@ void MainWindow::updateProfileCdiColourMapping()
                                                    section.dataMax, section.dataMax > section.dataMin);
 }
 
-void MainWindow::syncProfileWindowLineList()
-{
-    if (!m_neighbours.views->profileWindowExists() || !m_neighbours.sections->hasCdiSelector())
-        return;
-    m_neighbours.views->setProfileLineChoices(m_neighbours.sections->cdiSelectorNames(),
-                                              m_neighbours.sections->cdiSelectorKeys(),
-                                              m_neighbours.sections->currentLineKey());
-}
-
 QString MainWindow::resolveViewLineKey(const QString& preferredKey) const
 {
     return mainwindow::resolveViewLineKey(m_dataModel->dataset(),
                                           {preferredKey, m_neighbours.sections->currentLineKey(),
-                                           m_neighbours.sections->cdiSelectorLineKey()});
+                                           store().activeLine()});
 }
 
 namespace {

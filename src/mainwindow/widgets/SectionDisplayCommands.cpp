@@ -51,7 +51,6 @@ void setCheckedQuietly(Button* button, bool checked)
 
 void MainWindow::refreshStationCdiView()
 {
-    m_neighbours.sections->refreshStationCdiView();
     refreshSectionHistogramPanel();
     // The colours or values changed: the panel shows the same station anew.
     m_currentStationRecord = nullptr;

@@ -2,8 +2,8 @@
 
 // What the main window asks of the parts that fill it later: project loading, the section
 // pipeline, the view windows, the line context map and tile services, digitising. Each interface
-// holds only the calls the shell makes; the base classes are the program's stand-ins and do
-// nothing (or report "nothing there"). Tests install recording fakes.
+// holds only the calls the shell makes and has no default bodies; a part not built yet is a named
+// stand-in beside its interface. Tests install recording fakes.
 
 #include "mainwindow/CursorBridge.h"
 #include "mainwindow/CursorPayload.h"
@@ -82,25 +82,25 @@ class SectionPipelinePort {
 public:
     virtual ~SectionPipelinePort() = default;
     // The window hands over the panel the section slots live in, before the first slot count.
-    virtual void attachSectionArea(MainWindow& window, QWidget* panel) { (void)window, (void)panel; }
-    virtual void syncSectionSlotCount(int count) { m_slots = count < 1 ? 1 : count; }
-    virtual int slotCount() const { return m_slots; }
-    virtual bool renderInFlight() const { return false; }
-    virtual std::optional<SectionSlotView> firstPopulatedSlot() const { return std::nullopt; }
+    virtual void attachSectionArea(MainWindow& window, QWidget* panel) = 0;
+    virtual void syncSectionSlotCount(int count) = 0;
+    virtual int slotCount() const = 0;
+    virtual bool renderInFlight() const = 0;
+    virtual std::optional<SectionSlotView> firstPopulatedSlot() const = 0;
     // Metrics of every slot's raster, in slot order (none for a slot without one).
-    virtual QList<std::optional<SectionRasterMetrics>> slotRasters() const { return {}; }
-    virtual std::optional<QRectF> lastAppliedViewRect() const { return std::nullopt; }
-    virtual std::optional<QRectF> sectionSlotsDataBounds() const { return std::nullopt; }
-    virtual void updateVisibleLines() {}
-    virtual void flushPendingViewRectSave() {}
+    virtual QList<std::optional<SectionRasterMetrics>> slotRasters() const = 0;
+    virtual std::optional<QRectF> lastAppliedViewRect() const = 0;
+    virtual std::optional<QRectF> sectionSlotsDataBounds() const = 0;
+    virtual void updateVisibleLines() = 0;
+    virtual void flushPendingViewRectSave() = 0;
     // The station ranges the sections show go to the plan map, grid window and line context map.
     virtual void refreshViewedRangeOverlays() = 0;
     // Map polylines of the station ranges the sections show, one per visible line.
-    virtual QList<QList<QPointF>> collectViewedRanges() const { return {}; }
-    virtual void zoomSections(double factor) { (void)factor; }
-    virtual void fitVisibleSections() {}
+    virtual QList<QList<QPointF>> collectViewedRanges() const = 0;
+    virtual void zoomSections(double factor) = 0;
+    virtual void fitVisibleSections() = 0;
     // Fits the first populated slot to its own line's data.
-    virtual void fitCurrentSection() {}
+    virtual void fitCurrentSection() = 0;
     // Lines the profile and line plot up with the sections' view (the stored range without one).
     virtual void syncStationRangeFromSections() = 0;
     // The same for a given section view rectangle.
@@ -123,81 +123,52 @@ public:
     virtual void cancelSectionRenders() = 0;
     // While suppressed, a changed view stays pending instead of being saved.
     virtual void setViewRectSavesSuppressed(bool suppressed) = 0;
-    virtual void applySectionGridOverlay(bool enabled) { (void)enabled; }
-    virtual void applySectionBackgroundColours() {}
+    virtual void applySectionGridOverlay(bool enabled) = 0;
+    virtual void applySectionBackgroundColours() = 0;
     // The alignment report becomes the first slot's performance label; with resetMargins its
     // axis margins go to 0.
-    virtual void publishAlignmentReport(const QString& report, bool resetMargins) { (void)report, (void)resetMargins; }
-    virtual void refreshProfileSeries() {}
-    virtual void refreshLineContextMap() {}
-    virtual void refreshPlanMapData() {}
+    virtual void publishAlignmentReport(const QString& report, bool resetMargins) = 0;
+    virtual void refreshLineContextMap() = 0;
+    virtual void refreshPlanMapData() = 0;
     // Makes the dataset line the active one (the first slot shows it) and, with a rectangle,
     // the view the next visible-lines update applies.
-    virtual void focusLine(int datasetLine, const std::optional<QRectF>& goToRect)
-    {
-        (void)datasetLine, (void)goToRect;
-    }
-    virtual void forgetLastShownStation() {}
+    virtual void focusLine(int datasetLine, const std::optional<QRectF>& goToRect) = 0;
     // The CDI line selector's entries (dataset line indices) and the active entry.
-    virtual void setSelectorLines(const QList<int>& lines) { (void)lines; }
-    virtual int activeSelectorIndex() const { return 0; }
-    virtual void setActiveSelectorIndex(int entry) { (void)entry; }
-    virtual QString currentLineKey() const { return {}; }
+    virtual void setSelectorLines(const QList<int>& lines) = 0;
+    virtual int activeSelectorIndex() const = 0;
+    virtual void setActiveSelectorIndex(int entry) = 0;
+    virtual QString currentLineKey() const = 0;
     // The linked cursor on the slots that show the line (path), hidden on the others.
-    virtual void showSectionCursor(const QString& linePath, double station, double rl)
-    {
-        (void)linePath, (void)station, (void)rl;
-    }
-    virtual void clearSectionCursorMarkers() {}
-    virtual QString cdiSelectorLineKey() const { return {}; }
-    // The CDI line selector's entries: names and keys.
-    virtual QStringList cdiSelectorNames() const { return {}; }
-    virtual QStringList cdiSelectorKeys() const { return {}; }
-    virtual bool hasCdiSelector() const { return false; }
+    virtual void showSectionCursor(const QString& linePath, double station, double rl) = 0;
+    virtual void clearSectionCursorMarkers() = 0;
 
     // The section controls' commands.
-    virtual void invalidateSectionSlots() {}
-    virtual void rerenderSectionSlots() {}
-    virtual void applySectionColourSettings() {}
-    virtual void refreshSectionColourScales() {}
-    virtual void applyVerticalExaggeration(double exaggeration) { (void)exaggeration; }
+    virtual void invalidateSectionSlots() = 0;
+    virtual void rerenderSectionSlots() = 0;
+    virtual void applySectionColourSettings() = 0;
+    virtual void refreshSectionColourScales() = 0;
+    virtual void applyVerticalExaggeration(double exaggeration) = 0;
     // A live colour range on every slot's raster while a histogram handle moves; nothing stored.
-    virtual void previewSectionValueRange(double minimum, double maximum) { (void)minimum, (void)maximum; }
-    virtual void setSectionCount(int count) { (void)count; }
-    virtual void setStationDecimation(int decimation) { (void)decimation; }
-    // The section histogram and station CDI panel follow the section colour settings.
-    virtual void refreshStationCdiView() {}
-    // The running 3D section viewer takes the section colours, with the range given while dragging.
-    virtual void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& rangeOverride)
-    {
-        (void)rangeOverride;
-    }
-    virtual void recalculateSectionHistogram() {}
-    virtual void selectSectionHistogramFile() {}
+    virtual void previewSectionValueRange(double minimum, double maximum) = 0;
+    virtual void setSectionCount(int count) = 0;
+    virtual void setStationDecimation(int decimation) = 0;
+    virtual void recalculateSectionHistogram() = 0;
+    virtual void selectSectionHistogramFile() = 0;
     // Navigation.
-    virtual void pageSectionsLeft() {}
-    virtual void pageSectionsRight() {}
-    virtual void jumpAheadBySectionCount() {}
-    virtual void snapSectionsToMinimumStation() {}
-    virtual void snapSectionsToMaximumStation() {}
-    virtual void alignSectionsToHighestRl() {}
-    virtual void restorePreviousSectionView() {}
+    virtual void pageSectionsLeft() = 0;
+    virtual void pageSectionsRight() = 0;
+    virtual void jumpAheadBySectionCount() = 0;
+    virtual void snapSectionsToMinimumStation() = 0;
+    virtual void snapSectionsToMaximumStation() = 0;
+    virtual void alignSectionsToHighestRl() = 0;
+    virtual void restorePreviousSectionView() = 0;
     // Called with true while a previous view can be restored.
-    virtual void setViewHistoryListener(std::function<void(bool)> listener) { (void)listener; }
+    virtual void setViewHistoryListener(std::function<void(bool)> listener) = 0;
     // The first slot that shows a line with section data (a dataset line index), and that line's
     // colours and range; false with the reason when the mapping cannot be made.
-    virtual std::optional<int> firstDisplayedSectionLine() const { return std::nullopt; }
+    virtual std::optional<int> firstDisplayedSectionLine() const = 0;
     virtual bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
-                                      QString* error) const
-    {
-        (void)line, (void)colours, (void)minimum, (void)maximum;
-        if (error)
-            *error = QString();
-        return false;
-    }
-
-private:
-    int m_slots = 0;
+                                      QString* error) const = 0;
 };
 
 // Plan map, grid window, profile and line plot windows.
@@ -214,7 +185,6 @@ public:
     virtual void setDecayPlotAvailable(bool available) = 0;
     virtual void setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
                                             double maximum, bool usable) = 0;
-    virtual void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current) = 0;
     virtual void refreshLinePlotData() = 0;
     virtual QRect profilePlotAreaGlobalRect() const = 0;
     virtual QRect linePlotAreaGlobalRect() const = 0;
@@ -239,8 +209,20 @@ public:
     virtual void setGridFlightPaths(const QList<Polyline>& paths) = 0;
     // Gives the grid window the sections' viewed ranges.
     virtual void setGridViewedRanges() = 0;
-    // Drilling window: opens it when needed and shows the hole. No drilling window is built yet.
+};
+
+// The drilling window: opens it when needed and shows the hole.
+class DrillingPort {
+public:
+    virtual ~DrillingPort() = default;
     virtual void showDrillingHole(const QString& id) = 0;
+};
+
+// Until the drilling window is built: nothing to show a hole in; the only road here, a hole
+// picked on the line context map, stays closed. The drilling window replaces it.
+class DrillingStandIn : public DrillingPort {
+public:
+    void showDrillingHole(const QString& id) override { (void)id; }
 };
 
 // One row of the tile services' diagnostics.
@@ -267,38 +249,30 @@ class LineContextMapView;
 class MapServicesPort {
 public:
     virtual ~MapServicesPort() = default;
-    virtual TileDiagnosticsSnapshot tileDiagnostics() const { return {}; }
+    virtual TileDiagnosticsSnapshot tileDiagnostics() const = 0;
     // The line context map's plot rectangle in global coordinates (null when none).
-    virtual QRect lineContextPlotGlobalRect() const { return {}; }
-    virtual void setOverlayProjectFolder(const QString& folder) { (void)folder; }
+    virtual QRect lineContextPlotGlobalRect() const = 0;
     // The line context map's display switches, as the left column sets them.
     enum class LineContextOverlay { FlightPath, Grid, ViewedRanges, Annotations, AnnotationLabels, MultipleLines };
-    virtual void setLineContextOverlay(LineContextOverlay overlay, bool on) { (void)overlay, (void)on; }
-    virtual void setLineContextWhiteBackground(bool on) { (void)on; }
-    virtual void setLineContextTileOpacity(double opacity) { (void)opacity; }
+    virtual void setLineContextOverlay(LineContextOverlay overlay, bool on) = 0;
+    virtual void setLineContextWhiteBackground(bool on) = 0;
+    virtual void setLineContextTileOpacity(double opacity) = 0;
     // Refills the server and theme combos from the shared tile servers.
-    virtual void populateLineContextXyzServers(MainWindow& window) { (void)window; }
-    virtual void scheduleLineContextRefresh(int delayMs) { (void)delayMs; }
+    virtual void populateLineContextXyzServers(MainWindow& window) = 0;
+    virtual void scheduleLineContextRefresh(int delayMs) = 0;
     // The line context map's contents: the active line, the other lines (names in the feed's
     // order), or the feed's message instead of the map. Nothing goes to a missing or hidden map.
-    virtual bool lineContextMapVisible() const { return false; }
-    virtual void setLineContext(const LineContextFeed& feed, const QString& lineName, const QStringList& otherNames)
-    {
-        (void)feed, (void)lineName, (void)otherNames;
-    }
+    virtual bool lineContextMapVisible() const = 0;
+    virtual void setLineContext(const LineContextFeed& feed, const QString& lineName, const QStringList& otherNames) = 0;
     // Reloads the visible tiles; with notifyServer the tile service also asks the server to refresh.
-    virtual void refreshLineContextTiles(bool notifyServer) { (void)notifyServer; }
+    virtual void refreshLineContextTiles(bool notifyServer) = 0;
     // The tile servers dialog; true when accepted.
-    virtual bool configureTileServers(QWidget* parent, const QString& coordinateReference)
-    {
-        (void)parent, (void)coordinateReference;
-        return false;
-    }
+    virtual bool configureTileServers(QWidget* parent, const QString& coordinateReference) = 0;
     // The map the window made and the controls that drive it; the map may be null.
-    virtual void attachLineContextMap(LineContextMapView* map, const LineContextHost& host) { (void)map, (void)host; }
+    virtual void attachLineContextMap(LineContextMapView* map, const LineContextHost& host) = 0;
     // Gives the map the enabled spatial overlay files again.
-    virtual void refreshLineContextOverlays() {}
-    virtual void setLineContextViewedRanges(const QList<QList<QPointF>>& ranges) { (void)ranges; }
+    virtual void refreshLineContextOverlays() = 0;
+    virtual void setLineContextViewedRanges(const QList<QList<QPointF>>& ranges) = 0;
 };
 
 class DigitisingPort {
@@ -442,7 +416,8 @@ struct ShellNeighbours {
     std::unique_ptr<ProjectLoadPort> projectLoad;
     std::unique_ptr<SectionPipelinePort> sections;
     std::unique_ptr<ViewWindowsPort> views;
-    std::unique_ptr<MapServicesPort> maps = std::make_unique<MapServicesPort>();
+    std::unique_ptr<MapServicesPort> maps;
+    std::unique_ptr<DrillingPort> drilling = std::make_unique<DrillingStandIn>();
     std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingStandIn>();
     std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesStandIn>();
     std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();

@@ -23,7 +23,6 @@ public:
     void setDecayPlotAvailable(bool available) override;
     void setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum, double maximum,
                                     bool usable) override;
-    void setProfileLineChoices(const QStringList& names, const QStringList& keys, const QString& current) override;
     void setLinePlotHorizontalInsets(int left, int right) override;
     void reloadXyzTileSettings() override;
     bool gridWindowVisible() const override;
@@ -31,7 +30,6 @@ public:
     bool gridWindowLoading() const override;
     void setGridFlightPaths(const QList<Polyline>& paths) override;
     void setGridViewedRanges() override;
-    void showDrillingHole(const QString& id) override;
     bool planMapExists() const override;
     bool planMapVisible() const override;
     bool planMapHasSamples() const override;

@@ -171,7 +171,7 @@ TEST_F(CdiSelectionFeedTest, PictureOfTheStationPanelAfterAHover)
 }
 
 // The line context map is given the active line and the other lines, or a message instead.
-class LineContextRecorder : public mainwindow::MapServicesPort {
+class LineContextRecorder : public shelltest::RecordingMaps {
 public:
     bool lineContextMapVisible() const override { return visible; }
     void setLineContext(const mainwindow::LineContextFeed& feed, const QString& lineName,

@@ -1,5 +1,6 @@
 #include "ColumnFixture.h"
 
+#include "mainwindow/commands/ClipboardCommands.h"
 #include "app/ui/ApplicationTheme.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -123,7 +124,7 @@ TEST_F(ClipboardTest, LightOnCopyGivesALightPictureOfADarkWindow)
     const QPoint probe = column->mapTo(window, QPoint(column->width() - 4, 4));
 
     setLightOnCopy(true);
-    window->copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->clipboardCommands().copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
     const QImage light = QGuiApplication::clipboard()->image();
     ASSERT_FALSE(light.isNull());
     EXPECT_EQ(statusText(window), QStringLiteral("copied"));
@@ -138,30 +139,30 @@ TEST_F(ClipboardTest, LightOnCopyGivesALightPictureOfADarkWindow)
 
     setLightOnCopy(false);
     window->menuBar()->hide();
-    window->copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->clipboardCommands().copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
     const QImage dark = QGuiApplication::clipboard()->image();
     EXPECT_EQ(dark.height(), window->height());  // no visible menu bar: not cropped
     EXPECT_LT(lightness(dark, probe.x(), probe.y()), 90);
 
-    window->copyWidgetSnapshot(nullptr, QStringLiteral("copied"), QStringLiteral("failed"), false);
+    window->clipboardCommands().copyWidgetSnapshot(nullptr, QStringLiteral("copied"), QStringLiteral("failed"), false);
     EXPECT_EQ(statusText(window), QStringLiteral("failed"));
 }
 
 TEST_F(ClipboardTest, ProfileLegendCopiesNamedLinesOnly)
 {
     MainWindow* window = makeWindow(false);
-    window->copyProfileLegend();  // no profile window
+    window->clipboardCommands().copyProfileLegend();  // no profile window
     EXPECT_EQ(statusText(window), QStringLiteral("No visible profile lines to include in legend"));
     window->ensureProfileWindow();
     ASSERT_TRUE(copyWindows->profile);
     copyWindows->profile->entries = {{QStringLiteral("  "), QPen(Qt::red), Qt::NoBrush}};
-    window->copyProfileLegend();
+    window->clipboardCommands().copyProfileLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("No visible profile lines to include in legend"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
     for (int i = 0; i < 400; ++i)
         copyWindows->profile->entries.append({QStringLiteral("L%1").arg(1000 + i), QPen(Qt::blue), Qt::NoBrush});
-    window->copyProfileLegend();
+    window->clipboardCommands().copyProfileLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("Copied profile legend to clipboard"));
     const QImage image = QGuiApplication::clipboard()->image();
     EXPECT_FALSE(image.isNull());
@@ -171,7 +172,7 @@ TEST_F(ClipboardTest, ProfileLegendCopiesNamedLinesOnly)
 TEST_F(ClipboardTest, AuxiliaryLegendTakesVisibleNamedRecords)
 {
     MainWindow* window = makeWindow(false);
-    window->copySectionAuxiliaryLegend();
+    window->clipboardCommands().copySectionAuxiliaryLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("No visible section auxiliary lines to copy"));
     mainwindow::AuxiliaryRecord hidden;
     hidden.field = QStringLiteral("MagTMI");
@@ -179,7 +180,7 @@ TEST_F(ClipboardTest, AuxiliaryLegendTakesVisibleNamedRecords)
     mainwindow::AuxiliaryRecord shown;
     shown.field = QStringLiteral(" TxHeight ");
     window->setAuxiliaryRecords({hidden, shown});
-    window->copySectionAuxiliaryLegend();
+    window->clipboardCommands().copySectionAuxiliaryLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("Copied section auxiliary legend to clipboard"));
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
 }
@@ -187,17 +188,17 @@ TEST_F(ClipboardTest, AuxiliaryLegendTakesVisibleNamedRecords)
 TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
 {
     MainWindow* window = makeWindow(false);
-    window->copySectionColourbar(true);
+    window->clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("No project data is available for its colourbar"));
 
     core::ProjectDataset dataset;
     dataset.lines.append(core::Line{});
     window->dataModel()->replaceDataset(dataset);
-    window->copySectionColourbar(true);
+    window->clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("No displayed CDI section is available for its colourbar"));
 
     sections->displayedLine = 0;
-    window->copySectionColourbar(true);
+    window->clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("Copied section colourbar to clipboard"));
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime);
@@ -210,7 +211,7 @@ TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
 
     // Pictures of both orientations as the clipboard holds them.
     for (bool horizontal : {true, false}) {
-        window->copySectionColourbar(horizontal);
+        window->clipboardCommands().copySectionColourbar(horizontal);
         QSvgRenderer svgRenderer(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/svg+xml")));
         QImage picture(svgRenderer.defaultSize(), QImage::Format_ARGB32);
         picture.fill(Qt::white);
@@ -231,14 +232,14 @@ TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
         modal->close();
     }});
     sections->mappingError = QStringLiteral("Project CDI minimum and maximum are required in global range mode.");
-    window->copySectionColourbar(false);
+    window->clipboardCommands().copySectionColourbar(false);
     EXPECT_EQ(boxText, sections->mappingError);
 
     // A NaN bound: only the status message.
     sections->mappingError.clear();
     sections->mappingMin = std::nan("");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    window->copySectionColourbar(true);
+    window->clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("Unable to copy section colourbar"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
@@ -248,13 +249,13 @@ TEST_F(ClipboardTest, MapColourbarNeedsTheMapAndItsState)
     MainWindow* window = makeWindow(false);
     window->ensurePlanMapWindow();
     ASSERT_TRUE(copyWindows->map);
-    window->copyMapColourbar(false);
+    window->clipboardCommands().copyMapColourbar(false);
     EXPECT_EQ(statusText(window), QStringLiteral("Copied map colourbar (vertical) to clipboard"));
     const QString svg = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(svg.contains(QStringLiteral(">1.5</text>")));
     EXPECT_TRUE(svg.contains(QStringLiteral(">Tau (ms)</text>")));
     copyWindows->map->available = false;
-    window->copyMapColourbar(true);
+    window->clipboardCommands().copyMapColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("Unable to copy map colourbar"));
 }
 

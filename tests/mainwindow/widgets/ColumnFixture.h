@@ -28,12 +28,6 @@ public:
     }
     void setSectionCount(int count) override { note(QStringLiteral("setSectionCount %1").arg(count)); }
     void setStationDecimation(int n) override { note(QStringLiteral("setStationDecimation %1").arg(n)); }
-    void refreshStationCdiView() override { note(QStringLiteral("refreshStationCdiView")); }
-    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) override
-    {
-        note(range ? QStringLiteral("sendSectionViewer3DColours %1 %2").arg(range->first).arg(range->second)
-                   : QStringLiteral("sendSectionViewer3DColours"));
-    }
     void recalculateSectionHistogram() override { note(QStringLiteral("recalculateSectionHistogram")); }
     void selectSectionHistogramFile() override { note(QStringLiteral("selectSectionHistogramFile")); }
     void pageSectionsLeft() override { note(QStringLiteral("pageSectionsLeft")); }

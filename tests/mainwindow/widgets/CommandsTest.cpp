@@ -4,6 +4,7 @@
 #include "../MemorySecretStore.h"
 #include "common/Screenshot.h"
 #include "mainwindow/CursorBridge.h"
+#include "mainwindow/commands/UtilityCommands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -50,7 +51,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-about"));
         closeModal(modal);
     }});
-    window->showAboutDialog();
+    window->utilityCommands().showAboutDialog();
     ASSERT_FALSE(about.isEmpty());
     EXPECT_EQ(about[0], "About Tessaron");
     EXPECT_TRUE(about[1].startsWith("<b>Tessaron ")) << about[1].toStdString();
@@ -70,7 +71,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-help-contents-filtered"));
         closeModal(modal);
     }});
-    window->showHelpContentsDialog();
+    window->utilityCommands().showHelpContentsDialog();
     EXPECT_EQ(rows, 177);
     EXPECT_EQ(visible, 1) << "a word found only in an Action text";
 }

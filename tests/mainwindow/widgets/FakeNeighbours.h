@@ -82,19 +82,24 @@ private:
 class RecordingSections : public mainwindow::SectionPipelinePort {
 public:
     explicit RecordingSections(std::shared_ptr<CallLog> log) : m_log(std::move(log)) {}
+    void attachSectionArea(MainWindow&, QWidget*) override {}
     void syncSectionSlotCount(int count) override
     {
         m_log->calls.append(QStringLiteral("syncSectionSlotCount %1").arg(count));
-        SectionPipelinePort::syncSectionSlotCount(count);
+        m_slots = count < 1 ? 1 : count;
     }
+    int slotCount() const override { return m_slots; }
     std::optional<mainwindow::SectionSlotView> firstPopulatedSlot() const override { return populated; }
     bool renderInFlight() const override { return rendering; }
+    std::optional<QRectF> lastAppliedViewRect() const override { return std::nullopt; }
+    std::optional<QRectF> sectionSlotsDataBounds() const override { return std::nullopt; }
+    void flushPendingViewRectSave() override {}
+    QList<QList<QPointF>> collectViewedRanges() const override { return {}; }
     void applySectionGridOverlay(bool enabled) override
     {
         m_log->calls.append(QStringLiteral("applySectionGridOverlay %1").arg(enabled));
     }
-    void refreshProfileSeries() override { m_log->calls.append(QStringLiteral("refreshProfileSeries")); }
-    void forgetLastShownStation() override { m_log->calls.append(QStringLiteral("forgetLastShownStation")); }
+    void applySectionBackgroundColours() override {}
     void updateVisibleLines() override { m_log->calls.append(QStringLiteral("updateVisibleLines")); }
     void publishAlignmentReport(const QString& report, bool resetMargins) override
     {
@@ -104,7 +109,14 @@ public:
     void zoomSections(double factor) override { m_log->calls.append(QStringLiteral("zoomSections %1").arg(factor)); }
     void fitVisibleSections() override { m_log->calls.append(QStringLiteral("fitVisibleSections")); }
     void fitCurrentSection() override { m_log->calls.append(QStringLiteral("fitCurrentSection")); }
+    void refreshLineContextMap() override {}
     void refreshPlanMapData() override { m_log->calls.append(QStringLiteral("refreshPlanMapData")); }
+    void focusLine(int, const std::optional<QRectF>&) override {}
+    void setSelectorLines(const QList<int>&) override {}
+    int activeSelectorIndex() const override { return 0; }
+    void setActiveSelectorIndex(int) override {}
+    void showSectionCursor(const QString&, double, double) override {}
+    void clearSectionCursorMarkers() override {}
     bool stationRangePushInProgress() const override { return pushing; }
     std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override
     {
@@ -121,6 +133,33 @@ public:
     void restoreSectionCaches(const std::shared_ptr<void>& restored) override { caches = restored; }
     void cancelSectionRenders() override { rendering = false; }
     void setViewRectSavesSuppressed(bool suppressed) override { savesSuppressed = suppressed; }
+
+    // The section controls' commands: the column tests record them.
+    void invalidateSectionSlots() override {}
+    void rerenderSectionSlots() override {}
+    void applySectionColourSettings() override {}
+    void refreshSectionColourScales() override {}
+    void applyVerticalExaggeration(double) override {}
+    void previewSectionValueRange(double, double) override {}
+    void setSectionCount(int) override {}
+    void setStationDecimation(int) override {}
+    void recalculateSectionHistogram() override {}
+    void selectSectionHistogramFile() override {}
+    void pageSectionsLeft() override {}
+    void pageSectionsRight() override {}
+    void jumpAheadBySectionCount() override {}
+    void snapSectionsToMinimumStation() override {}
+    void snapSectionsToMaximumStation() override {}
+    void alignSectionsToHighestRl() override {}
+    void restorePreviousSectionView() override {}
+    void setViewHistoryListener(std::function<void(bool)>) override {}
+    std::optional<int> firstDisplayedSectionLine() const override { return std::nullopt; }
+    bool sectionColourMapping(int, QList<QRgb>*, double*, double*, QString* error) const override
+    {
+        if (error)
+            *error = QString();
+        return false;
+    }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
     QString currentLineKey() const override { return lineKey; }
@@ -142,6 +181,7 @@ public:
 
 private:
     std::shared_ptr<CallLog> m_log;
+    int m_slots = 0;
 };
 
 class RecordingViews : public mainwindow::ViewWindowsPort {
@@ -166,10 +206,6 @@ public:
     {
         profileColoursUsable = usable;
     }
-    void setProfileLineChoices(const QStringList& names, const QStringList&, const QString&) override
-    {
-        profileLines = names;
-    }
     QRect linePlotAreaGlobalRect() const override { return linePlotArea; }
     void setLinePlotHorizontalInsets(int left, int right) override { linePlotInsets = {left, right}; }
     bool planMapHasSamples() const override { return false; }
@@ -184,19 +220,16 @@ public:
     bool gridWindowLoading() const override { return false; }
     void setGridFlightPaths(const QList<mainwindow::Polyline>&) override {}
     void setGridViewedRanges() override {}
-    void showDrillingHole(const QString& id) override { holes.append(id); }
     void setProfileStationRange(double first, double last) override { profileRanges.append({first, last}); }
     void setLinePlotStationRange(double first, double last) override { linePlotRanges.append({first, last}); }
     QList<QPair<double, double>> profileRanges;
     QList<QPair<double, double>> linePlotRanges;
     bool decayPlotAvailable = true;
     bool profileColoursUsable = false;
-    QStringList profileLines;
     QRect linePlotArea;
     QPair<int, int> linePlotInsets{-1, -1};
     QString busyText;
     QStringList digitisedLines;
-    QStringList holes;
 
     bool profileExists = false;
     bool linePlotExists = false;
@@ -211,6 +244,18 @@ class RecordingMaps : public mainwindow::MapServicesPort {
 public:
     mainwindow::TileDiagnosticsSnapshot tileDiagnostics() const override { return snapshot; }
     QRect lineContextPlotGlobalRect() const override { return lineContextPlot; }
+    void setLineContextOverlay(LineContextOverlay, bool) override {}
+    void setLineContextWhiteBackground(bool) override {}
+    void setLineContextTileOpacity(double) override {}
+    void populateLineContextXyzServers(MainWindow&) override {}
+    void scheduleLineContextRefresh(int) override {}
+    bool lineContextMapVisible() const override { return false; }
+    void setLineContext(const mainwindow::LineContextFeed&, const QString&, const QStringList&) override {}
+    void refreshLineContextTiles(bool) override {}
+    bool configureTileServers(QWidget*, const QString&) override { return false; }
+    void attachLineContextMap(mainwindow::LineContextMapView*, const mainwindow::LineContextHost&) override {}
+    void refreshLineContextOverlays() override {}
+    void setLineContextViewedRanges(const QList<QList<QPointF>>&) override {}
     mainwindow::TileDiagnosticsSnapshot snapshot;
     QRect lineContextPlot;
 };
@@ -259,8 +304,10 @@ public:
     {
         m_log->calls.append(QStringLiteral("setCdiDataType %1 %2").arg(dataType).arg(sensorHeight));
     }
+    bool hasService() const override { return serviceRuns; }
     bool annotationsCommit = true;
     QString flushError;
+    bool serviceRuns = false;
 
 private:
     std::shared_ptr<CallLog> m_log;
@@ -276,6 +323,8 @@ struct Fakes {
     RecordingDigitising* digitising = nullptr;
     FakeWindowFactory* windows = nullptr;
     FakeCursorServices* cursor = nullptr;
+    // The next window's digitising fake reports a running service.
+    bool digitisingService = false;
 
     // Installs a factory that hands these fakes to the next window (and fresh ones after).
     void install()
@@ -287,6 +336,7 @@ struct Fakes {
             auto views_ = std::make_unique<RecordingViews>(log);
             auto maps_ = std::make_unique<RecordingMaps>();
             auto digitising_ = std::make_unique<RecordingDigitising>(log);
+            digitising_->serviceRuns = digitisingService;
             load = load_.get();
             sections = sections_.get();
             views = views_.get();

@@ -1,5 +1,7 @@
 #include "SectionPipelineFixture.h"
 
+#include "mainwindow/commands/ClipboardCommands.h"
+#include "mainwindow/commands/UtilityCommands.h"
 #include "app/ui/ApplicationTheme.h"
 #include "core/CdiValues.h"
 #include "heatmap/SectionCells.h"
@@ -112,10 +114,10 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
 
     // A light copy of the dark window, as a report would take it.
     store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/lightThemeOnCopy"), true);
-    window->setThemeMode(QStringLiteral("dark"));
+    window->utilityCommands().setThemeMode(QStringLiteral("dark"));
     QTest::qWait(100);
     testsupport::saveScreenshot(window.get(), QStringLiteral("mainwindow-dark-survey"));
-    window->copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
     {
         QLabel view;
         const QImage copy = QGuiApplication::clipboard()->image();
@@ -123,7 +125,7 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
         view.resize(copy.size());
         testsupport::saveScreenshot(&view, QStringLiteral("mainwindow-light-copy-of-dark-survey"));
     }
-    window->setThemeMode(QStringLiteral("system"));
+    window->utilityCommands().setThemeMode(QStringLiteral("system"));
     store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/lightThemeOnCopy"), false);
 
     QWidget* sectionTools = window->findChild<QWidget*>(QStringLiteral("SectionTools"));

@@ -107,7 +107,6 @@ TEST_F(ColumnTest, BuildingRunsNoHandlerAndKeepsTheStoredRangeScope)
     child<QRadioButton>(window, "SectionHistogramIndividualRadio")->click();
     EXPECT_FALSE(projectValue("section/histogramGlobal").toBool());
     EXPECT_TRUE(sections->commands.contains(QStringLiteral("invalidateSectionSlots")));
-    EXPECT_TRUE(sections->commands.contains(QStringLiteral("refreshStationCdiView")));
 
     // Linear mapping leaves the scope row showing the key but switched off.
     child<QRadioButton>(window, "SectionLinearMapRadio")->click();

@@ -146,7 +146,7 @@ public:
     QList<ui::WorkspaceCursorView> registered;
 };
 
-class DrillingViews : public mainwindow::WindowViewWindows {
+class RecordingDrilling : public mainwindow::DrillingPort {
 public:
     void showDrillingHole(const QString& id) override { holes.append(id); }
     QStringList holes;
@@ -301,6 +301,24 @@ protected:
     QStringList statusMessages;
     mainwindow::LineContextMapServices services;
 };
+
+// The diagnostics dialog reads every live tile service of the program, not only the map's own.
+TEST_F(LineContextFeedServicesTest, TileDiagnosticsListEveryLiveTileService)
+{
+    const int before = services.tileDiagnostics().activeServices;
+    {
+        ui::XyzTileService planTiles;
+        planTiles.setObjectName(QStringLiteral("PlanMapTiles"));
+        const mainwindow::TileDiagnosticsSnapshot snapshot = services.tileDiagnostics();
+        EXPECT_EQ(snapshot.activeServices, before + 1);
+        EXPECT_EQ(snapshot.rows.size(), snapshot.activeServices);
+        const auto row = std::find_if(snapshot.rows.cbegin(), snapshot.rows.cend(),
+                                      [](const mainwindow::TileServiceRow& r) { return r.name == "PlanMapTiles"; });
+        ASSERT_NE(row, snapshot.rows.cend());
+        EXPECT_EQ(row->pending + row->queued + row->failed, 0);
+    }
+    EXPECT_EQ(services.tileDiagnostics().activeServices, before);
+}
 
 TEST_F(LineContextFeedServicesTest, OverlayFilesAreReadOnceAndAMissingOrBadFileOnlyLosesItsAvailability)
 {
@@ -508,13 +526,13 @@ protected:
             mainwindow::ShellNeighbours n = mainwindow::ShellNeighbours::programNeighbours();
             auto factory = std::make_unique<MapFactory>();
             auto cursor = std::make_unique<RecordingCursor>();
-            auto views = std::make_unique<DrillingViews>();
+            auto drilling = std::make_unique<RecordingDrilling>();
             windowsMade = factory.get();
             cursorMade = cursor.get();
-            viewsMade = views.get();
+            drillingMade = drilling.get();
             n.windows = std::move(factory);
             n.cursor = std::move(cursor);
-            n.views = std::move(views);
+            n.drilling = std::move(drilling);
             return n;
         });
         store().setWindowMaximized(false);
@@ -532,7 +550,7 @@ protected:
 
     MapFactory* windowsMade = nullptr;
     RecordingCursor* cursorMade = nullptr;
-    DrillingViews* viewsMade = nullptr;
+    RecordingDrilling* drillingMade = nullptr;
 };
 
 TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorViewIsRegisteredOnce)
@@ -573,7 +591,7 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     EXPECT_EQ(payload.sourcePath, dataset.linePathAt(target));
 
     emit map->drillingHoleActivated(QStringLiteral("DH-007"));
-    EXPECT_EQ(viewsMade->holes, QStringList{QStringLiteral("DH-007")});
+    EXPECT_EQ(drillingMade->holes, QStringList{QStringLiteral("DH-007")});
 
     // "Show multiple lines" clears the shared cursor before the map changes its cursor kind.
     auto* multiple = window->findChild<QCheckBox*>(QStringLiteral("LineContextShowMultipleLines"));

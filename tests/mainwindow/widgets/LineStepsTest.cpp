@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "mainwindow/commands/LineOrderCommands.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
@@ -101,7 +103,7 @@ TEST_F(WindowTest, AutoFitFitsTheSectionsOnceTheNewLineIsDrawn)
     fakes.sections->rendering = false;
     settle(200);
     EXPECT_EQ(fits(), 1);
-    EXPECT_FALSE(window->applyPendingAutoFit());  // consumed
+    EXPECT_FALSE(window->lineOrderCommands().applyPendingAutoFit());  // consumed
 
     // A step that goes nowhere clears a pending fit.
     fakes.sections->rendering = true;

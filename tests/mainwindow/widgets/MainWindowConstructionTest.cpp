@@ -115,7 +115,7 @@ TEST_F(WindowTest, UndoAndRedoDigitisingKeysStartDisabled)
     EXPECT_EQ(undo->shortcutContext(), Qt::WidgetWithChildrenShortcut);
 }
 
-// The dataset's slots run in a fixed order: cursor first, view settings, profile, caches last;
+// The dataset's slots run in a fixed order: view settings first, caches last;
 // the archive flag applies the view settings before the status is refreshed.
 TEST_F(WindowTest, DataModelSlotsRunInOrder)
 {
@@ -126,13 +126,12 @@ TEST_F(WindowTest, DataModelSlotsRunInOrder)
     window->dataModel()->setDataset(dataset);
     QStringList order;
     for (const QString& call : fakes.log->calls) {
-        if (call == "forgetLastShownStation" || call.startsWith("applySectionGridOverlay") || call == "refreshProfileSeries"
-            || call.startsWith("setProjectCoordinateReference") || call == "clearSectionCaches"
+        if (call.startsWith("applySectionGridOverlay") || call.startsWith("setProjectCoordinateReference") || call == "clearSectionCaches"
             || call.startsWith("refreshAnnotationOverlays"))
             order.append(call.section(' ', 0, 0));
     }
-    EXPECT_EQ(order, (QStringList{"forgetLastShownStation", "applySectionGridOverlay", "refreshProfileSeries",
-                                  "setProjectCoordinateReference", "clearSectionCaches", "refreshAnnotationOverlays"}));
+    EXPECT_EQ(order, (QStringList{"applySectionGridOverlay", "setProjectCoordinateReference", "clearSectionCaches",
+                                  "refreshAnnotationOverlays"}));
     EXPECT_NE(window->findLineGeometry("/p/a.cdi"), nullptr);
 
     fakes.log->calls.clear();

@@ -1,5 +1,6 @@
 #include "SurveyWindowFixture.h"
 
+#include "mainwindow/commands/UtilityCommands.h"
 #include "common/Screenshot.h"
 
 #include <QComboBox>
@@ -57,9 +58,9 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     QTest::qWait(400);
     window->handleFitAllSections();
     for (const char* mode : {"light", "dark"}) {
-        window->setThemeMode(QString::fromLatin1(mode));
+        window->utilityCommands().setThemeMode(QString::fromLatin1(mode));
         QTest::qWait(150);
         testsupport::saveScreenshot(window, QStringLiteral("shell-four-hosts-%1").arg(QString::fromLatin1(mode)));
     }
-    window->setThemeMode(QStringLiteral("light"));
+    window->utilityCommands().setThemeMode(QStringLiteral("light"));
 }

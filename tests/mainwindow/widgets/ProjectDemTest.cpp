@@ -59,7 +59,6 @@ protected:
         QFile file(QDir(projectFolder()).filePath(QStringLiteral("project.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    int colourSends() const { return int(sections->commands.count(QStringLiteral("sendSectionViewer3DColours"))); }
 };
 
 TEST_F(ProjectDemTest, TheTerrainRasterIsTrimmedStoredAndRecorded)
@@ -74,14 +73,12 @@ TEST_F(ProjectDemTest, TheTerrainRasterIsTrimmedStoredAndRecorded)
     EXPECT_EQ(store().demPath(), raster);
     EXPECT_EQ(projectValue("project/demPath").toString(), raster);
     EXPECT_TRUE(history().contains(QStringLiteral("Terrain raster=%1").arg(raster))) << history().toStdString();
-    EXPECT_EQ(colourSends(), 1);
 
-    // The same text again: no save and no history, the viewer still gets its colours.
+    // The same text again: no save and no history.
     const QString before = history();
     EXPECT_TRUE(runDem(window, raster, false, &shown).isEmpty());
     EXPECT_EQ(shown, raster);
     EXPECT_EQ(history(), before);
-    EXPECT_EQ(colourSends(), 2);
 
     // A folder is not a raster: warned, and stored all the same.
     const QStringList warnings = runDem(window, temp.path());
@@ -93,11 +90,9 @@ TEST_F(ProjectDemTest, TheTerrainRasterIsTrimmedStoredAndRecorded)
     EXPECT_TRUE(store().demPath().isEmpty());
     EXPECT_TRUE(history().endsWith(QStringLiteral("DEM: Terrain raster=\n"))) << history().toStdString();
 
-    // Cancel changes nothing and sends nothing.
-    const int sends = colourSends();
+    // Cancel changes nothing.
     runDem(window, raster, true);
     EXPECT_TRUE(store().demPath().isEmpty());
-    EXPECT_EQ(colourSends(), sends);
 }
 
 // The note beside the path names only commands the user can reach: an entry that is disabled

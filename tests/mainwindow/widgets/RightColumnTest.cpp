@@ -71,12 +71,24 @@ TEST_F(RightColumnTest, ColumnSitsInTheRightScrollAreaWithItsPanels)
     EXPECT_FALSE(find<QComboBox>(window, "AnnotationRecentProperties")->isEnabled());
     EXPECT_FALSE(find<QToolButton>(window, "DigitisingEraserToggle")->isEnabled());
     EXPECT_FALSE(find<QToolButton>(window, "AnnotationUndoButton")->isEnabled());
-    EXPECT_TRUE(find<QToolButton>(window, "DigitisingFitButton")->isEnabled());
     EXPECT_FALSE(find<QPushButton>(window, "DigitisingApplyAutoPickButton")->isEnabled());
     ASSERT_TRUE(window->stationCdiWidget());
     EXPECT_EQ(window->stationCdiWidget()->message(), QStringLiteral("Select a station"));
     EXPECT_GE(window->stationCdiWidget()->minimumHeight(), 220);
     EXPECT_TRUE(window->annotationPointsVisible());
+}
+
+// The digitising tools work only on a running digitising service; the stand-in leaves them off.
+TEST_F(RightColumnTest, DigitisingButtonsFollowTheDigitisingService)
+{
+    for (const bool service : {false, true}) {
+        fakes.digitisingService = service;
+        MainWindow* window = makeWindow(false);
+        for (const char* name : {"DigitisingEditToggle", "DigitisingFitButton"})
+            EXPECT_EQ(find<QToolButton>(window, name)->isEnabled(), service) << name << " service " << service;
+        for (const char* name : {"DigitisingSurfaceCreateButton", "DigitisingSurfaceRemoveButton"})
+            EXPECT_EQ(find<QPushButton>(window, name)->isEnabled(), service) << name << " service " << service;
+    }
 }
 
 TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)

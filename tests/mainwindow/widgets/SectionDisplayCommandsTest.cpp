@@ -25,7 +25,7 @@ TEST_F(ColumnTest, DepthIsClampedStoredAndRendered)
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 5000.0);
     EXPECT_EQ(spin->value(), 5000.0);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(sections->commands, (QStringList{QStringLiteral("rerenderSectionSlots"), QStringLiteral("refreshStationCdiView")}));
+    EXPECT_EQ(sections->commands, QStringList{QStringLiteral("rerenderSectionSlots")});
 
     window->handleMaxSectionDepthChanged(-3.0);
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 0.0);
@@ -36,9 +36,9 @@ TEST_F(ColumnTest, DepthIsClampedStoredAndRendered)
     ASSERT_TRUE(store().save());
     window->handleMaxSectionDepthChanged(0.0);
     EXPECT_FALSE(store().isDirty());
-    EXPECT_EQ(sections->commands.size(), 2);
+    EXPECT_EQ(sections->commands.size(), 1);
     window->commitMaxSectionDepth();
-    EXPECT_EQ(sections->commands.size(), 2);
+    EXPECT_EQ(sections->commands.size(), 1);
     window->handleMaxSectionDepthChanged(std::nan(""));
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 0.0);
 }
@@ -80,9 +80,7 @@ TEST_F(ColumnTest, HistogramDragPreviewsAndTheFinishedDragStores)
         sections->commands.clear();
         window->handleHistogramRangeAdjusting(c.lo, c.hi);
         if (c.preview) {
-            ASSERT_EQ(sections->commands.size(), 2);
-            EXPECT_EQ(sections->commands[0], QString::fromLatin1(c.preview));
-            EXPECT_TRUE(sections->commands[1].startsWith(QStringLiteral("sendSectionViewer3DColours ")));
+            EXPECT_EQ(sections->commands, QStringList{QString::fromLatin1(c.preview)});
         } else {
             EXPECT_TRUE(sections->commands.isEmpty());
         }
@@ -97,7 +95,7 @@ TEST_F(ColumnTest, HistogramDragPreviewsAndTheFinishedDragStores)
     EXPECT_EQ(projectValue("section/dataMax").toDouble(), 5.0);
     EXPECT_EQ(minSpin->value(), -1000000.0);
     EXPECT_EQ(minChanges.count(), 0);
-    EXPECT_EQ(sections->commands, (QStringList{QStringLiteral("refreshSectionColourScales"), QStringLiteral("refreshStationCdiView")}));
+    EXPECT_EQ(sections->commands, QStringList{QStringLiteral("refreshSectionColourScales")});
 
     sections->commands.clear();
     EXPECT_FALSE(window->applySectionDataRange(-1000000.0, 5.0, true));  // already stored
@@ -201,8 +199,7 @@ TEST_F(ColumnTest, PaletteAndStretchRerenderOnlyOnChange)
 
     sections->commands.clear();
     window->handleSectionHistogramMappingToggled(true);
-    EXPECT_EQ(sections->commands.first(), QStringLiteral("invalidateSectionSlots"));
-    EXPECT_EQ(sections->commands.last(), QStringLiteral("sendSectionViewer3DColours"));
+    EXPECT_EQ(sections->commands, QStringList{QStringLiteral("invalidateSectionSlots")});
     EXPECT_TRUE(projectValue("section/histogramEqualized").toBool());
     window->handleSectionHistogramRecalcClicked();
     window->handleSectionHistogramSelectFileClicked();

@@ -3,6 +3,7 @@
 // with the auxiliary curves and the DOI line of the auxiliary table.
 #include "SurveyWindowFixture.h"
 
+#include "mainwindow/commands/LineOrderCommands.h"
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -130,11 +131,11 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     testsupport::saveScreenshot(window, "window-sections-open");
 
     // F4 and F3 step the line; the new line fills the slot at once.
-    window->selectNextLine();
+    window->lineOrderCommands().selectNextLine();
     ASSERT_TRUE(waitForSlots(window, 1));
     expectNoFitNeeded(window, "after F4");
-    window->selectNextLine();
-    window->selectPreviousLine();
+    window->lineOrderCommands().selectNextLine();
+    window->lineOrderCommands().selectPreviousLine();
     ASSERT_TRUE(waitForSlots(window, 1));
     expectNoFitNeeded(window, "after F4 then F3");
 
@@ -148,11 +149,11 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     testsupport::saveScreenshot(window, "window-sections-three");
 
     // A line step with three slots, then back to two.
-    window->selectNextLine();
+    window->lineOrderCommands().selectNextLine();
     ASSERT_TRUE(waitForSlots(window, 3));
     expectNoFitNeeded(window, "after F4 with three sections");
     // Back by one: no slot moves, every position is drawn again from the cache.
-    window->selectPreviousLine();
+    window->lineOrderCommands().selectPreviousLine();
     ASSERT_TRUE(waitForSlots(window, 3));
     expectNoFitNeeded(window, "after F3 with three sections");
     kept = firstView(window);

@@ -2,6 +2,7 @@
 
 #include "common/ModalSteps.h"
 #include "core/DataModel.h"
+#include "mainwindow/commands/UtilityCommands.h"
 #include "ui/common/widgets/HelpWindow.h"
 
 #include <QAction>
@@ -38,16 +39,6 @@ struct BoxAnswer {
     }
 };
 
-core::ProjectDataset oneLineDataset()
-{
-    core::ProjectDataset dataset;
-    core::Line line;
-    line.id = QStringLiteral("1001");
-    line.name = QStringLiteral("1001");
-    dataset.lines.append(line);
-    return dataset;
-}
-
 }  // namespace
 
 class UtilityCommandsTest : public ColumnTest {
@@ -63,7 +54,7 @@ protected:
     void TearDown() override
     {
         MainWindow::setLauncher({});
-        MainWindow::setUrlOpener({});
+        mainwindow::UtilityCommands::setUrlOpener({});
         QFile::remove(runnerPath());
         ColumnTest::TearDown();
     }
@@ -72,70 +63,6 @@ protected:
     QList<Launch> launches;
     bool launchSucceeds = true;
 };
-
-TEST_F(UtilityCommandsTest, NewStartsTheProgramWithNewOrWarns)
-{
-    MainWindow* window = makeWindow(false);
-    window->startNewProjectInstance();
-    ASSERT_EQ(launches.size(), 1);
-    EXPECT_EQ(launches[0].program, QCoreApplication::applicationFilePath());
-    EXPECT_EQ(launches[0].arguments, QStringList{QStringLiteral("--new")});
-
-    launchSucceeds = false;
-    BoxAnswer box;
-    box.arm();
-    window->startNewProjectInstance();
-    EXPECT_EQ(box.title, QStringLiteral("New Project"));
-    EXPECT_EQ(box.text, QStringLiteral("Could not start %1.").arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
-}
-
-TEST_F(UtilityCommandsTest, ExternalApplicationNeedsAProjectAndTheRunner)
-{
-    MainWindow* window = makeWindow(false);
-    BoxAnswer noProject;
-    noProject.arm();
-    window->startExternalApplication();
-    EXPECT_EQ(noProject.title, QStringLiteral("External Application"));
-    EXPECT_EQ(noProject.text, QStringLiteral("Open an imported project before starting an external application."));
-
-    window->dataModel()->replaceDataset(oneLineDataset());
-    QFile::remove(runnerPath());
-    BoxAnswer noRunner;
-    noRunner.arm();
-    window->startExternalApplication();
-    EXPECT_EQ(noRunner.text, QStringLiteral("fenwright was not found next to Tessaron."));
-    EXPECT_TRUE(launches.isEmpty());
-
-    QFile runner(runnerPath());
-    ASSERT_TRUE(runner.open(QIODevice::WriteOnly));
-    runner.close();
-    window->startExternalApplication();
-    ASSERT_EQ(launches.size(), 1);
-    EXPECT_EQ(launches[0].program, runnerPath());
-    EXPECT_EQ(launches[0].arguments, QStringList{projectFolder()});
-
-    launchSucceeds = false;
-    BoxAnswer failed;
-    failed.arm();
-    window->startExternalApplication();
-    EXPECT_EQ(failed.text, QStringLiteral("Could not start %1.").arg(QDir::toNativeSeparators(runnerPath())));
-}
-
-TEST_F(UtilityCommandsTest, AProjectFolderWithSpacesIsOneArgument)
-{
-    const QString spaced = temp.filePath(QStringLiteral("my survey 2026"));
-    QDir().mkpath(spaced);
-    store().setProjectFolder(spaced);
-    MainWindow* window = makeWindow(false);
-    window->dataModel()->replaceDataset(oneLineDataset());
-    QFile runner(runnerPath());
-    ASSERT_TRUE(runner.open(QIODevice::WriteOnly));
-    runner.close();
-    window->startExternalApplication();
-    ASSERT_EQ(launches.size(), 1);
-    ASSERT_EQ(launches[0].arguments.size(), 1);
-    EXPECT_TRUE(launches[0].arguments[0].endsWith(QStringLiteral("my survey 2026")));
-}
 
 TEST_F(UtilityCommandsTest, ThemeMenuChecksTheStoredChoiceAndStoresTheChosenOne)
 {
@@ -156,7 +83,7 @@ TEST_F(UtilityCommandsTest, ThemeMenuChecksTheStoredChoiceAndStoresTheChosenOne)
     for (const auto& c : cases) {
         store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode"),
                               QString::fromLatin1(c.stored));
-        window->syncThemeMenu();
+        window->utilityCommands().syncThemeMenu();
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(actions[i]->isChecked(), i == c.checked) << c.stored << " entry " << i;
     }
@@ -168,7 +95,7 @@ TEST_F(UtilityCommandsTest, ThemeMenuChecksTheStoredChoiceAndStoresTheChosenOne)
         EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode")).toString(),
                   QString::fromLatin1(values[i]));
     }
-    window->setThemeMode(QStringLiteral("system"));
+    window->utilityCommands().setThemeMode(QStringLiteral("system"));
 }
 
 TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
@@ -176,7 +103,7 @@ TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
     MainWindow* window = makeWindow(false);
     BoxAnswer box;
     box.arm();
-    window->showHelpWindow();
+    window->utilityCommands().showHelpWindow();
     EXPECT_EQ(box.title, QStringLiteral("Help"));
     EXPECT_FALSE(box.text.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -184,8 +111,8 @@ TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
 
     // An open help window is shown again, never a second one.
     auto* open = new ui::HelpWindow(window);
-    window->showHelpWindow();
-    window->showHelpWindow();
+    window->utilityCommands().showHelpWindow();
+    window->utilityCommands().showHelpWindow();
     EXPECT_EQ(window->findChildren<ui::HelpWindow*>().size(), 1);
     EXPECT_TRUE(open->isVisible());
     open->close();
@@ -195,21 +122,21 @@ TEST_F(UtilityCommandsTest, OnlineHelpOpensTheSecurePage)
 {
     MainWindow* window = makeWindow(false);
     QList<QUrl> opened;
-    MainWindow::setUrlOpener([&opened](const QUrl& url) {
+    mainwindow::UtilityCommands::setUrlOpener([&opened](const QUrl& url) {
         opened.append(url);
         return true;
     });
-    window->openOnlineHelp();
+    window->utilityCommands().openOnlineHelp();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
-    EXPECT_EQ(opened[0], MainWindow::onlineHelpUrl());
+    EXPECT_EQ(opened[0], mainwindow::UtilityCommands::onlineHelpUrl());
 
-    MainWindow::setUrlOpener([](const QUrl&) { return false; });
+    mainwindow::UtilityCommands::setUrlOpener([](const QUrl&) { return false; });
     BoxAnswer box;
     box.arm();
-    window->openOnlineHelp();
+    window->utilityCommands().openOnlineHelp();
     EXPECT_EQ(box.title, QStringLiteral("Online help"));
-    EXPECT_EQ(box.text, QStringLiteral("Cannot open online help:\n%1").arg(MainWindow::onlineHelpUrl().toString()));
+    EXPECT_EQ(box.text, QStringLiteral("Cannot open online help:\n%1").arg(mainwindow::UtilityCommands::onlineHelpUrl().toString()));
 }
 
 namespace {

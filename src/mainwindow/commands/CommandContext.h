@@ -1,0 +1,78 @@
+#pragma once
+
+// What a command module may reach of the window: the project and its load state, the selection,
+// the view windows, settings, message boxes and the status bar. Modules never see the window
+// itself; the perf log (core/PerfLog.h) is process-wide and used directly.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace core {
+class DataModel;
+}
+namespace settings {
+class AppSettings;
+}
+
+namespace mainwindow {
+
+class LineOrder;
+class PlanMapView;
+class ProfileView;
+class SectionPipelinePort;
+struct AuxiliaryRecord;
+class ViewWindowsPort;
+
+// The window's state as the enabled-when rules read it.
+struct CommandState {
+    bool projectLoaded = false;  // a project folder is open and its first load finished
+    bool linesLoaded = false;    // the project holds at least one line
+    bool severalLines = false;   // the line order holds more than one line
+    bool running = false;        // a load, hydration or line load is under way
+    bool lineSelected = false;   // the line selector has an active line
+};
+
+class CommandContext {
+public:
+    virtual ~CommandContext() = default;
+
+    // The current project and its load state.
+    virtual core::DataModel* dataModel() const = 0;
+    virtual QString projectFolder() const = 0;
+    virtual CommandState state() const = 0;
+    // The selection: the active line (its path) and the loaded sub-project folder (the parent's
+    // folder when none).
+    virtual QString activeLinePath() const = 0;
+    virtual QString loadedProjectFolder() const = 0;
+    // The line selector's entries (in line order) and its current entry (-1 for none); selecting
+    // an entry shows its line in every view.
+    virtual int lineEntryCount() const = 0;
+    virtual int currentLineEntry() const = 0;
+    virtual void selectLineEntry(int entry) = 0;
+    virtual LineOrder& lineOrder() = 0;
+    // The view windows and the section slots (and whether their panel is shown).
+    virtual ViewWindowsPort& views() = 0;
+    virtual SectionPipelinePort& sections() = 0;
+    virtual bool sectionPanelShown() const = 0;
+    // The widgets the views draw in: the section panel, the map (its dock or window), the profile
+    // window and the plan map window; each null while absent.
+    virtual QWidget* sectionPanel() const = 0;
+    virtual QWidget* mapViewWidget() const = 0;
+    virtual ProfileView* profileView() const = 0;
+    virtual PlanMapView* planMapView() const = 0;
+    // The auxiliary channels drawn over the sections, in table order.
+    virtual QList<AuxiliaryRecord> auxiliaryRecords() const = 0;
+    virtual settings::AppSettings& settings() = 0;
+
+    // The parent of the module's dialogs and message boxes.
+    virtual QWidget* dialogParent() = 0;
+    // A warning box with an OK button over the window.
+    virtual void warn(const QString& title, const QString& text) = 0;
+    virtual void showStatus(const QString& text, int timeoutMs) = 0;
+    // Starts a program detached; false when it could not be started.
+    virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,160 @@
+// The command modules' context over the window, and the modules the window owns.
+#include "mainwindow/widgets/WindowCommandContext.h"
+
+#include "core/DataModel.h"
+#include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/ClipboardCommands.h"
+#include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/commands/LineOrderCommands.h"
+#include "mainwindow/commands/UtilityCommands.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+#include "ui/dock/DockPanel.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QStatusBar>
+
+namespace mainwindow {
+
+core::DataModel* WindowCommandContext::dataModel() const
+{
+    return m_window.dataModel();
+}
+
+QString WindowCommandContext::projectFolder() const
+{
+    return settings::AppSettings::instance().projectFolder();
+}
+
+CommandState WindowCommandContext::state() const
+{
+    // The window-setup benchmark runs without a project load.
+    const ProjectLoadPort* projectLoad = m_window.neighbours().projectLoad.get();
+    const ProjectLoadState load = projectLoad ? projectLoad->state() : ProjectLoadState{};
+    const core::DataModel* model = m_window.dataModel();
+    CommandState state;
+    state.projectLoaded = load.firstLoadCompleted && !projectFolder().trimmed().isEmpty();
+    state.linesLoaded = model && model->lineCount() > 0;
+    state.severalLines = model && m_window.lineOrder().order().size() > 1;
+    state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
+    state.lineSelected = !activeLinePath().isEmpty();
+    return state;
+}
+
+QString WindowCommandContext::activeLinePath() const
+{
+    return settings::AppSettings::instance().activeLine();
+}
+
+QString WindowCommandContext::loadedProjectFolder() const
+{
+    return m_window.loadedProjectFolder();
+}
+
+int WindowCommandContext::lineEntryCount() const
+{
+    const QComboBox* selector = m_window.cdiLineCombo();
+    return selector ? selector->count() : 0;
+}
+
+int WindowCommandContext::currentLineEntry() const
+{
+    const QComboBox* selector = m_window.cdiLineCombo();
+    return selector ? selector->currentIndex() : -1;
+}
+
+void WindowCommandContext::selectLineEntry(int entry)
+{
+    if (QComboBox* selector = m_window.cdiLineCombo())
+        selector->setCurrentIndex(entry);
+}
+
+LineOrder& WindowCommandContext::lineOrder()
+{
+    return m_window.lineOrder();
+}
+
+SectionPipelinePort& WindowCommandContext::sections()
+{
+    return *m_window.neighbours().sections;
+}
+
+bool WindowCommandContext::sectionPanelShown() const
+{
+    const QWidget* panel = m_window.sectionPanel();
+    return !panel || !panel->isHidden();
+}
+
+QWidget* WindowCommandContext::sectionPanel() const
+{
+    return m_window.sectionPanel();
+}
+
+QWidget* WindowCommandContext::mapViewWidget() const
+{
+    QWidget* map = m_window.mapDock() ? m_window.mapDock()->widget() : nullptr;
+    return map ? map : m_window.planMapWindow();
+}
+
+ProfileView* WindowCommandContext::profileView() const
+{
+    return m_window.profileWindow();
+}
+
+PlanMapView* WindowCommandContext::planMapView() const
+{
+    return m_window.planMapWindow();
+}
+
+QList<AuxiliaryRecord> WindowCommandContext::auxiliaryRecords() const
+{
+    return m_window.auxiliaryRecords();
+}
+
+ViewWindowsPort& WindowCommandContext::views()
+{
+    return *m_window.neighbours().views;
+}
+
+settings::AppSettings& WindowCommandContext::settings()
+{
+    return settings::AppSettings::instance();
+}
+
+QWidget* WindowCommandContext::dialogParent()
+{
+    return &m_window;
+}
+
+void WindowCommandContext::warn(const QString& title, const QString& text)
+{
+    QMessageBox::warning(&m_window, title, text, QMessageBox::Ok);
+}
+
+void WindowCommandContext::showStatus(const QString& text, int timeoutMs)
+{
+    m_window.statusBar()->showMessage(text, timeoutMs);
+}
+
+bool WindowCommandContext::startDetached(const QString& program, const QStringList& arguments)
+{
+    return MainWindow::startDetached(program, arguments);
+}
+
+}  // namespace mainwindow
+
+void MainWindow::createCommandModules()
+{
+    m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
+    m_commands = new mainwindow::CommandRegistry(*m_commandContext, this);
+    m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
+    m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
+    m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
+}
+
+void MainWindow::refreshCommandStates()
+{
+    if (m_commands)
+        m_commands->refresh();
+}

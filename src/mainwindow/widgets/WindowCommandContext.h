@@ -1,0 +1,42 @@
+#pragma once
+
+// The main window as the command modules' context.
+
+#include "mainwindow/commands/CommandContext.h"
+
+class MainWindow;
+
+namespace mainwindow {
+
+class WindowCommandContext : public CommandContext {
+public:
+    explicit WindowCommandContext(MainWindow& window) : m_window(window) {}
+
+    core::DataModel* dataModel() const override;
+    QString projectFolder() const override;
+    CommandState state() const override;
+    QString activeLinePath() const override;
+    QString loadedProjectFolder() const override;
+    int lineEntryCount() const override;
+    int currentLineEntry() const override;
+    void selectLineEntry(int entry) override;
+    LineOrder& lineOrder() override;
+    ViewWindowsPort& views() override;
+    SectionPipelinePort& sections() override;
+    bool sectionPanelShown() const override;
+    QWidget* sectionPanel() const override;
+    QWidget* mapViewWidget() const override;
+    ProfileView* profileView() const override;
+    PlanMapView* planMapView() const override;
+    QList<AuxiliaryRecord> auxiliaryRecords() const override;
+    settings::AppSettings& settings() override;
+    QWidget* dialogParent() override;
+    void warn(const QString& title, const QString& text) override;
+    void showStatus(const QString& text, int timeoutMs) override;
+    bool startDetached(const QString& program, const QStringList& arguments) override;
+
+private:
+    MainWindow& m_window;
+};
+
+}  // namespace mainwindow

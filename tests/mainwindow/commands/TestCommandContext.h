@@ -1,0 +1,56 @@
+#pragma once
+
+#include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/commands/CommandContext.h"
+#include "settings/AppSettings.h"
+
+#include <QList>
+#include <QPair>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace commandtest {
+
+// A context over a plain widget: the state is what the test sets, warnings and launches are kept.
+class TestCommandContext : public mainwindow::CommandContext {
+public:
+    core::DataModel* dataModel() const override { return model; }
+    QString projectFolder() const override { return folder; }
+    mainwindow::CommandState state() const override { return current; }
+    QString activeLinePath() const override { return activeLine; }
+    QString loadedProjectFolder() const override { return folder; }
+    int lineEntryCount() const override { return 0; }
+    int currentLineEntry() const override { return -1; }
+    void selectLineEntry(int) override {}
+    mainwindow::LineOrder& lineOrder() override { throw std::logic_error("no line order in this test"); }
+    mainwindow::ViewWindowsPort& views() override { throw std::logic_error("no view windows in this test"); }
+    mainwindow::SectionPipelinePort& sections() override { throw std::logic_error("no sections in this test"); }
+    bool sectionPanelShown() const override { return true; }
+    QWidget* sectionPanel() const override { return nullptr; }
+    QWidget* mapViewWidget() const override { return nullptr; }
+    mainwindow::ProfileView* profileView() const override { return nullptr; }
+    mainwindow::PlanMapView* planMapView() const override { return nullptr; }
+    QList<mainwindow::AuxiliaryRecord> auxiliaryRecords() const override { return {}; }
+    settings::AppSettings& settings() override { return settings::AppSettings::instance(); }
+    QWidget* dialogParent() override { return &parent; }
+    void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
+    void showStatus(const QString& text, int) override { statuses.append(text); }
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        launches.append({program, arguments});
+        return launchSucceeds;
+    }
+
+    core::DataModel* model = nullptr;
+    QString folder;
+    QString activeLine;
+    mainwindow::CommandState current;
+    QWidget parent;
+    QList<QPair<QString, QString>> warnings;
+    QStringList statuses;
+    QList<QPair<QString, QStringList>> launches;
+    bool launchSucceeds = true;
+};
+
+}  // namespace commandtest
