@@ -369,6 +369,23 @@ void CalculateFieldsDialog::buildWidgets()
     connect(buttons, &QDialogButtonBox::rejected, this, &CalculateFieldsDialog::reject);
     layout->addWidget(buttons);
 
+    const std::pair<QObject*, const char*> names[] = {
+        {m_lines, "lines"},           {m_operationTabs, "operationTabs"}, {m_basicOutput, "basicOutput"},
+        {m_fieldA, "fieldA"},         {m_operator, "operator"},           {m_rhsKind, "rhsKind"},
+        {m_fieldB, "fieldB"},         {m_constant, "constant"},           {m_equation, "equation"},
+        {m_algorithm, "algorithm"},   {m_advancedOutput, "advancedOutput"}, {m_inputs[0], "inputA"},
+        {m_inputs[1], "inputB"},      {m_inputs[2], "inputC"},            {m_parameters[0], "parameter1"},
+        {m_parameters[1], "parameter2"}, {m_parameters[2], "parameter3"}, {m_description, "description"},
+        {m_diagram, "diagram"},       {m_inputLegend, "inputLegend"},     {m_outputLegend, "outputLegend"},
+        {m_previewButton, "preview"}, {m_samples, "samples"},             {m_plot, "plot"},
+        {m_status, "status"},         {m_executed, "executed"},           {m_checkAll, "checkAll"},
+        {m_clear, "clear"},           {m_includeDraft, "includeDraft"},   {m_copyJson, "copyJson"},
+        {m_saveJson, "saveJson"},     {m_json, "json"},                   {m_calculate, "calculate"},
+        {resultTabs, "resultTabs"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
     fillFieldCombo(m_fieldA, {}, false);
     fillFieldCombo(m_fieldB, {}, false);
     fillFieldCombo(m_inputs[0], {}, false);
