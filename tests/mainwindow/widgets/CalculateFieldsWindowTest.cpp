@@ -1,4 +1,5 @@
 // Processing > Calculate Fields... on a generated survey, and the install of calculated lines.
+#include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 
 namespace shelltest {
 namespace {
@@ -43,24 +43,6 @@ QAction* processingEntry(MainWindow* window, const QString& text)
         }
     }
     return nullptr;
-}
-
-// Accepts the next message box and keeps its text.
-void answerNextBox(QObject* context, QString* text)
-{
-    auto* timer = new QTimer(context);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible()) {
-                *text = box->text();
-                box->accept();
-                timer->deleteLater();
-                return;
-            }
-        }
-    });
-    timer->start(10);
 }
 
 }  // namespace
@@ -96,10 +78,14 @@ TEST_F(CalculateFieldsWindowTest, MenuOpensTheToolWindowAndCalculateInstallsOnce
     dialog->findChild<QLineEdit*>(QStringLiteral("basicOutput"))->setText(QStringLiteral("Z_PLUS_ONE"));
 
     QSignalSpy changes(model, &core::DataModel::projectDatasetChanged);
-    QString text;
-    answerNextBox(dialog, &text);
+    ModalWatcher watcher([](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            answerBox(box, QMessageBox::Ok);
+    });
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Updated "))) << text.toStdString();
+    watcher.stop();
+    ASSERT_FALSE(watcher.seen.isEmpty());
+    EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Calculate Fields|Updated "))) << watcher.seen.join('\n').toStdString();
     // The loading stage installs the missing line, then the result is installed once.
     EXPECT_EQ(changes.count(), 2);
     for (const core::Line& line : model->dataset().lines)
