@@ -259,6 +259,8 @@ TEST_F(CalculateFieldsDialogTest, AdvancedInputsParametersAndDiagrams)
     choose("inputC", QStringLiteral("X"));
     EXPECT_EQ(find<QSvgWidget>("diagram")->size(), QSize(231, 52));
     EXPECT_TRUE(find<QLabel>("description")->text().startsWith(QStringLiteral("Vector magnitude combines")));
+    QTest::mouseClick(find<QPushButton>("preview"), Qt::LeftButton);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Preview on "))) << status().toStdString();
     testsupport::saveScreenshot(dialog, QStringLiteral("calculate-fields-advanced"));
 }
 
