@@ -14,6 +14,11 @@ struct Station;
 
 enum class CalculatedFieldOperator : int { Assign = 0, Add = 1, Subtract = 2, Multiply = 3, Divide = 4, PreferAElseB = 5 };
 
+// The dialog's tab index.
+enum class CalculatedFieldMode : int { Basic = 0, Advanced = 1 };
+
+enum class CalculatedFieldRhsKind : int { Field = 0, Constant = 1 };
+
 enum class CalculatedFieldAlgorithm : int {
     FourthDifference = 0,
     DeviationSpan = 1,

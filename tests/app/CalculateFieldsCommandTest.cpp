@@ -2,11 +2,17 @@
 
 #include "ProjectFixture.h"
 
+#include "app/CalculateFieldsConfig.h"
+#include "app/CalculateFieldsEngine.h"
+#include "export/CalculatedFieldPipeline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +197,57 @@ TEST_F(CalculateFieldsCommandTest, AddWritesANewProjectAndLeavesTheInputAlone)
     EXPECT_DOUBLE_EQ(channelValue(s, "plus10"), 44.0);
     EXPECT_DOUBLE_EQ(channelValue(s, "Alt"), 34.0);
     EXPECT_EQ(s.series.size(), 3);  // TEM component, Alt, plus10
+}
+
+// The window computes a draft through the reader and the engine; the command line replays the
+// window's saved pipeline on the saved project and must write the same values.
+TEST_F(CalculateFieldsCommandTest, ReplaysTheWindowPipelineToTheSameValues)
+{
+    CalculatedFieldDraft scale;
+    scale.basicOutput = QStringLiteral("ALT_X_CONST");
+    scale.fieldAId = QStringLiteral("att:Alt");
+    scale.op = CalculatedFieldOperator::Multiply;
+    scale.rhsKind = CalculatedFieldRhsKind::Constant;
+    scale.constantText = QStringLiteral("2.5");
+    CalculatedFieldDraft diff;
+    diff.mode = CalculatedFieldMode::Advanced;
+    diff.advancedOutput = QStringLiteral("ALT_4Diff");
+    diff.algorithm = CalculatedFieldAlgorithm::FourthDifference;
+    diff.inputAId = QStringLiteral("att:Alt");
+    const QList<QJsonObject> executed{calculateFieldsOperationToJson(scale), calculateFieldsOperationToJson(diff)};
+    const QString pipeline = calculateFieldsPipelineToJson(executed, {true, true}, false, scale);
+
+    const ProgramRun run = calculate(ops(pipeline.toUtf8()), {"--calculate-output", root + "/p2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+
+    core::ProjectDataset window = open(project);
+    QList<int> all;
+    for (int i = 0; i < window.lines.size(); ++i)
+        all.append(i);
+    for (const QJsonObject& json : executed) {
+        CalculateFieldsOperation operation;
+        ASSERT_TRUE(parseCalculateFieldsOperation(json, &operation));
+        const FieldReferenceMap map = buildFieldReferenceMap(window);
+        CalculateFieldsStats stats;
+        ASSERT_TRUE(operation.advanced ? applyAdvancedOperation(window, operation, all, map, stats)
+                                       : applyBasicOperation(window, operation, all, map, stats));
+    }
+    const core::ProjectDataset replayed = open(root + "/p2");
+    ASSERT_EQ(replayed.lines.size(), window.lines.size());
+    int compared = 0;
+    for (int l = 0; l < window.lines.size(); ++l) {
+        ASSERT_EQ(replayed.lines[l].stations.size(), window.lines[l].stations.size());
+        for (int k = 0; k < window.lines[l].stations.size(); ++k) {
+            for (const QString name : {QStringLiteral("ALT_X_CONST"), QStringLiteral("ALT_4Diff")}) {
+                const double a = channelValue(window.lines[l].stations[k], name);
+                const double b = channelValue(replayed.lines[l].stations[k], name);
+                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << name.toStdString() << " " << l << "/" << k;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_DOUBLE_EQ(channelValue(replayed.lines[2].stations[4], "ALT_X_CONST"), 85.0);
 }
 
 TEST_F(CalculateFieldsCommandTest, RelativeFolderTwoOperationsAndOwnCounts)

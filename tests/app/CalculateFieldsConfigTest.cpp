@@ -1,4 +1,5 @@
 #include "app/CalculateFieldsConfig.h"
+#include "export/CalculatedFieldPipeline.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -156,6 +157,67 @@ TEST(CalculateFieldsConfig, FileFailuresAndDirectCalls)
     EXPECT_EQ(parseCalculateFieldsOperator(QStringLiteral("times")), std::nullopt);
     EXPECT_EQ(parseCalculateFieldsAlgorithm(QStringLiteral(" TotalEnergy ")), CalculatedFieldAlgorithm::TotalEnergy);
     EXPECT_EQ(parseCalculateFieldsAlgorithm(QStringLiteral("energy")), std::nullopt);
+}
+
+TEST(CalculateFieldsConfig, ReadsWhatTheDialogWrites)
+{
+    CalculatedFieldDraft add;
+    add.basicOutput = QStringLiteral("EM_Z_PLUS_CONST");
+    add.fieldAId = QStringLiteral("att:EM Z");
+    add.op = CalculatedFieldOperator::Add;
+    add.rhsKind = CalculatedFieldRhsKind::Constant;
+    add.constantText = QStringLiteral("1.5");
+    add.lineIds = {QStringLiteral("L2"), QStringLiteral("L1")};
+    CalculatedFieldDraft prefer = add;
+    prefer.basicOutput = QStringLiteral("P");
+    prefer.op = CalculatedFieldOperator::PreferAElseB;
+    prefer.fieldBId = QStringLiteral("att:EM X");
+    prefer.lineIds.clear();
+    CalculatedFieldDraft span;
+    span.mode = CalculatedFieldMode::Advanced;
+    span.advancedOutput = QStringLiteral("CLR");
+    span.algorithm = CalculatedFieldAlgorithm::DeviationSpan;
+    span.inputAId = QStringLiteral("__rl");
+    span.parameter1 = 40;
+    span.parameter2 = 5.5;
+    span.parameter3 = 750;
+    CalculatedFieldDraft vm = span;
+    vm.advancedOutput = QStringLiteral("MAG");
+    vm.algorithm = CalculatedFieldAlgorithm::VectorMagnitude;
+    vm.inputAId = QStringLiteral("att:X");
+    vm.inputCId = QStringLiteral("att:Z");
+
+    const QList<QJsonObject> ops{calculateFieldsOperationToJson(add), calculateFieldsOperationToJson(prefer),
+                                 calculateFieldsOperationToJson(span)};
+    const Loaded r = load(calculateFieldsPipelineToJson(ops, {true, true, true}, true, vm).toUtf8());
+    ASSERT_TRUE(r.config) << r.error.toStdString();
+    const QList<CalculateFieldsOperation>& read = r.config->operations;
+    ASSERT_EQ(read.size(), 4);
+    EXPECT_FALSE(read[0].advanced);
+    EXPECT_EQ(read[0].targetField, QStringLiteral("EM_Z_PLUS_CONST"));
+    EXPECT_EQ(read[0].inputA, QStringLiteral("att:EM Z"));
+    EXPECT_EQ(read[0].op, CalculatedFieldOperator::Add);
+    EXPECT_TRUE(read[0].constantMode);
+    EXPECT_EQ(read[0].constant, 1.5);
+    EXPECT_EQ(read[0].lineIds, (QStringList{QStringLiteral("L2"), QStringLiteral("L1")}));
+    EXPECT_EQ(read[1].op, CalculatedFieldOperator::PreferAElseB);
+    EXPECT_FALSE(read[1].constantMode);
+    EXPECT_EQ(read[1].inputB, QStringLiteral("att:EM X"));
+    EXPECT_TRUE(read[2].advanced);
+    EXPECT_EQ(read[2].algorithm, CalculatedFieldAlgorithm::DeviationSpan);
+    EXPECT_EQ(read[2].inputA, QStringLiteral("__rl"));
+    EXPECT_EQ(read[2].parameterA, 40.0);
+    EXPECT_EQ(read[2].parameterB, 5.5);
+    EXPECT_EQ(read[2].parameterC, 750.0);
+    EXPECT_EQ(read[3].algorithm, CalculatedFieldAlgorithm::VectorMagnitude);
+    EXPECT_TRUE(read[3].inputB.isEmpty());
+    EXPECT_EQ(read[3].inputC, QStringLiteral("att:Z"));
+
+    // A constant the writer had to keep as text is refused by the reader.
+    add.constantText = QStringLiteral("1,5");
+    const Loaded refused = load(calculateFieldsPipelineToJson({}, {}, true, add).toUtf8());
+    EXPECT_FALSE(refused.config);
+    EXPECT_FALSE(refused.error.isEmpty());
 }
 
 } // namespace

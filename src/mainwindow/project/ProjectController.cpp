@@ -991,7 +991,8 @@ void ProjectController::handleLineLoadFinished(LineLoadWatcher* watcher, int lin
     m_host.scheduleVisibleLinesUpdate();
 }
 
-bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error)
+bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error,
+                                             const QList<int>& lineIndices)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -1005,16 +1006,25 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
         return fail(QStringLiteral("No project is open."));
     const int token = m_loadGeneration;
     const auto stillCurrent = [this, token] { return token == m_loadGeneration; };
-    auto unloaded = [model] {
+    auto wanted = [model, &lineIndices] {
+        QList<int> indices;
+        const int count = int(model->dataset().linePaths().size());
+        for (int i = 0; i < count; ++i) {
+            if (lineIndices.isEmpty() || lineIndices.contains(i))
+                indices.append(i);
+        }
+        return indices;
+    };
+    auto unloaded = [model, &wanted] {
         QList<int> indices;
         const core::ProjectDataset& dataset = model->dataset();
-        for (int i = 0; i < dataset.linePaths().size(); ++i) {
+        for (int i : wanted()) {
             if (!hasStations(dataset, i))
                 indices.append(i);
         }
         return indices;
     };
-    const int total = int(model->dataset().linePaths().size());
+    const int total = int(wanted().size());
 
     // Loads already under way finish first; their results are installed by their own handlers.
     while (m_hydrationWatcher || !m_lineLoadWatchers.isEmpty() || m_projectLoadInProgress) {

@@ -109,7 +109,9 @@ public:
     // and hydration, then reads the rest on the line pool. `progress` gets (done, total) and
     // returns false to cancel. On a failure (or cancel) nothing is installed and *error names
     // the line.
-    bool ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error);
+    // Only the listed lines when `lineIndices` is not empty.
+    bool ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error,
+                              const QList<int>& lineIndices = {});
 
     // Index refresh.
     int askRefreshProjectIndex(const QString& detail, IndexRefreshCause cause = IndexRefreshCause::LoadFailed);

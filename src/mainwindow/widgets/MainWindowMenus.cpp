@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/CalculateFieldsCommand.h"
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/ClipboardCommands.h"
@@ -119,7 +120,8 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Reassign Stations..."));
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));
-    addPendingEntry(processing, tr("Calculate Fields..."));
+    connect(addEntry(processing, tr("Calculate Fields...")), &QAction::triggered, this,
+            [this] { mainwindow::openCalculateFields(*this); });
     addPendingEntry(processing, tr("DOI Analysis..."), "ConductivityDoiAction");
 
     QMenu* exports = bar->addMenu(tr("&Export"));
