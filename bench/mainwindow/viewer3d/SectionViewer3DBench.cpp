@@ -140,6 +140,8 @@ public:
         server.url = QStringLiteral("https://tiles.example.com/{z}/{x}/{y}.png");
         return server;
     }
+    QList<mainwindow::VectorOverlayEntry> overlayEntries() const override { return {}; }
+    mainwindow::VectorOverlayReader overlayReader() const override { return {}; }
 
     QWidget widget;
     core::DataModel model;
