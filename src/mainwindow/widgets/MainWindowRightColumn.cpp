@@ -387,8 +387,9 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
                                    tr("Redo last change (Ctrl+Y / Ctrl+Shift+Z)"), false, false);
     QToolButton* remove = toolButton(panel, tools, "DigitisingDeleteButton", ":/app/icons/digitise-delete.svg",
                                      tr("Delete the selected node(s) (Del)"), false, false);
+    // Auto-fit and the surface buttons run section commands that are not built yet.
     QToolButton* fit = toolButton(panel, tools, "DigitisingFitButton", ":/app/icons/digitise-fit.svg",
-                                  tr("Auto-fit active surface"), false, service);
+                                  tr("Auto-fit active surface"), false, false);
     QToolButton* rule = toolButton(panel, tools, "DigitisingAutoPickRuleButton",
                                    ":/app/icons/digitise-auto-pick-rule.svg",
                                    tr("Edit auto-pick rule for the selected node"), false, false);
@@ -409,8 +410,8 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     auto* drop = new QPushButton(tr("Remove"), panel);
     drop->setObjectName(QStringLiteral("DigitisingSurfaceRemoveButton"));
     drop->setToolTip(tr("Remove the selected surface"));
-    create->setEnabled(service);
-    drop->setEnabled(service);
+    create->setEnabled(false);
+    drop->setEnabled(false);
     surfaceButtons->addWidget(create);
     surfaceButtons->addWidget(drop);
     surfaceButtons->addStretch(1);

@@ -235,6 +235,7 @@ void WindowDigitising::updateDigitisingActionStates()
             canUndo = m_service->canUndo(target->cdiFilePath, target->surfaceIndex);
             canRedo = m_service->canRedo(target->cdiFilePath, target->surfaceIndex);
         }
+    setButtonEnabled(*m_window, "DigitisingEditToggle", m_service != nullptr);
     setButtonEnabled(*m_window, "DigitisingEraserToggle", m_editMode);
     setButtonEnabled(*m_window, "DigitisingUndoButton", canUndo);
     setButtonEnabled(*m_window, "DigitisingRedoButton", canRedo);
@@ -242,7 +243,8 @@ void WindowDigitising::updateDigitisingActionStates()
     setActionEnabled(*m_window, MainWindow::tr("Redo digitising edit"), canRedo);
     // Node deletion, the rule editor, the surfaces panel and the auto-pick commands are not
     // built yet: their buttons stay disabled rather than do nothing.
-    for (const char* name : {"DigitisingDeleteButton", "DigitisingAutoPickRuleButton", "DigitisingSurfaceCreateButton",
+    for (const char* name : {"DigitisingDeleteButton", "DigitisingFitButton", "DigitisingAutoPickRuleButton",
+                             "DigitisingSurfaceCreateButton",
                              "DigitisingSurfaceRemoveButton", "DigitisingApplyAutoPickButton",
                              "DigitisingConvertAllToManualButton"})
         setButtonEnabled(*m_window, name, false);

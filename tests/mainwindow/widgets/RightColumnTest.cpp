@@ -78,16 +78,17 @@ TEST_F(RightColumnTest, ColumnSitsInTheRightScrollAreaWithItsPanels)
     EXPECT_TRUE(window->annotationPointsVisible());
 }
 
-// The digitising tools work only on a running digitising service; the stand-in leaves them off.
+// Editing works only on a running digitising service; auto-fit and the surface buttons wait for
+// their section commands whatever the service.
 TEST_F(RightColumnTest, DigitisingButtonsFollowTheDigitisingService)
 {
     for (const bool service : {false, true}) {
         fakes.digitisingService = service;
         MainWindow* window = makeWindow(false);
-        for (const char* name : {"DigitisingEditToggle", "DigitisingFitButton"})
-            EXPECT_EQ(find<QToolButton>(window, name)->isEnabled(), service) << name << " service " << service;
+        EXPECT_EQ(find<QToolButton>(window, "DigitisingEditToggle")->isEnabled(), service) << "service " << service;
+        EXPECT_FALSE(find<QToolButton>(window, "DigitisingFitButton")->isEnabled()) << "service " << service;
         for (const char* name : {"DigitisingSurfaceCreateButton", "DigitisingSurfaceRemoveButton"})
-            EXPECT_EQ(find<QPushButton>(window, name)->isEnabled(), service) << name << " service " << service;
+            EXPECT_FALSE(find<QPushButton>(window, name)->isEnabled()) << name << " service " << service;
     }
 }
 

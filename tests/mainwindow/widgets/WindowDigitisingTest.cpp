@@ -112,6 +112,10 @@ TEST_F(WindowDigitisingTest, LookupsTargetsAndButtonStates)
     EXPECT_EQ(d->resolveLineByName(QStringLiteral("no such line")), nullptr);
     EXPECT_EQ(d->resolveLineByName(QString()), nullptr);
 
+    // The program's service lets the user into edit mode; auto-fit waits for its section command.
+    EXPECT_TRUE(buttonEnabled(window, "DigitisingEditToggle"));
+    EXPECT_FALSE(buttonEnabled(window, "DigitisingFitButton"));
+
     // Undo and redo act on: the selected node, the rubber band, the last edit, the active line.
     store().setActiveLine(first);
     d->setDigitisingEditMode(true);
