@@ -4,6 +4,7 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "mainwindow/widgets/CursorServices.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "core/digitising/DigitisingService.h"
@@ -56,7 +57,7 @@ public:
     QStringList focused;
 };
 
-class RecordingCursorViews : public mainwindow::CursorServicesStandIn {
+class RecordingCursorViews : public mainwindow::CursorServices {
 public:
     struct Registration {
         ui::WorkspaceCursorView view;
@@ -69,7 +70,7 @@ public:
     void publishCursor(MainWindow& window, const CursorPayload& payload) override
     {
         published.append(payload);
-        CursorServicesStandIn::publishCursor(window, payload);
+        CursorServices::publishCursor(window, payload);
     }
     QList<Registration> registrations;
     QList<CursorPayload> published;
