@@ -129,9 +129,14 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
     window->ensureLinePlotWindow();
     window->ensureProfileWindow();
     window->ensureLinePlotWindow();
-    ASSERT_EQ(cursor->registrations.size(), 2);
+    // Besides the section plots, each registered once.
+    const auto plots = std::count_if(cursor->registrations.cbegin(), cursor->registrations.cend(),
+                                     [](const auto& r) { return r.view.kind != CursorSource::Section; });
+    ASSERT_EQ(plots, 2);
     QHash<int, RecordingCursorViews::Registration> byKind;
     for (const auto& r : cursor->registrations) {
+        if (r.view.kind == CursorSource::Section)
+            continue;
         EXPECT_FALSE(r.view.view.isNull());
         EXPECT_TRUE(r.view.payloadAt && r.view.widgets && r.view.plotRect);
         EXPECT_TRUE(r.complete);
