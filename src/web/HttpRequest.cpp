@@ -64,7 +64,7 @@ HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
         const QByteArray line = lines.at(i).trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon < 1)
-            return invalid(400, "Invalid request headers.");
+            return invalid(400, limits.invalidHeadersText);
         const QByteArray name = line.left(colon).toLower();
         if (request.hasHeader(name))
             return invalid(400, "Duplicate request headers.");

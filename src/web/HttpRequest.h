@@ -14,6 +14,7 @@ namespace web {
 struct HttpLimits {
     qint64 maxHeadBytes = 8192;
     qint64 maxBodyBytes = 1024;
+    const char* invalidHeadersText = "Invalid request headers.";
 };
 
 // The head of one HTTP/1.1 request read from the bytes waiting on a connection.

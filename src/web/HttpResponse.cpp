@@ -38,9 +38,11 @@ void writeHttpResponse(QTcpSocket* socket, int status, const QByteArray& body, c
     socket->disconnectFromHost();
 }
 
-void writeJsonError(QTcpSocket* socket, int status, const QString& message, const HttpHeaders& extraHeaders)
+void writeJsonError(QTcpSocket* socket, int status, const QString& message, const HttpHeaders& extraHeaders,
+                    bool indented)
 {
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("error"), message}})
+                                .toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
     writeHttpResponse(socket, status, body, QByteArrayLiteral("application/json"), extraHeaders);
 }
 
@@ -57,19 +59,17 @@ bool requestHandled(const QTcpSocket* socket)
 
 QByteArray contentTypeForPath(const QString& path)
 {
-    const QString lower = path.toLower();
     struct Suffix {
         const char* suffix;
         const char* type;
     };
     static constexpr Suffix types[] = {
-        {".html", "text/html; charset=utf-8"},      {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"},              {".png", "image/png"},
-        {".svg", "image/svg+xml"},                  {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},      {".js", "text/javascript"},
+        {".css", "text/css"},                       {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"},                      {".svg", "image/svg+xml"},
     };
     for (const Suffix& entry : types) {
-        if (lower.endsWith(QLatin1String(entry.suffix)))
+        if (path.endsWith(QLatin1String(entry.suffix)))
             return entry.type;
     }
     return QByteArrayLiteral("application/octet-stream");

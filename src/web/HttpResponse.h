@@ -15,8 +15,9 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // the connection once it is sent. An empty content type leaves that header out.
 void writeHttpResponse(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& contentType,
                        const HttpHeaders& extraHeaders = {});
-// The body {"error": message} as application/json.
-void writeJsonError(QTcpSocket* socket, int status, const QString& message, const HttpHeaders& extraHeaders = {});
+// The body {"error": message} as application/json, compact or indented.
+void writeJsonError(QTcpSocket* socket, int status, const QString& message, const HttpHeaders& extraHeaders = {},
+                    bool indented = false);
 // Later data on the connection is ignored.
 void markRequestHandled(QTcpSocket* socket);
 bool requestHandled(const QTcpSocket* socket);
