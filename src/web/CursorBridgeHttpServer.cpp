@@ -1,6 +1,7 @@
 #include "web/CursorBridgeHttpServer.h"
 
 #include "web/BridgeLog.h"
+#include "web/HttpConnections.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 
@@ -292,23 +293,8 @@ void CursorBridgeHttpServer::writeLogLine(const QString& level, const QString& e
 
 void CursorBridgeHttpServer::acceptConnections()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        // Each idle connection holds a descriptor until its timeout; beyond the cap it is closed.
-        if (m_openConnections >= kMaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++m_openConnections;
-        connect(socket, &QObject::destroyed, this, [this] { --m_openConnections; });
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
-        timer->start(m_requestTimeoutMs);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QPointer<QTimer> guard(timer);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, guard] { handleRequest(socket, guard.data()); });
-    }
+    acceptHttpConnections(*m_server, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
+                          [this](QTcpSocket* socket, QTimer* timer) { handleRequest(socket, timer); });
 }
 
 void CursorBridgeHttpServer::handleRequest(QTcpSocket* socket, QTimer* timer)

@@ -1,5 +1,6 @@
 #include "web/viewer3d/SectionViewer3DServer.h"
 
+#include "web/HttpConnections.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 
@@ -150,23 +151,8 @@ QUrl SectionViewer3DServer::pageUrl() const
 
 void SectionViewer3DServer::acceptPageConnection()
 {
-    while (QTcpSocket* socket = m_pageServer->nextPendingConnection()) {
-        if (m_openConnections >= kMaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++m_openConnections;
-        connect(socket, &QObject::destroyed, this, [this] { --m_openConnections; });
-        socket->setReadBufferSize(65536);
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
-        timer->start(m_requestTimeoutMs);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QPointer<QTimer> guard(timer);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, guard] { handlePageRequest(socket, guard.data()); });
-    }
+    acceptHttpConnections(*m_pageServer, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
+                          [this](QTcpSocket* socket, QTimer* timer) { handlePageRequest(socket, timer); });
 }
 
 QByteArray SectionViewer3DServer::contentSecurityPolicy() const

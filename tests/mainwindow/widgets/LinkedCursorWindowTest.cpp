@@ -44,14 +44,8 @@ protected:
         MainWindow* window = openSurveyFolder(makeSurvey(3, 150), QSize(1400, 900));
         window->ensureProfileWindow();
         window->ensureLinePlotWindow();
-        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow())) {
-            LinePlotWindow* linePlot = lineView->linePlotWindow();
-            linePlot->addField();
-            LinePlotWindow::Channel northing = linePlot->rows().at(0).channels.at(0);
-            northing.source = LinePlotWindow::Core;
-            northing.name = QStringLiteral("core:northing");
-            linePlot->updateChannel(0, northing, true);
-        }
+        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow()))
+            plotNorthing(lineView->linePlotWindow());
         pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
         services = dynamic_cast<mainwindow::CursorServices*>(window->neighbours().cursor.get());
         EXPECT_TRUE(pipeline && services);

@@ -241,11 +241,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
     ASSERT_NE(lineView, nullptr);
     LinePlotWindow* linePlot = lineView->linePlotWindow();
-    linePlot->addField();
-    LinePlotWindow::Channel northing = linePlot->rows().at(0).channels.at(0);
-    northing.source = LinePlotWindow::Core;
-    northing.name = QStringLiteral("core:northing");
-    linePlot->updateChannel(0, northing, true);
+    const LinePlotWindow::Channel northing = plotNorthing(linePlot);
 
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(mapView, nullptr);
