@@ -161,7 +161,7 @@ void CursorBridgeHttpServer::publish(const QString& sessionId, const QString& so
     QJsonObject envelope{
         {QStringLiteral("v"), 1},
         {QStringLiteral("type"), QStringLiteral("cursor_update")},
-        {QStringLiteral("ts"), QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'"))},
+        {QStringLiteral("ts"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},  // ...07.089Z
         {QStringLiteral("session_id"), sessionId},
         {QStringLiteral("source_id"), sourceId},
     };
@@ -177,7 +177,8 @@ void CursorBridgeHttpServer::publish(const QString& sessionId, const QString& so
     envelope.insert(QStringLiteral("payload"),
                     QJsonObject{{QStringLiteral("crs"), crs}, {QStringLiteral("x"), x}, {QStringLiteral("y"), y}});
 
-    if (!validateEnvelope(envelope)) {
+    // What the pre-check passed makes a valid envelope; only a caller's number or time can spoil it.
+    if ((seq || !ts.isEmpty()) && !validateEnvelope(envelope)) {
         ++m_counters.publishRejectedInvalidEnvelope;
         writeLogLine(QStringLiteral("WARN"), QStringLiteral("publish"),
                      QStringLiteral("status=rejected reason=invalid_payload session_id=%1 source_id=%2")
@@ -205,6 +206,8 @@ void CursorBridgeHttpServer::publish(const QString& sessionId, const QString& so
 
     m_sessions.insert(sessionId, envelope);
     ++m_counters.publishSuccess;
+    if (!m_debugLogging && !m_log->enabled())
+        return;
     const QString details = QStringLiteral("status=ok session_id=%1 source_id=%2 seq=%3 crs=%4 x=%5 y=%6")
                                 .arg(sessionId, sourceId, QString::number(next), crs, fixed3(x), fixed3(y));
     if (m_debugLogging)

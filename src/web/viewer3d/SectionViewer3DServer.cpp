@@ -3,6 +3,7 @@
 #include "web/HttpConnections.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
+#include "web/JsonWriter.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -61,7 +62,7 @@ double numberOr(const QJsonValue& value, double fallback)
 
 QByteArray compact(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return compactJson(object);
 }
 
 // The import map inline in the page, allowed by its hash.
@@ -443,9 +444,23 @@ QJsonArray SectionViewer3DServer::holesJson(const QList<DrillTrace>& traces)
 
 QByteArray SectionViewer3DServer::sceneMessage() const
 {
-    QJsonArray sections;
-    for (int i = 0; i < m_scene.sections.size(); ++i)
-        sections.append(sectionObject(m_scene.sections.at(i), i, m_revision));
+    // The sections are most of a big scene; each is written once per revision and colour change.
+    m_sectionJson.resize(m_scene.sections.size());
+    qsizetype size = 2;
+    for (int i = 0; i < m_scene.sections.size(); ++i) {
+        if (m_sectionJson.at(i).isEmpty())
+            m_sectionJson[i] = compactJson(sectionObject(m_scene.sections.at(i), i, m_revision));
+        size += m_sectionJson.at(i).size() + 1;
+    }
+    QByteArray sections;
+    sections.reserve(size);
+    sections += '[';
+    for (int i = 0; i < m_sectionJson.size(); ++i) {
+        if (i > 0)
+            sections += ',';
+        sections += m_sectionJson.at(i);
+    }
+    sections += ']';
     QJsonValue basemap(QJsonValue::Null);
     if (m_scene.topoWidth >= 2) {
         basemap = QJsonObject{
@@ -469,7 +484,7 @@ QByteArray SectionViewer3DServer::sceneMessage() const
                                    {QStringLiteral("lines"), layer.lines},
                                    {QStringLiteral("points"), layer.points}});
     }
-    const QJsonObject message{
+    const QList<QPair<QString, QJsonValue>> members{
         {QStringLiteral("type"), QStringLiteral("scene")},
         {QStringLiteral("revision"), double(m_revision)},
         {QStringLiteral("crs"), m_scene.crs},
@@ -478,7 +493,7 @@ QByteArray SectionViewer3DServer::sceneMessage() const
                                                {QStringLiteral("north"), number(m_scene.originNorth)},
                                                {QStringLiteral("rl"), number(m_scene.originRl)}}},
         {QStringLiteral("verticalExaggeration"), number(m_scene.verticalExaggeration)},
-        {QStringLiteral("sections"), sections},
+        {QStringLiteral("sections"), QJsonValue()},  // written above
         {QStringLiteral("drilling"), QJsonObject{{QStringLiteral("colour"), m_scene.drillColour},
                                                  {QStringLiteral("holes"), holesJson(m_scene.drillTraces)}}},
         {QStringLiteral("basemap"), basemap},
@@ -486,7 +501,21 @@ QByteArray SectionViewer3DServer::sceneMessage() const
         {QStringLiteral("digitising"), surfacesJson(m_scene.digitising)},
         {QStringLiteral("cursor"), m_cursorJson.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_cursorJson)},
     };
-    return compact(message);
+    QByteArray text;
+    text.reserve(sections.size() + 4096);
+    text += '{';
+    for (const auto& [name, value] : members) {
+        if (text.size() > 1)
+            text += ',';
+        appendCompactJson(text, name);
+        text += ':';
+        if (name == QLatin1String("sections"))
+            text += sections;
+        else
+            appendCompactJson(text, value);
+    }
+    text += '}';
+    return text;
 }
 
 // --- Updates from the window ------------------------------------------------------------------
@@ -494,12 +523,15 @@ QByteArray SectionViewer3DServer::sceneMessage() const
 void SectionViewer3DServer::setScene(const Scene& scene)
 {
     m_scene = scene;
+    m_sectionJson.clear();
     m_cursorJson = QJsonObject();
     if (m_cursorOwner) {
         m_cursorOwner = nullptr;
         emit cursorMoved(emptyCursor());
     }
     ++m_revision;
+    if (m_clients.isEmpty())
+        return;
     const QString text = QString::fromUtf8(sceneMessage());
     for (QWebSocket* client : std::as_const(m_clients))
         client->sendTextMessage(text);
@@ -516,6 +548,8 @@ void SectionViewer3DServer::setColours(const QList<QJsonObject>& colours)
         if (delta.value(QStringLiteral("lutRgba")) == section.colours.value(QStringLiteral("lutRgba")))
             delta.remove(QStringLiteral("lutRgba"));
         section.colours = colours.at(i);
+        if (i < m_sectionJson.size())
+            m_sectionJson[i].clear();
         entries.append(QJsonObject{{QStringLiteral("sectionIndex"), i}, {QStringLiteral("colours"), delta}});
     }
     if (!entries.isEmpty()) {

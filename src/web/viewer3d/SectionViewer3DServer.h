@@ -73,6 +73,8 @@ private:
     QString m_pathToken;
     quint64 m_revision = 0;
     QJsonObject m_cursorJson;
+    // Each section's object as written for the current revision; empty: not written yet.
+    mutable QList<QByteArray> m_sectionJson;
     QPointer<QWebSocket> m_cursorOwner;
     int m_openConnections = 0;
     int m_requestTimeoutMs = 30000;
