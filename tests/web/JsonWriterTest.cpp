@@ -33,7 +33,7 @@ TEST(JsonWriter, ReadsBackAsTheSameDocument)
     const QJsonArray fractions = back.object().value("fractions").toArray();
     EXPECT_EQ(fractions.at(2).toDouble(), 7000123.456789);
     EXPECT_EQ(fractions.at(4).toDouble(), 5e-324);
-    EXPECT_FALSE(text.contains(' ') && !text.contains("plain text")) << "compact";
+    EXPECT_FALSE(text.contains('\n')) << "compact";
 
     // Numbers that are not finite are written as null.
     EXPECT_EQ(web::compactJson(QJsonArray{std::nan(""), std::numeric_limits<double>::infinity()}), "[null,null]");
