@@ -120,6 +120,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
 {
     m_cursorPort = std::make_unique<CursorPort>(*this);
     m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(m_lineGeometry, *m_cursorPort);
+    m_neighbours.cursor->attach(*this);
     PerfScope construct(QStringLiteral("ui.mainWindow.construct"), QString());
     logDockDiagnostic(QStringLiteral("MainWindow ctor dock diagnostics enabled path=%1").arg(dockDiagnosticsLogPath()));
     {

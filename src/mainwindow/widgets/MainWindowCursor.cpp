@@ -24,41 +24,6 @@
 #include "core/EnvFlag.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 
-namespace mainwindow {
-
-namespace {
-
-// Where nothing serves the bridge, switching it on fails with a plain reason.
-class UnavailableCursorBridge : public ui::CursorBridgeServer {
-public:
-    using ui::CursorBridgeServer::CursorBridgeServer;
-    bool start(QString* error) override
-    {
-        if (error)
-            *error = QCoreApplication::translate("MainWindow", "The cursor bridge service is not available in this build.");
-        return false;
-    }
-    quint16 listeningPort() const override { return 0; }
-    void publish(const QString&, const QString&, const QString&, double, double) override {}
-    void recordPublishSkip(const QString&, const QString&, const Details&) override {}
-};
-
-}  // namespace
-
-void CursorServicesStandIn::publishCursor(MainWindow& window, const CursorPayload& payload)
-{
-    window.handleCursorChanged(payload);
-}
-
-ui::CursorBridgeServer* CursorServicesStandIn::createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
-                                                                      QObject* parent)
-{
-    (void)config;
-    return new UnavailableCursorBridge(parent);
-}
-
-}  // namespace mainwindow
-
 namespace {
 
 using mainwindow::windowhelpers::store;

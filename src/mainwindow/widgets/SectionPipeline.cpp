@@ -18,6 +18,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
+#include "views/widgets/WorkspaceCursorView.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -298,6 +299,20 @@ void SectionPipeline::connectPlotInteractions(int slotIndex)
             [this, raster] { handleSectionInteractionFinished(raster); });
     connect(raster, &heatmap::CdiRasterWidget::hoverDataChanged, this,
             [this, raster](QPointF point) { handleSectionHover(raster, point); });
+    if (!m_window)
+        return;
+    // The shared cursor controller publishes moves over the section and draws the linked line.
+    ui::WorkspaceCursorView view;
+    view.view = raster;
+    view.kind = CursorSource::Section;
+    view.widgets = [raster] { return QList<QWidget*>{raster}; };
+    view.plotRect = [raster](QWidget*) { return raster->viewportMetrics().plotRect; };
+    QPointer<SectionPipeline> self(this);
+    view.payloadAt = [self, raster](QWidget*, const QPointF& position) {
+        const int index = self ? self->slotIndexOfRaster(raster) : -1;
+        return index < 0 ? CursorPayload() : self->sectionCursorAt(index, raster->mapToData(position.toPoint()));
+    };
+    m_window->neighbours().cursor->registerCursorView(view, {});
 }
 
 void SectionPipeline::setSectionCount(int count)
@@ -1316,21 +1331,9 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
     if (m_window)
         m_window->hoverSectionLine(slot.renderedLine);
     m_hoverRaster = raster;
-    CursorPayload cursor;
-    cursor.kind = int(CursorSource::Section);
-    cursor.sourcePath = linePathAt(slot.renderedLine);
-    cursor.lineName = lineLabelForPath(cursor.sourcePath);
-    cursor.station = point.x();
-    cursor.rl = point.y();
-    cursor.east = cursor.north = std::numeric_limits<double>::quiet_NaN();
-    if (const core::Line* line = lineAt(slot.renderedLine)) {
-        if (const core::Station* nearest = line->nearestStation(point.x())) {
-            cursor.east = nearest->easting;
-            cursor.north = nearest->northing;
-        }
-    }
-    // One cursor per 16 ms reaches the other views: always the latest.
-    m_pendingSectionCursor = cursor;
+    // One cursor per 16 ms reaches the readout (and, without a cursor controller, the other
+    // views): always the latest.
+    m_pendingSectionCursor = sectionCursorAt(index, point);
     if (!m_sectionCursorTimer) {
         m_sectionCursorTimer = new QTimer(this);
         m_sectionCursorTimer->setSingleShot(true);
@@ -1341,15 +1344,34 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
         m_sectionCursorTimer->start();
 }
 
+CursorPayload SectionPipeline::sectionCursorAt(int slotIndex, QPointF point) const
+{
+    const PlotWidget& slot = m_plots[slotIndex];
+    CursorPayload cursor;
+    cursor.kind = int(CursorSource::Section);
+    cursor.sourcePath = linePathAt(slot.renderedLine);
+    cursor.lineName = lineLabelForPath(cursor.sourcePath);
+    cursor.station = point.x();
+    cursor.rl = point.y();
+    if (const core::Line* line = lineAt(slot.renderedLine); line && std::isfinite(point.x())) {
+        if (const core::Station* nearest = line->nearestStation(point.x())) {
+            cursor.east = nearest->easting;
+            cursor.north = nearest->northing;
+        }
+    }
+    return cursor;
+}
+
 void SectionPipeline::flushPendingSectionCursor()
 {
     if (!m_pendingSectionCursor)
         return;
     const CursorPayload cursor = *m_pendingSectionCursor;
     m_pendingSectionCursor.reset();
+    // Registered sections reach the shared cursor through the controller, once per move.
     if (m_publishCursor)
         m_publishCursor(cursor);
-    else if (m_window)
+    else if (m_window && !m_window->neighbours().cursor->hasViewOfKind(int(CursorSource::Section)))
         m_window->neighbours().cursor->publishCursor(*m_window, cursor);
     // After the shared cursor has run: its handler clears the hover status of other views.
     const int index = slotIndexOfRaster(m_hoverRaster);

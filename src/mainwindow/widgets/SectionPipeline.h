@@ -175,6 +175,8 @@ public:
 
     // The hover readout and the linked cursor of the sections.
     void handleSectionHover(heatmap::CdiRasterWidget* raster, QPointF point);
+    // The shared cursor at a station and RL of a slot's section.
+    CursorPayload sectionCursorAt(int slotIndex, QPointF point) const;
     void flushPendingSectionCursor();
     void updateSectionHoverReadout(int slotIndex, double station, double rl);
     void showSectionCursor(const QString& linePath, double station, double rl) override;

@@ -376,6 +376,8 @@ public:
 class CursorServicesPort {
 public:
     virtual ~CursorServicesPort() = default;
+    // Connects the services to the window that owns them; once, while the window is built.
+    virtual void attach(MainWindow& window) = 0;
     virtual bool hasViewOfKind(int kind) const = 0;
     virtual bool hasActiveSourceView() const = 0;
     virtual void publishCursor(MainWindow& window, const CursorPayload& payload) = 0;
@@ -391,25 +393,8 @@ public:
     virtual void clearCursor() = 0;
 };
 
-// Until the workspace cursor controller, the 3D section viewer and the cursor bridge are built:
-// a published cursor goes straight back to the window, no viewer runs, the bridge cannot start.
-// The cursor services replace it.
-class CursorServicesStandIn : public CursorServicesPort {
-public:
-    bool hasViewOfKind(int kind) const override { (void)kind; return false; }
-    bool hasActiveSourceView() const override { return false; }
-    void publishCursor(MainWindow& window, const CursorPayload& payload) override;
-    bool viewer3DRunning() const override { return false; }
-    void setViewer3DCursor(const CursorPayload& payload, bool onSurface) override { (void)payload, (void)onSurface; }
-    void applyLinkedCursor(const CursorPayload& payload) override { (void)payload; }
-    ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
-                                                     QObject* parent) override;
-    void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete) override
-    {
-        (void)view, (void)complete;
-    }
-    void clearCursor() override {}
-};
+// The program's cursor services (controller, bus, 3D viewer cursor, bridge server).
+std::unique_ptr<CursorServicesPort> makeCursorServices();
 
 struct ShellNeighbours {
     // Built parts have no stand-in: every factory gives them.
@@ -419,7 +404,7 @@ struct ShellNeighbours {
     std::unique_ptr<MapServicesPort> maps;
     std::unique_ptr<DrillingPort> drilling = std::make_unique<DrillingStandIn>();
     std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingStandIn>();
-    std::unique_ptr<CursorServicesPort> cursor = std::make_unique<CursorServicesStandIn>();
+    std::unique_ptr<CursorServicesPort> cursor = makeCursorServices();
     std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();
 
     // What each new window gets; the default gives the stand-ins. Tests replace it.

@@ -4,6 +4,7 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "mainwindow/widgets/CursorServices.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
@@ -56,7 +57,7 @@ public:
     QStringList focused;
 };
 
-class RecordingCursorViews : public mainwindow::CursorServicesStandIn {
+class RecordingCursorViews : public mainwindow::CursorServices {
 public:
     struct Registration {
         ui::WorkspaceCursorView view;
@@ -69,7 +70,7 @@ public:
     void publishCursor(MainWindow& window, const CursorPayload& payload) override
     {
         published.append(payload);
-        CursorServicesStandIn::publishCursor(window, payload);
+        CursorServices::publishCursor(window, payload);
     }
     QList<Registration> registrations;
     QList<CursorPayload> published;
@@ -128,9 +129,14 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
     window->ensureLinePlotWindow();
     window->ensureProfileWindow();
     window->ensureLinePlotWindow();
-    ASSERT_EQ(cursor->registrations.size(), 2);
+    // Besides the section plots, each registered once.
+    const auto plots = std::count_if(cursor->registrations.cbegin(), cursor->registrations.cend(),
+                                     [](const auto& r) { return r.view.kind != CursorSource::Section; });
+    ASSERT_EQ(plots, 2);
     QHash<int, RecordingCursorViews::Registration> byKind;
     for (const auto& r : cursor->registrations) {
+        if (r.view.kind == CursorSource::Section)
+            continue;
         EXPECT_FALSE(r.view.view.isNull());
         EXPECT_TRUE(r.view.payloadAt && r.view.widgets && r.view.plotRect);
         EXPECT_TRUE(r.complete);

@@ -5,6 +5,7 @@
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
+#include "mainwindow/widgets/CursorServices.h"
 
 #include "core/ProjectDataset.h"
 #include "mainwindow/LineOrder.h"
@@ -133,7 +134,7 @@ public:
     int made = 0;
 };
 
-class RecordingCursor : public mainwindow::CursorServicesStandIn {
+class RecordingCursor : public mainwindow::CursorServices {
 public:
     void registerCursorView(const ui::WorkspaceCursorView& view, std::function<void(CursorPayload&)> complete) override
     {

@@ -21,6 +21,7 @@
 #include "views/widgets/ProfileWindow.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -205,7 +206,10 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     // The pointer moving on over the section of another line selects that line's station.
     const mainwindow::SectionPipeline::PlotWidget slot = pipeline->plots().first();
     const core::Station hovered = dataset.lines.at(slot.renderedLine).stations.at(110);
-    emit slot.raster->hoverDataChanged(QPointF(hovered.station, hovered.demElevation.value_or(0.0) - 20.0));
+    const auto metrics = slot.raster->viewportMetrics();
+    const QPointF at(slot.raster->mapFromData(QPointF(hovered.station, 0.0), metrics).x(), metrics.plotRect.center().y());
+    QMouseEvent move(QEvent::MouseMove, at, slot.raster->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slot.raster, &move);
     QTest::qWait(100);
     expectStationReadout(w, hovered, "section hover");
 
@@ -237,11 +241,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
     ASSERT_NE(lineView, nullptr);
     LinePlotWindow* linePlot = lineView->linePlotWindow();
-    linePlot->addField();
-    LinePlotWindow::Channel northing = linePlot->rows().at(0).channels.at(0);
-    northing.source = LinePlotWindow::Core;
-    northing.name = QStringLiteral("core:northing");
-    linePlot->updateChannel(0, northing, true);
+    const LinePlotWindow::Channel northing = plotNorthing(linePlot);
 
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(mapView, nullptr);

@@ -4,6 +4,7 @@
 
 #include "common/SurveyProject.h"
 #include "mainwindow/project/ProjectController.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
 
 namespace shelltest {
 
@@ -21,6 +22,17 @@ protected:
         EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
         store().setProjectFolder(folder);
         return folder;
+    }
+
+    // A row on the line plot that draws the stations' northing; its channel.
+    static LinePlotWindow::Channel plotNorthing(LinePlotWindow* linePlot)
+    {
+        linePlot->addField();
+        LinePlotWindow::Channel northing = linePlot->rows().at(0).channels.at(0);
+        northing.source = LinePlotWindow::Core;
+        northing.name = QStringLiteral("core:northing");
+        linePlot->updateChannel(0, northing, true);
+        return northing;
     }
 
     // Opens the folder and waits for its first load and hydration.

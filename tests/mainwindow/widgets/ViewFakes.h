@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/widgets/CursorServices.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QMetaMethod>
@@ -102,7 +103,7 @@ public:
     QStringList calls;
 };
 
-class FakeCursorServices : public mainwindow::CursorServicesStandIn {
+class FakeCursorServices : public mainwindow::CursorServices {
 public:
     ui::CursorBridgeServer* createCursorBridgeServer(const ui::CursorBridgeServer::Config& config,
                                                      QObject* parent) override

@@ -1,0 +1,114 @@
+#include "web/HttpRequest.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <charconv>
+
+namespace web {
+
+namespace {
+
+HttpRequest invalid(int status, const char* text)
+{
+    HttpRequest request;
+    request.state = HttpRequest::State::Invalid;
+    request.status = status;
+    request.error = QCoreApplication::translate("ui::CursorBridgeServer", text);
+    return request;
+}
+
+}  // namespace
+
+QByteArray HttpRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key == name)
+            return value.isNull() ? QByteArray("") : value;
+    }
+    return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& entry : headers) {
+        if (entry.first == name)
+            return true;
+    }
+    return false;
+}
+
+HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
+{
+    const qint64 available = waiting.size();
+    const qint64 whole = limits.maxHeadBytes + 4 + limits.maxBodyBytes;
+    if (available > whole)
+        return invalid(413, "Request too large.");
+    const qsizetype end = waiting.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (available > limits.maxHeadBytes)
+            return invalid(413, "Request headers are too large.");
+        return {};
+    }
+    if (end > limits.maxHeadBytes)
+        return invalid(413, "Request headers are too large.");
+
+    const QList<QByteArray> lines = waiting.left(end).split('\n');
+    const QList<QByteArray> first = lines.constFirst().trimmed().split(' ');
+    if (first.size() != 3 || first.at(2) != "HTTP/1.1")
+        return invalid(400, "Invalid request.");
+
+    HttpRequest request;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 1)
+            return invalid(400, limits.invalidHeadersText);
+        const QByteArray name = line.left(colon).toLower();
+        if (request.hasHeader(name))
+            return invalid(400, "Duplicate request headers.");
+        request.headers.append({name, line.mid(colon + 1).trimmed()});
+    }
+
+    if (request.hasHeader("content-length")) {
+        const QByteArray text = request.header("content-length");
+        quint64 length = 0;
+        const auto [ptr, ec] = std::from_chars(text.constData(), text.constData() + text.size(), length);
+        // A minus sign fails the unsigned parse, so every negative length is refused too.
+        if (text.isEmpty() || ec != std::errc() || ptr != text.constData() + text.size()
+            || length > quint64(limits.maxBodyBytes))
+            return invalid(413, "Request body too large.");
+        request.bodyLength = qint64(length);
+    }
+
+    request.totalLength = end + 4 + request.bodyLength;
+    if (available < request.totalLength)
+        return {};
+    if (available > request.totalLength)
+        return invalid(400, "Unexpected request data.");
+
+    request.state = HttpRequest::State::Complete;
+    request.method = first.at(0);
+    request.target = first.at(1);
+    const QUrl url = QUrl::fromEncoded(request.target, QUrl::TolerantMode);
+    request.path = url.path(QUrl::FullyDecoded);
+    request.query = QUrlQuery(url);
+    return request;
+}
+
+HttpRequest peekHttpRequest(QTcpSocket& socket, const HttpLimits& limits)
+{
+    const qint64 whole = limits.maxHeadBytes + 4 + limits.maxBodyBytes;
+    if (socket.bytesAvailable() > whole)
+        return invalid(413, "Request too large.");
+    return readHttpRequest(socket.peek(whole), limits);
+}
+
+bool isLoopbackHost(const QByteArray& host, quint16 port)
+{
+    const QByteArray suffix = ':' + QByteArray::number(port);
+    return host == "127.0.0.1" + suffix || host.toLower() == "localhost" + suffix;
+}
+
+}  // namespace web

@@ -1,0 +1,660 @@
+#include "web/viewer3d/SectionViewer3DServer.h"
+
+#include "web/HttpConnections.h"
+#include "web/HttpRequest.h"
+#include "web/HttpResponse.h"
+#include "web/JsonWriter.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <cmath>
+
+namespace web {
+
+namespace {
+
+const QStringList& viewerAssets()
+{
+    static const QStringList names{
+        QStringLiteral("index.html"),          QStringLiteral("viewer.js"),         QStringLiteral("styles.css"),
+        QStringLiteral("app-icon.svg"),        QStringLiteral("three.module.min.js"), QStringLiteral("three.core.min.js"),
+        QStringLiteral("OrbitControls.js"),    QStringLiteral("three.license.txt")};
+    return names;
+}
+
+QString makePathToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+// Equal length and every byte compared, so the time taken tells nothing about the token.
+bool sameSecret(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+QJsonValue number(double value)
+{
+    return std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+}
+
+double numberOr(const QJsonValue& value, double fallback)
+{
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return compactJson(object);
+}
+
+// The import map inline in the page, allowed by its hash.
+QByteArray importMapHash()
+{
+    static const QByteArray hash = [] {
+        QFile page(QStringLiteral(":/section-viewer3d/index.html"));
+        if (!page.open(QIODevice::ReadOnly))
+            return QByteArray();
+        static const QRegularExpression map(QStringLiteral(R"(<script type="importmap">(.*?)</script>)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch match = map.match(QString::fromUtf8(page.readAll()));
+        if (!match.hasMatch())
+            return QByteArray();
+        return QCryptographicHash::hash(match.captured(1).toUtf8(), QCryptographicHash::Sha256).toBase64();
+    }();
+    return hash;
+}
+
+}  // namespace
+
+SectionViewer3DServer::SectionViewer3DServer(QObject* parent)
+    : ui::SectionViewer3DService(parent),
+      m_pageServer(new QTcpServer(this)),
+      m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this))
+{
+    connect(m_pageServer, &QTcpServer::newConnection, this, &SectionViewer3DServer::acceptPageConnection);
+    connect(m_dataServer, &QWebSocketServer::newConnection, this, &SectionViewer3DServer::acceptSocket);
+}
+
+SectionViewer3DServer::~SectionViewer3DServer()
+{
+    const QList<QWebSocket*> clients = std::exchange(m_clients, {});
+    m_cursorOwner = nullptr;
+    for (QWebSocket* client : clients) {
+        client->disconnect(this);
+        client->close(QWebSocketProtocol::CloseCodeGoingAway);
+        client->deleteLater();
+    }
+    m_dataServer->close();
+    m_pageServer->close();
+}
+
+bool SectionViewer3DServer::start(QString* error)
+{
+    if (error)
+        error->clear();
+    if (isRunning())
+        return true;
+    if (m_pathToken.isEmpty())
+        m_pathToken = makePathToken();
+    if (!m_pageServer->isListening() && !m_pageServer->listen(QHostAddress::LocalHost, 0)) {
+        if (error)
+            *error = tr("Cannot start the 3D viewer page server: %1").arg(m_pageServer->errorString());
+        return false;
+    }
+    if (!m_dataServer->isListening() && !m_dataServer->listen(QHostAddress::LocalHost, 0)) {
+        if (error)
+            *error = tr("Cannot start the 3D viewer data server: %1").arg(m_dataServer->errorString());
+        m_pageServer->close();
+        return false;
+    }
+    return true;
+}
+
+bool SectionViewer3DServer::isRunning() const
+{
+    return m_pageServer->isListening() && m_dataServer->isListening();
+}
+
+quint16 SectionViewer3DServer::pagePort() const
+{
+    return m_pageServer->isListening() ? m_pageServer->serverPort() : 0;
+}
+
+quint16 SectionViewer3DServer::dataPort() const
+{
+    return m_dataServer->isListening() ? m_dataServer->serverPort() : 0;
+}
+
+QUrl SectionViewer3DServer::pageUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2/index.html").arg(pagePort()).arg(m_pathToken));
+}
+
+// --- Page server ------------------------------------------------------------------------------
+
+void SectionViewer3DServer::acceptPageConnection()
+{
+    acceptHttpConnections(*m_pageServer, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
+                          [this](QTcpSocket* socket, QTimer* timer) { handlePageRequest(socket, timer); });
+}
+
+QByteArray SectionViewer3DServer::contentSecurityPolicy() const
+{
+    QByteArray scripts = "'self'";
+    if (const QByteArray hash = importMapHash(); !hash.isEmpty())
+        scripts += " 'sha256-" + hash + '\'';
+    return "default-src 'self'; script-src " + scripts + "; connect-src 'self' ws://127.0.0.1:"
+        + QByteArray::number(dataPort()) + "; img-src 'self' data: blob:; object-src 'none'; base-uri 'none'; "
+          "frame-ancestors 'none'";
+}
+
+void SectionViewer3DServer::answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& type)
+{
+    ui::writeHttpResponse(socket, status, body, type, {{"Content-Security-Policy", contentSecurityPolicy()}});
+}
+
+void SectionViewer3DServer::fail(QTcpSocket* socket, int status, const QString& message)
+{
+    ui::writeJsonError(socket, status, message, {{"Content-Security-Policy", contentSecurityPolicy()}}, true);
+}
+
+void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket, QTimer* timer)
+{
+    if (ui::requestHandled(socket))
+        return;
+    HttpLimits limits;
+    limits.maxHeadBytes = 8192;
+    limits.maxBodyBytes = 0;
+    limits.invalidHeadersText = "Invalid headers.";
+    const HttpRequest request = peekHttpRequest(*socket, limits);
+    if (request.state == HttpRequest::State::NeedMore)
+        return;
+    if (timer)
+        timer->stop();
+    if (request.state == HttpRequest::State::Invalid) {
+        fail(socket, request.status, request.error);
+        return;
+    }
+    socket->readAll();
+    const QByteArray expectedHost = "127.0.0.1:" + QByteArray::number(pagePort());
+    const QByteArray prefix = '/' + m_pathToken.toLatin1() + '/';
+    if (request.header("host") != expectedHost || !request.hasHeader("host")
+        || !sameSecret(request.target.left(prefix.size()), prefix)) {
+        fail(socket, 403, tr("Viewer connection is not authorized."));
+        return;
+    }
+    if (request.hasHeader("origin") && request.header("origin") != "http://" + expectedHost) {
+        fail(socket, 403, tr("Requests from other origins are not allowed."));
+        return;
+    }
+    if (request.method != "GET") {
+        fail(socket, 405, tr("Only GET requests are supported."));
+        return;
+    }
+    ui::markRequestHandled(socket);
+    QByteArray path = request.target.mid(prefix.size());
+    if (const qsizetype query = path.indexOf('?'); query >= 0)
+        path.truncate(query);
+    serveResource(socket, path);
+}
+
+void SectionViewer3DServer::serveResource(QTcpSocket* socket, const QByteArray& path)
+{
+    if (path == "config.js") {
+        const QString wsUrl = QStringLiteral("ws://127.0.0.1:%1/%2").arg(dataPort()).arg(m_pathToken);
+        answer(socket, 200, "window.QIR_VIEWER_CONFIG = " + compact({{QStringLiteral("wsUrl"), wsUrl}}) + ';',
+               "text/javascript");
+        return;
+    }
+    if (path.startsWith("texture/") && path.endsWith(".png")) {
+        const QByteArray digits = path.mid(8, path.size() - 12);
+        bool ok = false;
+        const qlonglong index = digits.toLongLong(&ok);
+        if (!ok || index < 0 || index >= m_scene.sections.size() || m_scene.sections.at(index).texturePng.isEmpty()) {
+            fail(socket, 404, tr("Unknown section texture."));
+            return;
+        }
+        answer(socket, 200, m_scene.sections.at(index).texturePng, "image/png");
+        return;
+    }
+    if (path == "basemap.png") {
+        if (m_scene.basemapPng.isEmpty())
+            fail(socket, 404, tr("No basemap available."));
+        else
+            answer(socket, 200, m_scene.basemapPng, "image/png");
+        return;
+    }
+    const QString name = QString::fromLatin1(path);
+    if (viewerAssets().contains(name)) {
+        QFile file(QStringLiteral(":/section-viewer3d/") + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(socket, 500, tr("Cannot read viewer asset."));
+            return;
+        }
+        answer(socket, 200, file.readAll(), ui::contentTypeForPath(name));
+        return;
+    }
+    fail(socket, 404, tr("Unknown viewer resource."));
+}
+
+// --- Data channel -----------------------------------------------------------------------------
+
+CursorPayload SectionViewer3DServer::emptyCursor() const
+{
+    CursorPayload payload;
+    payload.kind = int(CursorSource::SectionViewer3D);
+    return payload;
+}
+
+void SectionViewer3DServer::acceptSocket()
+{
+    while (QWebSocket* socket = m_dataServer->nextPendingConnection()) {
+        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+        const QUrl url = socket->requestUrl();
+        const QString origin = socket->origin();
+        const bool pathOk = sameSecret(url.path(QUrl::FullyDecoded).toUtf8(), '/' + m_pathToken.toUtf8());
+        const bool hostOk = url.host() == QLatin1String("127.0.0.1") && url.port() == dataPort();
+        const bool originOk =
+            origin.isEmpty() || origin == QStringLiteral("http://127.0.0.1:%1").arg(pagePort());
+        if (!pathOk || !hostOk || !originOk || m_clients.size() >= kMaxClients) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            socket->deleteLater();
+            continue;
+        }
+        m_clients.append(socket);
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { handleSocketDisconnected(socket); });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString& text) { handleSocketMessage(socket, text); });
+        socket->sendTextMessage(QString::fromUtf8(sceneMessage()));
+    }
+}
+
+void SectionViewer3DServer::handleSocketDisconnected(QWebSocket* client)
+{
+    if (!m_clients.removeOne(client))
+        return;
+    if (m_cursorOwner == client) {
+        m_cursorOwner = nullptr;
+        emit cursorMoved(emptyCursor());
+    }
+    client->deleteLater();
+}
+
+void SectionViewer3DServer::handleSocketMessage(QWebSocket* client, const QString& text)
+{
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString type = message.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("requestScene")) {
+        client->sendTextMessage(QString::fromUtf8(sceneMessage()));
+        return;
+    }
+    const int sections = int(m_scene.sections.size());
+    if (type == QLatin1String("cursor")) {
+        if (numberOr(message.value(QStringLiteral("revision")), -1) != double(m_revision)) {
+            qDebug("Ignoring 3D cursor from an outdated scene");
+            return;
+        }
+        CursorPayload payload = emptyCursor();
+        const QJsonValue cursor = message.value(QStringLiteral("cursor"));
+        if (cursor.isNull()) {
+            if (m_cursorOwner == client) {
+                m_cursorOwner = nullptr;
+                emit cursorMoved(payload);
+            }
+            return;
+        }
+        const QJsonObject object = cursor.toObject();
+        payload.east = numberOr(object.value(QStringLiteral("east")), std::nan(""));
+        payload.north = numberOr(object.value(QStringLiteral("north")), std::nan(""));
+        payload.rl = numberOr(object.value(QStringLiteral("rl")), std::nan(""));
+        bool valid = std::isfinite(payload.east) && std::isfinite(payload.north) && std::isfinite(payload.rl);
+        if (valid && object.contains(QStringLiteral("sectionIndex"))) {
+            const double index = numberOr(object.value(QStringLiteral("sectionIndex")), -1);
+            const double station = numberOr(object.value(QStringLiteral("station")), std::nan(""));
+            valid = index == std::floor(index) && index >= 0 && index < sections
+                && !m_scene.sections.at(int(index)).linePath.isEmpty() && std::isfinite(station);
+            if (valid) {
+                payload.sourcePath = m_scene.sections.at(int(index)).linePath;
+                payload.station = station;
+            }
+        }
+        if (!valid) {
+            qWarning("Invalid 3D cursor position");
+            client->sendTextMessage(QString::fromUtf8(compact(
+                {{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("message"), tr("Invalid 3D cursor position.")}})));
+            return;
+        }
+        m_cursorOwner = client;
+        emit cursorMoved(payload);
+        return;
+    }
+    if (type == QLatin1String("activateSection")) {
+        const double index = numberOr(message.value(QStringLiteral("sectionIndex")), -1);
+        const double revision = numberOr(message.value(QStringLiteral("revision")), -1);
+        const double station = numberOr(message.value(QStringLiteral("station")), std::nan(""));
+        const double rl = numberOr(message.value(QStringLiteral("rl")), std::nan(""));
+        if (revision != double(m_revision) || index != std::floor(index) || index < 0 || index >= sections
+            || !std::isfinite(station) || !std::isfinite(rl)) {
+            sendSocketError(client,
+                            tr("The selected 3D section is out of date or invalid. Try again after the scene refreshes."));
+            return;
+        }
+        const SceneSection& section = m_scene.sections.at(int(index));
+        if (section.linePath.isEmpty() || station < section.minS || station > section.maxS || rl < section.minRl
+            || rl > section.maxRl) {
+            sendSocketError(client, tr("The selected point is outside the 3D section."));
+            return;
+        }
+        emit sectionActivated(section.linePath, station, rl);
+    }
+}
+
+void SectionViewer3DServer::sendSocketError(QWebSocket* client, const QString& message)
+{
+    qWarning().noquote() << "3D section activation:" << message;
+    client->sendTextMessage(QString::fromUtf8(
+        compact({{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("message"), message}})));
+}
+
+void SectionViewer3DServer::broadcast(const QJsonObject& message)
+{
+    const QString text = QString::fromUtf8(compact(message));
+    for (QWebSocket* client : std::as_const(m_clients))
+        client->sendTextMessage(text);
+}
+
+// --- Messages ---------------------------------------------------------------------------------
+
+QJsonObject SectionViewer3DServer::sectionObject(const SceneSection& section, int index, quint64 revision)
+{
+    return {
+        {QStringLiteral("lineId"), section.lineId},
+        {QStringLiteral("sectionIndex"), index},
+        {QStringLiteral("colours"), section.colours},
+        {QStringLiteral("textureUrl"), QStringLiteral("texture/%1.png?v=%2").arg(index).arg(revision)},
+        {QStringLiteral("texture"),
+         QJsonObject{{QStringLiteral("minS"), number(section.minS)},
+                     {QStringLiteral("maxS"), number(section.maxS)},
+                     {QStringLiteral("minRl"), number(section.minRl)},
+                     {QStringLiteral("maxRl"), number(section.maxRl)},
+                     {QStringLiteral("width"), section.width},
+                     {QStringLiteral("height"), section.height}}},
+        {QStringLiteral("dataRange"),
+         QJsonObject{{QStringLiteral("min"), number(section.dataMin)}, {QStringLiteral("max"), number(section.dataMax)}}},
+        {QStringLiteral("stations"), section.stations},
+    };
+}
+
+QJsonObject SectionViewer3DServer::lineObject(const DigitisedLine& line) const
+{
+    int sectionIndex = -1;
+    for (int i = 0; i < m_scene.sections.size(); ++i) {
+        if (m_scene.sections.at(i).linePath == line.linePath) {
+            sectionIndex = i;
+            break;
+        }
+    }
+    return {{QStringLiteral("lineId"), line.lineName},
+            {QStringLiteral("lineIndex"), line.lineIndex},
+            {QStringLiteral("sectionIndex"), sectionIndex},
+            {QStringLiteral("colour"), line.colour},
+            {QStringLiteral("paths"), line.paths}};
+}
+
+QJsonArray SectionViewer3DServer::surfacesJson(const QList<DigitisedSurface>& surfaces) const
+{
+    QJsonArray out;
+    for (const DigitisedSurface& surface : surfaces) {
+        QJsonArray lines;
+        for (const DigitisedLine& line : surface.lines)
+            lines.append(lineObject(line));
+        out.append(QJsonObject{{QStringLiteral("surfaceIndex"), surface.surfaceIndex},
+                               {QStringLiteral("name"), surface.name},
+                               {QStringLiteral("lines"), lines}});
+    }
+    return out;
+}
+
+QJsonArray SectionViewer3DServer::holesJson(const QList<DrillTrace>& traces)
+{
+    QJsonArray holes;
+    for (const DrillTrace& trace : traces)
+        holes.append(QJsonObject{{QStringLiteral("id"), trace.id}, {QStringLiteral("points"), trace.points}});
+    return holes;
+}
+
+QByteArray SectionViewer3DServer::sceneMessage() const
+{
+    // The sections are most of a big scene; each is written once per revision and colour change.
+    m_sectionJson.resize(m_scene.sections.size());
+    qsizetype size = 2;
+    for (int i = 0; i < m_scene.sections.size(); ++i) {
+        if (m_sectionJson.at(i).isEmpty())
+            m_sectionJson[i] = compactJson(sectionObject(m_scene.sections.at(i), i, m_revision));
+        size += m_sectionJson.at(i).size() + 1;
+    }
+    QByteArray sections;
+    sections.reserve(size);
+    sections += '[';
+    for (int i = 0; i < m_sectionJson.size(); ++i) {
+        if (i > 0)
+            sections += ',';
+        sections += m_sectionJson.at(i);
+    }
+    sections += ']';
+    QJsonValue basemap(QJsonValue::Null);
+    if (m_scene.topoWidth >= 2) {
+        basemap = QJsonObject{
+            {QStringLiteral("url"), m_scene.basemapPng.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                  : QJsonValue(QStringLiteral("basemap.png?v=%1").arg(m_revision))},
+            {QStringLiteral("minEast"), number(m_scene.topoMinEast)},
+            {QStringLiteral("maxEast"), number(m_scene.topoMaxEast)},
+            {QStringLiteral("minNorth"), number(m_scene.topoMinNorth)},
+            {QStringLiteral("maxNorth"), number(m_scene.topoMaxNorth)},
+            {QStringLiteral("opacity"), number(m_scene.basemapOpacity)},
+            {QStringLiteral("demName"), m_scene.demName},
+            {QStringLiteral("topo"), QJsonObject{{QStringLiteral("width"), m_scene.topoWidth},
+                                                 {QStringLiteral("height"), m_scene.topoHeight},
+                                                 {QStringLiteral("rls"), m_scene.topoRls}}},
+        };
+    }
+    QJsonArray vectors;
+    for (const VectorOverlay& layer : m_scene.vectors) {
+        vectors.append(QJsonObject{{QStringLiteral("name"), layer.name},
+                                   {QStringLiteral("colour"), layer.colour},
+                                   {QStringLiteral("lines"), layer.lines},
+                                   {QStringLiteral("points"), layer.points}});
+    }
+    const QList<QPair<QString, QJsonValue>> members{
+        {QStringLiteral("type"), QStringLiteral("scene")},
+        {QStringLiteral("revision"), double(m_revision)},
+        {QStringLiteral("crs"), m_scene.crs},
+        {QStringLiteral("projectName"), m_scene.projectName},
+        {QStringLiteral("origin"), QJsonObject{{QStringLiteral("east"), number(m_scene.originEast)},
+                                               {QStringLiteral("north"), number(m_scene.originNorth)},
+                                               {QStringLiteral("rl"), number(m_scene.originRl)}}},
+        {QStringLiteral("verticalExaggeration"), number(m_scene.verticalExaggeration)},
+        {QStringLiteral("sections"), QJsonValue()},  // written above
+        {QStringLiteral("drilling"), QJsonObject{{QStringLiteral("colour"), m_scene.drillColour},
+                                                 {QStringLiteral("holes"), holesJson(m_scene.drillTraces)}}},
+        {QStringLiteral("basemap"), basemap},
+        {QStringLiteral("vectors"), vectors},
+        {QStringLiteral("digitising"), surfacesJson(m_scene.digitising)},
+        {QStringLiteral("cursor"), m_cursorJson.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_cursorJson)},
+    };
+    QByteArray text;
+    text.reserve(sections.size() + 4096);
+    text += '{';
+    for (const auto& [name, value] : members) {
+        if (text.size() > 1)
+            text += ',';
+        appendCompactJson(text, name);
+        text += ':';
+        if (name == QLatin1String("sections"))
+            text += sections;
+        else
+            appendCompactJson(text, value);
+    }
+    text += '}';
+    return text;
+}
+
+// --- Updates from the window ------------------------------------------------------------------
+
+void SectionViewer3DServer::setScene(const Scene& scene)
+{
+    m_scene = scene;
+    m_sectionJson.clear();
+    m_cursorJson = QJsonObject();
+    if (m_cursorOwner) {
+        m_cursorOwner = nullptr;
+        emit cursorMoved(emptyCursor());
+    }
+    ++m_revision;
+    if (m_clients.isEmpty())
+        return;
+    const QString text = QString::fromUtf8(sceneMessage());
+    for (QWebSocket* client : std::as_const(m_clients))
+        client->sendTextMessage(text);
+}
+
+void SectionViewer3DServer::setColours(const QList<QJsonObject>& colours)
+{
+    QJsonArray entries;
+    for (int i = 0; i < m_scene.sections.size() && i < colours.size(); ++i) {
+        SceneSection& section = m_scene.sections[i];
+        if (colours.at(i) == section.colours)
+            continue;
+        QJsonObject delta = colours.at(i);
+        if (delta.value(QStringLiteral("lutRgba")) == section.colours.value(QStringLiteral("lutRgba")))
+            delta.remove(QStringLiteral("lutRgba"));
+        section.colours = colours.at(i);
+        if (i < m_sectionJson.size())
+            m_sectionJson[i].clear();
+        entries.append(QJsonObject{{QStringLiteral("sectionIndex"), i}, {QStringLiteral("colours"), delta}});
+    }
+    if (!entries.isEmpty()) {
+        broadcast({{QStringLiteral("type"), QStringLiteral("colours")},
+                   {QStringLiteral("revision"), double(m_revision)},
+                   {QStringLiteral("sections"), entries}});
+    }
+}
+
+void SectionViewer3DServer::setCursor(const CursorPayload& payload, bool onSurface)
+{
+    QJsonObject cursor;
+    if (std::isfinite(payload.east) && std::isfinite(payload.north) && (onSurface || std::isfinite(payload.rl))) {
+        cursor = {{QStringLiteral("east"), payload.east},
+                  {QStringLiteral("north"), payload.north},
+                  {QStringLiteral("onSurface"), onSurface},
+                  {QStringLiteral("rl"), number(payload.rl)}};
+    }
+    if (cursor == m_cursorJson)
+        return;
+    m_cursorJson = cursor;
+    broadcast({{QStringLiteral("type"), QStringLiteral("cursor")},
+               {QStringLiteral("revision"), double(m_revision)},
+               {QStringLiteral("cursor"), cursor.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(cursor)}});
+}
+
+void SectionViewer3DServer::setDigitising(const QList<DigitisedSurface>& surfaces)
+{
+    const QJsonArray before = surfacesJson(m_scene.digitising);
+    m_scene.digitising = surfaces;
+    const QJsonArray after = surfacesJson(m_scene.digitising);
+    if (before == after)
+        return;
+    broadcast({{QStringLiteral("type"), QStringLiteral("digitising")},
+               {QStringLiteral("revision"), double(m_revision)},
+               {QStringLiteral("surfaces"), after}});
+}
+
+void SectionViewer3DServer::updateDigitisingLine(int surfaceIndex, const DigitisedLine& line)
+{
+    DigitisedSurface* surface = nullptr;
+    for (DigitisedSurface& candidate : m_scene.digitising) {
+        if (candidate.surfaceIndex == surfaceIndex) {
+            surface = &candidate;
+            break;
+        }
+    }
+    if (!surface) {
+        qWarning() << "Cannot update unknown 3D digitising surface" << surfaceIndex;
+        return;
+    }
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < surface->lines.size(); ++i) {
+        if (surface->lines.at(i).linePath == line.linePath) {
+            found = i;
+            break;
+        }
+    }
+    if (found >= 0) {
+        const DigitisedLine& old = surface->lines.at(found);
+        if (old.lineIndex == line.lineIndex && old.lineName == line.lineName && old.colour == line.colour
+            && old.paths == line.paths)
+            return;
+    }
+    if (line.paths.isEmpty()) {
+        if (found < 0)
+            return;
+        surface->lines.removeAt(found);
+    } else if (found >= 0) {
+        surface->lines[found] = line;
+    } else {
+        surface->lines.append(line);
+    }
+    broadcast({{QStringLiteral("type"), QStringLiteral("digitisingLine")},
+               {QStringLiteral("revision"), double(m_revision)},
+               {QStringLiteral("surfaceIndex"), surfaceIndex},
+               {QStringLiteral("line"), lineObject(line)}});
+}
+
+void SectionViewer3DServer::setDrilling(const QList<DrillTrace>& traces, const QString& colour)
+{
+    bool holesChanged = traces.size() != m_scene.drillTraces.size();
+    for (qsizetype i = 0; !holesChanged && i < traces.size(); ++i) {
+        holesChanged = traces.at(i).id != m_scene.drillTraces.at(i).id
+            || traces.at(i).points != m_scene.drillTraces.at(i).points;
+    }
+    if (!holesChanged && colour == m_scene.drillColour)
+        return;
+    m_scene.drillColour = colour;
+    QJsonObject drilling{{QStringLiteral("colour"), colour}};
+    if (holesChanged) {
+        m_scene.drillTraces = traces;
+        drilling.insert(QStringLiteral("holes"), holesJson(traces));
+    }
+    broadcast({{QStringLiteral("type"), QStringLiteral("drilling")},
+               {QStringLiteral("revision"), double(m_revision)},
+               {QStringLiteral("drilling"), drilling}});
+}
+
+void SectionViewer3DServer::setVerticalExaggeration(double exaggeration)
+{
+    if (!(exaggeration > 0))
+        return;
+    m_scene.verticalExaggeration = exaggeration;
+    broadcast({{QStringLiteral("type"), QStringLiteral("view")}, {QStringLiteral("verticalExaggeration"), exaggeration}});
+}
+
+}  // namespace web

@@ -1,0 +1,7 @@
+#include "web/widgets/CursorStateBus.h"
+
+void CursorStateBus::publish(CursorPayload payload)
+{
+    m_current = std::move(payload);
+    emit cursorChanged(m_current);
+}

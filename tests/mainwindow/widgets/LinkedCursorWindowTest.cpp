@@ -1,0 +1,204 @@
+// The shared cursor and the cursor bridge in the program's own window on a generated survey.
+#include "SurveyWindowFixture.h"
+#include "core/DataModel.h"
+#include "common/Screenshot.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/widgets/CursorServices.h"
+#include "mainwindow/widgets/LinePlotWindowView.h"
+#include "mainwindow/widgets/ProfileWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "views/lineplot/widgets/LinePlotWindow.h"
+#include "views/widgets/ProfileWindow.h"
+#include "web/CursorBridgeHttpServer.h"
+#include "web/RawHttp.h"
+#include "web/widgets/CursorStateBus.h"
+#include "web/widgets/LinkedCursorOverlay.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSignalSpy>
+
+namespace shelltest {
+
+namespace {
+
+QWidget* overlayOf(QWidget* plot)
+{
+    return plot->findChild<ui::LinkedCursorOverlay*>(QStringLiteral("LinkedCursorOverlay"), Qt::FindDirectChildrenOnly);
+}
+
+void moveOver(QWidget* plot, QPoint at)
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(plot->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(plot, &event);
+}
+
+}  // namespace
+
+class LinkedCursorWindowTest : public SurveyWindowTest {
+protected:
+    MainWindow* openWithViews()
+    {
+        MainWindow* window = openSurveyFolder(makeSurvey(3, 150), QSize(1400, 900));
+        window->ensureProfileWindow();
+        window->ensureLinePlotWindow();
+        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow()))
+            plotNorthing(lineView->linePlotWindow());
+        pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+        services = dynamic_cast<mainwindow::CursorServices*>(window->neighbours().cursor.get());
+        EXPECT_TRUE(pipeline && services);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().renderedLine >= 0; },
+                                    20000));
+        // Zoomed to the shown line's stations; the other views follow.
+        const core::ProjectDataset& dataset = window->dataModel()->dataset();
+        const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+        if (ProfileWindow* w = profile(window); w && active >= 0) {
+            const QList<core::Station>& stations = dataset.lines.at(active).stations;
+            w->setStationRange(stations.first().station, stations.last().station);
+            emit w->stationRangeChanged(stations.first().station, stations.last().station);
+        }
+        QTest::qWait(300);
+        return window;
+    }
+
+    static ProfileWindow* profile(MainWindow* window)
+    {
+        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+        return view ? view->profileWindow() : nullptr;
+    }
+
+    mainwindow::SectionPipeline* pipeline = nullptr;
+    mainwindow::CursorServices* services = nullptr;
+};
+
+// The pointer over the profile: a cross there, and the line at the same screen x over the line
+// plot and the section; the window handles the position once.
+TEST_F(LinkedCursorWindowTest, APointerOverTheProfileShowsTheLineInTheOtherViews)
+{
+    MainWindow* window = openWithViews();
+    ASSERT_TRUE(services);
+    const ui::WorkspaceCursorView profileView = profile(window)->cursorView();
+    QWidget* plot = profileView.widgets().value(0);
+    ASSERT_NE(plot, nullptr);
+    QSignalSpy changed(services->bus(), &CursorStateBus::cursorChanged);
+    const QRectF area = profileView.plotRect(plot);
+    const QPoint at(int(area.left() + area.width() * 0.4), int(area.center().y()));
+    moveOver(plot, at);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().first().value<CursorPayload>().kind, int(CursorSource::Profile));
+    EXPECT_FALSE(changed.first().first().value<CursorPayload>().sourcePath.isEmpty());
+
+    const int globalX = plot->mapToGlobal(at).x();
+    auto* own = static_cast<ui::LinkedCursorOverlay*>(overlayOf(plot));
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->isVisible() && own->sourceMode);
+    QList<QWidget*> others;
+    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(lineView, nullptr);
+    others += lineView->linePlotWindow()->cursorView().widgets();
+    others.append(pipeline->plots().first().raster);
+    int shown = 0;
+    for (QWidget* other : others) {
+        auto* overlay = static_cast<ui::LinkedCursorOverlay*>(overlayOf(other));
+        if (!overlay || !overlay->isVisible())
+            continue;
+        ++shown;
+        EXPECT_FALSE(overlay->sourceMode);
+        EXPECT_EQ(overlay->width(), 17);
+        EXPECT_EQ(overlay->mapToGlobal(overlay->point).x(), globalX) << other->objectName().toStdString();
+    }
+    EXPECT_GE(shown, 2) << "the line plot and the section";
+    EXPECT_TRUE(overlayOf(pipeline->plots().first().raster) && overlayOf(pipeline->plots().first().raster)->isVisible());
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-linked-cursor-over-profile"));
+}
+
+// A hover over a section reaches the window once, after the section pacing, as a section cursor.
+TEST_F(LinkedCursorWindowTest, ASectionHoverReachesTheWindowOnce)
+{
+    openWithViews();
+    ASSERT_TRUE(services);
+    heatmap::CdiRasterWidget* raster = pipeline->plots().first().raster;
+    ASSERT_TRUE(services->hasViewOfKind(int(CursorSource::Section)));
+    QSignalSpy changed(services->bus(), &CursorStateBus::cursorChanged);
+    const QRectF area = raster->viewportMetrics().plotRect;
+    moveOver(raster, area.center().toPoint());
+    moveOver(raster, area.center().toPoint() + QPoint(3, 0));
+    EXPECT_TRUE(changed.isEmpty()) << "held for the pacing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 1000));
+    QTest::qWait(50);
+    ASSERT_EQ(changed.size(), 1);
+    const auto payload = changed.first().first().value<CursorPayload>();
+    EXPECT_EQ(payload.kind, int(CursorSource::Section));
+    EXPECT_DOUBLE_EQ(payload.station, raster->mapToData(area.center().toPoint() + QPoint(3, 0)).x()) << "the latest";
+    EXPECT_FALSE(payload.lineName.isEmpty());
+}
+
+// Tools > Cursor Bridge starts the real server: health answers, a foreign host is refused, and the
+// window's cursor reaches the state endpoint with the session token.
+TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
+{
+    qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
+    // Offscreen windows are never active.
+    qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
+    MainWindow* window = openWithViews();
+    qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
+    QStringList texts;
+    testsupport::actOnModals({[&texts](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            texts = {box->text(), box->informativeText()};
+            QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+        }
+    }});
+    QAction* action = window->cursorBridgeAction();
+    ASSERT_TRUE(action && action->isEnabled());
+    action->trigger();
+    qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
+    ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
+    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridgeServer());
+    ASSERT_NE(server, nullptr);
+    const quint16 port = server->listeningPort();
+    ASSERT_NE(port, 0);
+
+    const QByteArray health = webtest::exchange(port, "GET /cursor/health HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
+    EXPECT_EQ(webtest::statusLine(health), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(health.contains("\r\nCache-Control: no-store\r\n"));
+    EXPECT_EQ(webtest::body(health), R"({"service":"tessaron-cursor","status":"ok","version":1})");
+    EXPECT_EQ(webtest::statusLine(webtest::exchange(
+                  port, "GET /cursor/health HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(port) + "\r\n\r\n")),
+              "HTTP/1.1 403 Error");
+
+    const QString marker = QStringLiteral("Access token for this session: ");
+    const QString token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed();
+    ASSERT_EQ(token.size(), 64);
+    const QByteArray session = window->cursorBridgeSessionId().toUtf8();
+    auto state = [&] {
+        return webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\nAuthorization: Bearer "
+                                           + token.toUtf8() + "\r\n\r\n");
+    };
+    EXPECT_EQ(webtest::statusLine(state()), "HTTP/1.1 204 No Content");
+    EXPECT_EQ(webtest::statusLine(webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n\r\n")),
+              "HTTP/1.1 401 Error");
+
+    // A position with map coordinates from the window reaches the bridge.
+    const auto& line = window->dataModel()->dataset().lines.at(0);
+    CursorPayload payload;
+    payload.kind = int(CursorSource::PlanMap);
+    payload.station = line.stations.at(10).station;
+    payload.east = line.stations.at(10).easting;
+    payload.north = line.stations.at(10).northing;
+    services->publishCursor(*window, payload);
+    const QByteArray stored = state();
+    if (server->counters().publishSuccess > 0) {
+        EXPECT_EQ(webtest::statusLine(stored), "HTTP/1.1 200 OK");
+        EXPECT_TRUE(webtest::body(stored).contains("\"type\":\"cursor_update\""));
+    } else {
+        ADD_FAILURE() << "nothing published: skips " << server->counters().skipNoCrs << " "
+                      << server->counters().skipInvalidCrs << " attempts " << server->counters().publishAttempts;
+    }
+    window->setCursorBridgeEnabled(false);
+    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
+}
+
+}  // namespace shelltest

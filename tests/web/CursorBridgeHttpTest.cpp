@@ -1,0 +1,230 @@
+#include "RawHttp.h"
+
+#include "web/CursorBridgeHttpServer.h"
+#include "web/HttpRequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using web::CursorBridgeHttpServer;
+using webtest::body;
+using webtest::exchange;
+using webtest::statusLine;
+
+namespace {
+
+std::unique_ptr<CursorBridgeHttpServer> startedServer(ui::CursorBridgeServer::Config config = {})
+{
+    config.port = 0;
+    auto server = std::make_unique<CursorBridgeHttpServer>(config);
+    QString error;
+    EXPECT_TRUE(server->start(&error)) << error.toStdString();
+    return server;
+}
+
+QByteArray fixedHeaders(int length)
+{
+    return "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " + QByteArray::number(length)
+        + "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n\r\n";
+}
+
+QByteArray jsonAnswer(int status, const QByteArray& json)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + (status < 400 ? " OK" : " Error")
+        + "\r\nContent-Type: application/json\r\n" + fixedHeaders(int(json.size())) + json;
+}
+
+QByteArray errorAnswer(int status, const char* message)
+{
+    return jsonAnswer(status, QByteArray(R"({"error":")") + message + "\"}");
+}
+
+const QByteArray kHealth = R"({"service":"tessaron-cursor","status":"ok","version":1})";
+
+}  // namespace
+
+TEST(CursorBridgeHttp, RawRequestsGetExactAnswers)
+{
+    auto server = startedServer();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server->listeningPort()) + "\r\n";
+    const QByteArray localhost = "Host: LOCALHOST:" + QByteArray::number(server->listeningPort()) + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray answer;
+    };
+    const QList<Case> cases{
+        {"bare health", "GET /cursor/health HTTP/1.1\r\n\r\n", jsonAnswer(200, kHealth)},
+        {"zero body", "GET /cursor/health HTTP/1.1\r\nContent-Length: 0\r\n\r\n", jsonAnswer(200, kHealth)},
+        {"own host", "GET /cursor/health HTTP/1.1\r\n" + host + "\r\n", jsonAnswer(200, kHealth)},
+        {"localhost", "GET /cursor/health HTTP/1.1\r\n" + localhost + "\r\n", jsonAnswer(200, kHealth)},
+        {"query ignored", "GET /cursor/health?x=1 HTTP/1.1\r\n\r\n", jsonAnswer(200, kHealth)},
+        {"post", "POST /cursor/health HTTP/1.1\r\n\r\n", errorAnswer(404, "Unknown cursor bridge endpoint.")},
+        {"path case", "GET /Cursor/health HTTP/1.1\r\n\r\n", errorAnswer(404, "Unknown cursor bridge endpoint.")},
+        {"http 1.0", "GET /cursor/health HTTP/1.0\r\n\r\n", errorAnswer(400, "Invalid request.")},
+        {"two parts", "GET /cursor/health\r\n\r\n", errorAnswer(400, "Invalid request.")},
+        {"duplicate host", "GET /cursor/health HTTP/1.1\r\nHost: a\r\nhOST: b\r\n\r\n",
+         errorAnswer(400, "Duplicate request headers.")},
+        {"leading colon", "GET /cursor/health HTTP/1.1\r\n: x\r\n\r\n", errorAnswer(400, "Invalid request headers.")},
+        {"length 1025", "GET /cursor/health HTTP/1.1\r\nContent-Length: 1025\r\n\r\n",
+         errorAnswer(413, "Request body too large.")},
+        {"length -1", "GET /cursor/health HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+         errorAnswer(413, "Request body too large.")},
+        {"length text", "GET /cursor/health HTTP/1.1\r\nContent-Length: ten\r\n\r\n",
+         errorAnswer(413, "Request body too large.")},
+        {"health body", "GET /cursor/health HTTP/1.1\r\nContent-Length: 2\r\n\r\nab",
+         errorAnswer(400, "Health endpoint does not accept a request body.")},
+        {"state body", "GET /cursor/state?session_id=a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab",
+         errorAnswer(400, "request body is not supported")},
+        {"two requests", "GET /cursor/health HTTP/1.1\r\n\r\nGET /cursor/health HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "Unexpected request data.")},
+        {"head too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(8200, 'a'),
+         errorAnswer(413, "Request headers are too large.")},
+        {"request too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(9300, 'a'),
+         errorAnswer(413, "Request too large.")},
+        {"foreign host", "GET /cursor/health HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(server->listeningPort())
+                             + "\r\n\r\n",
+         errorAnswer(403, "Request host is not allowed.")},
+        {"other port", "GET /cursor/health HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n",
+         errorAnswer(403, "Request host is not allowed.")},
+        {"any origin", "GET /cursor/health HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1\r\n\r\n",
+         errorAnswer(403, "Requests from other origins are not allowed.")},
+        {"empty session", "GET /cursor/state?session_id= HTTP/1.1\r\n\r\n", errorAnswer(400, "session_id is required")},
+        {"no session", "GET /cursor/state HTTP/1.1\r\n\r\n", errorAnswer(400, "session_id is required")},
+        {"long session", "GET /cursor/state?session_id=" + QByteArray(129, 'a') + " HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "session_id is required")},
+        {"debug bad session", "GET /cursor/debug?session_id=%20x%24 HTTP/1.1\r\n\r\n",
+         errorAnswer(400, "session_id is required")},
+        {"nothing stored",
+         "GET /cursor/state?session_id=none HTTP/1.1\r\n\r\n", "HTTP/1.1 204 No Content\r\n" + fixedHeaders(0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exchange(server->listeningPort(), c.request), c.answer) << c.name;
+}
+
+TEST(CursorBridgeHttp, HeadSplitOverPacketsIsAnsweredWhenComplete)
+{
+    auto server = startedServer();
+    const QByteArray answer =
+        exchange(server->listeningPort(), {"GET /cursor/he", "alth HTTP/1.1\r\nContent-", "Length: 0\r\n\r", "\n"});
+    EXPECT_EQ(answer, jsonAnswer(200, kHealth));
+}
+
+TEST(CursorBridgeHttp, UnfinishedRequestIsAbortedWithoutAnswer)
+{
+    auto server = startedServer();
+    server->setRequestTimeoutMs(100);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n", 3000), QByteArray());
+    EXPECT_LT(clock.elapsed(), 2500);
+}
+
+TEST(CursorBridgeHttp, DataAfterTheAnswerIsIgnored)
+{
+    auto server = startedServer();
+    const QByteArray request = "GET /cursor/health HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(exchange(server->listeningPort(), {request, request}), jsonAnswer(200, kHealth));
+}
+
+TEST(CursorBridgeHttp, StateDebugAndBearerTokens)
+{
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1"), QStringLiteral("k2")};
+    config.rateLimit = 20;
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+
+    auto get = [&](const QByteArray& target, const QByteArray& auth) {
+        return exchange(port, "GET " + target + " HTTP/1.1\r\n" + (auth.isEmpty() ? QByteArray() : auth + "\r\n") + "\r\n");
+    };
+    struct Case {
+        QByteArray auth;
+        const char* status;
+    };
+    const QList<Case> cases{{"", "HTTP/1.1 401 Error"},
+                            {"Authorization: BEARER k2", "HTTP/1.1 200 OK"},
+                            {"Authorization: bEaReR  k1 ", "HTTP/1.1 200 OK"},
+                            {"Authorization: Basic k1", "HTTP/1.1 401 Error"},
+                            {"Authorization: Bearer K1", "HTTP/1.1 401 Error"},
+                            {"Authorization: Bearer", "HTTP/1.1 401 Error"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(statusLine(get("/cursor/state?session_id=s1", c.auth)), c.status) << c.auth.constData();
+
+    const QJsonObject envelope = QJsonDocument::fromJson(body(get("/cursor/state?session_id=s1", "Authorization: Bearer k1"))).object();
+    EXPECT_EQ(envelope.value("seq").toInteger(), 1);
+    EXPECT_EQ(envelope.value("type").toString(), "cursor_update");
+    EXPECT_EQ(envelope.value("payload").toObject().value("x").toDouble(), 1.5);
+
+    const QJsonObject debug = QJsonDocument::fromJson(body(get("/cursor/debug", "Authorization: Bearer k1"))).object();
+    EXPECT_EQ(debug.value("stored_sessions").toInt(), 1);
+    EXPECT_EQ(debug.value("sessions").toArray().size(), 1);
+    EXPECT_EQ(debug.value("publish_metrics").toObject().value("publish_success").toInt(), 1);
+
+}
+
+TEST(CursorBridgeHttp, RateLimitRefusesThe21stStateRequestButNeverHealth)
+{
+    ui::CursorBridgeServer::Config config;
+    config.rateLimit = 20;
+    auto server = startedServer(config);
+    auto get = [&](const QByteArray& target) {
+        return statusLine(exchange(server->listeningPort(), "GET " + target + " HTTP/1.1\r\n\r\n"));
+    };
+    QByteArrayList statuses;
+    for (int i = 0; i < 21; ++i)
+        statuses.append(get("/cursor/state?session_id=s1"));
+    EXPECT_EQ(statuses.count("HTTP/1.1 204 No Content"), 20);
+    EXPECT_EQ(statuses.constLast(), "HTTP/1.1 429 Error");
+    EXPECT_EQ(get("/cursor/health"), "HTTP/1.1 200 OK");
+}
+
+TEST(CursorBridgeHttp, ConnectionsBeyondTheCapAreClosed)
+{
+    auto server = startedServer();
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < CursorBridgeHttpServer::kMaxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, server->listeningPort());
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    }
+    QTRY_COMPARE(server->openConnections(), CursorBridgeHttpServer::kMaxConnections);
+    EXPECT_EQ(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n\r\n"), QByteArray());
+    idle.front()->abort();
+    QTRY_COMPARE(server->openConnections(), CursorBridgeHttpServer::kMaxConnections - 1);
+    EXPECT_EQ(statusLine(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+}
+
+TEST(CursorBridgeHttp, StartListensOnLoopbackOnlyAndTwiceIsHarmless)
+{
+    ui::CursorBridgeServer::Config config;
+    config.address = QHostAddress(QHostAddress::AnyIPv4);
+    config.port = 0;
+    CursorBridgeHttpServer open(config);
+    QString error;
+    EXPECT_FALSE(open.start(&error));
+    EXPECT_EQ(error, "The cursor bridge listens on 127.0.0.1 only.");
+
+    auto server = startedServer();
+    const quint16 port = server->listeningPort();
+    EXPECT_TRUE(server->start(&error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(server->listeningPort(), port);
+    EXPECT_EQ(server->healthUrl(), QStringLiteral("http://127.0.0.1:%1/cursor/health").arg(port));
+
+    ui::CursorBridgeServer::Config taken;
+    taken.port = port;
+    CursorBridgeHttpServer second(taken);
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
