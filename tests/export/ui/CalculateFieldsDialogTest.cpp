@@ -338,7 +338,10 @@ TEST_F(CalculateFieldsDialogTest, SaveJsonWritesTheViewText)
                 files->reject();
                 return;
             }
-            files->selectFile(answer);
+            // A focused name field ignores selectFile, so the name is typed into it.
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(answer);
             static_cast<QDialog*>(files)->accept();
         }});
         QTest::mouseClick(find<QPushButton>("saveJson"), Qt::LeftButton);
@@ -363,7 +366,9 @@ TEST_F(CalculateFieldsDialogTest, SaveJsonWritesTheViewText)
     testsupport::actOnModals({[unwritable](QWidget* w) {
                                   auto* files = qobject_cast<QFileDialog*>(w);
                                   ASSERT_NE(files, nullptr);
-                                  files->selectFile(unwritable);
+                                  auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                  ASSERT_NE(name, nullptr);
+                                  name->setText(unwritable);
                                   static_cast<QDialog*>(files)->accept();
                               },
                               [&warning](QWidget* w) {
