@@ -646,7 +646,14 @@ bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFl
             return true;
     }
     DatasetCloser closer;
-    closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8());
+    {
+        // Tiled rasters decode their blocks on every core when opened with this set; only this
+        // thread's open sees it, so other GDAL users keep their own setting.
+        const CPLString previous = CPLGetThreadLocalConfigOption("GDAL_NUM_THREADS", "");
+        CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", "ALL_CPUS");
+        closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8());
+        CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", previous.empty() ? nullptr : previous.c_str());
+    }
     if (!closer.handle) {
         const QString gdalMessage = lastGdalErrorMessage();
         if (grd && flavor != GrdFlavor::Geosoft) {
