@@ -112,6 +112,9 @@ void MainWindow::openSettings()
         updateStationCdiColourMapping();
     if (displayTypeChanged || cdiChanged || histogramFileChanged)
         m_neighbours.sections->clearSectionCaches();
+    // Derived digitising values (depths, conductance) follow the CDI type and scale in force.
+    if (cdiChanged || !fuzzyEqual(before.cdi.dataScalar, after.cdi.dataScalar))
+        m_neighbours.digitising->setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
     if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
         sections.updateVisibleLines();
     if (m_planMapWindow) {

@@ -6,6 +6,7 @@
 #include "mainwindow/CursorBridge.h"
 #include "mainwindow/commands/UtilityCommands.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -99,6 +100,29 @@ TEST_F(CommandsTest, SettingsFollowUp)
     EXPECT_TRUE(crsButton->property("text").toString().contains("28355"));
     EXPECT_NE(window->windowTitle(), "stale") << "the title is written again";
     EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines) << "a CRS change redraws no section";
+    const auto cdiApplied = [this] {
+        return std::count_if(fakes.log->calls.cbegin(), fakes.log->calls.cend(),
+                             [](const QString& call) { return call.startsWith(QStringLiteral("setCdiDataType")); });
+    };
+    EXPECT_EQ(cdiApplied(), 0) << "the CDI type did not change";
+
+    // A new CDI type or scale reaches the digitising service's derived values.
+    testsupport::actOnModals({[](QWidget* modal) {
+        store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataType"), QStringLiteral("Resistivity"));
+        closeModal(modal);
+    }});
+    window->openSettings();
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    EXPECT_EQ(int(cdi.dataType), int(settings::section::Resistivity));
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1);
+    EXPECT_EQ(cdiApplied(), 1);
+    testsupport::actOnModals({[](QWidget* modal) {
+        store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataScalar"), 1000.0);
+        closeModal(modal);
+    }});
+    window->openSettings();
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 2);
+    EXPECT_EQ(cdiApplied(), 2);
 }
 
 TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
