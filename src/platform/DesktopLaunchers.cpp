@@ -1,11 +1,16 @@
 #include "platform/DesktopLaunchers.h"
 
 #include <QDBusConnection>
+
+#include <unistd.h>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -31,10 +36,90 @@ bool callFileManager(const QString& method, const QString& absolutePath)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+int& redirectLifetimeMs()
+{
+    static int lifetime = 60000;
+    return lifetime;
+}
+
+bool isLoopbackPage(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    return url.scheme() == QLatin1String("http") && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost"));
+}
+
+// A folder of this user's alone: the runtime folder's own, else one in the user's cache folder.
+QString privateFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return {};
+    const QString folder = QDir(base).filePath(QStringLiteral("tessaron-pages"));
+    constexpr auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QDir().mkpath(base);
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder, privateMode))
+        return {};
+    const QFileInfo info(folder);
+    // A folder another user made, or a link to one, is never used.
+    if (info.isSymLink() || info.ownerId() != uint(getuid()) || !QFile::setPermissions(folder, privateMode))
+        return {};
+    return folder;
+}
+
 }  // namespace
 
-bool openUrlInBrowserWindow(const QUrl& url)
+void setRedirectPageLifetimeMs(int ms)
 {
+    redirectLifetimeMs() = ms;
+}
+
+QString writeRedirectPage(const QUrl& url, QString* error)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No private folder for the browser's start page.");
+        return {};
+    }
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("open-XXXXXX.html")));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    const QString target = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    const QByteArray page = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\">"
+                                           "<meta name=\"referrer\" content=\"no-referrer\">"
+                                           "<meta http-equiv=\"refresh\" content=\"0;url=%1\"></head></html>\n")
+                                .arg(target)
+                                .toUtf8();
+    const bool written = file.write(page) == page.size() && file.flush();
+    file.close();
+    if (!written) {
+        QFile::remove(file.fileName());
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    return file.fileName();
+}
+
+bool openUrlInBrowserWindow(const QUrl& requested)
+{
+    QUrl url = requested;
+    if (isLoopbackPage(requested)) {
+        QString error;
+        const QString page = writeRedirectPage(requested, &error);
+        if (page.isEmpty()) {
+            qWarning("Cannot write the browser's start page: %s", qUtf8Printable(error));
+            return false;
+        }
+        url = QUrl::fromLocalFile(page);
+        QTimer::singleShot(redirectLifetimeMs(), [page] { QFile::remove(page); });
+    }
     if (switchIsOne("TESSARON_USE_DEFAULT_BROWSER") || switchIsOne("TESSARON_LAYOUT_DESIGNER_USE_DEFAULT_BROWSER")) {
         qInfo("Using the default browser as requested by the environment.");
         return QDesktopServices::openUrl(url);

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -112,8 +113,9 @@ protected:
     EnvironmentGuard designerGuard{"TESSARON_LAYOUT_DESIGNER_USE_DEFAULT_BROWSER"};
     QTemporaryDir bin;
     QTemporaryDir work;
-    UrlRecorder desktop{{QStringLiteral("http"), QStringLiteral("https")}};
-    const QUrl page{QStringLiteral("http://127.0.0.1:17321/section viewer/index.html?line=L100&t=é")};
+    UrlRecorder desktop{{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")}};
+    // Not one of the program's loopback pages: it reaches the browser as it is.
+    const QUrl page{QStringLiteral("http://192.0.2.1:17321/section viewer/index.html?line=L100&t=é")};
 };
 
 const QString kRequested = QStringLiteral("Using the default browser as requested by the environment.");
@@ -167,7 +169,7 @@ TEST_F(BrowserLauncher, ChromiumGetsOneAppArgumentWithTheEncodedUrl)
     EXPECT_TRUE(openUrlInBrowserWindow(page));
     EXPECT_EQ(recordedArguments(),
               QStringList({QStringLiteral("1"),
-                           QStringLiteral("--app=http://127.0.0.1:17321/section%20viewer/index.html?line=L100&t=%C3%A9")}));
+                           QStringLiteral("--app=http://192.0.2.1:17321/section%20viewer/index.html?line=L100&t=%C3%A9")}));
     EXPECT_TRUE(desktop.urls.isEmpty());
     EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(QLatin1Char('\n')).toStdString();
 }
@@ -189,6 +191,50 @@ TEST_F(BrowserLauncher, AChromiumThatCannotStartFallsBackToTheDefaultBrowser)
               QStringList({QStringLiteral("Cannot launch Chromium from %1; trying another browser.").arg(chromium),
                            kUnavailable}));
     EXPECT_EQ(desktop.urls, QList<QUrl>{page});
+}
+
+// A loopback page carries its token in the path: the browser is given a private redirect page
+// instead, which goes again after a while.
+TEST_F(BrowserLauncher, LoopbackPagesOpenThroughAPrivateRedirectPage)
+{
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    const QUrl loopback(QStringLiteral("http://127.0.0.1:40411/%1/index.html").arg(token));
+    setRedirectPageLifetimeMs(300);
+    for (const bool chromium : {true, false}) {
+        SCOPED_TRACE(chromium ? "chromium" : "default browser");
+        QFile::remove(bin.filePath(QStringLiteral("chromium")));
+        QFile::remove(record());
+        desktop.urls.clear();
+        if (chromium)
+            installRecordingChromium();
+        ASSERT_TRUE(openUrlInBrowserWindow(loopback));
+        QUrl opened;
+        if (chromium) {
+            const QStringList arguments = recordedArguments();
+            ASSERT_EQ(arguments.size(), 2);
+            EXPECT_FALSE(arguments.join(u' ').contains(token)) << "no argument holds the token";
+            ASSERT_TRUE(arguments.at(1).startsWith(QStringLiteral("--app=file://")));
+            opened = QUrl(arguments.at(1).mid(6));
+        } else {
+            ASSERT_EQ(desktop.urls.size(), 1);
+            opened = desktop.urls.first();
+        }
+        const QString path = opened.toLocalFile();
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFileDevice::Permissions()) << "0600";
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(folder.absoluteFilePath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther),
+                  QFileDevice::Permissions()) << "0700";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("content=\"0;url=" + loopback.toEncoded() + "\""));
+        file.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path); }, 3000)) << "removed after use";
+    }
+    setRedirectPageLifetimeMs(60000);
 }
 
 namespace {
