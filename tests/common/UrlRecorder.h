@@ -8,7 +8,8 @@
 namespace testsupport {
 
 // Takes the desktop's URL handling for the given schemes while alive and records what would
-// have been opened, so no browser starts.
+// have been opened, so no browser starts. With "file" among them, a local redirect page is
+// recorded as the address it sends the browser to.
 class UrlRecorder : public QObject {
     Q_OBJECT
 public:

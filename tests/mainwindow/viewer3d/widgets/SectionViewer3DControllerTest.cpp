@@ -63,7 +63,7 @@ protected:
     FakeHost host;
     BuildGate gate;
     SectionViewer3DController controller{host};
-    testsupport::UrlRecorder urls;
+    testsupport::UrlRecorder urls{{QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file")}};
 };
 
 }  // namespace

@@ -82,7 +82,7 @@ protected:
         ProjectSettingsTest::SetUp();
         qputenv("TESSARON_USE_DEFAULT_BROWSER", "1");
     }
-    testsupport::UrlRecorder urls;
+    testsupport::UrlRecorder urls{{QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file")}};
 };
 
 TEST_F(SectionViewer3DPicturesTest, ProgressDialogWhileSectionsRender)
