@@ -40,6 +40,11 @@ void SectionViewer3DService::setColours(const QList<QJsonObject>& colours)
     (void)colours;
 }
 
+void SectionViewer3DService::setCursor(const CursorPayload& payload, bool onSurface)
+{
+    (void)payload, (void)onSurface;
+}
+
 void SectionViewer3DService::setDrilling(const QList<DrillTrace>& traces, const QString& colour)
 {
     (void)traces, (void)colour;

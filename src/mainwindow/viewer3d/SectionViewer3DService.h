@@ -107,7 +107,7 @@ public:
     virtual void updateDigitisingLine(int surfaceIndex, const DigitisedLine& line);
     virtual void setVerticalExaggeration(double exaggeration);
     // The shared cursor; onSurface places a cursor without its own elevation on the terrain.
-    virtual void setCursor(const CursorPayload& payload, bool onSurface) { (void)payload, (void)onSurface; }
+    virtual void setCursor(const CursorPayload& payload, bool onSurface);
 
 signals:
     void cursorMoved(const CursorPayload& payload);

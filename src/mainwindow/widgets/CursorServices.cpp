@@ -113,7 +113,8 @@ bool CursorServices::viewer3DRunning() const
 void CursorServices::setViewer3DCursor(const CursorPayload& payload, bool onSurface)
 {
     SectionViewer3DController* viewer = m_window ? m_window->sectionViewer3D() : nullptr;
-    if (viewer && viewer->service())
+    // Only a serving viewer has a page to move the cursor on.
+    if (viewer && viewer->service() && viewer->service()->isRunning())
         viewer->service()->setCursor(payload, onSurface);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ErrorOut.h"
 #include "core/SpatialFiles.h"
+#include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
 #include "import/EpsgCode.h"
 
@@ -43,12 +44,6 @@ struct GeometryDestroyer {
 };
 using OwnedGeometry = std::unique_ptr<OGRGeometry, GeometryDestroyer>;
 
-QString lastGdalMessage()
-{
-    const QString message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
-    return message.isEmpty() ? QStringLiteral("Unknown GDAL error") : message;
-}
-
 // Opens a local regular spatial file with the vector drivers of the allow-list.
 Dataset openVectorFile(const QString& path, QString* error)
 {
@@ -64,7 +59,7 @@ Dataset openVectorFile(const QString& path, QString* error)
     Dataset dataset(GDALOpenEx(QDir::toNativeSeparators(path).toUtf8().constData(), GDAL_OF_VECTOR,
                                polygonVectorDrivers(), nullptr, nullptr));
     if (!dataset)
-        fail(error, tr("Unable to open vector file: %1").arg(lastGdalMessage()));
+        fail(error, tr("Unable to open vector file: %1").arg(gdalLastErrorMessage().trimmed()));
     return dataset;
 }
 
