@@ -1,0 +1,455 @@
+#include "grid/widgets/TilvaneWindow.h"
+
+#include "core/PerfLog.h"
+#include "grid/widgets/GridViewHandlers.h"
+#include "gridrecord/GridLoad.h"
+#include "gridrecord/GridWindowRules.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "maps/overlays/SpatialOverlayModel.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsFunctions.h"
+#include "ui/dock/AutoHidePanels.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+const QString kDigitisingLastSavedKey = QStringLiteral("tilvane/digitisingLastSavedPath");
+
+grid::GridViewHandlersStandIn& standInHandlers()
+{
+    static grid::GridViewHandlersStandIn handlers;
+    return handlers;
+}
+
+bool projectSwitch(const QString& key, bool fallback)
+{
+    const QVariant v = settings::AppSettings::instance().io().value(settings::Scope::Project, key);
+    return v.isValid() ? v.toBool() : fallback;
+}
+
+}  // namespace
+
+TilvaneWindow::Options TilvaneWindow::dockedOptions(core::SpatialOverlayModel* overlayModel)
+{
+    Options o;
+    o.restoreGridRecords = true;
+    o.persistState = true;
+    o.persistLayout = false;
+    o.deferInitialisation = true;
+    o.settingsScope = 0;
+    o.embedded = true;
+    o.showMenuBar = false;
+    o.showAddRemoveButtons = true;
+    o.digitisingGridEdits = false;
+    o.ipRules = false;
+    o.overlayModel = overlayModel;
+    return o;
+}
+
+TilvaneWindow::Options TilvaneWindow::standaloneOptions(const QString& workingFolder, const QString& initialGridPath,
+                                                        bool exportRun)
+{
+    Options o;
+    o.restoreGridRecords = false;
+    o.persistState = false;
+    o.persistLayout = !exportRun;
+    o.openWorkingFolderAtStart = true;
+    o.workingFolder = workingFolder;
+    o.initialGridPath = initialGridPath;
+    o.settingsScope = 1;
+    o.acceptFolderDrops = true;
+    o.workingFolderMode = true;
+    return o;
+}
+
+TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWindow(parent), m_options(options)
+{
+    m_viewHandlers = &standInHandlers();
+    setObjectName(QStringLiteral("TilvaneWindow"));
+    updateWindowTitle();
+    resize(960, 720);
+    setAcceptDrops(true);
+    statusBar();
+
+    buildMenus();
+    if (QMenuBar* bar = menuBar())
+        bar->setVisible(m_options.showMenuBar);
+
+    if (m_options.overlayModel)
+        m_spatialOverlayModel = m_options.overlayModel;
+    else if (!m_options.embedded)
+        m_spatialOverlayModel = new core::SpatialOverlayModel(this);
+    if (m_spatialOverlayModel) {
+        auto refresh = [this] {
+            for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews))
+                applySpatialOverlaysToView(view);
+        };
+        connect(m_spatialOverlayModel, &core::SpatialOverlayModel::entriesReset, this, refresh);
+        connect(m_spatialOverlayModel, &core::SpatialOverlayModel::entryChanged, this, refresh);
+    }
+
+    buildToolPanelsAndStatusBar();
+
+    m_showCurrentViewExtentOverlay =
+        projectSwitch(QStringLiteral("tilvane/showCurrentViewExtentOverlay"),
+                      settings::AppSettings::instance().planMapGroup().showCurrentViewExtent);
+    m_showGridOverlay = projectSwitch(QStringLiteral("tilvane/showGridOverlay"), false);
+    m_showFlightPathOverlay = projectSwitch(QStringLiteral("tilvane/showFlightPathOverlay"), true);
+    m_showAnnotationsOverlay = projectSwitch(QStringLiteral("tilvane/showAnnotationsOverlay"), true);
+    m_showAnnotationLabelsOverlay = projectSwitch(QStringLiteral("tilvane/showAnnotationLabelsOverlay"), false);
+    if (m_gridOverlayCheck) {
+        const QSignalBlocker block(m_gridOverlayCheck);
+        m_gridOverlayCheck->setChecked(m_showGridOverlay);
+    }
+
+    const grid::HydrationCap cap = grid::hydrationThreadLimit();
+    m_hydrationCap = cap.cap;
+    perf::logEvent(QStringLiteral("ui.tilvane.hydration.cap"), cap.logMessage());
+
+    m_hydrationTimer = new QTimer(this);
+    m_hydrationTimer->setSingleShot(true);
+    m_selectionTimer = new QTimer(this);
+    m_selectionTimer->setSingleShot(true);
+    connect(m_selectionTimer, &QTimer::timeout, this, &TilvaneWindow::applyPendingGridSelection);
+    m_viewSyncTimer = new QTimer(this);
+    m_viewSyncTimer->setSingleShot(true);
+    connect(m_viewSyncTimer, &QTimer::timeout, this, &TilvaneWindow::applyPendingView);
+    m_recordSaveTimer = new QTimer(this);
+    m_recordSaveTimer->setSingleShot(true);
+    connect(m_recordSaveTimer, &QTimer::timeout, this, &TilvaneWindow::saveGridRecordsToSettings);
+
+    applyPanelBackgroundForTheme();
+    restoreToolLayout();
+
+    m_digitisingLastSavedPath = settingValue(kDigitisingLastSavedKey).toString().trimmed();
+    m_digitisingSavedLabel = new QLabel(this);
+    m_digitisingSavedLabel->setObjectName(QStringLiteral("TilvaneDigitisingLastSaved"));
+    m_digitisingSavedLabel->hide();
+    m_digitisingSavedLabel->setText(m_digitisingLastSavedPath.isEmpty()
+                                        ? QStringLiteral("Last saved: none")
+                                        : QStringLiteral("Last saved: %1")
+                                              .arg(QFileInfo(m_digitisingLastSavedPath).fileName()));
+
+    if (!m_options.deferInitialisation)
+        ensureInitialised();
+    updateWindowTitle();
+}
+
+// Loads in flight end with the hydration queue of the loading issue; nothing here outlives the
+// window but Qt children.
+TilvaneWindow::~TilvaneWindow() = default;
+
+void TilvaneWindow::updateWindowTitle()
+{
+    QString title = QStringLiteral("Tilvane");
+    const QString version = QCoreApplication::applicationVersion();
+    if (!version.isEmpty())
+        title += QLatin1Char(' ') + version;
+    if (m_currentIndex >= 0 && m_currentIndex < m_records.size())
+        title += QStringLiteral(" - %1").arg(m_records[m_currentIndex].name);
+    setWindowTitle(title);
+}
+
+QVariant TilvaneWindow::settingValue(const QString& key) const
+{
+    settings::SettingsIO& io = settings::AppSettings::instance().io();
+    QVariant v = io.value(m_options.settingsScope, key, QVariant());
+    if (m_options.settingsScope == 0 && key == kDigitisingLastSavedKey && v.isValid()) {
+        const QString text = v.toString().trimmed();
+        if (!text.isEmpty())
+            v = settings::resolveProjectPath(io.projectFolder(), text);
+    }
+    return v;
+}
+
+void TilvaneWindow::setSettingValue(const QString& key, const QVariant& value)
+{
+    settings::SettingsIO& io = settings::AppSettings::instance().io();
+    if (m_options.settingsScope == 0 && key == kDigitisingLastSavedKey) {
+        io.setValue(m_options.settingsScope, key, settings::toProjectRelativePath(io.projectFolder(), value.toString()));
+        return;
+    }
+    io.setValue(m_options.settingsScope, key, value);
+}
+
+int TilvaneWindow::addGridRecord(GridRecord record, bool makeCurrent)
+{
+    record.recordId = m_nextRecordId++;
+    record.transparency = std::isfinite(record.transparency) ? std::clamp(record.transparency, 0.0, 1.0) : 1.0;
+    if (!std::isfinite(record.rangeMin))
+        record.rangeMin = record.dataMin;
+    if (!std::isfinite(record.rangeMax))
+        record.rangeMax = record.dataMax;
+    m_records.append(std::move(record));
+    const int index = int(m_records.size()) - 1;
+    refreshGridTable();
+    if (makeCurrent)
+        setCurrentGridIndex(index);
+    return index;
+}
+
+void TilvaneWindow::setCurrentGridIndex(int index)
+{
+    m_currentIndex = (index >= 0 && index < m_records.size()) ? index : -1;
+    if (m_gridTable) {
+        const QSignalBlocker block(m_gridTable);
+        for (int row = 0; row < m_gridTable->rowCount(); ++row) {
+            const QTableWidgetItem* item = m_gridTable->item(row, 1);
+            if (item && m_currentIndex >= 0 && item->data(Qt::UserRole).toInt() == m_records[m_currentIndex].recordId) {
+                m_gridTable->selectRow(row);
+                m_gridTable->scrollToItem(item);
+            }
+        }
+    }
+    updatePanelTitles();
+    updateWindowTitle();
+}
+
+void TilvaneWindow::applyPendingGridSelection()
+{
+    if (!m_selectionPending)
+        return;
+    m_selectionPending = false;
+    setCurrentGridIndex(m_pendingSelectionIndex);
+}
+
+void TilvaneWindow::refreshGridTable()
+{
+    if (!m_gridTable)
+        return;
+    QStringList tokens;
+    for (const QString& part : m_gridFilterEdit->text().split(QLatin1Char(','))) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty())
+            tokens.append(t);
+    }
+    const QSignalBlocker block(m_gridTable);
+    m_gridTable->setRowCount(0);
+    for (const GridRecord& record : std::as_const(m_records)) {
+        const QString fileName = QFileInfo(record.path).fileName();
+        if (!tokens.isEmpty()
+            && std::none_of(tokens.cbegin(), tokens.cend(),
+                            [&](const QString& t) { return fileName.contains(t, Qt::CaseInsensitive); }))
+            continue;
+        const int row = m_gridTable->rowCount();
+        m_gridTable->insertRow(row);
+        auto* visible = new QTableWidgetItem;
+        visible->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        visible->setCheckState(record.visible ? Qt::Checked : Qt::Unchecked);
+        visible->setData(Qt::UserRole, record.recordId);
+        visible->setToolTip(QStringLiteral("Toggle visibility"));
+        auto* name = new QTableWidgetItem(record.name);
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        name->setData(Qt::UserRole, record.recordId);
+        name->setToolTip(QDir::toNativeSeparators(record.path));
+        m_gridTable->setItem(row, 0, visible);
+        m_gridTable->setItem(row, 1, name);
+        if (m_currentIndex >= 0 && m_currentIndex < m_records.size()
+            && m_records[m_currentIndex].recordId == record.recordId) {
+            m_gridTable->selectRow(row);
+            m_gridTable->scrollToItem(name);
+        }
+    }
+}
+
+void TilvaneWindow::handleGridItemChanged(QTableWidgetItem* item)
+{
+    if (!item || item->column() != 0)
+        return;
+    const int id = item->data(Qt::UserRole).toInt();
+    for (GridRecord& record : m_records) {
+        if (record.recordId == id)
+            record.visible = item->checkState() == Qt::Checked;
+    }
+}
+
+void TilvaneWindow::handleGridSelectionChanged()
+{
+    if (!m_gridTable)
+        return;
+    const QList<QTableWidgetItem*> selected = m_gridTable->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int id = selected.first()->data(Qt::UserRole).toInt();
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].recordId == id) {
+            m_pendingSelectionIndex = i;
+            m_selectionPending = true;
+            m_selectionTimer->start(40);
+            break;
+        }
+    }
+}
+
+void TilvaneWindow::toggleSelectedRowsVisibility()
+{
+    if (!m_gridTable)
+        return;
+    QList<int> rows;
+    for (const QModelIndex& index : m_gridTable->selectionModel()->selectedRows())
+        rows.append(index.row());
+    for (int row : rows) {
+        if (QTableWidgetItem* item = m_gridTable->item(row, 0))
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+void TilvaneWindow::ensureInitialised()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    const QString initial = m_options.initialGridPath.trimmed();
+    if (!initial.isEmpty()) {
+        const QString path = QFileInfo(initial).absoluteFilePath();
+        int index = -1;
+        for (int i = 0; i < m_records.size(); ++i) {
+            if (m_records[i].path == path)
+                index = i;
+        }
+        if (index < 0)
+            index = addGridRecord(grid::initialiseRecordForPath(path, false), false);
+        setCurrentGridIndex(index);
+    }
+    if (!m_records.isEmpty()) {
+        int first = 0;
+        if (m_gridTable && !m_gridTable->selectedItems().isEmpty()) {
+            const int id = m_gridTable->selectedItems().first()->data(Qt::UserRole).toInt();
+            for (int i = 0; i < m_records.size(); ++i) {
+                if (m_records[i].recordId == id)
+                    first = i;
+            }
+        }
+        setCurrentGridIndex(first);
+    } else {
+        showEmptyViews();
+    }
+    updateWindowTitle();
+}
+
+void TilvaneWindow::showEmptyViews()
+{
+    const QString message = QStringLiteral("Add a grid file to begin");
+    setPanelCount(1);
+    setCursorMarkerOnViews(std::nullopt, nullptr);
+    for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews)) {
+        if (view->isHidden())
+            continue;
+        view->clear();
+        view->setValueLabel(QString());
+        view->setTitle(message);
+    }
+    if (m_infoLabel)
+        m_infoLabel->setText(message);
+    updateWindowTitle();
+}
+
+void TilvaneWindow::saveGridRecordsToSettings()
+{
+    if (!m_options.persistState || !m_initialised)
+        return;
+    const bool application = m_options.settingsScope == 1;
+    const QString prefix = application ? QStringLiteral("tilvane/") : QStringLiteral("grid/");
+    const QString listKey = application ? QStringLiteral("tilvane/gridRecords") : QStringLiteral("project/gridRecords");
+    const QString projectFolder = settings::AppSettings::instance().io().projectFolder();
+    auto stored = [&](const QString& path) {
+        return application ? path : settings::toProjectRelativePath(projectFolder, path);
+    };
+    QStringList names;
+    for (const GridRecord& r : std::as_const(m_records)) {
+        if (r.generated)
+            continue;
+        const QString name = QStringLiteral("grid%1").arg(names.size() + 1);
+        auto key = [&](const char* k) { return prefix + name + QLatin1Char('/') + QLatin1String(k); };
+        setSettingValue(key("path"), stored(r.path));
+        setSettingValue(key("visible"), r.visible);
+        setSettingValue(key("transparency"), std::isnan(r.transparency) ? 0.0 : std::clamp(r.transparency, 0.0, 1.0));
+        const QString lut = r.lutPath.trimmed();
+        setSettingValue(key("lutPath"), lut.isEmpty() ? lut : stored(lut));
+        setSettingValue(key("invert"), r.invert);
+        setSettingValue(key("equalize"), r.equalize);
+        setSettingValue(key("rangeMin"), r.rangeMin);
+        setSettingValue(key("rangeMax"), r.rangeMax);
+        setSettingValue(key("autoRange"), r.autoRange);
+        const QRectF v = r.viewRect;
+        setSettingValue(key("viewMinX"), v.left());
+        setSettingValue(key("viewMaxX"), v.right());
+        setSettingValue(key("viewMinY"), v.top());
+        setSettingValue(key("viewMaxY"), v.bottom());
+        setSettingValue(key("viewStateValid"), r.viewStateValid && v.isValid() && v.width() > 0 && v.height() > 0);
+        names.append(name);
+    }
+    setSettingValue(listKey, names);
+}
+
+void TilvaneWindow::flushGridRecordSettings()
+{
+    m_recordSaveTimer->stop();
+    saveGridRecordsToSettings();
+}
+
+void TilvaneWindow::showStatus(const QString& text, int timeoutMs)
+{
+    statusBar()->showMessage(text, timeoutMs);
+}
+
+QRect TilvaneWindow::normalOrCurrentGeometry() const
+{
+    return isMaximized() ? normalGeometry() : geometry();
+}
+
+void TilvaneWindow::emitGeometryChanged()
+{
+    emit geometryChanged(normalOrCurrentGeometry(), isMaximized());
+}
+
+void TilvaneWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    emitGeometryChanged();
+}
+
+void TilvaneWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    emitGeometryChanged();
+}
+
+void TilvaneWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && m_gridTable) {
+        QWidget* focus = focusWidget();
+        if (focus && (focus == m_gridTable || m_gridTable->isAncestorOf(focus))) {
+            toggleSelectedRowsVisibility();
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TilvaneWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_recordSaveTimer->isActive())
+        flushGridRecordSettings();
+    saveAutoHideState();
+    emit windowClosed(normalOrCurrentGeometry(), isMaximized());
+    QMainWindow::closeEvent(event);
+}
+
+void TilvaneWindow::setViewHandlers(grid::GridViewHandlers* handlers)
+{
+    m_viewHandlers = handlers ? handlers : &standInHandlers();
+}

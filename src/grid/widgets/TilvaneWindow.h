@@ -1,0 +1,319 @@
+#pragma once
+
+#include "gridrecord/GridRecord.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSpinBox;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+class QToolButton;
+
+namespace core {
+class SpatialOverlayModel;
+}
+namespace heatmap {
+class PlanMapRasterWidget;
+}
+namespace planmap {
+class DrillingSource;
+}
+namespace ui {
+class AutoHidePanels;
+class CollapsiblePanel;
+}
+
+namespace grid {
+class GridViewHandlers;
+}
+
+// The grid window: lists grids, shows the visible ones in an array of map views and hosts the
+// grid tools. Docked in Tessaron's main window and the main window of Tilvane; the options tell
+// the two apart.
+class TilvaneWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using GridRecord = grid::GridRecord;
+    using GrdFlavor = grid::GrdFlavor;
+
+    struct Options {
+        bool restoreGridRecords = true;
+        bool persistState = true;
+        bool persistLayout = false;
+        bool openWorkingFolderAtStart = false;
+        bool deferInitialisation = false;
+        QString workingFolder;
+        QString initialGridPath;
+        int settingsScope = 0;  // 0 project, 1 application
+        bool embedded = false;
+        bool showMenuBar = true;
+        bool showAddRemoveButtons = false;
+        bool acceptFolderDrops = false;
+        bool workingFolderMode = false;
+        bool digitisingEnabled = true;
+        bool digitisingGridEdits = true;
+        bool ipRules = true;
+        core::SpatialOverlayModel* overlayModel = nullptr;  // shared, not owned
+    };
+    // Tessaron's docked window (the host passes its overlay model).
+    static Options dockedOptions(core::SpatialOverlayModel* overlayModel);
+    // Tilvane's window; `exportRun` when the command line asks for one of its exports.
+    static Options standaloneOptions(const QString& workingFolder, const QString& initialGridPath, bool exportRun);
+
+    explicit TilvaneWindow(const Options& options, QWidget* parent = nullptr);
+    ~TilvaneWindow() override;
+
+    const Options& options() const { return m_options; }
+
+    // Window settings in the options' scope.
+    QVariant settingValue(const QString& key) const;
+    void setSettingValue(const QString& key, const QVariant& value);
+
+    // Records.
+    const QList<GridRecord>& records() const { return m_records; }
+    int currentIndex() const { return m_currentIndex; }
+    // Gives the record the next id, keeps its numbers in range and lists it; returns its index.
+    int addGridRecord(GridRecord record, bool makeCurrent);
+    void setCurrentGridIndex(int index);
+    void refreshGridTable();
+    void ensureInitialised();
+    bool isInitialised() const { return m_initialised; }
+    int hydrationCap() const { return m_hydrationCap; }
+    void saveGridRecordsToSettings();
+    void flushGridRecordSettings();
+
+    // Map views.
+    heatmap::PlanMapRasterWidget* createMapView(QWidget* parent);
+    const QList<heatmap::PlanMapRasterWidget*>& mapViews() const { return m_mapViews; }
+    const QList<int>& viewRecordIndex() const { return m_viewRecordIndex; }
+    // The render's choice of record per view slot.
+    void setViewRecordIndex(const QList<int>& indices) { m_viewRecordIndex = indices; }
+    int recordIndexForView(const QWidget* view) const;
+    void setPanelCount(int count);
+    void applyPanelBackgroundForTheme();
+    void updatePanelTitles();
+    void setCursorMarkerOnViews(const std::optional<QPointF>& marker, const QWidget* source);
+    bool isCursorMarkerUpdating() const { return m_cursorMarkerUpdating; }
+    void applySpatialOverlaysToView(heatmap::PlanMapRasterWidget* view);
+    void refreshDrillingOverlay();
+    void setDrillingSource(planmap::DrillingSource* source);
+    void setDesignPlacementMode(bool on) { m_designPlacementMode = on; }
+    void setDigitisingEditMode(bool on) { m_digitisingEditMode = on; }
+    // Where the views' digitising and hover gestures go; the window does not own it.
+    void setViewHandlers(grid::GridViewHandlers* handlers);
+    void zoomToRect(const QRectF& rect, const QWidget* except, bool emitSignal);
+    void emitGeometryChanged();
+    QRect normalOrCurrentGeometry() const;
+    int layoutMode() const { return m_layoutMode; }
+    int layoutCount() const { return m_layoutCount; }
+    std::pair<int, int> laidOutShape() const { return {m_laidOutRows, m_laidOutColumns}; }
+
+    // Grid list.
+    QTableWidget* gridTable() const { return m_gridTable; }
+    QLineEdit* gridFilterEdit() const { return m_gridFilterEdit; }
+    void applyVisibleColumnHeaderIcon(QTableWidget* table);
+    void setHeaderColumnIcon(QTableWidget* table, int column, const QString& iconPath, const QString& toolTip);
+    void toggleSelectedRowsVisibility();
+    // A previous/next step: false while an earlier step still waits for its grid.
+    bool beginNavigationStep(int targetRecordId);
+    bool isNavigationPending() const { return m_navigationPending; }
+
+    // Layout and panels.
+    ui::AutoHidePanels* toolPanels() const { return m_toolPanels; }
+    QWidget* leftPanel() const { return m_leftPanel; }
+    QWidget* rightPanel() const { return m_rightPanel; }
+    QLabel* infoLabel() const { return m_infoLabel; }
+    void setLeftPanelVisible(bool visible);
+    bool isLeftPanelOpen() const;
+    bool isRightPanelOpen() const;
+    void toggleLeftPanel();
+    void toggleRightPanel();
+    void resetLayout();
+    void autoHideAllTools();
+    void pinAllTools();
+    void saveLayoutSettings();
+    void restoreToolLayout();
+    void saveAutoHideState();
+    void updatePanelToggleIcons();
+
+    // Theme and small behaviours.
+    void setThemeMode(const QString& themeId);
+    void syncThemeMenu();
+    QMenu* themeMenu() const { return m_themeMenu; }
+    QMenu* clipboardMenu() const { return m_clipboardMenu; }
+    QAction* lightThemeOnCopyAction() const { return m_lightThemeOnCopyAction; }
+    QCheckBox* createGridOverlayCheckBox(QWidget* parent);
+    bool showGridOverlay() const { return m_showGridOverlay; }
+    QLabel* digitisingSavedLabel() const { return m_digitisingSavedLabel; }
+    // The empty-state text in every view.
+    void showEmptyViews();
+
+signals:
+    void drillingSetupRequested();
+    void drillingHoleActivated(QString id);
+    void drillingDesignPointActivated(QPointF mapPoint);
+    void drillingDesignHoleDragged(QString id, QPointF mapPoint, bool finished);
+    void recordLoadingFinished();
+    void geometryChanged(QRect rect, bool maximized);
+    void windowClosed(QRect rect, bool maximized);
+    void viewRectChanged(QRectF rect);
+    void cursorPositionChanged(double east, double north, double value, bool hasValue);
+    void sampleActivated(QString linePath, QString lineKey, double station, double rl, QPointF mapPosition);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateWindowTitle();
+    void buildMenus();
+    void buildToolPanelsAndStatusBar();
+    QWidget* buildLeftPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
+    QWidget* buildRightPanel(QWidget* parent);
+    QToolButton* makePanelToggle(QWidget* parent, const QString& objectName, bool left);
+    void handleLayoutModeToggled(bool checked);
+    void handleLayoutCountChanged(int value);
+    void handleViewRectChanged(heatmap::PlanMapRasterWidget* view, const QRectF& rect);
+    void applyPendingView();
+    void applyPendingGridSelection();
+    void checkNavigationLock();
+    void handleGridItemChanged(QTableWidgetItem* item);
+    void handleGridSelectionChanged();
+    void showStatus(const QString& text, int timeoutMs);
+    void restoreOrOpenStartFolder();
+    bool lightThemeOnCopyEnabled() const;
+
+    Options m_options;
+    QList<GridRecord> m_records;
+    int m_nextRecordId = 1;
+    int m_currentIndex = -1;
+    bool m_initialised = false;
+    int m_hydrationCap = 2;
+
+    // Overlay switches.
+    bool m_showCurrentViewExtentOverlay = false;
+    bool m_showGridOverlay = false;
+    bool m_showFlightPathOverlay = true;
+    bool m_showAnnotationsOverlay = true;
+    bool m_showAnnotationLabelsOverlay = false;
+    QString m_digitisingLastSavedPath;
+    QLabel* m_digitisingSavedLabel = nullptr;
+    QCheckBox* m_gridOverlayCheck = nullptr;
+
+    core::SpatialOverlayModel* m_spatialOverlayModel = nullptr;
+    struct OverlayLayer {
+        QList<QList<QPointF>> polylines;
+        QList<QPointF> points;
+    };
+    QHash<QString, OverlayLayer> m_spatialOverlayLayerCache;
+
+    // Timers.
+    QTimer* m_hydrationTimer = nullptr;
+    QTimer* m_selectionTimer = nullptr;
+    QTimer* m_viewSyncTimer = nullptr;
+    QTimer* m_recordSaveTimer = nullptr;
+    bool m_selectionPending = false;
+    int m_pendingSelectionIndex = -1;
+
+    // Views.
+    heatmap::PlanMapRasterWidget* m_mapView = nullptr;
+    QList<heatmap::PlanMapRasterWidget*> m_mapViews;
+    QList<int> m_viewRecordIndex;
+    QPointer<heatmap::PlanMapRasterWidget> m_activeView;
+    QGridLayout* m_viewGridLayout = nullptr;
+    int m_layoutMode = 0;
+    int m_layoutCount = 1;
+    int m_laidOutCount = 0;
+    int m_laidOutRows = 0;
+    int m_laidOutColumns = 0;
+    bool m_cursorMarkerUpdating = false;
+    QRectF m_viewRect;
+    QPointer<heatmap::PlanMapRasterWidget> m_viewRectSource;
+    bool m_viewRectPending = false;
+    int m_viewRectRecordId = -1;
+    bool m_syncingViews = false;
+    bool m_applyingViewRect = false;
+    QPointer<planmap::DrillingSource> m_drillingSource;
+    grid::GridViewHandlers* m_viewHandlers = nullptr;
+    bool m_designPlacementMode = false;
+    bool m_digitisingEditMode = false;
+    bool m_digitisingSelectionMode = false;
+    bool m_showDigitiseNodes = true;
+    double m_digitiseNodeSize = 8.0;
+    double m_digitiseLineWidth = 1.5;
+
+    // Frame.
+    QAction* m_refreshAction = nullptr;
+    QMenu* m_historyMenu = nullptr;
+    QWidget* m_menuBarCorner = nullptr;
+    QToolButton* m_menuBarLeftToggle = nullptr;
+    QToolButton* m_menuBarRightToggle = nullptr;
+    QToolButton* m_clipboardButton = nullptr;
+    QMenu* m_clipboardMenu = nullptr;
+    QAction* m_lightThemeOnCopyAction = nullptr;
+    QToolButton* m_themeButton = nullptr;
+    QMenu* m_themeMenu = nullptr;
+    QActionGroup* m_themeGroup = nullptr;
+    QWidget* m_workspace = nullptr;
+    QWidget* m_leftPanel = nullptr;
+    QScrollArea* m_leftPanelScroll = nullptr;
+    QWidget* m_rightPanel = nullptr;
+    QScrollArea* m_rightPanelScroll = nullptr;
+    QLabel* m_infoLabel = nullptr;
+    QWidget* m_viewArea = nullptr;
+    QToolButton* m_viewToggleLeft = nullptr;
+    QToolButton* m_viewToggleRight = nullptr;
+    ui::AutoHidePanels* m_toolPanels = nullptr;
+    QToolButton* m_statusLeftToggleLeftEdge = nullptr;
+    QToolButton* m_statusRightToggleLeftEdge = nullptr;
+    QToolButton* m_statusLeftToggleRightEdge = nullptr;
+    QToolButton* m_statusRightToggleRightEdge = nullptr;
+    QLabel* m_cursorLabel = nullptr;
+
+    // Grid files and layout sections.
+    QLineEdit* m_gridFilterEdit = nullptr;
+    QPushButton* m_loadFilterListButton = nullptr;
+    QPushButton* m_saveGridListButton = nullptr;
+    QTableWidget* m_gridTable = nullptr;
+    QPushButton* m_previousGridButton = nullptr;
+    QPushButton* m_nextGridButton = nullptr;
+    QTimer* m_navigationTimer = nullptr;
+    QToolButton* m_diffButton = nullptr;
+    QPushButton* m_transformButton = nullptr;
+    QPushButton* m_addGridsButton = nullptr;
+    QPushButton* m_removeGridsButton = nullptr;
+    bool m_navigationPending = false;
+    int m_pendingRecordId = -1;
+    QRadioButton* m_layoutAutoRadio = nullptr;
+    QRadioButton* m_layoutRowRadio = nullptr;
+    QRadioButton* m_layoutColumnRadio = nullptr;
+    QRadioButton* m_layoutGroupedRadio = nullptr;
+    QSpinBox* m_layoutCountSpin = nullptr;
+};

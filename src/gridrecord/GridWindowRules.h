@@ -1,0 +1,59 @@
+#pragma once
+
+// The grid window's small rules without widgets: view tiling, the background-read cap, the
+// stored layout and theme texts, and the display-name rules that describe a grid by its file name.
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QRegularExpressionMatch;
+
+namespace grid {
+
+// Layout modes of the view array, as stored in "tilvane/layoutMode".
+enum LayoutMode : int { LayoutAuto = 0, LayoutRows = 1, LayoutColumns = 2, LayoutGrouped = 3 };
+
+// (rows, columns) for `count` views; Auto is never taller than wide and avoids a single row or
+// column for three or more views, then prefers the fewest empty places.
+std::pair<int, int> gridTileShape(int layoutMode, int layoutCount, int count);
+
+// "rows", "cols", "grouped" or "auto" (any other mode).
+QString layoutModeSettingText(int layoutMode);
+// Start-up reading: case-blind "rows" and "cols"; everything else is Auto. *rewriteAsAuto is set
+// for a stored "grouped", which is never restored.
+int layoutModeFromSetting(const QString& text, bool* rewriteAsAuto);
+
+struct HydrationCap {
+    int cap = 2;
+    std::optional<int> overrideValue;  // the parsed environment value, when it parsed
+    // "base=.. min=2 defaultMax=6 absoluteMax=64 override=.." for the perf log.
+    QString logMessage() const;
+};
+// The number of background grid reads at once: a plain C-locale decimal override (clamped to
+// 2..64), else the machine's ideal thread count (4 when unknown, at most 6, at least 2).
+HydrationCap hydrationThreadLimit(const QByteArray* overrideText, int idealThreads);
+// The same from TESSARON_TILVANE_HYDRATION_MAX_THREADS and QThread::idealThreadCount().
+HydrationCap hydrationThreadLimit();
+
+// Theme menu ids: "system", "fusion-system", "light", "dark"; empty for an unknown stored text.
+QString normalisedThemeId(const QString& stored);
+
+struct DescriptionRule {
+    QRegularExpression pattern;  // case-insensitive
+    QString labelTemplate;
+};
+
+// The three built-in rules, one per line.
+QString defaultDescriptionRules();
+// "regex | template" per line; blank, "#" and broken lines are skipped without a message.
+QList<DescriptionRule> parseDescriptionRules(const QString& text);
+// $1..$9 and ${U1}..${U9} (upper case) replaced by the match's groups.
+QString expandDescriptionTemplate(const QString& labelTemplate, const QRegularExpressionMatch& match);
+// The first rule whose expansion is not blank, trimmed; empty when none.
+QString describeByRules(const QString& fileName, const QList<DescriptionRule>& rules);
+
+}  // namespace grid
