@@ -1,5 +1,7 @@
 #include "gridrecord/GridWindowRules.h"
 
+#include "gridrecord/GridRecord.h"
+
 #include <QRegularExpressionMatch>
 #include <QThread>
 
@@ -214,6 +216,20 @@ QString describeByRules(const QString& fileName, const QList<DescriptionRule>& r
             return text;
     }
     return QString();
+}
+
+void applyBandStretchToRecord(GridRecord* record, int band, double minimum, double maximum, double clipPercent)
+{
+    if (!record || !record->rgbComposite || band < 0 || band >= record->bandValues.size())
+        return;
+    const qsizetype n = std::max<qsizetype>(3, record->bandValues.size());
+    for (QList<double>* list : {&record->bandRangeMin, &record->bandRangeMax, &record->bandClipPercent}) {
+        if (list->size() < n)
+            list->resize(n, 0.0);
+    }
+    record->bandRangeMin[band] = minimum;
+    record->bandRangeMax[band] = maximum;
+    record->bandClipPercent[band] = clipPercent;
 }
 
 }  // namespace grid

@@ -14,6 +14,8 @@ class QRegularExpressionMatch;
 
 namespace grid {
 
+struct GridRecord;
+
 // Layout modes of the view array, as stored in "tilvane/layoutMode".
 enum LayoutMode : int { LayoutAuto = 0, LayoutRows = 1, LayoutColumns = 2, LayoutGrouped = 3 };
 
@@ -55,5 +57,9 @@ QList<DescriptionRule> parseDescriptionRules(const QString& text);
 QString expandDescriptionTemplate(const QString& labelTemplate, const QRegularExpressionMatch& match);
 // The first rule whose expansion is not blank, trimmed; empty when none.
 QString describeByRules(const QString& fileName, const QList<DescriptionRule>& rules);
+
+// One band's stretch on a composite record that has the band: the three band lists grow to three
+// entries (or the band count) with zeros, then take minimum, maximum and clip percent.
+void applyBandStretchToRecord(GridRecord* record, int band, double minimum, double maximum, double clipPercent);
 
 }  // namespace grid

@@ -1,3 +1,4 @@
+#include "gridrecord/GridRecord.h"
 #include "gridrecord/GridWindowRules.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,34 @@ TEST(DescriptionRules, LineSyntax)
                   QString::fromLatin1(c.description))
             << c.text;
     EXPECT_EQ(parseDescriptionRules(QStringLiteral("| start\nend |\n[unclosed | bad\na | b")).size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BandStretch, OnlyCompositesWithTheBand)
+{
+    grid::GridRecord five;
+    five.rgbComposite = true;
+    five.bandValues = QList<QList<float>>(5);
+    grid::GridRecord three = five;
+    three.bandValues = QList<QList<float>>(3);
+    three.bandRangeMin = {1.0};
+    grid::GridRecord single;
+    single.bandValues = QList<QList<float>>(5);
+
+    grid::applyBandStretchToRecord(&five, 4, -1.0, 2.0, 99.0);
+    grid::applyBandStretchToRecord(&three, 4, -1.0, 2.0, 99.0);
+    grid::applyBandStretchToRecord(&single, 4, -1.0, 2.0, 99.0);
+    EXPECT_EQ(five.bandRangeMin, QList<double>({0, 0, 0, 0, -1.0}));
+    EXPECT_EQ(five.bandRangeMax, QList<double>({0, 0, 0, 0, 2.0}));
+    EXPECT_EQ(five.bandClipPercent, QList<double>({0, 0, 0, 0, 99.0}));
+    EXPECT_EQ(three.bandRangeMin, QList<double>({1.0}));
+    EXPECT_TRUE(single.bandRangeMin.isEmpty());
+
+    grid::applyBandStretchToRecord(&three, 1, 5.0, 6.0, 100.0);
+    EXPECT_EQ(three.bandRangeMin, QList<double>({1.0, 5.0, 0.0}));
 }
 
 }  // namespace

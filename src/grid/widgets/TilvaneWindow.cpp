@@ -84,7 +84,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     statusBar();
 
     buildMenus();
-    if (QMenuBar* bar = menuBar())
+    if (auto* bar = qobject_cast<QMenuBar*>(menuWidget()))
         bar->setVisible(m_options.showMenuBar);
 
     if (m_options.overlayModel)

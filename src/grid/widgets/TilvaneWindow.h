@@ -93,6 +93,8 @@ public:
     // Records.
     const QList<GridRecord>& records() const { return m_records; }
     int currentIndex() const { return m_currentIndex; }
+    // The record at `index` for in-place changes; null when out of range.
+    GridRecord* record(int index) { return index >= 0 && index < m_records.size() ? &m_records[index] : nullptr; }
     // Gives the record the next id, keeps its numbers in range and lists it; returns its index.
     int addGridRecord(GridRecord record, bool makeCurrent);
     void setCurrentGridIndex(int index);

@@ -392,6 +392,7 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), m_gridTable);
     space->setContext(Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, &TilvaneWindow::toggleSelectedRowsVisibility);
+    m_gridTable->installEventFilter(this);
     content->addWidget(m_gridTable);
 
     connect(m_gridFilterEdit, &QLineEdit::textChanged, this, &TilvaneWindow::refreshGridTable);

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -345,6 +346,13 @@ bool TilvaneWindow::event(QEvent* event)
 
 bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The table would toggle only its current row; Space toggles every selected one.
+    if (watched == m_gridTable && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        toggleSelectedRowsVisibility();
+        return true;
+    }
     auto* view = qobject_cast<heatmap::PlanMapRasterWidget*>(watched);
     if (view && m_mapViews.contains(view)) {
         if (event->type() == QEvent::MouseButtonDblClick) {

@@ -76,6 +76,8 @@ public:
     void setTitle(const QString& text);
     const QString& title() const { return m_message; }
     void setValueLabel(const QString& text);
+    const QString& valueLabel() const { return m_caption; }
+    QPair<QColor, QColor> backgroundColours() const { return {m_backgroundTop, m_backgroundBottom}; }
     void setPerfLabel(const QString& text);
     QColor colourForValue(double value) const;
 
@@ -106,6 +108,7 @@ public:
     // Display layers.
     void setRasterVisible(bool visible);
     void setCursorMarker(const CursorMarker& marker);
+    const CursorMarker& cursorMarker() const { return m_cursorMarker; }
     void setDrillingOverlay(const core::drilling::DrillingOverlay& overlay);
     const core::drilling::DrillingOverlay& drillingOverlay() const { return m_drilling; }
     void setFadeBoundary(const QList<QPointF>& points);

@@ -1,0 +1,55 @@
+#include "grid/widgets/GridWindowHelpers.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+
+namespace grid {
+
+BusyStateGuard::BusyStateGuard(QMainWindow* w, QWidget* p, bool keep) : window(w), progress(p), keepStatusMessage(keep)
+{
+}
+
+BusyStateGuard::~BusyStateGuard()
+{
+    if (active) {
+        if (progress)
+            progress->hide();
+        QApplication::restoreOverrideCursor();
+    }
+    if (!keepStatusMessage && window)
+        window->statusBar()->clearMessage();
+}
+
+QMenu* buildSetForAllMenu(QWidget* target, const QString& label, const std::function<bool()>& enabled,
+                          QAction** added)
+{
+    QMenu* menu = nullptr;
+    QLineEdit* edit = qobject_cast<QAbstractSpinBox*>(target) ? target->findChild<QLineEdit*>() : nullptr;
+    menu = edit ? edit->createStandardContextMenu() : new QMenu(target);
+    if (!menu->actions().isEmpty())
+        menu->addSeparator();
+    QAction* action = menu->addAction(label);
+    action->setEnabled(!enabled || enabled());
+    if (added)
+        *added = action;
+    return menu;
+}
+
+void showSetForAllMenu(QWidget* target, const QPoint& position, const QString& label,
+                       const std::function<void()>& action, const std::function<bool()>& enabled)
+{
+    if (!target)
+        return;
+    QAction* added = nullptr;
+    QMenu* menu = buildSetForAllMenu(target, label, enabled, &added);
+    QAction* chosen = menu->exec(target->mapToGlobal(position));
+    if (chosen && chosen == added && added->isEnabled() && action)
+        action();
+    delete menu;
+}
+
+}  // namespace grid

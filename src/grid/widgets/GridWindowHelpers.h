@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QPoint;
+class QWidget;
+
+namespace grid {
+
+// Ends a busy state when the scope ends: hides the progress widget, restores the override cursor
+// and, unless asked to keep it, clears the window's status message.
+struct BusyStateGuard {
+    BusyStateGuard(QMainWindow* window, QWidget* progress, bool keepStatusMessage);
+    ~BusyStateGuard();
+    BusyStateGuard(const BusyStateGuard&) = delete;
+    BusyStateGuard& operator=(const BusyStateGuard&) = delete;
+
+    bool active = true;
+    QPointer<QMainWindow> window;
+    QPointer<QWidget> progress;
+    bool keepStatusMessage = false;
+};
+
+// The context menu of a control with one more entry, `label`: a spin box's own edit menu, else
+// an empty one. The entry is disabled when the predicate says so. The caller owns the menu.
+QMenu* buildSetForAllMenu(QWidget* target, const QString& label, const std::function<bool()>& enabled,
+                          QAction** added);
+// Runs that menu at `position` (target coordinates) and calls `action` when the entry was chosen.
+void showSetForAllMenu(QWidget* target, const QPoint& position, const QString& label,
+                       const std::function<void()>& action, const std::function<bool()>& enabled = {});
+
+}  // namespace grid
