@@ -101,6 +101,15 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     view->setNodePickEnabled(m_digitisingSelectionMode);
     view->setGridOverlayVisible(m_showGridOverlay);
     applySpatialOverlaysToView(view);
+
+    // The views paint themselves, so the highlight border of their style sheet is drawn by a
+    // child that inherits the sheet and lets the pointer through.
+    auto* highlight = new QWidget(view);
+    highlight->setObjectName(QStringLiteral("TilvaneMapHighlight"));
+    highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
+    highlight->setAttribute(Qt::WA_StyledBackground);
+    highlight->setGeometry(view->rect());
+    highlight->show();
     return view;
 }
 
@@ -355,7 +364,11 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
     }
     auto* view = qobject_cast<heatmap::PlanMapRasterWidget*>(watched);
     if (view && m_mapViews.contains(view)) {
-        if (event->type() == QEvent::MouseButtonDblClick) {
+        if (event->type() == QEvent::Resize) {
+            if (auto* highlight = view->findChild<QWidget*>(QStringLiteral("TilvaneMapHighlight"),
+                                                           Qt::FindDirectChildrenOnly))
+                highlight->setGeometry(view->rect());
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && !m_digitisingEditMode && m_showFlightPathOverlay) {
                 const QPointF data = view->mapToData(mouse->position().toPoint());

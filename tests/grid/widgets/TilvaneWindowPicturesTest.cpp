@@ -1,0 +1,145 @@
+#include "common/ProjectSettingsTest.h"
+#include "common/Screenshot.h"
+#include "common/SurveyGrids.h"
+
+#include "app/ui/ApplicationTheme.h"
+#include "grid/widgets/TilvaneWindow.h"
+#include "gridrecord/GridLoad.h"
+#include "heatmap/ColourTable.h"
+#include "heatmap/HeatmapBuffers.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "ui/dock/AutoHidePanels.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRules = QStringLiteral("_rgb\\.tif$ | Colour composite of MagTMI and elevation\n"
+                                      "_geosoft\\.grd$ | Total magnetic intensity (nT), Geosoft copy\n"
+                                      "MagTMI | Total magnetic intensity (nT)\n"
+                                      "Elevation | Ground elevation (m AHD)");
+
+// The record's preview in the default colours, transparent where the grid is null.
+QImage previewOf(const grid::GridRecord& r)
+{
+    if (r.imageRaster || r.rgbComposite)
+        return r.rasterImage;
+    const LutColourTable table = heatmap::buildDefaultColourTable();
+    QImage image(r.previewImage.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int g = r.previewImage.constScanLine(y)[x];
+            const int a = r.previewMask.isNull() ? 255 : r.previewMask.constScanLine(y)[x];
+            const QRgb c = table.at(g * (table.size() - 1) / 255);
+            image.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), a));
+        }
+    }
+    return image;
+}
+
+class TilvaneWindowPicturesTest : public testsupport::ProjectSettingsTest {
+protected:
+    void SetUp() override
+    {
+        ProjectSettingsTest::SetUp();
+        const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+        ASSERT_TRUE(grids.ok) << grids.error.toStdString();
+        paths = grids.all();
+    }
+
+    // The six survey grids listed, the first four shown in a 2 x 2 array with their previews.
+    void fill(TilvaneWindow& w)
+    {
+        for (int i = 0; i < paths.size(); ++i) {
+            grid::GridRecord record = grid::initialiseRecordForPath(paths[i], false);
+            QString error;
+            grid::LoadOptions options;
+            options.generateHistogramSidecar = false;
+            ASSERT_TRUE(grid::loadGridFile(paths[i], &record, &error, record.grdFlavor, options))
+                << paths[i].toStdString() << ": " << error.toStdString();
+            record.visible = i < 4;
+            w.addGridRecord(record, false);
+        }
+        w.setPanelCount(4);
+        w.setViewRecordIndex({0, 1, 2, 3});
+        for (int i = 0; i < 4; ++i) {
+            const grid::GridRecord& r = w.records()[i];
+            heatmap::PlanMapRasterWidget* view = w.mapViews()[i];
+            view->setTitle(QString());
+            view->setRasterImage(previewOf(r), r.imageX0, r.imageX1, r.imageY0, r.imageY1, r.rotationDegrees);
+        }
+        w.setCurrentGridIndex(1);
+    }
+
+    QStringList paths;
+};
+
+TEST_F(TilvaneWindowPicturesTest, StandaloneWindowWithSurveyGrids)
+{
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/sectionExport/descriptionRules"), kRules);
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1400, 900);
+    fill(w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    EXPECT_EQ(w.gridTable()->rowCount(), 6);
+    EXPECT_EQ(w.laidOutShape(), std::make_pair(2, 2));
+    const QString magName = w.records()[0].name;
+    EXPECT_EQ(w.mapViews()[0]->valueLabel(), magName + QStringLiteral(" | Total magnetic intensity (nT)"));
+    EXPECT_EQ(w.mapViews()[1]->valueLabel(), w.records()[1].name + QStringLiteral(" | Ground elevation (m AHD)"));
+    EXPECT_FALSE(w.mapViews()[1]->styleSheet().isEmpty());
+    EXPECT_TRUE(w.mapViews()[0]->styleSheet().isEmpty());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(w.mapViews()[i]->hasContent() && w.records()[i].previewValid) << i;
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-window-standalone"));
+}
+
+TEST_F(TilvaneWindowPicturesTest, DockedWindowAndFoldedLeftPanel)
+{
+    setProjectValue(QStringLiteral("tilvane/sectionExport/descriptionRules"), kRules);
+    TilvaneWindow w(TilvaneWindow::dockedOptions(nullptr));
+    w.ensureInitialised();
+    w.resize(1100, 760);
+    fill(w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(!w.menuWidget() || w.menuWidget()->isHidden());
+    w.pinAllTools();
+    QTest::qWait(20);
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == QLatin1String("Add") || b->text() == QLatin1String("Remove"))
+            EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+    }
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-window-docked"));
+
+    w.autoHideAllTools();
+    QTest::qWait(20);
+    EXPECT_FALSE(w.leftPanel()->isVisible());
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-window-left-panel-folded"));
+}
+
+TEST_F(TilvaneWindowPicturesTest, DarkTheme)
+{
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/sectionExport/descriptionRules"), kRules);
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1400, 900);
+    fill(w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.setThemeMode(QStringLiteral("dark"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.mapViews()[0]->backgroundColours().first, QColor(Qt::black));
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-window-dark"));
+    w.setThemeMode(QStringLiteral("system"));
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
