@@ -6,8 +6,12 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 namespace core::drilling {
 
@@ -62,5 +66,31 @@ struct DrillingOverlay {
     QString highlightedHoleId;
     QList<OverlayCrossing> crossings;
 };
+
+// The rectangle a view without its own view fits to show the holes: every finite collar and
+// trace point, widened on each side by 5 % of the larger side and at least 50 so that short
+// traces stay off the frame. Null when there is no such point.
+inline QRectF overlayViewExtent(const DrillingOverlay& overlay)
+{
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    auto take = [&](const QPointF& p) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return;
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    };
+    for (const QPointF& p : overlay.collars)
+        take(p);
+    for (const OverlayLine& line : overlay.lines) {
+        for (const QPointF& p : line.points)
+            take(p);
+    }
+    if (!(x0 <= x1))
+        return QRectF();
+    const double margin = std::max(0.05 * std::max(x1 - x0, y1 - y0), 50.0);
+    return QRectF(QPointF(x0 - margin, y0 - margin), QPointF(x1 + margin, y1 + margin));
+}
 
 }  // namespace core::drilling

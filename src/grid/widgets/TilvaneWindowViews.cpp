@@ -310,29 +310,10 @@ void TilvaneWindow::refreshDrillingOverlay()
 {
     const core::drilling::DrillingOverlay overlay =
         m_drillingSource ? m_drillingSource->planOverlay() : core::drilling::DrillingOverlay{};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    auto take = [&](const QPointF& p) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return;
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-    };
-    for (const QPointF& p : overlay.collars)
-        take(p);
-    for (const core::drilling::OverlayLine& line : overlay.lines) {
-        for (const QPointF& p : line.points)
-            take(p);
-    }
-    QRectF extent;
-    if (minX <= maxX) {
-        const double pad = std::max(50.0, 0.05 * std::max(maxX - minX, maxY - minY));
-        extent = QRectF(QPointF(minX - pad, minY - pad), QPointF(maxX + pad, maxY + pad));
-    }
+    const QRectF extent = core::drilling::overlayViewExtent(overlay);
     for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews)) {
         view->setDrillingOverlay(overlay);
-        if (view->viewRect().isNull() && extent.isValid())
+        if (view->viewRect().isNull() && !extent.isNull())
             view->setViewRect(extent, false, 0);
     }
 }

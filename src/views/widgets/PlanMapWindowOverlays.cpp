@@ -116,29 +116,10 @@ void PlanMapWindow::refreshDrillingOverlay()
     m_raster->setDrillingOverlay(overlay);
     if (!m_raster->dataBounds().isNull() || !m_samples.isEmpty())
         return;
-    // An empty map fits the holes, with a margin that keeps short traces off the frame.
-    double x0 = std::numeric_limits<double>::infinity();
-    double y0 = x0;
-    double x1 = -x0;
-    double y1 = -x0;
-    auto take = [&](const QPointF& p) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return;
-        x0 = std::min(x0, p.x());
-        x1 = std::max(x1, p.x());
-        y0 = std::min(y0, p.y());
-        y1 = std::max(y1, p.y());
-    };
-    for (const QPointF& p : overlay.collars)
-        take(p);
-    for (const core::drilling::OverlayLine& line : overlay.lines) {
-        for (const QPointF& p : line.points)
-            take(p);
-    }
-    if (!(x0 <= x1))
-        return;
-    const double margin = std::max(0.05 * std::max(x1 - x0, y1 - y0), 50.0);
-    m_raster->setViewRect(QRectF(QPointF(x0 - margin, y0 - margin), QPointF(x1 + margin, y1 + margin)), false, 0);
+    // An empty map fits the holes.
+    const QRectF extent = core::drilling::overlayViewExtent(overlay);
+    if (!extent.isNull())
+        m_raster->setViewRect(extent, false, 0);
 }
 
 void PlanMapWindow::addSpatialOverlayPanel(QWidget* panel)

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 const QString kRules = QStringLiteral("_rgb\\.tif$ | Colour composite of MagTMI and elevation\n"
@@ -78,17 +80,25 @@ protected:
         w.setCurrentGridIndex(1);
     }
 
+    // Tilvane's window at 1400 x 900 with the grids, shown; the rules describe them.
+    std::unique_ptr<TilvaneWindow> standalone()
+    {
+        io().setValue(settings::Scope::Application, QStringLiteral("tilvane/sectionExport/descriptionRules"), kRules);
+        auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        w->resize(1400, 900);
+        fill(*w);
+        w->show();
+        return w;
+    }
+
     QStringList paths;
 };
 
 TEST_F(TilvaneWindowPicturesTest, StandaloneWindowWithSurveyGrids)
 {
-    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/sectionExport/descriptionRules"), kRules);
-    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    w.resize(1400, 900);
-    fill(w);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    std::unique_ptr<TilvaneWindow> window = standalone();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window.get()));
+    TilvaneWindow& w = *window;
 
     EXPECT_EQ(w.gridTable()->rowCount(), 6);
     EXPECT_EQ(w.laidOutShape(), std::make_pair(2, 2));
@@ -128,12 +138,9 @@ TEST_F(TilvaneWindowPicturesTest, DockedWindowAndFoldedLeftPanel)
 
 TEST_F(TilvaneWindowPicturesTest, DarkTheme)
 {
-    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/sectionExport/descriptionRules"), kRules);
-    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    w.resize(1400, 900);
-    fill(w);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    std::unique_ptr<TilvaneWindow> window = standalone();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window.get()));
+    TilvaneWindow& w = *window;
     w.setThemeMode(QStringLiteral("dark"));
     QCoreApplication::processEvents();
     EXPECT_EQ(w.mapViews()[0]->backgroundColours().first, QColor(Qt::black));
