@@ -1,5 +1,8 @@
 #include "grid/widgets/GridWindowHelpers.h"
 
+#include "app/ui/ApplicationTheme.h"
+#include "settings/AppSettings.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
@@ -22,6 +25,13 @@ BusyStateGuard::~BusyStateGuard()
     }
     if (!keepStatusMessage && window)
         window->statusBar()->clearMessage();
+}
+
+void storeAndApplyThemeMode(const QString& key, const QString& themeId, QApplication* application)
+{
+    settings::AppSettings::instance().io().setValue(settings::Scope::Application, key, themeId);
+    if (application)
+        applyApplicationTheme(application, parseApplicationThemeMode(themeId));
 }
 
 QMenu* buildSetForAllMenu(QWidget* target, const QString& label, const std::function<bool()>& enabled,

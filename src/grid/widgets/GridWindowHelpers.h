@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QApplication;
 class QMainWindow;
 class QMenu;
 class QPoint;
@@ -26,6 +27,10 @@ struct BusyStateGuard {
     QPointer<QWidget> progress;
     bool keepStatusMessage = false;
 };
+
+// Stores a theme id ("system", "fusion-system", "light", "dark") under the application-scope
+// key and, when there is an application, applies it to the whole application.
+void storeAndApplyThemeMode(const QString& key, const QString& themeId, QApplication* application);
 
 // The context menu of a control with one more entry, `label`: a spin box's own edit menu, else
 // an empty one. The entry is disabled when the predicate says so. The caller owns the menu.

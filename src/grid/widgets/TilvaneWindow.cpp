@@ -147,8 +147,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     updateWindowTitle();
 }
 
-// Loads in flight end with the hydration queue of the loading issue; nothing here outlives the
-// window but Qt children.
+// Nothing runs in the background yet: members and Qt children go with the window.
 TilvaneWindow::~TilvaneWindow() = default;
 
 void TilvaneWindow::updateWindowTitle()

@@ -3,7 +3,7 @@
 
 #include "grid/widgets/TilvaneWindow.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "grid/widgets/GridWindowHelpers.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
@@ -729,9 +729,7 @@ bool TilvaneWindow::lightThemeOnCopyEnabled() const
 
 void TilvaneWindow::setThemeMode(const QString& themeId)
 {
-    io().setValue(settings::Scope::Application, kThemeKey, themeId);
-    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        applyApplicationTheme(application, parseApplicationThemeMode(themeId));
+    grid::storeAndApplyThemeMode(kThemeKey, themeId, qobject_cast<QApplication*>(QCoreApplication::instance()));
     applyPanelBackgroundForTheme();
     updatePanelToggleIcons();
 }

@@ -9,6 +9,7 @@
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "ui/dock/DockPanel.h"
 #include "views/widgets/PlanMapDrilling.h"
 
 #include <QAction>
@@ -540,14 +541,16 @@ TEST_F(TilvaneWindowTest, RightPanelStateAndFirstStandaloneStart)
         // First standalone start: panels pinned, the right one open.
         TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
         EXPECT_TRUE(w.isRightPanelOpen());
+        ASSERT_EQ(w.toolPanels()->panels().size(), 2);
         for (ui::DockPanel* p : w.toolPanels()->panels())
-            Q_UNUSED(p);
+            EXPECT_FALSE(p->isAutoHide());
         w.close();
         EXPECT_TRUE(appValue(QStringLiteral("tilvane/autoHideState")).isValid());
     }
     setProjectValue(QStringLiteral("tilvane/rightPanelVisible"), true);
     TilvaneWindow docked(TilvaneWindow::dockedOptions(nullptr));
     EXPECT_FALSE(docked.isRightPanelOpen());
+    EXPECT_TRUE(docked.toolPanels()->panels().first()->isAutoHide());  // only the standalone window starts pinned
     setProjectValue(QStringLiteral("tilvane/rightPanelVisible"), QVariant());
     io().remove(settings::Scope::Project, QStringLiteral("tilvane/rightPanelVisible"));
     docked.saveLayoutSettings();
@@ -803,6 +806,14 @@ TEST_F(TilvaneWindowTest, ThemeMenuMarksTheStoredTheme)
     testsupport::saveScreenshot(&w, QStringLiteral("grid-window-dark-theme-menu"));
     findAction(w.themeMenu(), QStringLiteral("System"))->trigger();
     EXPECT_EQ(appValue(QStringLiteral("appearance/tilvane/themeMode")), QVariant(QStringLiteral("system")));
+}
+
+TEST_F(TilvaneWindowTest, ThemeIsStoredWithoutAnApplication)
+{
+    const QPalette before = QApplication::palette();
+    grid::storeAndApplyThemeMode(QStringLiteral("appearance/quorrel/themeMode"), QStringLiteral("dark"), nullptr);
+    EXPECT_EQ(appValue(QStringLiteral("appearance/quorrel/themeMode")), QVariant(QStringLiteral("dark")));
+    EXPECT_EQ(QApplication::palette(), before);
 }
 
 TEST_F(TilvaneWindowTest, GridOverlayBoxWritesItsState)
