@@ -137,6 +137,10 @@ public:
     void applyVisibleColumnHeaderIcon(QTableWidget* table);
     void setHeaderColumnIcon(QTableWidget* table, int column, const QString& iconPath, const QString& toolTip);
     void toggleSelectedRowsVisibility();
+    // The grid list header's menu: "All Visible", "None Visible", "Toggle Visible" over the listed
+    // rows. The caller owns it.
+    QMenu* buildVisibleColumnMenu();
+    void showVisibleColumnMenu(const QPoint& headerPosition);
     // A previous/next step: false while an earlier step still waits for its grid.
     bool beginNavigationStep(int targetRecordId);
     bool isNavigationPending() const { return m_navigationPending; }

@@ -386,8 +386,9 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     m_gridTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_gridTable->setContextMenuPolicy(Qt::NoContextMenu);
     setHeaderColumnIcon(m_gridTable, 0, QStringLiteral(":/app/icons/digitise-visible.svg"), QStringLiteral("Visible"));
-    // The visibility menu of the header lands with the grid list's handlers.
     m_gridTable->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_gridTable->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            &TilvaneWindow::showVisibleColumnMenu);
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), m_gridTable);
     space->setContext(Qt::WidgetWithChildrenShortcut);
@@ -479,6 +480,32 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     }
     content->addWidget(addRemoveRow);
     return section;
+}
+
+QMenu* TilvaneWindow::buildVisibleColumnMenu()
+{
+    auto* menu = new QMenu(m_gridTable);
+    auto setAll = [this](const std::function<Qt::CheckState(Qt::CheckState)>& next) {
+        for (int row = 0; row < m_gridTable->rowCount(); ++row) {
+            if (QTableWidgetItem* item = m_gridTable->item(row, 0))
+                item->setCheckState(next(item->checkState()));
+        }
+    };
+    connect(menu->addAction(QStringLiteral("All Visible")), &QAction::triggered, this,
+            [setAll] { setAll([](Qt::CheckState) { return Qt::Checked; }); });
+    connect(menu->addAction(QStringLiteral("None Visible")), &QAction::triggered, this,
+            [setAll] { setAll([](Qt::CheckState) { return Qt::Unchecked; }); });
+    connect(menu->addAction(QStringLiteral("Toggle Visible")), &QAction::triggered, this, [setAll] {
+        setAll([](Qt::CheckState s) { return s == Qt::Checked ? Qt::Unchecked : Qt::Checked; });
+    });
+    return menu;
+}
+
+void TilvaneWindow::showVisibleColumnMenu(const QPoint& headerPosition)
+{
+    QMenu* menu = buildVisibleColumnMenu();
+    menu->exec(m_gridTable->horizontalHeader()->mapToGlobal(headerPosition));
+    delete menu;
 }
 
 bool TilvaneWindow::beginNavigationStep(int targetRecordId)

@@ -601,6 +601,24 @@ TEST_F(TilvaneWindowTest, GridTableSetUpAndFilter)
     // Unchecking a row hides its grid.
     table->item(0, 0)->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(w.records()[0].visible);
+
+    // The header's menu acts on the listed rows only.
+    std::unique_ptr<QMenu> menu(w.buildVisibleColumnMenu());
+    EXPECT_EQ(actionTexts(menu.get()), QStringList({"All Visible", "None Visible", "Toggle Visible"}));
+    auto visibility = [&] {
+        QList<bool> v;
+        for (const grid::GridRecord& r : w.records())
+            v.append(r.visible);
+        return v;
+    };
+    w.gridFilterEdit()->setText(QStringLiteral("mag"));
+    menu->actions()[2]->trigger();  // toggle
+    EXPECT_EQ(visibility(), QList<bool>({true, false, false, true}));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(visibility(), QList<bool>({true, false, true, true}));
+    w.gridFilterEdit()->clear();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(visibility(), QList<bool>({false, false, false, false}));
 }
 
 TEST_F(TilvaneWindowTest, StandaloneNavigationWaitsForTheTargetToLoad)
