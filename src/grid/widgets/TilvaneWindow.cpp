@@ -118,6 +118,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     m_hydrationCap = cap.cap;
     perf::logEvent(QStringLiteral("ui.tilvane.hydration.cap"), cap.logMessage());
 
+    // Started by the background-read queue.
     m_hydrationTimer = new QTimer(this);
     m_hydrationTimer->setSingleShot(true);
     m_selectionTimer = new QTimer(this);

@@ -168,7 +168,8 @@ void TilvaneWindow::zoomToRect(const QRectF& rect, const QWidget* except, bool e
     if (!r.isValid() || !(r.width() > 0) || !(r.height() > 0))
         return;
     if (!except) {
-        m_viewSyncTimer->stop();
+        if (m_viewSyncTimer)
+            m_viewSyncTimer->stop();
         m_viewRectPending = false;
         m_viewRectSource = nullptr;
         m_viewRectRecordId = -1;
