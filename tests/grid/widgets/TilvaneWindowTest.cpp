@@ -190,6 +190,10 @@ TEST_F(TilvaneWindowTest, LastSavedDigitisingFileShowsTheFileNameOnly)
         // The project scope keeps this path relative to the project.
         EXPECT_EQ(w.settingValue(QStringLiteral("tilvane/digitisingLastSavedPath")).toString(),
                   QDir(projectFolder).filePath(QStringLiteral("digitised/outline.gpkg")));
+        w.setSettingValue(QStringLiteral("tilvane/digitisingLastSavedPath"),
+                          QDir(projectFolder).filePath(QStringLiteral("out/plan.shp")));
+        EXPECT_EQ(projectValue(QStringLiteral("tilvane/digitisingLastSavedPath")).toString(),
+                  QStringLiteral("out/plan.shp"));
     }
     setAppValue(QStringLiteral("tilvane/digitisingLastSavedPath"), QStringLiteral("/abs/dir/plan.shp"));
     TilvaneWindow app(TilvaneWindow::standaloneOptions(QString(), QString(), false));
