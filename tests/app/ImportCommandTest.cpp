@@ -34,7 +34,7 @@ bool writeText(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
-QStringList lines(const QString& text)
+QStringList textLines(const QString& text)
 {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -42,7 +42,7 @@ QStringList lines(const QString& text)
 // The first line of `text` that starts with `prefix`, without the prefix.
 QString after(const QString& text, const QString& prefix)
 {
-    for (const QString& line : lines(text)) {
+    for (const QString& line : textLines(text)) {
         if (line.startsWith(prefix))
             return line.mid(prefix.size());
     }
@@ -123,7 +123,7 @@ TEST_F(ImportCommand, ImportsAGeneratedSurveyAndItsLauncherRepeatsIt)
     const ProgramRun run = runTessaron({"--import-json", config, "--output", project});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
 
-    EXPECT_TRUE(lines(run.out).contains("Imported 15 stations across 3 lines. Archive files written to: " + project))
+    EXPECT_TRUE(textLines(run.out).contains("Imported 15 stations across 3 lines. Archive files written to: " + project))
         << run.out.toStdString();
     EXPECT_EQ(run.err, "");
     const QString base = QRegularExpression::escape(project + "/Synthetic_survey_seed_7_");
@@ -137,7 +137,7 @@ TEST_F(ImportCommand, ImportsAGeneratedSurveyAndItsLauncherRepeatsIt)
     EXPECT_TRUE(QFileInfo(configPath).isFile());
     EXPECT_TRUE(QFileInfo(batchPath).isExecutable());
     EXPECT_TRUE(readText(logPath).contains("INFO Import summary: linesFound=3 linesSkipped=0 linesImported=3"));
-    EXPECT_TRUE(QRegularExpression("CLI import-json end: .* \\| status=ok$").match(lines(run.out).last()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("CLI import-json end: .* \\| status=ok$").match(textLines(run.out).last()).hasMatch());
 
     const std::vector<std::string> ids = manifestLineIds(project);
     EXPECT_EQ(ids.size(), 3u);
@@ -151,8 +151,8 @@ TEST_F(ImportCommand, ImportsAGeneratedSurveyAndItsLauncherRepeatsIt)
     const QString source = root + "/survey/" + configObject.value("sourcePath").toString();
     const QRegularExpression entry("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] INFO Import: "
                                    + QRegularExpression::escape(source) + "; mode=Overwrite; 3 lines, 15 stations; 0 warnings$");
-    ASSERT_EQ(lines(history).size(), 1) << history.toStdString();
-    EXPECT_TRUE(entry.match(lines(history)[0]).hasMatch()) << history.toStdString();
+    ASSERT_EQ(textLines(history).size(), 1) << history.toStdString();
+    EXPECT_TRUE(entry.match(textLines(history)[0]).hasMatch()) << history.toStdString();
 
     // The launcher repeats the run: same project, same lines, its own new artifacts.
     QProcess launcher;
@@ -160,10 +160,10 @@ TEST_F(ImportCommand, ImportsAGeneratedSurveyAndItsLauncherRepeatsIt)
     ASSERT_TRUE(launcher.waitForFinished(120000));
     const QString again = QString::fromUtf8(launcher.readAllStandardOutput());
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
-    EXPECT_TRUE(lines(again).contains("Imported 15 stations across 3 lines. Archive files written to: " + project));
+    EXPECT_TRUE(textLines(again).contains("Imported 15 stations across 3 lines. Archive files written to: " + project));
     EXPECT_NE(after(again, "Saved import config to: "), configPath);
     EXPECT_EQ(manifestLineIds(project), ids);
-    EXPECT_EQ(lines(readText(project + "/project.log")).size(), 2);
+    EXPECT_EQ(textLines(readText(project + "/project.log")).size(), 2);
 }
 
 TEST_F(ImportCommand, MissingConfigurationExitsOne)
@@ -172,7 +172,7 @@ TEST_F(ImportCommand, MissingConfigurationExitsOne)
     const ProgramRun run = runTessaron({"--import-json", missing});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.firstErrLine(), "Import failed: Unable to open import config " + missing);
-    EXPECT_TRUE(QRegularExpression("CLI import-json end: .* \\| status=error$").match(lines(run.out).last()).hasMatch());
+    EXPECT_TRUE(QRegularExpression("CLI import-json end: .* \\| status=error$").match(textLines(run.out).last()).hasMatch());
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"survey"}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(ImportCommand, UnwritableOutputExitsThree)
     ASSERT_TRUE(writeText(root + "/plain", "x"));
     const ProgramRun run = runTessaron({"--import-json", config, "--output", root + "/plain/p"});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(lines(run.err).last(), "Import failed: Unable to create directory: " + root + "/plain/p");
+    EXPECT_EQ(textLines(run.err).last(), "Import failed: Unable to create directory: " + root + "/plain/p");
 }
 
 // A project path that does not exist: a clear refusal, and no folder appears.
@@ -213,7 +213,7 @@ TEST_F(ImportCommand, NothingImportedExitsTwo)
 {
     const ProgramRun run = runTessaron({"--import-json", fixtureConfig("no-line-ids.csv", "p0")});
     EXPECT_EQ(run.exitCode, 2) << run.out.toStdString();
-    EXPECT_EQ(lines(run.err).last(), "Import failed: no lines were imported.");
+    EXPECT_EQ(textLines(run.err).last(), "Import failed: no lines were imported.");
     EXPECT_TRUE(run.out.contains("status=error"));
     EXPECT_FALSE(run.out.contains("Imported "));
     EXPECT_EQ(QDir(root + "/p0").entryList({"*.import.json"}).size(), 1);
@@ -232,13 +232,13 @@ TEST_F(ImportCommand, VerbosityLevels)
 
     run = runTessaron({"--import-json", config, "--output", root + "/v1", "--verbose"});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(lines(run.out).contains(lineOne)) << run.out.toStdString();
-    EXPECT_TRUE(lines(run.out).contains(lineThree));
+    EXPECT_TRUE(textLines(run.out).contains(lineOne)) << run.out.toStdString();
+    EXPECT_TRUE(textLines(run.out).contains(lineThree));
     EXPECT_FALSE(run.out.contains("Starting import run"));
 
     run = runTessaron({"--import-json", config, "--output", root + "/v2", "-V2"});
     ASSERT_EQ(run.exitCode, 0);
-    const QStringList out = lines(run.out);
+    const QStringList out = textLines(run.out);
     EXPECT_TRUE(out.contains(lineThree));
     // After the run log's start line: the build identity, then the run log's INFO messages.
     ASSERT_GE(out.size(), 5);
@@ -257,9 +257,9 @@ TEST_F(ImportCommand, WarningsGoToStandardError)
 {
     const ProgramRun run = runTessaron({"--import-json", fixtureConfig("small.csv", "ps")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(lines(run.err).contains("Row 6 had an invalid easting value")) << run.err.toStdString();
+    EXPECT_TRUE(textLines(run.err).contains("Row 6 had an invalid easting value")) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains("Row 6"));
-    EXPECT_GE(lines(run.out).indexOf(QRegularExpression("^Warnings recorded: 2 \\(see .*\\.import\\.log\\)$")), 0);
+    EXPECT_GE(textLines(run.out).indexOf(QRegularExpression("^Warnings recorded: 2 \\(see .*\\.import\\.log\\)$")), 0);
 }
 
 TEST_F(ImportCommand, OverridesAndLineFilterReachTheRun)

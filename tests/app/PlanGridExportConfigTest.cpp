@@ -51,20 +51,20 @@ ReadResult readWith(const char* overrides, const QStringList& removed = {})
     return readConfigText(QJsonDocument(object).toJson());
 }
 
-using Check = std::function<void(const PlanGridExportConfig&)>;
+using GridConfigCheck = std::function<void(const PlanGridExportConfig&)>;
 
-struct Case {
+struct GridConfigCase {
     const char* name;
     const char* overrides;
     QStringList removed;
     const char* error;  // null: must succeed
-    Check check;
+    GridConfigCheck check;
 };
 
 TEST(PlanGridExportConfig, ReadsKeysAndChecksThemInOrder)
 {
     const int threadCap = std::max(1, QThread::idealThreadCount());
-    const Case cases[] = {
+    const GridConfigCase cases[] = {
         {"defaults", "{}", {}, nullptr,
          [](const PlanGridExportConfig& c) {
              const auto& r = c.request;
@@ -198,7 +198,7 @@ TEST(PlanGridExportConfig, ReadsKeysAndChecksThemInOrder)
              EXPECT_EQ(c.request.noData, -1.0);
          }},
     };
-    for (const Case& c : cases) {
+    for (const GridConfigCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ReadResult r = readWith(c.overrides, c.removed);
         if (c.error) {

@@ -1,3 +1,4 @@
+#include "ImportTestSupport.h"
 #include "core/Paths.h"
 #include "core/QuotedText.h"
 #include "import/AppendPointLog.h"
@@ -15,6 +16,7 @@
 using core::archive::LinePayload;
 using core::archive::StationPayload;
 using qirdata::AppendDiagnosticsWriter;
+using importtest::writeText;
 
 namespace {
 
@@ -32,12 +34,6 @@ QStringList readLines(const QString& path)
     return lines;
 }
 
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 StationPayload cdiStation(double value, double east, double north, double elevation)
 {

@@ -24,6 +24,7 @@ using core::archive::ImportRole;
 using core::archive::LinePayload;
 using core::archive::StationPayload;
 using importtest::mapping;
+using importtest::stationValues;
 using importtest::writeFile;
 using namespace qirdata;
 
@@ -65,13 +66,6 @@ Archive readArchive(const QString& folder)
     return archive;
 }
 
-std::vector<double> stationValues(const LinePayload& line)
-{
-    std::vector<double> values;
-    for (const StationPayload& s : line.stations)
-        values.push_back(s.station);
-    return values;
-}
 
 // The values of a field of the Musgrave data file, read from its fixed columns.
 std::vector<double> musgraveColumn(int record, int offset, int width, int count)

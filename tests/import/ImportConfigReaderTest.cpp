@@ -1,3 +1,4 @@
+#include "ImportTestSupport.h"
 #include "core/StationDefinition.h"
 #include "import/ImportConfigReader.h"
 
@@ -13,6 +14,7 @@
 
 using qirdata::ArchiveImportRequest;
 using qirdata::parseImportConfig;
+using importtest::writeText;
 
 namespace {
 
@@ -46,13 +48,6 @@ std::optional<ArchiveImportRequest> parse(const QJsonObject& c, QString* error =
     return parseImportConfig(c, kBase, QString(), error);
 }
 
-void writeText(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 }  // namespace
 

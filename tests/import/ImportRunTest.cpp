@@ -17,6 +17,7 @@
 using core::StationDefinition;
 using core::archive::ImportRole;
 using importtest::mapping;
+using importtest::stationValues;
 using importtest::readFile;
 using importtest::writeFile;
 using namespace qirdata;
@@ -50,13 +51,6 @@ core::archive::LinePayload lineOf(const QString& folder, const char* id)
     return payload.value_or(core::archive::LinePayload{});
 }
 
-std::vector<double> stationValues(const core::archive::LinePayload& line)
-{
-    std::vector<double> values;
-    for (const auto& s : line.stations)
-        values.push_back(s.station);
-    return values;
-}
 
 // Every file of a folder with its bytes.
 QMap<QString, QByteArray> snapshot(const QString& folder)

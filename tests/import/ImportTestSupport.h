@@ -7,12 +7,15 @@
 #include "import/ImportRequest.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace importtest {
 
@@ -24,6 +27,24 @@ inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QB
         return {};
     file.write(content);
     return path;
+}
+
+// Writes a file, creating its folders.
+inline void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+}
+
+// The station numbers of a stored line, in order.
+inline std::vector<double> stationValues(const core::archive::LinePayload& line)
+{
+    std::vector<double> values;
+    for (const auto& s : line.stations)
+        values.push_back(s.station);
+    return values;
 }
 
 inline QByteArray readFile(const QString& path)

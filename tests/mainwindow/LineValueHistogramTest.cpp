@@ -15,7 +15,7 @@ namespace {
 using core::kNaN;
 
 // One station per value, one layer each.
-core::Line lineOf(const QList<double>& values)
+core::Line valuesLine(const QList<double>& values)
 {
     core::Line line;
     double x = 0.0;
@@ -39,7 +39,7 @@ protected:
         shelltest::ProjectStoreTest::SetUp();
         setStored(QStringLiteral("Resistivity"), 1.0);
         core::ProjectDataset dataset;
-        dataset.lines = {lineOf({2.0, 10.0, kNaN, 4.0, 10.0}), lineOf({7.0, 7.0, 7.0}), lineOf({kNaN})};
+        dataset.lines = {valuesLine({2.0, 10.0, kNaN, 4.0, 10.0}), valuesLine({7.0, 7.0, 7.0}), valuesLine({kNaN})};
         dataset.linePaths() = {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"), QStringLiteral("L4")};
         model.setDataset(dataset);
         histograms.setDataModel(&model);

@@ -10,7 +10,7 @@ namespace {
 using exporting::RadiusMask::computeFootprint;
 using processing::plangrid::GridRegion;
 
-GridRegion region(double xmin, double xmax, double ymin, double ymax, double cell)
+GridRegion maskRegion(double xmin, double xmax, double ymin, double ymax, double cell)
 {
     GridRegion g;
     g.xmin = xmin;
@@ -38,7 +38,7 @@ int insideCount(const exporting::RadiusMask::FootprintResult& r)
 
 TEST(RadiusMask, TwoSamplesMarkTheSegmentOnlyWithinTwiceTheRadius)
 {
-    const GridRegion g = region(-100, 300, -100, 100, 10);
+    const GridRegion g = maskRegion(-100, 300, -100, 100, 10);
     const QList<QPointF> pts{QPointF(0, 0), QPointF(150, 0)};
     const auto wide = computeFootprint(pts, g, 100, nullptr);
     ASSERT_TRUE(wide.error.isEmpty());
@@ -59,7 +59,7 @@ TEST(RadiusMask, TwoSamplesMarkTheSegmentOnlyWithinTwiceTheRadius)
 TEST(RadiusMask, WideTrianglesMarkOnlyTheirEdges)
 {
     // An equilateral triangle of side 70: circumradius 40.4, every edge shorter than 2 × 40.
-    const GridRegion g = region(-50, 120, -50, 120, 2);
+    const GridRegion g = maskRegion(-50, 120, -50, 120, 2);
     const QList<QPointF> pts{QPointF(0, 0), QPointF(70, 0), QPointF(35, 60.6)};
     const auto edges = computeFootprint(pts, g, 40, nullptr);
     ASSERT_TRUE(edges.error.isEmpty());
@@ -71,7 +71,7 @@ TEST(RadiusMask, WideTrianglesMarkOnlyTheirEdges)
 
 TEST(RadiusMask, OneSampleMarksItsNeighbourCells)
 {
-    const GridRegion g = region(0, 100, 0, 100, 10);
+    const GridRegion g = maskRegion(0, 100, 0, 100, 10);
     const QList<QPointF> pts{QPointF(50, 50), QPointF(50, 50)};
     const auto r = computeFootprint(pts, g, 20, nullptr);
     ASSERT_TRUE(r.error.isEmpty());
@@ -80,7 +80,7 @@ TEST(RadiusMask, OneSampleMarksItsNeighbourCells)
 
 TEST(RadiusMask, FailuresAndCancellation)
 {
-    const GridRegion g = region(0, 100, 0, 100, 10);
+    const GridRegion g = maskRegion(0, 100, 0, 100, 10);
     const QList<QPointF> pts{QPointF(10, 10), QPointF(90, 90), QPointF(10, 90)};
     for (double r : {0.0, -5.0, double(INFINITY)}) {
         const auto result = computeFootprint(pts, g, r, nullptr);
@@ -110,7 +110,7 @@ TEST(RadiusMask, CollinearSamplesNeverTriangulate)
     QList<QPointF> pts;
     for (int i = 0; i < 50; ++i)
         pts.append(QPointF(1000 + i * 10.0, 2000 + i * 5.0));
-    const GridRegion g = region(900, 1600, 1900, 2400, 5);
+    const GridRegion g = maskRegion(900, 1600, 1900, 2400, 5);
     const auto r = computeFootprint(pts, g, 20, nullptr);
     ASSERT_TRUE(r.error.isEmpty());
     EXPECT_TRUE(insideAt(r, g, 1245, 2122.5));

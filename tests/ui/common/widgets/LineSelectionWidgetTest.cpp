@@ -46,7 +46,7 @@ LineParts partsOf(ui::LineSelectionWidget& widget)
 
 using testsupport::texts;
 
-void highlight(QListWidget* list, const QStringList& itemTexts)
+void highlightTexts(QListWidget* list, const QStringList& itemTexts)
 {
     list->clearSelection();
     for (int i = 0; i < list->count(); ++i) {
@@ -226,7 +226,7 @@ TEST(LineSelectionWidget, MovesBetweenLists)
     widget.setLines({{0, "L1", {}, 0.0}, {1, "L2", {}, 0.0}, {2, "L3", {}, 0.0}, {3, "L2", "L2 again", 5.0}}, {});
     QSignalSpy spy(&widget, &ui::LineSelectionWidget::selectionChanged);
 
-    highlight(parts.available, {"L1 (Az 0.0°)", "L2 (Az 0.0°)"});
+    highlightTexts(parts.available, {"L1 (Az 0.0°)", "L2 (Az 0.0°)"});
     widget.handleAdd();
     EXPECT_EQ(spy.size(), 1);
     // Both lines with the id "L2" move: selection is by id.
@@ -238,7 +238,7 @@ TEST(LineSelectionWidget, MovesBetweenLists)
     EXPECT_EQ(widget.currentSelectedLineId(), QStringLiteral("L2"));
     EXPECT_EQ(spy.size(), 2);  // the current item changed
 
-    highlight(parts.selected, {"L1 (Az 0.0°)"});
+    highlightTexts(parts.selected, {"L1 (Az 0.0°)"});
     widget.findChild<QPushButton*>(QStringLiteral("lineSelectionRemove"))->click();
     EXPECT_EQ(widget.selectedLineIds(), QStringList("L2"));
     EXPECT_TRUE(widget.currentSelectedLineId().isEmpty());
