@@ -5,7 +5,8 @@
 //
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
-// TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log.
+// TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
+// generated project there and reuses it on the next run.
 #include "common/SurveyProject.h"
 #include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -187,6 +189,13 @@ int main(int argc, char** argv)
     const int stations = envInt("TESSARON_WINDOW_BENCH_STATIONS", 2000);
     const int steps = envInt("TESSARON_WINDOW_BENCH_STEPS", 50);
     QString project = qEnvironmentVariable("TESSARON_WINDOW_BENCH_PROJECT");
+    const QString workDir = qEnvironmentVariable("TESSARON_WINDOW_BENCH_WORKDIR");
+    const QString surveyFolder =
+        workDir.isEmpty() ? scratch.filePath(QStringLiteral("survey"))
+                          : QDir(workDir).filePath(QStringLiteral("survey-%1x%2").arg(lines).arg(stations));
+    if (project.isEmpty() && !workDir.isEmpty()
+        && QFile::exists(QDir(surveyFolder).filePath(QStringLiteral("project/project.archive"))))
+        project = QDir(surveyFolder).filePath(QStringLiteral("project"));
     if (project.isEmpty()) {
         std::printf("Generating %d lines x %d stations ...\n", lines, stations);
         std::fflush(stdout);
@@ -195,13 +204,13 @@ int main(int argc, char** argv)
         options.stations = stations;
         options.stationFromEasting = true;
         QString error;
-        project = testsupport::makeSurveyProject(scratch.filePath(QStringLiteral("survey")), options, &error);
+        project = testsupport::makeSurveyProject(surveyFolder, options, &error);
         if (project.isEmpty()) {
             std::fprintf(stderr, "survey: %s\n", qPrintable(error));
             return 1;
         }
         // The generated CSV is not part of what the window reads.
-        QFile::remove(scratch.filePath(QStringLiteral("survey/survey.csv")));
+        QFile::remove(QDir(surveyFolder).filePath(QStringLiteral("survey.csv")));
     }
     const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
 

@@ -50,10 +50,13 @@ class DockWorkspace;
 
 namespace mainwindow {
 class LineContextMapView;
+class TauProductCache;
+struct TauProduct;
 }
 
 namespace core {
 class DataModel;
+struct ProjectDataset;
 struct Station;
 struct StationSeries;
 }
@@ -732,6 +735,8 @@ private:
     std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    std::shared_ptr<mainwindow::TauProductCache> m_linePlotTau;  // the line plot's Tau products
+    const QList<mainwindow::TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
     QString m_profileStationLine;  // the station the profile window reads out
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
