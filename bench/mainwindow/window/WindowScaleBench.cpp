@@ -12,6 +12,7 @@
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
@@ -238,17 +239,28 @@ int main(int argc, char** argv)
     Walk* walk = nullptr;
     std::unique_ptr<Walk> walkOwner;
     Row open;
+    // Open to the first finished section, from the start of construction.
+    QElapsedTimer openTimer;
+    double firstSectionMs = -1;
     {
-        QElapsedTimer timer;
+        QElapsedTimer& timer = openTimer;
         timer.start();
         window = std::make_unique<MainWindow>(0, project, nullptr);
+        if (auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get()))
+            QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections,
+                             [&firstSectionMs, &openTimer] {
+                                 if (firstSectionMs < 0)
+                                     firstSectionMs = double(openTimer.elapsed());
+                             });
+        const double constructMs = double(timer.elapsed());
         window->resize(1600, 1000);
         window->show();
         walkOwner = std::make_unique<Walk>(*window, stalls);
         walk = walkOwner.get();
         open = walk->measure(QStringLiteral("open"), [] {}, 300);
-        open.wallMs += 0;  // measured from the first event after construction
+        open.wallMs += constructMs;
         print(open);
+        std::printf("%-34s %10.1f\n", "open to first section", firstSectionMs);
     }
 
     QAction* next = walk->action(QStringLiteral("Next Line"));

@@ -255,7 +255,8 @@ public:
     void ensureProfileWindow();
     // Sends the active line's series to the profile window (reloading its settings first when
     // the project folder moved).
-    void feedProfileWindow();
+    // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
+    void feedProfileWindow(bool datasetChangeOnly = false);
     // Hands the profile window the picked station's values and decays when it shows that line.
     void feedProfileStation();
     void ensureLinePlotWindow();
