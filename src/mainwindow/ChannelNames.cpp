@@ -181,4 +181,25 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
     return products;
 }
 
+const TauProductSet& TauProductCache::products(const core::ProjectDataset& dataset, quint64 dataKey)
+{
+    QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
+    QList<ui::TauComponentSetting> components = ui::loadTauComponents();
+    const auto sameComponents = [&](const QList<ui::TauComponentSetting>& other) {
+        return std::equal(components.cbegin(), components.cend(), other.cbegin(), other.cend(),
+                          [](const ui::TauComponentSetting& a, const ui::TauComponentSetting& b) {
+                              return a.name == b.name && a.enabled == b.enabled;
+                          });
+    };
+    if (m_set && m_set->dataKey == dataKey && m_set->ranges == ranges && sameComponents(m_set->components))
+        return *m_set;
+    TauProductSet fresh;
+    fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
+    fresh.ranges = std::move(ranges);
+    fresh.components = std::move(components);
+    fresh.dataKey = dataKey;
+    m_set = std::move(fresh);
+    return *m_set;
+}
+
 }  // namespace mainwindow

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace core {
 struct Line;
@@ -47,5 +48,26 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset,
                                      const QList<ui::TauChannelRange>& ranges,
                                      const QList<ui::TauComponentSetting>& components,
                                      int* maxChannelCount = nullptr, QStringList* componentNames = nullptr);
+
+// The Tau products of one data state and the Tau settings they were built with. They scan every
+// TEM record of the project, so views keep them until the data (its key) or the settings change.
+struct TauProductSet {
+    QList<ui::TauChannelRange> ranges;
+    QList<ui::TauComponentSetting> components;
+    quint64 dataKey = 0;
+    QList<TauProduct> products;
+    int maxGates = 0;
+    QStringList componentNames;
+};
+
+class TauProductCache {
+public:
+    // The products for the current Tau settings; scans again only when the key or the settings differ.
+    const TauProductSet& products(const core::ProjectDataset& dataset, quint64 dataKey);
+    void clear() { m_set.reset(); }
+
+private:
+    std::optional<TauProductSet> m_set;
+};
 
 }  // namespace mainwindow

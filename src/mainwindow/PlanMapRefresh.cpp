@@ -44,33 +44,6 @@ bool PlanMapRefresher::releaseHold()
     return true;
 }
 
-const PlanMapRefresher::TauProducts& PlanMapRefresher::tauProducts(const core::ProjectDataset& dataset,
-                                                                  quint64 entryGeneration)
-{
-    const QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
-    const QList<ui::TauComponentSetting> components = ui::loadTauComponents();
-    auto sameComponents = [&](const QList<ui::TauComponentSetting>& other) {
-        return std::equal(components.cbegin(), components.cend(), other.cbegin(), other.cend(),
-                          [](const ui::TauComponentSetting& a, const ui::TauComponentSetting& b) {
-                              return a.name == b.name && a.enabled == b.enabled;
-                          });
-    };
-    if (m_tauProducts && m_tauProducts->ranges == ranges && sameComponents(m_tauProducts->components))
-        return *m_tauProducts;
-    TauProducts fresh;
-    fresh.ranges = ranges;
-    fresh.components = components;
-    fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
-    // Products of a snapshot that was replaced meanwhile are used once, not kept.
-    m_tauProducts = std::move(fresh);
-    if (entryGeneration != m_cacheGeneration) {
-        m_staleTauProducts = std::move(*m_tauProducts);
-        m_tauProducts.reset();
-        return m_staleTauProducts;
-    }
-    return *m_tauProducts;
-}
-
 void PlanMapRefresher::showStep(const QString& text)
 {
     m_host.setBusyMessage(true, text);
@@ -156,7 +129,7 @@ void PlanMapRefresher::refresh()
         m_host.setAuxChannelNames(m_host.auxChannelNames());
 
         const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
-        const TauProducts& tau = tauProducts(dataset, entryGeneration);
+        const TauProductSet& tau = m_tauProducts.products(dataset, entryGeneration);
         const QList<TauProduct> products = tau.products;
         QStringList tauLabels;
         std::optional<TauProduct> selectedTau;

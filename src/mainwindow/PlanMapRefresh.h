@@ -72,7 +72,7 @@ public:
     void clearSampleCache()
     {
         m_cache.clear();
-        m_tauProducts.reset();
+        m_tauProducts.clear();
         ++m_cacheGeneration;
     }
     void invalidateFlightPaths()
@@ -83,17 +83,6 @@ public:
     const QHash<QString, QList<PlanMapSample>>& sampleCache() const { return m_cache; }
 
 private:
-    // Tau products scan every TEM record of the project; they are kept until the data or the
-    // Tau settings change.
-    struct TauProducts {
-        QList<ui::TauChannelRange> ranges;
-        QList<ui::TauComponentSetting> components;
-        QList<TauProduct> products;
-        int maxGates = 0;
-        QStringList componentNames;
-    };
-    const TauProducts& tauProducts(const core::ProjectDataset& dataset, quint64 entryGeneration);
-
     void refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs);
     void showStep(const QString& text);
     void clear();
@@ -101,8 +90,8 @@ private:
     PlanMapRefreshHost& m_host;
     QHash<QString, QList<PlanMapSample>> m_cache;
     QList<QList<QPointF>> m_flightPaths;
-    std::optional<TauProducts> m_tauProducts;
-    TauProducts m_staleTauProducts;
+    // Keyed by the cache generation: products of a snapshot replaced meanwhile are not reused.
+    TauProductCache m_tauProducts;
     bool m_flightPathsValid = false;
     // A clear during a build's event-loop steps keeps the stale result out of the caches.
     quint64 m_cacheGeneration = 0;

@@ -1,6 +1,7 @@
 #include "processing/PlanFields.h"
 
 #include "core/ProjectDataset.h"
+#include "core/SharedValue.h"
 #include "digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
 
@@ -213,8 +214,7 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                     ValueSlot& slot = valueSlots[size_t(k)];
                     const bool sameLayout = slot.entries == entries && slot.displayPosition == displayPosition
                                             && slot.name == series.name
-                                            && (slot.metadata.isSharedWith(series.metadata)
-                                                || slot.metadata == series.metadata);
+                                            && core::equalAdopting(slot.metadata, series.metadata);
                     if (!sameLayout) {
                         slot.name = series.name;
                         slot.entries = entries;
@@ -459,7 +459,7 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                     continue;
                 SeriesSlot& slot = seriesSlots[size_t(position)];
                 const bool sameLayout = slot.entries == entries && slot.kind == series.kind && slot.name == series.name
-                                        && (slot.metadata.isSharedWith(series.metadata) || slot.metadata == series.metadata);
+                                        && core::equalAdopting(slot.metadata, series.metadata);
                 if (!sameLayout) {
                     slot.name = series.name;
                     slot.kind = series.kind;

@@ -155,4 +155,29 @@ TEST(ChannelNames, DigitisedSurfaceFields)
                            "Surface_2_Depth", "Surface_2_Conductance"}));
 }
 
+// A kept set is served only for the data state and Tau settings it was built from.
+TEST(ChannelNames, TauProductCacheFollowsTheDataKeyAndTheSettings)
+{
+    ui::saveTauRanges({{3, 10}});
+    ui::saveTauComponents({});
+    mainwindow::TauProductCache cache;
+    const core::ProjectDataset onlyZ = datasetWith({tem("Z", 24)});
+    const core::ProjectDataset zAndX = datasetWith({tem("Z", 24), tem("X", 30)});
+    EXPECT_EQ(labels(cache.products(onlyZ, 1).products), (QStringList{"Tau CH03-CH10", "Tau end ch CH03-CH10"}));
+    EXPECT_EQ(cache.products(zAndX, 1).products.size(), 2) << "same key: the kept set";
+
+    const mainwindow::TauProductSet& next = cache.products(zAndX, 2);
+    EXPECT_EQ(labels(next.products).first(), "X Tau CH03-CH10");
+    EXPECT_EQ(next.maxGates, 30);
+    EXPECT_EQ(next.componentNames, (QStringList{"X", "Z"}));
+
+    ui::saveTauRanges({{3, 10}, {11, 20}});
+    EXPECT_EQ(cache.products(zAndX, 2).products.size(), 8);
+    ui::saveTauComponents({{"X", false}});
+    EXPECT_EQ(labels(cache.products(zAndX, 2).products).first(), "Tau CH03-CH10");
+    ui::saveTauRanges({});
+    ui::saveTauComponents({});
+    EXPECT_TRUE(cache.products(zAndX, 2).products.isEmpty());
+}
+
 }  // namespace

@@ -5,12 +5,14 @@
 //
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
-// TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log.
+// TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
+// generated project there and reuses it on the next run.
 #include "common/SurveyProject.h"
 #include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -187,6 +190,13 @@ int main(int argc, char** argv)
     const int stations = envInt("TESSARON_WINDOW_BENCH_STATIONS", 2000);
     const int steps = envInt("TESSARON_WINDOW_BENCH_STEPS", 50);
     QString project = qEnvironmentVariable("TESSARON_WINDOW_BENCH_PROJECT");
+    const QString workDir = qEnvironmentVariable("TESSARON_WINDOW_BENCH_WORKDIR");
+    const QString surveyFolder =
+        workDir.isEmpty() ? scratch.filePath(QStringLiteral("survey"))
+                          : QDir(workDir).filePath(QStringLiteral("survey-%1x%2").arg(lines).arg(stations));
+    if (project.isEmpty() && !workDir.isEmpty()
+        && QFile::exists(QDir(surveyFolder).filePath(QStringLiteral("project/project.archive"))))
+        project = QDir(surveyFolder).filePath(QStringLiteral("project"));
     if (project.isEmpty()) {
         std::printf("Generating %d lines x %d stations ...\n", lines, stations);
         std::fflush(stdout);
@@ -195,13 +205,13 @@ int main(int argc, char** argv)
         options.stations = stations;
         options.stationFromEasting = true;
         QString error;
-        project = testsupport::makeSurveyProject(scratch.filePath(QStringLiteral("survey")), options, &error);
+        project = testsupport::makeSurveyProject(surveyFolder, options, &error);
         if (project.isEmpty()) {
             std::fprintf(stderr, "survey: %s\n", qPrintable(error));
             return 1;
         }
         // The generated CSV is not part of what the window reads.
-        QFile::remove(scratch.filePath(QStringLiteral("survey/survey.csv")));
+        QFile::remove(QDir(surveyFolder).filePath(QStringLiteral("survey.csv")));
     }
     const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
 
@@ -229,17 +239,28 @@ int main(int argc, char** argv)
     Walk* walk = nullptr;
     std::unique_ptr<Walk> walkOwner;
     Row open;
+    // Open to the first finished section, from the start of construction.
+    QElapsedTimer openTimer;
+    double firstSectionMs = -1;
     {
-        QElapsedTimer timer;
+        QElapsedTimer& timer = openTimer;
         timer.start();
         window = std::make_unique<MainWindow>(0, project, nullptr);
+        if (auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get()))
+            QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections,
+                             [&firstSectionMs, &openTimer] {
+                                 if (firstSectionMs < 0)
+                                     firstSectionMs = double(openTimer.elapsed());
+                             });
+        const double constructMs = double(timer.elapsed());
         window->resize(1600, 1000);
         window->show();
         walkOwner = std::make_unique<Walk>(*window, stalls);
         walk = walkOwner.get();
         open = walk->measure(QStringLiteral("open"), [] {}, 300);
-        open.wallMs += 0;  // measured from the first event after construction
+        open.wallMs += constructMs;
         print(open);
+        std::printf("%-34s %10.1f\n", "open to first section", firstSectionMs);
     }
 
     QAction* next = walk->action(QStringLiteral("Next Line"));

@@ -1,3 +1,4 @@
+#include "core/SharedValue.h"
 #include "core/archive/LineConversion.h"
 #include "core/archive/ArchiveError.h"
 
@@ -515,7 +516,7 @@ private:
 const std::string& cachedUtf8(const QString& s, QString& cachedText, std::string& cachedUtf8,
                               bool& valid)
 {
-    if (!valid || !(s.isSharedWith(cachedText) || s == cachedText)) {
+    if (!valid || !core::equalAdopting(cachedText, s)) {
         cachedText = s;
         cachedUtf8 = s.toStdString();
         valid = true;
@@ -538,7 +539,7 @@ struct SeriesSlot {
 
 const std::string& cachedMetadata(const QVariantMap& m, SeriesSlot& slot)
 {
-    if (!slot.metadataValid || !(m.isSharedWith(slot.metadata) || m == slot.metadata)) {
+    if (!slot.metadataValid || !core::equalAdopting(slot.metadata, m)) {
         slot.metadata = m;
         slot.metadataJson = metadataToJson(m);
         slot.metadataValid = true;

@@ -33,6 +33,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <exception>
 
@@ -133,6 +134,14 @@ core::ProjectDataset ProjectController::currentDataset() const
 }
 
 // --- Switch and background load -----------------------------------------------------------------
+
+namespace {
+
+// A line someone waits for (a view, a command) is read before the queued background hydration of
+// the other lines, which would otherwise hold it back until most of the project is read.
+constexpr int kWantedLinePriority = 1;
+
+}  // namespace
 
 QThreadPool* ProjectController::projectLoadThreadPool()
 {
@@ -888,11 +897,17 @@ bool ProjectController::ensureLineLoaded(int lineIndex)
     if (archive) {
         const QString folder = m_projectFolder;
         const std::shared_ptr<const core::archive::Manifest> manifest = m_archiveManifest;
-        watcher->setFuture(QtConcurrent::run(projectLoadThreadPool(), [folder, manifest, path] {
-            return loadArchiveLineSafely(folder, manifest, path);
-        }));
+        watcher->setFuture(QtConcurrent::task([folder, manifest, path] {
+                               return loadArchiveLineSafely(folder, manifest, path);
+                           })
+                               .onThreadPool(*projectLoadThreadPool())
+                               .withPriority(kWantedLinePriority)
+                               .spawn());
     } else {
-        watcher->setFuture(QtConcurrent::run(projectLoadThreadPool(), [path] { return loadCdiLineSafely(path); }));
+        watcher->setFuture(QtConcurrent::task([path] { return loadCdiLineSafely(path); })
+                               .onThreadPool(*projectLoadThreadPool())
+                               .withPriority(kWantedLinePriority)
+                               .spawn());
     }
     m_host.refreshCdiLineCombo(true);
     m_host.scheduleVisibleLinesUpdate();
@@ -1061,11 +1076,14 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
         const QString path = model->dataset().linePathAt(index);
         const bool archive = isArchiveLine(index, path) || (m_installedFromArchive && !m_archiveManifest);
         QFuture<qirdata::LineLoadResult> future =
-            QtConcurrent::run(projectLoadThreadPool(), [folder, manifest, path, archive, cancel] {
+            QtConcurrent::task([folder, manifest, path, archive, cancel] {
                 if (cancel->load())
                     return qirdata::LineLoadResult::failure(QStringLiteral("Cancelled"));
                 return archive ? loadArchiveLineSafely(folder, manifest, path) : loadCdiLineSafely(path);
-            });
+            })
+                .onThreadPool(*projectLoadThreadPool())
+                .withPriority(kWantedLinePriority)
+                .spawn();
         pending.append({index, path, archive, future});
     }
     auto abandon = [&pending, cancel] {

@@ -50,10 +50,13 @@ class DockWorkspace;
 
 namespace mainwindow {
 class LineContextMapView;
+class TauProductCache;
+struct TauProduct;
 }
 
 namespace core {
 class DataModel;
+struct ProjectDataset;
 struct Station;
 struct StationSeries;
 }
@@ -252,7 +255,8 @@ public:
     void ensureProfileWindow();
     // Sends the active line's series to the profile window (reloading its settings first when
     // the project folder moved).
-    void feedProfileWindow();
+    // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
+    void feedProfileWindow(bool datasetChangeOnly = false);
     // Hands the profile window the picked station's values and decays when it shows that line.
     void feedProfileStation();
     void ensureLinePlotWindow();
@@ -732,6 +736,8 @@ private:
     std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
     QPointer<mainwindow::LinePlotView> m_linePlotWindow;
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    std::shared_ptr<mainwindow::TauProductCache> m_linePlotTau;  // the line plot's Tau products
+    const QList<mainwindow::TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
     QString m_profileStationLine;  // the station the profile window reads out
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();

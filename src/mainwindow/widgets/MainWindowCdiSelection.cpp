@@ -91,7 +91,7 @@ int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
     }
     refreshSectionHistogramPanel();
     sections.refreshLineContextMap();
-    feedProfileWindow();
+    feedProfileWindow(true);
     scheduleVisibleLinesUpdate();
     return result;
 }

@@ -54,9 +54,7 @@ void MainWindow::installLinePlotCurveProvider()
             return toWindowCurve(mainwindow::auxiliaryChannelCurve(
                 line, channel.name, mainwindow::auxNullValueTable(m_auxiliaryRecords)));
         case LinePlotWindow::Tau: {
-            const QList<mainwindow::TauProduct> products =
-                mainwindow::collectTauProducts(*dataset, ui::loadTauRanges(), ui::loadTauComponents());
-            for (const mainwindow::TauProduct& product : products) {
+            for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset)) {
                 if (product.label == channel.name)
                     return toWindowCurve(mainwindow::tauCurve(line, product, ui::loadTauFitOptions()));
             }
@@ -72,6 +70,14 @@ void MainWindow::installLinePlotCurveProvider()
             return {};
         }
     });
+}
+
+const QList<mainwindow::TauProduct>& MainWindow::linePlotTauProducts(const core::ProjectDataset& dataset)
+{
+    // A line step asks again for the same data: the scan of every TEM record runs once per data state.
+    if (!m_linePlotTau)
+        m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
+    return m_linePlotTau->products(dataset, m_dataModel ? m_dataModel->datasetRevision() : 0).products;
 }
 
 void MainWindow::refreshLinePlotData()
@@ -95,8 +101,7 @@ void MainWindow::refreshLinePlotData()
         const QStringList core =
             index >= 0 && index < dataset->lines.size() ? mainwindow::coreChannelNames(dataset->lines.at(index)) : QStringList();
         QStringList tau;
-        for (const mainwindow::TauProduct& product :
-             mainwindow::collectTauProducts(*dataset, ui::loadTauRanges(), ui::loadTauComponents()))
+        for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset))
             tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Core, core);
         window->setFieldChoices(LinePlotWindow::Aux, auxChannelNames());

@@ -64,6 +64,10 @@ public:
     QString settingsFolder;  // the project folder whose "profile/" keys the window holds
     QString shownLinePath;   // the line the window shows
     QString shownLineName;
+    // What the shown series were built from, so a change to other lines' data builds nothing.
+    bool fed = false;
+    quint64 fedLineRevision = 0;
+    qsizetype fedLineCount = 0;
     // The station span of the shown line's series (NaN before there is one).
     QPair<double, double> shownSpan{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 
@@ -85,7 +89,7 @@ QPair<double, double> MainWindow::profileStationSpan() const
     return m_profileFeed ? m_profileFeed->shownSpan : QPair<double, double>(nan, nan);
 }
 
-void MainWindow::feedProfileWindow()
+void MainWindow::feedProfileWindow(bool datasetChangeOnly)
 {
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
     if (!view || !m_dataModel)
@@ -100,6 +104,7 @@ void MainWindow::feedProfileWindow()
         window->reloadSettings();
         m_profileFeed->builder.forgetAttachments();
         m_profileFeed->settingsFolder = folder;
+        m_profileFeed->fed = false;
     }
 
     const std::shared_ptr<const core::ProjectDataset> dataset = m_dataModel->sharedDataset();
@@ -116,6 +121,19 @@ void MainWindow::feedProfileWindow()
         index = 0;
     const QString shown = index >= 0 ? paths.at(index) : QString();
     window->setLineChoices(names, paths, shown);
+
+    // Lines loading in the background change the dataset again and again; the shown line's series
+    // are built again only when that line itself changed.
+    const quint64 lineRevision = m_dataModel->lineRevision(index);
+    if (datasetChangeOnly && m_profileFeed->fed && shown == m_profileFeed->shownLinePath
+        && lineRevision == m_profileFeed->fedLineRevision && dataset->lines.size() == m_profileFeed->fedLineCount) {
+        feedProfileStation();
+        scheduleLinePlotRefresh();
+        return;
+    }
+    m_profileFeed->fed = true;
+    m_profileFeed->fedLineRevision = lineRevision;
+    m_profileFeed->fedLineCount = dataset->lines.size();
 
     const QList<ui::ProfileSeries> series = m_profileFeed->builder.buildProfileSeries(shown);
     window->setSeries(series);

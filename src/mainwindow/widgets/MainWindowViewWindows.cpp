@@ -177,7 +177,7 @@ void MainWindow::ensureProfileWindow()
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
     syncSidePanelSections();
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(); });
+    connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
     feedProfileWindow();
     updateProfileCdiColourMapping();
     profile->updateStationReadout();

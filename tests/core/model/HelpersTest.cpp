@@ -2,6 +2,7 @@
 #include "core/LineLoadResult.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
+#include "core/SharedValue.h"
 #include "core/SymmetricLogScale.h"
 
 #include <QDir>
@@ -192,4 +193,25 @@ TEST(ModelDefaults, ValueTypesStartUnknown)
     EXPECT_FALSE(bad.line.has_value());
     EXPECT_EQ(bad.error, QStringLiteral("Unknown error"));
     EXPECT_EQ(qirdata::LineLoadResult::failure(QStringLiteral("x")).error, QStringLiteral("x"));
+}
+
+// A walk over stations keeps one copy per slot: after an equal but separate copy it must hold that
+// copy, or every later station of the line pays for a full comparison.
+TEST(EqualAdopting, AnEqualCopyIsAdoptedAndADifferentOneIsNot)
+{
+    const QVariantMap first{{"component", "Z"}, {"times_msec", QVariantList{0.1, 0.2}}};
+    const QVariantMap equalCopy{{"component", "Z"}, {"times_msec", QVariantList{0.1, 0.2}}};
+    const QVariantMap other{{"component", "X"}, {"times_msec", QVariantList{0.1, 0.2}}};
+    ASSERT_FALSE(first.isSharedWith(equalCopy));
+
+    QVariantMap kept = first;
+    EXPECT_TRUE(core::equalAdopting(kept, equalCopy));
+    EXPECT_TRUE(kept.isSharedWith(equalCopy));
+    EXPECT_FALSE(core::equalAdopting(kept, other));
+    EXPECT_TRUE(kept.isSharedWith(equalCopy)) << "a different value leaves the kept copy alone";
+
+    QString name = QStringLiteral("Z");
+    const QString sameName = QString::fromLatin1("Z");
+    EXPECT_TRUE(core::equalAdopting(name, sameName));
+    EXPECT_TRUE(name.isSharedWith(sameName));
 }

@@ -145,6 +145,42 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     }
 }
 
+// Data replaced while lines load reaches the profile when it touches the shown line; a change to
+// another line leaves the shown series as they are.
+TEST_F(ProfileFeedTest, ANewVersionOfTheShownLineReachesTheProfile)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(3, 150, &w);
+    ASSERT_NE(w, nullptr);
+    core::DataModel* model = window->dataModel();
+    store().setActiveLine(model->dataset().linePathAt(1));
+    model->replaceDataset(core::ProjectDataset(model->dataset()));
+    const auto expectShown = [&](const char* what) {
+        const core::Line line = model->dataset().lines.at(1);
+        const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(line, line.name);
+        const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
+        ASSERT_FALSE(expected.isEmpty()) << what;
+        ASSERT_EQ(shown.size(), expected.size()) << what;
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i].points, expected[i].points) << what << " " << shown[i].name.toStdString();
+    };
+    expectShown("the active line");
+
+    // Doubled TEM values, on another line and then on the shown one.
+    const auto doubleValues = [&](int index) {
+        core::ProjectDataset changed(model->dataset());
+        for (core::Station& station : changed.lines[index].stations)
+            for (core::StationSeries& series : station.series)
+                for (QPointF& point : series.samples)
+                    point.setY(point.y() * 2.0);
+        model->replaceDataset(changed);
+    };
+    doubleValues(2);
+    expectShown("after another line changed");
+    doubleValues(1);
+    expectShown("after the shown line changed");
+}
+
 // Expects the profile's readout to hold the decays of the given station, in the table and on the
 // decay plot.
 void expectStationReadout(const ProfileWindow* w, const core::Station& picked, const char* road)

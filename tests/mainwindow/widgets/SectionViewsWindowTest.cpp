@@ -5,6 +5,7 @@
 
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "common/Screenshot.h"
+#include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/AuxiliaryCurves.h"
@@ -16,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -160,6 +162,37 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     count->setCurrentIndex(count->findData(2));
     ASSERT_TRUE(waitForSlots(window, 2));
     expectStationWindow(window, kept, "after two sections");
+}
+
+// F4 pressed again before the first step's section is drawn: that step's render is dropped, and the
+// section, the profile and the stored active line all show the newest line.
+TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)
+{
+    MainWindow* window = openSurvey(6, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    SectionPipeline* sections = pipeline(window);
+    sections->clearSectionCaches();
+    const int start = sections->plots().first().assignedLine;
+    QSignalSpy installed(sections, &SectionPipeline::sectionInstalled);
+
+    window->lineOrderCommands().selectNextLine();
+    ASSERT_TRUE(sections->renderInFlight()) << "the first step's section is still being drawn";
+    const int superseded = sections->plots().first().assignedLine;
+    window->lineOrderCommands().selectNextLine();
+    const int newest = sections->plots().first().assignedLine;
+    ASSERT_NE(superseded, start);
+    ASSERT_NE(newest, superseded);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    QTest::qWait(100);
+
+    for (const QList<QVariant>& call : installed)
+        EXPECT_NE(call.at(1).toInt(), superseded) << "the superseded step's section was installed";
+    ASSERT_FALSE(installed.isEmpty());
+    EXPECT_EQ(installed.last().at(1).toInt(), newest);
+    EXPECT_EQ(sections->plots().first().renderedLine, newest);
+    const std::shared_ptr<const core::ProjectDataset> dataset = window->dataModel()->sharedDataset();
+    EXPECT_EQ(store().activeLine(), dataset->linePathAt(newest));
+    EXPECT_EQ(window->profileLinePath(), dataset->linePathAt(newest));
 }
 
 TEST_F(SectionViewsWindowTest, ShowGridDrawsTheStationAndRlGrid)

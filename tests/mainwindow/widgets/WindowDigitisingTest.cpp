@@ -60,11 +60,12 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
     ASSERT_TRUE(digitising->hasService());
     window->ensureLineLoaded(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataModel()->dataset().lines.at(0).stations.isEmpty(); }, 20000));
-    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    // Copies: the background load of the other lines replaces the dataset meanwhile.
+    const core::ProjectDataset dataset = window->dataModel()->dataset();
     const QString path = dataset.linePathAt(0);
-    const core::Line& line = dataset.lines.at(0);
+    const core::Line line = dataset.lines.at(0);
     EXPECT_EQ(path, line.id);
-    const core::Station& at = line.stations.at(20);
+    const core::Station at = line.stations.at(20);
 
     ASSERT_TRUE(digitising->editableService()->upsertNode(path, 1, node(at.station, at.rl - 20.0), true));
     const QString file = QDir(folder).filePath(line.id + QStringLiteral("-inter1.csv"));
