@@ -1,3 +1,4 @@
+#include "mainwindow/commands/ImportCommands.h"
 #include "ModalWatcher.h"
 #include "WindowFixture.h"
 
@@ -188,7 +189,7 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
             answerBox(box, QMessageBox::Close);
         }
     });
-    window->handleImportData();
+    window->importCommands().handleImportData();
     settle(50);
 
     ASSERT_GE(watcher.seen.size(), 2) << watcher.seen.join(u'\n').toStdString();
@@ -260,7 +261,7 @@ TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
             answerBox(box, QMessageBox::Close);
         }
     });
-    window->handleImportData();
+    window->importCommands().handleImportData();
     settle(50);
     ASSERT_FALSE(watcher.seen.isEmpty());
     EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
@@ -287,7 +288,7 @@ TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)
             answerBox(box, QMessageBox::Ok);
         }
     });
-    window->handleImportData();
+    window->importCommands().handleImportData();
     settle(50);
     ASSERT_TRUE(cancelled) << watcher.seen.join(u'\n').toStdString();
     EXPECT_EQ(watcher.seen.last(), QStringLiteral("Import Cancelled|Import cancelled"));
@@ -339,7 +340,7 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
             loadNow->click();
         }
     });
-    window->handleImportDataWithSourcePath(source, false);
+    window->importCommands().handleImportDataWithSourcePath(source, false);
     settle(50);
     MainWindow::setLauncher({});
 
@@ -392,7 +393,7 @@ TEST_F(ImportCommandTest, AGeosoftImportReadsThroughTheDialogsReader)
             answerBox(box, QMessageBox::Close);
         }
     });
-    window->handleImportData();
+    window->importCommands().handleImportData();
     settle(50);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_FALSE(watcher.seen.isEmpty());
