@@ -143,6 +143,9 @@ void ImportCommands::handleImportDataWithSourcePath(const QString& sourcePath, b
             return;
     }
 
+    // The run rewrites the archive the open project reads its lines from.
+    if (intoCurrentProject)
+        port.holdArchiveReads();
     const bool verbose = dialog.isVerboseLoggingChecked();
     qirdata::configureImportLogging(verbose);
     ui::ImportProgressDialog progress(verbose, parent);
@@ -166,9 +169,6 @@ void ImportCommands::handleImportDataWithSourcePath(const QString& sourcePath, b
     progress.repaint();
     QCoreApplication::processEvents();
     m_context.settings().save();
-    // The run rewrites the archive the open project reads its lines from.
-    if (intoCurrentProject)
-        port.holdArchiveReads();
     const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     const QString error = summary.error.trimmed();
     if (error.isEmpty())
