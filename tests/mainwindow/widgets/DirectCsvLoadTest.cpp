@@ -4,9 +4,12 @@
 
 #include "common/Screenshot.h"
 #include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "ui/dock/DockPanel.h"
 #include "platform/TaskbarProgress.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
+#include "views/widgets/PlanMapWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -283,8 +286,29 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
         << window->statusBar()->currentMessage().toStdString();
     expectNoFolderLeft();
     testsupport::saveScreenshot(window, QStringLiteral("direct-csv-load-window"));
-    if (window->planMapWindow())
-        testsupport::saveScreenshot(window->planMapWindow(), QStringLiteral("direct-csv-load-plan-map"));
+
+    // The plan map draws the four lines' stations, coloured by an imported channel (the direct
+    // load maps no elevation, so the default RL colouring has no values).
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    PlanMapWindow* map = view ? view->planMap() : nullptr;
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    planmap::Settings chosen = map->currentSettings();
+    chosen.valueSource = planmap::AuxSource;
+    chosen.auxChannel = QStringLiteral("Elevation");
+    map->applySettings(chosen);
+    store().setValueSource(planmap::AuxSource);
+    window->refreshPlanMapData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    EXPECT_EQ(map->samples().size(), 800);
+    if (!testsupport::screenshotDir().isEmpty()) {
+        map->setLeftPanelVisible(true);
+        window->planMapWindow()->window()->resize(1000, 700);
+        QTest::qWait(200);
+        map->resetView();
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("direct-csv-load-plan-map"));
+    }
 }
 
 }  // namespace
