@@ -111,15 +111,7 @@ int main(int argc, char** argv)
             return 1;
         }
         qirdata::configureImportLogging(false);
-        qirdata::ImportRunOptions options;
-        options.request = plan.request;
-        options.invocation = QStringLiteral("GUI.DirectCsv");
-        options.executablePath = QCoreApplication::applicationFilePath();
-        options.overwriteArtifacts = true;
-        options.writeConfig = false;
-        options.writeBatch = false;
-        options.writeLog = false;
-        const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
+        const qirdata::ImportSummary summary = qirdata::executeImportRun(mainwindow::directCsvRunOptions(plan));
         const double importMs = double(timer.nsecsElapsed()) / 1e6;
         core::ProjectDataset dataset;
         core::archive::Manifest manifest;

@@ -268,14 +268,7 @@ bool ImportCommands::tryDirectCsvLoadFromSourcePath(const QString& sourcePath, Q
     scope.setWaitCursor();
     qirdata::configureImportLogging(false);
 
-    qirdata::ImportRunOptions options;
-    options.request = plan.request;
-    options.invocation = QStringLiteral("GUI.DirectCsv");
-    options.executablePath = QCoreApplication::applicationFilePath();
-    options.overwriteArtifacts = true;
-    options.writeConfig = false;
-    options.writeBatch = false;
-    options.writeLog = false;
+    qirdata::ImportRunOptions options = directCsvRunOptions(plan);
     ui::attachImportProgress(options, progress, [&port](const QString& status) { port.setPlanMapBusy(status); });
     const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     if (!summary.error.isEmpty() || summary.linesImported <= 0) {

@@ -301,14 +301,7 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
     window->refreshPlanMapData();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     EXPECT_EQ(map->samples().size(), 800);
-    if (!testsupport::screenshotDir().isEmpty()) {
-        map->setLeftPanelVisible(true);
-        window->planMapWindow()->window()->resize(1000, 700);
-        QTest::qWait(200);
-        map->resetView();
-        QTest::qWait(300);
-        testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("direct-csv-load-plan-map"));
-    }
+    savePlanMapPicture(window, map, QStringLiteral("direct-csv-load-plan-map"));
 }
 
 }  // namespace
