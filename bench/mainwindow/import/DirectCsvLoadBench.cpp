@@ -5,6 +5,7 @@
 // Size from the environment: TESSARON_DIRECT_CSV_BENCH_MB (500) of CSV, in
 // TESSARON_DIRECT_CSV_BENCH_LINES (40) lines with Line, Fiducial, Easting, Northing and six
 // auxiliary columns. The CSV is written to a temporary folder and removed at the end.
+#include "common/BenchRun.h"
 #include "core/DataModel.h"
 #include "core/Paths.h"
 #include "core/PerfLog.h"
@@ -80,8 +81,7 @@ int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenPlatform();
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid())
