@@ -9,7 +9,6 @@
 #include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/DirectCsvImport.h"
 #include "mainwindow/ImportCarryOver.h"
-#include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ImportPort.h"
 #include "platform/TaskbarProgress.h"
