@@ -1,6 +1,7 @@
 #include "mainwindow/DirectCsvImport.h"
 
 #include "core/ColumnLabels.h"
+#include "import/ImportRunDriver.h"
 #include "import/SourcePreview.h"
 
 #include <QCoreApplication>
@@ -253,6 +254,19 @@ bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QStr
     plan.northingColumn = northingColumn;
     plan.projectFolder = std::move(projectFolder);
     return true;
+}
+
+qirdata::ImportRunOptions directCsvRunOptions(const DirectCsvImportPlan& plan)
+{
+    qirdata::ImportRunOptions options;
+    options.request = plan.request;
+    options.invocation = QStringLiteral("GUI.DirectCsv");
+    options.executablePath = QCoreApplication::applicationFilePath();
+    options.overwriteArtifacts = true;
+    options.writeConfig = false;
+    options.writeBatch = false;
+    options.writeLog = false;
+    return options;
 }
 
 }  // namespace mainwindow

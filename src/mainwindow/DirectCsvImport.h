@@ -16,6 +16,10 @@
 class QTemporaryDir;
 class QUuid;
 
+namespace qirdata {
+struct ImportRunOptions;
+}
+
 namespace mainwindow {
 
 struct DirectCsvImportPlan {
@@ -49,5 +53,9 @@ QString directCsvProjectFolderName(const QString& baseName, qint64 msecsSinceEpo
 // cache folder; false with the reason in *reason when a required column is missing or a folder
 // cannot be made.
 bool autoDetectCsvImport(const QString& csvPath, DirectCsvImportPlan& plan, QString* reason);
+
+// The run of a direct load: the plan's request into its private folder, no configuration file,
+// launcher or run log beside the project.
+qirdata::ImportRunOptions directCsvRunOptions(const DirectCsvImportPlan& plan);
 
 }  // namespace mainwindow

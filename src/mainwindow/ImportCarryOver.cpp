@@ -3,7 +3,6 @@
 #include "core/archive/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -103,23 +102,6 @@ bool mergeAuxiliaryNulls(QList<AuxiliaryRecord>& records, const QList<QPair<QStr
         changed = true;
     }
     return changed;
-}
-
-ImportWarningReport importWarningReport(const QStringList& warnings)
-{
-    ImportWarningReport report;
-    const qsizetype count = warnings.size();
-    if (count == 0)
-        return report;
-    const qsizetype shown = std::min<qsizetype>(count, 10);
-    report.informative = QCoreApplication::translate("MainWindow", "%1 warnings were recorded during import (showing first %2).")
-                             .arg(count >= 100 ? QStringLiteral("100+") : QString::number(count))
-                             .arg(shown);
-    QStringList lines = warnings.mid(0, shown);
-    if (count > 10)
-        lines.append(QCoreApplication::translate("MainWindow", "...additional warnings not shown."));
-    report.detail = lines.join(u'\n');
-    return report;
 }
 
 }  // namespace mainwindow

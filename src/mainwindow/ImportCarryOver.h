@@ -34,13 +34,4 @@ QList<QPair<QString, double>> importedAuxiliaryNulls(const qirdata::ArchiveImpor
 bool mergeAuxiliaryNulls(QList<AuxiliaryRecord>& records, const QList<QPair<QString, double>>& nulls,
                          const QColor& newRecordColour);
 
-// The import report's note on warnings: "%1 warnings were recorded during import (showing first
-// %2)." ("100+" from 100 on) and the first ten, one a line, with a closing line when there are
-// more. Both empty without warnings.
-struct ImportWarningReport {
-    QString informative;
-    QString detail;
-};
-ImportWarningReport importWarningReport(const QStringList& warnings);
-
 }  // namespace mainwindow

@@ -128,36 +128,3 @@ TEST(ImportCarryOverTest, NullsMergeIntoRecords)
     EXPECT_TRUE(mainwindow::mergeAuxiliaryNulls(records, {{QStringLiteral("RES_DOI"), -1.0}}, Qt::red));
     EXPECT_EQ(records[0].nullValue, -1.0);
 }
-
-TEST(ImportWarningReport, CountsShowsTenAndSaysWhenMoreWereLeftOut)
-{
-    const auto warnings = [](int count) {
-        QStringList out;
-        for (int i = 1; i <= count; ++i)
-            out.append(QStringLiteral("w%1").arg(i));
-        return out;
-    };
-    const struct {
-        int count;
-        const char* informative;
-        int detailLines;
-        bool more;
-    } cases[] = {
-        {0, "", 0, false},
-        {1, "1 warnings were recorded during import (showing first 1).", 1, false},
-        {10, "10 warnings were recorded during import (showing first 10).", 10, false},
-        {12, "12 warnings were recorded during import (showing first 10).", 11, true},
-        {99, "99 warnings were recorded during import (showing first 10).", 11, true},
-        {150, "100+ warnings were recorded during import (showing first 10).", 11, true},
-    };
-    for (const auto& c : cases) {
-        const mainwindow::ImportWarningReport report = mainwindow::importWarningReport(warnings(c.count));
-        EXPECT_EQ(report.informative, QString::fromLatin1(c.informative)) << c.count;
-        const QStringList lines = report.detail.isEmpty() ? QStringList() : report.detail.split(u'\n');
-        EXPECT_EQ(lines.size(), c.detailLines) << c.count;
-        if (c.count > 0)
-            EXPECT_EQ(lines.first(), QStringLiteral("w1"));
-        EXPECT_EQ(!lines.isEmpty() && lines.last() == QLatin1String("...additional warnings not shown."), c.more)
-            << c.count;
-    }
-}

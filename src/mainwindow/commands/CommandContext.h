@@ -18,6 +18,7 @@ class AppSettings;
 
 namespace mainwindow {
 
+class ImportPort;
 class LineOrder;
 class PlanMapView;
 class ProfileView;
@@ -65,6 +66,8 @@ public:
     // The auxiliary channels drawn over the sections, in table order.
     virtual QList<AuxiliaryRecord> auxiliaryRecords() const = 0;
     virtual settings::AppSettings& settings() = 0;
+    // What the import commands need of the window.
+    virtual ImportPort& imports() = 0;
 
     // The parent of the module's dialogs and message boxes.
     virtual QWidget* dialogParent() = 0;

@@ -183,6 +183,7 @@ void ProjectController::abandonLineLoadWatchers()
     QHash<int, LineLoadWatcher*> old;
     old.swap(m_lineLoadWatchers);
     for (LineLoadWatcher* watcher : std::as_const(old)) {
+        m_abandonedReads.append(QFuture<void>(watcher->future()));
         watcher->disconnect(this);
         QObject::disconnect(watcher, nullptr, nullptr, nullptr);
         watcher->cancel();
@@ -205,9 +206,34 @@ void ProjectController::cancelArchiveHydration()
         m_hydrationCancel.reset();
     }
     if (m_hydrationWatcher) {
+        m_abandonedReads.append(QFuture<void>(m_hydrationWatcher->future()));
         m_hydrationWatcher->cancel();
         m_hydrationWatcher = nullptr;
     }
+    m_abandonedReads.removeIf([](const QFuture<void>& task) { return task.isFinished(); });
+}
+
+void ProjectController::holdArchiveReads()
+{
+    m_archiveReadsHeld = true;
+    cancelArchiveHydration();
+    cancelLineLoads();
+    // A task already reading a blob finishes its read; only then may the archive change.
+    for (QFuture<void>& task : m_abandonedReads) {
+        try {
+            task.waitForFinished();
+        } catch (...) {
+        }
+    }
+    m_abandonedReads.clear();
+}
+
+void ProjectController::resumeArchiveReads()
+{
+    if (!m_archiveReadsHeld)
+        return;
+    m_archiveReadsHeld = false;
+    startArchiveHydration();
 }
 
 void ProjectController::cancelDeferredRefresh()
@@ -251,6 +277,7 @@ void ProjectController::loadData(bool subprojectSwitch)
     m_host.resetAnnotationRuntime(subprojectSwitch);
     cancelArchiveHydration();
     cancelLineLoads();
+    m_archiveReadsHeld = false;
     cancelDeferredRefresh();
     m_host.dropPendingPlanFocus();
     m_host.resetLinkedCursor();
@@ -544,7 +571,8 @@ void ProjectController::handleProjectLoadFinished(LoadWatcher* watcher, int toke
     }
 
     if (result && result->archiveLoaded) {
-        if (m_pendingManifest && (result->manifestMissing || !result->missingManifestEntries.isEmpty())) {
+        if (m_pendingManifest && !m_archiveReadsHeld
+            && (result->manifestMissing || !result->missingManifestEntries.isEmpty())) {
             const int answer = m_host.runMessageBox(manifestRepairQuestion(
                 result->manifestMissing, result->missingManifestEntries, int(dataset.linePaths().size())));
             if (answer == kAnswerYes) {
@@ -874,7 +902,7 @@ bool ProjectController::ensureLineLoaded(int lineIndex)
         return false;
     if (hasStations(model->dataset(), lineIndex))
         return true;
-    if (m_failedLineLoads.contains(lineIndex) || m_lineLoadWatchers.contains(lineIndex))
+    if (m_archiveReadsHeld || m_failedLineLoads.contains(lineIndex) || m_lineLoadWatchers.contains(lineIndex))
         return false;
 
     const QString path = model->dataset().linePathAt(lineIndex);
@@ -924,7 +952,7 @@ void ProjectController::handleLineLoadFinished(LineLoadWatcher* watcher, int lin
         m_lineLoadWatchers.remove(lineIndex);
     watcher->deleteLater();
     core::DataModel* model = m_host.dataModel();
-    if (!model)
+    if (!model || m_archiveReadsHeld)
         return;
 
     qirdata::LineLoadResult result;
@@ -1144,13 +1172,15 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
 
 int ProjectController::askRefreshProjectIndex(const QString& detail, IndexRefreshCause cause)
 {
+    if (m_archiveReadsHeld)
+        return RefreshCancel;
     const int answer = m_host.runMessageBox(refreshIndexQuestion(detail, cause));
     return answer >= RefreshFast && answer <= RefreshSessionOnly ? answer : int(RefreshCancel);
 }
 
 bool ProjectController::refreshProjectIndex(int mode, int lineIndex)
 {
-    if (mode != RefreshFast && mode != RefreshFull && mode != RefreshSessionOnly)
+    if (m_archiveReadsHeld || (mode != RefreshFast && mode != RefreshFull && mode != RefreshSessionOnly))
         return false;
     // The refresh replaces the dataset: channels that exist only in memory would be lost.
     if (m_host.calculatedFieldsInMemory() && !m_host.confirmDiscardCalculatedFields())
@@ -1216,7 +1246,7 @@ void ProjectController::handleRefreshProjectIndex()
 void ProjectController::startArchiveHydration()
 {
     const core::DataModel* model = m_host.dataModel();
-    if (!model || m_projectFolder.isEmpty() || !m_archiveManifest)
+    if (!model || m_archiveReadsHeld || m_projectFolder.isEmpty() || !m_archiveManifest)
         return;
     const core::ProjectDataset& dataset = model->dataset();
     QStringList ids;
@@ -1298,7 +1328,7 @@ void ProjectController::handleArchiveHydrationFinished(HydrationWatcher* watcher
     if (m_hydrationCancel == cancel)
         m_hydrationCancel.reset();
     core::DataModel* model = m_host.dataModel();
-    if (generation != m_hydrationGeneration || !model)
+    if (generation != m_hydrationGeneration || !model || m_archiveReadsHeld)
         return;
     std::shared_ptr<ArchiveHydrationResult> result;
     try {

@@ -6,6 +6,7 @@
 #include "mainwindow/project/ProjectMessages.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -77,6 +78,14 @@ public:
     void cancelArchiveHydration();
     void cancelLineLoads();
     void cancelDeferredRefresh();
+    // Keeps reads off the project's archive while an import writes into it: hydration and line
+    // loads are cancelled and their tasks waited for; until the next loadData (the reload after
+    // the import) or resumeArchiveReads, no line load or hydration starts, no index-refresh
+    // question is asked, no manifest is saved, and results still arriving are dropped.
+    void holdArchiveReads();
+    // Lifts the hold without a reload (the import failed or was cancelled) and hydrates again.
+    void resumeArchiveReads();
+    bool archiveReadsHeld() const { return m_archiveReadsHeld; }
     void clearSectionCaches();
     // Drops the projects kept in memory and the TEM file look-ups (the window is closing).
     void releaseProjectCaches();
@@ -195,6 +204,10 @@ private:
     QHash<int, LineLoadWatcher*> m_lineLoadWatchers;
     QHash<int, QString> m_failedLineLoads;
     QHash<int, QString> m_temFileCache;
+
+    // Tasks of cancelled loads and hydrations that may still be reading.
+    QList<QFuture<void>> m_abandonedReads;
+    bool m_archiveReadsHeld = false;
 
     // Hydration.
     HydrationWatcher* m_hydrationWatcher = nullptr;

@@ -89,6 +89,7 @@ class CommandRegistry;
 class UtilityCommands;
 class LineOrderCommands;
 class ClipboardCommands;
+class ImportCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -528,9 +529,6 @@ public slots:
 
     // Menu commands.
     void handleOpenFolderExplorer();
-    void handleImportData();
-    void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
-    void handleImportSctSections();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
     void handleFitAllSections();
@@ -570,15 +568,14 @@ public:
     void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
-    // A plain CSV file whose columns are recognised, loaded into memory without the import
-    // dialog. True when handled (loaded or cancelled); false with an empty reason for a file that
-    // is not CSV, else with the reason the load was refused.
-    bool tryDirectCsvLoadFromSourcePath(const QString& sourcePath, QString* reason = nullptr);
 
     // The command modules.
     mainwindow::UtilityCommands& utilityCommands() const { return *m_utilityCommands; }
     mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
     mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
+    mainwindow::ImportCommands& importCommands() const { return *m_importCommands; }
+    // Runs a project dialog modally, through the dialog hook when one is set.
+    int runProjectDialog(QDialog& dialog);
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -630,6 +627,7 @@ private:
     mainwindow::UtilityCommands* m_utilityCommands = nullptr;
     mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
+    mainwindow::ImportCommands* m_importCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -792,7 +790,6 @@ private:
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void createSubprojectSelector();
     void connectProjectDialogCommands();
-    int runProjectDialog(QDialog& dialog);
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);

@@ -5,6 +5,7 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
@@ -151,6 +152,7 @@ void MainWindow::createCommandModules()
     m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
     m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
+    m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

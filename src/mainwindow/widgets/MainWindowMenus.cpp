@@ -5,6 +5,7 @@
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/ClipboardCommands.h"
+#include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
@@ -57,10 +58,7 @@ void MainWindow::setupMenuBar()
     m_utilityCommands->addNewProjectEntry(project);
     connect(addEntry(project, tr("Open Project...")), &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
     addPendingEntry(project, tr("Manage subprojects..."));
-    connect(addEntry(project, tr("Import...")), &QAction::triggered, this, &MainWindow::handleImportData);
-    QAction* importSct = addEntry(project, tr("Import SCT Sections to New Project..."));
-    importSct->setObjectName(QStringLiteral("actionImportSctSections"));
-    connect(importSct, &QAction::triggered, this, &MainWindow::handleImportSctSections);
+    m_importCommands->addProjectMenuEntries(project);
     addPendingEntry(project, tr("Drilling..."));
     addPendingEntry(project, tr("DEM..."));
     addPendingEntry(project, tr("Packager..."), "actionProjectPackager");

@@ -6,6 +6,7 @@
 #include "core/DataModel.h"
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
+#include "mainwindow/commands/ImportCommands.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
@@ -229,7 +230,7 @@ void MainWindow::runStartModeAction()
         handleOpenRecentProject();
         return;
     }
-    handleImportDataWithSourcePath(m_initialPath.trimmed(), false);
+    m_importCommands->handleImportDataWithSourcePath(m_initialPath.trimmed(), false);
 }
 
 void MainWindow::rememberRecentProject(QWidget* parent, const QString& path)

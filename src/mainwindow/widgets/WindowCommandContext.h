@@ -3,6 +3,7 @@
 // The main window as the command modules' context.
 
 #include "mainwindow/commands/CommandContext.h"
+#include "mainwindow/widgets/WindowImportPort.h"
 
 class MainWindow;
 
@@ -10,7 +11,7 @@ namespace mainwindow {
 
 class WindowCommandContext : public CommandContext {
 public:
-    explicit WindowCommandContext(MainWindow& window) : m_window(window) {}
+    explicit WindowCommandContext(MainWindow& window) : m_window(window), m_imports(window) {}
 
     core::DataModel* dataModel() const override;
     QString projectFolder() const override;
@@ -30,6 +31,7 @@ public:
     PlanMapView* planMapView() const override;
     QList<AuxiliaryRecord> auxiliaryRecords() const override;
     settings::AppSettings& settings() override;
+    ImportPort& imports() override { return m_imports; }
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;
@@ -37,6 +39,7 @@ public:
 
 private:
     MainWindow& m_window;
+    WindowImportPort m_imports;
 };
 
 }  // namespace mainwindow

@@ -2,6 +2,7 @@
 
 #include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/commands/CommandContext.h"
+#include "mainwindow/commands/ImportPort.h"
 #include "settings/AppSettings.h"
 
 #include <QList>
@@ -33,6 +34,12 @@ public:
     mainwindow::PlanMapView* planMapView() const override { return nullptr; }
     QList<mainwindow::AuxiliaryRecord> auxiliaryRecords() const override { return {}; }
     settings::AppSettings& settings() override { return settings::AppSettings::instance(); }
+    mainwindow::ImportPort& imports() override
+    {
+        if (!importPort)
+            throw std::logic_error("no import port in this test");
+        return *importPort;
+    }
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
     void showStatus(const QString& text, int) override { statuses.append(text); }
@@ -51,6 +58,7 @@ public:
     QStringList statuses;
     QList<QPair<QString, QStringList>> launches;
     bool launchSucceeds = true;
+    mainwindow::ImportPort* importPort = nullptr;
 };
 
 }  // namespace commandtest

@@ -3,8 +3,11 @@
 #include "import/DatasetAssembly.h"
 
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace projecttest {
 
@@ -429,6 +432,78 @@ TEST(DataModelRevision, AnOlderCopyIsNotInstalledOverANewerDataset)
     EXPECT_EQ(model.dataset().lines.first().id, "merged");
     EXPECT_TRUE(model.replaceDatasetIfRevision(model.datasetRevision(), copy));
     EXPECT_EQ(model.dataset().lines.first().id, "edited");
+}
+
+
+// --- Reads held while an import writes the archive ------------------------------------------------
+
+namespace {
+
+// Line tasks stop at their start until released; the hook notes who got there.
+struct HeldLineTasks {
+    std::atomic<int> started{0};
+    std::atomic<bool> released{false};
+    void install()
+    {
+        detail::setTaskFaultHook([this](const char* task) {
+            if (QByteArray(task) != "line")
+                return;
+            ++started;
+            for (int i = 0; i < 500 && !released.load(); ++i)
+                QThread::msleep(10);
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(OnDemandTest, HeldReadsWaitForTheRunningReadAndStartNothingUntilTheReload)
+{
+    const QString folder = writeArchive(path("survey"), {"L1", "L2", "L3"});
+    openPlaceholders(folder);
+    HeldLineTasks tasks;
+    tasks.install();
+    EXPECT_FALSE(controller->ensureLineLoaded(0));
+    ASSERT_TRUE(waitFor([&tasks] { return tasks.started.load() == 1; }));
+
+    // The read in flight ends before the hold returns; its line is never installed.
+    std::thread releaser([&tasks] {
+        QThread::msleep(50);
+        tasks.released = true;
+    });
+    controller->holdArchiveReads();
+    EXPECT_TRUE(tasks.released.load());
+    releaser.join();
+    EXPECT_TRUE(controller->archiveReadsHeld());
+    QTest::qWait(50);
+    EXPECT_EQ(loadedLineCount(), 0);
+
+    // Nothing new reads the archive, asks to refresh its index or hydrates.
+    const int statusCount = int(host.status.size());
+    EXPECT_FALSE(controller->ensureLineLoaded(1));
+    EXPECT_TRUE(controller->lineLoadWatchers().isEmpty());
+    EXPECT_EQ(controller->askRefreshProjectIndex(QStringLiteral("blob size mismatch")), int(RefreshCancel));
+    EXPECT_FALSE(controller->refreshProjectIndex(RefreshFast, 0));
+    EXPECT_TRUE(host.boxes.isEmpty());
+    controller->startArchiveHydration();
+    EXPECT_FALSE(controller->hydrationRunning());
+    EXPECT_EQ(host.status.size(), statusCount);
+    EXPECT_EQ(tasks.started.load(), 1);
+
+    // The reload lifts the hold and reads every line again.
+    controller->loadData(false);
+    ASSERT_TRUE(waitFor([this] { return loadedLineCount() == 3; }));
+    EXPECT_FALSE(controller->archiveReadsHeld());
+}
+
+TEST_F(OnDemandTest, ResumedReadsHydrateTheLinesNotYetRead)
+{
+    const QString folder = writeArchive(path("survey"), {"L1", "L2"});
+    openPlaceholders(folder);
+    controller->holdArchiveReads();
+    controller->resumeArchiveReads();
+    EXPECT_FALSE(controller->archiveReadsHeld());
+    ASSERT_TRUE(waitFor([this] { return loadedLineCount() == 2; }));
 }
 
 }  // namespace projecttest

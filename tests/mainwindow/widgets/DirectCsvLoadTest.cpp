@@ -1,11 +1,15 @@
+#include "mainwindow/commands/ImportCommands.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
 #include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "ui/dock/DockPanel.h"
 #include "platform/TaskbarProgress.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
+#include "views/widgets/PlanMapWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -148,7 +152,7 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     QStringList statuses;
     statusesOf(window, statuses);
     DirectCsvModals modals;
-    window->handleImportDataWithSourcePath(csv, false);
+    window->importCommands().handleImportDataWithSourcePath(csv, false);
 
     EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog"))) << modals.seen().join(u'\n').toStdString();
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -167,7 +171,7 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     // A project in memory only cannot take an import into it.
     modals.stop();
     DirectCsvModals afterwards;
-    window->handleImportData();
+    window->importCommands().handleImportData();
     settle(30);
     EXPECT_EQ(afterwards.seen(), QStringList{QStringLiteral("Import Data into Current Project|Open a saved project archive "
                                                           "before importing data into the current project.")});
@@ -181,7 +185,7 @@ TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFil
     QStringList statuses;
     statusesOf(window, statuses);
     DirectCsvModals modals;
-    window->handleImportDataWithSourcePath(csv, false);
+    window->importCommands().handleImportDataWithSourcePath(csv, false);
 
     EXPECT_EQ(modals.seen().last(), QStringLiteral("ImportDialog")) << modals.seen().join(u'\n').toStdString();
     EXPECT_EQ(modals.dialogSource, csv);
@@ -195,13 +199,13 @@ TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFil
     modals.stop();
     DirectCsvModals text;
     const QString txt = writeFile(QStringLiteral("lines.txt"), "Line,X,Y\n1,2,3\n1,2,3\n1,2,3\n");
-    window->handleImportDataWithSourcePath(txt, false);
+    window->importCommands().handleImportDataWithSourcePath(txt, false);
     EXPECT_EQ(text.seen(), QStringList{QStringLiteral("ImportDialog")});
     EXPECT_EQ(text.dialogSource, txt);
     for (const QString& status : std::as_const(statuses))
         EXPECT_FALSE(status.startsWith(QStringLiteral("Direct CSV"))) << status.toStdString();
     QString reason = QStringLiteral("stale");
-    EXPECT_FALSE(window->tryDirectCsvLoadFromSourcePath(temp.filePath(QStringLiteral("missing.csv")), &reason));
+    EXPECT_FALSE(window->importCommands().tryDirectCsvLoadFromSourcePath(temp.filePath(QStringLiteral("missing.csv")), &reason));
     EXPECT_TRUE(reason.isEmpty());
 }
 
@@ -212,7 +216,7 @@ TEST_F(DirectCsvLoadTest, CancellingTheLoadCountsAsHandled)
     const QString csv = writeLinesCsv(QStringLiteral("LINES.CSV"), 3000);
     DirectCsvModals modals(true);
     QString reason;
-    EXPECT_TRUE(window->tryDirectCsvLoadFromSourcePath(csv, &reason));
+    EXPECT_TRUE(window->importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason));
     EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
     EXPECT_TRUE(window->dataModel()->dataset().lines.isEmpty());  // nothing was installed
@@ -242,7 +246,7 @@ TEST_F(DirectCsvLoadTest, AnArchiveThatCannotBeReadBackLeavesNoFolder)
     spoil.start(0);
     DirectCsvModals modals;
     QString reason;
-    EXPECT_FALSE(window->tryDirectCsvLoadFromSourcePath(csv, &reason));
+    EXPECT_FALSE(window->importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason));
     spoil.stop();
     ASSERT_TRUE(spoiled);
     EXPECT_TRUE(reason.startsWith(QStringLiteral("Direct CSV load failed while preparing the in-memory dataset: ")))
@@ -282,8 +286,22 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
         << window->statusBar()->currentMessage().toStdString();
     expectNoFolderLeft();
     testsupport::saveScreenshot(window, QStringLiteral("direct-csv-load-window"));
-    if (window->planMapWindow())
-        testsupport::saveScreenshot(window->planMapWindow(), QStringLiteral("direct-csv-load-plan-map"));
+
+    // The plan map draws the four lines' stations, coloured by an imported channel (the direct
+    // load maps no elevation, so the default RL colouring has no values).
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    PlanMapWindow* map = view ? view->planMap() : nullptr;
+    ASSERT_NE(map, nullptr);
+    window->mapDock()->toggleView(true);
+    planmap::Settings chosen = map->currentSettings();
+    chosen.valueSource = planmap::AuxSource;
+    chosen.auxChannel = QStringLiteral("Elevation");
+    map->applySettings(chosen);
+    store().setValueSource(planmap::AuxSource);
+    window->refreshPlanMapData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    EXPECT_EQ(map->samples().size(), 800);
+    savePlanMapPicture(window, map, QStringLiteral("direct-csv-load-plan-map"));
 }
 
 }  // namespace

@@ -175,14 +175,7 @@ TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
         shown.append(sample.coreValues.value(dem, std::nan("")));
     EXPECT_EQ(shown, expected);
 
-    if (!testsupport::screenshotDir().isEmpty()) {
-        map->setLeftPanelVisible(true);
-        window->planMapWindow()->window()->resize(1000, 700);
-        QTest::qWait(200);
-        map->resetView();
-        QTest::qWait(300);
-        testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-project-dem"));
-    }
+    savePlanMapPicture(window, map, QStringLiteral("planmap-project-dem"));
 }
 
 TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)

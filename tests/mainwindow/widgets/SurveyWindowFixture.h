@@ -2,9 +2,11 @@
 
 #include "WindowFixture.h"
 
+#include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 #include "mainwindow/project/ProjectController.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
+#include "views/widgets/PlanMapWindow.h"
 
 namespace shelltest {
 
@@ -33,6 +35,20 @@ protected:
         northing.name = QStringLiteral("core:northing");
         linePlot->updateChannel(0, northing, true);
         return northing;
+    }
+
+    // The plan map's window at 1000 x 700 with its left panel, fitted to the data; only when
+    // pictures are asked for.
+    static void savePlanMapPicture(MainWindow* window, PlanMapWindow* map, const QString& name)
+    {
+        if (testsupport::screenshotDir().isEmpty())
+            return;
+        map->setLeftPanelVisible(true);
+        window->planMapWindow()->window()->resize(1000, 700);
+        QTest::qWait(200);
+        map->resetView();
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window->planMapWindow()->window(), name);
     }
 
     // Opens the folder and waits for its first load and hydration.

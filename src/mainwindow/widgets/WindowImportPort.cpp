@@ -1,0 +1,114 @@
+#include "mainwindow/widgets/WindowImportPort.h"
+
+#include "core/ProjectDataset.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "platform/TaskbarProgress.h"
+#include "ui/dock/DockPanel.h"
+#include "ui/dock/FloatingDockWindow.h"
+
+namespace mainwindow {
+
+QString WindowImportPort::projectCoordinateReference() const
+{
+    return m_window.projectCoordinateReference();
+}
+
+bool WindowImportPort::calculatedFieldsInMemory() const
+{
+    return m_window.calculatedFieldsInMemory();
+}
+
+void WindowImportPort::holdArchiveReads()
+{
+    if (project::ProjectController* controller = m_window.projectController())
+        controller->holdArchiveReads();
+}
+
+void WindowImportPort::resumeArchiveReads()
+{
+    if (project::ProjectController* controller = m_window.projectController())
+        controller->resumeArchiveReads();
+}
+
+void WindowImportPort::reloadProject()
+{
+    m_window.loadData(false);
+}
+
+bool WindowImportPort::restartOnProject(const QString& folder)
+{
+    return MainWindow::restartApplication(&m_window, folder, true, QString());
+}
+
+void WindowImportPort::installDetachedDataset(core::ProjectDataset dataset)
+{
+    m_window.projectController()->installDetachedDataset(std::move(dataset));
+}
+
+void WindowImportPort::resetSectionViews(const QString& title)
+{
+    m_window.projectController()->resetSectionViews(title);
+}
+
+void WindowImportPort::showPlanMapDock()
+{
+    m_window.ensurePlanMapWindow();
+    ui::DockPanel* dock = m_window.mapDock();
+    if (!dock)
+        return;
+    dock->toggleView(true);
+    if (QWidget* host = dock->floatingWindow())
+        host->raise();
+}
+
+void WindowImportPort::setPlanMapBusy(const QString& text)
+{
+    if (PlanMapView* map = m_window.planMapWindow())
+        map->setBusyMessage(!text.isEmpty(), text);
+}
+
+void WindowImportPort::setTaskbarProgress(TaskbarProgressState state)
+{
+    switch (state) {
+    case TaskbarProgressState::Indeterminate:
+        m_window.setTaskbarProgressIndeterminate();
+        break;
+    case TaskbarProgressState::Paused:
+        m_window.setTaskbarProgressPaused();
+        break;
+    case TaskbarProgressState::Error:
+        m_window.setTaskbarProgressError();
+        break;
+    case TaskbarProgressState::NoProgress:
+    case TaskbarProgressState::Normal:
+        m_window.clearTaskbarProgress();
+        break;
+    }
+}
+
+void WindowImportPort::setDigitisingCdi(int dataType, int sensorHeight)
+{
+    m_window.neighbours().digitising->setCdiDataType(dataType, sensorHeight);
+}
+
+QList<AuxiliaryRecord> WindowImportPort::reloadAuxiliaryRecords()
+{
+    m_window.reloadAuxiliaryRecords();
+    return m_window.auxiliaryRecords();
+}
+
+void WindowImportPort::applyAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
+{
+    m_window.setAuxiliaryRecords(records);
+    m_window.saveAuxiliaryRecords();
+    m_window.rebuildAuxiliaryTable();
+    m_window.refreshDigitisingOverlays();
+}
+
+int WindowImportPort::runDialog(QDialog& dialog)
+{
+    return m_window.runProjectDialog(dialog);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,124 @@
+#include "ui/import/ImportRunReport.h"
+
+#include "import/ImportRequest.h"
+#include "import/ImportRunDriver.h"
+#include "ui/import/ImportProgressDialog.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+QString trReport(const char* text)
+{
+    return QCoreApplication::translate("ImportRunReport", text);
+}
+
+constexpr qsizetype kShownWarnings = 10;
+
+}  // namespace
+
+void showImportProgress(ImportProgressDialog& progress, const QString& status)
+{
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setStatusText(status);
+    progress.show();
+    progress.raise();
+    progress.activateWindow();
+    progress.repaint();
+    QCoreApplication::processEvents();
+}
+
+void attachImportProgress(qirdata::ImportRunOptions& options, ImportProgressDialog& progress,
+                          std::function<void(const QString&)> onStatus)
+{
+    options.onProgress = [&progress, onStatus = std::move(onStatus)](const qirdata::ImportProgressEvent& event) {
+        switch (static_cast<qirdata::ImportProgressKind>(event.kind)) {
+        case qirdata::ImportProgressKind::Message:
+            progress.setStatusText(event.message);
+            if (onStatus && !event.message.trimmed().isEmpty())
+                onStatus(event.message);
+            break;
+        case qirdata::ImportProgressKind::LineProcessed:
+            progress.reportLineProcessed(event.lineId);
+            break;
+        case qirdata::ImportProgressKind::LineCommitted:
+            progress.reportLineCommitted(event.lineId, event.stationCount);
+            break;
+        }
+        QCoreApplication::processEvents();
+    };
+    options.isCancelled = [&progress] {
+        QCoreApplication::processEvents();
+        return progress.isCancelRequested();
+    };
+}
+
+void finishImportProgress(ImportProgressDialog& progress, const QString& error)
+{
+    if (error.isEmpty())
+        progress.setCompleted();
+    else
+        progress.setFailed(error);
+    QCoreApplication::processEvents();
+    progress.close();
+}
+
+ImportWarningNote importWarningNote(const QStringList& warnings, WarningCount style)
+{
+    ImportWarningNote note;
+    const qsizetype count = warnings.size();
+    if (count == 0)
+        return note;
+    const qsizetype shown = std::min(count, kShownWarnings);
+    if (style == WarningCount::WithShown)
+        note.informative = trReport("%1 warnings were recorded during import (showing first %2).")
+                               .arg(count >= 100 ? QStringLiteral("100+") : QString::number(count))
+                               .arg(shown);
+    else
+        note.informative = trReport("%1 warnings were recorded during import.").arg(count);
+    QStringList lines = warnings.mid(0, shown);
+    if (count > kShownWarnings)
+        lines.append(trReport("...additional warnings not shown."));
+    note.detail = lines.join(u'\n');
+    return note;
+}
+
+bool showImportFailure(const QString& error, QWidget* parent)
+{
+    if (error == QLatin1String("Import cancelled")) {
+        QMessageBox::information(parent, trReport("Import Cancelled"), error, QMessageBox::Ok);
+        return true;
+    }
+    QMessageBox::critical(parent, trReport("Import Failed"), error, QMessageBox::Ok);
+    return false;
+}
+
+bool showImportComplete(const qirdata::ImportSummary& summary, WarningCount style, bool offerLoadNow,
+                        QWidget* parent)
+{
+    QMessageBox box(summary.warnings.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                    trReport("Import Complete"), qirdata::formatImportSummary(summary), QMessageBox::Close, parent);
+    box.setObjectName(QStringLiteral("ImportCompleteBox"));
+    if (!summary.warnings.isEmpty()) {
+        const ImportWarningNote note = importWarningNote(summary.warnings, style);
+        box.setInformativeText(note.informative);
+        box.setDetailedText(note.detail);
+    }
+    QPushButton* loadNow = nullptr;
+    if (offerLoadNow) {
+        loadNow = box.addButton(trReport("Load Now"), QMessageBox::YesRole);
+        box.setDefaultButton(loadNow);
+    } else {
+        box.setDefaultButton(QMessageBox::Close);
+    }
+    box.exec();
+    return loadNow && box.clickedButton() == loadNow;
+}
+
+}  // namespace ui
