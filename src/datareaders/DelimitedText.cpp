@@ -368,6 +368,12 @@ bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options
 bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                        DelimitedTextSample* out, QString* error)
 {
+    return readDelimitedFile(path, options, 0, out, error);
+}
+
+bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
+                       DelimitedTextSample* out, QString* error)
+{
     if (!checkOutput(out, error))
         return false;
     QFile file(path);
@@ -389,10 +395,13 @@ bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                 ++index;
                 continue;
             }
-            collector.emplace(options, sample, 0);
+            collector.emplace(options, sample, std::max<std::int32_t>(rowLimit, 0));
             collector->start(line, index);
         }
-        collector->add(line, index);
+        if (!collector->add(line, index)) {
+            ++index;
+            break;
+        }
         ++index;
     }
     if (collector.has_value())
