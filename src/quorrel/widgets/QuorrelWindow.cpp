@@ -910,8 +910,10 @@ bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QStri
     if (!info.exists() || !info.isFile())
         return fail(QStringLiteral("File does not exist: %1").arg(path));
     // A load the window started itself finishes first: the blocking load never races it.
-    if (isParsing())
+    if (isParsing()) {
         m_parseWatcher->waitForFinished();
+        QCoreApplication::sendPostedEvents(m_parseWatcher);
+    }
     const QString absolute = info.absoluteFilePath();
     ParseTask task = fileParser(absolute, readLoadOptions(headerOnly), formatChannels);
     if (m_parseTaskHook)
@@ -969,7 +971,7 @@ void QuorrelWindow::handleParseFinished()
         m_textMemo->setPlainText(clipboardText);
     if (!applyParseResult(std::move(result), label, path))
         return;
-    if (remember && !m_currentFile.trimmed().isEmpty())
+    if (remember && !m_headless && !m_currentFile.trimmed().isEmpty())
         rememberLoadedFile(m_currentFile);
     if (!path.trimmed().isEmpty() && start >= 1) {
         const double seconds = std::max(double(QDateTime::currentMSecsSinceEpoch() - start) / 1000.0, 0.0);
@@ -1556,7 +1558,7 @@ void QuorrelWindow::setBusyProgress(const QString& text, bool busy)
 
 void QuorrelWindow::reportBusyProgress(int percent, const QString& text)
 {
-    if (!m_busyBar || !m_busyBar->isVisible())
+    if (!m_busyBar || m_busyBar->isHidden())
         return;
     if (m_busyBar->minimum() != 0 || m_busyBar->maximum() != 0) {
         const int clamped = std::clamp(percent, 0, 100);

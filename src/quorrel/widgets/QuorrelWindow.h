@@ -60,6 +60,8 @@ public:
     bool loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels);
     bool isCurrentFileGeosoftGdb() const;
     bool isParsing() const;
+    // A started load whose result has not been handled yet.
+    bool loadInFlight() const { return m_pendingStartMs != 0; }
 
     QStringList loadRecentFiles() const;
     void addRecentFile(const QString& path);

@@ -19,8 +19,15 @@ QRect fitRectToArea(const QRect& rect, const QRect& area)
     if (!area.isValid())
         return rect;
     QRect fitted = rect;
-    fitted.setWidth(std::min(fitted.width(), area.width()));
-    fitted.setHeight(std::min(fitted.height(), area.height()));
+    // A window larger than the screens fills them from their edge.
+    if (fitted.width() > area.width()) {
+        fitted.setWidth(area.width());
+        fitted.moveLeft(area.left());
+    }
+    if (fitted.height() > area.height()) {
+        fitted.setHeight(area.height());
+        fitted.moveTop(area.top());
+    }
     if (fitted.right() < area.left() + kKeepVisible)
         fitted.moveLeft(area.left());
     if (fitted.left() > area.right() - kKeepVisible)
