@@ -30,6 +30,9 @@ struct ParseResult {
     std::int32_t lineColumn = -1;
     std::int32_t xColumn = -1;
     std::int32_t yColumn = -1;
+    // The no-data value the cells were blanked with, and the blanked cells per column.
+    QString noDataText;
+    QList<int> noDataCounts;
 };
 
 }  // namespace quorrel

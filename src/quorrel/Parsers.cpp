@@ -457,6 +457,59 @@ ParseResult parseGeosoftPreview(const QString& path, bool formatChannels, bool l
     return result;
 }
 
+void blankNoDataValues(ParseResult& result, const QString& noDataText)
+{
+    const int columns = int(result.headers.size());
+    result.noDataText = noDataText.trimmed();
+    result.noDataCounts = QList<int>(columns, 0);
+    double noData = 0.0;
+    if (!core::parseFlexibleDouble(QStringView(result.noDataText), &noData))
+        return;
+    const double tolerance = std::max(std::abs(noData), 1.0) * 1e-9;
+    auto matches = [&](double value) { return std::abs(value - noData) <= tolerance; };
+    // Blocks of rows: a row's cells are written by one thread only.
+    constexpr qsizetype kBlock = 4096;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < result.rows.size(); start += kBlock)
+        starts.push_back(start);
+    std::vector<std::vector<int>> counts(starts.size(), std::vector<int>(std::size_t(columns), 0));
+    std::vector<QList<double>*> parsed(std::size_t(columns), nullptr);
+    for (auto it = result.numericColumns.begin(); it != result.numericColumns.end(); ++it) {
+        if (it.key() >= 0 && it.key() < columns) {
+            it.value().detach();
+            parsed[std::size_t(it.key())] = &it.value();
+        }
+    }
+    result.rows.detach();
+    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+        std::vector<int>& blockCounts = counts[std::size_t(start / kBlock)];
+        const qsizetype end = std::min(start + kBlock, result.rows.size());
+        for (qsizetype r = start; r < end; ++r) {
+            QStringList& row = result.rows[r];
+            for (int c = 0; c < columns; ++c) {
+                QList<double>* values = parsed[std::size_t(c)];
+                double value = 0.0;
+                bool match = c < row.size() && core::parseFlexibleDouble(QStringView(row.at(c)), &value) && matches(value);
+                if (!match && values && r < values->size()) {
+                    const double v = values->at(r);
+                    match = std::isfinite(v) && matches(v);
+                }
+                if (!match)
+                    continue;
+                ++blockCounts[std::size_t(c)];
+                if (c < row.size())
+                    row[c].clear();
+                if (values && r < values->size())
+                    (*values)[r] = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+    });
+    for (const std::vector<int>& block : counts) {
+        for (int c = 0; c < columns; ++c)
+            result.noDataCounts[c] += block[std::size_t(c)];
+    }
+}
+
 bool isGdfLikeSuffix(const QString& suffix)
 {
     const QString s = suffix.trimmed().toLower();

@@ -32,6 +32,10 @@ void buildNumericColumnCache(ParseResult& result);
 // Fewer cells read as numbers than hold a letter.
 bool looksLikeHeaderRow(const QStringList& row);
 
+// Blanks the cells, and their parsed values, that read within max(|v|, 1) * 1e-9 of the no-data
+// value v; fills noDataText and noDataCounts. An empty or non-numeric text blanks nothing.
+void blankNoDataValues(ParseResult& result, const QString& noDataText);
+
 bool isGdfLikeSuffix(const QString& suffix);
 // Whether a comma, tab, semicolon or pipe turns up before 32 content lines without one.
 bool fileLooksDelimited(const QString& path);

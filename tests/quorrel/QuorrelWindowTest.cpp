@@ -405,6 +405,9 @@ TEST_F(QuorrelWindowTest, RecentFilesAndLastFile)
 TEST_F(QuorrelWindowTest, HeadlessLoadsLeaveUserStateAlone)
 {
     auto window = makeWindow(true);
+    // Nothing opens by itself in a headless window.
+    EXPECT_FALSE(window->loadInFlight());
+    EXPECT_TRUE(window->currentFile().isEmpty());
     ParseGate gate;
     const QString first = writeFile(QStringLiteral("first.csv"), "A\n1\n");
     const QString second = writeFile(QStringLiteral("second.csv"), "B\n2\n3\n");

@@ -759,10 +759,14 @@ void QuorrelWindow::startParse(ParseTask task, const QString& label, const QStri
     m_pendingFromClipboard = fromClipboard;
     m_pendingClipboardText = clipboardText;
     m_pendingRememberFile = rememberFile;
-    m_parseWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [task = std::move(task)] {
+    const QString noData = m_noDataEdit->text();
+    m_parseWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [task = std::move(task), noData] {
         // An escaping error ends as a failed load with its text, never without a result.
         try {
-            return task();
+            ParseResult result = task();
+            if (result.ok)
+                blankNoDataValues(result, noData);
+            return result;
         } catch (const std::exception& error) {
             ParseResult failed;
             failed.errorText = QString::fromUtf8(error.what());
@@ -921,6 +925,8 @@ bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QStri
     ParseResult result;
     try {
         result = task();
+        if (result.ok)
+            blankNoDataValues(result, m_noDataEdit->text());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -946,7 +952,8 @@ void QuorrelWindow::rememberLoadedFile(const QString& path)
 
 void QuorrelWindow::handleParseFinished()
 {
-    ParseResult result = m_parseWatcher->future().result();
+    // Taken, not copied: the dataset must not stay shared with the finished future.
+    ParseResult result = m_parseWatcher->future().takeResult();
     const QString label = m_pendingSourceLabel;
     const QString path = m_pendingSourcePath;
     const qint64 start = m_pendingStartMs;
@@ -1013,7 +1020,7 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
         if (!listed && !m_overlayModel->addEntry(m_currentFile, &error))
             warn(QStringLiteral("Quorrel"), error);
     }
-    applyNoDataValue();
+    applyNoDataValue(result);
 
     if (m_isVectorDataset || gdb) {
         m_roleColumns[LineRole] = -1;
@@ -1041,38 +1048,12 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     return true;
 }
 
-void QuorrelWindow::applyNoDataValue()
+void QuorrelWindow::applyNoDataValue(ParseResult& result)
 {
-    m_noDataCounts = QList<int>(m_headers.size(), 0);
-    m_noDataText = m_noDataEdit ? m_noDataEdit->text().trimmed() : QString();
-    double noData = 0.0;
-    if (!core::parseFlexibleDouble(QStringView(m_noDataText), &noData))
-        return;
-    const double tolerance = std::max(std::abs(noData), 1.0) * 1e-9;
-    const int columns = int(m_headers.size());
-    for (int c = 0; c < columns; ++c) {
-        QList<double>* parsed = nullptr;
-        if (auto found = m_parsedNumericColumns.find(c); found != m_parsedNumericColumns.end())
-            parsed = &found.value();
-        for (qsizetype r = 0; r < m_rows.size(); ++r) {
-            QStringList& row = m_rows[r];
-            bool match = false;
-            double value = 0.0;
-            if (c < row.size() && core::parseFlexibleDouble(QStringView(row.at(c)), &value))
-                match = std::abs(value - noData) <= tolerance;
-            if (!match && parsed && r < parsed->size()) {
-                const double v = parsed->at(r);
-                match = std::isfinite(v) && std::abs(v - noData) <= tolerance;
-            }
-            if (!match)
-                continue;
-            ++m_noDataCounts[c];
-            if (c < row.size())
-                row[c].clear();
-            if (parsed && r < parsed->size())
-                (*parsed)[r] = std::numeric_limits<double>::quiet_NaN();
-        }
-    }
+    // The blanking itself ran with the parse, off the GUI thread.
+    m_noDataText = result.noDataText;
+    m_noDataCounts = std::move(result.noDataCounts);
+    m_noDataCounts.resize(m_headers.size(), 0);
 }
 
 void QuorrelWindow::rebuildArrayColumnMaps()

@@ -140,7 +140,7 @@ private:
                     const QString& clipboardText, bool rememberFile);
     void handleParseFinished();
     bool applyParseResult(ParseResult result, const QString& label, const QString& path);
-    void applyNoDataValue();
+    void applyNoDataValue(ParseResult& result);
     void rebuildArrayColumnMaps();
     void clearDerivedColumnCaches();
     void finishDatasetLoad();
