@@ -162,6 +162,23 @@ bool checkRegularFile(const QString& path, QString* error)
     return false;
 }
 
+QStringList splitAtWhitespace(QStringView line)
+{
+    QStringList fields;
+    const qsizetype size = line.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && line.at(i).isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < size && !line.at(i).isSpace())
+            ++i;
+        if (i > start)
+            fields.append(line.mid(start, i - start).toString());
+    }
+    return fields;
+}
+
 QStringList splitDelimitedLine(const QString& line, QChar delimiter)
 {
     const bool blank = delimiter == QLatin1Char(' ');
@@ -169,19 +186,7 @@ QStringList splitDelimitedLine(const QString& line, QChar delimiter)
         // Most survey rows hold no quotes: cut them without copying character by character.
         if (!blank)
             return line.split(delimiter, Qt::KeepEmptyParts);
-        QStringList fields;
-        const qsizetype size = line.size();
-        qsizetype i = 0;
-        while (i < size) {
-            while (i < size && line.at(i).isSpace())
-                ++i;
-            const qsizetype start = i;
-            while (i < size && !line.at(i).isSpace())
-                ++i;
-            if (i > start)
-                fields.append(line.mid(start, i - start));
-        }
-        return fields;
+        return splitAtWhitespace(line);
     }
 
     QStringList fields;

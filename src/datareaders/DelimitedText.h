@@ -47,6 +47,8 @@ DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTex
 // Double quotes group (a doubled quote inside quotes is one quote); the blank delimiter splits
 // at runs of whitespace and drops empty fields, any other delimiter keeps empty fields.
 QStringList splitDelimitedLine(const QString& line, QChar delimiter);
+// The parts between runs of white space; quotes are ordinary characters.
+QStringList splitAtWhitespace(QStringView line);
 QChar detectDelimiter(const QString& line, std::optional<QChar> delimiter);
 bool looksLikeHeaderRow(const QStringList& first, const QStringList& second,
                         std::optional<bool> hasHeader);

@@ -34,24 +34,6 @@ bool isCommentLine(QStringView trimmed)
            || trimmed.startsWith(QLatin1Char('!'));
 }
 
-// The parts of a line between runs of white space.
-QStringList splitWhitespace(QStringView line)
-{
-    QStringList parts;
-    const qsizetype size = line.size();
-    qsizetype i = 0;
-    while (i < size) {
-        while (i < size && line.at(i).isSpace())
-            ++i;
-        const qsizetype start = i;
-        while (i < size && !line.at(i).isSpace())
-            ++i;
-        if (i > start)
-            parts.append(line.mid(start, i - start).toString());
-    }
-    return parts;
-}
-
 int longestRow(const QList<QStringList>& rows, int atLeast)
 {
     qsizetype longest = atLeast;
@@ -192,7 +174,7 @@ bool parseWhitespaceLines(const QString& path, bool bounded, int limit, ParseRes
         const QStringView trimmed = QStringView(line).trimmed();
         if (trimmed.isEmpty() || isCommentLine(trimmed))
             continue;
-        QStringList parts = splitWhitespace(trimmed);
+        QStringList parts = qirdata::splitAtWhitespace(trimmed);
         if (parts.isEmpty())
             continue;
         collected.append(std::move(parts));
@@ -323,7 +305,7 @@ ParseResult parseWhitespaceText(const QString& text, bool header, int headerRow,
         const QStringView trimmed = QStringView(line).trimmed();
         if (trimmed.isEmpty() || isCommentLine(trimmed))
             continue;
-        QStringList parts = splitWhitespace(trimmed);
+        QStringList parts = qirdata::splitAtWhitespace(trimmed);
         if (!parts.isEmpty())
             candidates.append(std::move(parts));
     }

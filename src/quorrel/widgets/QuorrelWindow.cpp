@@ -99,6 +99,14 @@ void selectComboItemByData(QComboBox* combo, int value)
     combo->setCurrentIndex(index);
 }
 
+QVBoxLayout* pageLayout(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
+    return layout;
+}
+
 QComboBox* roleSelector(QWidget* parent, const char* objectName)
 {
     auto* combo = new QComboBox(parent);
@@ -266,9 +274,7 @@ void QuorrelWindow::setupUi()
 QWidget* QuorrelWindow::buildDataTab()
 {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = pageLayout(page);
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(new QLabel(QStringLiteral("File:"), page));
@@ -421,9 +427,7 @@ QWidget* QuorrelWindow::buildDataTab()
 QWidget* QuorrelWindow::buildTextTab()
 {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = pageLayout(page);
     auto* buttons = new QHBoxLayout;
     const std::tuple<const char*, QChar, bool> parsers[] = {
         {"Parse comma-separated", QLatin1Char(','), false},
@@ -517,9 +521,7 @@ QWidget* QuorrelWindow::buildXyTab()
 QWidget* QuorrelWindow::buildLinePlotTab()
 {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = pageLayout(page);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("X:"), page));
     m_lineXCombo = roleSelector(page, nullptr);
@@ -561,9 +563,7 @@ QWidget* QuorrelWindow::buildLinePlotTab()
 QWidget* QuorrelWindow::buildMapTab()
 {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = pageLayout(page);
     m_mapSummaryLabel = new QLabel(page);
     m_mapSummaryLabel->setObjectName(QStringLiteral("quorrelMapSummaryLabel"));
     m_mapSummaryLabel->setWordWrap(true);
@@ -575,9 +575,7 @@ QWidget* QuorrelWindow::buildMapTab()
 QWidget* QuorrelWindow::buildStatsTab()
 {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = pageLayout(page);
     m_statsTable = new QTableWidget(0, 7, page);
     m_statsTable->setHorizontalHeaderLabels({QStringLiteral("Column"), QStringLiteral("Count"), QStringLiteral("Min"),
                                              QStringLiteral("Max"), QStringLiteral("Mean"), QStringLiteral("No data"),
@@ -594,9 +592,7 @@ QWidget* QuorrelWindow::buildStatsTab()
 QWidget* QuorrelWindow::buildSettingsTab()
 {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = pageLayout(page);
     auto* frame = new QFrame(page);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* frameLayout = new QVBoxLayout(frame);
@@ -1359,28 +1355,29 @@ void QuorrelWindow::populateColumnChoices()
     refreshRoleIndicators();
 }
 
-QList<int> QuorrelWindow::selectedTableColumns() const
+namespace {
+// The distinct rows or columns of the view's selected cells, ascending.
+QList<int> selectedLines(const QTableView* table, int (QModelIndex::*line)() const)
 {
-    std::set<int> columns;
-    if (m_table && m_table->selectionModel()) {
-        for (const QModelIndex& index : m_table->selectionModel()->selectedIndexes()) {
+    std::set<int> lines;
+    if (table && table->selectionModel()) {
+        for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
             if (index.isValid())
-                columns.insert(index.column());
+                lines.insert((index.*line)());
         }
     }
-    return QList<int>(columns.begin(), columns.end());
+    return QList<int>(lines.begin(), lines.end());
+}
+}  // namespace
+
+QList<int> QuorrelWindow::selectedTableColumns() const
+{
+    return selectedLines(m_table, &QModelIndex::column);
 }
 
 QList<int> QuorrelWindow::selectedTableRows() const
 {
-    std::set<int> rows;
-    if (m_table && m_table->selectionModel()) {
-        for (const QModelIndex& index : m_table->selectionModel()->selectedIndexes()) {
-            if (index.isValid())
-                rows.insert(index.row());
-        }
-    }
-    return QList<int>(rows.begin(), rows.end());
+    return selectedLines(m_table, &QModelIndex::row);
 }
 
 bool QuorrelWindow::copySelectionToClipboard()
