@@ -1,6 +1,8 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "common/Screenshot.h"
+#include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/VectorFixtures.h"
 #include "quorrel/widgets/WindowGeometry.h"
 
 #include <QAction>
@@ -355,16 +357,37 @@ TEST_F(QuorrelWindowTest, BusyProgressClampsAndTabsFollowTheData)
 TEST_F(QuorrelWindowTest, SpatialFilesBecomeOverlaysWhileAVectorDatasetIsShown)
 {
     auto window = makeWindow();
-    const QString csv = writeFile(QStringLiteral("a.csv"), "A\n1\n");
-    ASSERT_TRUE(window->openPath(csv, false));
+    QStringList files;
+    for (const char* name : {"first.gpkg", "second.gpkg"}) {
+        files.append(dir.filePath(QLatin1String(name)));
+        QString error;
+        ASSERT_TRUE(testsupport::writeVectorFile(
+            files.last(), "GPKG",
+            {{QStringLiteral("points"), {QStringLiteral("NAME")},
+              {{QStringLiteral("POINT (1 2)"), {QStringLiteral("a")}}, {QStringLiteral("POINT (3 4)"), {QStringLiteral("b")}}}}},
+            &error))
+            << error.toStdString();
+    }
+    // Nothing loaded: the spatial file is the dataset, and the map is shown.
+    ASSERT_TRUE(window->openPath(files.at(0), false));
     ASSERT_TRUE(waitForLoad(*window));
-    // Any overlay-list file name works for the decision; the list refuses files it cannot read.
-    tabs(*window)->setCurrentIndex(4);  // MAP
-    const QString gpkg = writeFile(QStringLiteral("b.gpkg"), "not a geopackage");
-    const bool overlay = window->openPath(gpkg, false);
-    EXPECT_FALSE(window->isParsing());
-    EXPECT_EQ(window->currentFile(), QFileInfo(csv).absoluteFilePath());
-    Q_UNUSED(overlay);
+    EXPECT_TRUE(window->isVectorDataset());
+    EXPECT_EQ(window->rows().size(), 2);
+    EXPECT_EQ(currentTab(*window), QStringLiteral("MAP"));
+
+    // Another spatial file joins the overlays; the dataset stays.
+    EXPECT_TRUE(window->openPath(files.at(1), false));
+    EXPECT_FALSE(window->loadInFlight());
+    EXPECT_EQ(window->currentFile(), files.at(0));
+    auto* overlays = window->findChild<core::SpatialOverlayModel*>(QStringLiteral("quorrelSpatialOverlayModel"));
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_EQ(overlays->entries().size(), 2);
+
+    // The loaded file itself loads again as data.
+    EXPECT_TRUE(window->openPath(files.at(0), false));
+    EXPECT_TRUE(window->loadInFlight());
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(overlays->entries().size(), 2);
 }
 
 TEST_F(QuorrelWindowTest, RecentFilesAndLastFile)

@@ -1,6 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "core/NumberParse.h"
+#include "core/Paths.h"
 #include "core/SpatialFiles.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "platform/DesktopLaunchers.h"
@@ -12,6 +13,7 @@
 #include "ui/common/ImportFieldNames.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/QPlotWidget.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 
 #include <QAbstractItemView>
@@ -211,12 +213,14 @@ void QuorrelWindow::setupMenus()
     auto* cornerLayout = new QHBoxLayout(corner);
     cornerLayout->setContentsMargins(0, 0, 0, 0);
     cornerLayout->setSpacing(2);
-    for (const auto& [name, tip] : {std::pair{"QuorrelMenuBarClipboard", "Clipboard"},
-                                    std::pair{"QuorrelMenuBarTheme", "Theme"}}) {
+    for (const auto& [name, tip, icon] :
+         {std::tuple{"QuorrelMenuBarClipboard", "Clipboard", ":/app/icons/clipboard-copy.svg"},
+          std::tuple{"QuorrelMenuBarTheme", "Theme", ":/app/icons/digitise-palette.svg"}}) {
         auto* button = new QToolButton(corner);
         button->setObjectName(QLatin1String(name));
         button->setToolTip(QLatin1String(tip));
-        button->setText(QLatin1String(tip));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        ui::applyThemedIcon(button, QLatin1String(icon));
         button->setAutoRaise(true);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setEnabled(false);
@@ -793,7 +797,7 @@ bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
         const bool onSpatialTab = current == m_xyTab || current == m_mapTab;
         if (!m_currentFile.isEmpty() && m_currentFile != absolute && (m_isVectorDataset || onSpatialTab)) {
             for (const auto& entry : m_overlayModel->entries()) {
-                if (QFileInfo(entry.path).absoluteFilePath() == absolute)
+                if (core::samePath(entry.path, absolute))
                     return true;
             }
             QString error;
@@ -1011,7 +1015,7 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     if (m_isVectorDataset && m_overlayModel) {
         bool listed = false;
         for (const auto& entry : m_overlayModel->entries())
-            listed = listed || QFileInfo(entry.path).absoluteFilePath() == m_currentFile;
+            listed = listed || core::samePath(entry.path, m_currentFile);
         QString error;
         if (!listed && !m_overlayModel->addEntry(m_currentFile, &error))
             warn(QStringLiteral("Quorrel"), error);
@@ -1187,7 +1191,7 @@ void QuorrelWindow::dropEvent(QDropEvent* event)
             const QString absolute = QFileInfo(file).absoluteFilePath();
             bool listed = false;
             for (const auto& entry : m_overlayModel->entries())
-                listed = listed || QFileInfo(entry.path).absoluteFilePath() == absolute;
+                listed = listed || core::samePath(entry.path, absolute);
             QString error;
             if (!listed)
                 listed = m_overlayModel->addEntry(absolute, &error);
