@@ -352,10 +352,8 @@ bool lineTooLong(const QString& path, qint64 lineNumber, QString* error)
 bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
                         DelimitedTextSample* out, QString* error)
 {
-    if (!checkOutput(out, error))
-        return false;
     QFile file(path);
-    if (!openText(file, error))
+    if (!checkOutput(out, error) || !openText(file, error))
         return false;
     QTextStream stream(&file);
     stream.setAutoDetectUnicode(true);
@@ -389,10 +387,8 @@ bool readDelimitedLines(QFile& file, const DelimitedTextOptions& options, std::i
 bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                        DelimitedTextSample* out, QString* error)
 {
-    if (!checkOutput(out, error))
-        return false;
     QFile file(path);
-    if (!openText(file, error))
+    if (!checkOutput(out, error) || !openText(file, error))
         return false;
     return readDelimitedLines(file, options, 0, out, error);
 }
@@ -523,10 +519,8 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
 bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
                        DelimitedTextSample* out, QString* error)
 {
-    if (!checkOutput(out, error))
-        return false;
     QFile file(path);
-    if (!openText(file, error))
+    if (!checkOutput(out, error) || !openText(file, error))
         return false;
     if (rowLimit <= 0) {
         DelimitedTextSample sample;
