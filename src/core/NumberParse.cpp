@@ -2,9 +2,11 @@
 
 #include "core/AsciiText.h"
 
+#include <QString>
 #include <QStringView>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -460,6 +462,22 @@ std::optional<double> parseLeadingDouble(std::string_view text)
         if (copy[i] == 'D' || copy[i] == 'd')
             copy[i] = 'e';
     return parseLeadingRange(copy, copy + length);
+}
+
+bool parseFlexibleDouble(QStringView text, double* out)
+{
+    if (!out)
+        return false;
+    std::optional<double> value = parseDouble(text);
+    if (!value && text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('.'))) {
+        QString copy = text.toString();
+        copy.replace(QLatin1Char(','), QLatin1Char('.'));
+        value = parseDouble(QStringView(copy));
+    }
+    if (!value || !std::isfinite(*value))
+        return false;
+    *out = *value;
+    return true;
 }
 
 }  // namespace core

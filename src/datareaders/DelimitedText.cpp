@@ -8,8 +8,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace qirdata {
 
@@ -69,6 +73,12 @@ public:
     }
 
     qsizetype headerIndex() const { return m_headerIndex; }
+    // From line `nextIndex` on, every line with content is simply a row.
+    bool settled(qsizetype nextIndex) const
+    {
+        return m_limit <= 0 && (m_headerForced ? nextIndex > m_headerIndex : m_secondTaken);
+    }
+    QChar delimiter() const { return m_sample.delimiter; }
     void clampHeaderIndex(qsizetype last) { m_headerIndex = std::min(m_headerIndex, last); }
 
     // Returns false once the row limit stops the reading.
@@ -162,6 +172,23 @@ bool checkRegularFile(const QString& path, QString* error)
     return false;
 }
 
+QStringList splitAtWhitespace(QStringView line)
+{
+    QStringList fields;
+    const qsizetype size = line.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && line.at(i).isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < size && !line.at(i).isSpace())
+            ++i;
+        if (i > start)
+            fields.append(line.mid(start, i - start).toString());
+    }
+    return fields;
+}
+
 QStringList splitDelimitedLine(const QString& line, QChar delimiter)
 {
     const bool blank = delimiter == QLatin1Char(' ');
@@ -169,19 +196,7 @@ QStringList splitDelimitedLine(const QString& line, QChar delimiter)
         // Most survey rows hold no quotes: cut them without copying character by character.
         if (!blank)
             return line.split(delimiter, Qt::KeepEmptyParts);
-        QStringList fields;
-        const qsizetype size = line.size();
-        qsizetype i = 0;
-        while (i < size) {
-            while (i < size && line.at(i).isSpace())
-                ++i;
-            const qsizetype start = i;
-            while (i < size && !line.at(i).isSpace())
-                ++i;
-            if (i > start)
-                fields.append(line.mid(start, i - start));
-        }
-        return fields;
+        return splitAtWhitespace(line);
     }
 
     QStringList fields;
@@ -337,10 +352,8 @@ bool lineTooLong(const QString& path, qint64 lineNumber, QString* error)
 bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
                         DelimitedTextSample* out, QString* error)
 {
-    if (!checkOutput(out, error))
-        return false;
     QFile file(path);
-    if (!openText(file, error))
+    if (!checkOutput(out, error) || !openText(file, error))
         return false;
     QTextStream stream(&file);
     stream.setAutoDetectUnicode(true);
@@ -365,14 +378,169 @@ bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options
     return true;
 }
 
+namespace {
+// The sequential reader over an open file.
+bool readDelimitedLines(QFile& file, const DelimitedTextOptions& options, std::int32_t rowLimit,
+                        DelimitedTextSample* out, QString* error);
+}  // namespace
+
 bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                        DelimitedTextSample* out, QString* error)
 {
-    if (!checkOutput(out, error))
-        return false;
     QFile file(path);
-    if (!openText(file, error))
+    if (!checkOutput(out, error) || !openText(file, error))
         return false;
+    return readDelimitedLines(file, options, 0, out, error);
+}
+
+namespace {
+
+// A line of mapped UTF-8 bytes as text, without its line end.
+QString decodeLine(const char* begin, const char* end)
+{
+    if (end > begin && end[-1] == '\r')
+        --end;
+    return QString::fromUtf8(begin, end - begin);
+}
+
+struct TailBlock {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    QList<QStringList> rows;
+    qsizetype lines = 0;
+    qsizetype firstLongLine = -1;  // index within the block
+};
+
+// Big UTF-8 files read whole: the first lines go through the collector as in the sequential
+// reader, and once it is settled the remaining lines are split on every core. False when the
+// file does not suit (small, not mappable, another encoding, or not settled early): the caller
+// then reads it sequentially.
+bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, DelimitedTextSample& sample,
+                          QString* error, bool* failed)
+{
+    constexpr qint64 kMinimumBytes = 2 << 20;
+    constexpr qint64 kHeadBytes = 256 << 10;
+    const qint64 size = file.size();
+    if (size < kMinimumBytes)
+        return false;
+    const uchar* mapped = file.map(0, size);
+    if (!mapped)
+        return false;
+    const char* data = reinterpret_cast<const char*>(mapped);
+    const char* const fileEnd = data + size;
+    if ((uchar(data[0]) == 0xFF && uchar(data[1]) == 0xFE) || (uchar(data[0]) == 0xFE && uchar(data[1]) == 0xFF))
+        return false;
+    if (uchar(data[0]) == 0xEF && uchar(data[1]) == 0xBB && uchar(data[2]) == 0xBF)
+        data += 3;
+
+    std::optional<RowCollector> collector;
+    qsizetype index = 0;
+    const char* cursor = data;
+    while (cursor < fileEnd) {
+        const char* newline = static_cast<const char*>(std::memchr(cursor, '\n', std::size_t(fileEnd - cursor)));
+        const char* lineEnd = newline ? newline : fileEnd;
+        const QString line = decodeLine(cursor, lineEnd);
+        if (line.size() > kMaxLineChars) {
+            *failed = true;
+            return lineTooLong(file.fileName(), index + 1, error);
+        }
+        cursor = newline ? newline + 1 : fileEnd;
+        if (!collector.has_value()) {
+            if (isContent(line, options.linePrefix)) {
+                collector.emplace(options, sample, 0);
+                collector->start(line, index);
+            }
+        }
+        if (collector.has_value())
+            collector->add(line, index);
+        ++index;
+        if (collector.has_value() && collector->settled(index) && cursor - data >= kHeadBytes)
+            break;
+        if (cursor - data > 16 * kHeadBytes)
+            return false;
+    }
+    if (!collector.has_value() || !collector->settled(index)) {
+        if (cursor < fileEnd)
+            return false;
+    }
+
+    // The rest in blocks that end at line ends.
+    std::vector<TailBlock> blocks;
+    const int parts = std::max(1, QThread::idealThreadCount()) * 4;
+    const qint64 step = std::max<qint64>((fileEnd - cursor) / parts, 1);
+    for (const char* begin = cursor; begin < fileEnd;) {
+        const char* end = begin + std::min<qint64>(step, fileEnd - begin);
+        if (end < fileEnd) {
+            const char* newline = static_cast<const char*>(std::memchr(end, '\n', std::size_t(fileEnd - end)));
+            end = newline ? newline + 1 : fileEnd;
+        }
+        blocks.push_back(TailBlock{begin, end, {}, 0, -1});
+        begin = end;
+    }
+    const QString prefix = options.linePrefix;
+    const QChar delimiter = sample.delimiter;
+    QtConcurrent::blockingMap(blocks, [&prefix, delimiter](TailBlock& block) {
+        for (const char* at = block.begin; at < block.end;) {
+            const char* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(block.end - at)));
+            const char* lineEnd = newline ? newline : block.end;
+            const QString line = decodeLine(at, lineEnd);
+            at = newline ? newline + 1 : block.end;
+            if (line.size() > kMaxLineChars && block.firstLongLine < 0)
+                block.firstLongLine = block.lines;
+            ++block.lines;
+            const QString stripped = stripLinePrefix(line, prefix, delimiter);
+            if (!QStringView(stripped).trimmed().isEmpty())
+                block.rows.append(splitDelimitedLine(stripped, delimiter));
+        }
+    });
+    qsizetype total = sample.rows.size();
+    for (const TailBlock& block : blocks) {
+        if (block.firstLongLine >= 0) {
+            *failed = true;
+            return lineTooLong(file.fileName(), index + block.firstLongLine + 1, error);
+        }
+        index += block.lines;
+        total += block.rows.size();
+    }
+    sample.rows.reserve(total);
+    for (TailBlock& block : blocks) {
+        for (QStringList& row : block.rows)
+            sample.rows.append(std::move(row));
+        block.rows.clear();
+    }
+    if (collector.has_value())
+        collector->finish();
+    sample.lineCount = static_cast<std::int32_t>(index);
+    return true;
+}
+
+}  // namespace
+
+bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
+                       DelimitedTextSample* out, QString* error)
+{
+    QFile file(path);
+    if (!checkOutput(out, error) || !openText(file, error))
+        return false;
+    if (rowLimit <= 0) {
+        DelimitedTextSample sample;
+        sample.hasHeader = options.hasHeader.value_or(false);
+        bool failed = false;
+        if (readMappedInParallel(file, options, sample, error, &failed)) {
+            *out = std::move(sample);
+            return true;
+        }
+        if (failed)
+            return false;
+    }
+    return readDelimitedLines(file, options, rowLimit, out, error);
+}
+
+namespace {
+bool readDelimitedLines(QFile& file, const DelimitedTextOptions& options, std::int32_t rowLimit,
+                        DelimitedTextSample* out, QString* error)
+{
+    const QString path = file.fileName();
     QTextStream stream(&file);
     stream.setAutoDetectUnicode(true);
 
@@ -389,10 +557,13 @@ bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                 ++index;
                 continue;
             }
-            collector.emplace(options, sample, 0);
+            collector.emplace(options, sample, std::max<std::int32_t>(rowLimit, 0));
             collector->start(line, index);
         }
-        collector->add(line, index);
+        if (!collector->add(line, index)) {
+            ++index;
+            break;
+        }
         ++index;
     }
     if (collector.has_value())
@@ -401,5 +572,6 @@ bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
     *out = std::move(sample);
     return true;
 }
+}  // namespace
 
 }  // namespace qirdata

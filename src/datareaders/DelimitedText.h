@@ -38,11 +38,17 @@ bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options
 // Reads a whole file; every row is kept in memory.
 bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                        DelimitedTextSample* out, QString* error);
+// readDelimitedText that stops after `rowLimit` rows (below 1: no limit), marking the sample
+// truncated when the limit stopped it.
+bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
+                       DelimitedTextSample* out, QString* error);
 DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTextOptions& options);
 
 // Double quotes group (a doubled quote inside quotes is one quote); the blank delimiter splits
 // at runs of whitespace and drops empty fields, any other delimiter keeps empty fields.
 QStringList splitDelimitedLine(const QString& line, QChar delimiter);
+// The parts between runs of white space; quotes are ordinary characters.
+QStringList splitAtWhitespace(QStringView line);
 QChar detectDelimiter(const QString& line, std::optional<QChar> delimiter);
 bool looksLikeHeaderRow(const QStringList& first, const QStringList& second,
                         std::optional<bool> hasHeader);

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -228,5 +230,50 @@ TEST(DelimitedTextFiles, Failures)
         error.clear();
         EXPECT_FALSE(readDelimitedText(path, options, &sample, &error));
         EXPECT_EQ(error, QStringLiteral("Failed to open %1: not a regular file").arg(path));
+    }
+}
+
+// Files big enough for the parallel whole-file read give what the line-by-line reader gives.
+TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
+{
+    QTemporaryDir dir;
+    QByteArray body;
+    body.reserve(3 << 20);
+    for (int i = 0; body.size() < (5 << 19); ++i) {
+        body += "L" + QByteArray::number(i % 7) + ",\"a,b\"," + QByteArray::number(i * 0.25) + "\r\n";
+        if (i % 1000 == 0)
+            body += "\n   \n";
+    }
+    body += "last,row,1";  // no line end
+    const struct {
+        const char* name;
+        QByteArray head;
+        std::optional<bool> header;
+        std::optional<std::int32_t> headerLine;
+    } cases[] = {
+        {"auto.csv", "\xEF\xBB\xBF\n\nLINE,NAME,VALUE\r\n", std::nullopt, std::nullopt},
+        {"forced.csv", "skip\nLINE,NAME,VALUE\n", true, 2},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.head + body);
+        file.close();
+        DelimitedTextOptions options;
+        options.hasHeader = c.header;
+        options.headerLine = c.headerLine;
+        DelimitedTextSample lines;
+        DelimitedTextSample whole;
+        QString error;
+        ASSERT_TRUE(readDelimitedText(path, options, &lines, &error)) << error.toStdString();
+        ASSERT_TRUE(readDelimitedFile(path, options, 0, &whole, &error)) << error.toStdString();
+        EXPECT_EQ(whole.delimiter, lines.delimiter) << c.name;
+        EXPECT_EQ(whole.hasHeader, lines.hasHeader) << c.name;
+        EXPECT_EQ(whole.headers, lines.headers) << c.name;
+        EXPECT_EQ(whole.lineCount, lines.lineCount) << c.name;
+        EXPECT_EQ(whole.truncated, lines.truncated) << c.name;
+        ASSERT_EQ(whole.rows.size(), lines.rows.size()) << c.name;
+        EXPECT_TRUE(whole.rows == lines.rows) << c.name;
     }
 }

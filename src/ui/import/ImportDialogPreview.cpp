@@ -10,6 +10,7 @@
 #include "ui/common/ImportFieldNames.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/FileDialogs.h"
+#include "core/NumberParse.h"
 #include "ui/import/PreviewCells.h"
 #include "ui/import/SourcePreviewRead.h"
 
@@ -480,7 +481,7 @@ void ImportDialog::refreshPreviewTable()
         double value = std::numeric_limits<double>::quiet_NaN();
         const QStringList& row = m_previewRows[r];
         if (c < row.size())
-            parseFlexibleDouble(row[c], &value);
+            core::parseFlexibleDouble(row[c], &value);
         return value;
     };
     for (int r = 0; r < rows; ++r) {
@@ -514,7 +515,7 @@ void ImportDialog::refreshPreviewTable()
                 text = geosoftCellText(value, m_gdbChannelDecimals.value(c, -1), floatMode);
             } else if (floatMode) {
                 double value = 0.0;
-                if (parseFlexibleDouble(text, &value))
+                if (core::parseFlexibleDouble(text, &value))
                     text = QString::number(value, 'g', 17);
             }
             previewTable->setItem(r, c, new QTableWidgetItem(text));

@@ -8,25 +8,6 @@
 
 namespace ui {
 
-bool parseFlexibleDouble(const QString& text, double* out)
-{
-    if (!out)
-        return false;
-    QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    bool ok = false;
-    double value = trimmed.toDouble(&ok);
-    if (!ok && trimmed.contains(QLatin1Char(',')) && !trimmed.contains(QLatin1Char('.'))) {
-        trimmed.replace(QLatin1Char(','), QLatin1Char('.'));
-        value = trimmed.toDouble(&ok);
-    }
-    if (!ok || !std::isfinite(value))
-        return false;
-    *out = value;
-    return true;
-}
-
 bool buildArrayPlotPath(const QList<double>& values, const QRectF& area, QPainterPath* path)
 {
     if (!path || values.isEmpty() || area.width() < 1.0 || area.height() < 1.0)

@@ -10,10 +10,6 @@ class QRectF;
 
 namespace ui {
 
-// The trimmed text as a finite number (C locale); "1,5" also reads as 1.5 when the text has no
-// point. On failure *out is left unchanged.
-bool parseFlexibleDouble(const QString& text, double* out);
-
 // A polyline of the values across the area (minimum at the bottom); non-finite values make
 // gaps. False when nothing can be drawn (no finite value, a single value, an empty area).
 bool buildArrayPlotPath(const QList<double>& values, const QRectF& area, QPainterPath* path);

@@ -2,6 +2,7 @@
 
 #include "common/Screenshot.h"
 #include "ImportDialogFixtures.h"
+#include "core/NumberParse.h"
 #include "ui/import/PreviewCells.h"
 #include "core/ColumnLabels.h"
 
@@ -58,10 +59,10 @@ TEST(ImportDialogPreviewCells, FlexibleNumbers)
                  {"", false, 0},       {"inf", false, 0},   {"nan", false, 0},     {"-3e2", true, -300}};
     for (const auto& c : cases) {
         double value = 99.0;
-        EXPECT_EQ(ui::parseFlexibleDouble(QString::fromLatin1(c.text), &value), c.ok) << c.text;
+        EXPECT_EQ(core::parseFlexibleDouble(QString::fromLatin1(c.text), &value), c.ok) << c.text;
         EXPECT_EQ(value, c.ok ? c.value : 99.0) << c.text;
     }
-    EXPECT_FALSE(ui::parseFlexibleDouble(QStringLiteral("1"), nullptr));
+    EXPECT_FALSE(core::parseFlexibleDouble(QStringLiteral("1"), nullptr));
 }
 
 TEST(ImportDialogPreviewCells, PlotPaths)

@@ -1,0 +1,557 @@
+#include "quorrel/Parsers.h"
+
+#include "core/NumberParse.h"
+#include "datareaders/DelimitedText.h"
+#include "datareaders/Gdf2Header.h"
+#include "datareaders/Gdf2Records.h"
+#include "datareaders/LineIdMatching.h"
+#include "import/DataRecordLayout.h"
+#include "import/SourcePreview.h"
+#include "maps/overlays/VectorFileReaders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace quorrel {
+
+namespace {
+
+const QString kNoDelimitedRows = QStringLiteral("No delimited rows were found.");
+
+bool isCommentLine(QStringView trimmed)
+{
+    return trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1String("//"))
+           || trimmed.startsWith(QLatin1Char('!'));
+}
+
+int longestRow(const QList<QStringList>& rows, int atLeast)
+{
+    qsizetype longest = atLeast;
+    for (const QStringList& row : rows)
+        longest = std::max(longest, row.size());
+    return int(std::min<qsizetype>(longest, std::numeric_limits<int>::max()));
+}
+
+int rowsToRead(bool headerOnly, int rowLimit)
+{
+    if (headerOnly)
+        return kHeaderPreviewRows;
+    return rowLimit > 0 ? rowLimit : std::numeric_limits<int>::max();
+}
+
+qirdata::DelimitedTextOptions readerOptions(std::optional<QChar> delimiter, std::optional<bool> header,
+                                            int headerRow, int maxRows)
+{
+    qirdata::DelimitedTextOptions options;
+    options.maxPreviewRows = maxRows;
+    options.delimiter = delimiter;
+    options.hasHeader = header;
+    if (header.value_or(false))
+        options.headerLine = headerRow < 2 ? 1 : headerRow;
+    return options;
+}
+
+ParseResult fromSample(qirdata::DelimitedTextSample&& sample)
+{
+    ParseResult result;
+    if (sample.headers.isEmpty() && sample.rows.isEmpty()) {
+        result.errorText = kNoDelimitedRows;
+        return result;
+    }
+    result.delimiter = sample.delimiter;
+    result.sourceLineCount = sample.lineCount;
+    result.truncated = sample.truncated;
+    result.rows = std::move(sample.rows);
+    const int columns = std::max<int>(int(sample.headers.size()), longestRow(result.rows, 1));
+    result.hasHeader = sample.hasHeader && !sample.headers.isEmpty();
+    result.headers = normalizeHeaderNames(result.hasHeader ? sample.headers : QStringList(), columns);
+    buildNumericColumnCache(result);
+    result.ok = true;
+    return result;
+}
+
+QString exceptionText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseResult& result)
+{
+    gdf2::Definition definition;
+    std::optional<qirdata::DataRecordLayout> layout;
+    try {
+        gdf2::readHeader(definition, dfnPath);
+        layout = qirdata::dataRecordType(definition);
+    } catch (const std::exception& error) {
+        result.errorText = QStringLiteral("Failed to parse DFN file %1: %2").arg(dfnPath, exceptionText(error));
+        return false;
+    }
+    if (!layout) {
+        result.errorText = QStringLiteral("DFN file %1 has no usable data record definition.").arg(dfnPath);
+        return false;
+    }
+
+    const std::string recordType = layout->recordType.toStdString();
+    qirdata::RecordTokenizer tokenizer(*layout);
+    bool completed = false;
+    try {
+        gdf2::RecordDecoder decoder(definition);
+        completed = gdf2::openDataFile(
+            decoder, QFile::encodeName(path).toStdString(), [&](const gdf2::Record& record) {
+                ++result.sourceLineCount;
+                const bool taken = recordType.empty()
+                                       ? gdf2::detail::trim(record.recordType).empty()
+                                       : gdf2::detail::equalsIgnoringAsciiCase(record.recordType, recordType);
+                if (!taken)
+                    return true;
+                QStringList row;
+                tokenizer.fill(record, row);
+                result.rows.append(std::move(row));
+                if (result.rows.size() >= limit) {
+                    result.truncated = true;
+                    return false;
+                }
+                return true;
+            });
+    } catch (const std::exception& error) {
+        result.errorText = QStringLiteral("Failed to parse GDF2 data file %1: %2").arg(path, exceptionText(error));
+        return false;
+    }
+    if (!completed && !result.truncated) {
+        result.errorText = QStringLiteral("Failed to complete GDF2 data parsing for %1").arg(path);
+        return false;
+    }
+    if (result.rows.isEmpty()) {
+        result.errorText = QStringLiteral("No data rows matched the DFN record type in %1").arg(path);
+        return false;
+    }
+
+    const int columns = std::max<int>(int(layout->columns.size()), longestRow(result.rows, 1));
+    result.headers = normalizeHeaderNames(layout->labels, columns);
+    result.hasHeader = true;
+
+    const QHash<int, double> nulls = qirdata::sourceNullValues(*layout);
+    if (!nulls.isEmpty()) {
+        for (QStringList& row : result.rows) {
+            for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
+                if (it.key() >= row.size())
+                    continue;
+                const std::optional<double> value = core::parseDouble(QStringView(row.at(it.key())));
+                if (value && qirdata::numericIdMatches(*value, it.value(), 1e-12))
+                    row[it.key()].clear();
+            }
+        }
+    }
+    return true;
+}
+
+bool parseWhitespaceLines(const QString& path, bool bounded, int limit, ParseResult& result)
+{
+    QFile file(path);
+    QString error;
+    if (!qirdata::checkRegularFile(path, &error) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        result.errorText = QStringLiteral("Failed to open %1").arg(path);
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setAutoDetectUnicode(true);
+
+    QList<QStringList> collected;
+    bool stoppedEarly = false;
+    QString line;
+    while (stream.readLineInto(&line)) {
+        ++result.sourceLineCount;
+        const QStringView trimmed = QStringView(line).trimmed();
+        if (trimmed.isEmpty() || isCommentLine(trimmed))
+            continue;
+        QStringList parts = qirdata::splitAtWhitespace(trimmed);
+        if (parts.isEmpty())
+            continue;
+        collected.append(std::move(parts));
+        if (bounded && collected.size() > limit && !stream.atEnd()) {
+            stoppedEarly = true;
+            break;
+        }
+    }
+    if (collected.isEmpty()) {
+        result.errorText = QStringLiteral("No rows were found in the GDF-style file.");
+        return false;
+    }
+
+    result.hasHeader = looksLikeHeaderRow(collected.first());
+    const int columns = longestRow(collected, 1);
+    result.headers = normalizeHeaderNames(result.hasHeader ? collected.first() : QStringList(), columns);
+    const qsizetype first = result.hasHeader ? 1 : 0;
+    for (qsizetype i = first; i < collected.size(); ++i) {
+        if (result.rows.size() >= limit) {
+            result.truncated = true;
+            break;
+        }
+        result.rows.append(std::move(collected[i]));
+    }
+    if (result.rows.size() >= limit && stoppedEarly)
+        result.truncated = true;
+    return true;
+}
+
+}  // namespace
+
+QStringList normalizeHeaderNames(const QStringList& names, int columnCount)
+{
+    const qsizetype count = std::max<qsizetype>(names.size(), columnCount);
+    QStringList normalized;
+    normalized.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        QString name = i < names.size() ? names.at(i).trimmed() : QString();
+        if (name.isEmpty())
+            name = QStringLiteral("Column %1").arg(i + 1);
+        normalized.append(name);
+    }
+    return normalized;
+}
+
+void buildNumericColumnCache(ParseResult& result)
+{
+    result.numericColumns.clear();
+    if (result.rows.isEmpty() || result.headers.isEmpty())
+        return;
+    const int columns = int(result.headers.size());
+    std::vector<QList<double>> values(static_cast<std::size_t>(columns));
+    std::vector<char> any(static_cast<std::size_t>(columns), 0);
+    std::vector<int> indexes(static_cast<std::size_t>(columns));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    const QList<QStringList>& rows = result.rows;
+    // Columns are independent: wide tables use every core.
+    QtConcurrent::blockingMap(indexes, [&](int c) {
+        QList<double>& list = values[std::size_t(c)];
+        list.resize(rows.size());
+        bool found = false;
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const QStringList& row = rows.at(r);
+            double value = std::numeric_limits<double>::quiet_NaN();
+            if (c < row.size() && core::parseFlexibleDouble(QStringView(row.at(c)), &value))
+                found = true;
+            else
+                value = std::numeric_limits<double>::quiet_NaN();
+            list[r] = value;
+        }
+        any[std::size_t(c)] = found ? 1 : 0;
+    });
+    for (int c = 0; c < columns; ++c) {
+        if (any[std::size_t(c)])
+            result.numericColumns.insert(c, std::move(values[std::size_t(c)]));
+    }
+}
+
+bool looksLikeHeaderRow(const QStringList& row)
+{
+    if (row.isEmpty())
+        return false;
+    int letters = 0;
+    int numbers = 0;
+    for (const QString& cell : row) {
+        if (std::any_of(cell.cbegin(), cell.cend(), [](QChar c) { return c.isLetter(); }))
+            ++letters;
+        if (core::parseDouble(QStringView(cell)))
+            ++numbers;
+    }
+    return numbers < letters;
+}
+
+ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimiter, std::optional<bool> header,
+                               int headerRow, bool headerOnly, int rowLimit)
+{
+    const int maxRows = rowsToRead(headerOnly, rowLimit);
+    const bool bounded = headerOnly || rowLimit > 0;
+    qirdata::DelimitedTextSample sample;
+    QString error;
+    if (!qirdata::readDelimitedFile(path, readerOptions(delimiter, header, headerRow, maxRows), bounded ? maxRows : 0,
+                                    &sample, &error)) {
+        ParseResult result;
+        result.errorText = error.isEmpty() ? QStringLiteral("Failed to open %1").arg(path) : error;
+        return result;
+    }
+    return fromSample(std::move(sample));
+}
+
+ParseResult parseDelimitedText(const QString& text, QChar delimiter, bool header, int headerRow, bool headerOnly,
+                               int rowLimit)
+{
+    const int maxRows = rowsToRead(headerOnly, rowLimit);
+    return fromSample(qirdata::parseDelimitedSample(text, readerOptions(delimiter, header, headerRow, maxRows)));
+}
+
+ParseResult parseWhitespaceText(const QString& text, bool header, int headerRow, bool headerOnly, int rowLimit)
+{
+    ParseResult result;
+    result.hasHeader = header;
+    result.delimiter = QLatin1Char(' ');
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    const QStringList lines = text.split(lineBreak);
+    result.sourceLineCount = std::int32_t(lines.size());
+
+    QList<QStringList> candidates;
+    for (const QString& line : lines) {
+        const QStringView trimmed = QStringView(line).trimmed();
+        if (trimmed.isEmpty() || isCommentLine(trimmed))
+            continue;
+        QStringList parts = qirdata::splitAtWhitespace(trimmed);
+        if (!parts.isEmpty())
+            candidates.append(std::move(parts));
+    }
+    if (candidates.isEmpty()) {
+        result.errorText = kNoDelimitedRows;
+        return result;
+    }
+    const int columns = longestRow(candidates, 1);
+    qsizetype first = 0;
+    if (header) {
+        const qsizetype k = headerRow < 2 ? 0 : headerRow - 1;
+        if (k >= candidates.size()) {
+            result.errorText = QStringLiteral("Header row %1 is out of range for the current text.").arg(headerRow);
+            return result;
+        }
+        result.headers = normalizeHeaderNames(candidates.at(k), columns);
+        first = k + 1;
+    } else {
+        result.headers = normalizeHeaderNames({}, columns);
+    }
+    for (qsizetype i = first; i < candidates.size(); ++i) {
+        result.rows.append(std::move(candidates[i]));
+        if ((headerOnly && result.rows.size() >= kHeaderPreviewRows)
+            || (rowLimit > 0 && result.rows.size() >= rowLimit)) {
+            result.truncated = true;
+            break;
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+ParseResult parseGdfLikeFile(const QString& path, bool headerOnly, int rowLimit)
+{
+    ParseResult result;
+    result.hasHeader = false;
+    result.delimiter = QLatin1Char(' ');
+    const bool bounded = headerOnly || rowLimit > 0;
+    const int limit = rowsToRead(headerOnly, rowLimit);
+
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().trimmed().toLower();
+    const QString dfnPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".dfn");
+    const bool withDfn = (suffix == QLatin1String("dat") || suffix == QLatin1String("gdf")) && QFileInfo::exists(dfnPath);
+    const bool parsed = withDfn ? parseDfnData(path, dfnPath, limit, result)
+                                : parseWhitespaceLines(path, bounded, limit, result);
+    if (!parsed) {
+        result.rows.clear();
+        result.headers.clear();
+        return result;
+    }
+    buildNumericColumnCache(result);
+    result.ok = true;
+    return result;
+}
+
+ParseResult parseVectorFile(const QString& path, bool listAllNodes)
+{
+    ParseResult result;
+    core::VectorOverlayData data;
+    QString error;
+    if (!core::readVectorOverlayFile(path, &data, listAllNodes, &error)) {
+        result.errorText = error;
+        return result;
+    }
+    result.headers = std::move(data.columns);
+    result.rows = std::move(data.rows);
+    result.vectorLines = std::move(data.polylines);
+    result.vectorPoints = std::move(data.points);
+    result.vectorPointCount = std::int32_t(result.vectorPoints.size());
+    result.isVector = true;
+    result.hasHeader = true;
+    result.sourceLineCount = std::int32_t(result.rows.size());
+    buildNumericColumnCache(result);
+    result.ok = true;
+    return result;
+}
+
+ParseResult parseGeosoftPreview(const QString& path, bool formatChannels, bool loadAllLines,
+                                const datareaders::DatasetReaderFactory& factory)
+{
+    ParseResult result;
+    qirdata::GeosoftPreviewOptions options;
+    options.rowLimit = -1;
+    options.useFirstLine = true;
+    options.allLines = loadAllLines;
+    options.useChannelDecimals = formatChannels;
+    qirdata::GeosoftDatabasePreview preview;
+    QString error;
+    if (!qirdata::previewGeosoftDatabase(path, options, &preview, &error, factory)) {
+        result.errorText = error.isEmpty() ? QStringLiteral("Failed to read Geosoft GDB preview.") : error;
+        return result;
+    }
+    result.headers = preview.columns;
+    result.rows = std::move(preview.rows);
+    result.truncated = preview.truncated;
+    result.sourceLineCount = std::int32_t(result.rows.size());
+    if (result.headers.isEmpty()) {
+        result.errorText = QStringLiteral("Geosoft GDB preview returned no columns.");
+        result.rows.clear();
+        return result;
+    }
+
+    const qirdata::PreviewColumns named = qirdata::resolvePreviewColumns(
+        result.headers, preview.eastingChannel, preview.northingChannel, preview.elevationChannel);
+    auto indexOf = [&](const QString& name) {
+        if (name.isEmpty())
+            return -1;
+        for (qsizetype i = 0; i < result.headers.size(); ++i) {
+            if (result.headers.at(i).compare(name, Qt::CaseInsensitive) == 0)
+                return int(i);
+        }
+        return -1;
+    };
+    result.lineColumn = indexOf(named.line);
+    result.xColumn = indexOf(named.easting);
+    result.yColumn = indexOf(named.northing);
+
+    buildNumericColumnCache(result);
+    const qsizetype rowCount = result.rows.size();
+    for (qsizetype c = 1; c < result.headers.size(); ++c) {
+        const auto found = preview.channelValues.constFind(result.headers.at(c));
+        if (found == preview.channelValues.cend())
+            continue;
+        QList<double> values = found.value();
+        // A channel shorter than the table has no values for the last rows: they are missing, not 0.
+        values.resize(rowCount, std::numeric_limits<double>::quiet_NaN());
+        result.numericColumns.insert(int(c), std::move(values));
+    }
+    result.ok = true;
+    return result;
+}
+
+void blankNoDataValues(ParseResult& result, const QString& noDataText)
+{
+    const int columns = int(result.headers.size());
+    result.noDataText = noDataText.trimmed();
+    result.noDataCounts = QList<int>(columns, 0);
+    double noData = 0.0;
+    if (!core::parseFlexibleDouble(QStringView(result.noDataText), &noData))
+        return;
+    const double tolerance = std::max(std::abs(noData), 1.0) * 1e-9;
+    auto matches = [&](double value) { return std::abs(value - noData) <= tolerance; };
+    // Blocks of rows: a row's cells are written by one thread only.
+    constexpr qsizetype kBlock = 4096;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < result.rows.size(); start += kBlock)
+        starts.push_back(start);
+    std::vector<std::vector<int>> counts(starts.size(), std::vector<int>(std::size_t(columns), 0));
+    std::vector<QList<double>*> parsed(std::size_t(columns), nullptr);
+    for (auto it = result.numericColumns.begin(); it != result.numericColumns.end(); ++it) {
+        if (it.key() >= 0 && it.key() < columns) {
+            it.value().detach();
+            parsed[std::size_t(it.key())] = &it.value();
+        }
+    }
+    result.rows.detach();
+    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+        std::vector<int>& blockCounts = counts[std::size_t(start / kBlock)];
+        const qsizetype end = std::min(start + kBlock, result.rows.size());
+        for (qsizetype r = start; r < end; ++r) {
+            QStringList& row = result.rows[r];
+            for (int c = 0; c < columns; ++c) {
+                QList<double>* values = parsed[std::size_t(c)];
+                double value = 0.0;
+                bool match = c < row.size() && core::parseFlexibleDouble(QStringView(row.at(c)), &value) && matches(value);
+                if (!match && values && r < values->size()) {
+                    const double v = values->at(r);
+                    match = std::isfinite(v) && matches(v);
+                }
+                if (!match)
+                    continue;
+                ++blockCounts[std::size_t(c)];
+                if (c < row.size())
+                    row[c].clear();
+                if (values && r < values->size())
+                    (*values)[r] = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+    });
+    for (const std::vector<int>& block : counts) {
+        for (int c = 0; c < columns; ++c)
+            result.noDataCounts[c] += block[std::size_t(c)];
+    }
+}
+
+bool isGdfLikeSuffix(const QString& suffix)
+{
+    const QString s = suffix.trimmed().toLower();
+    return s == QLatin1String("dat") || s == QLatin1String("dfn") || s == QLatin1String("gdf");
+}
+
+bool fileLooksDelimited(const QString& path)
+{
+    QFile file(path);
+    if (!qirdata::checkRegularFile(path, nullptr) || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    stream.setAutoDetectUnicode(true);
+    int plain = 0;
+    QString line;
+    while (plain < 32 && stream.readLineInto(&line, qint64(gdf2::kMaxTextLineBytes))) {
+        const QStringView trimmed = QStringView(line).trimmed();
+        if (trimmed.isEmpty() || isCommentLine(trimmed))
+            continue;
+        for (const QChar c : trimmed) {
+            if (c == QLatin1Char(',') || c == QLatin1Char('\t') || c == QLatin1Char(';') || c == QLatin1Char('|'))
+                return true;
+        }
+        ++plain;
+    }
+    return false;
+}
+
+QChar detectTextDelimiter(const QString& text)
+{
+    const qsizetype tabs = text.count(QLatin1Char('\t'));
+    const qsizetype commas = text.count(QLatin1Char(','));
+    const qsizetype semicolons = text.count(QLatin1Char(';'));
+    const qsizetype pipes = text.count(QLatin1Char('|'));
+    if (tabs > 0 && tabs >= commas && tabs >= semicolons && tabs >= pipes)
+        return QLatin1Char('\t');
+    if (commas > 0 && commas >= semicolons && commas >= pipes)
+        return QLatin1Char(',');
+    if (semicolons > 0 && semicolons >= pipes)
+        return QLatin1Char(';');
+    if (pipes > 0)
+        return QLatin1Char('|');
+    return QLatin1Char(' ');
+}
+
+QString formatFileSize(qint64 bytes)
+{
+    if (bytes < 0)
+        return QStringLiteral("n/a");
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    static const char* const units[] = {"kB", "MB", "GB", "TB"};
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int decimals = value >= 100.0 ? 0 : (value >= 10.0 ? 1 : 2);
+    return QStringLiteral("%1 %2").arg(QString::number(value, 'f', decimals), QLatin1String(units[unit]));
+}
+
+}  // namespace quorrel

@@ -1,0 +1,136 @@
+#include "quorrel/QuorrelGridModel.h"
+
+#include "ui/common/ImportFieldNames.h"
+
+#include <cmath>
+
+namespace quorrel {
+
+QuorrelGridModelImpl::QuorrelGridModelImpl(QObject* parent) : QAbstractTableModel(parent) {}
+
+int QuorrelGridModelImpl::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    if (m_messageMode)
+        return 1;
+    return m_rows ? int(m_rows->size()) : 0;
+}
+
+int QuorrelGridModelImpl::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    if (m_messageMode)
+        return 1;
+    return m_headers ? int(m_headers->size()) : 0;
+}
+
+QVariant QuorrelGridModelImpl::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    if (m_messageMode) {
+        if (index.row() == 0 && index.column() == 0)
+            return m_message.isEmpty() ? QStringLiteral("Loading...") : m_message;
+        return {};
+    }
+    if (!m_rows || !m_headers || index.row() >= m_rows->size() || index.column() >= m_headers->size())
+        return {};
+    const QStringList& row = m_rows->at(index.row());
+    if (index.column() >= row.size())
+        return {};
+    if (m_floatValues && m_parsedNumeric) {
+        const auto found = m_parsedNumeric->constFind(index.column());
+        if (found != m_parsedNumeric->cend() && found->size() > index.row()) {
+            const double value = found->at(index.row());
+            if (!std::isfinite(value))
+                return QString();
+            return QString::asprintf("%.17g", value);
+        }
+    }
+    if (m_plotArrays && m_arrayLeaderOfColumn && m_arrayLeaderOfColumn->contains(index.column()))
+        return QString();
+    return row.at(index.column());
+}
+
+QVariant QuorrelGridModelImpl::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (m_messageMode) {
+        if (section == 0 && role == Qt::DisplayRole)
+            return QStringLiteral("Status");
+        return {};
+    }
+    if (!m_headers || section < 0 || section >= m_headers->size())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (const auto label = m_headerLabels.constFind(section); label != m_headerLabels.cend())
+            return *label;
+        const QString& text = m_headers->at(section);
+        if (m_plotArrays && m_arrayLeaderOfColumn && m_arrayLeaderOfColumn->value(section, -1) == section) {
+            const ui::ArrayFieldName name = ui::parseArrayFieldName(text);
+            if (name.index >= 0 && !name.baseName.isEmpty())
+                return name.baseName;
+        }
+        return text;
+    }
+    case Qt::BackgroundRole:
+        if (const auto brush = m_headerBackgrounds.constFind(section); brush != m_headerBackgrounds.cend())
+            return *brush;
+        return {};
+    case Qt::ForegroundRole:
+        if (const auto brush = m_headerForegrounds.constFind(section); brush != m_headerForegrounds.cend())
+            return *brush;
+        return {};
+    default:
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+}
+
+void QuorrelGridModelImpl::showStatusMessage(const QString& text)
+{
+    beginResetModel();
+    m_messageMode = true;
+    m_message = text.trimmed().isEmpty() ? QStringLiteral("Loading...") : text;
+    endResetModel();
+}
+
+void QuorrelGridModelImpl::bind(const QStringList* headers, const QList<QStringList>* rows,
+                                const QMap<int, QList<double>>* parsedNumeric,
+                                const QMap<int, int>* arrayLeaderOfColumn,
+                                const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues)
+{
+    m_headers = headers;
+    m_rows = rows;
+    m_parsedNumeric = parsedNumeric;
+    m_arrayLeaderOfColumn = arrayLeaderOfColumn;
+    m_arrayMembersOfLeader = arrayMembersOfLeader;
+    m_plotArrays = plotArrays;
+    m_floatValues = floatValues;
+    m_messageMode = false;
+    m_message.clear();
+}
+
+void QuorrelGridModelImpl::clearHeaderDecorations()
+{
+    m_headerLabels.clear();
+    m_headerBackgrounds.clear();
+    m_headerForegrounds.clear();
+    const int columns = columnCount();
+    if (columns > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
+}
+
+void QuorrelGridModelImpl::setHeaderDecoration(int column, const QString& label, const QBrush& background,
+                                               const QBrush& foreground)
+{
+    m_headerLabels.insert(column, label);
+    m_headerBackgrounds.insert(column, background);
+    m_headerForegrounds.insert(column, foreground);
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+}  // namespace quorrel

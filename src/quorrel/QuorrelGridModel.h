@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QBrush>
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+namespace quorrel {
+
+// The read-only table over the window's dataset. It holds references, never copies; every
+// access is checked against the current list lengths.
+class QuorrelGridModelImpl : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit QuorrelGridModelImpl(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void showStatusMessage(const QString& text);
+    bool inMessageMode() const { return m_messageMode; }
+    // Called inside a model reset by the window.
+    void bind(const QStringList* headers, const QList<QStringList>* rows,
+              const QMap<int, QList<double>>* parsedNumeric, const QMap<int, int>* arrayLeaderOfColumn,
+              const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues);
+    void beginBind() { beginResetModel(); }
+    void endBind() { endResetModel(); }
+
+    void clearHeaderDecorations();
+    void setHeaderDecoration(int column, const QString& label, const QBrush& background, const QBrush& foreground);
+
+private:
+    const QStringList* m_headers = nullptr;
+    const QList<QStringList>* m_rows = nullptr;
+    const QMap<int, QList<double>>* m_parsedNumeric = nullptr;
+    const QMap<int, int>* m_arrayLeaderOfColumn = nullptr;
+    const QMap<int, QList<int>>* m_arrayMembersOfLeader = nullptr;
+    bool m_plotArrays = false;
+    bool m_floatValues = false;
+    bool m_messageMode = false;
+    QString m_message;
+    QMap<int, QString> m_headerLabels;
+    QMap<int, QBrush> m_headerBackgrounds;
+    QMap<int, QBrush> m_headerForegrounds;
+};
+
+}  // namespace quorrel

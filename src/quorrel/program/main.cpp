@@ -1,0 +1,96 @@
+#include "app/BuildIdentity.h"
+#include "app/CliConsole.h"
+#include "app/RuntimeDataPaths.h"
+#include "app/ui/ApplicationTheme.h"
+#include "quorrel/CommandLine.h"
+#include "quorrel/widgets/QuorrelWindow.h"
+#include "settings/AppSettings.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void writeLine(FILE* stream, const QString& text)
+{
+    QTextStream out(stream);
+    out << text << '\n';
+    out.flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace quorrel;
+    // Parsed from argv first: the console modes must not need a display.
+    const QuorrelCommandLineOptions options = parseQuorrelCommandLine(argumentList(argc, argv));
+    const bool console = options.help || options.version || !options.errorText.isEmpty() || options.exportCsv
+                         || !options.planGridConfigPath.isEmpty();
+    if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorrel"));
+    QCoreApplication::setApplicationVersion(buildIdentity().version);
+    settings::AppSettings::instance().setProjectFolder(QString());
+    // Set once here on the GUI thread: the parse tasks never touch the environment.
+    applyGeosoftBinPathFromSettings();
+
+    if (console) {
+        QString error;
+        if (!bindCliConsoleOutput(&error)) {
+            qWarning().noquote() << error;
+            writeLine(stderr, error);
+            return 1;
+        }
+    }
+    if (!options.errorText.isEmpty()) {
+        writeLine(stderr, options.errorText);
+        printQuorrelUsage();
+        return 1;
+    }
+    if (options.version) {
+        writeLine(stdout, quorrelVersionText());
+        return 0;
+    }
+    if (options.help) {
+        printQuorrelUsage();
+        return 0;
+    }
+
+    const QString theme = QSettings().value(QStringLiteral("appearance/quorrel/themeMode"), QStringLiteral("system")).toString();
+    applyApplicationTheme(&application, parseApplicationThemeMode(theme));
+
+    if (options.exportCsv || !options.planGridConfigPath.isEmpty()) {
+        // The command-line exports are not part of this build: say so rather than succeed silently.
+        writeLine(stderr, options.exportCsv ? QStringLiteral("CSV export is not available in this build.")
+                                            : QStringLiteral("Plan grid export is not available in this build."));
+        return 1;
+    }
+
+    QuorrelWindow window(nullptr, false);
+    if (options.clipboard)
+        window.loadFromClipboard();
+    else if (!options.inputPath.isEmpty())
+        window.openPath(options.inputPath, options.headerOnly);
+    else if (options.last)
+        window.reloadLastFile();
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,1595 @@
+#include "quorrel/widgets/QuorrelWindow.h"
+
+#include "core/NumberParse.h"
+#include "core/Paths.h"
+#include "core/SpatialFiles.h"
+#include "maps/overlays/SpatialOverlayModel.h"
+#include "platform/DesktopLaunchers.h"
+#include "quorrel/Parsers.h"
+#include "quorrel/QuorrelGridModel.h"
+#include "quorrel/Summaries.h"
+#include "quorrel/widgets/WindowGeometry.h"
+#include "settings/NavigationSettingsDialog.h"
+#include "ui/common/ImportFieldNames.h"
+#include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/QPlotWidget.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/common/widgets/WheelInputGuard.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleValidator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <set>
+
+namespace quorrel {
+
+namespace {
+
+const QString kBusyText = QStringLiteral("Already processing data. Please wait...");
+constexpr int kRecentFileCount = 10;
+
+QString versionForTitle()
+{
+    const QString version = QCoreApplication::applicationVersion().trimmed();
+    return version.isEmpty() ? QStringLiteral("dev") : version;
+}
+
+const QColor& roleColour(int role)
+{
+    static const QColor colours[] = {QColor(245, 235, 160), QColor(198, 241, 164), QColor(170, 235, 245),
+                                     QColor(205, 189, 120)};
+    return colours[role];
+}
+
+QColor roleTextColour(int role)
+{
+    return roleColour(role).lightness() < 140 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+const char* const kRoleMarks[] = {"Line", "X", "Y", "Colour"};
+
+void selectComboItemByData(QComboBox* combo, int value)
+{
+    if (!combo)
+        return;
+    int index = combo->findData(value);
+    if (index < 0)
+        index = combo->findData(-1);
+    if (index < 0 && combo->count() > 0)
+        index = 0;
+    combo->setCurrentIndex(index);
+}
+
+QVBoxLayout* pageLayout(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
+    return layout;
+}
+
+QComboBox* roleSelector(QWidget* parent, const char* objectName)
+{
+    auto* combo = new QComboBox(parent);
+    if (objectName)
+        combo->setObjectName(QLatin1String(objectName));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    return combo;
+}
+
+QToolButton* navigationButton(QWidget* parent, const QString& tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setText(tip);
+    // Zooming the plots arrives with the plots themselves.
+    button->setEnabled(false);
+    return button;
+}
+
+void setupPlot(QPlotWidget* plot, const QString& x, const QString& y)
+{
+    plot->xAxis->setLabel(x);
+    plot->yAxis->setLabel(y);
+    plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectLegend);
+    plot->setRightButtonPanEnabled(true);
+    plot->setRightButtonPanOrientations(Qt::Horizontal | Qt::Vertical);
+    plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+}
+
+}  // namespace
+
+QuorrelWindow::QuorrelWindow(QWidget* parent, bool headless) : QMainWindow(parent), m_headless(headless)
+{
+    setAcceptDrops(true);
+    setupMenus();
+    setupUi();
+    restoreGeometryFromSettings();
+    m_selectionSummaryText = QStringLiteral("Selection: none");
+    updateStatusLabel();
+    m_parseWatcher = new QFutureWatcher<ParseResult>(this);
+    connect(m_parseWatcher, &QFutureWatcher<ParseResult>::finished, this, &QuorrelWindow::handleParseFinished);
+    showStatus(QStringLiteral("Ready."));
+}
+
+QuorrelWindow::~QuorrelWindow()
+{
+    // The task owns copies of its inputs; waiting keeps its result from outliving the watcher.
+    if (m_parseWatcher && m_parseWatcher->isRunning())
+        m_parseWatcher->waitForFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+void QuorrelWindow::setupMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    connect(file->addAction(QStringLiteral("Open...")), &QAction::triggered, this, &QuorrelWindow::openFileDialog);
+    m_reloadAction = file->addAction(QStringLiteral("Reload"));
+    m_reloadAction->setEnabled(false);
+    connect(file->addAction(QStringLiteral("Folder Explorer")), &QAction::triggered, this,
+            &QuorrelWindow::openCurrentFileInFolderExplorer);
+    m_saveAction = file->addAction(QStringLiteral("Save to file..."));
+    m_saveAction->setEnabled(false);
+    file->addSeparator();
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        auto* action = file->addAction(QString());
+        action->setVisible(false);
+        action->setShortcut(QKeySequence(QStringLiteral("Alt+%1").arg(i < 9 ? i + 1 : 0)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, &QuorrelWindow::openRecentFileAction);
+        m_recentActions.append(action);
+    }
+    file->addSeparator();
+    connect(file->addAction(QStringLiteral("Navigation settings...")), &QAction::triggered, this,
+            [this] { settings::openSystemNavigationSettings(this); });
+    connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* processing = menuBar()->addMenu(QStringLiteral("Processing"));
+    for (const char* text : {"Transform coordinates...", "Add line field from X/Y separation...", "Sample grid...",
+                             "IP Tools..."})
+        processing->addAction(QLatin1String(text))->setEnabled(false);
+    QMenu* exporting = menuBar()->addMenu(QStringLiteral("Export"));
+    for (const char* text : {"Points...", "Flight path...", "Grids...", "Clipping..."})
+        exporting->addAction(QLatin1String(text))->setEnabled(false);
+
+    auto* paste = new QAction(QStringLiteral("Paste into text tab"), this);
+    paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    paste->setShortcutContext(Qt::WindowShortcut);
+    connect(paste, &QAction::triggered, this, [this] { pasteIntoTextTab(); });
+    addAction(paste);
+    auto* copy = new QAction(QStringLiteral("Copy table selection"), this);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WindowShortcut);
+    connect(copy, &QAction::triggered, this, [this] { copySelectionToClipboard(); });
+    addAction(copy);
+
+    auto* corner = new QWidget(menuBar());
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 0, 0);
+    cornerLayout->setSpacing(2);
+    for (const auto& [name, tip, icon] :
+         {std::tuple{"QuorrelMenuBarClipboard", "Clipboard", ":/app/icons/clipboard-copy.svg"},
+          std::tuple{"QuorrelMenuBarTheme", "Theme", ":/app/icons/digitise-palette.svg"}}) {
+        auto* button = new QToolButton(corner);
+        button->setObjectName(QLatin1String(name));
+        button->setToolTip(QLatin1String(tip));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        ui::applyThemedIcon(button, QLatin1String(icon));
+        button->setAutoRaise(true);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setEnabled(false);
+        cornerLayout->addWidget(button);
+    }
+    menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
+    refreshRecentFilesMenu();
+}
+
+void QuorrelWindow::setupUi()
+{
+    updateWindowTitle();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+    m_tabs = new QTabWidget(central);
+    m_dataTab = buildDataTab();
+    m_tabs->addTab(m_dataTab, QStringLiteral("DATA"));
+    m_textTab = buildTextTab();
+    m_tabs->addTab(m_textTab, QStringLiteral("TEXT"));
+    m_xyTab = buildXyTab();
+    m_tabs->addTab(m_xyTab, QStringLiteral("XY PLOT"));
+    m_linePlotTab = buildLinePlotTab();
+    m_tabs->addTab(m_linePlotTab, QStringLiteral("LINE PLOT"));
+    m_mapTab = buildMapTab();
+    m_tabs->addTab(m_mapTab, QStringLiteral("MAP"));
+    m_tabs->addTab(buildStatsTab(), QStringLiteral("STATS"));
+    m_tabs->addTab(buildSettingsTab(), QStringLiteral("SETTINGS"));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateStatusLabel(); });
+
+    m_statusLabel = new QLabel(QStringLiteral("Selection: none"), this);
+    m_statusLabel->setObjectName(QStringLiteral("QuorrelTabStatusLabel"));
+    m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addPermanentWidget(m_statusLabel, 1);
+    m_busyBar = new QProgressBar(this);
+    m_busyBar->setObjectName(QStringLiteral("QuorrelBusyProgressBar"));
+    m_busyBar->setMinimumWidth(140);
+    m_busyBar->setMaximumWidth(190);
+    m_busyBar->setFixedHeight(std::max(10, statusBar()->fontMetrics().height() - 2));
+    m_busyBar->setTextVisible(false);
+    m_busyBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_busyBar->setRange(0, 100);
+    m_busyBar->setValue(0);
+    m_busyBar->hide();
+    statusBar()->addPermanentWidget(m_busyBar, 0);
+
+    layout->addWidget(m_tabs, 1);
+    setCentralWidget(central);
+    installWheelInputGuard(central);
+    updateArrayControlsVisibility();
+}
+
+QWidget* QuorrelWindow::buildDataTab()
+{
+    auto* page = new QWidget(this);
+    QVBoxLayout* layout = pageLayout(page);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(new QLabel(QStringLiteral("File:"), page));
+    m_pathEdit = new QLineEdit(page);
+    m_pathEdit->setReadOnly(true);
+    m_pathEdit->setPlaceholderText(QStringLiteral("No file loaded"));
+    fileRow->addWidget(m_pathEdit, 1);
+    auto* open = new QToolButton(page);
+    open->setText(QStringLiteral("Open..."));
+    connect(open, &QToolButton::clicked, this, &QuorrelWindow::openFileDialog);
+    fileRow->addWidget(open);
+    auto* reload = new QPushButton(QStringLiteral("Reload"), page);
+    reload->setEnabled(false);
+    fileRow->addWidget(reload);
+    layout->addLayout(fileRow);
+
+    auto* parseRow = new QHBoxLayout;
+    parseRow->addWidget(new QLabel(QStringLiteral("Delimiter:"), page));
+    m_delimiterCombo = new QComboBox(page);
+    m_delimiterCombo->addItem(QStringLiteral("Auto"));
+    m_delimiterCombo->addItem(QStringLiteral("Comma"), QStringLiteral(","));
+    m_delimiterCombo->addItem(QStringLiteral("Tab"), QStringLiteral("\t"));
+    m_delimiterCombo->addItem(QStringLiteral("Semicolon"), QStringLiteral(";"));
+    m_delimiterCombo->addItem(QStringLiteral("Pipe"), QStringLiteral("|"));
+    m_delimiterCombo->addItem(QStringLiteral("Space"), QStringLiteral(" "));
+    parseRow->addWidget(m_delimiterCombo);
+    m_headerCombo = new QComboBox(page);
+    m_headerCombo->addItem(QStringLiteral("Header: Auto"));
+    m_headerCombo->addItem(QStringLiteral("Header: Yes"), true);
+    m_headerCombo->addItem(QStringLiteral("Header: No"), false);
+    parseRow->addWidget(m_headerCombo);
+    parseRow->addWidget(new QLabel(QStringLiteral("Header row:"), page));
+    m_headerRowSpin = new QSpinBox(page);
+    m_headerRowSpin->setRange(1, 100);
+    m_headerRowSpin->setValue(1);
+    parseRow->addWidget(m_headerRowSpin);
+    m_headerOnlyCheck = new QCheckBox(QStringLiteral("Header-only preview"), page);
+    parseRow->addWidget(m_headerOnlyCheck);
+    parseRow->addStretch();
+    layout->addLayout(parseRow);
+
+    auto* limitRow = new QHBoxLayout;
+    m_limitRowsCheck = new QCheckBox(QStringLiteral("Limit rows"), page);
+    limitRow->addWidget(m_limitRowsCheck);
+    m_rowLimitSpin = new QSpinBox(page);
+    m_rowLimitSpin->setRange(100, 5000000);
+    m_rowLimitSpin->setValue(20000);
+    m_rowLimitSpin->setEnabled(false);
+    connect(m_limitRowsCheck, &QCheckBox::toggled, m_rowLimitSpin, &QWidget::setEnabled);
+    limitRow->addWidget(m_rowLimitSpin);
+    limitRow->addWidget(new QLabel(QStringLiteral("No data:"), page));
+    m_noDataEdit = new QLineEdit(page);
+    m_noDataEdit->setValidator(new QDoubleValidator(m_noDataEdit));
+    m_noDataEdit->setPlaceholderText(QStringLiteral("none"));
+    m_noDataEdit->setMaximumWidth(90);
+    m_noDataEdit->setToolTip(QStringLiteral("Numeric cells equal to this value are treated as missing (blank) when "
+                                            "loading.\nLeave empty to keep all values."));
+    m_noDataEdit->setText(QSettings().value(QStringLiteral("quorrel/noDataValue"), QStringLiteral("-99999")).toString());
+    limitRow->addWidget(m_noDataEdit);
+    m_listAllNodesCheck = new QCheckBox(QStringLiteral("List all Nodes"), page);
+    m_listAllNodesCheck->setObjectName(QStringLiteral("quorrelListAllNodesCheck"));
+    m_listAllNodesCheck->setEnabled(false);
+    m_listAllNodesCheck->setToolTip(
+        QStringLiteral("Show one table row for each geometry node, repeating the feature attributes."));
+    limitRow->addWidget(m_listAllNodesCheck);
+    m_loadAllGdbLinesCheck = new QCheckBox(QStringLiteral("Load all GDB lines"), page);
+    m_loadAllGdbLinesCheck->setObjectName(QStringLiteral("quorrelLoadAllGdbLinesCheck"));
+    m_loadAllGdbLinesCheck->setEnabled(false);
+    m_loadAllGdbLinesCheck->setToolTip(
+        QStringLiteral("Load every line in the Geosoft database instead of only the first line."));
+    limitRow->addWidget(m_loadAllGdbLinesCheck);
+    limitRow->addStretch();
+    layout->addLayout(limitRow);
+
+    auto* roleRow = new QHBoxLayout;
+    const char* const names[] = {"quorrelRoleLineCombo", "quorrelRoleXCombo", "quorrelRoleYCombo",
+                                 "quorrelRoleColourCombo"};
+    const char* const labels[] = {"Line:", "X:", "Y:", "Colour:"};
+    for (int role = 0; role < 4; ++role) {
+        roleRow->addWidget(new QLabel(QLatin1String(labels[role]), page));
+        QComboBox* combo = roleSelector(page, names[role]);
+        m_dataRoleCombos.append(combo);
+        roleRow->addWidget(combo);
+    }
+    roleRow->addStretch();
+    layout->addLayout(roleRow);
+
+    m_arrayControls = new QWidget(page);
+    auto* arrayRow = new QHBoxLayout(m_arrayControls);
+    arrayRow->setContentsMargins(0, 0, 0, 0);
+    arrayRow->setSpacing(6);
+    arrayRow->addWidget(new QLabel(QStringLiteral("Arrays:"), m_arrayControls));
+    m_arrayModeGroup = new QButtonGroup(this);
+    const std::tuple<const char*, int, const char*> modes[] = {
+        {"Plot", 2, "Display array channels as inline plots using full-precision values."},
+        {"Formatted", 0, "Display formatted values where source formatting is available."},
+        {"Float", 1, "Display full numeric values where available."}};
+    for (const auto& [text, id, tip] : modes) {
+        auto* radio = new QRadioButton(QLatin1String(text), m_arrayControls);
+        radio->setToolTip(QLatin1String(tip));
+        radio->setChecked(id == 2);
+        m_arrayModeGroup->addButton(radio, id);
+        arrayRow->addWidget(radio);
+    }
+    arrayRow->addStretch();
+    connect(m_arrayModeGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (!checked)
+            return;
+        const int id = m_arrayModeGroup->checkedId();
+        m_tableDisplayMode = id == 1 ? TableDisplayMode::Float
+                                     : (id == 2 ? TableDisplayMode::Plot : TableDisplayMode::Formatted);
+        refreshTable();
+    });
+    layout->addWidget(m_arrayControls);
+
+    m_model = new QuorrelGridModelImpl(this);
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setDynamicSortFilter(false);
+    m_proxy->setSourceModel(m_model);
+    m_table = new QTableView(page);
+    m_table->setObjectName(QStringLiteral("quorrelDataTable"));
+    m_table->setModel(m_proxy);
+    m_table->setAlternatingRowColors(true);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSortingEnabled(false);
+    m_table->verticalHeader()->hide();
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(true);
+    header->setSortIndicatorShown(false);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateSelectionSummary(); });
+    layout->addWidget(m_table, 1);
+
+    m_loadSummaryLabel = new QLabel(page);
+    m_loadSummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(m_loadSummaryLabel);
+
+    for (int role = 0; role < 4; ++role) {
+        QComboBox* combo = m_dataRoleCombos.at(role);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, role, combo] { onRoleComboChanged(role, combo); });
+    }
+    return page;
+}
+
+QWidget* QuorrelWindow::buildTextTab()
+{
+    auto* page = new QWidget(this);
+    QVBoxLayout* layout = pageLayout(page);
+    auto* buttons = new QHBoxLayout;
+    const std::tuple<const char*, QChar, bool> parsers[] = {
+        {"Parse comma-separated", QLatin1Char(','), false},
+        {"Parse tab-separated", QLatin1Char('\t'), false},
+        {"Parse whitespace-separated", QLatin1Char(' '), true}};
+    for (const auto& [text, delimiter, whitespace] : parsers) {
+        auto* button = new QPushButton(QLatin1String(text), page);
+        connect(button, &QPushButton::clicked, this,
+                [this, delimiter, whitespace] { parseTextMemoWithDelimiter(delimiter, whitespace); });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    m_textMemo = new QTextEdit(page);
+    m_textMemo->setAcceptRichText(false);
+    m_textMemo->setPlaceholderText(QStringLiteral("Paste or type delimited data here."));
+    layout->addWidget(m_textMemo, 1);
+    return page;
+}
+
+QWidget* QuorrelWindow::buildXyTab()
+{
+    auto* page = new QWidget(this);
+    m_overlayModel = new core::SpatialOverlayModel(this);
+    m_overlayModel->setObjectName(QStringLiteral("quorrelSpatialOverlayModel"));
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+
+    auto* left = new QScrollArea(splitter);
+    left->setWidgetResizable(true);
+    left->setFrameShape(QFrame::NoFrame);
+    left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* leftContent = new QWidget(left);
+    auto* leftLayout = new QVBoxLayout(leftContent);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(8);
+    auto* columns = new ui::CollapsiblePanel(QStringLiteral("Columns"), leftContent);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    const char* const labels[] = {"Line", "X", "Y", "Colour"};
+    const std::pair<const char*, const char*> checks[] = {{"Label #", "Label points with their Line value."},
+                                                          {"Invert", "Invert X axis direction."},
+                                                          {"Invert", "Invert Y axis direction."}};
+    for (int role = 0; role < 4; ++role) {
+        grid->addWidget(new QLabel(QLatin1String(labels[role]), columns), role, 0);
+        QComboBox* combo = roleSelector(columns, nullptr);
+        combo->setMaximumWidth(240);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(combo, role, 1);
+        m_xyRoleCombos.append(combo);
+        if (role < 3) {
+            auto* check = new QCheckBox(QLatin1String(checks[role].first), columns);
+            check->setToolTip(QLatin1String(checks[role].second));
+            check->setEnabled(false);
+            grid->addWidget(check, role, 2);
+        }
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, role, combo] { onRoleComboChanged(role, combo); });
+    }
+    columns->contentLayout()->addLayout(grid);
+    leftLayout->addWidget(columns);
+    leftLayout->addStretch();
+    left->setWidget(leftContent);
+    const int leftWidth = std::max(320, style()->pixelMetric(QStyle::PM_ScrollBarExtent) + leftContent->sizeHint().width());
+    left->setMinimumWidth(leftWidth);
+    left->setMaximumWidth(std::max(leftWidth, 380));
+
+    m_xyPlot = new QPlotWidget(splitter);
+    m_xyPlot->setObjectName(QStringLiteral("quorrelMainPlot"));
+    m_xyPlot->setAccessibleName(QStringLiteral("Quorrel XY plot"));
+    m_xyPlot->setMouseTracking(true);
+    setupPlot(m_xyPlot, QStringLiteral("X"), QStringLiteral("Y"));
+    m_xyPlot->yAxis->setTickLabelRotation(-90);
+    m_xyPlot->yAxis->setNumberFormat(QStringLiteral("f"));
+    m_xyPlot->yAxis->setNumberPrecision(2);
+    m_xyPlot->enableMeasureCursor();
+
+    splitter->addWidget(left);
+    splitter->addWidget(m_xyPlot);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    splitter->setSizes({leftWidth, 900});
+    layout->addWidget(splitter);
+    return page;
+}
+
+QWidget* QuorrelWindow::buildLinePlotTab()
+{
+    auto* page = new QWidget(this);
+    QVBoxLayout* layout = pageLayout(page);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("X:"), page));
+    m_lineXCombo = roleSelector(page, nullptr);
+    top->addWidget(m_lineXCombo);
+    for (const char* tip : {"Zoom in", "Zoom out", "Reset view"})
+        top->addWidget(navigationButton(page, QLatin1String(tip)));
+    top->addStretch();
+    layout->addLayout(top);
+    auto* lists = new QHBoxLayout;
+    for (const auto& [label, name, list] : {std::tuple{"Left Y", "quorrelLineLeftYList", &m_leftYList},
+                                            std::tuple{"Right Y", "quorrelLineRightYList", &m_rightYList}}) {
+        auto* column = new QVBoxLayout;
+        column->addWidget(new QLabel(QLatin1String(label), page));
+        *list = new QListWidget(page);
+        (*list)->setObjectName(QLatin1String(name));
+        (*list)->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        (*list)->setFlow(QListView::TopToBottom);
+        (*list)->setWrapping(true);
+        (*list)->setResizeMode(QListView::Adjust);
+        (*list)->setMaximumHeight(90);
+        column->addWidget(*list);
+        lists->addLayout(column, 1);
+    }
+    lists->addStretch();
+    layout->addLayout(lists);
+    m_linePlot = new QPlotWidget(page);
+    m_linePlot->setObjectName(QStringLiteral("quorrelLinePlot"));
+    m_linePlot->setAccessibleName(QStringLiteral("Quorrel line plot"));
+    setupPlot(m_linePlot, QStringLiteral("Row"), QStringLiteral("Left Y"));
+    m_linePlot->yAxis2->setLabel(QStringLiteral("Right Y"));
+    m_linePlot->yAxis->setTickLabelRotation(90);
+    m_linePlot->yAxis->setNumberFormat(QStringLiteral("f"));
+    m_linePlot->yAxis->setNumberPrecision(6);
+    m_linePlot->yAxis2->setVisible(false);
+    layout->addWidget(m_linePlot, 1);
+    return page;
+}
+
+QWidget* QuorrelWindow::buildMapTab()
+{
+    auto* page = new QWidget(this);
+    QVBoxLayout* layout = pageLayout(page);
+    m_mapSummaryLabel = new QLabel(page);
+    m_mapSummaryLabel->setObjectName(QStringLiteral("quorrelMapSummaryLabel"));
+    m_mapSummaryLabel->setWordWrap(true);
+    layout->addWidget(m_mapSummaryLabel);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* QuorrelWindow::buildStatsTab()
+{
+    auto* page = new QWidget(this);
+    QVBoxLayout* layout = pageLayout(page);
+    m_statsTable = new QTableWidget(0, 7, page);
+    m_statsTable->setHorizontalHeaderLabels({QStringLiteral("Column"), QStringLiteral("Count"), QStringLiteral("Min"),
+                                             QStringLiteral("Max"), QStringLiteral("Mean"), QStringLiteral("No data"),
+                                             QStringLiteral("Non-numeric")});
+    m_statsTable->horizontalHeader()->setStretchLastSection(true);
+    m_statsTable->verticalHeader()->hide();
+    m_statsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_statsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_statsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(m_statsTable, 1);
+    return page;
+}
+
+QWidget* QuorrelWindow::buildSettingsTab()
+{
+    auto* page = new QWidget(this);
+    QVBoxLayout* layout = pageLayout(page);
+    auto* frame = new QFrame(page);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(8, 8, 8, 8);
+    frameLayout->setSpacing(6);
+    auto* intro = new QLabel(QStringLiteral("Auto Rules: when a filename matches, Line/X/Y/Colour columns, invert "
+                                            "options and 1:1 map ratio are auto-applied."),
+                             frame);
+    intro->setWordWrap(true);
+    frameLayout->addWidget(intro);
+    auto* rules = new QTableWidget(0, 9, frame);
+    rules->setHorizontalHeaderLabels({QStringLiteral("Filename regex"), QStringLiteral("Line column regex"),
+                                      QStringLiteral("X column regex"), QStringLiteral("Y column regex"),
+                                      QStringLiteral("Colour column regex"), QStringLiteral("Inv X"),
+                                      QStringLiteral("Inv Y"), QStringLiteral("Inv Colour"),
+                                      QStringLiteral("1:1 map ratio")});
+    rules->verticalHeader()->hide();
+    rules->setEnabled(false);
+    frameLayout->addWidget(rules, 1);
+    auto* buttons = new QHBoxLayout;
+    for (const char* text : {"Add rule", "Remove selected"}) {
+        auto* button = new QPushButton(QLatin1String(text), frame);
+        button->setEnabled(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    frameLayout->addLayout(buttons);
+    layout->addWidget(frame, 1);
+    return page;
+}
+
+void QuorrelWindow::restoreGeometryFromSettings()
+{
+    QSettings settings;
+    WindowGeometryAccessors accessors;
+    accessors.getX = [&] { return settings.value(QStringLiteral("Quorrel/window/x"), 200).toInt(); };
+    accessors.getY = [&] { return settings.value(QStringLiteral("Quorrel/window/y"), 120).toInt(); };
+    accessors.getWidth = [&] { return settings.value(QStringLiteral("Quorrel/window/width"), 1320).toInt(); };
+    accessors.getHeight = [&] { return settings.value(QStringLiteral("Quorrel/window/height"), 860).toInt(); };
+    accessors.getMaximized = [&] { return settings.value(QStringLiteral("Quorrel/window/maximized"), false).toBool(); };
+    const WindowGeometryState state = readWindowGeometry(accessors);
+    const QRect fitted = fitRectToScreens(state.rect);
+    if (fitted.isValid())
+        setGeometry(fitted);
+    else
+        resize(1320, 860);
+    if (state.maximized && !m_headless)
+        showMaximized();
+}
+
+void QuorrelWindow::closeEvent(QCloseEvent* event)
+{
+    WindowGeometryState state = captureWindowGeometry(this);
+    state.rect = fitRectToScreens(state.rect);
+    QSettings settings;
+    WindowGeometryAccessors accessors;
+    accessors.setMaximized = [&](bool v) { settings.setValue(QStringLiteral("Quorrel/window/maximized"), v); };
+    accessors.setX = [&](int v) { settings.setValue(QStringLiteral("Quorrel/window/x"), v); };
+    accessors.setY = [&](int v) { settings.setValue(QStringLiteral("Quorrel/window/y"), v); };
+    accessors.setWidth = [&](int v) { settings.setValue(QStringLiteral("Quorrel/window/width"), v); };
+    accessors.setHeight = [&](int v) { settings.setValue(QStringLiteral("Quorrel/window/height"), v); };
+    writeWindowGeometry(accessors, state);
+    QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recent files
+
+QStringList QuorrelWindow::loadRecentFiles() const
+{
+    QStringList kept;
+    for (const QString& entry : QSettings().value(QStringLiteral("Quorrel/recentFiles")).toStringList()) {
+        if (!entry.trimmed().isEmpty() && QFileInfo::exists(entry))
+            kept.append(entry);
+    }
+    return kept;
+}
+
+void QuorrelWindow::addRecentFile(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    // The desktop's recent-documents list is not published on this platform.
+    QStringList list = loadRecentFiles();
+    list.removeAll(path);
+    list.prepend(path);
+    while (list.size() > kRecentFileCount)
+        list.removeLast();
+    QSettings().setValue(QStringLiteral("Quorrel/recentFiles"), list);
+    refreshRecentFilesMenu();
+}
+
+void QuorrelWindow::refreshRecentFilesMenu()
+{
+    const QStringList list = loadRecentFiles();
+    for (int i = 0; i < m_recentActions.size(); ++i) {
+        QAction* action = m_recentActions.at(i);
+        if (i < list.size()) {
+            action->setText(QStringLiteral("&%1 %2").arg(i < 9 ? i + 1 : 0).arg(list.at(i)));
+            action->setData(list.at(i));
+            action->setVisible(true);
+        } else {
+            action->setVisible(false);
+            action->setText(QString());
+            action->setData(QVariant());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool QuorrelWindow::isParsing() const
+{
+    return m_parseWatcher && m_parseWatcher->isRunning();
+}
+
+QuorrelWindow::LoadOptions QuorrelWindow::readLoadOptions(bool headerOnly) const
+{
+    LoadOptions options;
+    options.headerOnly = headerOnly || m_headerOnlyCheck->isChecked();
+    options.rowLimit = m_limitRowsCheck->isChecked() ? m_rowLimitSpin->value() : 0;
+    const QString delimiter = m_delimiterCombo->currentData().toString();
+    if (!delimiter.isEmpty())
+        options.delimiter = delimiter.at(0);
+    const QVariant header = m_headerCombo->currentData();
+    if (header.isValid())
+        options.header = header.toBool();
+    options.headerRow = m_headerRowSpin->value();
+    options.listAllNodes = m_listAllNodesCheck->isChecked();
+    options.loadAllLines = m_loadAllGdbLinesCheck->isChecked();
+    return options;
+}
+
+QuorrelWindow::ParseTask QuorrelWindow::fileParser(const QString& path, const LoadOptions& o, bool formatChannels) const
+{
+    if (core::hasSpatialFileSuffix(path))
+        return [path, nodes = o.listAllNodes] { return parseVectorFile(path, nodes); };
+    if (QFileInfo(path).suffix().trimmed().compare(QLatin1String("gdb"), Qt::CaseInsensitive) == 0) {
+        return [path, formatChannels, all = o.loadAllLines, factory = m_geosoftFactory] {
+            return parseGeosoftPreview(path, formatChannels, all, factory);
+        };
+    }
+    if (isGdfLikeSuffix(QFileInfo(path).suffix()) && !fileLooksDelimited(path))
+        return [path, o] { return parseGdfLikeFile(path, o.headerOnly, o.rowLimit); };
+    const int headerRow = o.header.value_or(false) ? o.headerRow : 1;
+    return [path, o, headerRow] {
+        return parseDelimitedFile(path, o.delimiter, o.header, headerRow, o.headerOnly, o.rowLimit);
+    };
+}
+
+void QuorrelWindow::startParse(ParseTask task, const QString& label, const QString& path, bool fromClipboard,
+                               const QString& clipboardText, bool rememberFile)
+{
+    if (m_parseTaskHook)
+        task = m_parseTaskHook(task);
+    m_pendingSourceLabel = label;
+    m_pendingSourcePath = path;
+    m_pendingStartMs = QDateTime::currentMSecsSinceEpoch();
+    m_pendingFromClipboard = fromClipboard;
+    m_pendingClipboardText = clipboardText;
+    m_pendingRememberFile = rememberFile;
+    const QString noData = m_noDataEdit->text();
+    m_parseWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [task = std::move(task), noData] {
+        // An escaping error ends as a failed load with its text, never without a result.
+        try {
+            ParseResult result = task();
+            if (result.ok)
+                blankNoDataValues(result, noData);
+            return result;
+        } catch (const std::exception& error) {
+            ParseResult failed;
+            failed.errorText = QString::fromUtf8(error.what());
+            return failed;
+        } catch (...) {
+            ParseResult failed;
+            failed.errorText = QStringLiteral("Unknown error while parsing.");
+            return failed;
+        }
+    }));
+}
+
+bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        warn(QStringLiteral("Quorrel"), QStringLiteral("File does not exist: %1").arg(path));
+        return false;
+    }
+    if (isParsing()) {
+        showStatus(kBusyText, 3000);
+        return false;
+    }
+    const QString absolute = info.absoluteFilePath();
+    m_tabAfterLoad = nullptr;
+    if (core::hasSpatialFileSuffix(absolute)) {
+        QWidget* current = m_tabs->currentWidget();
+        const bool onSpatialTab = current == m_xyTab || current == m_mapTab;
+        if (!m_currentFile.isEmpty() && m_currentFile != absolute && (m_isVectorDataset || onSpatialTab)) {
+            for (const auto& entry : m_overlayModel->entries()) {
+                if (core::samePath(entry.path, absolute))
+                    return true;
+            }
+            QString error;
+            if (!m_overlayModel->addEntry(absolute, &error)) {
+                warn(QStringLiteral("Quorrel"), error);
+                return false;
+            }
+            return true;
+        }
+        if (onSpatialTab)
+            m_tabAfterLoad = current;
+    }
+
+    m_pathEdit->setText(absolute);
+    m_model->showStatusMessage(QStringLiteral("Loading %1...").arg(info.fileName()));
+    const QString loading = QStringLiteral("Loading %1...").arg(QDir::toNativeSeparators(absolute));
+    m_loadSummaryLabel->setText(loading);
+    showStatus(loading);
+    setBusyProgress(QStringLiteral("Loading data"), true);
+    startParse(fileParser(absolute, readLoadOptions(headerOnly), true), absolute, absolute, false, {}, true);
+    return true;
+}
+
+bool QuorrelWindow::loadFromClipboard()
+{
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (text.trimmed().isEmpty()) {
+        inform(QStringLiteral("Quorrel"), QStringLiteral("Clipboard is empty."));
+        return false;
+    }
+    if (isParsing()) {
+        showStatus(kBusyText, 3000);
+        return false;
+    }
+    setBusyProgress(QStringLiteral("Parsing clipboard data"), true);
+    const QString chosen = m_delimiterCombo->currentData().toString();
+    const QChar delimiter = chosen.isEmpty() ? detectTextDelimiter(text) : chosen.at(0);
+    LoadOptions o = readLoadOptions(false);
+    const bool header = o.header.value_or(true);
+    ParseTask task;
+    if (delimiter == QLatin1Char(' '))
+        task = [text, header, o] { return parseWhitespaceText(text, header, o.headerRow, o.headerOnly, o.rowLimit); };
+    else
+        task = [text, delimiter, header, o] {
+            return parseDelimitedText(text, delimiter, header, o.headerRow, o.headerOnly, o.rowLimit);
+        };
+    startParse(std::move(task), QStringLiteral("Clipboard"), {}, true, text, false);
+    return true;
+}
+
+bool QuorrelWindow::pasteIntoTextTab()
+{
+    if (!m_textMemo || !m_tabs || !m_textTab)
+        return false;
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (text.trimmed().isEmpty()) {
+        inform(QStringLiteral("Quorrel"), QStringLiteral("Clipboard is empty."));
+        return false;
+    }
+    m_tabs->setCurrentWidget(m_textTab);
+    m_textMemo->setFocus();
+    m_textMemo->setPlainText(text);
+    const QString chosen = m_delimiterCombo->currentData().toString();
+    const QChar delimiter = chosen.isEmpty() ? detectTextDelimiter(text) : chosen.at(0);
+    return parseTextMemoWithDelimiter(delimiter, delimiter == QLatin1Char(' '));
+}
+
+bool QuorrelWindow::parseTextMemoWithDelimiter(QChar delimiter, bool whitespace)
+{
+    if (!m_textMemo)
+        return false;
+    const QString text = m_textMemo->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        inform(QStringLiteral("Quorrel"), QStringLiteral("Text tab is empty."));
+        return false;
+    }
+    if (isParsing()) {
+        showStatus(kBusyText, 3000);
+        return false;
+    }
+    setBusyProgress(QStringLiteral("Parsing text memo"), true);
+    LoadOptions o = readLoadOptions(false);
+    const bool header = o.header.value_or(true);
+    ParseTask task;
+    if (whitespace)
+        task = [text, header, o] { return parseWhitespaceText(text, header, o.headerRow, o.headerOnly, o.rowLimit); };
+    else
+        task = [text, delimiter, header, o] {
+            return parseDelimitedText(text, delimiter, header, o.headerRow, o.headerOnly, o.rowLimit);
+        };
+    startParse(std::move(task), QStringLiteral("Text memo"), {}, false, {}, false);
+    return true;
+}
+
+bool QuorrelWindow::reloadLastFile()
+{
+    const QStringList recent = loadRecentFiles();
+    if (!recent.isEmpty())
+        return openPath(recent.first(), false);
+    const QString last = QSettings().value(QStringLiteral("Quorrel/lastFile")).toString();
+    if (!last.trimmed().isEmpty())
+        return openPath(last, false);
+    return false;
+}
+
+bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return fail(QStringLiteral("File does not exist: %1").arg(path));
+    // A load the window started itself finishes first: the blocking load never races it.
+    if (isParsing()) {
+        m_parseWatcher->waitForFinished();
+        QCoreApplication::sendPostedEvents(m_parseWatcher);
+    }
+    const QString absolute = info.absoluteFilePath();
+    ParseTask task = fileParser(absolute, readLoadOptions(headerOnly), formatChannels);
+    if (m_parseTaskHook)
+        task = m_parseTaskHook(task);
+    ParseResult result;
+    try {
+        result = task();
+        if (result.ok)
+            blankNoDataValues(result, m_noDataEdit->text());
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    if (!result.ok)
+        return fail(result.errorText);
+    if (!applyParseResult(std::move(result), absolute, absolute))
+        return fail(QStringLiteral("Failed to apply parsed dataset."));
+    // Command-line runs leave the user's recent files and last file alone.
+    if (!m_headless)
+        rememberLoadedFile(m_currentFile);
+    if (error)
+        error->clear();
+    return true;
+}
+
+void QuorrelWindow::rememberLoadedFile(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    QSettings().setValue(QStringLiteral("Quorrel/lastFile"), path);
+    addRecentFile(path);
+}
+
+void QuorrelWindow::handleParseFinished()
+{
+    // Taken, not copied: the dataset must not stay shared with the finished future.
+    ParseResult result = m_parseWatcher->future().takeResult();
+    const QString label = m_pendingSourceLabel;
+    const QString path = m_pendingSourcePath;
+    const qint64 start = m_pendingStartMs;
+    const bool fromClipboard = m_pendingFromClipboard;
+    const QString clipboardText = m_pendingClipboardText;
+    const bool remember = m_pendingRememberFile;
+    m_pendingSourceLabel.clear();
+    m_pendingSourcePath.clear();
+    m_pendingStartMs = 0;
+    m_pendingFromClipboard = false;
+    m_pendingClipboardText.clear();
+    m_pendingRememberFile = false;
+
+    hideBusyProgress();
+    if (!result.ok) {
+        m_showTableAfterLoad = false;
+        m_model->showStatusMessage(QStringLiteral("Load failed."));
+        warn(QStringLiteral("Quorrel"), result.errorText);
+        return;
+    }
+    if (fromClipboard && m_textMemo)
+        m_textMemo->setPlainText(clipboardText);
+    if (!applyParseResult(std::move(result), label, path))
+        return;
+    if (remember && !m_headless && !m_currentFile.trimmed().isEmpty())
+        rememberLoadedFile(m_currentFile);
+    if (!path.trimmed().isEmpty() && start >= 1) {
+        const double seconds = std::max(double(QDateTime::currentMSecsSinceEpoch() - start) / 1000.0, 0.0);
+        const QFileInfo info(path);
+        const QString message = QStringLiteral("Loaded %1 [%2] in %3 seconds.")
+                                    .arg(QDir::toNativeSeparators(path), formatFileSize(info.exists() ? info.size() : -1),
+                                         QString::number(seconds, 'f', 2));
+        m_selectionSummaryText = message;
+        updateStatusLabel();
+        showStatus(message);
+    }
+}
+
+bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, const QString& path)
+{
+    if (!result.ok)
+        return false;
+    m_currentFile = path.trimmed();
+    m_pathEdit->setText(label.trimmed().isEmpty() ? QStringLiteral("Clipboard") : label);
+    updateWindowTitle();
+    m_datasetDelimiter = result.delimiter;
+    m_datasetHasHeader = result.hasHeader;
+    m_datasetTruncated = result.truncated;
+    m_datasetRowLimit = m_limitRowsCheck->isChecked() ? m_rowLimitSpin->value() : 0;
+    m_datasetSourceLines = result.sourceLineCount;
+    m_headers = std::move(result.headers);
+    m_rows = std::move(result.rows);
+    m_parsedNumericColumns = std::move(result.numericColumns);
+    m_vectorPointCount = result.vectorPointCount;
+    m_isVectorDataset = result.isVector;
+    m_listAllNodesCheck->setEnabled(m_isVectorDataset);
+    const bool gdb = isCurrentFileGeosoftGdb();
+    m_loadAllGdbLinesCheck->setEnabled(gdb);
+    if (m_isVectorDataset && m_overlayModel) {
+        bool listed = false;
+        for (const auto& entry : m_overlayModel->entries())
+            listed = listed || core::samePath(entry.path, m_currentFile);
+        QString error;
+        if (!listed && !m_overlayModel->addEntry(m_currentFile, &error))
+            warn(QStringLiteral("Quorrel"), error);
+    }
+    applyNoDataValue(result);
+
+    if (m_isVectorDataset || gdb) {
+        m_roleColumns[LineRole] = -1;
+        m_roleColumns[XRole] = -1;
+        m_roleColumns[YRole] = -1;
+    }
+    const int columns = int(m_headers.size());
+    const int proposed[] = {result.lineColumn, result.xColumn, result.yColumn};
+    for (int role = 0; role < 3; ++role) {
+        if (proposed[role] >= 0 && proposed[role] < columns)
+            m_roleColumns[role] = proposed[role];
+    }
+    for (int& column : m_roleColumns) {
+        if (column >= columns)
+            column = -1;
+    }
+    rebuildArrayColumnMaps();
+    updateArrayControlsVisibility();
+    clearDerivedColumnCaches();
+    reportBusyProgress(10, QStringLiteral("Updating table"));
+    refreshTable();
+    reportBusyProgress(72, QStringLiteral("Applying rules"));
+    finishDatasetLoad();
+    reportBusyProgress(100, QStringLiteral("Done"));
+    return true;
+}
+
+void QuorrelWindow::applyNoDataValue(ParseResult& result)
+{
+    // The blanking itself ran with the parse, off the GUI thread.
+    m_noDataText = result.noDataText;
+    m_noDataCounts = std::move(result.noDataCounts);
+    m_noDataCounts.resize(m_headers.size(), 0);
+}
+
+void QuorrelWindow::rebuildArrayColumnMaps()
+{
+    m_arrayLeaderOfColumn.clear();
+    m_arrayMembersOfLeader.clear();
+    for (const ui::ArrayFieldGroup& group : ui::arrayFieldGroups(m_headers)) {
+        QList<int> members;
+        for (int i = 0; i < group.count; ++i) {
+            m_arrayLeaderOfColumn.insert(group.firstColumn + i, group.firstColumn);
+            members.append(group.firstColumn + i);
+        }
+        m_arrayMembersOfLeader.insert(group.firstColumn, members);
+    }
+}
+
+void QuorrelWindow::clearDerivedColumnCaches()
+{
+    m_numericValuesCache.clear();
+    m_numericRanges.clear();
+}
+
+void QuorrelWindow::finishDatasetLoad()
+{
+    populateColumnChoices();
+    updateCoordinateBoundsSummary();
+    updateLoadSummary();
+    updateSelectionSummary();
+    if (m_showTableAfterLoad) {
+        m_showTableAfterLoad = false;
+        m_tabs->setCurrentWidget(m_dataTab);
+    } else if (m_tabAfterLoad && m_isVectorDataset) {
+        m_tabs->setCurrentWidget(m_tabAfterLoad);
+    } else {
+        switchToLoadedDataTab();
+    }
+    m_tabAfterLoad = nullptr;
+}
+
+void QuorrelWindow::switchToLoadedDataTab()
+{
+    if (!m_tabs || !m_dataTab || !m_xyTab)
+        return;
+    if (m_isVectorDataset && m_mapTab) {
+        m_tabs->setCurrentWidget(m_mapTab);
+        showStatus(QStringLiteral("Vector data loaded. Showing the map."), 5000);
+        return;
+    }
+    const int x = m_roleColumns.value(XRole, -1);
+    const int y = m_roleColumns.value(YRole, -1);
+    if (x >= 0 && y >= 0 && !m_rows.isEmpty()) {
+        const QList<double> xs = numericColumnValues(x);
+        const QList<double> ys = numericColumnValues(y);
+        const qsizetype n = std::min(xs.size(), ys.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (std::isfinite(xs.at(i)) && std::isfinite(ys.at(i))) {
+                m_tabs->setCurrentWidget(m_xyTab);
+                showStatus(QStringLiteral("Parsed data loaded and XY rules produced a valid plot."), 5000);
+                return;
+            }
+        }
+    }
+    m_tabs->setCurrentWidget(m_dataTab);
+    showStatus(QStringLiteral("Parsed data loaded, but XY rules did not produce plottable values. Showing table."),
+               6000);
+}
+
+bool QuorrelWindow::isCurrentFileGeosoftGdb() const
+{
+    return !m_currentFile.trimmed().isEmpty()
+           && QFileInfo(m_currentFile).suffix().compare(QLatin1String("gdb"), Qt::CaseInsensitive) == 0;
+}
+
+void QuorrelWindow::openFileDialog()
+{
+    const QString folder = m_currentFile.isEmpty() ? QString() : QFileInfo(m_currentFile).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open data file"), folder,
+        QStringLiteral("Supported files (*.gdb *.csv *.txt *.tsv *.dat *.dfn *.gdf *.log *.gpkg *.shp *.tab *.dxf);;"
+                       "Geosoft Database (*.gdb);;Delimited (*.csv *.txt *.tsv *.dat *.dfn *.gdf *.log);;"
+                       "GIS files (*.gpkg *.shp *.tab *.dxf);;All files (*.*)"));
+    if (!file.isEmpty())
+        openPath(file, false);
+}
+
+void QuorrelWindow::reloadCurrentFile()
+{
+    // Reloading arrives with the status-line tools; the entry stays disabled until then.
+}
+
+void QuorrelWindow::openRecentFileAction()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QString path = action->data().toString();
+    if (!path.trimmed().isEmpty())
+        openPath(path, false);
+}
+
+void QuorrelWindow::openCurrentFileInFolderExplorer()
+{
+    if (m_currentFile.trimmed().isEmpty()) {
+        inform(QStringLiteral("Folder Explorer"), QStringLiteral("No file is currently loaded."));
+        return;
+    }
+    const QFileInfo info(m_currentFile);
+    if (info.exists() && info.isFile())
+        showInExplorer(info.absoluteFilePath());
+    else
+        inform(QStringLiteral("Folder Explorer"), QStringLiteral("Loaded file was not found: %1").arg(m_currentFile));
+}
+
+void QuorrelWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void QuorrelWindow::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!mime)
+        return;
+    bool opened = false;
+    bool accept = false;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString file = url.toLocalFile();
+        if (core::hasSpatialFileSuffix(file)) {
+            if (!opened && !isParsing())
+                opened = openPath(file, false);
+            const QString absolute = QFileInfo(file).absoluteFilePath();
+            bool listed = false;
+            for (const auto& entry : m_overlayModel->entries())
+                listed = listed || core::samePath(entry.path, absolute);
+            QString error;
+            if (!listed)
+                listed = m_overlayModel->addEntry(absolute, &error);
+            if (!listed && !error.isEmpty())
+                warn(QStringLiteral("Quorrel"), error);
+            accept = accept || listed;
+        } else if (!opened) {
+            opened = openPath(file, false);
+            accept = accept || opened;
+        }
+    }
+    if (accept)
+        event->acceptProposedAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table, roles and numeric columns
+
+const QList<double>& QuorrelWindow::numericColumnValues(int column)
+{
+    static const QList<double> empty;
+    if (column < 0 || column >= m_headers.size())
+        return empty;
+    if (auto cached = m_numericValuesCache.constFind(column); cached != m_numericValuesCache.cend())
+        return *cached;
+    auto widen = [](std::optional<std::pair<double, double>>& range, double v) {
+        if (!range)
+            range = std::pair{v, v};
+        else
+            range = std::pair{std::min(range->first, v), std::max(range->second, v)};
+    };
+    std::optional<std::pair<double, double>> range;
+    QList<double> values;
+    if (auto parsed = m_parsedNumericColumns.constFind(column); parsed != m_parsedNumericColumns.cend()) {
+        values = *parsed;
+        for (const double v : values) {
+            if (std::isfinite(v))
+                widen(range, v);
+        }
+    } else {
+        values = QList<double>(m_rows.size(), std::numeric_limits<double>::quiet_NaN());
+        for (qsizetype r = 0; r < m_rows.size(); ++r) {
+            const QStringList& row = m_rows.at(r);
+            double v = 0.0;
+            if (column < row.size() && core::parseFlexibleDouble(QStringView(row.at(column)), &v)) {
+                values[r] = v;
+                widen(range, v);
+            }
+        }
+    }
+    if (range)
+        m_numericRanges.insert(column, *range);
+    return *m_numericValuesCache.insert(column, std::move(values));
+}
+
+std::optional<std::pair<double, double>> QuorrelWindow::numericRange(int column) const
+{
+    if (auto found = m_numericRanges.constFind(column); found != m_numericRanges.cend())
+        return *found;
+    return std::nullopt;
+}
+
+void QuorrelWindow::refreshTable()
+{
+    m_table->setSortingEnabled(false);
+    m_table->setUpdatesEnabled(false);
+    m_proxy->sort(-1);
+    m_model->beginBind();
+    m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
+                  m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);
+    m_model->endBind();
+    for (int c = 0; c < m_headers.size(); ++c) {
+        const int leader = m_arrayLeaderOfColumn.value(c, c);
+        m_table->setColumnHidden(c, m_tableDisplayMode == TableDisplayMode::Plot && leader != c);
+    }
+    m_table->setUpdatesEnabled(true);
+    updateSelectionSummary();
+}
+
+void QuorrelWindow::setRoleColumn(int role, int column)
+{
+    if (role < 0 || role > 3)
+        return;
+    if (column < 0 || column >= m_headers.size())
+        column = -1;
+    if (m_roleColumns.at(role) == column)
+        return;
+    m_roleColumns[role] = column;
+    syncRoleCombos();
+    refreshRoleIndicators();
+    updateCoordinateBoundsSummary();
+}
+
+void QuorrelWindow::onRoleComboChanged(int role, QComboBox* combo)
+{
+    if (m_syncingRoleCombos)
+        return;
+    setRoleColumn(role, combo->currentData().toInt());
+}
+
+void QuorrelWindow::syncRoleCombos()
+{
+    m_syncingRoleCombos = true;
+    for (int role = 0; role < 4; ++role) {
+        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role),
+                                 role == LineRole ? m_lineXCombo : static_cast<QComboBox*>(nullptr)}) {
+            if (!combo)
+                continue;
+            const QSignalBlocker blocker(combo);
+            selectComboItemByData(combo, m_roleColumns.at(role));
+        }
+    }
+    m_syncingRoleCombos = false;
+}
+
+void QuorrelWindow::refreshRoleIndicators()
+{
+    for (int role = 0; role < 4; ++role) {
+        const QString sheet = m_roleColumns.at(role) >= 0
+                                  ? QStringLiteral("QComboBox { background-color: %1; color: %2; }QComboBox "
+                                                   "QAbstractItemView { background-color: %1; color: %2; }")
+                                        .arg(roleColour(role).name(), roleTextColour(role).name())
+                                  : QString();
+        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role)}) {
+            if (combo)
+                combo->setStyleSheet(sheet);
+        }
+    }
+    if (!m_table)
+        return;
+    m_model->clearHeaderDecorations();
+    const int modelColumns = m_model->columnCount();
+    for (int column = 0; column < m_headers.size(); ++column) {
+        const auto role = std::find(m_roleColumns.cbegin(), m_roleColumns.cend(), column);
+        if (role == m_roleColumns.cend() || column >= modelColumns)
+            continue;
+        const int index = int(role - m_roleColumns.cbegin());
+        m_model->setHeaderDecoration(column,
+                                     QStringLiteral("%1 [%2]").arg(m_headers.at(column), QLatin1String(kRoleMarks[index])),
+                                     QBrush(roleColour(index)), QBrush(roleTextColour(index)));
+    }
+}
+
+void QuorrelWindow::populateColumnChoices()
+{
+    QList<QComboBox*> combos = m_dataRoleCombos + m_xyRoleCombos;
+    combos.append(m_lineXCombo);
+    for (QComboBox* combo : combos) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItem(QString(), -1);
+        for (int c = 0; c < m_headers.size(); ++c)
+            combo->addItem(m_headers.at(c), c);
+    }
+    for (QListWidget* list : {m_leftYList, m_rightYList}) {
+        const QSignalBlocker blocker(list);
+        list->clear();
+        for (int c = 0; c < m_headers.size(); ++c) {
+            auto* item = new QListWidgetItem(m_headers.at(c), list);
+            item->setToolTip(m_headers.at(c));
+            item->setData(Qt::UserRole, c);
+        }
+    }
+    syncRoleCombos();
+    refreshRoleIndicators();
+}
+
+namespace {
+// The distinct rows or columns of the view's selected cells, ascending.
+QList<int> selectedLines(const QTableView* table, int (QModelIndex::*line)() const)
+{
+    std::set<int> lines;
+    if (table && table->selectionModel()) {
+        for (const QModelIndex& index : table->selectionModel()->selectedIndexes()) {
+            if (index.isValid())
+                lines.insert((index.*line)());
+        }
+    }
+    return QList<int>(lines.begin(), lines.end());
+}
+}  // namespace
+
+QList<int> QuorrelWindow::selectedTableColumns() const
+{
+    return selectedLines(m_table, &QModelIndex::column);
+}
+
+QList<int> QuorrelWindow::selectedTableRows() const
+{
+    return selectedLines(m_table, &QModelIndex::row);
+}
+
+bool QuorrelWindow::copySelectionToClipboard()
+{
+    if (!m_table || !m_table->selectionModel())
+        return false;
+    const QModelIndexList selected = m_table->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        showStatus(QStringLiteral("No table cells selected."), 3000);
+        return false;
+    }
+    QItemSelectionModel* selection = m_table->selectionModel();
+    QAbstractItemModel* model = m_table->model();
+    QList<int> fullColumns;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (selection->isColumnSelected(c, QModelIndex()))
+            fullColumns.append(c);
+    }
+    QList<int> fullRows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (selection->isRowSelected(r, QModelIndex()))
+            fullRows.append(r);
+    }
+    auto text = [&](int r, int c) { return model->index(r, c).data(Qt::DisplayRole).toString(); };
+    QStringList lines;
+    if (!fullColumns.isEmpty()) {
+        QStringList headerFields;
+        for (const int c : fullColumns)
+            headerFields.append(c < m_headers.size() ? m_headers.at(c) : QStringLiteral("Column %1").arg(c + 1));
+        lines.append(headerFields.join(QLatin1Char('\t')));
+        QList<int> rows = fullRows;
+        if (rows.isEmpty()) {
+            for (int r = 0; r < model->rowCount(); ++r)
+                rows.append(r);
+        }
+        for (const int r : rows) {
+            QStringList fields;
+            for (const int c : fullColumns)
+                fields.append(text(r, c));
+            lines.append(fields.join(QLatin1Char('\t')));
+        }
+    } else {
+        int top = std::numeric_limits<int>::max(), bottom = -1, left = std::numeric_limits<int>::max(), right = -1;
+        std::set<std::pair<int, int>> cells;
+        for (const QModelIndex& index : selected) {
+            top = std::min(top, index.row());
+            bottom = std::max(bottom, index.row());
+            left = std::min(left, index.column());
+            right = std::max(right, index.column());
+            cells.insert({index.row(), index.column()});
+        }
+        for (int r = top; r <= bottom; ++r) {
+            QStringList fields;
+            for (int c = left; c <= right; ++c)
+                fields.append(cells.count({r, c}) ? text(r, c) : QString());
+            lines.append(fields.join(QLatin1Char('\t')));
+        }
+    }
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')), QClipboard::Clipboard);
+    showStatus(QStringLiteral("Copied %1 cell(s) to clipboard.").arg(selected.size()), 3000);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summaries and the busy bar
+
+void QuorrelWindow::updateSelectionSummary()
+{
+    if (!m_table)
+        return;
+    const QModelIndexList selected =
+        m_table->selectionModel() ? m_table->selectionModel()->selectedIndexes() : QModelIndexList();
+    QList<SelectedCell> cells;
+    cells.reserve(selected.size());
+    for (const QModelIndex& index : selected) {
+        if (index.isValid())
+            cells.append({index.row(), index.column(), index.data(Qt::DisplayRole).toString()});
+    }
+    m_selectionSummaryText = quorrel::selectionSummaryText(cells);
+    updateStatusLabel();
+}
+
+void QuorrelWindow::updateCoordinateBoundsSummary()
+{
+    if (!m_mapSummaryLabel)
+        return;
+    if (m_isVectorDataset || (m_overlayModel && !m_overlayModel->entries().isEmpty())) {
+        m_mapSummaryLabel->hide();
+        return;
+    }
+    m_mapSummaryLabel->show();
+    if (m_rows.isEmpty() || m_headers.size() < 2) {
+        m_mapSummaryLabel->setText(QStringLiteral("Load tabular XY data to preview map bounds summary."));
+        return;
+    }
+    const int x = m_roleColumns.at(XRole);
+    const int y = m_roleColumns.at(YRole);
+    if (x < 0 || y < 0) {
+        m_mapSummaryLabel->setText(QStringLiteral("Select X and Y columns on the XY PLOT tab."));
+        return;
+    }
+    const QList<double> xs = numericColumnValues(x);
+    m_mapSummaryLabel->setText(coordinateBoundsText(xs, numericColumnValues(y)));
+}
+
+void QuorrelWindow::updateLoadSummary()
+{
+    m_loadSummaryLabel->setText(loadSummaryText(m_rows.size(), m_headers.size(), m_datasetDelimiter, m_datasetHasHeader,
+                                                m_datasetTruncated, m_datasetRowLimit));
+    showStatus(m_currentFile.isEmpty() ? QStringLiteral("Loaded clipboard data.")
+                                       : QStringLiteral("Loaded %1").arg(m_currentFile));
+    updateStatusLabel();
+}
+
+void QuorrelWindow::updateStatusLabel()
+{
+    if (!m_statusLabel || !m_tabs)
+        return;
+    QWidget* current = m_tabs->currentWidget();
+    QString text;
+    if (current == m_dataTab)
+        text = m_selectionSummaryText.isEmpty() ? QStringLiteral("Selection: none") : m_selectionSummaryText;
+    else if (current == m_linePlotTab)
+        text = QString();
+    else if (current == m_xyTab)
+        text = QStringLiteral("X:%1  Y:%1  Colour:  Line:  Rec:n/a").arg(QStringLiteral("n/a").rightJustified(12));
+    else
+        text = QStringLiteral("Rows loaded: %1  Columns: %2").arg(m_rows.size()).arg(m_headers.size());
+    m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
+}
+
+void QuorrelWindow::updateArrayControlsVisibility()
+{
+    if (m_arrayControls)
+        m_arrayControls->setVisible(!ui::arrayFieldGroups(m_headers).isEmpty());
+}
+
+void QuorrelWindow::setBusyProgress(const QString& text, bool busy)
+{
+    if (!m_busyBar)
+        return;
+    if (busy) {
+        m_busyBar->setRange(0, 0);
+        m_busyBar->setFormat(text.trimmed().isEmpty() ? QStringLiteral("Working...") : text);
+    } else {
+        m_busyBar->setRange(0, 100);
+        m_busyBar->setValue(0);
+        m_busyBar->setFormat(text.trimmed().isEmpty() ? QStringLiteral("%p%") : QStringLiteral("%1 %p%").arg(text));
+    }
+    m_busyBar->show();
+    if (!text.trimmed().isEmpty())
+        showStatus(text);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 8);
+}
+
+void QuorrelWindow::reportBusyProgress(int percent, const QString& text)
+{
+    if (!m_busyBar || m_busyBar->isHidden())
+        return;
+    if (m_busyBar->minimum() != 0 || m_busyBar->maximum() != 0) {
+        const int clamped = std::clamp(percent, 0, 100);
+        if (!text.trimmed().isEmpty())
+            showStatus(QStringLiteral("%1 (%2%)").arg(text).arg(clamped));
+        m_busyBar->setValue(clamped);
+    } else if (!text.trimmed().isEmpty()) {
+        showStatus(text);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
+}
+
+void QuorrelWindow::hideBusyProgress()
+{
+    if (!m_busyBar)
+        return;
+    m_busyBar->hide();
+    m_busyBar->setRange(0, 100);
+    m_busyBar->setValue(0);
+    m_busyBar->setFormat(QStringLiteral("%p%"));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
+}
+
+void QuorrelWindow::updateWindowTitle()
+{
+    const QString name = QFileInfo(m_currentFile).fileName();
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Quorrel %1").arg(versionForTitle())
+                                  : QStringLiteral("Quorrel %1 %2").arg(versionForTitle(), name));
+}
+
+void QuorrelWindow::showStatus(const QString& text, int timeoutMs)
+{
+    statusBar()->showMessage(text, timeoutMs);
+}
+
+void QuorrelWindow::warn(const QString& title, const QString& text)
+{
+    if (m_messageHook)
+        m_messageHook(title, text);
+    else if (!m_headless)
+        QMessageBox::warning(this, title, text);
+}
+
+void QuorrelWindow::inform(const QString& title, const QString& text)
+{
+    if (m_messageHook)
+        m_messageHook(title, text);
+    else if (!m_headless)
+        QMessageBox::information(this, title, text);
+}
+
+}  // namespace quorrel

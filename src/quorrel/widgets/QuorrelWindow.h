@@ -1,0 +1,238 @@
+#pragma once
+
+#include "datareaders/DatasetReader.h"
+#include "quorrel/ParseResult.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QSortFilterProxyModel;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTextEdit;
+class QTimer;
+class QWidget;
+class QPlotWidget;
+
+namespace core {
+class SpatialOverlayModel;
+}
+
+namespace quorrel {
+
+class QuorrelGridModelImpl;
+
+// Quorrel's one main window: one dataset at a time, loaded in the background and shown as a
+// table whose columns take the Line, X, Y and Colour roles.
+class QuorrelWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using ParseResult = quorrel::ParseResult;
+    // Runs one parse; the window hands it to the thread pool. Tests replace it.
+    using ParseTask = std::function<ParseResult()>;
+    enum class TableDisplayMode { Plot = 0, Formatted = 1, Float = 2 };
+    enum Role { LineRole = 0, XRole = 1, YRole = 2, ColourRole = 3 };
+
+    explicit QuorrelWindow(QWidget* parent = nullptr, bool headless = false);
+    ~QuorrelWindow() override;
+
+    bool openPath(const QString& path, bool headerOnly);
+    bool loadFromClipboard();
+    bool parseTextMemoWithDelimiter(QChar delimiter, bool whitespace);
+    bool pasteIntoTextTab();
+    bool reloadLastFile();
+    bool loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels);
+    bool isCurrentFileGeosoftGdb() const;
+    bool isParsing() const;
+    // A started load whose result has not been handled yet.
+    bool loadInFlight() const { return m_pendingStartMs != 0; }
+
+    QStringList loadRecentFiles() const;
+    void addRecentFile(const QString& path);
+    void refreshRecentFilesMenu();
+
+    // Dataset, read by the table, plots and summaries.
+    const QString& currentFile() const { return m_currentFile; }
+    const QStringList& headers() const { return m_headers; }
+    const QList<QStringList>& rows() const { return m_rows; }
+    const QMap<int, QList<double>>& parsedNumericColumns() const { return m_parsedNumericColumns; }
+    const QList<int>& noDataCounts() const { return m_noDataCounts; }
+    bool isVectorDataset() const { return m_isVectorDataset; }
+    QList<int> roleColumns() const { return m_roleColumns; }
+    const QList<double>& numericColumnValues(int column);
+    std::optional<std::pair<double, double>> numericRange(int column) const;
+
+    void setRoleColumn(int role, int column);
+    void refreshTable();
+    bool copySelectionToClipboard();
+    QList<int> selectedTableColumns() const;
+    QList<int> selectedTableRows() const;
+    void updateSelectionSummary();
+    void updateCoordinateBoundsSummary();
+    void updateLoadSummary();
+    void updateStatusLabel();
+    void updateArrayControlsVisibility();
+    void setBusyProgress(const QString& text, bool busy);
+    void reportBusyProgress(int percent, const QString& text);
+    void hideBusyProgress();
+    QString selectionSummaryText() const { return m_selectionSummaryText; }
+
+    void setParseTaskHook(std::function<ParseTask(const ParseTask&)> hook) { m_parseTaskHook = std::move(hook); }
+    // Message boxes go here when set (tests); else they are shown.
+    void setMessageHook(std::function<void(const QString& title, const QString& text)> hook)
+    {
+        m_messageHook = std::move(hook);
+    }
+    void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
+
+public slots:
+    void openFileDialog();
+    void reloadCurrentFile();
+    void openRecentFileAction();
+    void openCurrentFileInFolderExplorer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct LoadOptions {
+        bool headerOnly = false;
+        int rowLimit = 0;
+        std::optional<QChar> delimiter;
+        std::optional<bool> header;
+        int headerRow = 1;
+        bool listAllNodes = false;
+        bool loadAllLines = false;
+    };
+
+    void setupMenus();
+    void setupUi();
+    QWidget* buildDataTab();
+    QWidget* buildTextTab();
+    QWidget* buildXyTab();
+    QWidget* buildLinePlotTab();
+    QWidget* buildMapTab();
+    QWidget* buildStatsTab();
+    QWidget* buildSettingsTab();
+    void restoreGeometryFromSettings();
+
+    LoadOptions readLoadOptions(bool headerOnly) const;
+    ParseTask fileParser(const QString& absolutePath, const LoadOptions& options, bool formatChannels) const;
+    void startParse(ParseTask task, const QString& label, const QString& path, bool fromClipboard,
+                    const QString& clipboardText, bool rememberFile);
+    void handleParseFinished();
+    bool applyParseResult(ParseResult result, const QString& label, const QString& path);
+    void applyNoDataValue(ParseResult& result);
+    void rebuildArrayColumnMaps();
+    void clearDerivedColumnCaches();
+    void finishDatasetLoad();
+    void switchToLoadedDataTab();
+    void rememberLoadedFile(const QString& path);
+    void populateColumnChoices();
+    void syncRoleCombos();
+    void refreshRoleIndicators();
+    void onRoleComboChanged(int role, QComboBox* combo);
+    void updateWindowTitle();
+    void showStatus(const QString& text, int timeoutMs = 0);
+    void warn(const QString& title, const QString& text);
+    void inform(const QString& title, const QString& text);
+
+    bool m_headless = false;
+
+    // Dataset.
+    QString m_currentFile;
+    QChar m_datasetDelimiter = QLatin1Char(',');
+    bool m_datasetHasHeader = true;
+    bool m_datasetTruncated = false;
+    int m_datasetRowLimit = 0;
+    int m_datasetSourceLines = 0;
+    QStringList m_headers;
+    QList<QStringList> m_rows;
+    QMap<int, QList<double>> m_parsedNumericColumns;
+    int m_vectorPointCount = 0;
+    bool m_isVectorDataset = false;
+    QString m_noDataText;
+    QList<int> m_noDataCounts;
+    QList<int> m_roleColumns{-1, -1, -1, -1};
+    QMap<int, int> m_arrayLeaderOfColumn;
+    QMap<int, QList<int>> m_arrayMembersOfLeader;
+    QMap<int, QList<double>> m_numericValuesCache;
+    QMap<int, std::pair<double, double>> m_numericRanges;
+    TableDisplayMode m_tableDisplayMode = TableDisplayMode::Plot;
+    QWidget* m_tabAfterLoad = nullptr;
+    bool m_showTableAfterLoad = false;
+    bool m_syncingRoleCombos = false;
+    QString m_selectionSummaryText;
+
+    // The load in flight.
+    QFutureWatcher<ParseResult>* m_parseWatcher = nullptr;
+    QString m_pendingSourceLabel;
+    QString m_pendingSourcePath;
+    qint64 m_pendingStartMs = 0;
+    bool m_pendingFromClipboard = false;
+    QString m_pendingClipboardText;
+    bool m_pendingRememberFile = false;
+    std::function<ParseTask(const ParseTask&)> m_parseTaskHook;
+    datareaders::DatasetReaderFactory m_geosoftFactory;
+    std::function<void(const QString&, const QString&)> m_messageHook;
+
+    // Widgets.
+    QTabWidget* m_tabs = nullptr;
+    QWidget* m_dataTab = nullptr;
+    QWidget* m_textTab = nullptr;
+    QWidget* m_xyTab = nullptr;
+    QWidget* m_linePlotTab = nullptr;
+    QWidget* m_mapTab = nullptr;
+    QLineEdit* m_pathEdit = nullptr;
+    QComboBox* m_delimiterCombo = nullptr;
+    QComboBox* m_headerCombo = nullptr;
+    QSpinBox* m_headerRowSpin = nullptr;
+    QCheckBox* m_headerOnlyCheck = nullptr;
+    QCheckBox* m_limitRowsCheck = nullptr;
+    QSpinBox* m_rowLimitSpin = nullptr;
+    QLineEdit* m_noDataEdit = nullptr;
+    QCheckBox* m_listAllNodesCheck = nullptr;
+    QCheckBox* m_loadAllGdbLinesCheck = nullptr;
+    QList<QComboBox*> m_dataRoleCombos;  // Line, X, Y, Colour
+    QList<QComboBox*> m_xyRoleCombos;    // Line, X, Y, Colour
+    QComboBox* m_lineXCombo = nullptr;
+    QListWidget* m_leftYList = nullptr;
+    QListWidget* m_rightYList = nullptr;
+    QWidget* m_arrayControls = nullptr;
+    QButtonGroup* m_arrayModeGroup = nullptr;
+    QTableView* m_table = nullptr;
+    QSortFilterProxyModel* m_proxy = nullptr;
+    QuorrelGridModelImpl* m_model = nullptr;
+    QLabel* m_loadSummaryLabel = nullptr;
+    QTextEdit* m_textMemo = nullptr;
+    QPlotWidget* m_xyPlot = nullptr;
+    QPlotWidget* m_linePlot = nullptr;
+    QLabel* m_mapSummaryLabel = nullptr;
+    QTableWidget* m_statsTable = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QProgressBar* m_busyBar = nullptr;
+    core::SpatialOverlayModel* m_overlayModel = nullptr;
+    QList<QAction*> m_recentActions;
+    QAction* m_reloadAction = nullptr;
+    QAction* m_saveAction = nullptr;
+};
+
+}  // namespace quorrel

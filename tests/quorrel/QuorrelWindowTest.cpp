@@ -1,0 +1,494 @@
+#include "quorrel/widgets/QuorrelWindow.h"
+
+#include "common/Screenshot.h"
+#include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/VectorFixtures.h"
+#include "quorrel/widgets/WindowGeometry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QScreen>
+#include <QThread>
+
+#include <thread>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+using quorrel::QuorrelWindow;
+
+namespace {
+
+const QString kMugrave = QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat");
+
+class QuorrelWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorrel"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("4.1"));
+        QSettings().clear();
+    }
+
+    std::unique_ptr<QuorrelWindow> makeWindow(bool headless = false)
+    {
+        auto window = std::make_unique<QuorrelWindow>(nullptr, headless);
+        window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+        return window;
+    }
+
+    static bool waitForLoad(QuorrelWindow& window)
+    {
+        return QTest::qWaitFor([&] { return !window.loadInFlight(); }, 20000);
+    }
+
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    static QString statusText(QuorrelWindow& window) { return window.statusBar()->currentMessage(); }
+    static QTableView* table(QuorrelWindow& window)
+    {
+        return window.findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    }
+    static QString cell(QuorrelWindow& window, int row, int column)
+    {
+        QAbstractItemModel* model = table(window)->model();
+        return model->index(row, column).data().toString();
+    }
+    static QTabWidget* tabs(QuorrelWindow& window) { return window.findChild<QTabWidget*>(); }
+    static QString currentTab(QuorrelWindow& window)
+    {
+        return tabs(window)->tabText(tabs(window)->currentIndex());
+    }
+
+    QTemporaryDir dir;
+    QStringList messages;
+};
+
+// Holds every parse until released, so tests see the window while a load runs.
+struct ParseGate {
+    std::shared_ptr<QSemaphore> semaphore = std::make_shared<QSemaphore>(0);
+    void install(QuorrelWindow& window)
+    {
+        window.setParseTaskHook([s = semaphore](const QuorrelWindow::ParseTask& task) -> QuorrelWindow::ParseTask {
+            return [s, task] {
+                s->acquire();
+                return task();
+            };
+        });
+    }
+    void release() { semaphore->release(100); }
+};
+
+}  // namespace
+
+TEST_F(QuorrelWindowTest, FirstStartDefaults)
+{
+    auto window = makeWindow();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->size(), QSize(std::min(1320, area.width()), std::min(860, area.height())));
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorrel 4.1"));
+    EXPECT_EQ(currentTab(*window), QStringLiteral("DATA"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"))->text(),
+              QStringLiteral("Selection: none"));
+    EXPECT_EQ(statusText(*window), QStringLiteral("Ready."));
+    QStringList tabTexts;
+    for (int i = 0; i < tabs(*window)->count(); ++i)
+        tabTexts.append(tabs(*window)->tabText(i));
+    EXPECT_EQ(tabTexts, (QStringList{"DATA", "TEXT", "XY PLOT", "LINE PLOT", "MAP", "STATS", "SETTINGS"}));
+    bool foundNoData = false;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        foundNoData = foundNoData || edit->text() == QStringLiteral("-99999");
+    EXPECT_TRUE(foundNoData);
+
+    // Recent-file shortcuts Alt+1 ... Alt+9, then Alt+0; later issues' entries exist, disabled.
+    QStringList shortcuts;
+    QStringList disabled;
+    for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
+        if (action->shortcut().toString().startsWith(QStringLiteral("Alt+")))
+            shortcuts.append(action->shortcut().toString());
+        if (!action->isEnabled() && !action->text().isEmpty())
+            disabled.append(action->text());
+    }
+    EXPECT_EQ(shortcuts, (QStringList{"Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5", "Alt+6", "Alt+7", "Alt+8", "Alt+9",
+                                      "Alt+0"}));
+    for (const char* entry : {"Reload", "Save to file...", "Transform coordinates...", "Points...", "Grids..."})
+        EXPECT_TRUE(disabled.contains(QLatin1String(entry))) << entry;
+}
+
+TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
+{
+    auto window = makeWindow();
+    window->resize(1320, 860);
+    window->show();
+    ParseGate gate;
+    gate.install(*window);
+    ASSERT_TRUE(window->openPath(kMugrave, false));
+    EXPECT_TRUE(window->isParsing());
+    QProgressBar* bar = window->findChild<QProgressBar*>(QStringLiteral("QuorrelBusyProgressBar"));
+    EXPECT_TRUE(bar->isVisibleTo(window.get()));
+    EXPECT_EQ(cell(*window, 0, 0), QStringLiteral("Loading Mugrave_WB_MGA52.dat..."));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-loading"));
+
+    // A second load is refused while the first runs; the first carries on.
+    EXPECT_FALSE(window->openPath(kMugrave, false));
+    EXPECT_EQ(statusText(*window), QStringLiteral("Already processing data. Please wait..."));
+    gate.release();
+    ASSERT_TRUE(waitForLoad(*window));
+
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorrel 4.1 Mugrave_WB_MGA52.dat"));
+    EXPECT_EQ(window->rows().size(), 38);
+    EXPECT_EQ(window->headers().value(5), QStringLiteral("Easting"));
+    EXPECT_FALSE(bar->isVisibleTo(window.get()));
+    EXPECT_TRUE(statusText(*window).startsWith(QStringLiteral("Loaded %1 [").arg(kMugrave)));
+    EXPECT_EQ(window->loadRecentFiles(), QStringList{kMugrave});
+    EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/lastFile")).toString(), kMugrave);
+
+    window->setRoleColumn(QuorrelWindow::LineRole, 4);
+    window->setRoleColumn(QuorrelWindow::XRole, 5);
+    window->setRoleColumn(QuorrelWindow::YRole, 6);
+    window->setRoleColumn(QuorrelWindow::ColourRole, 7);
+    QAbstractItemModel* model = table(*window)->model();
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Easting [X]"));
+    EXPECT_EQ(window->findChild<QComboBox*>(QStringLiteral("quorrelRoleXCombo"))->currentText(),
+              QStringLiteral("Easting"));
+    tabs(*window)->setCurrentIndex(0);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-data-plot-mode"));
+    for (QRadioButton* radio : window->findChildren<QRadioButton*>()) {
+        if (radio->text() == QStringLiteral("Float"))
+            radio->setChecked(true);
+    }
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-data-float-mode"));
+    tabs(*window)->setCurrentIndex(4);
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("quorrelMapSummaryLabel"))
+                    ->text()
+                    .startsWith(QStringLiteral("Coordinate bounds\nX: ")));
+}
+
+TEST_F(QuorrelWindowTest, FailedLoadsKeepTheDataset)
+{
+    auto window = makeWindow();
+    const QString good = writeFile(QStringLiteral("good.csv"), "A,B\n1,2\n3,4\n");
+    ASSERT_TRUE(window->openPath(good, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_EQ(window->rows().size(), 2);
+
+    // A task that throws ends as a failed load with its text.
+    window->setParseTaskHook([](const QuorrelWindow::ParseTask&) -> QuorrelWindow::ParseTask {
+        return []() -> quorrel::ParseResult { throw std::runtime_error("disk on fire"); };
+    });
+    ASSERT_TRUE(window->openPath(good, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Quorrel: disk on fire")});
+    EXPECT_EQ(window->rows().size(), 2);
+    EXPECT_EQ(window->currentFile(), QFileInfo(good).absoluteFilePath());
+    EXPECT_EQ(cell(*window, 0, 0), QStringLiteral("Load failed."));
+    window->setParseTaskHook({});
+
+    // No GX runtime on this platform: the reader's message, the dataset stays.
+    messages.clear();
+    const QString gdb = writeFile(QStringLiteral("x.gdb"), "not a database");
+    ASSERT_TRUE(window->openPath(gdb, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Quorrel: "))) << messages.first().toStdString();
+    EXPECT_GT(messages.first().size(), 12);
+    EXPECT_EQ(window->rows().size(), 2);
+
+    messages.clear();
+    EXPECT_FALSE(window->openPath(dir.filePath(QStringLiteral("missing.csv")), false));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Quorrel: File does not exist: %1").arg(dir.filePath("missing.csv"))});
+}
+
+TEST_F(QuorrelWindowTest, ClipboardAndTextTab)
+{
+    auto window = makeWindow();
+    window->resize(1320, 860);
+    window->show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("a;b|c\n1;2|3\n"));
+    ASSERT_TRUE(window->loadFromClipboard());
+    ASSERT_TRUE(waitForLoad(*window));
+    // Semicolon wins the tie with the pipe; "Header: Auto" takes the first row as names.
+    EXPECT_EQ(window->headers(), (QStringList{"a", "b|c"}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorrel 4.1"));
+    EXPECT_TRUE(window->currentFile().isEmpty());
+    EXPECT_EQ(window->findChild<QTextEdit*>()->toPlainText(), QStringLiteral("a;b|c\n1;2|3\n"));
+    EXPECT_TRUE(window->loadRecentFiles().isEmpty());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("LINE EAST NORTH\n10 500100 7000100\n10 500200 7000150\n"));
+    ASSERT_TRUE(window->pasteIntoTextTab());
+    EXPECT_EQ(currentTab(*window), QStringLiteral("TEXT"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-text-tab"));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(window->headers(), (QStringList{"LINE", "EAST", "NORTH"}));
+    EXPECT_EQ(window->rows().size(), 2);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("  "));
+    messages.clear();
+    EXPECT_FALSE(window->loadFromClipboard());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Quorrel: Clipboard is empty.")});
+}
+
+TEST_F(QuorrelWindowTest, NoDataBlanking)
+{
+    auto window = makeWindow();
+    const QString path = writeFile(QStringLiteral("nd.csv"), "A,B\n-99999,1\n-99999.00004,2\n-99999.0001,3\n");
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_EQ(window->rows().size(), 3);
+    EXPECT_EQ(window->rows()[0][0], QString());
+    EXPECT_EQ(window->rows()[1][0], QString());
+    EXPECT_EQ(window->rows()[2][0], QStringLiteral("-99999.0001"));
+    EXPECT_EQ(window->noDataCounts(), (QList<int>{2, 0}));
+    EXPECT_TRUE(std::isnan(window->parsedNumericColumns()[0][1]));
+}
+
+TEST_F(QuorrelWindowTest, TableRolesCopyAndDisplayModes)
+{
+    auto window = makeWindow();
+    const QString path = writeFile(QStringLiteral("t.csv"), "N,V,W\n2,0.1,\"1,5\"\n10,x,\"1,234.5\"\n-1,3,inf\n");
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(waitForLoad(*window));
+
+    window->setRoleColumn(QuorrelWindow::XRole, 3);  // the header count: none
+    EXPECT_EQ(window->roleColumns()[QuorrelWindow::XRole], -1);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::ColourRole, 1);
+    QAbstractItemModel* model = table(*window)->model();
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("V [X]"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(), QColor(198, 241, 164));
+
+    // Flexible numbers: a lone comma is a decimal point; grouping and inf are no numbers.
+    const QList<double>& w = window->numericColumnValues(2);
+    EXPECT_EQ(w.value(0), 1.5);
+    EXPECT_TRUE(std::isnan(w.value(2)));
+    EXPECT_EQ(window->numericColumnValues(5).size(), 0);
+
+    // Cells (0,0) and (2,1): three lines of two fields.
+    QTableView* view = table(*window);
+    view->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
+    view->selectionModel()->select(model->index(2, 1), QItemSelectionModel::Select);
+    ASSERT_TRUE(window->copySelectionToClipboard());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2\t\n\t\n\t3"));
+    EXPECT_EQ(statusText(*window), QStringLiteral("Copied 2 cell(s) to clipboard."));
+    EXPECT_EQ(window->selectionSummaryText(),
+              QStringLiteral("Mean: 2.500,   Median: 2.500,   Count: 2,   Nulls: 0,   Min: 2.000,   Max: 3.000,   "
+                             "Sum: 5.000,   Cols 1 to 2,   Rows 1 to 3,   Selected Cells: 2"));
+
+    // A whole column copies with its loaded name.
+    view->clearSelection();
+    view->selectColumn(0);
+    ASSERT_TRUE(window->copySelectionToClipboard());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("N\n2\n10\n-1"));
+
+    for (QRadioButton* radio : window->findChildren<QRadioButton*>()) {
+        if (radio->text() == QStringLiteral("Float"))
+            radio->setChecked(true);
+    }
+    EXPECT_EQ(cell(*window, 0, 1), QStringLiteral("0.10000000000000001"));
+    EXPECT_EQ(cell(*window, 1, 1), QString());
+
+    // Sorting is by text: -1, 10, 2.
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(model);
+    ASSERT_NE(proxy, nullptr);
+    proxy->sort(0, Qt::AscendingOrder);
+    EXPECT_EQ((QStringList{cell(*window, 0, 0), cell(*window, 1, 0), cell(*window, 2, 0)}),
+              (QStringList{"-1", "10", "2"}));
+}
+
+TEST_F(QuorrelWindowTest, BusyProgressClampsAndTabsFollowTheData)
+{
+    auto window = makeWindow();
+    window->setBusyProgress(QStringLiteral("Working"), false);
+    window->reportBusyProgress(150, QStringLiteral("Step"));
+    auto* bar = window->findChild<QProgressBar*>(QStringLiteral("QuorrelBusyProgressBar"));
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(statusText(*window), QStringLiteral("Step (100%)"));
+    window->hideBusyProgress();
+    EXPECT_FALSE(bar->isVisibleTo(window.get()));
+
+    // X without any finite number stays on the table.
+    const QString path = writeFile(QStringLiteral("xy.csv"), "X,Y\na,1\nb,2\n");
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    const QString numeric = writeFile(QStringLiteral("xy2.csv"), "X,Y\na,1\n3,4\n");
+    ASSERT_TRUE(window->openPath(numeric, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(currentTab(*window), QStringLiteral("XY PLOT"));
+    EXPECT_EQ(statusText(*window).isEmpty(), false);
+}
+
+TEST_F(QuorrelWindowTest, SpatialFilesBecomeOverlaysWhileAVectorDatasetIsShown)
+{
+    auto window = makeWindow();
+    QStringList files;
+    for (const char* name : {"first.gpkg", "second.gpkg"}) {
+        files.append(dir.filePath(QLatin1String(name)));
+        QString error;
+        ASSERT_TRUE(testsupport::writeVectorFile(
+            files.last(), "GPKG",
+            {{QStringLiteral("points"), {QStringLiteral("NAME")},
+              {{QStringLiteral("POINT (1 2)"), {QStringLiteral("a")}}, {QStringLiteral("POINT (3 4)"), {QStringLiteral("b")}}}}},
+            &error))
+            << error.toStdString();
+    }
+    // Nothing loaded: the spatial file is the dataset, and the map is shown.
+    ASSERT_TRUE(window->openPath(files.at(0), false));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_TRUE(window->isVectorDataset());
+    EXPECT_EQ(window->rows().size(), 2);
+    EXPECT_EQ(currentTab(*window), QStringLiteral("MAP"));
+
+    // Another spatial file joins the overlays; the dataset stays.
+    EXPECT_TRUE(window->openPath(files.at(1), false));
+    EXPECT_FALSE(window->loadInFlight());
+    EXPECT_EQ(window->currentFile(), files.at(0));
+    auto* overlays = window->findChild<core::SpatialOverlayModel*>(QStringLiteral("quorrelSpatialOverlayModel"));
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_EQ(overlays->entries().size(), 2);
+
+    // The loaded file itself loads again as data.
+    EXPECT_TRUE(window->openPath(files.at(0), false));
+    EXPECT_TRUE(window->loadInFlight());
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(overlays->entries().size(), 2);
+}
+
+TEST_F(QuorrelWindowTest, RecentFilesAndLastFile)
+{
+    auto window = makeWindow();
+    QStringList paths;
+    for (int i = 0; i < 11; ++i)
+        paths.append(writeFile(QStringLiteral("f%1.csv").arg(i), "A\n1\n"));
+    for (const QString& path : paths)
+        window->addRecentFile(path);
+    window->addRecentFile(paths.at(5));
+    const QStringList recent = window->loadRecentFiles();
+    ASSERT_EQ(recent.size(), 10);
+    EXPECT_EQ(recent.first(), paths.at(5));
+    EXPECT_EQ(recent.count(paths.at(5)), 1);
+    EXPECT_FALSE(recent.contains(paths.at(0)));
+    QStringList texts;
+    for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(QStringLiteral("Alt+0")))
+            texts.append(action->text());
+    }
+    EXPECT_EQ(texts, QStringList{QStringLiteral("&0 %1").arg(recent.at(9))});
+
+    // --last opens the first recent file.
+    ASSERT_TRUE(window->reloadLastFile());
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(window->currentFile(), paths.at(5));
+
+    // Closing stores the geometry.
+    window->setGeometry(100, 90, 500, 400);
+    window->close();
+    QSettings settings;
+    EXPECT_EQ(settings.value(QStringLiteral("Quorrel/window/width")).toInt(), 500);
+    EXPECT_EQ(settings.value(QStringLiteral("Quorrel/window/x")).toInt(), 100);
+    EXPECT_EQ(settings.value(QStringLiteral("Quorrel/window/maximized")).toBool(), false);
+}
+
+TEST_F(QuorrelWindowTest, HeadlessLoadsLeaveUserStateAlone)
+{
+    auto window = makeWindow(true);
+    // Nothing opens by itself in a headless window.
+    EXPECT_FALSE(window->loadInFlight());
+    EXPECT_TRUE(window->currentFile().isEmpty());
+    ParseGate gate;
+    const QString first = writeFile(QStringLiteral("first.csv"), "A\n1\n");
+    const QString second = writeFile(QStringLiteral("second.csv"), "B\n2\n3\n");
+    gate.install(*window);
+    ASSERT_TRUE(window->openPath(first, false));
+    window->setParseTaskHook({});
+    // The blocking load waits for the running parse instead of failing.
+    std::thread releaser([&] {
+        QThread::msleep(50);
+        gate.release();
+    });
+    QString error;
+    const bool loaded = window->loadPathBlocking(second, false, &error, true);
+    releaser.join();
+    ASSERT_TRUE(loaded) << error.toStdString();
+    EXPECT_EQ(window->headers(), QStringList{QStringLiteral("B")});
+    EXPECT_TRUE(window->loadRecentFiles().isEmpty());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Quorrel/lastFile")));
+
+    EXPECT_FALSE(window->loadPathBlocking(dir.filePath(QStringLiteral("none.csv")), false, &error, true));
+    EXPECT_EQ(error, QStringLiteral("File does not exist: %1").arg(dir.filePath("none.csv")));
+}
+
+TEST(QuorrelWindowGeometry, FitsToTheScreenArea)
+{
+    const QRect area(0, 0, 1920, 1080);
+    const struct {
+        QRect stored;
+        QRect fitted;
+    } cases[] = {
+        {QRect(200, 120, 5000, 860), QRect(0, 120, 1920, 860)},
+        {QRect(200, 120, 1320, 5000), QRect(200, 0, 1320, 1080)},
+        {QRect(-3000, 100, 800, 600), QRect(0, 100, 800, 600)},
+        {QRect(3000, 100, 800, 600), QRect(1120, 100, 800, 600)},
+        {QRect(200, 120, 1320, 860), QRect(200, 120, 1320, 860)},
+        {QRect(200, 120, 0, 860), QRect()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quorrel::fitRectToArea(c.stored, area), c.fitted) << c.stored.x() << "," << c.stored.width();
+}
+
+TEST(QuorrelProgram, VersionWithoutDisplay)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), {QStringLiteral("--version")});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Quorrel v\\S+ \\(v\\S+\\)\\n$"))
+                    .match(QString::fromUtf8(process.readAllStandardOutput()))
+                    .hasMatch());
+
+    process.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), {QStringLiteral("a.csv"), QStringLiteral("b.csv")});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("Too many positional arguments.")));
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("  quorrel --version")));
+}
