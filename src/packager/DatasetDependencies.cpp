@@ -1,0 +1,265 @@
+#include "packager/DatasetDependencies.h"
+
+#include "grid/GdalFileGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <vector>
+
+namespace ui::packager {
+
+namespace {
+
+const QSet<QString>& datasetSuffixes()
+{
+    static const QSet<QString> suffixes{
+        QStringLiteral("grd"), QStringLiteral("ers"), QStringLiteral("nc"),  QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("vrt"), QStringLiteral("img"), QStringLiteral("asc"),
+        QStringLiteral("bil"), QStringLiteral("dem"), QStringLiteral("shp"), QStringLiteral("tab"),
+        QStringLiteral("gpkg"), QStringLiteral("dxf"), QStringLiteral("mif")};
+    return suffixes;
+}
+
+bool isNonLocal(const QString& name)
+{
+    return name.startsWith(QLatin1String("/vsi")) || name.contains(QLatin1String("://"));
+}
+
+// The drivers a linked dataset may be opened with: the project's raster drivers, VRT, and the
+// vector formats of overlays.
+const char* const* packagerDrivers()
+{
+    static const std::vector<const char*> drivers = [] {
+        std::vector<const char*> list;
+        for (const char* const* d = projectRasterDrivers(); *d; ++d)
+            list.push_back(*d);
+        list.push_back("VRT");
+        for (const char* const* d = polygonVectorDrivers(); *d; ++d)
+            list.push_back(*d);
+        list.push_back(nullptr);
+        return list;
+    }();
+    return drivers.data();
+}
+
+// A VRT (or a VRT it names, a few levels down) that names a source off this computer. GDAL is
+// then never given the file, so nothing is fetched while it resolves its sources.
+QString nonLocalVrtSource(const QString& vrtPath, int depth)
+{
+    if (depth > 8)
+        return {};
+    QFile file(vrtPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    const QString folder = QFileInfo(vrtPath).absolutePath();
+    QString found;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() != QLatin1String("SourceFilename") && xml.name() != QLatin1String("SourceDataset"))
+            continue;
+        const bool relative = xml.attributes().value(QLatin1String("relativeToVRT")) == QLatin1String("1");
+        const QString text = xml.readElementText().trimmed();
+        if (isNonLocal(text)) {
+            found = text;
+            continue;
+        }
+        if (text.endsWith(QLatin1String(".vrt"), Qt::CaseInsensitive)) {
+            const QString nested = nonLocalVrtSource(relative ? canonicalPath(text, folder) : text, depth + 1);
+            if (!nested.isEmpty())
+                found = nested;
+        }
+    }
+    return found;
+}
+
+// The VRT's local sources as written in it, for a VRT GDAL is not allowed to open.
+QStringList localVrtSources(const QString& vrtPath)
+{
+    QStringList sources;
+    QFile file(vrtPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return sources;
+    QXmlStreamReader xml(&file);
+    const QString folder = QFileInfo(vrtPath).absolutePath();
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() != QLatin1String("SourceFilename") && xml.name() != QLatin1String("SourceDataset"))
+            continue;
+        const bool relative = xml.attributes().value(QLatin1String("relativeToVRT")) == QLatin1String("1");
+        const QString text = xml.readElementText().trimmed();
+        if (!text.isEmpty() && !isNonLocal(text))
+            sources << canonicalPath(text, relative ? folder : QDir::currentPath());
+    }
+    return sources;
+}
+
+const QStringList& shapefileSameBase()
+{
+    static const QStringList list{"shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx",
+                                  "fbn", "fbx", "ain", "aih", "ixs", "mxs", "qpj"};
+    return list;
+}
+
+}  // namespace
+
+QString canonicalPath(const QString& path, const QString& baseFolder)
+{
+    const QString absolute = QDir::isRelativePath(path) ? QDir(baseFolder).absoluteFilePath(path) : path;
+    const QFileInfo info(absolute);
+    if (info.exists()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical);
+    }
+    const QString cleaned = QDir::cleanPath(absolute);
+    const QFileInfo cleanedInfo(cleaned);
+    const QString parent = cleanedInfo.absolutePath();
+    if (parent == cleaned || cleanedInfo.fileName().isEmpty())
+        return cleaned;
+    return QDir(canonicalPath(parent, baseFolder)).filePath(cleanedInfo.fileName());
+}
+
+bool isWithinFolder(const QString& path, const QString& folder)
+{
+    const QString p = QDir::fromNativeSeparators(path);
+    QString f = QDir::fromNativeSeparators(folder);
+    if (p == f)
+        return true;
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return p.startsWith(f);
+}
+
+QString pathKey(const QString& path)
+{
+    return QDir::fromNativeSeparators(path);
+}
+
+bool isDatasetFile(const QString& path)
+{
+    return datasetSuffixes().contains(QFileInfo(path).suffix().toLower());
+}
+
+QStringList datasetDependencies(const QString& path, QString* error)
+{
+    QString problem;
+    QStringList files;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const QString folder = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString name = info.fileName();
+    bool raster = false;
+
+    if (isDatasetFile(path)) {
+        QString remote;
+        if (suffix == QLatin1String("vrt"))
+            remote = nonLocalVrtSource(path, 0);
+        if (!remote.isEmpty()) {
+            problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(remote);
+            files << canonicalPath(path, folder) << localVrtSources(path);
+        } else {
+            GDALAllRegister();
+            CPLPushErrorHandler(CPLQuietErrorHandler);
+            CPLErrorReset();
+            // Belt and braces: no curl-backed file is ever treated as present.
+            CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
+            GDALDatasetH dataset = nullptr;
+            QString why;
+            if (isOpenableGdalFile(path, &why))
+                dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, packagerDrivers(),
+                                     nullptr, nullptr);
+            const QString openMessage = why.isEmpty() ? QString::fromUtf8(CPLGetLastErrorMsg()) : why;
+            CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
+            CPLPopErrorHandler();
+            if (!dataset) {
+                problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2").arg(path, openMessage);
+            } else {
+                raster = GDALGetRasterCount(dataset) > 0;
+                char** list = GDALGetFileList(dataset);
+                for (char** item = list; item && *item; ++item) {
+                    const QString entry = QString::fromUtf8(*item);
+                    if (isNonLocal(entry))
+                        problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(entry);
+                    else
+                        files << canonicalPath(entry, folder);
+                }
+                CSLDestroy(list);
+                GDALClose(dataset);
+            }
+        }
+        if (suffix == QLatin1String("shp")) {
+            for (const char* component : {"shx", "dbf"}) {
+                const QString componentPath = QDir(folder).filePath(base + QLatin1Char('.') + QLatin1String(component));
+                if (!QFileInfo::exists(componentPath))
+                    problem = QStringLiteral("Missing shapefile component: %1").arg(componentPath);
+            }
+        }
+    }
+
+    QStringList sameBase;
+    QStringList appended;
+    if (suffix == QLatin1String("shp")) {
+        sameBase = shapefileSameBase();
+        appended << QStringLiteral(".xml");
+    } else if (suffix == QLatin1String("tab")) {
+        sameBase << QStringLiteral("ind");
+    }
+    if (raster && suffix != QLatin1String("gpkg")) {
+        sameBase << QStringLiteral("hst") << QStringLiteral("wld");
+        if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+            sameBase << QStringLiteral("tfw") << QStringLiteral("tifw");
+        if (suffix == QLatin1String("bil"))
+            sameBase << QStringLiteral("blw");
+        appended << QStringLiteral(".aux.xml") << QStringLiteral(".ovr") << QStringLiteral(".hst");
+    }
+    if (!sameBase.isEmpty() || !appended.isEmpty()) {
+        const QFileInfoList listing =
+            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+        for (const QFileInfo& candidate : listing) {
+            const QString candidateName = candidate.fileName();
+            bool sidecar = false;
+            for (const QString& tail : appended)
+                sidecar = sidecar || candidateName.compare(name + tail, Qt::CaseInsensitive) == 0;
+            if (!sidecar && candidate.completeBaseName().compare(base, Qt::CaseInsensitive) == 0)
+                sidecar = sameBase.contains(candidate.suffix().toLower());
+            if (sidecar)
+                files << candidate.absoluteFilePath();
+        }
+    }
+    files.removeDuplicates();
+    if (error)
+        *error = problem;
+    return files;
+}
+
+bool checkGeoPackageClosed(const QString& path, QString* error)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("gpkg"), Qt::CaseInsensitive) != 0)
+        return true;
+    for (const char* lock : {"-wal", "-shm", "-journal"}) {
+        if (QFileInfo::exists(path + QLatin1String(lock))) {
+            if (error)
+                *error = QStringLiteral("GeoPackage has SQLite journal/locking files: %1. Finish editing and close the "
+                                        "application using it, then refresh Packager. The database cannot safely be "
+                                        "copied while these exist.")
+                             .arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace ui::packager
