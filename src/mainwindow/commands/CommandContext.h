@@ -19,6 +19,7 @@ class AppSettings;
 namespace mainwindow {
 
 class LineOrder;
+class PackagerPort;
 class PlanMapView;
 class ProfileView;
 class SectionPipelinePort;
@@ -73,6 +74,8 @@ public:
     virtual void showStatus(const QString& text, int timeoutMs) = 0;
     // Starts a program detached; false when it could not be started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+    // The packager command's calls into the window.
+    virtual PackagerPort& packager() = 0;
 };
 
 }  // namespace mainwindow

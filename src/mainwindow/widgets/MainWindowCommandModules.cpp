@@ -6,6 +6,7 @@
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/LineOrderCommands.h"
+#include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
@@ -151,6 +152,7 @@ void MainWindow::createCommandModules()
     m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
     m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
+    m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

@@ -6,6 +6,7 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
+#include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -63,7 +64,7 @@ void MainWindow::setupMenuBar()
     connect(importSct, &QAction::triggered, this, &MainWindow::handleImportSctSections);
     addPendingEntry(project, tr("Drilling..."));
     addPendingEntry(project, tr("DEM..."));
-    addPendingEntry(project, tr("Packager..."), "actionProjectPackager");
+    m_packagerCommands->addPackagerEntry(project);
     connect(addEntry(project, tr("Rebuild index...")), &QAction::triggered, this, &MainWindow::handleRefreshProjectIndex);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     addPendingEntry(snapshot, tr("Save..."));
