@@ -105,6 +105,20 @@ QStringList localVrtSources(const QString& vrtPath)
     return sources;
 }
 
+// GDAL looks for sidecars in any letter case and may name one in a spelling that is not on
+// disk; the listing by name below finds the real file.
+bool isCaseVariantOfExistingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return false;
+    const QStringList siblings = info.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& sibling : siblings)
+        if (sibling.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 const QStringList& shapefileSameBase()
 {
     static const QStringList list{"shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx",
@@ -193,7 +207,7 @@ QStringList datasetDependencies(const QString& path, QString* error)
                     const QString entry = QString::fromUtf8(*item);
                     if (isNonLocal(entry))
                         problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(entry);
-                    else
+                    else if (!isCaseVariantOfExistingFile(entry))
                         files << canonicalPath(entry, folder);
                 }
                 CSLDestroy(list);
