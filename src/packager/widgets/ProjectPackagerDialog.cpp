@@ -214,7 +214,7 @@ QString ProjectPackagerDialog::subsampledZipPath(const QString& path, int step)
     }
     const QString suffix = info.suffix().isEmpty() ? QStringLiteral("zip") : info.suffix();
     const QString tag = step == 1 ? QString() : QStringLiteral("-subsample-%1").arg(step);
-    return QDir(info.path()).filePath(base + tag + kept + QLatin1Char('.') + suffix);
+    return QDir::cleanPath(QDir(info.path()).filePath(base + tag + kept + QLatin1Char('.') + suffix));
 }
 
 void ProjectPackagerDialog::updateOperationMode()
@@ -351,7 +351,7 @@ void ProjectPackagerDialog::package()
         m_zipFilename->setText(QDir::toNativeSeparators(subsampledZipPath(m_zipFilename->text(), m_subsample->value())));
     QString zipPath = QDir::fromNativeSeparators(m_zipFilename->text().trimmed());
     if (QDir::isRelativePath(zipPath))
-        zipPath = QDir(m_plan.projectFolder).absoluteFilePath(zipPath);
+        zipPath = QDir::cleanPath(QDir(m_plan.projectFolder).absoluteFilePath(zipPath));
 
     QString question;
     if (zip) {
