@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -344,8 +345,11 @@ void ProjectPackagerDialog::showFileContextMenu(const QPoint& position)
 
 void ProjectPackagerDialog::package()
 {
-    if (!m_packageButton->isEnabled())
+    // The question and the wait turn the event loop: a second click must not start a second run.
+    if (!m_packageButton->isEnabled() || m_running)
         return;
+    m_running = true;
+    const auto finished = qScopeGuard([this] { m_running = false; });
     const bool zip = zipMode();
     if (zip)
         m_zipFilename->setText(QDir::toNativeSeparators(subsampledZipPath(m_zipFilename->text(), m_subsample->value())));

@@ -50,6 +50,7 @@ private:
     packager::Plan m_plan;
     packager::ArchivePlan m_archivePlan;
     packager::Result m_result;
+    bool m_running = false;
 
     QFormLayout* m_form = nullptr;
     QLineEdit* m_projectFolder = nullptr;
