@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -13,11 +14,46 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <memory>
 #include <vector>
 
 namespace ui::packager {
 
 namespace {
+
+// A folder's file names, and the same as a GDAL string list for its sibling-file argument.
+struct FolderListing {
+    QStringList names;
+    CPLStringList gdalNames;
+};
+
+struct ListingCache {
+    int scopes = 0;
+    QHash<QString, std::shared_ptr<const FolderListing>> folders;
+};
+
+ListingCache& listingCache()
+{
+    thread_local ListingCache cache;
+    return cache;
+}
+
+std::shared_ptr<const FolderListing> listFolder(const QString& folder)
+{
+    ListingCache& cache = listingCache();
+    if (cache.scopes > 0) {
+        const auto found = cache.folders.constFind(folder);
+        if (found != cache.folders.constEnd())
+            return *found;
+    }
+    auto listing = std::make_shared<FolderListing>();
+    listing->names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    for (const QString& name : listing->names)
+        listing->gdalNames.AddString(name.toUtf8().constData());
+    if (cache.scopes > 0)
+        cache.folders.insert(folder, listing);
+    return listing;
+}
 
 const QSet<QString>& datasetSuffixes()
 {
@@ -112,8 +148,8 @@ bool isCaseVariantOfExistingFile(const QString& path)
     const QFileInfo info(path);
     if (info.exists())
         return false;
-    const QStringList siblings = info.dir().entryList(QDir::Files | QDir::Hidden);
-    for (const QString& sibling : siblings)
+    const auto listing = listFolder(info.absolutePath());
+    for (const QString& sibling : listing->names)
         if (sibling.compare(info.fileName(), Qt::CaseInsensitive) == 0)
             return true;
     return false;
@@ -127,6 +163,17 @@ const QStringList& shapefileSameBase()
 }
 
 }  // namespace
+
+FolderListingScope::FolderListingScope()
+{
+    ++listingCache().scopes;
+}
+
+FolderListingScope::~FolderListingScope()
+{
+    if (--listingCache().scopes == 0)
+        listingCache().folders.clear();
+}
 
 QString canonicalPath(const QString& path, const QString& baseFolder)
 {
@@ -192,9 +239,12 @@ QStringList datasetDependencies(const QString& path, QString* error)
             CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
             GDALDatasetH dataset = nullptr;
             QString why;
-            if (isOpenableGdalFile(path, &why))
+            if (isOpenableGdalFile(path, &why)) {
+                // The folder's names, so GDAL need not list the folder again for every dataset.
+                const auto siblings = listFolder(folder);
                 dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, packagerDrivers(),
-                                     nullptr, nullptr);
+                                     nullptr, siblings->gdalNames.List());
+            }
             const QString openMessage = why.isEmpty() ? QString::fromUtf8(CPLGetLastErrorMsg()) : why;
             CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
             CPLPopErrorHandler();
@@ -240,17 +290,20 @@ QStringList datasetDependencies(const QString& path, QString* error)
         appended << QStringLiteral(".aux.xml") << QStringLiteral(".ovr") << QStringLiteral(".hst");
     }
     if (!sameBase.isEmpty() || !appended.isEmpty()) {
-        const QFileInfoList listing =
-            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-        for (const QFileInfo& candidate : listing) {
-            const QString candidateName = candidate.fileName();
+        const auto listing = listFolder(folder);
+        const QDir dir(folder);
+        for (const QString& candidateName : listing->names) {
+            // Only names that start with the base can be sidecars; cheap before anything else.
+            if (!candidateName.startsWith(base, Qt::CaseInsensitive))
+                continue;
             bool sidecar = false;
             for (const QString& tail : appended)
                 sidecar = sidecar || candidateName.compare(name + tail, Qt::CaseInsensitive) == 0;
-            if (!sidecar && candidate.completeBaseName().compare(base, Qt::CaseInsensitive) == 0)
-                sidecar = sameBase.contains(candidate.suffix().toLower());
+            const int dot = candidateName.lastIndexOf(QLatin1Char('.'));
+            if (!sidecar && dot == base.size())
+                sidecar = sameBase.contains(candidateName.mid(dot + 1).toLower());
             if (sidecar)
-                files << candidate.absoluteFilePath();
+                files << dir.filePath(candidateName);
         }
     }
     files.removeDuplicates();

@@ -14,6 +14,16 @@ QString canonicalPath(const QString& path, const QString& baseFolder);
 bool isWithinFolder(const QString& path, const QString& folder);
 // The key every packager path map and set uses: '/' separators, case kept.
 QString pathKey(const QString& path);
+// While one lives on this thread, each folder the scan looks at is listed once: a plan scans
+// many datasets of the same folders.
+class FolderListingScope {
+public:
+    FolderListingScope();
+    ~FolderListingScope();
+    FolderListingScope(const FolderListingScope&) = delete;
+    FolderListingScope& operator=(const FolderListingScope&) = delete;
+};
+
 // One of the fifteen dataset suffixes the scan knows.
 bool isDatasetFile(const QString& path);
 // The dataset's own files (as GDAL lists them) and its sidecars, absolute. error is cleared and

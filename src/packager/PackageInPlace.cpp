@@ -2,6 +2,7 @@
 #include "packager/PackageOperations.h"
 
 #include "packager/DatasetDependencies.h"
+#include "packager/FileCopy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +18,6 @@ namespace ui::packager {
 
 namespace {
 
-constexpr qint64 kChunk = 1048576;
 const QString kCancelled = QStringLiteral("Packaging cancelled. Project references are unchanged.");
 
 bool unchanged(const Entry& entry, const QFileInfo& info)
@@ -138,17 +138,19 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
             error = QStringLiteral("File changed since preview: %1").arg(entry.path);
             return result;
         }
-        while (!source.atEnd()) {
-            if (progress && !progress(copied, plan.bytesToCopy, entry.path)) {
-                error = kCancelled;
-                return result;
-            }
-            const QByteArray chunk = source.read(kChunk);
-            if (source.error() != QFileDevice::NoError || target.write(chunk) != chunk.size()) {
-                error = QStringLiteral("Copy failed for %1: %2 %3").arg(entry.path, source.errorString(), target.errorString());
-                return result;
-            }
-            copied += chunk.size();
+        const CopyOutcome outcome = copyInChunks(
+            source, target, [&] { return !progress || progress(copied, plan.bytesToCopy, entry.path); },
+            [&](qint64 chunk) {
+                copied += chunk;
+                return true;
+            });
+        if (outcome == CopyOutcome::Stopped) {
+            error = kCancelled;
+            return result;
+        }
+        if (outcome == CopyOutcome::Failed) {
+            error = QStringLiteral("Copy failed for %1: %2 %3").arg(entry.path, source.errorString(), target.errorString());
+            return result;
         }
         if (!unchanged(entry, QFileInfo(entry.path))) {
             error = QStringLiteral("File changed during copying: %1").arg(entry.path);

@@ -355,6 +355,7 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
     }
 
     // Dependencies and sidecars; entries added here are scanned in turn.
+    const FolderListingScope listings;
     for (int i = 0; i < plan.entries.size(); ++i) {
         if (!plan.entries[i].error.isEmpty())
             continue;

@@ -3,6 +3,7 @@
 #include "packager/PackageOperations.h"
 
 #include "packager/DatasetDependencies.h"
+#include "packager/FileCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,6 @@ namespace ui::packager {
 
 namespace {
 
-constexpr qint64 kZipChunk = 1048576;
 const QString kZipCancelled = QStringLiteral("ZIP export cancelled. The project is unchanged.");
 
 bool escapes(const QString& relative)
@@ -134,15 +134,15 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
         }
         if (!report(entry.path))
             return result;
-        while (!source.atEnd()) {
-            const QByteArray chunk = source.read(kZipChunk);
-            if (source.error() != QFileDevice::NoError || copy.write(chunk) != chunk.size()) {
-                error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
-                return result;
-            }
-            done += chunk.size();
-            if (!report(entry.path))
-                return result;
+        const CopyOutcome outcome = copyInChunks(source, copy, {}, [&](qint64 chunk) {
+            done += chunk;
+            return report(entry.path);
+        });
+        if (outcome == CopyOutcome::Stopped)
+            return result;
+        if (outcome == CopyOutcome::Failed) {
+            error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
+            return result;
         }
         if (!copy.flush()) {
             error = QStringLiteral("Cannot flush %1: %2").arg(staged, copy.errorString());
@@ -241,7 +241,7 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
             }
             zip.fileOpen = true;
             while (!file.atEnd()) {
-                const QByteArray chunk = file.read(kZipChunk);
+                const QByteArray chunk = file.read(kCopyChunkBytes);
                 if (file.error() != QFileDevice::NoError
                     || CPLWriteFileInZip(zip.handle, chunk.constData(), int(chunk.size())) != CE_None) {
                     error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
@@ -275,15 +275,15 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
         error = QStringLiteral("Cannot publish ZIP: %1 %2").arg(built.errorString(), target.errorString());
         return result;
     }
-    while (!built.atEnd()) {
-        const QByteArray chunk = built.read(kZipChunk);
-        if (built.error() != QFileDevice::NoError || target.write(chunk) != chunk.size()) {
-            error = QStringLiteral("Cannot publish ZIP: %1 %2").arg(built.errorString(), target.errorString());
-            return result;
-        }
-        done += chunk.size();
-        if (!report(zipPath))
-            return result;
+    const CopyOutcome published = copyInChunks(built, target, {}, [&](qint64 chunk) {
+        done += chunk;
+        return report(zipPath);
+    });
+    if (published == CopyOutcome::Stopped)
+        return result;
+    if (published == CopyOutcome::Failed) {
+        error = QStringLiteral("Cannot publish ZIP: %1 %2").arg(built.errorString(), target.errorString());
+        return result;
     }
     if (!report(zipPath))
         return result;

@@ -18,14 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
-
-#include <functional>
-#include <memory>
-
 #include <initializer_list>
 #include <utility>
 
@@ -105,27 +97,6 @@ inline QStringList runTool(const QString& program, const QStringList& arguments,
     if (exitCode)
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Answers each message box that comes up, in order, with the given steps; other modal windows
-// (the progress window) are passed over. Stops after the last step or when the guard dies.
-inline void answerMessageBoxes(QObject* guard, std::vector<std::function<void(QMessageBox*)>> steps)
-{
-    auto shared = std::make_shared<std::vector<std::function<void(QMessageBox*)>>>(std::move(steps));
-    auto index = std::make_shared<size_t>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    QPointer<QObject> alive(guard);
-    *poll = [shared, index, poll, alive] {
-        if (!alive || *index >= shared->size())
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()
-            && !box->property("answered").toBool()) {
-            box->setProperty("answered", true);
-            (*shared)[(*index)++](box);
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
 }
 
 // A project folder "project" and an outside folder "outside" in a temporary tree; the store

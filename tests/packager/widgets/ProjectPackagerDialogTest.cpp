@@ -4,7 +4,12 @@
 #include "common/Screenshot.h"
 #include "packager/widgets/ProjectPackagerDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +18,31 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+
+namespace packagertest {
+
+// Answers each message box that comes up, in order, with the given steps; other modal windows
+// (the progress window) are passed over. Stops after the last step or when the guard dies.
+inline void answerMessageBoxes(QObject* guard, std::vector<std::function<void(QMessageBox*)>> steps)
+{
+    auto shared = std::make_shared<std::vector<std::function<void(QMessageBox*)>>>(std::move(steps));
+    auto index = std::make_shared<size_t>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    QPointer<QObject> alive(guard);
+    *poll = [shared, index, poll, alive] {
+        if (!alive || *index >= shared->size())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()
+            && !box->property("answered").toBool()) {
+            box->setProperty("answered", true);
+            (*shared)[(*index)++](box);
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(10, *poll);
+}
+
+}  // namespace packagertest
 
 using packagertest::PackagerTest;
 using ui::ProjectPackagerDialog;
