@@ -15,6 +15,7 @@
 #include <gdal.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ui::packager {
@@ -232,8 +233,11 @@ QStringList datasetDependencies(const QString& path, QString* error)
             problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(remote);
             files << canonicalPath(path, folder) << localVrtSources(path);
         } else {
-            GDALAllRegister();
+            static std::once_flag registered;
+            std::call_once(registered, [] { GDALAllRegister(); });
             CPLPushErrorHandler(CPLQuietErrorHandler);
+            // The folder's names come from the listing below; GDAL need not read the folder again.
+            CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
             CPLErrorReset();
             // Belt and braces: no curl-backed file is ever treated as present.
             CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
@@ -263,6 +267,7 @@ QStringList datasetDependencies(const QString& path, QString* error)
                 CSLDestroy(list);
                 GDALClose(dataset);
             }
+            CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
         }
         if (suffix == QLatin1String("shp")) {
             for (const char* component : {"shx", "dbf"}) {

@@ -414,15 +414,23 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
         }
     }
 
-    QMap<QString, QString> taken;
-    const auto conflicts = [&taken](const QString& target) {
+    // Taken destinations, and every folder above one, so a clash is found without a scan.
+    QSet<QString> taken;
+    QSet<QString> takenFolders;
+    const auto conflicts = [&](const QString& target) {
         const QString key = pathKey(target);
-        if (taken.contains(key) || QFileInfo::exists(target))
+        if (taken.contains(key) || takenFolders.contains(key) || QFileInfo::exists(target))
             return true;
-        for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
-            if (key.startsWith(it.key() + QLatin1Char('/')) || it.key().startsWith(key + QLatin1Char('/')))
+        for (qsizetype slash = key.lastIndexOf(QLatin1Char('/')); slash > 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1))
+            if (taken.contains(key.left(slash)))
                 return true;
         return false;
+    };
+    const auto take = [&](const QString& target) {
+        const QString key = pathKey(target);
+        taken.insert(key);
+        for (qsizetype slash = key.lastIndexOf(QLatin1Char('/')); slash > 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1))
+            takenFolders.insert(key.left(slash));
     };
     for (Group& group : plan.groups) {
         if (!group.notes.isEmpty())
@@ -451,7 +459,7 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
             for (int member : members) {
                 const QString target = QDir(candidate).filePath(QFileInfo(plan.entries[member].path).fileName());
                 plan.entries[member].destination = target;
-                taken.insert(pathKey(target), plan.entries[member].path);
+                take(target);
             }
         }
         group.destination = QFileInfo(plan.entries[group.indices.first()].destination).absolutePath();
