@@ -164,7 +164,8 @@ QString writeProject(const QString& folder, int lines, int stations)
 void BM_PortableZip(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString project = writeProject(dir.filePath("project"), envInt("TESSARON_PACK_BENCH_LINES", 1000), 400);
+    const QString project = writeProject(dir.filePath("project"), envInt("TESSARON_PACK_BENCH_LINES", 1000),
+                                         envInt("TESSARON_PACK_BENCH_STATIONS", 2000));
     settings::SettingsIO io;
     io.setProjectFolder(project);
     const ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
