@@ -88,44 +88,19 @@ const char* const* packagerDrivers()
     return drivers.data();
 }
 
-// A VRT (or a VRT it names, a few levels down) that names a source off this computer. GDAL is
-// then never given the file, so nothing is fetched while it resolves its sources.
-QString nonLocalVrtSource(const QString& vrtPath, int depth)
-{
-    if (depth > 8)
-        return {};
-    QFile file(vrtPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QXmlStreamReader xml(&file);
-    const QString folder = QFileInfo(vrtPath).absolutePath();
-    QString found;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() != QLatin1String("SourceFilename") && xml.name() != QLatin1String("SourceDataset"))
-            continue;
-        const bool relative = xml.attributes().value(QLatin1String("relativeToVRT")) == QLatin1String("1");
-        const QString text = xml.readElementText().trimmed();
-        if (isNonLocal(text)) {
-            found = text;
-            continue;
-        }
-        if (text.endsWith(QLatin1String(".vrt"), Qt::CaseInsensitive)) {
-            const QString nested = nonLocalVrtSource(relative ? canonicalPath(text, folder) : text, depth + 1);
-            if (!nested.isEmpty())
-                found = nested;
-        }
-    }
-    return found;
-}
+// The sources a VRT names: those on this computer, resolved, and the last one that is not (also
+// found in a VRT it names, a few levels down). A VRT with a remote source is never given to
+// GDAL, so nothing is fetched while it resolves its sources.
+struct VrtSources {
+    QStringList local;
+    QString remote;
+};
 
-// The VRT's local sources as written in it, for a VRT GDAL is not allowed to open.
-QStringList localVrtSources(const QString& vrtPath)
+VrtSources readVrtSources(const QString& vrtPath, int depth)
 {
-    QStringList sources;
+    VrtSources sources;
     QFile file(vrtPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (depth > 8 || !file.open(QIODevice::ReadOnly))
         return sources;
     QXmlStreamReader xml(&file);
     const QString folder = QFileInfo(vrtPath).absolutePath();
@@ -136,8 +111,19 @@ QStringList localVrtSources(const QString& vrtPath)
             continue;
         const bool relative = xml.attributes().value(QLatin1String("relativeToVRT")) == QLatin1String("1");
         const QString text = xml.readElementText().trimmed();
-        if (!text.isEmpty() && !isNonLocal(text))
-            sources << canonicalPath(text, relative ? folder : QDir::currentPath());
+        if (text.isEmpty())
+            continue;
+        if (isNonLocal(text)) {
+            sources.remote = text;
+            continue;
+        }
+        const QString resolved = canonicalPath(text, relative ? folder : QDir::currentPath());
+        sources.local << resolved;
+        if (resolved.endsWith(QLatin1String(".vrt"), Qt::CaseInsensitive)) {
+            const QString nested = readVrtSources(resolved, depth + 1).remote;
+            if (!nested.isEmpty())
+                sources.remote = nested;
+        }
     }
     return sources;
 }
@@ -226,12 +212,10 @@ QStringList datasetDependencies(const QString& path, QString* error)
     bool raster = false;
 
     if (isDatasetFile(path)) {
-        QString remote;
-        if (suffix == QLatin1String("vrt"))
-            remote = nonLocalVrtSource(path, 0);
-        if (!remote.isEmpty()) {
-            problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(remote);
-            files << canonicalPath(path, folder) << localVrtSources(path);
+        const VrtSources vrt = suffix == QLatin1String("vrt") ? readVrtSources(path, 0) : VrtSources{};
+        if (!vrt.remote.isEmpty()) {
+            problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(vrt.remote);
+            files << canonicalPath(path, folder) << vrt.local;
         } else {
             static std::once_flag registered;
             std::call_once(registered, [] { GDALAllRegister(); });

@@ -1,5 +1,7 @@
 #include "TestCommandContext.h"
 
+#include "common/ModalSteps.h"
+
 #include "common/ProjectSettingsTest.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/PackagerCommands.h"
@@ -20,19 +22,6 @@
 #include <memory>
 
 namespace {
-
-// Runs the action on each modal window that comes up, until it returns true.
-void onModals(std::function<bool(QWidget*)> action)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && action(modal))
-            return;
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
-}
 
 void writeText(const QString& path, const QByteArray& bytes)
 {
@@ -74,7 +63,7 @@ TEST_F(PackagerCommandsTest, WithoutAProjectOnlyTheInformationShows)
 {
     context.folder.clear();
     QString seen;
-    onModals([&](QWidget* modal) {
+    testsupport::onModals([&](QWidget* modal) {
         seen = modal->objectName() + "|" + modal->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen += "|" + box->text();
@@ -113,7 +102,7 @@ TEST_F(PackagerCommandsTest, CancelledPackagerChangesNothing)
     writeText(sub + "/drilling.json", "{\"terrainPath\": \"" + outside.toUtf8() + "\"}");
     port.subProjects = {sub};
     QStringList rows;
-    onModals([&](QWidget* modal) {
+    testsupport::onModals([&](QWidget* modal) {
         if (modal->objectName() != "projectPackagerDialog")
             return false;
         auto* files = modal->findChild<QTreeWidget*>("packageFiles");
@@ -140,7 +129,7 @@ TEST_F(PackagerCommandsTest, AcceptedCopyRecordsAndRestartsOrQuits)
         port.restartSucceeds = restarts;
         QDir(projectFolder + "/External").removeRecursively();
         auto clicked = std::make_shared<bool>(false);
-        onModals([&, clicked](QWidget* modal) {
+        testsupport::onModals([&, clicked](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 box->button(QMessageBox::Yes)->click();
                 return true;

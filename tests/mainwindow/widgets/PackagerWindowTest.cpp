@@ -19,19 +19,6 @@
 
 namespace {
 
-// Runs the action on each modal window that comes up, until it returns true.
-void onModals(std::function<bool(QWidget*)> action)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible() && action(modal))
-            return;
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
-}
-
 void writeGeoTiffWithWorldFile(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -77,7 +64,7 @@ protected:
     void packageFromTheDialog(bool zip, const QString& picture)
     {
         auto clicked = std::make_shared<bool>(false);
-        onModals([this, zip, picture, clicked](QWidget* modal) {
+        testsupport::onModals([this, zip, picture, clicked](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 box->button(QMessageBox::Yes)->click();
                 return true;
@@ -110,7 +97,7 @@ TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
     EXPECT_TRUE(packager->isEnabled());
     packageFromTheDialog(true, "packager-window-zip-mode");
     QString information;
-    onModals([&](QWidget* modal) {
+    testsupport::onModals([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box || box->windowTitle() != "Project ZIP archive")
             return false;
@@ -172,7 +159,7 @@ TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
     openLinkedSurvey();
     packageFromTheDialog(false, QString());
     QString warning;
-    onModals([&](QWidget* modal) {
+    testsupport::onModals([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box || box->windowTitle() != "Restart failed")
             return false;

@@ -21,25 +21,20 @@
 
 namespace packagertest {
 
-// Answers each message box that comes up, in order, with the given steps; other modal windows
-// (the progress window) are passed over. Stops after the last step or when the guard dies.
-inline void answerMessageBoxes(QObject* guard, std::vector<std::function<void(QMessageBox*)>> steps)
+// Answers each message box that comes up, in order; other modal windows (the progress window)
+// are passed over.
+inline void answerMessageBoxes(std::vector<std::function<void(QMessageBox*)>> steps)
 {
     auto shared = std::make_shared<std::vector<std::function<void(QMessageBox*)>>>(std::move(steps));
     auto index = std::make_shared<size_t>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    QPointer<QObject> alive(guard);
-    *poll = [shared, index, poll, alive] {
-        if (!alive || *index >= shared->size())
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()
-            && !box->property("answered").toBool()) {
-            box->setProperty("answered", true);
-            (*shared)[(*index)++](box);
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
+    testsupport::onModals([shared, index](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->property("answered").toBool())
+            return false;
+        box->setProperty("answered", true);
+        (*shared)[(*index)++](box);
+        return *index >= shared->size();
+    });
 }
 
 }  // namespace packagertest
@@ -192,7 +187,7 @@ TEST_F(PackagerDialogTest, ZipRunShowsItsBoxAndStaysOpen)
     testsupport::saveScreenshot(&dialog, "packager-zip-mode");
     QString question;
     QString information;
-    packagertest::answerMessageBoxes(&dialog, {
+    packagertest::answerMessageBoxes({
         [&](QMessageBox* box) {
             question = box->text();
             box->button(QMessageBox::Yes)->click();
@@ -215,7 +210,7 @@ TEST_F(PackagerDialogTest, CopyRunAcceptsWithTheBackupFolder)
 {
     linkTypicalFiles();
     ProjectPackagerDialog dialog(io, {project});
-    packagertest::answerMessageBoxes(&dialog, {[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
     dialog.package();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();
