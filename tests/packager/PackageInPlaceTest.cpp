@@ -1,5 +1,6 @@
 #include "PackagerFixture.h"
 
+#include "packager/DatasetDependencies.h"
 #include "packager/PackageOperations.h"
 
 #include <QJsonArray>
@@ -113,4 +114,63 @@ TEST_F(PackagerTest, AFailedFinalWriteRestoresTheEarlierOnes)
     EXPECT_TRUE(QFileInfo::exists(result.backupFolder + "/2-drilling.json"));
     EXPECT_TRUE(QFileInfo::exists(result.backupFolder + "/3-drilling.json"));
     EXPECT_TRUE(QFileInfo(project + "/External/Section/grid.tif").isFile());
+}
+
+TEST_F(PackagerTest, VrtInsideTheProjectIsRewrittenInPlaceAfterABackup)
+{
+    const QString tif = outside + "/grid.tif";
+    packagertest::writeGeoTiff(tif);
+    const QString vrt = project + "/mosaic.vrt";
+    packagertest::writeFile(vrt, packagertest::vrtOver(tif, false, QString()).toUtf8());
+    const QByteArray before = packagertest::readFile(vrt);
+    writeIni({{"section/demPath", vrt}});
+    const Plan plan = inspect(io, {}, "External");
+    ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join("\n").toStdString();
+    const Result result = packageInPlace(plan, {});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const QString after = QString::fromUtf8(packagertest::readFile(vrt));
+    EXPECT_TRUE(after.contains("relativeToVRT=\"1\">External/Section/grid.tif<")) << after.toStdString();
+    EXPECT_EQ(packagertest::readFile(result.backupFolder + "/2-mosaic.vrt"), before);
+    // The rewritten VRT opens on the copy.
+    QString error;
+    const QStringList files = datasetDependencies(vrt, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(files.contains(project + "/External/Section/grid.tif"));
+}
+
+TEST_F(PackagerTest, GeoPackageOpenForEditingStopsTheRun)
+{
+    const QString gpkg = outside + "/design.gpkg";
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GPKG"), gpkg.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    GDALDatasetCreateLayer(dataset, "holes", nullptr, wkbPoint, nullptr);
+    GDALClose(dataset);
+    writeIni({{"drilling/designGeoPackage", gpkg}});
+    const Plan plan = inspect(io, {}, "External");
+    packagertest::writeFile(gpkg + "-wal", "");
+    const Result result = packageInPlace(plan, {});
+    EXPECT_TRUE(result.error.startsWith("GeoPackage has SQLite journal/locking files: " + gpkg)) << result.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project + "/External"));
+}
+
+TEST_F(PackagerTest, ErMapperGridTravelsWithItsDataFile)
+{
+    const QString ers = outside + "/grid.ers";
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("ERS"), ers.toUtf8().constData(), 4, 4, 1, GDT_Float32, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    double transform[6] = {500000, 10, 0, 7000040, 0, -10};
+    GDALSetGeoTransform(dataset, transform);
+    GDALClose(dataset);
+    writeIni({{"project/gridRecords", QStringList{"g1"}}, {"grid/g1/path", ers}});
+    const Plan plan = inspect(io, {}, "External");
+    ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join("\n").toStdString();
+    EXPECT_EQ(plan.filesToCopy, 2);
+    const Result result = packageInPlace(plan, {});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_TRUE(QFileInfo(project + "/External/Grid/grid").isFile());
+    QString error;
+    datasetDependencies(project + "/External/Grid/grid.ers", &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 }
