@@ -193,3 +193,28 @@ TEST_F(ZipExportTest, SubprojectsMapIntoTheArchiveOnceEach)
     const ArchivePlan without = inspectArchive(io, {project}, false, false, 1);
     EXPECT_EQ(without.plan.documents.first().values.value("parentProject/activeSubProject").toString(), ".");
 }
+
+TEST_F(ZipExportTest, DigitisingCsvsOfManifestLinesAreProjectData)
+{
+    std::error_code ec;
+    const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(project + "/project.archive"), ec);
+    ASSERT_FALSE(manifest.lines.empty());
+    const QString line = QString::fromStdString(manifest.lines.front().lineId);
+    for (const QString& name : QStringList{line + "-inter1.csv", line + "-inter12.csv", line + "-inter01.csv", "999999-inter1.csv"})
+        packagertest::writeFile(project + "/" + name, "station,depth\n");
+    const ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
+    QStringList names;
+    for (const Entry& entry : plan.plan.entries)
+        if (entry.path.endsWith(".csv"))
+            names << QFileInfo(entry.path).fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({line + "-inter1.csv", line + "-inter12.csv"}));
+    for (const Group& group : plan.plan.groups)
+        if (group.path.endsWith("-inter1.csv"))
+            EXPECT_EQ(group.labels, QStringList("Digitising"));
+    const ArchivePlan all = inspectArchive(io, {project}, false, true, 1);
+    int csvs = 0;
+    for (const Entry& entry : all.plan.entries)
+        csvs += entry.path.endsWith(".csv");
+    EXPECT_EQ(csvs, 4);
+}

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -216,4 +217,29 @@ TEST_F(PackagerDialogTest, CopyRunAcceptsWithTheBackupFolder)
     EXPECT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();
     EXPECT_TRUE(QFileInfo(dialog.packageResult().backupFolder).isDir());
     EXPECT_TRUE(QFileInfo(project + "/External/Grid/grid.tif").isFile());
+}
+
+TEST_F(PackagerDialogTest, ContextMenuOffersShowInExplorerForExistingFiles)
+{
+    linkTypicalFiles();
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    QTreeWidget* files = child<QTreeWidget>(dialog, "packageFiles");
+    QStringList seen;
+    for (const QString& file : {QString("grid.tif"), QString("boundary.shp")}) {
+        QTreeWidgetItem* item = row(dialog, file);
+        ASSERT_NE(item, nullptr);
+        QTimer::singleShot(50, [&seen] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            QAction* action = menu->actions().value(0);
+            seen << menu->objectName() + "|" + action->text() + "|" + (action->isEnabled() ? "on" : "off") + "|"
+                    + action->data().toString();
+            menu->close();
+        });
+        dialog.showFileContextMenu(files->visualItemRect(item).center());
+    }
+    EXPECT_EQ(seen, QStringList({"packageFileContextMenu|Show in explorer|on|" + outside + "/grid.tif",
+                                 "packageFileContextMenu|Show in explorer|off|" + outside + "/missing/boundary.shp"}));
 }
