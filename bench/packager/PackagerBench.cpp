@@ -99,6 +99,9 @@ void BM_CopyIntoProjectAgainstCp(benchmark::State& state)
     cpTimer.start();
     QProcess::execute("cp", {source, dir.filePath("cp-copy")});
     const double cpSeconds = cpTimer.nsecsElapsed() / 1e9;
+    // The packager's copies reach the disk before the settings point at them; cp's do not.
+    QProcess::execute("sync", {dir.filePath("cp-copy")});
+    const double cpSyncSeconds = cpTimer.nsecsElapsed() / 1e9;
     QFile::remove(dir.filePath("cp-copy"));
     settings::SettingsIO io;
     io.setProjectFolder(project);
@@ -130,6 +133,7 @@ void BM_CopyIntoProjectAgainstCp(benchmark::State& state)
     const double rate = double(bytes) * state.iterations() / seconds;
     state.counters["MB/s"] = rate / 1e6;
     state.counters["of cp"] = rate / (double(bytes) / cpSeconds);
+    state.counters["of cp+sync"] = rate / (double(bytes) / cpSyncSeconds);
 }
 BENCHMARK(BM_CopyIntoProjectAgainstCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
