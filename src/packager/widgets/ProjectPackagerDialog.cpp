@@ -423,13 +423,14 @@ void ProjectPackagerDialog::package()
                 const QString text = !file.isEmpty() ? tr("Copying %1").arg(QDir::toNativeSeparators(file))
                     : zip                            ? tr("Preparing portable project...")
                                                      : tr("Backing up and updating references...");
+                // From here on the copy cannot be cancelled; setValue below turns the event loop.
+                if (!zip && file.isEmpty())
+                    window->setCancelButton(nullptr);
                 label->setText(text);
                 label->setFixedHeight(label->heightForWidth(label->width()));
                 window->setLabelText(text);
                 window->adjustSize();
                 window->setValue(value);
-                if (!zip && file.isEmpty())
-                    window->setCancelButton(nullptr);
             },
             Qt::QueuedConnection);
         return cancelled->load() == 0;

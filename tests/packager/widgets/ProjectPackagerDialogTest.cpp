@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -242,4 +243,41 @@ TEST_F(PackagerDialogTest, ContextMenuOffersShowInExplorerForExistingFiles)
     }
     EXPECT_EQ(seen, QStringList({"packageFileContextMenu|Show in explorer|on|" + outside + "/grid.tif",
                                  "packageFileContextMenu|Show in explorer|off|" + outside + "/missing/boundary.shp"}));
+}
+
+TEST_F(PackagerDialogTest, ProgressWindowLosesCancelOnceReferencesAreUpdated)
+{
+    packagertest::writeFile(outside + "/big.hst", QByteArray(64 * 1048576, 'h'));
+    writeIni({{"section/histogramPath", outside + "/big.hst"}});
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    QStringList states;
+    bool pictured = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = dialog.findChild<QProgressDialog*>("packageProgress");
+        if (!progress || !progress->isVisible())
+            return;
+        auto* label = progress->findChild<QLabel*>("packageProgressDetails");
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        const QString state = (label ? label->text() : QString()) + "|"
+            + (cancel && cancel->isVisible() ? "cancel" : "no cancel");
+        if (states.isEmpty() || states.last() != state)
+            states << state;
+        if (!pictured && label && label->text().startsWith("Copying ")) {
+            pictured = true;
+            testsupport::saveScreenshot(progress, "packager-progress");
+        }
+    });
+    watcher.start(2);
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    dialog.package();
+    watcher.stop();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    for (const QString& state : states) {
+        if (state.startsWith("Backing up and updating references..."))
+            EXPECT_EQ(state, "Backing up and updating references...|no cancel");
+        if (state.startsWith("Copying "))
+            EXPECT_TRUE(state.endsWith("|cancel")) << state.toStdString();
+    }
 }
