@@ -34,6 +34,7 @@ PACKAGES=(
   xauth
   xdotool
   poppler-utils
+  unzip
   fonts-liberation
   fonts-dejavu-core
   dbus

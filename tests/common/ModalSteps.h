@@ -40,4 +40,21 @@ inline void actOnModals(std::vector<std::function<void(QWidget*)>> steps)
     QTimer::singleShot(10, *poll);
 }
 
+// Runs the action on each modal widget that comes up, until it returns true; unlike the steps
+// above, a window the action passes over (a progress window) uses up nothing.
+inline void onModals(std::function<bool(QWidget*)> action)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    const int generation = modalStepsGeneration();
+    *poll = [poll, action, generation] {
+        if (generation != modalStepsGeneration())
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && action(modal))
+            return;
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(10, *poll);
+}
+
 }  // namespace testsupport

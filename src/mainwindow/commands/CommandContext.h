@@ -20,6 +20,7 @@ namespace mainwindow {
 
 class ImportPort;
 class LineOrder;
+class PackagerPort;
 class PlanMapView;
 class ProfileView;
 class SectionPipelinePort;
@@ -76,6 +77,8 @@ public:
     virtual void showStatus(const QString& text, int timeoutMs) = 0;
     // Starts a program detached; false when it could not be started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+    // The packager command's calls into the window.
+    virtual PackagerPort& packager() = 0;
 };
 
 }  // namespace mainwindow

@@ -90,6 +90,7 @@ class UtilityCommands;
 class LineOrderCommands;
 class ClipboardCommands;
 class ImportCommands;
+class PackagerCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -355,7 +356,12 @@ public:
     void persistWindowState();
     void releaseProjectMemory();
     bool projectMemoryReleased() const { return m_projectMemoryReleased; }
-    static bool restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message);
+    // Without close checks the restart neither asks nor saves, and the quit writes nothing.
+    static bool restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message,
+                                   bool runCloseChecks = true);
+    // After packaging in place: nothing may write project files while the program ends.
+    void quiesceForPackagerRestart();
+    void quitWithoutSaving();
     // Starts a program detached; tests replace it. The default is QProcess::startDetached.
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     static void setLauncher(Launcher launcher);
@@ -628,6 +634,7 @@ private:
     mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     mainwindow::ImportCommands* m_importCommands = nullptr;
+    mainwindow::PackagerCommands* m_packagerCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;

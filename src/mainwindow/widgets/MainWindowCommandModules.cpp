@@ -7,6 +7,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
+#include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
@@ -153,6 +154,7 @@ void MainWindow::createCommandModules()
     m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
     m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
+    m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

@@ -7,6 +7,7 @@
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
+#include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -61,7 +62,7 @@ void MainWindow::setupMenuBar()
     m_importCommands->addProjectMenuEntries(project);
     addPendingEntry(project, tr("Drilling..."));
     addPendingEntry(project, tr("DEM..."));
-    addPendingEntry(project, tr("Packager..."), "actionProjectPackager");
+    m_packagerCommands->addPackagerEntry(project);
     connect(addEntry(project, tr("Rebuild index...")), &QAction::triggered, this, &MainWindow::handleRefreshProjectIndex);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     addPendingEntry(snapshot, tr("Save..."));

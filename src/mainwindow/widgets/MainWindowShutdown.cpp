@@ -179,12 +179,16 @@ void MainWindow::releaseProjectMemory()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 25);
 }
 
-bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message)
+bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message,
+                                    bool runCloseChecks)
 {
     const QString target = mainwindow::normalizedProjectFolderPath(folder);
     auto* window = parent ? qobject_cast<MainWindow*>(parent->window()) : nullptr;
     // The old process must know it may close before a new one starts on the same project.
-    if (window) {
+    if (!runCloseChecks) {
+        if (window)
+            window->m_closePrepared = true;
+    } else if (window) {
         if (!window->runCloseChecks(true))
             return false;
     } else {

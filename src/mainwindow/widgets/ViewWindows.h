@@ -122,6 +122,9 @@ public:
     virtual bool recordsLoading() const = 0;
     virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
     virtual void setViewedRanges(const QList<QList<QPointF>>& ranges) = 0;
+    // Writes the grid records to the project settings now; drops a save still pending.
+    virtual void flushGridRecordSettings() = 0;
+    virtual void cancelGridRecordSave() = 0;
 
 signals:
     void recordLoadingFinished();
@@ -138,6 +141,9 @@ class GridStandIn : public GridView {
 public:
     explicit GridStandIn(QWidget* parent = nullptr) : GridView(parent) {}
     bool recordsLoading() const override { return false; }
+    // The stand-in keeps no grid records, so it has none to write or to drop.
+    void flushGridRecordSettings() override {}
+    void cancelGridRecordSave() override {}
     void setFlightPaths(const QList<QList<QPointF>>& paths) override { (void)paths; }
     void setViewedRanges(const QList<QList<QPointF>>& ranges) override { (void)ranges; }
 };

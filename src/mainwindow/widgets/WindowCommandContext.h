@@ -4,12 +4,13 @@
 
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/widgets/WindowImportPort.h"
+#include "mainwindow/commands/PackagerPort.h"
 
 class MainWindow;
 
 namespace mainwindow {
 
-class WindowCommandContext : public CommandContext {
+class WindowCommandContext : public CommandContext, public PackagerPort {
 public:
     explicit WindowCommandContext(MainWindow& window) : m_window(window), m_imports(window) {}
 
@@ -36,6 +37,18 @@ public:
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
+    PackagerPort& packager() override { return *this; }
+
+    // The packager's calls (WindowPackagerPort.cpp).
+    bool applyAnnotationEdits() override;
+    bool confirmDiscardCalculatedFields() override;
+    bool flushDigitising(QString* error) override;
+    void flushWindowState() override;
+    QStringList enabledSubProjectFolders() const override;
+    void appendProjectHistory(const QString& action, const QString& details) override;
+    void quiesceForRestart() override;
+    bool restartWithoutSaving(const QString& folder, const QString& message) override;
+    void quitWithoutSaving() override;
 
 private:
     MainWindow& m_window;

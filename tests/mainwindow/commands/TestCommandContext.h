@@ -3,6 +3,7 @@
 #include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ImportPort.h"
+#include "mainwindow/commands/PackagerPort.h"
 #include "settings/AppSettings.h"
 
 #include <QList>
@@ -12,6 +13,42 @@
 #include <stdexcept>
 
 namespace commandtest {
+
+// The packager's window calls, recorded; each answer is what the test sets.
+class RecordingPackagerPort : public mainwindow::PackagerPort {
+public:
+    bool applyAnnotationEdits() override { calls << QStringLiteral("annotations"); return annotationsApplied; }
+    bool confirmDiscardCalculatedFields() override { calls << QStringLiteral("calculated"); return discardConfirmed; }
+    bool flushDigitising(QString* error) override
+    {
+        calls << QStringLiteral("digitising");
+        if (!digitisingError.isEmpty() && error)
+            *error = digitisingError;
+        return digitisingError.isEmpty();
+    }
+    void flushWindowState() override { calls << QStringLiteral("window state"); }
+    QStringList enabledSubProjectFolders() const override { return subProjects; }
+    void appendProjectHistory(const QString& action, const QString& details) override
+    {
+        history.append({action, details});
+    }
+    void quiesceForRestart() override { calls << QStringLiteral("quiesce"); }
+    bool restartWithoutSaving(const QString& folder, const QString& message) override
+    {
+        restarts.append({folder, message});
+        return restartSucceeds;
+    }
+    void quitWithoutSaving() override { calls << QStringLiteral("quit"); }
+
+    bool annotationsApplied = true;
+    bool discardConfirmed = true;
+    QString digitisingError;
+    QStringList subProjects;
+    bool restartSucceeds = true;
+    QStringList calls;
+    QList<QPair<QString, QString>> history;
+    QList<QPair<QString, QString>> restarts;
+};
 
 // A context over a plain widget: the state is what the test sets, warnings and launches are kept.
 class TestCommandContext : public mainwindow::CommandContext {
@@ -48,6 +85,7 @@ public:
         launches.append({program, arguments});
         return launchSucceeds;
     }
+    mainwindow::PackagerPort& packager() override { return packagerPort; }
 
     core::DataModel* model = nullptr;
     QString folder;
@@ -59,6 +97,7 @@ public:
     QList<QPair<QString, QStringList>> launches;
     bool launchSucceeds = true;
     mainwindow::ImportPort* importPort = nullptr;
+    RecordingPackagerPort packagerPort;
 };
 
 }  // namespace commandtest

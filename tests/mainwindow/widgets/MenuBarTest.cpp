@@ -71,7 +71,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ProjectMenu", "New...", "", {}, false, true, true},
         {"ProjectMenu", "Import...", "", {}, false, true, true},
         {"ProjectMenu", "Import SCT Sections to New Project...", "actionImportSctSections", {}, false, true, true},
-        {"ProjectMenu", "Packager...", "actionProjectPackager", {}, false, false, true},
+        {"ProjectMenu", "Packager...", "actionProjectPackager", {}, false, true, true},
         {"ProjectMenu", "Rebuild index...", "", {}, false, true, true},
         {"ProjectMenu", "&Settings...", "", {}, false, true, true},
         {"ViewMenu", "Prior Project", "", QKeySequence(Qt::Key_F6), false, false, true},

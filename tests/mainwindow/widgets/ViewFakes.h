@@ -45,7 +45,11 @@ public:
     bool recordsLoading() const override { return loading; }
     void setFlightPaths(const QList<QList<QPointF>>& paths) override { flightPaths = paths; }
     void setViewedRanges(const QList<QList<QPointF>>& ranges) override { viewedRanges = ranges; }
+    void flushGridRecordSettings() override { ++recordFlushes; }
+    void cancelGridRecordSave() override { ++recordSaveCancels; }
     bool loading = false;
+    int recordFlushes = 0;
+    int recordSaveCancels = 0;
     QList<QList<QPointF>> flightPaths;
     QList<QList<QPointF>> viewedRanges;
 };

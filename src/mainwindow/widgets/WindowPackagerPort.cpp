@@ -1,0 +1,80 @@
+// The packager command's calls into the window, and the window's quiet end after packaging.
+#include "mainwindow/widgets/WindowCommandContext.h"
+
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "mainwindow/widgets/ViewWindows.h"
+#include "settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace mainwindow {
+
+bool WindowCommandContext::applyAnnotationEdits()
+{
+    return m_window.neighbours().digitising->applyAnnotationEdits();
+}
+
+bool WindowCommandContext::confirmDiscardCalculatedFields()
+{
+    return m_window.confirmDiscardCalculatedFields(false);
+}
+
+bool WindowCommandContext::flushDigitising(QString* error)
+{
+    return m_window.neighbours().digitising->flushAll(error);
+}
+
+void WindowCommandContext::flushWindowState()
+{
+    if (GridView* grid = m_window.tilvaneWindow())
+        grid->flushGridRecordSettings();
+    m_window.persistWindowState();
+}
+
+QStringList WindowCommandContext::enabledSubProjectFolders() const
+{
+    QStringList folders;
+    for (const QString& entry : m_window.enabledSubProjects())
+        folders << m_window.resolveSubProjectPath(entry);
+    return folders;
+}
+
+void WindowCommandContext::appendProjectHistory(const QString& action, const QString& details)
+{
+    m_window.appendProjectHistory(action, details);
+}
+
+void WindowCommandContext::quiesceForRestart()
+{
+    m_window.quiesceForPackagerRestart();
+}
+
+bool WindowCommandContext::restartWithoutSaving(const QString& folder, const QString& message)
+{
+    return MainWindow::restartApplication(&m_window, folder, true, message, false);
+}
+
+void WindowCommandContext::quitWithoutSaving()
+{
+    m_window.quitWithoutSaving();
+}
+
+}  // namespace mainwindow
+
+void MainWindow::quiesceForPackagerRestart()
+{
+    if (m_tilvaneWindow) {
+        m_tilvaneWindow->cancelGridRecordSave();
+        m_tilvaneWindow->blockSignals(true);
+    }
+    if (m_spatialOverlays)
+        m_spatialOverlays->blockSignals(true);
+}
+
+void MainWindow::quitWithoutSaving()
+{
+    m_closePrepared = true;
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Path rules of the packager and the scan of the files a linked dataset needs beside it.
+
+#include <QString>
+#include <QStringList>
+
+namespace ui::packager {
+
+// The canonical absolute form of a path that may be relative, missing or hold "." and "..": the
+// existing part is resolved on disk, the missing rest appended as written.
+QString canonicalPath(const QString& path, const QString& baseFolder);
+// True when the path is the folder or lies inside it (case-sensitive, as the file system is).
+bool isWithinFolder(const QString& path, const QString& folder);
+// The key every packager path map and set uses: '/' separators, case kept.
+QString pathKey(const QString& path);
+// While one lives on this thread, each folder the scan looks at is listed once: a plan scans
+// many datasets of the same folders.
+class FolderListingScope {
+public:
+    FolderListingScope();
+    ~FolderListingScope();
+    FolderListingScope(const FolderListingScope&) = delete;
+    FolderListingScope& operator=(const FolderListingScope&) = delete;
+};
+
+// One of the fifteen dataset suffixes the scan knows.
+bool isDatasetFile(const QString& path);
+// The dataset's own files (as GDAL lists them) and its sidecars, absolute. error is cleared and
+// then holds the last problem found.
+QStringList datasetDependencies(const QString& path, QString* error);
+// False, with the message, for a GeoPackage that still has SQLite lock files beside it.
+bool checkGeoPackageClosed(const QString& path, QString* error);
+
+}  // namespace ui::packager

@@ -1,0 +1,174 @@
+#include "SurveyWindowFixture.h"
+
+#include "common/Screenshot.h"
+#include "settings/SettingsIO.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gdal.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+void writeGeoTiffWithWorldFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    GDALAllRegister();
+    char* options[] = {const_cast<char*>("TFW=YES"), nullptr};
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), 4, 4, 1, GDT_Float32, options);
+    ASSERT_NE(dataset, nullptr);
+    double transform[6] = {500000, 10, 0, 7000040, 0, -10};
+    GDALSetGeoTransform(dataset, transform);
+    GDALClose(dataset);
+}
+
+QStringList run(const QString& program, const QStringList& arguments, int* exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+class PackagerWindowTest : public shelltest::SurveyWindowTest {
+protected:
+    void TearDown() override
+    {
+        MainWindow::setLauncher({});
+        SurveyWindowTest::TearDown();
+    }
+    // A survey project whose settings link a GeoTIFF with its world file outside it.
+    MainWindow* openLinkedSurvey()
+    {
+        folder = QFileInfo(makeSurvey(2, 12)).canonicalFilePath();
+        tif = temp.filePath("outside/grid.tif");
+        writeGeoTiffWithWorldFile(tif);
+        store().io().setValue(settings::Scope::Project, "project/gridRecords", QStringList{"g1"});
+        store().io().setValue(settings::Scope::Project, "grid/g1/path", tif);
+        store().save();
+        MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
+        packager = window->findChild<QAction*>("actionProjectPackager");
+        return window;
+    }
+    // Packs in the given mode: the dialog's package button, then Yes.
+    void packageFromTheDialog(bool zip, const QString& picture)
+    {
+        auto clicked = std::make_shared<bool>(false);
+        testsupport::onModals([this, zip, picture, clicked](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->button(QMessageBox::Yes)->click();
+                return true;
+            }
+            if (modal->objectName() != "projectPackagerDialog" || std::exchange(*clicked, true))
+                return false;
+            dialogTitle = modal->windowTitle();
+            if (zip)
+                modal->findChild<QRadioButton*>("packageZipMode")->setChecked(true);
+            zipName = modal->findChild<QLineEdit*>("packageZipFilename")->text();
+            testsupport::saveScreenshot(modal, picture);
+            QTimer::singleShot(0, modal->findChild<QPushButton*>("packageButton"), &QPushButton::click);
+            return false;
+        });
+    }
+
+    QString folder;
+    QString tif;
+    QAction* packager = nullptr;
+    QString dialogTitle;
+    QString zipName;
+};
+
+}  // namespace
+
+TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
+{
+    openLinkedSurvey();
+    ASSERT_NE(packager, nullptr);
+    EXPECT_TRUE(packager->isEnabled());
+    packageFromTheDialog(true, "packager-window-zip-mode");
+    QString information;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->windowTitle() != "Project ZIP archive")
+            return false;
+        information = box->text();
+        box->button(QMessageBox::Ok)->click();
+        // The packager stays open after a ZIP; close it.
+        QTimer::singleShot(50, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        return true;
+    });
+    packager->trigger();
+    EXPECT_EQ(dialogTitle, "Project Packager");
+    const QRegularExpression expected("^" + QRegularExpression::escape(folder + "/" + QFileInfo(folder).fileName())
+                                      + "-\\d{8}-\\d{4}\\.zip$");
+    EXPECT_TRUE(expected.match(zipName).hasMatch()) << zipName.toStdString();
+    EXPECT_TRUE(information.startsWith("Archive created:\n" + zipName)) << information.toStdString();
+
+    int exitCode = -1;
+    run("unzip", {"-t", zipName}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    const QStringList names = run("unzip", {"-Z1", zipName}, &exitCode);
+    for (const QString& name : {"project.archive", "tessaron.ini", "External/Grid/grid.tif", "External/Grid/grid.tfw"})
+        EXPECT_TRUE(names.contains(name)) << name.toStdString();
+    for (const QString& name : names)
+        EXPECT_FALSE(name.startsWith('/') || name == ".." || name.startsWith("../") || name.contains("/../"))
+            << name.toStdString();
+}
+
+TEST_F(PackagerWindowTest, AcceptedCopyRecordsTheRunAndRestartsWithoutSaving)
+{
+    QList<QStringList> launched;
+    MainWindow::setLauncher([&launched](const QString& program, const QStringList& arguments) {
+        launched.append(QStringList{program} + arguments);
+        return true;
+    });
+    openLinkedSurvey();
+    // A value staged but never saved must not land over the rewritten settings.
+    store().io().setValue(settings::Scope::Project, "grid/g1/path", tif);
+    packageFromTheDialog(false, "packager-window-copy-mode");
+    packager->trigger();
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].mid(1), QStringList{folder});
+    QFile log(folder + "/project.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString history = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(history.contains("Packaged linked files; settings backup=" + folder + "/packager-backup-"))
+        << history.toStdString();
+    store().save();  // what the quit would write: nothing of the project
+    QSettings ini(folder + "/tessaron.ini", QSettings::IniFormat);
+    EXPECT_EQ(ini.value("grid/g1/path").toString(), "External/Grid/grid.tif");
+    EXPECT_TRUE(QFileInfo(folder + "/External/Grid/grid.tfw").isFile());
+}
+
+TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
+{
+    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    openLinkedSurvey();
+    packageFromTheDialog(false, QString());
+    QString warning;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->windowTitle() != "Restart failed")
+            return false;
+        warning = box->text();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    packager->trigger();
+    EXPECT_TRUE(warning.startsWith("The project was packaged successfully, but Tessaron could not restart. Reopen this "
+                                   "project manually.\n\nSettings backup:\n" + folder + "/packager-backup-"))
+        << warning.toStdString();
+}

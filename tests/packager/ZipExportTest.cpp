@@ -1,0 +1,220 @@
+#include "PackagerFixture.h"
+
+#include "common/SurveyProject.h"
+#include "core/Paths.h"
+#include "core/archive/Manifest.h"
+#include "packager/PackageOperations.h"
+
+#include <QCryptographicHash>
+
+using namespace ui::packager;
+using packagertest::PackagerTest;
+
+namespace {
+
+// A generated survey project with a GeoTIFF (and world file) and a VRT over it linked from outside.
+class ZipExportTest : public PackagerTest {
+protected:
+    void SetUp() override
+    {
+        PackagerTest::SetUp();
+        testsupport::SurveyProjectOptions options;
+        options.lines = 2;
+        options.stations = 7;
+        options.gates = 20;
+        QString error;
+        project = testsupport::makeSurveyProject(root + "/survey", options, &error);
+        ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+        project = QFileInfo(project).canonicalFilePath();
+        tif = outside + "/grid.tif";
+        packagertest::writeGeoTiff(tif, true);
+        vrt = outside + "/mosaic.vrt";
+        packagertest::writeFile(vrt, packagertest::vrtOver(tif, false, QString()).toUtf8());
+        writeIni({{"project/gridRecords", QStringList{"g1", "g2"}}, {"grid/g1/path", tif}, {"grid/g2/path", vrt}});
+    }
+
+    static QStringList zipNames(const QString& zip)
+    {
+        return packagertest::runTool("unzip", {"-Z1", zip});
+    }
+
+    QString tif;
+    QString vrt;
+};
+
+}  // namespace
+
+TEST_F(ZipExportTest, PortableZipHoldsTheProjectAndItsLinkedFilesThinned)
+{
+    QDir().mkpath(project + "/notes/empty");
+    const QByteArray archiveBefore = packagertest::readFile(project + "/project.archive");
+    const ArchivePlan plan = inspectArchive(io, {project}, false, true, 3);
+    ASSERT_TRUE(plan.plan.errors.isEmpty()) << plan.plan.errors.join("\n").toStdString();
+    const QString zip = project + "/out.zip";
+    const Result result = exportZip(plan, "out.zip", {});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_TRUE(result.relocations.isEmpty());
+
+    int exitCode = -1;
+    packagertest::runTool("unzip", {"-t", zip}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    const QStringList names = zipNames(zip);
+    for (const QString& name : {"project.archive", "tessaron.ini", "External/Grid/grid.tif", "External/Grid/grid.tfw",
+                                "External/Grid/mosaic.vrt", "notes/", "notes/empty/"})
+        EXPECT_TRUE(names.contains(name)) << name.toStdString();
+    for (const QString& name : names)
+        EXPECT_FALSE(name.startsWith('/') || name == ".." || name.startsWith("../") || name.contains("/../"))
+            << name.toStdString();
+    EXPECT_TRUE(QDir(project).entryList({".packager-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+
+    // Unpacked elsewhere: thinned lines, relative references, the open project untouched.
+    const QString unpacked = root + "/unpacked";
+    packagertest::runTool("unzip", {"-q", zip, "-d", unpacked}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    std::error_code ec;
+    const core::archive::Manifest original = core::archive::loadManifest(core::toFsPath(project + "/project.archive"), ec);
+    const core::archive::Manifest thinned = core::archive::loadManifest(core::toFsPath(unpacked + "/project.archive"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(thinned.lines.size(), original.lines.size());
+    for (size_t i = 0; i < thinned.lines.size(); ++i)
+        EXPECT_EQ(thinned.lines[i].stationCount, (original.lines[i].stationCount + 2) / 3);
+    EXPECT_EQ(packagertest::readFile(project + "/project.archive"), archiveBefore);
+    EXPECT_TRUE(packedValue(unpacked + "/tessaron.ini", "project/packagedFilePathsRelativeToIni").toBool());
+    EXPECT_EQ(packedValue(unpacked + "/tessaron.ini", "grid/g1/path").toString(), "External/Grid/grid.tif");
+    const QString packedVrt = QString::fromUtf8(packagertest::readFile(unpacked + "/External/Grid/mosaic.vrt"));
+    EXPECT_TRUE(packedVrt.contains("relativeToVRT=\"1\">grid.tif<")) << packedVrt.toStdString();
+    EXPECT_FALSE(packedValue(project + "/tessaron.ini", "project/packagedFilePathsRelativeToIni").isValid());
+}
+
+TEST_F(ZipExportTest, RefusesBadOutputNames)
+{
+    ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
+    const struct {
+        QString name;
+        QString error;
+    } cases[] = {
+        {"  ", "Choose a ZIP filename in an existing folder."},
+        {"out.txt", "Choose a ZIP filename in an existing folder."},
+        {root + "/missing/out.zip", "Choose a ZIP filename in an existing folder."},
+        {"TESSARON.INI.zip", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.error.isEmpty())
+            continue;
+        EXPECT_EQ(exportZip(plan, c.name, {}).error, c.error) << c.name.toStdString();
+    }
+    // A linked input is never overwritten, whatever the case of its name.
+    const QString linkedZip = outside + "/Linked.zip";
+    packagertest::writeFile(linkedZip, "zip");
+    plan.plan.entries.append(Entry{linkedZip, project + "/External/Map/Linked.zip", {}, 3, {}, true, true, {}, {}});
+    EXPECT_EQ(exportZip(plan, outside + "/linked.ZIP", {}).error, "The ZIP output cannot replace a project input file.");
+    plan.subsample = 0;
+    EXPECT_EQ(exportZip(plan, "out.zip", {}).error, "Sub-sample must be between 1 and 100.");
+    plan.subsample = 101;
+    EXPECT_EQ(exportZip(plan, "out.zip", {}).error, "Sub-sample must be between 1 and 100.");
+    EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
+}
+
+TEST_F(ZipExportTest, NamesDifferingOnlyInCaseConflict)
+{
+    ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
+    const QString other = outside + "/GRID.TIF";
+    packagertest::writeFile(other, "x");
+    plan.plan.entries.append(Entry{other, project + "/External/Grid/GRID.TIF", {}, 1,
+                                   QFileInfo(other).fileTime(QFileDevice::FileModificationTime), true, true, {}, {}});
+    EXPECT_EQ(exportZip(plan, "out.zip", {}).error, "Conflicting archive destination: External/Grid/GRID.TIF");
+    EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
+}
+
+TEST_F(ZipExportTest, CancelWhilePublishingKeepsTheOlderZip)
+{
+    const ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
+    const QString zip = project + "/out.zip";
+    packagertest::writeFile(zip, "older archive");
+    const QByteArray before = QCryptographicHash::hash(packagertest::readFile(zip), QCryptographicHash::Sha256);
+    const Result result = exportZip(plan, zip, [&](qint64, qint64, const QString& file) { return file != zip; });
+    EXPECT_EQ(result.error, "ZIP export cancelled. The project is unchanged.");
+    EXPECT_EQ(QCryptographicHash::hash(packagertest::readFile(zip), QCryptographicHash::Sha256), before);
+    EXPECT_TRUE(QDir(project).entryList({".packager-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ZipExportTest, SourceEditedAfterThePreviewStopsTheExport)
+{
+    const ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
+    packagertest::writeFile(outside + "/grid.tfw", "10\n0\n0\n-10\n1\n2\n");
+    const Result result = exportZip(plan, "out.zip", {});
+    EXPECT_EQ(result.error, "File changed since preview: " + outside + "/grid.tfw");
+    EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
+}
+
+TEST_F(ZipExportTest, ArchivePlanRules)
+{
+    // Out-of-range sub-sampling is reported and the plan is otherwise complete.
+    const ArchivePlan bad = inspectArchive(io, {project}, false, false, 101);
+    EXPECT_TRUE(bad.plan.errors.contains("Sub-sample must be between 1 and 100."));
+    EXPECT_EQ(bad.subsample, 101);
+    EXPECT_GT(bad.plan.filesToCopy, 3);
+
+    // Backups, staging folders and ZIPs stay out; a link is refused.
+    QDir().mkpath(project + "/packager-backup-20260101-000000-000-abcdef12");
+    QDir().mkpath(project + "/.packager-xyz");
+    packagertest::writeFile(project + "/old.zip", "zip");
+    packagertest::writeFile(project + "/notes.txt", "n");
+    ArchivePlan all = inspectArchive(io, {project}, false, true, 1);
+    for (const Entry& entry : all.plan.entries) {
+        EXPECT_FALSE(entry.path.contains("packager-")) << entry.path.toStdString();
+        EXPECT_FALSE(entry.path.endsWith(".zip")) << entry.path.toStdString();
+    }
+    QFile::link(tif, project + "/linked.tif");
+    all = inspectArchive(io, {project}, false, true, 1);
+    EXPECT_TRUE(all.plan.errors.contains(
+        "Project contains a linked file/folder; copy it into the project before exporting: " + project + "/linked.tif"));
+}
+
+TEST_F(ZipExportTest, SubprojectsMapIntoTheArchiveOnceEach)
+{
+    const QString subA = root + "/a/site";
+    const QString subB = root + "/b/site";
+    for (const QString& sub : {subA, subB}) {
+        QDir().mkpath(sub);
+        QSettings ini(sub + "/tessaron.ini", QSettings::IniFormat);
+        ini.setValue("parentProject/subProjects", QStringList{project});  // lists its parent: no loop
+        ini.sync();
+    }
+    writeIni({{"parentProject/subProjects", QStringList{subA, subB, subA}}, {"parentProject/activeSubProject", subB}});
+    const ArchivePlan plan = inspectArchive(io, {project}, true, false, 1);
+    EXPECT_EQ(plan.folderMap.value(subA), project + "/Subprojects/site");
+    EXPECT_EQ(plan.folderMap.value(subB), project + "/Subprojects/site-2");
+    EXPECT_EQ(plan.folderMap.size(), 3);
+    const Document& ini = plan.plan.documents.first();
+    EXPECT_EQ(ini.values.value("parentProject/subProjects").toStringList(),
+              QStringList({"Subprojects/site", "Subprojects/site-2", "Subprojects/site"}));
+    EXPECT_EQ(ini.values.value("parentProject/activeSubProject").toString(), "Subprojects/site-2");
+    const ArchivePlan without = inspectArchive(io, {project}, false, false, 1);
+    EXPECT_EQ(without.plan.documents.first().values.value("parentProject/activeSubProject").toString(), ".");
+}
+
+TEST_F(ZipExportTest, DigitisingCsvsOfManifestLinesAreProjectData)
+{
+    std::error_code ec;
+    const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(project + "/project.archive"), ec);
+    ASSERT_FALSE(manifest.lines.empty());
+    const QString line = QString::fromStdString(manifest.lines.front().lineId);
+    for (const QString& name : QStringList{line + "-inter1.csv", line + "-inter12.csv", line + "-inter01.csv", "999999-inter1.csv"})
+        packagertest::writeFile(project + "/" + name, "station,depth\n");
+    const ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);
+    QStringList names;
+    for (const Entry& entry : plan.plan.entries)
+        if (entry.path.endsWith(".csv"))
+            names << QFileInfo(entry.path).fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({line + "-inter1.csv", line + "-inter12.csv"}));
+    for (const Group& group : plan.plan.groups)
+        if (group.path.endsWith("-inter1.csv"))
+            EXPECT_EQ(group.labels, QStringList("Digitising"));
+    const ArchivePlan all = inspectArchive(io, {project}, false, true, 1);
+    int csvs = 0;
+    for (const Entry& entry : all.plan.entries)
+        csvs += entry.path.endsWith(".csv");
+    EXPECT_EQ(csvs, 4);
+}

@@ -1,0 +1,283 @@
+#include "PackagerFixture.h"
+
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "packager/widgets/ProjectPackagerDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace packagertest {
+
+// Answers each message box that comes up, in order; other modal windows (the progress window)
+// are passed over.
+inline void answerMessageBoxes(std::vector<std::function<void(QMessageBox*)>> steps)
+{
+    auto shared = std::make_shared<std::vector<std::function<void(QMessageBox*)>>>(std::move(steps));
+    auto index = std::make_shared<size_t>(0);
+    testsupport::onModals([shared, index](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->property("answered").toBool())
+            return false;
+        box->setProperty("answered", true);
+        (*shared)[(*index)++](box);
+        return *index >= shared->size();
+    });
+}
+
+}  // namespace packagertest
+
+using packagertest::PackagerTest;
+using ui::ProjectPackagerDialog;
+
+namespace {
+
+class PackagerDialogTest : public PackagerTest {
+protected:
+    void TearDown() override
+    {
+        testsupport::disarmModalSteps();
+        ProjectPackagerDialog::setSaveFileChooser({});
+    }
+    template <typename T>
+    static T* child(QWidget& dialog, const char* name)
+    {
+        return dialog.findChild<T*>(QString::fromLatin1(name));
+    }
+    static QTreeWidgetItem* row(QWidget& dialog, const QString& file)
+    {
+        QTreeWidget* files = child<QTreeWidget>(dialog, "packageFiles");
+        for (int i = 0; i < files->topLevelItemCount(); ++i)
+            if (files->topLevelItem(i)->text(0).startsWith(file))
+                return files->topLevelItem(i);
+        return nullptr;
+    }
+    // A grid with two sidecars outside, a missing shapefile, and a file inside the project.
+    void linkTypicalFiles()
+    {
+        packagertest::writeGeoTiff(outside + "/grid.tif", true);
+        packagertest::writeFile(outside + "/grid.tif.aux.xml", "<PAMDataset/>");
+        packagertest::writeFile(project + "/palette.lut", "0 0 0 0\n");
+        writeIni({{"project/gridRecords", QStringList{"g1"}},
+                  {"grid/g1/path", outside + "/grid.tif"},
+                  {"planMap/boundaryPath", outside + "/missing/boundary.shp"},
+                  {"section/colourLutPath", project + "/palette.lut"}});
+    }
+};
+
+}  // namespace
+
+TEST_F(PackagerDialogTest, FirstPreviewShowsCopyModeRows)
+{
+    linkTypicalFiles();
+    ProjectPackagerDialog dialog(io, {project});
+    EXPECT_EQ(dialog.windowTitle(), "Project Packager");
+    QTreeWidgetItem* grid = row(dialog, "grid.tif");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->text(0), "grid.tif (2 sidecars)");
+    EXPECT_EQ(grid->text(2), "Ready to copy");
+    EXPECT_EQ(grid->text(3), "External/Grid");
+    QTreeWidgetItem* shapefile = row(dialog, "boundary.shp");
+    ASSERT_NE(shapefile, nullptr);
+    EXPECT_EQ(shapefile->text(2), "Unavailable");
+    EXPECT_EQ(shapefile->text(3), "Not copied");
+    QTreeWidgetItem* inside = row(dialog, "palette.lut");
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->text(2), "In project");
+    EXPECT_EQ(inside->text(3), "Unchanged");
+    QLabel* summary = child<QLabel>(dialog, "packageSummary");
+    EXPECT_TRUE(summary->text().startsWith("3 linked items; 3 external files including sidecars to copy"));
+    EXPECT_TRUE(summary->text().endsWith("1 unavailable items will not be copied and their references will be removed."));
+    EXPECT_TRUE(child<QPushButton>(dialog, "packageButton")->isEnabled());
+    dialog.show();
+    testsupport::saveScreenshot(&dialog, "packager-copy-mode");
+}
+
+TEST_F(PackagerDialogTest, PackageButtonNeedsWorkAndNoErrors)
+{
+    writeIni({{"section/comment", "nothing linked"}});
+    {
+        ProjectPackagerDialog dialog(io, {project});
+        EXPECT_FALSE(child<QPushButton>(dialog, "packageButton")->isEnabled());
+        EXPECT_TRUE(child<QLabel>(dialog, "packageSummary")->text().endsWith("\nNo external files need packaging."));
+    }
+    linkTypicalFiles();
+    QDir().mkpath(project + "/External");
+    ProjectPackagerDialog dialog(io, {project});
+    EXPECT_FALSE(child<QPushButton>(dialog, "packageButton")->isEnabled());
+    EXPECT_TRUE(child<QLabel>(dialog, "packageSummary")->text().contains("Destination already exists; choose a new folder: "));
+}
+
+TEST_F(PackagerDialogTest, SevenErrorsShowFiveAndACount)
+{
+    std::initializer_list<std::pair<QString, QVariant>> none{};
+    (void)none;
+    QSettings ini(project + "/tessaron.ini", QSettings::IniFormat);
+    for (int i = 1; i <= 7; ++i) {
+        const QString gpkg = outside + QStringLiteral("/design%1.gpkg").arg(i);
+        packagertest::writeFile(gpkg, "db");
+        packagertest::writeFile(gpkg + "-wal", "");
+        ini.setValue(QStringLiteral("drilling%1/designGeoPackage").arg(i), gpkg);
+    }
+    ini.sync();
+    io.setProjectFolder(project);
+    ProjectPackagerDialog dialog(io, {project});
+    QLabel* summary = child<QLabel>(dialog, "packageSummary");
+    EXPECT_EQ(summary->text().count("GeoPackage has SQLite journal/locking files"), 5);
+    EXPECT_TRUE(summary->text().contains("\n2 more errors; see the file status tooltips."));
+    EXPECT_EQ(summary->toolTip().count("GeoPackage has SQLite journal/locking files"), 7);
+}
+
+TEST_F(PackagerDialogTest, ZipNameFollowsTheSubsampleStep)
+{
+    const struct {
+        const char* path;
+        int step;
+        const char* expected;
+    } cases[] = {
+        {"/d/survey.zip", 10, "/d/survey-subsample-10.zip"},
+        {"/d/survey-subsample-5-2.zip", 10, "/d/survey-subsample-10-2.zip"},
+        {"/d/survey-subsample-5-2.zip", 1, "/d/survey-2.zip"},
+        {"/d/survey", 3, "/d/survey-subsample-3.zip"},
+        {"  ", 3, "  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProjectPackagerDialog::subsampledZipPath(c.path, c.step), c.expected) << c.path << " " << c.step;
+
+    linkTypicalFiles();
+    ProjectPackagerDialog dialog(io, {project});
+    child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+    QLineEdit* name = child<QLineEdit>(dialog, "packageZipFilename");
+    const QString start = name->text();
+    EXPECT_TRUE(start.startsWith(project + "/project-"));
+    child<QSpinBox>(dialog, "packageStationSubsample")->setValue(5);
+    EXPECT_EQ(name->text(), start.chopped(4) + "-subsample-5.zip");
+    child<QSpinBox>(dialog, "packageStationSubsample")->setValue(1);
+    EXPECT_EQ(name->text(), start);
+
+    ProjectPackagerDialog::setSaveFileChooser([&](QWidget*, const QString&) { return root + "/chosen"; });
+    dialog.browseZipFile();
+    EXPECT_EQ(name->text(), root + "/chosen.zip");
+    ProjectPackagerDialog::setSaveFileChooser([&](QWidget*, const QString&) { return root + "/chosen.tar"; });
+    dialog.browseZipFile();
+    EXPECT_EQ(name->text(), root + "/chosen.tar");
+}
+
+TEST_F(PackagerDialogTest, ZipRunShowsItsBoxAndStaysOpen)
+{
+    linkTypicalFiles();
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+    child<QSpinBox>(dialog, "packageStationSubsample")->setValue(5);
+    child<QLineEdit>(dialog, "packageZipFilename")->setText("out.zip");
+    EXPECT_EQ(child<QPushButton>(dialog, "packageButton")->text(), "Create ZIP Archive...");
+    testsupport::saveScreenshot(&dialog, "packager-zip-mode");
+    QString question;
+    QString information;
+    packagertest::answerMessageBoxes({
+        [&](QMessageBox* box) {
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        },
+        [&](QMessageBox* box) {
+            information = box->windowTitle() + "|" + box->text();
+            box->button(QMessageBox::Ok)->click();
+        },
+    });
+    dialog.package();
+    EXPECT_TRUE(question.contains("Sub-sample: keep one out of every 5 stations, beginning with the first."));
+    EXPECT_TRUE(information.startsWith("Project ZIP archive|Archive created:\n" + project + "/out-subsample-5.zip"))
+        << information.toStdString();
+    EXPECT_TRUE(QFileInfo(project + "/out-subsample-5.zip").isFile());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+}
+
+TEST_F(PackagerDialogTest, CopyRunAcceptsWithTheBackupFolder)
+{
+    linkTypicalFiles();
+    ProjectPackagerDialog dialog(io, {project});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    dialog.package();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();
+    EXPECT_TRUE(QFileInfo(dialog.packageResult().backupFolder).isDir());
+    EXPECT_TRUE(QFileInfo(project + "/External/Grid/grid.tif").isFile());
+}
+
+TEST_F(PackagerDialogTest, ContextMenuOffersShowInExplorerForExistingFiles)
+{
+    linkTypicalFiles();
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    QTreeWidget* files = child<QTreeWidget>(dialog, "packageFiles");
+    QStringList seen;
+    for (const QString& file : {QString("grid.tif"), QString("boundary.shp")}) {
+        QTreeWidgetItem* item = row(dialog, file);
+        ASSERT_NE(item, nullptr);
+        QTimer::singleShot(50, [&seen] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            QAction* action = menu->actions().value(0);
+            seen << menu->objectName() + "|" + action->text() + "|" + (action->isEnabled() ? "on" : "off") + "|"
+                    + action->data().toString();
+            menu->close();
+        });
+        dialog.showFileContextMenu(files->visualItemRect(item).center());
+    }
+    EXPECT_EQ(seen, QStringList({"packageFileContextMenu|Show in explorer|on|" + outside + "/grid.tif",
+                                 "packageFileContextMenu|Show in explorer|off|" + outside + "/missing/boundary.shp"}));
+}
+
+TEST_F(PackagerDialogTest, ProgressWindowLosesCancelOnceReferencesAreUpdated)
+{
+    packagertest::writeFile(outside + "/big.hst", QByteArray(64 * 1048576, 'h'));
+    writeIni({{"section/histogramPath", outside + "/big.hst"}});
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    QStringList states;
+    bool pictured = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = dialog.findChild<QProgressDialog*>("packageProgress");
+        if (!progress || !progress->isVisible())
+            return;
+        auto* label = progress->findChild<QLabel*>("packageProgressDetails");
+        QPushButton* cancel = progress->findChild<QPushButton*>();
+        const QString state = (label ? label->text() : QString()) + "|"
+            + (cancel && cancel->isVisible() ? "cancel" : "no cancel");
+        if (states.isEmpty() || states.last() != state)
+            states << state;
+        if (!pictured && label && label->text().startsWith("Copying ")) {
+            pictured = true;
+            testsupport::saveScreenshot(progress, "packager-progress");
+        }
+    });
+    watcher.start(2);
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    dialog.package();
+    watcher.stop();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    for (const QString& state : states) {
+        if (state.startsWith("Backing up and updating references..."))
+            EXPECT_EQ(state, "Backing up and updating references...|no cancel");
+        if (state.startsWith("Copying "))
+            EXPECT_TRUE(state.endsWith("|cancel")) << state.toStdString();
+    }
+}
