@@ -4,8 +4,11 @@
 // the view windows, settings, message boxes and the status bar. Modules never see the window
 // itself; the perf log (core/PerfLog.h) is process-wide and used directly.
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +22,7 @@ class AppSettings;
 namespace mainwindow {
 
 class LineOrder;
+struct LeftColumn;
 class PlanMapView;
 class ProfileView;
 class SectionPipelinePort;
@@ -65,6 +69,12 @@ public:
     // The auxiliary channels drawn over the sections, in table order.
     virtual QList<AuxiliaryRecord> auxiliaryRecords() const = 0;
     virtual settings::AppSettings& settings() = 0;
+    // The section and line context tools' widgets; null before the column is built.
+    virtual LeftColumn* controlColumn() = 0;
+    // The station CDI panel and the section histogram show the current station anew.
+    virtual void refreshStationCdiView() = 0;
+    // The 3D viewer takes the section colours, with a range being dragged when given.
+    virtual void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) = 0;
 
     // The parent of the module's dialogs and message boxes.
     virtual QWidget* dialogParent() = 0;

@@ -1,5 +1,6 @@
 // The line context tools' handlers: each stores its project key and hands the switch to the map.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 
 #include "mainwindow/AuxiliaryRecord.h"
@@ -198,6 +199,6 @@ void MainWindow::applyLineContextControlStates()
         if (m_leftColumn->xyzOpacityLabel)
             m_leftColumn->xyzOpacityLabel->setText(tr("%1%").arg(value));
     }
-    setCheckedQuietly(m_leftColumn->gridOverlay, m_sectionGridOverlay);
+    setCheckedQuietly(m_leftColumn->gridOverlay, m_sectionDisplayCommands->gridOverlayShown());
 }
 

@@ -86,6 +86,7 @@ class CommandRegistry;
 class UtilityCommands;
 class LineOrderCommands;
 class ClipboardCommands;
+class SectionDisplayCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -383,18 +384,9 @@ public:
 
     // Left control column: the section tools and the line context tools, built once.
     void buildLeftControlColumn();
+    mainwindow::LeftColumn* controlColumn() const { return m_leftColumn.get(); }
     // Every section control shows its stored value again, without a change signal or a write.
     void applySectionSettingsToControls();
-    void syncSectionCountCombo();
-    void syncStationDecimationCombo();
-    void updateHistogramControlsEnabled();
-    void refreshSectionLutCombo();
-    void setSectionLutPath(const QString& path);
-    void updateSectionLutToolTip();
-    // True when a stored bound changed.
-    bool applySectionDataRange(double minimum, double maximum, bool refreshStationView);
-    // The range of the values behind the section histogram; the range buttons work while it is set.
-    void setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range);
     double currentVerticalExaggeration() const;
     // The auxiliary table's rows, shown from the window's records.
     void fillAuxiliaryTableRows();
@@ -477,29 +469,6 @@ public:
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
 public slots:
-    // Section display commands.
-    void handleMaxSectionDepthChanged(double value);
-    void commitMaxSectionDepth();
-    void handleVerticalExaggerationChanged(int index);
-    void handleSectionGridOverlayToggled(bool enabled);
-    void handleInvertLutToggled(bool checked);
-    void handleSectionHistogramMappingToggled(bool checked);
-    void handleSectionHistogramGlobalToggled(bool checked);
-    void handleSectionHistogramRecalcClicked();
-    void handleSectionHistogramSelectFileClicked();
-    void handleSectionDataMinChanged(double value);
-    void handleSectionDataMaxChanged(double value);
-    void handleHistogramRangeAdjusting(double minValue, double maxValue);
-    void handleHistogramRangeAdjusted(double minValue, double maxValue);
-    void handleResetRangeToHistogramData();
-    void handleBrowseForLut();
-    void handleClearLut();
-    void handleLutPresetSelectionChanged(int index);
-    void handleSectionCountSelected(int index);
-    void handleSectionCountEdited();
-    void handleStationDecimationSelected(int index);
-    void handleDataRangeClip999();
-    void handleDataRangeClip99();
     // Line context tools.
     void handleLineContextFlightPathToggled(bool checked);
     void handleLineContextGridToggled(bool checked);
@@ -529,7 +498,6 @@ public slots:
     void handleImportSctSections();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
-    void handleFitAllSections();
     void handlePriorProject();
     // Either shell splitter dragged: the layout is stored.
     void handleShellSplitterMoved();
@@ -575,6 +543,7 @@ public:
     mainwindow::UtilityCommands& utilityCommands() const { return *m_utilityCommands; }
     mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
     mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
+    mainwindow::SectionDisplayCommands& sectionDisplayCommands() const { return *m_sectionDisplayCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -626,6 +595,7 @@ private:
     mainwindow::UtilityCommands* m_utilityCommands = nullptr;
     mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
+    mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -663,7 +633,6 @@ private:
     QList<mainwindow::Polyline> m_flightPathCache;
     bool m_flightPathCacheValid = false;
     int m_flightPathCacheStride = 0;
-    bool m_sectionGridOverlay = false;
     QString m_lineContextXyzServerId;
     QString m_lineContextXyzThemeId;
     double m_lineContextXyzOpacity = 0.0;

@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/LineOrder.h"
@@ -122,6 +123,21 @@ settings::AppSettings& WindowCommandContext::settings()
     return settings::AppSettings::instance();
 }
 
+LeftColumn* WindowCommandContext::controlColumn()
+{
+    return m_window.controlColumn();
+}
+
+void WindowCommandContext::refreshStationCdiView()
+{
+    m_window.refreshStationCdiView();
+}
+
+void WindowCommandContext::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
+{
+    m_window.sendSectionViewer3DColours(range);
+}
+
 QWidget* WindowCommandContext::dialogParent()
 {
     return &m_window;
@@ -151,6 +167,7 @@ void MainWindow::createCommandModules()
     m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
     m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
+    m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

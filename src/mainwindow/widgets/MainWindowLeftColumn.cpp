@@ -4,6 +4,7 @@
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -75,16 +76,23 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
     return label;
 }
 
-void selectByData(QComboBox* combo, int value)
+void setSpinQuietly(QDoubleSpinBox* spin, double value)
 {
-    if (!combo)
+    if (!spin)
         return;
-    const bool blocked = combo->blockSignals(true);
-    int index = combo->findData(value);
-    if (index < 0 && combo->count() > 0)
-        index = 0;
-    combo->setCurrentIndex(index);
-    combo->blockSignals(blocked);
+    const bool blocked = spin->blockSignals(true);
+    spin->setValue(value);
+    spin->blockSignals(blocked);
+}
+
+template <typename Button>
+void setCheckedQuietly(Button* button, bool checked)
+{
+    if (!button)
+        return;
+    const bool blocked = button->blockSignals(true);
+    button->setChecked(checked);
+    button->blockSignals(blocked);
 }
 
 QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWidget* parent)
@@ -158,9 +166,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(c.sectionCount);
         row->addStretch(1);
     }
-    connect(c.sectionCount, &QComboBox::currentIndexChanged, this, &MainWindow::handleSectionCountSelected);
-    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, this, &MainWindow::handleSectionCountEdited);
-    syncSectionCountCombo();
+    connect(c.sectionCount, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountChosen);
+    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountEdited);
+    m_sectionDisplayCommands->syncSectionCountCombo();
 
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
@@ -199,13 +207,11 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("V:H"), c.verticalExaggeration, controls));
         row->addWidget(c.verticalExaggeration);
     }
-    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleMaxSectionDepthChanged);
-    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, this, &MainWindow::commitMaxSectionDepth);
-    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, this,
-            &MainWindow::handleVerticalExaggerationChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::maxDepthChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::commitMaxDepth);
+    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
 
-    m_sectionGridOverlay = store().io().value(settings::Scope::Project, QStringLiteral("section/showGridOverlay"), false).toBool();
-    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionGridOverlay, controls);
+    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionDisplayCommands->readStoredGridOverlay(), controls);
     c.gridOverlay->setToolTip(tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
     c.stationDecimation->setObjectName(QStringLiteral("StationDecimationCombo"));
@@ -222,9 +228,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("Decimation"), c.stationDecimation, controls));
         row->addWidget(c.stationDecimation);
     }
-    connect(c.gridOverlay, &QCheckBox::toggled, this, &MainWindow::handleSectionGridOverlayToggled);
-    connect(c.stationDecimation, &QComboBox::currentIndexChanged, this, &MainWindow::handleStationDecimationSelected);
-    syncStationDecimationCombo();
+    connect(c.gridOverlay, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::gridOverlayToggled);
+    connect(c.stationDecimation, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::stationDecimationChosen);
+    m_sectionDisplayCommands->syncStationDecimationCombo();
     pageLayout->addWidget(controls);
 
     // Navigation.
@@ -309,45 +315,45 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.histogram = w.histogram;
 
     if (c.paletteCombo) {
-        refreshSectionLutCombo();
-        connect(c.paletteCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleLutPresetSelectionChanged);
-        updateSectionLutToolTip();
+        m_sectionDisplayCommands->refreshLutCombo();
+        connect(c.paletteCombo, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::lutPresetChosen);
+        m_sectionDisplayCommands->updateLutToolTip();
     }
     if (w.clearButton) {
         w.clearButton->setToolTip(tr("Use the default colour palette"));
-        connect(w.clearButton, &QToolButton::clicked, this, &MainWindow::handleClearLut);
+        connect(w.clearButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::clearLut);
     }
     if (w.browseButton) {
         w.browseButton->setToolTip(tr("Choose a CSV or LUT colour table file"));
-        connect(w.browseButton, &QToolButton::clicked, this, &MainWindow::handleBrowseForLut);
+        connect(w.browseButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::browseForLut);
     }
     if (c.invert) {
         c.invert->setObjectName(QStringLiteral("InvertColoursCheck"));
         c.invert->setChecked(section.invertLut);
-        connect(c.invert, &QCheckBox::toggled, this, &MainWindow::handleInvertLutToggled);
+        connect(c.invert, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::invertToggled);
     }
     if (c.linear && c.histogramMapping) {
         c.linear->setObjectName(QStringLiteral("SectionLinearMapRadio"));
         c.histogramMapping->setObjectName(QStringLiteral("SectionHistogramMapRadio"));
         (section.histogramEqualized ? c.histogramMapping : c.linear)->setChecked(true);
-        connect(c.histogramMapping, &QRadioButton::toggled, this, &MainWindow::handleSectionHistogramMappingToggled);
+        connect(c.histogramMapping, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramMappingToggled);
     }
     // The stored range scope shows as it is, so a project kept in global mode can leave it.
     if (c.individual && c.global) {
         c.individual->setObjectName(QStringLiteral("SectionHistogramIndividualRadio"));
         c.global->setObjectName(QStringLiteral("SectionHistogramGlobalRadio"));
         (section.histogramGlobal ? c.global : c.individual)->setChecked(true);
-        connect(c.global, &QRadioButton::toggled, this, &MainWindow::handleSectionHistogramGlobalToggled);
+        connect(c.global, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
     }
     if (c.recalculate) {
         c.recalculate->setObjectName(QStringLiteral("SectionHistogramRecalcButton"));
-        connect(c.recalculate, &QToolButton::clicked, this, &MainWindow::handleSectionHistogramRecalcClicked);
+        connect(c.recalculate, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::recalculateHistogram);
     }
     if (c.selectFile) {
         c.selectFile->setObjectName(QStringLiteral("SectionHistogramSelectFileButton"));
-        connect(c.selectFile, &QToolButton::clicked, this, &MainWindow::handleSectionHistogramSelectFileClicked);
+        connect(c.selectFile, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
-    updateHistogramControlsEnabled();
+    m_sectionDisplayCommands->updateHistogramControlsEnabled();
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -358,35 +364,34 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     if (c.dataMin) {
         c.dataMin->setObjectName(QStringLiteral("ColourDataMinSpin"));
         c.dataMin->setValue(section.dataMin);
-        connect(c.dataMin, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleSectionDataMinChanged);
+        connect(c.dataMin, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMinChanged);
     }
     if (c.dataMax) {
         c.dataMax->setObjectName(QStringLiteral("ColourDataMaxSpin"));
         c.dataMax->setValue(section.dataMax);
-        connect(c.dataMax, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleSectionDataMaxChanged);
+        connect(c.dataMax, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMaxChanged);
     }
     if (c.rangeReset) {
         c.rangeReset->setObjectName(QStringLiteral("DataRangeResetButton"));
         c.rangeReset->setEnabled(false);
-        connect(c.rangeReset, &QPushButton::clicked, this, &MainWindow::handleResetRangeToHistogramData);
+        connect(c.rangeReset, &QPushButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
     }
     if (c.clip999) {
         c.clip999->setObjectName(QStringLiteral("DataRangeClip999Button"));
         c.clip999->setEnabled(false);
-        connect(c.clip999, &QPushButton::clicked, this, &MainWindow::handleDataRangeClip999);
+        connect(c.clip999, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.9); });
     }
     if (c.clip99) {
         c.clip99->setObjectName(QStringLiteral("DataRangeClip99Button"));
         c.clip99->setEnabled(false);
-        connect(c.clip99, &QPushButton::clicked, this, &MainWindow::handleDataRangeClip99);
+        connect(c.clip99, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.0); });
     }
     if (c.histogram) {
         c.histogram->setObjectName(QStringLiteral("SectionHistogramWidget"));
         c.histogram->installEventFilter(this);
         c.histogram->clearWithMessage(tr("Select a CDI file"));
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, this, &MainWindow::handleHistogramRangeAdjusting);
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, this,
-                &MainWindow::handleHistogramRangeAdjusted);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusting);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
     pageLayout->addWidget(colour);
 
@@ -571,42 +576,31 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     layout->addWidget(tiles);
 }
 
-// --- Section control synchronisation --------------------------------------------------------------
-
-void MainWindow::syncSectionCountCombo()
-{
-    const int stored = store().sectionCount();
-    m_sectionCount = std::max(stored, 1);
-    if (m_leftColumn)
-        selectByData(m_leftColumn->sectionCount, stored);
-}
-
-void MainWindow::syncStationDecimationCombo()
-{
-    if (m_leftColumn)
-        selectByData(m_leftColumn->stationDecimation, store().sectionGroup().stnDecimation);
-}
-
-void MainWindow::updateHistogramControlsEnabled()
-{
-    if (!m_leftColumn)
-        return;
-    const bool on = store().histogramEqualized();
-    mainwindow::LeftColumn& c = *m_leftColumn;
-    for (QWidget* control : std::initializer_list<QWidget*>{c.global, c.individual, c.recalculate, c.selectFile}) {
-        if (control)
-            control->setEnabled(on);
-    }
-}
-
-void MainWindow::setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range)
+// Every section control shows its stored value again, without a change signal or a write.
+void MainWindow::applySectionSettingsToControls()
 {
     if (!m_leftColumn)
         return;
     mainwindow::LeftColumn& c = *m_leftColumn;
-    c.histogramDataRange = range;
-    for (QPushButton* button : {c.rangeReset, c.clip999, c.clip99}) {
-        if (button)
-            button->setEnabled(range.has_value());
+    mainwindow::SectionDisplayCommands& commands = *m_sectionDisplayCommands;
+    const settings::SectionSettings section = store().sectionGroup();
+    setCheckedQuietly(c.invert, section.invertLut);
+    setCheckedQuietly(c.linear, !section.histogramEqualized);
+    setCheckedQuietly(c.histogramMapping, section.histogramEqualized);
+    setCheckedQuietly(c.global, section.histogramGlobal);
+    setCheckedQuietly(c.individual, !section.histogramGlobal);
+    commands.updateHistogramControlsEnabled();
+    setSpinQuietly(c.dataMin, section.dataMin);
+    setSpinQuietly(c.dataMax, section.dataMax);
+    commands.syncSectionCountCombo();
+    commands.syncStationDecimationCombo();
+    if (c.maxDepth) {
+        const double depth = std::clamp(store().projectGroup().maxSectionDepth, 0.0, 5000.0);
+        c.pendingMaxDepth = depth;
+        c.maxDepthPending = false;  // an edit not yet applied is dropped
+        setSpinQuietly(c.maxDepth, depth);
     }
+    fillAuxiliaryTableRows();
+    commands.refreshLutCombo();
+    commands.updateLutToolTip();
 }

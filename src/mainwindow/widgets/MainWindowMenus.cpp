@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/CalculateFieldsCommand.h"
 
 #include "mainwindow/LineOrder.h"
@@ -89,12 +90,7 @@ void MainWindow::setupMenuBar()
     m_lineContextAction = addEntry(view, tr("Line context map"));
     m_panelOrderAction = addEntry(view, tr("Set panel &order..."));
     view->addSeparator();
-    QAction* fitAll = addEntry(view, tr("Fit All &Sections"), QKeySequence(Qt::Key_F2));
-    fitAll->setToolTip(tr("Fit all visible CDI sections"));
-    connect(fitAll, &QAction::triggered, this, &MainWindow::handleFitAllSections);
-    QAction* fitCurrent = addEntry(view, tr("Fit Current Section"), QKeySequence(Qt::ALT | Qt::Key_F2));
-    fitCurrent->setToolTip(tr("Fit only the current CDI section"));
-    connect(fitCurrent, &QAction::triggered, this, [this] { m_neighbours.sections->fitCurrentSection(); });
+    m_sectionDisplayCommands->addFitEntries(view);
     m_lineOrderCommands->addStepEntries(view);
     view->addSeparator();
     m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
@@ -202,11 +198,6 @@ void MainWindow::handleShowRightPanelToggled(bool checked)
     setSectionRightPanelCollapsed(!checked);
     syncViewActionChecks();
     persistFixedShellState();
-}
-
-void MainWindow::handleFitAllSections()
-{
-    m_neighbours.sections->fitVisibleSections();
 }
 
 void MainWindow::handleLeftPanelsButtonClicked()

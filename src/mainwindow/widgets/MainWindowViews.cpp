@@ -1,5 +1,6 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
 #include "settings/AppSettings.h"
@@ -26,8 +27,7 @@ void MainWindow::applyViewSettings()
         return;
     const mainwindow::DatasetFlags flags = mainwindow::datasetFlags(dataset);
 
-    m_sectionGridOverlay = projectValue(QStringLiteral("section/showGridOverlay"), false).toBool();
-    m_neighbours.sections->applySectionGridOverlay(m_sectionGridOverlay);
+    m_neighbours.sections->applySectionGridOverlay(m_sectionDisplayCommands->readStoredGridOverlay());
 
     auto showPanel = [](QWidget* panel, bool visible) {
         if (panel)

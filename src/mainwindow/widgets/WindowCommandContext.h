@@ -30,6 +30,9 @@ public:
     PlanMapView* planMapView() const override;
     QList<AuxiliaryRecord> auxiliaryRecords() const override;
     settings::AppSettings& settings() override;
+    LeftColumn* controlColumn() override;
+    void refreshStationCdiView() override;
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;

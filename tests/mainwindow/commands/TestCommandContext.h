@@ -33,6 +33,9 @@ public:
     mainwindow::PlanMapView* planMapView() const override { return nullptr; }
     QList<mainwindow::AuxiliaryRecord> auxiliaryRecords() const override { return {}; }
     settings::AppSettings& settings() override { return settings::AppSettings::instance(); }
+    mainwindow::LeftColumn* controlColumn() override { return nullptr; }
+    void refreshStationCdiView() override {}
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>&) override {}
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
     void showStatus(const QString& text, int) override { statuses.append(text); }
