@@ -22,6 +22,7 @@ class AppSettings;
 namespace mainwindow {
 
 class LineOrder;
+class MapServicesPort;
 struct LeftColumn;
 class PlanMapView;
 class ProfileView;
@@ -75,6 +76,17 @@ public:
     virtual void refreshStationCdiView() = 0;
     // The 3D viewer takes the section colours, with a range being dragged when given.
     virtual void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) = 0;
+    virtual void scheduleSectionViewer3DRefresh() = 0;
+    // The map services (tiles, overlays, the line context map).
+    virtual MapServicesPort& maps() = 0;
+    // The line context map's server and theme lists filled again from the shared tile servers.
+    virtual void refillLineContextXyzServers() = 0;
+    // The shared cursor hidden in every view.
+    virtual void clearSharedCursor() = 0;
+    // The viewed station ranges drawn anew shortly.
+    virtual void scheduleViewedRangeRefresh() = 0;
+    // The project's coordinate reference as the status bar shows it.
+    virtual QString projectCoordinateReference() const = 0;
 
     // The parent of the module's dialogs and message boxes.
     virtual QWidget* dialogParent() = 0;

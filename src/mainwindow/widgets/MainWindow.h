@@ -87,6 +87,7 @@ class UtilityCommands;
 class LineOrderCommands;
 class ClipboardCommands;
 class SectionDisplayCommands;
+class LineContextCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -144,6 +145,8 @@ public:
     void refreshVisibleViews();
     void scheduleVisibleLinesUpdate();
     void scheduleDeferredRefresh(int delayMs);
+    // The viewed station ranges drawn anew shortly.
+    void scheduleViewedRangeRefresh();
     void scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs);
     void acquireRefreshHold();
     void releaseRefreshHold(bool runOwedRefresh);
@@ -158,9 +161,6 @@ public:
     {
         return mainwindow::auxiliaryChannelNullValue(series);
     }
-    // The line context toggles: stored per project (the map takes them once it exists).
-    void setLineContextShowFlightPath(bool on);
-    void setLineContextShowGrid(bool on);
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
@@ -469,21 +469,6 @@ public:
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
 public slots:
-    // Line context tools.
-    void handleLineContextFlightPathToggled(bool checked);
-    void handleLineContextGridToggled(bool checked);
-    void handleLineContextViewedRangesToggled(bool checked);
-    void handleLineContextAnnotationsToggled(bool checked);
-    void handleLineContextAnnotationLabelsToggled(bool checked);
-    void handleLineContextMultipleLinesToggled(bool checked);
-    void handleLineContextTilesUpdateRequested();
-    void handleConfigureLineContextTileServers();
-    void handleLineContextXyzToggled(bool checked);
-    void handleLineContextWhiteBackgroundToggled(bool checked);
-    void handleLineContextXyzOpacityChanged(int value);
-    void handleLineContextXyzServerChanged(int index);
-    void handleLineContextXyzThemeChanged(int index);
-    void handleLineContextXyzRefresh();
     // The line context map's own signals.
     void handleDrillingHoleActivated(const QString& id);
     void handleLineContextMapPointActivated(const QPointF& projectPoint);
@@ -544,6 +529,7 @@ public:
     mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
     mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
     mainwindow::SectionDisplayCommands& sectionDisplayCommands() const { return *m_sectionDisplayCommands; }
+    mainwindow::LineContextCommands& lineContextCommands() const { return *m_lineContextCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -596,6 +582,7 @@ private:
     mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
+    mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -633,9 +620,6 @@ private:
     QList<mainwindow::Polyline> m_flightPathCache;
     bool m_flightPathCacheValid = false;
     int m_flightPathCacheStride = 0;
-    QString m_lineContextXyzServerId;
-    QString m_lineContextXyzThemeId;
-    double m_lineContextXyzOpacity = 0.0;
 
     // Fixed shell.
     QWidget* m_shellContainer = nullptr;
@@ -772,7 +756,6 @@ private:
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();
     void connectLineContextFeed();
-    void applyLineContextControlStates();
 
     // CDI line selector and station CDI panel.
     void buildCdiSelectionWidgets();

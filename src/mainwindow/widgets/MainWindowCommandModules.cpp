@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
@@ -138,6 +139,36 @@ void WindowCommandContext::sendSectionViewer3DColours(const std::optional<QPair<
     m_window.sendSectionViewer3DColours(range);
 }
 
+void WindowCommandContext::scheduleSectionViewer3DRefresh()
+{
+    m_window.scheduleSectionViewer3DRefresh();
+}
+
+MapServicesPort& WindowCommandContext::maps()
+{
+    return *m_window.neighbours().maps;
+}
+
+void WindowCommandContext::refillLineContextXyzServers()
+{
+    m_window.neighbours().maps->populateLineContextXyzServers(m_window);
+}
+
+void WindowCommandContext::clearSharedCursor()
+{
+    m_window.neighbours().cursor->clearCursor();
+}
+
+void WindowCommandContext::scheduleViewedRangeRefresh()
+{
+    m_window.scheduleViewedRangeRefresh();
+}
+
+QString WindowCommandContext::projectCoordinateReference() const
+{
+    return m_window.projectCoordinateReference();
+}
+
 QWidget* WindowCommandContext::dialogParent()
 {
     return &m_window;
@@ -168,6 +199,7 @@ void MainWindow::createCommandModules()
     m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
     m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
+    m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
 }
 
 void MainWindow::refreshCommandStates()

@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
@@ -482,11 +483,11 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     overlays->contentLayout()->addWidget(spatial);
     if (m_lineContextMap)
         ui::installDropTarget(spatial, m_lineContextMap);
-    connect(grid, &QCheckBox::toggled, this, &MainWindow::handleLineContextGridToggled);
-    connect(flightPath, &QCheckBox::toggled, this, &MainWindow::handleLineContextFlightPathToggled);
-    connect(viewedRanges, &QCheckBox::toggled, this, &MainWindow::handleLineContextViewedRangesToggled);
-    connect(annotations, &QCheckBox::toggled, this, &MainWindow::handleLineContextAnnotationsToggled);
-    connect(labels, &QCheckBox::toggled, this, &MainWindow::handleLineContextAnnotationLabelsToggled);
+    connect(grid, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::gridToggled);
+    connect(flightPath, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::flightPathToggled);
+    connect(viewedRanges, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::viewedRangesToggled);
+    connect(annotations, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationsToggled);
+    connect(labels, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationLabelsToggled);
     layout->addWidget(overlays);
 
     auto* options = new ui::CollapsiblePanel(tr("Options"), page);
@@ -494,7 +495,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     QCheckBox* multiple = makeCheck(tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
     options->contentLayout()->addWidget(multiple);
     options->setExpanded(false);
-    connect(multiple, &QCheckBox::toggled, this, &MainWindow::handleLineContextMultipleLinesToggled);
+    connect(multiple, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::multipleLinesToggled);
     c.lineContextOptions = options;
     layout->addWidget(options);
 
@@ -512,7 +513,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzOpacity->setRange(0, 100);
     c.xyzOpacity->setMinimumWidth(40);
     c.xyzOpacity->setToolTip(tr("XYZ tile opacity (applied in the app, not by the server)"));
-    const int opacity = int(std::lround(std::clamp(m_lineContextXyzOpacity, 0.0, 1.0) * 100.0));
+    const int opacity = int(std::lround(std::clamp(m_lineContextCommands->xyzOpacity(), 0.0, 1.0) * 100.0));
     c.xyzOpacity->setValue(opacity);
     c.xyzOpacityLabel = new QLabel(tr("%1%").arg(opacity), tiles);
     c.xyzOpacityLabel->setObjectName(QStringLiteral("LineContextXyzOpacityValueLabel"));
@@ -564,15 +565,14 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     // The relief controls, shown while an elevation server is chosen.
     c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
     tiles->contentLayout()->addWidget(c.terrarium);
-    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, this,
-            &MainWindow::handleLineContextTilesUpdateRequested);
-    connect(editServers, &QToolButton::clicked, this, &MainWindow::handleConfigureLineContextTileServers);
-    connect(c.xyzEnabled, &QCheckBox::toggled, this, &MainWindow::handleLineContextXyzToggled);
-    connect(c.xyzWhiteBackground, &QCheckBox::toggled, this, &MainWindow::handleLineContextWhiteBackgroundToggled);
-    connect(c.xyzOpacity, &QSlider::valueChanged, this, &MainWindow::handleLineContextXyzOpacityChanged);
-    connect(c.xyzServer, &QComboBox::currentIndexChanged, this, &MainWindow::handleLineContextXyzServerChanged);
-    connect(c.xyzTheme, &QComboBox::currentIndexChanged, this, &MainWindow::handleLineContextXyzThemeChanged);
-    connect(refresh, &QToolButton::clicked, this, &MainWindow::handleLineContextXyzRefresh);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, m_lineContextCommands, &mainwindow::LineContextCommands::tilesUpdateRequested);
+    connect(editServers, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::configureTileServers);
+    connect(c.xyzEnabled, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::xyzToggled);
+    connect(c.xyzWhiteBackground, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::whiteBackgroundToggled);
+    connect(c.xyzOpacity, &QSlider::valueChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzOpacityChanged);
+    connect(c.xyzServer, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzServerChanged);
+    connect(c.xyzTheme, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzThemeChanged);
+    connect(refresh, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::refreshTiles);
     layout->addWidget(tiles);
 }
 

@@ -33,6 +33,12 @@ public:
     LeftColumn* controlColumn() override;
     void refreshStationCdiView() override;
     void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) override;
+    void scheduleSectionViewer3DRefresh() override;
+    MapServicesPort& maps() override;
+    void refillLineContextXyzServers() override;
+    void clearSharedCursor() override;
+    void scheduleViewedRangeRefresh() override;
+    QString projectCoordinateReference() const override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;

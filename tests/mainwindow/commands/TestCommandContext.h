@@ -36,6 +36,12 @@ public:
     mainwindow::LeftColumn* controlColumn() override { return nullptr; }
     void refreshStationCdiView() override {}
     void sendSectionViewer3DColours(const std::optional<QPair<double, double>>&) override {}
+    void scheduleSectionViewer3DRefresh() override {}
+    mainwindow::MapServicesPort& maps() override { throw std::logic_error("no map services in this test"); }
+    void refillLineContextXyzServers() override {}
+    void clearSharedCursor() override {}
+    void scheduleViewedRangeRefresh() override {}
+    QString projectCoordinateReference() const override { return {}; }
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
     void showStatus(const QString& text, int) override { statuses.append(text); }

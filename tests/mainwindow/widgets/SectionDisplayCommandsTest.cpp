@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "ui/common/widgets/HistogramWidget.h"
@@ -273,7 +274,7 @@ TEST_F(ColumnTest, LineContextSwitchesStoreAndReachTheMap)
         EXPECT_TRUE(maps->calls.first().startsWith(QStringLiteral("overlay "))) << c.box;
     }
     maps->calls.clear();
-    window->handleLineContextXyzRefresh();
+    window->lineContextCommands().refreshTiles();
     EXPECT_EQ(maps->calls, QStringList{QStringLiteral("tiles 1")});
 }
 
