@@ -37,6 +37,7 @@ struct CommandState {
     bool severalLines = false;   // the line order holds more than one line
     bool running = false;        // a load, hydration or line load is under way
     bool lineSelected = false;   // the line selector has an active line
+    bool subProjectsListed = false;  // the sub-project selector lists the parent's sub-projects
 };
 
 class CommandContext {
@@ -87,6 +88,15 @@ public:
     virtual void scheduleViewedRangeRefresh() = 0;
     // The project's coordinate reference as the status bar shows it.
     virtual QString projectCoordinateReference() const = 0;
+
+    // The project itself: its index rebuilt, a step through the sub-project selector (wrapping),
+    // the program restarted into another project, the open one loaded again.
+    virtual void rebuildProjectIndex() = 0;
+    virtual void stepSubProject(int step) = 0;
+    virtual void restartWithProject(const QString& folder) = 0;
+    virtual void reloadProject(const QString& folder) = 0;
+    // Asks before calculated fields held only in memory are dropped; false keeps them.
+    virtual bool confirmDiscardCalculatedFields(bool switchingProjects) = 0;
 
     // The parent of the module's dialogs and message boxes.
     virtual QWidget* dialogParent() = 0;

@@ -88,6 +88,7 @@ class LineOrderCommands;
 class ClipboardCommands;
 class SectionDisplayCommands;
 class LineContextCommands;
+class ProjectCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -124,7 +125,6 @@ public:
     // Cancel; false (nothing installed) with the reason in *error.
     bool ensureAllLinesLoaded(const QString& title, QString* error);
     void appendProjectHistory(const QString& action, const QString& details);
-    void handleRefreshProjectIndex();
     // The display order of the lines, kept with the project.
     mainwindow::LineOrder& lineOrder();
     bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
@@ -473,17 +473,13 @@ public slots:
     void handleDrillingHoleActivated(const QString& id);
     void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
-    void exportLineSummaryCsv();
-    void openProjectFolderInExplorer();
 
     // Menu commands.
-    void handleOpenFolderExplorer();
     void handleImportData();
     void handleImportDataWithSourcePath(const QString& sourcePath, bool intoCurrentProject);
     void handleImportSctSections();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
-    void handlePriorProject();
     // Either shell splitter dragged: the layout is stored.
     void handleShellSplitterMoved();
     // Annotation tools of the right column.
@@ -496,7 +492,7 @@ public slots:
     void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
     void handleCopyProjectDetailsCsv(QTableWidget* table);
     void handleExportProjectDetailsCsv();
-    void handleNextProject();
+    void exportLineSummaryCsv();
     // Corner buttons.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -530,6 +526,7 @@ public:
     mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
     mainwindow::SectionDisplayCommands& sectionDisplayCommands() const { return *m_sectionDisplayCommands; }
     mainwindow::LineContextCommands& lineContextCommands() const { return *m_lineContextCommands; }
+    mainwindow::ProjectCommands& projectCommands() const { return *m_projectCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -540,7 +537,6 @@ signals:
 
 public slots:
     void openSettings();
-    void handleOpenRecentProject();
 
 protected:
     bool event(QEvent* event) override;
@@ -583,6 +579,7 @@ private:
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
+    mainwindow::ProjectCommands* m_projectCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -726,8 +723,6 @@ private:
 
     // Left control column: its widgets and the window values behind them.
     std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
-    QAction* m_priorProjectAction = nullptr;
-    QAction* m_nextProjectAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).

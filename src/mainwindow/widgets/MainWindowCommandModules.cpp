@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
@@ -10,6 +11,7 @@
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/project/ProjectController.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/DockPanel.h"
 
@@ -41,6 +43,8 @@ CommandState WindowCommandContext::state() const
     state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
+    const QComboBox* subProjects = m_window.activeSubProjectCombo();
+    state.subProjectsListed = subProjects && !subProjects->isHidden() && subProjects->count() > 0;
     return state;
 }
 
@@ -169,6 +173,34 @@ QString WindowCommandContext::projectCoordinateReference() const
     return m_window.projectCoordinateReference();
 }
 
+void WindowCommandContext::rebuildProjectIndex()
+{
+    m_window.projectController()->handleRefreshProjectIndex();
+}
+
+void WindowCommandContext::stepSubProject(int step)
+{
+    m_window.stepSubProject(step);
+}
+
+void WindowCommandContext::restartWithProject(const QString& folder)
+{
+    MainWindow::restartApplication(&m_window, folder, true,
+                                   MainWindow::tr("Unable to restart Tessaron automatically. Please relaunch it manually."));
+}
+
+void WindowCommandContext::reloadProject(const QString& folder)
+{
+    m_window.rememberRecentProject(&m_window, folder);
+    m_window.updateWindowTitle();
+    m_window.loadData(false);
+}
+
+bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects)
+{
+    return m_window.confirmDiscardCalculatedFields(switchingProjects);
+}
+
 QWidget* WindowCommandContext::dialogParent()
 {
     return &m_window;
@@ -200,6 +232,7 @@ void MainWindow::createCommandModules()
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
     m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
     m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
+    m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

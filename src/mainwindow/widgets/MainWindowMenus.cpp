@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/CalculateFieldsCommand.h"
 
@@ -54,9 +55,9 @@ void MainWindow::setupMenuBar()
 
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
-    connect(addEntry(project, tr("Folder Explorer")), &QAction::triggered, this, &MainWindow::handleOpenFolderExplorer);
+    m_projectCommands->addFolderExplorerEntry(project);
     m_utilityCommands->addNewProjectEntry(project);
-    connect(addEntry(project, tr("Open Project...")), &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
+    m_projectCommands->addOpenProjectEntry(project);
     addPendingEntry(project, tr("Manage subprojects..."));
     connect(addEntry(project, tr("Import...")), &QAction::triggered, this, &MainWindow::handleImportData);
     QAction* importSct = addEntry(project, tr("Import SCT Sections to New Project..."));
@@ -65,7 +66,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(project, tr("Drilling..."));
     addPendingEntry(project, tr("DEM..."));
     addPendingEntry(project, tr("Packager..."), "actionProjectPackager");
-    connect(addEntry(project, tr("Rebuild index...")), &QAction::triggered, this, &MainWindow::handleRefreshProjectIndex);
+    m_projectCommands->addRebuildIndexEntry(project);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     addPendingEntry(snapshot, tr("Save..."));
     addPendingEntry(snapshot, tr("Restore..."));
@@ -74,13 +75,7 @@ void MainWindow::setupMenuBar()
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));
-    // The sub-project selector enables these once it lists sub-projects.
-    m_priorProjectAction = addEntry(view, tr("Prior Project"), QKeySequence(Qt::Key_F6));
-    m_nextProjectAction = addEntry(view, tr("Next Project"), QKeySequence(Qt::Key_F7));
-    m_priorProjectAction->setEnabled(false);
-    m_nextProjectAction->setEnabled(false);
-    connect(m_priorProjectAction, &QAction::triggered, this, &MainWindow::handlePriorProject);
-    connect(m_nextProjectAction, &QAction::triggered, this, &MainWindow::handleNextProject);
+    m_projectCommands->addSubProjectStepEntries(view);
     view->addSeparator();
     m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
     m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -180,11 +175,6 @@ void MainWindow::setupMenuBar()
 }
 
 // --- Handlers ------------------------------------------------------------------------------------
-
-void MainWindow::handleOpenFolderExplorer()
-{
-    openProjectFolderInExplorer();
-}
 
 void MainWindow::handleShowLeftPanelToggled(bool checked)
 {

@@ -39,6 +39,11 @@ public:
     void clearSharedCursor() override;
     void scheduleViewedRangeRefresh() override;
     QString projectCoordinateReference() const override;
+    void rebuildProjectIndex() override;
+    void stepSubProject(int step) override;
+    void restartWithProject(const QString& folder) override;
+    void reloadProject(const QString& folder) override;
+    bool confirmDiscardCalculatedFields(bool switchingProjects) override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;

@@ -42,6 +42,11 @@ public:
     void clearSharedCursor() override {}
     void scheduleViewedRangeRefresh() override {}
     QString projectCoordinateReference() const override { return {}; }
+    void rebuildProjectIndex() override { ++indexRebuilds; }
+    void stepSubProject(int step) override { subProjectSteps.append(step); }
+    void restartWithProject(const QString& folder) override { restarts.append(folder); }
+    void reloadProject(const QString& folder) override { reloads.append(folder); }
+    bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
     void showStatus(const QString& text, int) override { statuses.append(text); }
@@ -60,6 +65,11 @@ public:
     QStringList statuses;
     QList<QPair<QString, QStringList>> launches;
     bool launchSucceeds = true;
+    int indexRebuilds = 0;
+    QList<int> subProjectSteps;
+    QStringList restarts;
+    QStringList reloads;
+    bool discardConfirmed = true;
 };
 
 }  // namespace commandtest
