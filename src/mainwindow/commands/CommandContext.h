@@ -22,6 +22,8 @@ class AppSettings;
 namespace mainwindow {
 
 class LineOrder;
+class DigitisingPort;
+struct RightColumn;
 class MapServicesPort;
 struct LeftColumn;
 class PlanMapView;
@@ -97,6 +99,13 @@ public:
     virtual void reloadProject(const QString& folder) = 0;
     // Asks before calculated fields held only in memory are dropped; false keeps them.
     virtual bool confirmDiscardCalculatedFields(bool switchingProjects) = 0;
+
+    // The annotation and digitising tools' widgets (null before the column is built), and the
+    // digitising service behind them.
+    virtual RightColumn* rightColumn() = 0;
+    virtual DigitisingPort& digitising() = 0;
+    // Digitising edit mode on or off, with its buttons.
+    virtual void setDigitisingEditMode(bool on) = 0;
 
     // The parent of the module's dialogs and message boxes.
     virtual QWidget* dialogParent() = 0;

@@ -89,6 +89,7 @@ class ClipboardCommands;
 class SectionDisplayCommands;
 class LineContextCommands;
 class ProjectCommands;
+class AnnotationCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -441,9 +442,7 @@ public:
 
     // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
     QWidget* buildRightControlColumn(QWidget* parent);
-    void handleAnnotationModeChanged();
-    void handleAnnotationTypeCurrentCellChanged(int row);
-    void handleAnnotationTypeItemClicked(QTableWidgetItem* item);
+    mainwindow::RightColumn* rightColumn() const { return m_rightColumn.get(); }
     void populateAnnotationTypeTable();
     void applyAnnotationTypeTablePalette();
     void styleAnnotationTypeTableHeader();
@@ -454,7 +453,6 @@ public:
     void applyDigitisingDisplayFields();
     void setDigitisingEditMode(bool on);
     bool annotationPointsVisible() const;
-    QString annotationGeoPackagePath() const;
     void updateStationDetails(const QString& message);
     ui::StationCdiWidget* stationCdiWidget() const;
     ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
@@ -483,11 +481,6 @@ public slots:
     // Either shell splitter dragged: the layout is stored.
     void handleShellSplitterMoved();
     // Annotation tools of the right column.
-    void handleAnnotationEditToggled(bool checked);
-    void handleAnnotationEraserToggled(bool checked);
-    void handleBrowseAnnotationGeoPackage();
-    void handleRecentAnnotationPropertiesActivated(int index);
-    void handleAnnotationPanelExpanded(bool expanded);
     // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
     void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
     void handleCopyProjectDetailsCsv(QTableWidget* table);
@@ -527,6 +520,7 @@ public:
     mainwindow::SectionDisplayCommands& sectionDisplayCommands() const { return *m_sectionDisplayCommands; }
     mainwindow::LineContextCommands& lineContextCommands() const { return *m_lineContextCommands; }
     mainwindow::ProjectCommands& projectCommands() const { return *m_projectCommands; }
+    mainwindow::AnnotationCommands& annotationCommands() const { return *m_annotationCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -580,6 +574,7 @@ private:
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     mainwindow::ProjectCommands* m_projectCommands = nullptr;
+    mainwindow::AnnotationCommands* m_annotationCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;

@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
@@ -201,6 +202,21 @@ bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects
     return m_window.confirmDiscardCalculatedFields(switchingProjects);
 }
 
+RightColumn* WindowCommandContext::rightColumn()
+{
+    return m_window.rightColumn();
+}
+
+DigitisingPort& WindowCommandContext::digitising()
+{
+    return *m_window.neighbours().digitising;
+}
+
+void WindowCommandContext::setDigitisingEditMode(bool on)
+{
+    m_window.setDigitisingEditMode(on);
+}
+
 QWidget* WindowCommandContext::dialogParent()
 {
     return &m_window;
@@ -233,6 +249,7 @@ void MainWindow::createCommandModules()
     m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
     m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
+    m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
 }
 
 void MainWindow::refreshCommandStates()

@@ -44,6 +44,9 @@ public:
     void restartWithProject(const QString& folder) override;
     void reloadProject(const QString& folder) override;
     bool confirmDiscardCalculatedFields(bool switchingProjects) override;
+    RightColumn* rightColumn() override;
+    DigitisingPort& digitising() override;
+    void setDigitisingEditMode(bool on) override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;

@@ -47,6 +47,9 @@ public:
     void restartWithProject(const QString& folder) override { restarts.append(folder); }
     void reloadProject(const QString& folder) override { reloads.append(folder); }
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
+    mainwindow::RightColumn* rightColumn() override { return nullptr; }
+    mainwindow::DigitisingPort& digitising() override { throw std::logic_error("no digitising in this test"); }
+    void setDigitisingEditMode(bool) override {}
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
     void showStatus(const QString& text, int) override { statuses.append(text); }
