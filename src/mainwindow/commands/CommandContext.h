@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace core {
@@ -114,6 +115,12 @@ public:
     virtual void showStatus(const QString& text, int timeoutMs) = 0;
     // Starts a program detached; false when it could not be started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+    // Runs a dialog modally (tests answer it through the window's dialog hook).
+    virtual int runDialog(QDialog& dialog) = 0;
+    // Whether a menu bar entry with this text can be used now.
+    virtual bool menuEntryEnabled(const QString& text) const = 0;
+    // A line in the project's history file.
+    virtual void appendProjectHistory(const QString& action, const QString& details) = 0;
 };
 
 }  // namespace mainwindow

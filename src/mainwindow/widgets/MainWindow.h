@@ -90,6 +90,7 @@ class SectionDisplayCommands;
 class LineContextCommands;
 class ProjectCommands;
 class AnnotationCommands;
+class ProjectDialogCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -458,11 +459,10 @@ public:
     ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
 
     // Project dialogs: the terrain raster, the line details, the sub-project list.
-    void handleProjectDem();
-    void showProjectDetails();
     // Called with each project dialog just before it runs modally; tests replace it.
     using DialogHook = std::function<void(QDialog* dialog)>;
     static void setDialogHook(DialogHook hook);
+    int runProjectDialog(QDialog& dialog);
 
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
@@ -482,10 +482,6 @@ public slots:
     void handleShellSplitterMoved();
     // Annotation tools of the right column.
     // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
-    void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
-    void handleCopyProjectDetailsCsv(QTableWidget* table);
-    void handleExportProjectDetailsCsv();
-    void exportLineSummaryCsv();
     // Corner buttons.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -521,6 +517,7 @@ public:
     mainwindow::LineContextCommands& lineContextCommands() const { return *m_lineContextCommands; }
     mainwindow::ProjectCommands& projectCommands() const { return *m_projectCommands; }
     mainwindow::AnnotationCommands& annotationCommands() const { return *m_annotationCommands; }
+    mainwindow::ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -575,6 +572,7 @@ private:
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     mainwindow::ProjectCommands* m_projectCommands = nullptr;
     mainwindow::AnnotationCommands* m_annotationCommands = nullptr;
+    mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -728,8 +726,6 @@ private:
     void buildMenuBarLineSelector(QMenuBar* bar);
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void createSubprojectSelector();
-    void connectProjectDialogCommands();
-    int runProjectDialog(QDialog& dialog);
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);

@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -16,7 +17,10 @@
 #include "settings/AppSettings.h"
 #include "ui/dock/DockPanel.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
 
@@ -237,6 +241,27 @@ bool WindowCommandContext::startDetached(const QString& program, const QStringLi
     return MainWindow::startDetached(program, arguments);
 }
 
+int WindowCommandContext::runDialog(QDialog& dialog)
+{
+    return m_window.runProjectDialog(dialog);
+}
+
+bool WindowCommandContext::menuEntryEnabled(const QString& text) const
+{
+    for (QAction* menuAction : m_window.menuBar()->actions()) {
+        if (QMenu* menu = menuAction->menu())
+            for (QAction* action : menu->actions())
+                if (action->text() == text)
+                    return action->isEnabled();
+    }
+    return false;
+}
+
+void WindowCommandContext::appendProjectHistory(const QString& action, const QString& details)
+{
+    m_window.appendProjectHistory(action, details);
+}
+
 }  // namespace mainwindow
 
 void MainWindow::createCommandModules()
@@ -250,6 +275,7 @@ void MainWindow::createCommandModules()
     m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
     m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
+    m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

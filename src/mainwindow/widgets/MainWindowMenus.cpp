@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/CalculateFieldsCommand.h"
@@ -64,13 +65,13 @@ void MainWindow::setupMenuBar()
     importSct->setObjectName(QStringLiteral("actionImportSctSections"));
     connect(importSct, &QAction::triggered, this, &MainWindow::handleImportSctSections);
     addPendingEntry(project, tr("Drilling..."));
-    addPendingEntry(project, tr("DEM..."));
+    m_projectDialogCommands->addDemEntry(project);
     addPendingEntry(project, tr("Packager..."), "actionProjectPackager");
     m_projectCommands->addRebuildIndexEntry(project);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     addPendingEntry(snapshot, tr("Save..."));
     addPendingEntry(snapshot, tr("Restore..."));
-    addPendingEntry(project, tr("Details..."));
+    m_projectDialogCommands->addDetailsEntry(project);
     connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
 
     QMenu* view = bar->addMenu(tr("&View"));

@@ -51,6 +51,9 @@ public:
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
+    int runDialog(QDialog& dialog) override;
+    bool menuEntryEnabled(const QString& text) const override;
+    void appendProjectHistory(const QString& action, const QString& details) override;
 
 private:
     MainWindow& m_window;

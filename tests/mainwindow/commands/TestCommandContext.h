@@ -48,6 +48,12 @@ public:
     void reloadProject(const QString& folder) override { reloads.append(folder); }
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
     mainwindow::RightColumn* rightColumn() override { return nullptr; }
+    int runDialog(QDialog&) override { return 0; }
+    bool menuEntryEnabled(const QString&) const override { return false; }
+    void appendProjectHistory(const QString& action, const QString& details) override
+    {
+        history.append({action, details});
+    }
     mainwindow::DigitisingPort& digitising() override { throw std::logic_error("no digitising in this test"); }
     void setDigitisingEditMode(bool) override {}
     QWidget* dialogParent() override { return &parent; }
@@ -73,6 +79,7 @@ public:
     QStringList restarts;
     QStringList reloads;
     bool discardConfirmed = true;
+    QList<QPair<QString, QString>> history;
 };
 
 }  // namespace commandtest

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 
 #include "common/ModalSteps.h"
@@ -116,11 +117,11 @@ TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
 
     QString title;
     answerFileDialog(QString(), &title);
-    window->handleBrowseTerrainRaster(&demDialog, &edit);
+    window->projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
     EXPECT_EQ(title, QStringLiteral("Choose terrain raster"));
     EXPECT_EQ(edit.text(), QStringLiteral("old/dem.tif"));
 
     answerFileDialog(raster, &title);
-    window->handleBrowseTerrainRaster(&demDialog, &edit);
+    window->projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
     EXPECT_EQ(edit.text(), raster);
 }
