@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -121,6 +122,20 @@ public:
     virtual bool menuEntryEnabled(const QString& text) const = 0;
     // A line in the project's history file.
     virtual void appendProjectHistory(const QString& action, const QString& details) = 0;
+
+    // Lines on demand and the load they belong to: the display name of a line, the generation of
+    // the current project load, the listed lines brought into memory (progress(done, total)
+    // returns false to cancel; false with the reason in *error).
+    virtual QString lineDisplayName(int lineIndex) const = 0;
+    virtual int projectLoadGeneration() const = 0;
+    virtual bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                           QString* error) = 0;
+    // The dataset holds calculated fields not yet saved.
+    virtual void setCalculatedFieldsInMemory() = 0;
+    // The auxiliary channel names read again from the dataset.
+    virtual void refreshAuxChannelNames() = 0;
+    virtual void setTaskbarProgress(int value, int maximum) = 0;
+    virtual void clearTaskbarProgress() = 0;
 };
 
 }  // namespace mainwindow

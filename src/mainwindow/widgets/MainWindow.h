@@ -91,6 +91,7 @@ class LineContextCommands;
 class ProjectCommands;
 class AnnotationCommands;
 class ProjectDialogCommands;
+class CalculateFieldsCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -518,6 +519,7 @@ public:
     mainwindow::ProjectCommands& projectCommands() const { return *m_projectCommands; }
     mainwindow::AnnotationCommands& annotationCommands() const { return *m_annotationCommands; }
     mainwindow::ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
+    mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -573,6 +575,7 @@ private:
     mainwindow::ProjectCommands* m_projectCommands = nullptr;
     mainwindow::AnnotationCommands* m_annotationCommands = nullptr;
     mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
+    mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;

@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
@@ -262,6 +263,44 @@ void WindowCommandContext::appendProjectHistory(const QString& action, const QSt
     m_window.appendProjectHistory(action, details);
 }
 
+QString WindowCommandContext::lineDisplayName(int lineIndex) const
+{
+    const ProjectLoadPort* projectLoad = m_window.neighbours().projectLoad.get();
+    return projectLoad ? projectLoad->lineDisplayName(m_window, lineIndex) : QString();
+}
+
+int WindowCommandContext::projectLoadGeneration() const
+{
+    return m_window.projectController()->loadGeneration();
+}
+
+bool WindowCommandContext::loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                                     QString* error)
+{
+    return m_window.projectController()->ensureAllLinesLoaded(progress, error, lineIndices);
+}
+
+void WindowCommandContext::setCalculatedFieldsInMemory()
+{
+    m_window.setCalculatedFieldsInMemory(true);
+}
+
+void WindowCommandContext::refreshAuxChannelNames()
+{
+    m_window.refreshAuxChannelNames();
+}
+
+void WindowCommandContext::setTaskbarProgress(int value, int maximum)
+{
+    m_window.setTaskbarProgressRange(0, maximum);
+    m_window.setTaskbarProgressValue(value);
+}
+
+void WindowCommandContext::clearTaskbarProgress()
+{
+    m_window.clearTaskbarProgress();
+}
+
 }  // namespace mainwindow
 
 void MainWindow::createCommandModules()
@@ -276,6 +315,7 @@ void MainWindow::createCommandModules()
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
     m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
     m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
+    m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

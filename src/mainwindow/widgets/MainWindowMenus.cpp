@@ -1,10 +1,10 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
-#include "mainwindow/widgets/CalculateFieldsCommand.h"
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/ClipboardCommands.h"
@@ -112,8 +112,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Reassign Stations..."));
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));
-    connect(addEntry(processing, tr("Calculate Fields...")), &QAction::triggered, this,
-            [this] { mainwindow::openCalculateFields(*this); });
+    m_calculateFieldsCommands->addEntry(processing);
     addPendingEntry(processing, tr("DOI Analysis..."), "ConductivityDoiAction");
 
     QMenu* exports = bar->addMenu(tr("&Export"));

@@ -54,6 +54,14 @@ public:
     int runDialog(QDialog& dialog) override;
     bool menuEntryEnabled(const QString& text) const override;
     void appendProjectHistory(const QString& action, const QString& details) override;
+    QString lineDisplayName(int lineIndex) const override;
+    int projectLoadGeneration() const override;
+    bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                   QString* error) override;
+    void setCalculatedFieldsInMemory() override;
+    void refreshAuxChannelNames() override;
+    void setTaskbarProgress(int value, int maximum) override;
+    void clearTaskbarProgress() override;
 
 private:
     MainWindow& m_window;

@@ -49,6 +49,13 @@ public:
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
     mainwindow::RightColumn* rightColumn() override { return nullptr; }
     int runDialog(QDialog&) override { return 0; }
+    QString lineDisplayName(int) const override { return {}; }
+    int projectLoadGeneration() const override { return 0; }
+    bool loadLines(const QList<int>&, const std::function<bool(int, int)>&, QString*) override { return true; }
+    void setCalculatedFieldsInMemory() override {}
+    void refreshAuxChannelNames() override {}
+    void setTaskbarProgress(int, int) override {}
+    void clearTaskbarProgress() override {}
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
