@@ -92,6 +92,7 @@ class ProjectCommands;
 class AnnotationCommands;
 class ProjectDialogCommands;
 class CalculateFieldsCommands;
+class TileDiagnosticsCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -243,7 +244,6 @@ public:
     void setTaskbarProgressPaused();
     void clearTaskbarProgress();
     TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
-    void showTileDiagnostics();
 
     // View windows, created on first use.
     void ensurePlanMapWindow();
@@ -520,6 +520,7 @@ public:
     mainwindow::AnnotationCommands& annotationCommands() const { return *m_annotationCommands; }
     mainwindow::ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
     mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
+    mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -576,6 +577,7 @@ private:
     mainwindow::AnnotationCommands* m_annotationCommands = nullptr;
     mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
     mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
+    mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -643,7 +645,6 @@ private:
     QAction* m_showRightPanelAction = nullptr;
     QAction* m_panelOrderAction = nullptr;
     QAction* m_cursorBridgeAction = nullptr;
-    QAction* m_tileDiagnosticsAction = nullptr;
     bool m_cursorBridgeEnabled = false;
     QToolButton* m_menuBarLeftPanels = nullptr;
     QToolButton* m_menuBarRightPanels = nullptr;
@@ -668,7 +669,6 @@ private:
     QToolButton* m_fitButton = nullptr;
     TaskbarProgress* m_taskbarProgress = nullptr;
     bool m_taskbarProgressInitialised = false;
-    QPointer<QDialog> m_tileDiagnosticsDialog;
 
     // View windows.
     mainwindow::PlanMapView* m_planMapWindow = nullptr;

@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
@@ -316,6 +317,7 @@ void MainWindow::createCommandModules()
     m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
     m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
     m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
+    m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

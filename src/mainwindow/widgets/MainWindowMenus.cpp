@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
@@ -134,8 +135,7 @@ void MainWindow::setupMenuBar()
     m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
     connect(m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
     tools->addSeparator();
-    m_tileDiagnosticsAction = addEntry(tools, tr("Tile diagnostics..."));
-    connect(m_tileDiagnosticsAction, &QAction::triggered, this, &MainWindow::showTileDiagnostics);
+    m_tileDiagnosticsCommands->addEntry(tools);
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
