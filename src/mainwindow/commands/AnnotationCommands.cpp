@@ -1,4 +1,5 @@
 #include "mainwindow/commands/AnnotationCommands.h"
+#include "mainwindow/panels/QuietControls.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
@@ -17,19 +18,6 @@
 #include <QToolButton>
 
 namespace mainwindow {
-
-namespace {
-
-void setButtonCheckedQuietly(QAbstractButton* button, bool checked)
-{
-    if (!button)
-        return;
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    button->blockSignals(blocked);
-}
-
-}  // namespace
 
 AnnotationCommands::AnnotationCommands(CommandContext& context, QObject* parent) : QObject(parent), m_context(context)
 {
@@ -59,7 +47,7 @@ void AnnotationCommands::modeChanged()
     DigitisingPort& port = m_context.digitising();
     const bool editing = c.annotationEdit->isChecked();
     if (!editing && !port.applyAnnotationEdits()) {
-        setButtonCheckedQuietly(c.annotationEdit, true);
+        setCheckedQuietly(c.annotationEdit, true);
         return;
     }
     for (QLineEdit* field : {c.annotationLabel, c.annotationKind, c.annotationLinkGroup, c.annotationLinkOrder})
@@ -83,7 +71,7 @@ void AnnotationCommands::modeChanged()
         port.beginAnnotationEditing(key, label);
     } else {
         if (c.annotationEraser->isChecked())
-            setButtonCheckedQuietly(c.annotationEraser, false);
+            setCheckedQuietly(c.annotationEraser, false);
         port.closeAnnotationStore();
         port.refreshDigitisingOverlays(false);
     }

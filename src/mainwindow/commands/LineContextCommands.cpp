@@ -1,4 +1,5 @@
 #include "mainwindow/commands/LineContextCommands.h"
+#include "mainwindow/panels/QuietControls.h"
 
 #include "mainwindow/ViewRefresh.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -20,15 +21,6 @@ namespace mainwindow {
 namespace {
 
 using Overlay = MapServicesPort::LineContextOverlay;
-
-void setCheckedQuietly(QCheckBox* box, bool checked)
-{
-    if (!box)
-        return;
-    const bool blocked = box->blockSignals(true);
-    box->setChecked(checked);
-    box->blockSignals(blocked);
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "mainwindow/commands/SectionDisplayCommands.h"
+#include "mainwindow/panels/QuietControls.h"
 
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -29,15 +30,6 @@ namespace {
 
 constexpr double kDepthMax = 5000.0;
 constexpr double kRangeLimit = 1000000.0;
-
-void setSpinQuietly(QDoubleSpinBox* spin, double value)
-{
-    if (!spin)
-        return;
-    const bool blocked = spin->blockSignals(true);
-    spin->setValue(value);
-    spin->blockSignals(blocked);
-}
 
 void selectByData(QComboBox* combo, int value)
 {
@@ -84,7 +76,7 @@ void SectionDisplayCommands::maxDepthChanged(double value)
     if (clamped < 0.0)
         clamped = 0.0;
     if (!qFuzzyCompare(clamped, value))
-        setSpinQuietly(c->maxDepth, clamped);
+        setValueQuietly(c->maxDepth, clamped);
     c->pendingMaxDepth = clamped;
     c->maxDepthPending = true;
     commitMaxDepth();
@@ -338,12 +330,12 @@ bool SectionDisplayCommands::applyDataRange(double minimum, double maximum, bool
     bool changed = false;
     if (!qFuzzyCompare(low, stored.dataMin)) {
         store.setDataMin(low);
-        setSpinQuietly(c ? c->dataMin : nullptr, low);
+        setValueQuietly(c ? c->dataMin : nullptr, low);
         changed = true;
     }
     if (!qFuzzyCompare(high, stored.dataMax)) {
         store.setDataMax(high);
-        setSpinQuietly(c ? c->dataMax : nullptr, high);
+        setValueQuietly(c ? c->dataMax : nullptr, high);
         changed = true;
     }
     if (!changed)

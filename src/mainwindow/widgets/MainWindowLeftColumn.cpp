@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
@@ -75,25 +76,6 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setBuddy(buddy);
     return label;
-}
-
-void setSpinQuietly(QDoubleSpinBox* spin, double value)
-{
-    if (!spin)
-        return;
-    const bool blocked = spin->blockSignals(true);
-    spin->setValue(value);
-    spin->blockSignals(blocked);
-}
-
-template <typename Button>
-void setCheckedQuietly(Button* button, bool checked)
-{
-    if (!button)
-        return;
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    button->blockSignals(blocked);
 }
 
 QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWidget* parent)
@@ -584,21 +566,21 @@ void MainWindow::applySectionSettingsToControls()
     mainwindow::LeftColumn& c = *m_leftColumn;
     mainwindow::SectionDisplayCommands& commands = *m_sectionDisplayCommands;
     const settings::SectionSettings section = store().sectionGroup();
-    setCheckedQuietly(c.invert, section.invertLut);
-    setCheckedQuietly(c.linear, !section.histogramEqualized);
-    setCheckedQuietly(c.histogramMapping, section.histogramEqualized);
-    setCheckedQuietly(c.global, section.histogramGlobal);
-    setCheckedQuietly(c.individual, !section.histogramGlobal);
+    mainwindow::setCheckedQuietly(c.invert, section.invertLut);
+    mainwindow::setCheckedQuietly(c.linear, !section.histogramEqualized);
+    mainwindow::setCheckedQuietly(c.histogramMapping, section.histogramEqualized);
+    mainwindow::setCheckedQuietly(c.global, section.histogramGlobal);
+    mainwindow::setCheckedQuietly(c.individual, !section.histogramGlobal);
     commands.updateHistogramControlsEnabled();
-    setSpinQuietly(c.dataMin, section.dataMin);
-    setSpinQuietly(c.dataMax, section.dataMax);
+    mainwindow::setValueQuietly(c.dataMin, section.dataMin);
+    mainwindow::setValueQuietly(c.dataMax, section.dataMax);
     commands.syncSectionCountCombo();
     commands.syncStationDecimationCombo();
     if (c.maxDepth) {
         const double depth = std::clamp(store().projectGroup().maxSectionDepth, 0.0, 5000.0);
         c.pendingMaxDepth = depth;
         c.maxDepthPending = false;  // an edit not yet applied is dropped
-        setSpinQuietly(c.maxDepth, depth);
+        mainwindow::setValueQuietly(c.maxDepth, depth);
     }
     fillAuxiliaryTableRows();
     commands.refreshLutCombo();

@@ -1,6 +1,7 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 
@@ -119,15 +120,6 @@ bool fieldInRange(const ui::FloatInputWidget* field, double* out)
         return false;
     *out = value;
     return true;
-}
-
-void setButtonCheckedQuietly(QAbstractButton* button, bool checked)
-{
-    if (!button)
-        return;
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    button->blockSignals(blocked);
 }
 
 void setFieldQuietly(ui::FloatInputWidget* field, double value)
@@ -497,11 +489,11 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 void MainWindow::setDigitisingEditMode(bool on)
 {
     if (m_rightColumn) {
-        setButtonCheckedQuietly(m_rightColumn->digitisingEdit, on);
+        mainwindow::setCheckedQuietly(m_rightColumn->digitisingEdit, on);
         if (m_rightColumn->digitisingEraser) {
             m_rightColumn->digitisingEraser->setEnabled(on);
             if (!on)
-                setButtonCheckedQuietly(m_rightColumn->digitisingEraser, false);
+                mainwindow::setCheckedQuietly(m_rightColumn->digitisingEraser, false);
         }
     }
     m_neighbours.digitising->setDigitisingEditMode(on);
