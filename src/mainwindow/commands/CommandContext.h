@@ -4,9 +4,14 @@
 // the view windows, settings, message boxes and the status bar. Modules never see the window
 // itself; the perf log (core/PerfLog.h) is process-wide and used directly.
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
+class QDialog;
 class QWidget;
 
 namespace core {
@@ -21,6 +26,10 @@ namespace mainwindow {
 class ImportPort;
 class LineOrder;
 class PackagerPort;
+class DigitisingPort;
+struct RightColumn;
+class MapServicesPort;
+struct LeftColumn;
 class PlanMapView;
 class ProfileView;
 class SectionPipelinePort;
@@ -34,6 +43,7 @@ struct CommandState {
     bool severalLines = false;   // the line order holds more than one line
     bool running = false;        // a load, hydration or line load is under way
     bool lineSelected = false;   // the line selector has an active line
+    bool subProjectsListed = false;  // the sub-project selector lists the parent's sub-projects
 };
 
 class CommandContext {
@@ -69,6 +79,39 @@ public:
     virtual settings::AppSettings& settings() = 0;
     // What the import commands need of the window.
     virtual ImportPort& imports() = 0;
+    // The section and line context tools' widgets; null before the column is built.
+    virtual LeftColumn* controlColumn() = 0;
+    // The station CDI panel and the section histogram show the current station anew.
+    virtual void refreshStationCdiView() = 0;
+    // The 3D viewer takes the section colours, with a range being dragged when given.
+    virtual void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) = 0;
+    virtual void scheduleSectionViewer3DRefresh() = 0;
+    // The map services (tiles, overlays, the line context map).
+    virtual MapServicesPort& maps() = 0;
+    // The line context map's server and theme lists filled again from the shared tile servers.
+    virtual void refillLineContextXyzServers() = 0;
+    // The shared cursor hidden in every view.
+    virtual void clearSharedCursor() = 0;
+    // The viewed station ranges drawn anew shortly.
+    virtual void scheduleViewedRangeRefresh() = 0;
+    // The project's coordinate reference as the status bar shows it.
+    virtual QString projectCoordinateReference() const = 0;
+
+    // The project itself: its index rebuilt, a step through the sub-project selector (wrapping),
+    // the program restarted into another project, the open one loaded again.
+    virtual void rebuildProjectIndex() = 0;
+    virtual void stepSubProject(int step) = 0;
+    virtual void restartWithProject(const QString& folder) = 0;
+    virtual void reloadProject(const QString& folder) = 0;
+    // Asks before calculated fields held only in memory are dropped; false keeps them.
+    virtual bool confirmDiscardCalculatedFields(bool switchingProjects) = 0;
+
+    // The annotation and digitising tools' widgets (null before the column is built), and the
+    // digitising service behind them.
+    virtual RightColumn* rightColumn() = 0;
+    virtual DigitisingPort& digitising() = 0;
+    // Digitising edit mode on or off, with its buttons.
+    virtual void setDigitisingEditMode(bool on) = 0;
 
     // The parent of the module's dialogs and message boxes.
     virtual QWidget* dialogParent() = 0;
@@ -79,6 +122,26 @@ public:
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
     // The packager command's calls into the window.
     virtual PackagerPort& packager() = 0;
+    // Runs a dialog modally (tests answer it through the window's dialog hook).
+    virtual int runDialog(QDialog& dialog) = 0;
+    // Whether a menu bar entry with this text can be used now.
+    virtual bool menuEntryEnabled(const QString& text) const = 0;
+    // A line in the project's history file.
+    virtual void appendProjectHistory(const QString& action, const QString& details) = 0;
+
+    // Lines on demand and the load they belong to: the display name of a line, the generation of
+    // the current project load, the listed lines brought into memory (progress(done, total)
+    // returns false to cancel; false with the reason in *error).
+    virtual QString lineDisplayName(int lineIndex) const = 0;
+    virtual int projectLoadGeneration() const = 0;
+    virtual bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                           QString* error) = 0;
+    // The dataset holds calculated fields not yet saved.
+    virtual void setCalculatedFieldsInMemory() = 0;
+    // The auxiliary channel names read again from the dataset.
+    virtual void refreshAuxChannelNames() = 0;
+    virtual void setTaskbarProgress(int value, int maximum) = 0;
+    virtual void clearTaskbarProgress() = 0;
 };
 
 }  // namespace mainwindow

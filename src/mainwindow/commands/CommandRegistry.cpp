@@ -10,7 +10,7 @@ bool needsMet(Needs needs, const CommandState& state)
     const auto has = [needs](Needs need) { return (unsigned(needs) & unsigned(need)) != 0; };
     return (!has(Needs::Project) || state.projectLoaded) && (!has(Needs::Lines) || state.linesLoaded)
         && (!has(Needs::Idle) || !state.running) && (!has(Needs::Line) || state.lineSelected)
-        && (!has(Needs::SeveralLines) || state.severalLines);
+        && (!has(Needs::SeveralLines) || state.severalLines) && (!has(Needs::SubProjects) || state.subProjectsListed);
 }
 
 CommandRegistry::CommandRegistry(CommandContext& context, QObject* parent) : QObject(parent), m_context(context) {}

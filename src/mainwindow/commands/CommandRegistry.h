@@ -24,6 +24,7 @@ enum class Needs : unsigned {
     Idle = 1u << 2,     // no load is running
     Line = 1u << 3,     // a line is selected
     SeveralLines = 1u << 4,  // the line order holds more than one line
+    SubProjects = 1u << 5,   // the sub-project selector lists sub-projects
 };
 constexpr Needs operator|(Needs a, Needs b)
 {

@@ -159,7 +159,6 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         setupMenuBar();
     }
     createSubprojectSelector();
-    connectProjectDialogCommands();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();

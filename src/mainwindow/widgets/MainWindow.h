@@ -91,6 +91,13 @@ class LineOrderCommands;
 class ClipboardCommands;
 class ImportCommands;
 class PackagerCommands;
+class SectionDisplayCommands;
+class LineContextCommands;
+class ProjectCommands;
+class AnnotationCommands;
+class ProjectDialogCommands;
+class CalculateFieldsCommands;
+class TileDiagnosticsCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -127,7 +134,6 @@ public:
     // Cancel; false (nothing installed) with the reason in *error.
     bool ensureAllLinesLoaded(const QString& title, QString* error);
     void appendProjectHistory(const QString& action, const QString& details);
-    void handleRefreshProjectIndex();
     // The display order of the lines, kept with the project.
     mainwindow::LineOrder& lineOrder();
     bool calculatedFieldsInMemory() const { return m_calculatedFieldsInMemory; }
@@ -148,6 +154,8 @@ public:
     void refreshVisibleViews();
     void scheduleVisibleLinesUpdate();
     void scheduleDeferredRefresh(int delayMs);
+    // The viewed station ranges drawn anew shortly.
+    void scheduleViewedRangeRefresh();
     void scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs);
     void acquireRefreshHold();
     void releaseRefreshHold(bool runOwedRefresh);
@@ -162,9 +170,6 @@ public:
     {
         return mainwindow::auxiliaryChannelNullValue(series);
     }
-    // The line context toggles: stored per project (the map takes them once it exists).
-    void setLineContextShowFlightPath(bool on);
-    void setLineContextShowGrid(bool on);
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
@@ -244,7 +249,6 @@ public:
     void setTaskbarProgressPaused();
     void clearTaskbarProgress();
     TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
-    void showTileDiagnostics();
 
     // View windows, created on first use.
     void ensurePlanMapWindow();
@@ -394,18 +398,9 @@ public:
 
     // Left control column: the section tools and the line context tools, built once.
     void buildLeftControlColumn();
+    mainwindow::LeftColumn* controlColumn() const { return m_leftColumn.get(); }
     // Every section control shows its stored value again, without a change signal or a write.
     void applySectionSettingsToControls();
-    void syncSectionCountCombo();
-    void syncStationDecimationCombo();
-    void updateHistogramControlsEnabled();
-    void refreshSectionLutCombo();
-    void setSectionLutPath(const QString& path);
-    void updateSectionLutToolTip();
-    // True when a stored bound changed.
-    bool applySectionDataRange(double minimum, double maximum, bool refreshStationView);
-    // The range of the values behind the section histogram; the range buttons work while it is set.
-    void setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range);
     double currentVerticalExaggeration() const;
     // The auxiliary table's rows, shown from the window's records.
     void fillAuxiliaryTableRows();
@@ -460,9 +455,7 @@ public:
 
     // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
     QWidget* buildRightControlColumn(QWidget* parent);
-    void handleAnnotationModeChanged();
-    void handleAnnotationTypeCurrentCellChanged(int row);
-    void handleAnnotationTypeItemClicked(QTableWidgetItem* item);
+    mainwindow::RightColumn* rightColumn() const { return m_rightColumn.get(); }
     void populateAnnotationTypeTable();
     void applyAnnotationTypeTablePalette();
     void styleAnnotationTypeTableHeader();
@@ -473,85 +466,31 @@ public:
     void applyDigitisingDisplayFields();
     void setDigitisingEditMode(bool on);
     bool annotationPointsVisible() const;
-    QString annotationGeoPackagePath() const;
     void updateStationDetails(const QString& message);
     ui::StationCdiWidget* stationCdiWidget() const;
     ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
 
     // Project dialogs: the terrain raster, the line details, the sub-project list.
-    void handleProjectDem();
-    void showProjectDetails();
     // Called with each project dialog just before it runs modally; tests replace it.
     using DialogHook = std::function<void(QDialog* dialog)>;
     static void setDialogHook(DialogHook hook);
+    int runProjectDialog(QDialog& dialog);
 
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
 public slots:
-    // Section display commands.
-    void handleMaxSectionDepthChanged(double value);
-    void commitMaxSectionDepth();
-    void handleVerticalExaggerationChanged(int index);
-    void handleSectionGridOverlayToggled(bool enabled);
-    void handleInvertLutToggled(bool checked);
-    void handleSectionHistogramMappingToggled(bool checked);
-    void handleSectionHistogramGlobalToggled(bool checked);
-    void handleSectionHistogramRecalcClicked();
-    void handleSectionHistogramSelectFileClicked();
-    void handleSectionDataMinChanged(double value);
-    void handleSectionDataMaxChanged(double value);
-    void handleHistogramRangeAdjusting(double minValue, double maxValue);
-    void handleHistogramRangeAdjusted(double minValue, double maxValue);
-    void handleResetRangeToHistogramData();
-    void handleBrowseForLut();
-    void handleClearLut();
-    void handleLutPresetSelectionChanged(int index);
-    void handleSectionCountSelected(int index);
-    void handleSectionCountEdited();
-    void handleStationDecimationSelected(int index);
-    void handleDataRangeClip999();
-    void handleDataRangeClip99();
-    // Line context tools.
-    void handleLineContextFlightPathToggled(bool checked);
-    void handleLineContextGridToggled(bool checked);
-    void handleLineContextViewedRangesToggled(bool checked);
-    void handleLineContextAnnotationsToggled(bool checked);
-    void handleLineContextAnnotationLabelsToggled(bool checked);
-    void handleLineContextMultipleLinesToggled(bool checked);
-    void handleLineContextTilesUpdateRequested();
-    void handleConfigureLineContextTileServers();
-    void handleLineContextXyzToggled(bool checked);
-    void handleLineContextWhiteBackgroundToggled(bool checked);
-    void handleLineContextXyzOpacityChanged(int value);
-    void handleLineContextXyzServerChanged(int index);
-    void handleLineContextXyzThemeChanged(int index);
-    void handleLineContextXyzRefresh();
     // The line context map's own signals.
     void handleDrillingHoleActivated(const QString& id);
     void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
-    void exportLineSummaryCsv();
-    void openProjectFolderInExplorer();
 
     // Menu commands.
-    void handleOpenFolderExplorer();
     void handleShowLeftPanelToggled(bool checked);
     void handleShowRightPanelToggled(bool checked);
-    void handleFitAllSections();
-    void handlePriorProject();
     // Either shell splitter dragged: the layout is stored.
     void handleShellSplitterMoved();
     // Annotation tools of the right column.
-    void handleAnnotationEditToggled(bool checked);
-    void handleAnnotationEraserToggled(bool checked);
-    void handleBrowseAnnotationGeoPackage();
-    void handleRecentAnnotationPropertiesActivated(int index);
-    void handleAnnotationPanelExpanded(bool expanded);
     // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
-    void handleBrowseTerrainRaster(QDialog* dialog, QLineEdit* edit);
-    void handleCopyProjectDetailsCsv(QTableWidget* table);
-    void handleExportProjectDetailsCsv();
-    void handleNextProject();
     // Corner buttons.
     void handleLeftPanelsButtonClicked();
     void handleRightPanelsButtonClicked();
@@ -580,8 +519,13 @@ public:
     mainwindow::LineOrderCommands& lineOrderCommands() const { return *m_lineOrderCommands; }
     mainwindow::ClipboardCommands& clipboardCommands() const { return *m_clipboardCommands; }
     mainwindow::ImportCommands& importCommands() const { return *m_importCommands; }
-    // Runs a project dialog modally, through the dialog hook when one is set.
-    int runProjectDialog(QDialog& dialog);
+    mainwindow::SectionDisplayCommands& sectionDisplayCommands() const { return *m_sectionDisplayCommands; }
+    mainwindow::LineContextCommands& lineContextCommands() const { return *m_lineContextCommands; }
+    mainwindow::ProjectCommands& projectCommands() const { return *m_projectCommands; }
+    mainwindow::AnnotationCommands& annotationCommands() const { return *m_annotationCommands; }
+    mainwindow::ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
+    mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
+    mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -592,7 +536,6 @@ signals:
 
 public slots:
     void openSettings();
-    void handleOpenRecentProject();
 
 protected:
     bool event(QEvent* event) override;
@@ -635,6 +578,13 @@ private:
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     mainwindow::ImportCommands* m_importCommands = nullptr;
     mainwindow::PackagerCommands* m_packagerCommands = nullptr;
+    mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
+    mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
+    mainwindow::ProjectCommands* m_projectCommands = nullptr;
+    mainwindow::AnnotationCommands* m_annotationCommands = nullptr;
+    mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
+    mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
+    mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -672,10 +622,6 @@ private:
     QList<mainwindow::Polyline> m_flightPathCache;
     bool m_flightPathCacheValid = false;
     int m_flightPathCacheStride = 0;
-    bool m_sectionGridOverlay = false;
-    QString m_lineContextXyzServerId;
-    QString m_lineContextXyzThemeId;
-    double m_lineContextXyzOpacity = 0.0;
 
     // Fixed shell.
     QWidget* m_shellContainer = nullptr;
@@ -706,7 +652,6 @@ private:
     QAction* m_showRightPanelAction = nullptr;
     QAction* m_panelOrderAction = nullptr;
     QAction* m_cursorBridgeAction = nullptr;
-    QAction* m_tileDiagnosticsAction = nullptr;
     bool m_cursorBridgeEnabled = false;
     QToolButton* m_menuBarLeftPanels = nullptr;
     QToolButton* m_menuBarRightPanels = nullptr;
@@ -731,7 +676,6 @@ private:
     QToolButton* m_fitButton = nullptr;
     TaskbarProgress* m_taskbarProgress = nullptr;
     bool m_taskbarProgressInitialised = false;
-    QPointer<QDialog> m_tileDiagnosticsDialog;
 
     // View windows.
     mainwindow::PlanMapView* m_planMapWindow = nullptr;
@@ -784,8 +728,6 @@ private:
 
     // Left control column: its widgets and the window values behind them.
     std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
-    QAction* m_priorProjectAction = nullptr;
-    QAction* m_nextProjectAction = nullptr;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).
@@ -796,7 +738,6 @@ private:
     void buildMenuBarLineSelector(QMenuBar* bar);
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
     void createSubprojectSelector();
-    void connectProjectDialogCommands();
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
@@ -813,7 +754,6 @@ private:
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();
     void connectLineContextFeed();
-    void applyLineContextControlStates();
 
     // CDI line selector and station CDI panel.
     void buildCdiSelectionWidgets();

@@ -201,6 +201,15 @@ void MainWindow::showStationCdi(const QString& linePath, double station)
     m_currentStationRecord = record;
 }
 
+void MainWindow::refreshStationCdiView()
+{
+    refreshSectionHistogramPanel();
+    // The colours or values changed: the panel shows the same station anew.
+    m_currentStationRecord = nullptr;
+    showStationCdi(std::isfinite(m_cursorStation) ? settings::AppSettings::instance().activeLine() : QString(),
+                   m_cursorStation);
+}
+
 
 void MainWindow::refreshLineContextMap()
 {

@@ -1,5 +1,12 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/commands/TileDiagnosticsCommands.h"
+#include "mainwindow/commands/CalculateFieldsCommands.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
+#include "mainwindow/commands/AnnotationCommands.h"
+#include "mainwindow/commands/ProjectCommands.h"
+#include "mainwindow/commands/LineContextCommands.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/LineOrder.h"
@@ -10,10 +17,14 @@
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/project/ProjectController.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/DockPanel.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
 
@@ -41,6 +52,8 @@ CommandState WindowCommandContext::state() const
     state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
+    const QComboBox* subProjects = m_window.activeSubProjectCombo();
+    state.subProjectsListed = subProjects && !subProjects->isHidden() && subProjects->count() > 0;
     return state;
 }
 
@@ -124,6 +137,94 @@ settings::AppSettings& WindowCommandContext::settings()
     return settings::AppSettings::instance();
 }
 
+LeftColumn* WindowCommandContext::controlColumn()
+{
+    return m_window.controlColumn();
+}
+
+void WindowCommandContext::refreshStationCdiView()
+{
+    m_window.refreshStationCdiView();
+}
+
+void WindowCommandContext::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
+{
+    m_window.sendSectionViewer3DColours(range);
+}
+
+void WindowCommandContext::scheduleSectionViewer3DRefresh()
+{
+    m_window.scheduleSectionViewer3DRefresh();
+}
+
+MapServicesPort& WindowCommandContext::maps()
+{
+    return *m_window.neighbours().maps;
+}
+
+void WindowCommandContext::refillLineContextXyzServers()
+{
+    m_window.neighbours().maps->populateLineContextXyzServers(m_window);
+}
+
+void WindowCommandContext::clearSharedCursor()
+{
+    m_window.neighbours().cursor->clearCursor();
+}
+
+void WindowCommandContext::scheduleViewedRangeRefresh()
+{
+    m_window.scheduleViewedRangeRefresh();
+}
+
+QString WindowCommandContext::projectCoordinateReference() const
+{
+    return m_window.projectCoordinateReference();
+}
+
+void WindowCommandContext::rebuildProjectIndex()
+{
+    m_window.projectController()->handleRefreshProjectIndex();
+}
+
+void WindowCommandContext::stepSubProject(int step)
+{
+    m_window.stepSubProject(step);
+}
+
+void WindowCommandContext::restartWithProject(const QString& folder)
+{
+    MainWindow::restartApplication(&m_window, folder, true,
+                                   MainWindow::tr("Unable to restart Tessaron automatically. Please relaunch it manually."));
+}
+
+void WindowCommandContext::reloadProject(const QString& folder)
+{
+    m_window.rememberRecentProject(&m_window, folder);
+    m_window.updateWindowTitle();
+    m_window.loadData(false);
+}
+
+bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects)
+{
+    return m_window.confirmDiscardCalculatedFields(switchingProjects);
+}
+
+RightColumn* WindowCommandContext::rightColumn()
+{
+    return m_window.rightColumn();
+}
+
+DigitisingPort& WindowCommandContext::digitising()
+{
+    return *m_window.neighbours().digitising;
+}
+
+void WindowCommandContext::setDigitisingEditMode(bool on)
+{
+    m_window.setDigitisingEditMode(on);
+}
+
 QWidget* WindowCommandContext::dialogParent()
 {
     return &m_window;
@@ -144,6 +245,65 @@ bool WindowCommandContext::startDetached(const QString& program, const QStringLi
     return MainWindow::startDetached(program, arguments);
 }
 
+int WindowCommandContext::runDialog(QDialog& dialog)
+{
+    return m_window.runProjectDialog(dialog);
+}
+
+bool WindowCommandContext::menuEntryEnabled(const QString& text) const
+{
+    for (QAction* menuAction : m_window.menuBar()->actions()) {
+        if (QMenu* menu = menuAction->menu())
+            for (QAction* action : menu->actions())
+                if (action->text() == text)
+                    return action->isEnabled();
+    }
+    return false;
+}
+
+void WindowCommandContext::appendProjectHistory(const QString& action, const QString& details)
+{
+    m_window.appendProjectHistory(action, details);
+}
+
+QString WindowCommandContext::lineDisplayName(int lineIndex) const
+{
+    const ProjectLoadPort* projectLoad = m_window.neighbours().projectLoad.get();
+    return projectLoad ? projectLoad->lineDisplayName(m_window, lineIndex) : QString();
+}
+
+int WindowCommandContext::projectLoadGeneration() const
+{
+    return m_window.projectController()->loadGeneration();
+}
+
+bool WindowCommandContext::loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                                     QString* error)
+{
+    return m_window.projectController()->ensureAllLinesLoaded(progress, error, lineIndices);
+}
+
+void WindowCommandContext::setCalculatedFieldsInMemory()
+{
+    m_window.setCalculatedFieldsInMemory(true);
+}
+
+void WindowCommandContext::refreshAuxChannelNames()
+{
+    m_window.refreshAuxChannelNames();
+}
+
+void WindowCommandContext::setTaskbarProgress(int value, int maximum)
+{
+    m_window.setTaskbarProgressRange(0, maximum);
+    m_window.setTaskbarProgressValue(value);
+}
+
+void WindowCommandContext::clearTaskbarProgress()
+{
+    m_window.clearTaskbarProgress();
+}
+
 }  // namespace mainwindow
 
 void MainWindow::createCommandModules()
@@ -155,6 +315,13 @@ void MainWindow::createCommandModules()
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
     m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
     m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
+    m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
+    m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
+    m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
+    m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
+    m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
+    m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
+    m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
 }
 
 void MainWindow::refreshCommandStates()

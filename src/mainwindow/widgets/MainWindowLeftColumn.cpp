@@ -3,7 +3,10 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/panels/QuietControls.h"
+#include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -73,18 +76,6 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setBuddy(buddy);
     return label;
-}
-
-void selectByData(QComboBox* combo, int value)
-{
-    if (!combo)
-        return;
-    const bool blocked = combo->blockSignals(true);
-    int index = combo->findData(value);
-    if (index < 0 && combo->count() > 0)
-        index = 0;
-    combo->setCurrentIndex(index);
-    combo->blockSignals(blocked);
 }
 
 QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWidget* parent)
@@ -158,9 +149,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(c.sectionCount);
         row->addStretch(1);
     }
-    connect(c.sectionCount, &QComboBox::currentIndexChanged, this, &MainWindow::handleSectionCountSelected);
-    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, this, &MainWindow::handleSectionCountEdited);
-    syncSectionCountCombo();
+    connect(c.sectionCount, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountChosen);
+    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountEdited);
+    m_sectionDisplayCommands->syncSectionCountCombo();
 
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
@@ -199,13 +190,11 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("V:H"), c.verticalExaggeration, controls));
         row->addWidget(c.verticalExaggeration);
     }
-    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleMaxSectionDepthChanged);
-    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, this, &MainWindow::commitMaxSectionDepth);
-    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, this,
-            &MainWindow::handleVerticalExaggerationChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::maxDepthChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::commitMaxDepth);
+    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
 
-    m_sectionGridOverlay = store().io().value(settings::Scope::Project, QStringLiteral("section/showGridOverlay"), false).toBool();
-    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionGridOverlay, controls);
+    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionDisplayCommands->readStoredGridOverlay(), controls);
     c.gridOverlay->setToolTip(tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
     c.stationDecimation->setObjectName(QStringLiteral("StationDecimationCombo"));
@@ -222,9 +211,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("Decimation"), c.stationDecimation, controls));
         row->addWidget(c.stationDecimation);
     }
-    connect(c.gridOverlay, &QCheckBox::toggled, this, &MainWindow::handleSectionGridOverlayToggled);
-    connect(c.stationDecimation, &QComboBox::currentIndexChanged, this, &MainWindow::handleStationDecimationSelected);
-    syncStationDecimationCombo();
+    connect(c.gridOverlay, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::gridOverlayToggled);
+    connect(c.stationDecimation, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::stationDecimationChosen);
+    m_sectionDisplayCommands->syncStationDecimationCombo();
     pageLayout->addWidget(controls);
 
     // Navigation.
@@ -309,45 +298,45 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.histogram = w.histogram;
 
     if (c.paletteCombo) {
-        refreshSectionLutCombo();
-        connect(c.paletteCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleLutPresetSelectionChanged);
-        updateSectionLutToolTip();
+        m_sectionDisplayCommands->refreshLutCombo();
+        connect(c.paletteCombo, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::lutPresetChosen);
+        m_sectionDisplayCommands->updateLutToolTip();
     }
     if (w.clearButton) {
         w.clearButton->setToolTip(tr("Use the default colour palette"));
-        connect(w.clearButton, &QToolButton::clicked, this, &MainWindow::handleClearLut);
+        connect(w.clearButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::clearLut);
     }
     if (w.browseButton) {
         w.browseButton->setToolTip(tr("Choose a CSV or LUT colour table file"));
-        connect(w.browseButton, &QToolButton::clicked, this, &MainWindow::handleBrowseForLut);
+        connect(w.browseButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::browseForLut);
     }
     if (c.invert) {
         c.invert->setObjectName(QStringLiteral("InvertColoursCheck"));
         c.invert->setChecked(section.invertLut);
-        connect(c.invert, &QCheckBox::toggled, this, &MainWindow::handleInvertLutToggled);
+        connect(c.invert, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::invertToggled);
     }
     if (c.linear && c.histogramMapping) {
         c.linear->setObjectName(QStringLiteral("SectionLinearMapRadio"));
         c.histogramMapping->setObjectName(QStringLiteral("SectionHistogramMapRadio"));
         (section.histogramEqualized ? c.histogramMapping : c.linear)->setChecked(true);
-        connect(c.histogramMapping, &QRadioButton::toggled, this, &MainWindow::handleSectionHistogramMappingToggled);
+        connect(c.histogramMapping, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramMappingToggled);
     }
     // The stored range scope shows as it is, so a project kept in global mode can leave it.
     if (c.individual && c.global) {
         c.individual->setObjectName(QStringLiteral("SectionHistogramIndividualRadio"));
         c.global->setObjectName(QStringLiteral("SectionHistogramGlobalRadio"));
         (section.histogramGlobal ? c.global : c.individual)->setChecked(true);
-        connect(c.global, &QRadioButton::toggled, this, &MainWindow::handleSectionHistogramGlobalToggled);
+        connect(c.global, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
     }
     if (c.recalculate) {
         c.recalculate->setObjectName(QStringLiteral("SectionHistogramRecalcButton"));
-        connect(c.recalculate, &QToolButton::clicked, this, &MainWindow::handleSectionHistogramRecalcClicked);
+        connect(c.recalculate, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::recalculateHistogram);
     }
     if (c.selectFile) {
         c.selectFile->setObjectName(QStringLiteral("SectionHistogramSelectFileButton"));
-        connect(c.selectFile, &QToolButton::clicked, this, &MainWindow::handleSectionHistogramSelectFileClicked);
+        connect(c.selectFile, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
-    updateHistogramControlsEnabled();
+    m_sectionDisplayCommands->updateHistogramControlsEnabled();
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -358,35 +347,34 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     if (c.dataMin) {
         c.dataMin->setObjectName(QStringLiteral("ColourDataMinSpin"));
         c.dataMin->setValue(section.dataMin);
-        connect(c.dataMin, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleSectionDataMinChanged);
+        connect(c.dataMin, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMinChanged);
     }
     if (c.dataMax) {
         c.dataMax->setObjectName(QStringLiteral("ColourDataMaxSpin"));
         c.dataMax->setValue(section.dataMax);
-        connect(c.dataMax, &QDoubleSpinBox::valueChanged, this, &MainWindow::handleSectionDataMaxChanged);
+        connect(c.dataMax, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMaxChanged);
     }
     if (c.rangeReset) {
         c.rangeReset->setObjectName(QStringLiteral("DataRangeResetButton"));
         c.rangeReset->setEnabled(false);
-        connect(c.rangeReset, &QPushButton::clicked, this, &MainWindow::handleResetRangeToHistogramData);
+        connect(c.rangeReset, &QPushButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
     }
     if (c.clip999) {
         c.clip999->setObjectName(QStringLiteral("DataRangeClip999Button"));
         c.clip999->setEnabled(false);
-        connect(c.clip999, &QPushButton::clicked, this, &MainWindow::handleDataRangeClip999);
+        connect(c.clip999, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.9); });
     }
     if (c.clip99) {
         c.clip99->setObjectName(QStringLiteral("DataRangeClip99Button"));
         c.clip99->setEnabled(false);
-        connect(c.clip99, &QPushButton::clicked, this, &MainWindow::handleDataRangeClip99);
+        connect(c.clip99, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.0); });
     }
     if (c.histogram) {
         c.histogram->setObjectName(QStringLiteral("SectionHistogramWidget"));
         c.histogram->installEventFilter(this);
         c.histogram->clearWithMessage(tr("Select a CDI file"));
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, this, &MainWindow::handleHistogramRangeAdjusting);
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, this,
-                &MainWindow::handleHistogramRangeAdjusted);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusting);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
     pageLayout->addWidget(colour);
 
@@ -477,11 +465,11 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     overlays->contentLayout()->addWidget(spatial);
     if (m_lineContextMap)
         ui::installDropTarget(spatial, m_lineContextMap);
-    connect(grid, &QCheckBox::toggled, this, &MainWindow::handleLineContextGridToggled);
-    connect(flightPath, &QCheckBox::toggled, this, &MainWindow::handleLineContextFlightPathToggled);
-    connect(viewedRanges, &QCheckBox::toggled, this, &MainWindow::handleLineContextViewedRangesToggled);
-    connect(annotations, &QCheckBox::toggled, this, &MainWindow::handleLineContextAnnotationsToggled);
-    connect(labels, &QCheckBox::toggled, this, &MainWindow::handleLineContextAnnotationLabelsToggled);
+    connect(grid, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::gridToggled);
+    connect(flightPath, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::flightPathToggled);
+    connect(viewedRanges, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::viewedRangesToggled);
+    connect(annotations, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationsToggled);
+    connect(labels, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationLabelsToggled);
     layout->addWidget(overlays);
 
     auto* options = new ui::CollapsiblePanel(tr("Options"), page);
@@ -489,7 +477,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     QCheckBox* multiple = makeCheck(tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
     options->contentLayout()->addWidget(multiple);
     options->setExpanded(false);
-    connect(multiple, &QCheckBox::toggled, this, &MainWindow::handleLineContextMultipleLinesToggled);
+    connect(multiple, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::multipleLinesToggled);
     c.lineContextOptions = options;
     layout->addWidget(options);
 
@@ -507,7 +495,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzOpacity->setRange(0, 100);
     c.xyzOpacity->setMinimumWidth(40);
     c.xyzOpacity->setToolTip(tr("XYZ tile opacity (applied in the app, not by the server)"));
-    const int opacity = int(std::lround(std::clamp(m_lineContextXyzOpacity, 0.0, 1.0) * 100.0));
+    const int opacity = int(std::lround(std::clamp(m_lineContextCommands->xyzOpacity(), 0.0, 1.0) * 100.0));
     c.xyzOpacity->setValue(opacity);
     c.xyzOpacityLabel = new QLabel(tr("%1%").arg(opacity), tiles);
     c.xyzOpacityLabel->setObjectName(QStringLiteral("LineContextXyzOpacityValueLabel"));
@@ -559,54 +547,42 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     // The relief controls, shown while an elevation server is chosen.
     c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
     tiles->contentLayout()->addWidget(c.terrarium);
-    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, this,
-            &MainWindow::handleLineContextTilesUpdateRequested);
-    connect(editServers, &QToolButton::clicked, this, &MainWindow::handleConfigureLineContextTileServers);
-    connect(c.xyzEnabled, &QCheckBox::toggled, this, &MainWindow::handleLineContextXyzToggled);
-    connect(c.xyzWhiteBackground, &QCheckBox::toggled, this, &MainWindow::handleLineContextWhiteBackgroundToggled);
-    connect(c.xyzOpacity, &QSlider::valueChanged, this, &MainWindow::handleLineContextXyzOpacityChanged);
-    connect(c.xyzServer, &QComboBox::currentIndexChanged, this, &MainWindow::handleLineContextXyzServerChanged);
-    connect(c.xyzTheme, &QComboBox::currentIndexChanged, this, &MainWindow::handleLineContextXyzThemeChanged);
-    connect(refresh, &QToolButton::clicked, this, &MainWindow::handleLineContextXyzRefresh);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, m_lineContextCommands, &mainwindow::LineContextCommands::tilesUpdateRequested);
+    connect(editServers, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::configureTileServers);
+    connect(c.xyzEnabled, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::xyzToggled);
+    connect(c.xyzWhiteBackground, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::whiteBackgroundToggled);
+    connect(c.xyzOpacity, &QSlider::valueChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzOpacityChanged);
+    connect(c.xyzServer, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzServerChanged);
+    connect(c.xyzTheme, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzThemeChanged);
+    connect(refresh, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::refreshTiles);
     layout->addWidget(tiles);
 }
 
-// --- Section control synchronisation --------------------------------------------------------------
-
-void MainWindow::syncSectionCountCombo()
-{
-    const int stored = store().sectionCount();
-    m_sectionCount = std::max(stored, 1);
-    if (m_leftColumn)
-        selectByData(m_leftColumn->sectionCount, stored);
-}
-
-void MainWindow::syncStationDecimationCombo()
-{
-    if (m_leftColumn)
-        selectByData(m_leftColumn->stationDecimation, store().sectionGroup().stnDecimation);
-}
-
-void MainWindow::updateHistogramControlsEnabled()
-{
-    if (!m_leftColumn)
-        return;
-    const bool on = store().histogramEqualized();
-    mainwindow::LeftColumn& c = *m_leftColumn;
-    for (QWidget* control : std::initializer_list<QWidget*>{c.global, c.individual, c.recalculate, c.selectFile}) {
-        if (control)
-            control->setEnabled(on);
-    }
-}
-
-void MainWindow::setSectionHistogramDataRange(const std::optional<QPair<double, double>>& range)
+// Every section control shows its stored value again, without a change signal or a write.
+void MainWindow::applySectionSettingsToControls()
 {
     if (!m_leftColumn)
         return;
     mainwindow::LeftColumn& c = *m_leftColumn;
-    c.histogramDataRange = range;
-    for (QPushButton* button : {c.rangeReset, c.clip999, c.clip99}) {
-        if (button)
-            button->setEnabled(range.has_value());
+    mainwindow::SectionDisplayCommands& commands = *m_sectionDisplayCommands;
+    const settings::SectionSettings section = store().sectionGroup();
+    mainwindow::setCheckedQuietly(c.invert, section.invertLut);
+    mainwindow::setCheckedQuietly(c.linear, !section.histogramEqualized);
+    mainwindow::setCheckedQuietly(c.histogramMapping, section.histogramEqualized);
+    mainwindow::setCheckedQuietly(c.global, section.histogramGlobal);
+    mainwindow::setCheckedQuietly(c.individual, !section.histogramGlobal);
+    commands.updateHistogramControlsEnabled();
+    mainwindow::setValueQuietly(c.dataMin, section.dataMin);
+    mainwindow::setValueQuietly(c.dataMax, section.dataMax);
+    commands.syncSectionCountCombo();
+    commands.syncStationDecimationCombo();
+    if (c.maxDepth) {
+        const double depth = std::clamp(store().projectGroup().maxSectionDepth, 0.0, 5000.0);
+        c.pendingMaxDepth = depth;
+        c.maxDepthPending = false;  // an edit not yet applied is dropped
+        mainwindow::setValueQuietly(c.maxDepth, depth);
     }
+    fillAuxiliaryTableRows();
+    commands.refreshLutCombo();
+    commands.updateLutToolTip();
 }

@@ -1,6 +1,7 @@
 // The line context map in its centre panel: made through the view factory, its signals wired to
 // the window, its cursor view handed to the cursor controller, and its feed attached.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -57,14 +58,11 @@ void MainWindow::connectLineContextFeed()
         host.terrarium = m_leftColumn->terrarium;
     }
     host.owner = this;
-    host.serverId = [this] { return m_lineContextXyzServerId; };
-    host.themeId = [this] { return m_lineContextXyzThemeId; };
-    host.storeThemeId = [this](const QString& id) {
-        m_lineContextXyzThemeId = id;
-        mainwindow::windowhelpers::io().setValue(settings::Scope::Project,
-                                                 QString(settings::keys::LineContextXyzThemeId), id);
-    };
-    host.tileOpacity = [this] { return m_lineContextXyzOpacity; };
+    mainwindow::LineContextCommands* commands = m_lineContextCommands;
+    host.serverId = [commands] { return commands->xyzServerId(); };
+    host.themeId = [commands] { return commands->xyzThemeId(); };
+    host.storeThemeId = [commands](const QString& id) { commands->storeXyzThemeId(id); };
+    host.tileOpacity = [commands] { return commands->xyzOpacity(); };
     host.projectCrs = [this] { return projectCoordinateReference(); };
     host.planMapServerId = [this] {
         return m_planMapWindow

@@ -1,7 +1,11 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
-#include "mainwindow/widgets/CalculateFieldsCommand.h"
+#include "mainwindow/commands/TileDiagnosticsCommands.h"
+#include "mainwindow/commands/CalculateFieldsCommands.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
+#include "mainwindow/commands/ProjectCommands.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/ClipboardCommands.h"
@@ -55,30 +59,24 @@ void MainWindow::setupMenuBar()
 
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
-    connect(addEntry(project, tr("Folder Explorer")), &QAction::triggered, this, &MainWindow::handleOpenFolderExplorer);
+    m_projectCommands->addFolderExplorerEntry(project);
     m_utilityCommands->addNewProjectEntry(project);
-    connect(addEntry(project, tr("Open Project...")), &QAction::triggered, this, &MainWindow::handleOpenRecentProject);
+    m_projectCommands->addOpenProjectEntry(project);
     addPendingEntry(project, tr("Manage subprojects..."));
     m_importCommands->addProjectMenuEntries(project);
     addPendingEntry(project, tr("Drilling..."));
-    addPendingEntry(project, tr("DEM..."));
+    m_projectDialogCommands->addDemEntry(project);
     m_packagerCommands->addPackagerEntry(project);
-    connect(addEntry(project, tr("Rebuild index...")), &QAction::triggered, this, &MainWindow::handleRefreshProjectIndex);
+    m_projectCommands->addRebuildIndexEntry(project);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     addPendingEntry(snapshot, tr("Save..."));
     addPendingEntry(snapshot, tr("Restore..."));
-    addPendingEntry(project, tr("Details..."));
+    m_projectDialogCommands->addDetailsEntry(project);
     connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));
-    // The sub-project selector enables these once it lists sub-projects.
-    m_priorProjectAction = addEntry(view, tr("Prior Project"), QKeySequence(Qt::Key_F6));
-    m_nextProjectAction = addEntry(view, tr("Next Project"), QKeySequence(Qt::Key_F7));
-    m_priorProjectAction->setEnabled(false);
-    m_nextProjectAction->setEnabled(false);
-    connect(m_priorProjectAction, &QAction::triggered, this, &MainWindow::handlePriorProject);
-    connect(m_nextProjectAction, &QAction::triggered, this, &MainWindow::handleNextProject);
+    m_projectCommands->addSubProjectStepEntries(view);
     view->addSeparator();
     m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
     m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -88,12 +86,7 @@ void MainWindow::setupMenuBar()
     m_lineContextAction = addEntry(view, tr("Line context map"));
     m_panelOrderAction = addEntry(view, tr("Set panel &order..."));
     view->addSeparator();
-    QAction* fitAll = addEntry(view, tr("Fit All &Sections"), QKeySequence(Qt::Key_F2));
-    fitAll->setToolTip(tr("Fit all visible CDI sections"));
-    connect(fitAll, &QAction::triggered, this, &MainWindow::handleFitAllSections);
-    QAction* fitCurrent = addEntry(view, tr("Fit Current Section"), QKeySequence(Qt::ALT | Qt::Key_F2));
-    fitCurrent->setToolTip(tr("Fit only the current CDI section"));
-    connect(fitCurrent, &QAction::triggered, this, [this] { m_neighbours.sections->fitCurrentSection(); });
+    m_sectionDisplayCommands->addFitEntries(view);
     m_lineOrderCommands->addStepEntries(view);
     view->addSeparator();
     m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
@@ -119,8 +112,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Reassign Stations..."));
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));
-    connect(addEntry(processing, tr("Calculate Fields...")), &QAction::triggered, this,
-            [this] { mainwindow::openCalculateFields(*this); });
+    m_calculateFieldsCommands->addEntry(processing);
     addPendingEntry(processing, tr("DOI Analysis..."), "ConductivityDoiAction");
 
     QMenu* exports = bar->addMenu(tr("&Export"));
@@ -142,8 +134,7 @@ void MainWindow::setupMenuBar()
     m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
     connect(m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
     tools->addSeparator();
-    m_tileDiagnosticsAction = addEntry(tools, tr("Tile diagnostics..."));
-    connect(m_tileDiagnosticsAction, &QAction::triggered, this, &MainWindow::showTileDiagnostics);
+    m_tileDiagnosticsCommands->addEntry(tools);
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
@@ -184,11 +175,6 @@ void MainWindow::setupMenuBar()
 
 // --- Handlers ------------------------------------------------------------------------------------
 
-void MainWindow::handleOpenFolderExplorer()
-{
-    openProjectFolderInExplorer();
-}
-
 void MainWindow::handleShowLeftPanelToggled(bool checked)
 {
     setSectionLeftPanelCollapsed(!checked);
@@ -201,11 +187,6 @@ void MainWindow::handleShowRightPanelToggled(bool checked)
     setSectionRightPanelCollapsed(!checked);
     syncViewActionChecks();
     persistFixedShellState();
-}
-
-void MainWindow::handleFitAllSections()
-{
-    m_neighbours.sections->fitVisibleSections();
 }
 
 void MainWindow::handleLeftPanelsButtonClicked()

@@ -410,11 +410,6 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
         qWarning().noquote() << error;
 }
 
-void MainWindow::handleRefreshProjectIndex()
-{
-    m_projectController->handleRefreshProjectIndex();
-}
-
 mainwindow::LineOrder& MainWindow::lineOrder()
 {
     return m_projectHost->lineOrder();

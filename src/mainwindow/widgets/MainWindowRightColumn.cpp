@@ -1,6 +1,8 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/panels/QuietControls.h"
+#include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 
 #include "core/DataModel.h"
@@ -120,15 +122,6 @@ bool fieldInRange(const ui::FloatInputWidget* field, double* out)
     return true;
 }
 
-void setButtonCheckedQuietly(QAbstractButton* button, bool checked)
-{
-    if (!button)
-        return;
-    const bool blocked = button->blockSignals(true);
-    button->setChecked(checked);
-    button->blockSignals(blocked);
-}
-
 void setFieldQuietly(ui::FloatInputWidget* field, double value)
 {
     if (field)
@@ -228,8 +221,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationDelete = toolButton(panel, tools, "AnnotationDeleteButton", ":/app/icons/digitise-delete.svg",
                                     tr("Delete selected annotation"), false, false);
     tools->addStretch(1);
-    connect(c.annotationEdit, &QToolButton::toggled, this, &MainWindow::handleAnnotationEditToggled);
-    connect(c.annotationEraser, &QToolButton::toggled, this, &MainWindow::handleAnnotationEraserToggled);
+    connect(c.annotationEdit, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::editToggled);
+    connect(c.annotationEraser, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::eraserToggled);
     connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::UndoAnnotation); });
     connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::RedoAnnotation); });
     connect(c.annotationDelete, &QToolButton::clicked, this,
@@ -255,7 +248,7 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     fileRow->addWidget(browse);
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
             [this] { m_neighbours.digitising->reopenAnnotationStore(); });
-    connect(browse, &QPushButton::clicked, this, &MainWindow::handleBrowseAnnotationGeoPackage);
+    connect(browse, &QPushButton::clicked, m_annotationCommands, &mainwindow::AnnotationCommands::browseGeoPackage);
 
     // Annotation types.
     auto* types = new QTableWidget(0, 3, panel);
@@ -293,8 +286,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     types->setMinimumHeight(height);
     types->setMaximumHeight(height);
     connect(types, &QTableWidget::currentCellChanged, this,
-            [this](int row) { handleAnnotationTypeCurrentCellChanged(row); });
-    connect(types, &QTableWidget::itemClicked, this, &MainWindow::handleAnnotationTypeItemClicked);
+            [this](int row) { m_annotationCommands->typeCurrentCellChanged(row); });
+    connect(types, &QTableWidget::itemClicked, m_annotationCommands, &mainwindow::AnnotationCommands::typeItemClicked);
     content->addWidget(types);
 
     // Properties.
@@ -359,9 +352,9 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationRecent->setEnabled(false);
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
-    connect(c.annotationRecent, &QComboBox::activated, this, &MainWindow::handleRecentAnnotationPropertiesActivated);
+    connect(c.annotationRecent, &QComboBox::activated, m_annotationCommands, &mainwindow::AnnotationCommands::recentPropertiesActivated);
 
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, this, &MainWindow::handleAnnotationPanelExpanded);
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, m_annotationCommands, &mainwindow::AnnotationCommands::panelExpanded);
     panelsLayout->addWidget(panel);
 }
 
@@ -493,101 +486,17 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     panelsLayout->addWidget(panel);
 }
 
-QString MainWindow::annotationGeoPackagePath() const
-{
-    const QString text = m_rightColumn && m_rightColumn->annotationFile
-        ? m_rightColumn->annotationFile->text().trimmed()
-        : QStringLiteral("annotations.gpkg");
-    return QDir::cleanPath(QDir(loadedProjectFolder()).absoluteFilePath(text));
-}
-
 void MainWindow::setDigitisingEditMode(bool on)
 {
     if (m_rightColumn) {
-        setButtonCheckedQuietly(m_rightColumn->digitisingEdit, on);
+        mainwindow::setCheckedQuietly(m_rightColumn->digitisingEdit, on);
         if (m_rightColumn->digitisingEraser) {
             m_rightColumn->digitisingEraser->setEnabled(on);
             if (!on)
-                setButtonCheckedQuietly(m_rightColumn->digitisingEraser, false);
+                mainwindow::setCheckedQuietly(m_rightColumn->digitisingEraser, false);
         }
     }
     m_neighbours.digitising->setDigitisingEditMode(on);
-}
-
-void MainWindow::handleAnnotationModeChanged()
-{
-    if (!m_rightColumn)
-        return;
-    mainwindow::RightColumn& c = *m_rightColumn;
-    mainwindow::DigitisingPort& port = *m_neighbours.digitising;
-    const bool editing = c.annotationEdit->isChecked();
-    if (!editing && !port.applyAnnotationEdits()) {
-        setButtonCheckedQuietly(c.annotationEdit, true);
-        return;
-    }
-    for (QLineEdit* field : {c.annotationLabel, c.annotationKind, c.annotationLinkGroup, c.annotationLinkOrder})
-        field->setReadOnly(!editing);
-    c.annotationDescription->setReadOnly(!editing);
-    if (editing) {
-        if (c.digitisingEdit && c.digitisingEdit->isChecked())
-            setDigitisingEditMode(false);
-        port.setDesignPlacementMode(false);
-        const QString key = m_neighbours.sections->currentLineKey();
-        QString label = key;
-        const core::ProjectDataset& dataset = m_dataModel->dataset();
-        const qsizetype index = dataset.linePaths().indexOf(key);
-        if (!key.isEmpty() && index >= 0 && index < dataset.lines.size()) {
-            const core::Line& line = dataset.lines.at(index);
-            if (!line.name.trimmed().isEmpty())
-                label = line.name.trimmed();
-            else if (!line.id.trimmed().isEmpty())
-                label = line.id.trimmed();
-        }
-        port.beginAnnotationEditing(key, label);
-    } else {
-        if (c.annotationEraser->isChecked())
-            setButtonCheckedQuietly(c.annotationEraser, false);
-        port.closeAnnotationStore();
-        port.refreshDigitisingOverlays(false);
-    }
-    port.syncPlanMapInteractionMode();
-    port.updateAnnotationControls();
-    statusBar()->showMessage(tr("Annotation mode updated. Point annotations save to GeoPackage while in edit mode."),
-                             3000);
-}
-
-void MainWindow::handleAnnotationTypeCurrentCellChanged(int row)
-{
-    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
-    if (!table || row < 0 || row >= table->rowCount())
-        return;
-    if (QTableWidgetItem* item = table->item(row, 2))
-        statusBar()->showMessage(tr("Annotation edit target: %1").arg(item->text()), 2500);
-}
-
-void MainWindow::handleAnnotationTypeItemClicked(QTableWidgetItem* item)
-{
-    if (!item || !m_rightColumn || !m_rightColumn->annotationTypes)
-        return;
-    mainwindow::DigitisingPort& port = *m_neighbours.digitising;
-    if (item->column() == 0) {
-        port.refreshDigitisingOverlays(false);
-        return;
-    }
-    if (item->column() != 1)
-        return;
-    QColor initial = item->data(Qt::UserRole).value<QColor>();
-    if (!initial.isValid())
-        initial = item->data(Qt::DecorationRole).value<QColor>();
-    const QColor chosen = QColorDialog::getColor(initial, this, tr("Select annotation colour"));
-    if (!chosen.isValid())
-        return;
-    item->setData(Qt::UserRole, chosen);
-    item->setData(Qt::DecorationRole, chosen);
-    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour"), chosen.name(QColor::HexArgb));
-    store().save();
-    port.refreshDigitisingOverlays(false);
-    port.refreshAnnotationOverlays(false);
 }
 
 bool MainWindow::annotationPointsVisible() const

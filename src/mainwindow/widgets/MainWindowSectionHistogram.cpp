@@ -1,6 +1,7 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -203,7 +204,7 @@ void MainWindow::refreshSectionHistogramPanel()
     ui::HistogramWidget* widget = m_leftColumn ? m_leftColumn->histogram : nullptr;
     if (!widget || !widget->isVisible())
         return;
-    setSectionHistogramDataRange(std::nullopt);
+    m_sectionDisplayCommands->setHistogramDataRange(std::nullopt);
     if (!m_dataModel) {
         widget->clearWithMessage(tr("No project loaded"));
         return;
@@ -234,7 +235,7 @@ void MainWindow::refreshSectionHistogramPanel()
     const LutColourTable colours =
         m_sectionColourTable.size() >= 2 ? m_sectionColourTable : heatmap::buildDefaultColourTable();
     const auto show = [&](const QList<int>& counts, double minimum, double maximum, qint64 total) {
-        setSectionHistogramDataRange(QPair<double, double>(minimum, maximum));
+        m_sectionDisplayCommands->setHistogramDataRange(QPair<double, double>(minimum, maximum));
         widget->setSampleValues(heatmap::rebinHistogram(counts, kPanelBins), minimum, maximum, total, colours,
                                 fixedLow, fixedHigh, low, high, section.histogramEqualized);
     };

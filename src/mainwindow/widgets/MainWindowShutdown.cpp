@@ -1,5 +1,6 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/ProjectCommands.h"
 
 #include "app/ui/JumpListManager.h"
 #include "app/ui/ProjectSelection.h"
@@ -210,28 +211,10 @@ bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool
     return true;
 }
 
-void MainWindow::handleOpenRecentProject()
-{
-    const QString chosen = chooseProjectLocation(store().recentProjectFolders(), this, QString());
-    if (chosen.isEmpty())
-        return;
-    const QString current = mainwindow::normalizedProjectFolderPath(store().startupProjectPath());
-    if (current.isEmpty() || !mainwindow::isSameProject(chosen, current)) {
-        restartApplication(this, chosen, true, tr("Unable to restart Tessaron automatically. Please relaunch it manually."));
-        return;
-    }
-    // Reloading in place drops calculated fields as a switch would.
-    if (!confirmDiscardCalculatedFields(true))
-        return;
-    rememberRecentProject(this, chosen);
-    updateWindowTitle();
-    loadData(false);
-}
-
 void MainWindow::runStartModeAction()
 {
     if (m_startMode == 2) {
-        handleOpenRecentProject();
+        m_projectCommands->openProject();
         return;
     }
     m_importCommands->handleImportDataWithSourcePath(m_initialPath.trimmed(), false);

@@ -5,16 +5,6 @@
 
 #include <QComboBox>
 
-void MainWindow::handlePriorProject()
-{
-    stepSubProject(-1);
-}
-
-void MainWindow::handleNextProject()
-{
-    stepSubProject(+1);
-}
-
 void MainWindow::stepSubProject(int step)
 {
     QComboBox* combo = m_activeSubProjectCombo;

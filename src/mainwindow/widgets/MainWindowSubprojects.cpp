@@ -81,12 +81,10 @@ void MainWindow::refreshSubprojectSelector()
     combo->setVisible(shown);
     if (m_subProjectLabel)
         m_subProjectLabel->setVisible(shown);
-    if (m_priorProjectAction)
-        m_priorProjectAction->setEnabled(shown);
-    if (m_nextProjectAction)
-        m_nextProjectAction->setEnabled(shown);
     combo->setToolTip(combo->currentIndex() >= 0 ? combo->currentData(Qt::ToolTipRole).toString() : QString());
     combo->blockSignals(blocked);
+    // The sub-project steps follow the selector.
+    refreshCommandStates();
 }
 
 bool MainWindow::handleSubprojectSelectionChanged(int index)

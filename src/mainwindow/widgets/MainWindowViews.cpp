@@ -1,5 +1,7 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/LineContextCommands.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
 #include "settings/AppSettings.h"
@@ -26,8 +28,7 @@ void MainWindow::applyViewSettings()
         return;
     const mainwindow::DatasetFlags flags = mainwindow::datasetFlags(dataset);
 
-    m_sectionGridOverlay = projectValue(QStringLiteral("section/showGridOverlay"), false).toBool();
-    m_neighbours.sections->applySectionGridOverlay(m_sectionGridOverlay);
+    m_neighbours.sections->applySectionGridOverlay(m_sectionDisplayCommands->readStoredGridOverlay());
 
     auto showPanel = [](QWidget* panel, bool visible) {
         if (panel)
@@ -40,12 +41,8 @@ void MainWindow::applyViewSettings()
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
-    m_lineContextXyzServerId = projectValue(QStringLiteral("lineContext/xyzServerId"), QString()).toString();
-    m_lineContextXyzThemeId = projectValue(QStringLiteral("lineContext/xyzThemeId"), QString()).toString();
-    m_lineContextXyzOpacity =
-        mainwindow::clampedTileOpacity(projectValue(QStringLiteral("lineContext/xyzOpacity"), 1.0).toDouble());
-
-    applyLineContextControlStates();
+    m_lineContextCommands->restoreTileChoice();
+    m_lineContextCommands->applyControlStates(m_sectionDisplayCommands->gridOverlayShown());
     m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.views->reloadXyzTileSettings();
     if (m_lineContextPanel && m_lineContextPanel->isVisible())
@@ -73,14 +70,10 @@ void MainWindow::applyViewSettings()
     }
 }
 
-void MainWindow::setLineContextShowFlightPath(bool on)
+void MainWindow::scheduleViewedRangeRefresh()
 {
-    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/showFlightPath"), on);
-}
-
-void MainWindow::setLineContextShowGrid(bool on)
-{
-    settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/showGrid"), on);
+    if (m_viewedRangeTimer)
+        m_viewedRangeTimer->start();
 }
 
 void MainWindow::refreshVisibleViews()

@@ -33,6 +33,23 @@ public:
     QList<AuxiliaryRecord> auxiliaryRecords() const override;
     settings::AppSettings& settings() override;
     ImportPort& imports() override { return m_imports; }
+    LeftColumn* controlColumn() override;
+    void refreshStationCdiView() override;
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range) override;
+    void scheduleSectionViewer3DRefresh() override;
+    MapServicesPort& maps() override;
+    void refillLineContextXyzServers() override;
+    void clearSharedCursor() override;
+    void scheduleViewedRangeRefresh() override;
+    QString projectCoordinateReference() const override;
+    void rebuildProjectIndex() override;
+    void stepSubProject(int step) override;
+    void restartWithProject(const QString& folder) override;
+    void reloadProject(const QString& folder) override;
+    bool confirmDiscardCalculatedFields(bool switchingProjects) override;
+    RightColumn* rightColumn() override;
+    DigitisingPort& digitising() override;
+    void setDigitisingEditMode(bool on) override;
     QWidget* dialogParent() override;
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;
@@ -49,6 +66,16 @@ public:
     void quiesceForRestart() override;
     bool restartWithoutSaving(const QString& folder, const QString& message) override;
     void quitWithoutSaving() override;
+    int runDialog(QDialog& dialog) override;
+    bool menuEntryEnabled(const QString& text) const override;
+    QString lineDisplayName(int lineIndex) const override;
+    int projectLoadGeneration() const override;
+    bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                   QString* error) override;
+    void setCalculatedFieldsInMemory() override;
+    void refreshAuxChannelNames() override;
+    void setTaskbarProgress(int value, int maximum) override;
+    void clearTaskbarProgress() override;
 
 private:
     MainWindow& m_window;

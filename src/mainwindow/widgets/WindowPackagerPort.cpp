@@ -41,11 +41,6 @@ QStringList WindowCommandContext::enabledSubProjectFolders() const
     return folders;
 }
 
-void WindowCommandContext::appendProjectHistory(const QString& action, const QString& details)
-{
-    m_window.appendProjectHistory(action, details);
-}
-
 void WindowCommandContext::quiesceForRestart()
 {
     m_window.quiesceForPackagerRestart();

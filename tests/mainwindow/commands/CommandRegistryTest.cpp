@@ -49,6 +49,12 @@ TEST(CommandRules, EachNeedIsMetOnlyByItsOwnState)
         {Needs::Project | Needs::Line, stateOf(true, true, false, false), false},
         {Needs::SeveralLines, stateOf(true, true, false, true), false},
         {Needs::SeveralLines, stateOf(false, false, false, false, true), true},
+        {Needs::SubProjects, all, false},
+        {Needs::SubProjects, [] {
+             CommandState s;
+             s.subProjectsListed = true;
+             return s;
+         }(), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mainwindow::needsMet(c.needs, c.state), c.met) << "needs " << unsigned(c.needs);

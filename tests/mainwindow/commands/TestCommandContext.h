@@ -77,6 +77,36 @@ public:
             throw std::logic_error("no import port in this test");
         return *importPort;
     }
+    mainwindow::LeftColumn* controlColumn() override { return nullptr; }
+    void refreshStationCdiView() override {}
+    void sendSectionViewer3DColours(const std::optional<QPair<double, double>>&) override {}
+    void scheduleSectionViewer3DRefresh() override {}
+    mainwindow::MapServicesPort& maps() override { throw std::logic_error("no map services in this test"); }
+    void refillLineContextXyzServers() override {}
+    void clearSharedCursor() override {}
+    void scheduleViewedRangeRefresh() override {}
+    QString projectCoordinateReference() const override { return {}; }
+    void rebuildProjectIndex() override { ++indexRebuilds; }
+    void stepSubProject(int step) override { subProjectSteps.append(step); }
+    void restartWithProject(const QString& folder) override { restarts.append(folder); }
+    void reloadProject(const QString& folder) override { reloads.append(folder); }
+    bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
+    mainwindow::RightColumn* rightColumn() override { return nullptr; }
+    int runDialog(QDialog&) override { return 0; }
+    QString lineDisplayName(int) const override { return {}; }
+    int projectLoadGeneration() const override { return 0; }
+    bool loadLines(const QList<int>&, const std::function<bool(int, int)>&, QString*) override { return true; }
+    void setCalculatedFieldsInMemory() override {}
+    void refreshAuxChannelNames() override {}
+    void setTaskbarProgress(int, int) override {}
+    void clearTaskbarProgress() override {}
+    bool menuEntryEnabled(const QString&) const override { return false; }
+    void appendProjectHistory(const QString& action, const QString& details) override
+    {
+        history.append({action, details});
+    }
+    mainwindow::DigitisingPort& digitising() override { throw std::logic_error("no digitising in this test"); }
+    void setDigitisingEditMode(bool) override {}
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
     void showStatus(const QString& text, int) override { statuses.append(text); }
@@ -98,6 +128,12 @@ public:
     bool launchSucceeds = true;
     mainwindow::ImportPort* importPort = nullptr;
     RecordingPackagerPort packagerPort;
+    int indexRebuilds = 0;
+    QList<int> subProjectSteps;
+    QStringList restarts;
+    QStringList reloads;
+    bool discardConfirmed = true;
+    QList<QPair<QString, QString>> history;
 };
 
 }  // namespace commandtest

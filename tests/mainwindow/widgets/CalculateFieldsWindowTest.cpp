@@ -1,5 +1,6 @@
 // Processing > Calculate Fields... on a generated survey, and the install of calculated lines.
 #include "ModalWatcher.h"
+#include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
@@ -7,7 +8,6 @@
 #include "core/ProjectDataset.h"
 #include "export/CalculatedFields.h"
 #include "export/ui/CalculateFieldsDialog.h"
-#include "mainwindow/widgets/CalculateFieldsCommand.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -112,7 +112,7 @@ TEST_F(CalculateFieldsWindowTest, InstallKeepsLinesLoadedMeanwhileAndRefusesAnot
 
     QSignalSpy changes(model, &core::DataModel::projectDatasetChanged);
     QStringList labels;
-    ASSERT_TRUE(mainwindow::installCalculatedLines(*window, generation, computed, {0},
+    ASSERT_TRUE(window->calculateFieldsCommands().installCalculatedLines(generation, computed, {0},
                                                    [&labels](int, int, const QString& label) { labels.append(label); }));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_TRUE(hasChannel(model->dataset().lines.at(0), QStringLiteral("ONE")));
@@ -125,7 +125,7 @@ TEST_F(CalculateFieldsWindowTest, InstallKeepsLinesLoadedMeanwhileAndRefusesAnot
                                  && !window->projectController()->hydrationRunning(),
                              20000);
     changes.clear();
-    EXPECT_FALSE(mainwindow::installCalculatedLines(*window, generation, computed, {0}));
+    EXPECT_FALSE(window->calculateFieldsCommands().installCalculatedLines(generation, computed, {0}));
     EXPECT_EQ(changes.count(), 0);
     EXPECT_FALSE(hasChannel(model->dataset().lines.at(0), QStringLiteral("ONE")));
 }

@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/commands/ProjectCommands.h"
 
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "app/ui/ApplicationTheme.h"
@@ -274,7 +275,7 @@ TEST_F(ClipboardTest, FolderExplorerShowsAnExistingFolderAndExplainsAMissingOne)
             }
         });
         guard.start();
-        window->openProjectFolderInExplorer();
+        window->projectCommands().openProjectFolder();
         QTest::qWait(30);
         EXPECT_FALSE(*boxShown);
         for (const QUrl& url : recorder.urls)
@@ -293,7 +294,7 @@ TEST_F(ClipboardTest, FolderExplorerShowsAnExistingFolderAndExplainsAMissingOne)
         }
         modal->close();
     }});
-    window->openProjectFolderInExplorer();
+    window->projectCommands().openProjectFolder();
     EXPECT_EQ(title, QStringLiteral("Folder Explorer"));
     EXPECT_EQ(text, QStringLiteral("The project folder no longer exists:\n%1\n\nIt may have been moved or deleted. Use "
                                    "Project > Open Project... to choose its new location.")

@@ -1,4 +1,5 @@
 #include "SectionPipelineFixture.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
@@ -44,8 +45,8 @@ void fillHistogram(MainWindow* window, const core::Line& line)
     const double high = hi - 0.1 * span;
     histogram->setValues(values.constData(), values.size(), 7, 100, loadLut(QStringLiteral("CET-L08.csv"), true), low,
                          high, QColor(), QColor(), true);
-    window->setSectionHistogramDataRange(QPair<double, double>(lo, hi));
-    window->applySectionDataRange(low, high, false);
+    window->sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(lo, hi));
+    window->sectionDisplayCommands().applyDataRange(low, high, false);
 }
 
 // A tool page shown on its own at the column's width, for a picture.

@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "mainwindow/commands/UtilityCommands.h"
 #include "common/Screenshot.h"
@@ -56,7 +57,7 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     window->showAllViews();
     window->balanceCenterPanels();
     QTest::qWait(400);
-    window->handleFitAllSections();
+    window->sectionDisplayCommands().fitAllSections();
     for (const char* mode : {"light", "dark"}) {
         window->utilityCommands().setThemeMode(QString::fromLatin1(mode));
         QTest::qWait(150);

@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
 
 #include "common/Screenshot.h"
 
@@ -50,7 +51,7 @@ protected:
             }
         });
         poll.start();
-        window->handleProjectDem();
+        window->projectDialogCommands().editProjectDem();
         poll.stop();
         return warnings;
     }
@@ -143,7 +144,7 @@ TEST_F(ProjectDemTest, TheNoteNamesOnlyCommandsThatCanBeUsed)
                 dialog->reject();
             });
         });
-        window->handleProjectDem();
+        window->projectDialogCommands().editProjectDem();
         EXPECT_EQ(note, QString::fromUtf8(c.expected)) << c.viewer << c.drilling << c.gridSample;
     }
 }

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/commands/AnnotationCommands.h"
 
 #include "common/MessageCapture.h"
 #include "common/ModalSteps.h"
@@ -204,14 +205,14 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
 
     int dialogs = 0;
     answerColourDialog(QColor(), &dialogs);
-    window->handleAnnotationTypeItemClicked(table->item(0, 1));
+    window->annotationCommands().typeItemClicked(table->item(0, 1));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour")).toString(),
               QStringLiteral("nope"));
 
     answerColourDialog(QColor(16, 32, 48), &dialogs);
     fakes.log->calls.clear();
-    window->handleAnnotationTypeItemClicked(table->item(0, 1));
+    window->annotationCommands().typeItemClicked(table->item(0, 1));
     EXPECT_EQ(dialogs, 2);
     const QSettings file(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
     EXPECT_EQ(file.value(QStringLiteral("annotation/style/pointsColour")).toString(), QStringLiteral("#ff102030"));
@@ -221,7 +222,7 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
     // The visibility check only redraws.
     fakes.log->calls.clear();
     table->item(0, 0)->setCheckState(Qt::Unchecked);
-    window->handleAnnotationTypeItemClicked(table->item(0, 0));
+    window->annotationCommands().typeItemClicked(table->item(0, 0));
     EXPECT_EQ(calls(), QStringList{"refreshDigitisingOverlays 0"});
     EXPECT_FALSE(window->annotationPointsVisible());
 }

@@ -1,4 +1,6 @@
 #include "WindowFixture.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
+#include "mainwindow/commands/AnnotationCommands.h"
 
 #include "common/ModalSteps.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
@@ -67,7 +69,7 @@ TEST_F(WindowTest, GeoPackageChooserFillsTheFileEditAndReopensTheStore)
 
     title.clear();
     answerFileDialog(chosen, &title);
-    window->handleBrowseAnnotationGeoPackage();
+    window->annotationCommands().browseGeoPackage();
     EXPECT_EQ(title, QStringLiteral("Select annotation GeoPackage"));
     EXPECT_EQ(edit->text(), QDir::toNativeSeparators(chosen)) << qPrintable(edit->text());
     EXPECT_EQ(fakes.log->calls.count(QStringLiteral("reopenAnnotationStore")), 1);
@@ -96,7 +98,7 @@ TEST_F(WindowTest, TheEditToggleLoadsTheStoreOnlyWhileStillChecked)
     auto* edit = window->findChild<QToolButton*>(QStringLiteral("AnnotationEditToggle"));
     ASSERT_FALSE(edit->isChecked());
     fakes.log->calls.clear();
-    window->handleAnnotationEditToggled(true);
+    window->annotationCommands().editToggled(true);
     EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 0) << fakes.log->calls.join(u',').toStdString();
     edit->setChecked(true);
     EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 1) << fakes.log->calls.join(u',').toStdString();
@@ -115,11 +117,11 @@ TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
 
     QString title;
     answerFileDialog(QString(), &title);
-    window->handleBrowseTerrainRaster(&demDialog, &edit);
+    window->projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
     EXPECT_EQ(title, QStringLiteral("Choose terrain raster"));
     EXPECT_EQ(edit.text(), QStringLiteral("old/dem.tif"));
 
     answerFileDialog(raster, &title);
-    window->handleBrowseTerrainRaster(&demDialog, &edit);
+    window->projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
     EXPECT_EQ(edit.text(), raster);
 }

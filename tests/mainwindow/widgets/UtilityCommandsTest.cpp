@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/commands/ProjectDialogCommands.h"
 
 #include "common/ModalSteps.h"
 #include "core/DataModel.h"
@@ -187,7 +188,7 @@ TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
     earlier.write("old summary");
     earlier.close();
     answerSaveDialog(path);
-    window->exportLineSummaryCsv();
+    window->projectDialogCommands().exportLineSummaryCsv();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("Line_No,Min_spacing_(m)\n1001,12.5\n\"10,02\","));
@@ -209,7 +210,7 @@ TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
                                   }
                                   modal->close();
                               }});
-    window->exportLineSummaryCsv();
+    window->projectDialogCommands().exportLineSummaryCsv();
     EXPECT_EQ(title, QStringLiteral("Export Line Summary CSV"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("Could not write file:\n"))) << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("blocked.csv"))) << qPrintable(text);

@@ -1,14 +1,12 @@
-#include "mainwindow/widgets/CalculateFieldsCommand.h"
+#include "mainwindow/commands/CalculateFieldsCommands.h"
 
 #include "core/DataModel.h"
 #include "export/ui/CalculateFieldsDialog.h"
 #include "export/ui/CalculateFieldsHost.h"
-#include "mainwindow/project/ProjectController.h"
-#include "mainwindow/widgets/MainWindow.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/CommandRegistry.h"
 
+#include <QMenu>
 #include <QPointer>
-#include <QStatusBar>
 
 namespace mainwindow {
 namespace {
@@ -18,105 +16,113 @@ bool sameLine(const core::Line& a, const core::Line& b)
     return a.name == b.name && a.id == b.id;
 }
 
-class WindowCalculateFieldsHost : public CalculateFieldsHost {
+// The tool window's view of the main window; it may outlive the commands' owner.
+class ContextCalculateFieldsHost : public CalculateFieldsHost {
 public:
-    explicit WindowCalculateFieldsHost(MainWindow& window) : m_window(&window) {}
+    ContextCalculateFieldsHost(CommandContext& context, CalculateFieldsCommands& commands)
+        : m_context(context), m_commands(&commands)
+    {
+    }
 
-    QWidget* hostWindow() const override { return m_window; }
+    QWidget* hostWindow() const override { return m_commands ? m_context.dialogParent() : nullptr; }
 
     std::shared_ptr<const core::ProjectDataset> projectDataset() const override
     {
-        if (!m_window || !m_window->dataModel())
+        if (!m_commands || !m_context.dataModel())
             return nullptr;
-        return m_window->dataModel()->sharedDataset();
+        return m_context.dataModel()->sharedDataset();
     }
 
     QString lineDisplayName(int lineIndex) const override
     {
-        if (!m_window || !m_window->neighbours().projectLoad)
-            return {};
-        return m_window->neighbours().projectLoad->lineDisplayName(*m_window, lineIndex);
+        return m_commands ? m_context.lineDisplayName(lineIndex) : QString();
     }
 
-    QString projectFolder() const override
-    {
-        return m_window ? m_window->projectController()->projectFolder() : QString();
-    }
+    QString projectFolder() const override { return m_commands ? m_context.loadedProjectFolder() : QString(); }
 
     void showStatusMessage(const QString& text, int timeoutMs) override
     {
-        if (m_window)
-            m_window->statusBar()->showMessage(text, timeoutMs);
+        if (m_commands)
+            m_context.showStatus(text, timeoutMs);
     }
 
-    int projectGeneration() const override { return m_window ? m_window->projectController()->loadGeneration() : -1; }
+    int projectGeneration() const override { return m_commands ? m_context.projectLoadGeneration() : -1; }
 
     bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
                    QString* error) override
     {
-        if (!m_window) {
+        if (!m_commands) {
             if (error)
                 *error = QStringLiteral("No project is open.");
             return false;
         }
-        return m_window->projectController()->ensureAllLinesLoaded(progress, error, lineIndices);
+        return m_context.loadLines(lineIndices, progress, error);
     }
 
     bool installCalculatedLines(int generation, const core::ProjectDataset& computed, const QList<int>& lineIndices,
                                 const std::function<void(int, int, const QString&)>& step) override
     {
-        return m_window && mainwindow::installCalculatedLines(*m_window, generation, computed, lineIndices, step);
+        return m_commands && m_commands->installCalculatedLines(generation, computed, lineIndices, step);
     }
 
     void setCalculatedFieldsInMemory() override
     {
-        if (m_window)
-            m_window->setCalculatedFieldsInMemory(true);
+        if (m_commands)
+            m_context.setCalculatedFieldsInMemory();
     }
 
     void appendProjectHistory(const QString& action, const QString& details) override
     {
-        if (m_window)
-            m_window->appendProjectHistory(action, details);
+        if (m_commands)
+            m_context.appendProjectHistory(action, details);
     }
 
     void setTaskbarProgress(int value, int maximum) override
     {
-        if (!m_window)
-            return;
-        m_window->setTaskbarProgressRange(0, maximum);
-        m_window->setTaskbarProgressValue(value);
+        if (m_commands)
+            m_context.setTaskbarProgress(value, maximum);
     }
 
     void clearTaskbarProgress() override
     {
-        if (m_window)
-            m_window->clearTaskbarProgress();
+        if (m_commands)
+            m_context.clearTaskbarProgress();
     }
 
 private:
-    QPointer<MainWindow> m_window;
+    CommandContext& m_context;
+    QPointer<CalculateFieldsCommands> m_commands;
 };
 
 }  // namespace
 
-void openCalculateFields(MainWindow& window)
+CalculateFieldsCommands::CalculateFieldsCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
+    : QObject(parent), m_context(context), m_registry(registry)
 {
-    // One window at a time: a second request brings the open one forward.
-    if (auto* open = window.findChild<CalculateFieldsDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+}
+
+void CalculateFieldsCommands::addEntry(QMenu* menu)
+{
+    m_registry.add(menu, tr("Calculate Fields..."), {}, Needs::Nothing, [this] { openCalculateFields(); });
+}
+
+void CalculateFieldsCommands::openCalculateFields()
+{
+    QWidget* window = m_context.dialogParent();
+    if (auto* open = window->findChild<CalculateFieldsDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
         open->show();
         open->raise();
         open->activateWindow();
         return;
     }
-    CalculateFieldsDialog::open(std::make_unique<WindowCalculateFieldsHost>(window));
+    CalculateFieldsDialog::open(std::make_unique<ContextCalculateFieldsHost>(m_context, *this));
 }
 
-bool installCalculatedLines(MainWindow& window, int loadGeneration, const core::ProjectDataset& computed,
+bool CalculateFieldsCommands::installCalculatedLines(int loadGeneration, const core::ProjectDataset& computed,
                             const QList<int>& lineIndices, const std::function<void(int, int, const QString&)>& step)
 {
-    core::DataModel* model = window.dataModel();
-    if (!model || window.projectController()->loadGeneration() != loadGeneration)
+    core::DataModel* model = m_context.dataModel();
+    if (!model || m_context.projectLoadGeneration() != loadGeneration)
         return false;
     const auto report = [&step](int value, const QString& label) {
         if (step)
@@ -145,7 +151,7 @@ bool installCalculatedLines(MainWindow& window, int loadGeneration, const core::
     report(4, QObject::tr("Refreshing archive summary..."));
     report(5, QObject::tr("Refreshing TEM attachment state..."));
     report(6, QObject::tr("Refreshing auxiliary field controls..."));
-    window.refreshAuxChannelNames();
+    m_context.refreshAuxChannelNames();
     return true;
 }
 
