@@ -143,6 +143,20 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
             hole.north + (walk.dN + rest * walk.endDirection.north), hole.rl + (walk.dZ + rest * walk.endDirection.up)};
 }
 
+Direction directionAtDepth(const Hole& hole, double depth)
+{
+    thread_local TraceWalk walk;
+    if (!walk.matches(hole))
+        walk.build(hole);
+    for (const TraceInterval& interval : walk.intervals) {
+        if (depth > interval.to)
+            continue;
+        const double g = std::clamp(depth - interval.from, 0.0, interval.to - interval.from);
+        return slerpDirection(interval.start, interval.end, g / (interval.to - interval.from));
+    }
+    return walk.endDirection;
+}
+
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)
 {
     const ElevationPolicy policy = configuration.elevationPolicy;

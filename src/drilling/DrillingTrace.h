@@ -31,6 +31,10 @@ Direction slerpDirection(const Direction& a, const Direction& b, double t);
 // when the hole has no RL. Continues past the last station along its tangent.
 TracePoint positionAtDepth(const Hole& hole, double depth);
 
+// The trace's unit direction at a measured depth: blended between the stations around it, the
+// last station's direction below it.
+Direction directionAtDepth(const Hole& hole, double depth);
+
 // Replaces collar RLs from the configuration's terrain raster as its elevation policy says.
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result);
 

@@ -1,0 +1,883 @@
+#include "drilling/SectionOverlay.h"
+
+#include "core/Line.h"
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/DrillingTrace.h"
+#include "drilling/PlanOverlay.h"
+
+#include <QMap>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace core::drilling {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool failWith(QString* error, const char* message)
+{
+    if (error)
+        *error = QString::fromLatin1(message);
+    return false;
+}
+
+// Linear interpolation in a table sorted by x, held constant beyond its ends.
+double heldInterpolation(const QList<QPointF>& table, double x)
+{
+    if (table.isEmpty())
+        return 0.0;
+    if (x <= table.first().x())
+        return table.first().y();
+    if (x >= table.last().x())
+        return table.last().y();
+    const auto upper = std::upper_bound(table.cbegin(), table.cend(), x,
+                                        [](double v, const QPointF& p) { return v < p.x(); });
+    const QPointF& b = *upper;
+    const QPointF& a = *(upper - 1);
+    return a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+}
+
+// Index i of the table segment (i, i + 1) that holds x, the first below and the last above.
+qsizetype segmentOf(const QList<QPointF>& table, double x)
+{
+    const auto upper = std::upper_bound(table.cbegin(), table.cend(), x,
+                                        [](double v, const QPointF& p) { return v < p.x(); });
+    const qsizetype i = (upper - table.cbegin()) - 1;
+    return std::clamp<qsizetype>(i, 0, table.size() - 2);
+}
+
+struct Point3 {
+    double east = 0.0;
+    double north = 0.0;
+    double elevation = 0.0;
+};
+
+Point3 lerp(const Point3& a, const Point3& b, double t)
+{
+    return {a.east + (b.east - a.east) * t, a.north + (b.north - a.north) * t,
+            a.elevation + (b.elevation - a.elevation) * t};
+}
+
+QPointF lerp(const QPointF& a, const QPointF& b, double t)
+{
+    return a + (b - a) * t;
+}
+
+double lerp(double a, double b, double t)
+{
+    return a + (b - a) * t;
+}
+
+Point3 at(const Hole& hole, double depth)
+{
+    const TracePoint p = positionAtDepth(hole, depth);
+    return {p.east, p.north, p.elevation};
+}
+
+QPointF plan(const Point3& p)
+{
+    return {p.east, p.north};
+}
+
+// The normalised blend of two normals; the nearer end's normal when they cancel out.
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
+{
+    const QPointF blend = lerp(n0, n1, t);
+    const double length = std::hypot(blend.x(), blend.y());
+    if (length >= 1e-12)
+        return blend / length;
+    const QPointF nearer = t < 0.5 ? n0 : n1;
+    const double nearerLength = std::hypot(nearer.x(), nearer.y());
+    return nearerLength >= 1e-12 ? nearer / nearerLength : QPointF(1.0, 0.0);
+}
+
+void sortUnique(QList<double>* values)
+{
+    std::sort(values->begin(), values->end());
+    values->erase(std::unique(values->begin(), values->end()), values->end());
+}
+
+// Parameters in (a, b) where a quantity linear from v0 (t = 0) to v1 (t = 1) passes a table x.
+void crossingsOf(const QList<QPointF>& table, double v0, double v1, double a, double b, QList<double>* out)
+{
+    if (!(std::abs(v1 - v0) > 1e-12))
+        return;
+    const double low = std::min(lerp(v0, v1, a), lerp(v0, v1, b));
+    const double high = std::max(lerp(v0, v1, a), lerp(v0, v1, b));
+    for (const QPointF& entry : table) {
+        if (entry.x() <= low || entry.x() >= high)
+            continue;
+        const double t = (entry.x() - v0) / (v1 - v0);
+        if (t > a && t < b)
+            out->append(t);
+    }
+}
+
+struct BorderPiece {
+    double depth = 0.0;
+    QList<QPointF> left;
+    QList<QPointF> right;
+    QList<OverlayVertexFrame> leftFrames;
+    QList<OverlayVertexFrame> rightFrames;
+    QColor borderColour;
+    double borderWidth = 1.0;
+};
+
+// One 3D segment to draw, with what every piece of it shares.
+struct Segment {
+    Point3 p0;
+    Point3 p1;
+    QColor colour;
+    double width = 2.0;
+    double offset0 = 0.0;  // metres across the trace
+    double offset1 = 0.0;
+    int capStyle = Qt::RoundCap;
+    bool filled = false;
+    QPointF normal0{1.0, 0.0};
+    QPointF normal1{1.0, 0.0};
+    double depth0 = 0.0;
+    double depth1 = 0.0;
+};
+
+class Builder {
+public:
+    Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
+        : m_configuration(configuration), m_frame(frame), m_overlay(overlay)
+    {
+    }
+
+    void setHole(const QString& id) { m_holeId = id; }
+    void setCrossingMarks(bool on) { m_crossingMarks = on; }
+    // Bordered ribbons go to this group until the next call; an empty key records none.
+    void setBorderGroup(const QString& key, const QColor& colour, double width)
+    {
+        m_borderKey = key;
+        m_borderColour = colour;
+        m_borderWidth = width;
+    }
+    QMap<QString, QList<BorderPiece>>& borderGroups() { return m_borderGroups; }
+
+    // Splits the segment where it passes a station so that every part maps linearly.
+    void emitTraceSegment(const Segment& s)
+    {
+        const double a0 = m_frame.along(s.p0.east, s.p0.north);
+        const double a1 = m_frame.along(s.p1.east, s.p1.north);
+        QList<double> cuts{0.0, 1.0};
+        crossingsOf(m_frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
+        sortUnique(&cuts);
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double ta = cuts.at(i);
+            const double tb = cuts.at(i + 1);
+            Segment part = s;
+            part.p0 = lerp(s.p0, s.p1, ta);
+            part.p1 = lerp(s.p0, s.p1, tb);
+            part.normal0 = lerp(s.normal0, s.normal1, ta);
+            part.normal1 = lerp(s.normal0, s.normal1, tb);
+            part.offset0 = lerp(s.offset0, s.offset1, ta);
+            part.offset1 = lerp(s.offset0, s.offset1, tb);
+            part.depth0 = lerp(s.depth0, s.depth1, ta);
+            part.depth1 = lerp(s.depth0, s.depth1, tb);
+            emitSlicePieces(part);
+        }
+    }
+
+private:
+    void emitSlicePieces(const Segment& part)
+    {
+        const double c0 = m_frame.crossOffset(plan(part.p0));
+        const double c1 = m_frame.crossOffset(plan(part.p1));
+        if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
+            addCrossing(lerp(part.p0, part.p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
+
+        QList<double> cuts{0.0, 1.0};
+        if (std::abs(c1 - c0) > 1e-12) {
+            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                const double t = (limit - c0) / (c1 - c0);
+                if (t > 0.0 && t < 1.0)
+                    cuts.append(t);
+            }
+        }
+        sortUnique(&cuts);
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double middle = lerp(c0, c1, (cuts.at(i) + cuts.at(i + 1)) / 2.0);
+            emitPiece(part, cuts.at(i), cuts.at(i + 1), sliceLineStyle(middle, m_configuration), middle);
+        }
+    }
+
+    void addCrossing(const Point3& p)
+    {
+        if (!m_frame.inWindow(plan(p), m_configuration))
+            return;
+        const QPointF position(m_frame.stationAt(m_frame.along(p.east, p.north)), p.elevation);
+        if (!m_overlay->crossings.isEmpty()) {
+            const OverlayCrossing& last = m_overlay->crossings.last();
+            if (last.holeId == m_holeId
+                && std::hypot(last.position.x() - position.x(), last.position.y() - position.y()) <= 1e-7)
+                return;
+        }
+        m_overlay->crossings.append({position, m_holeId});
+    }
+
+    // Section position of the point at parameter t moved across the trace by lateral metres.
+    QPointF placed(const Segment& part, double t, double lateral, OverlayVertexFrame* frame) const
+    {
+        const Point3 centre = lerp(part.p0, part.p1, t);
+        const QPointF n = interpolateNormal(part.normal0, part.normal1, t);
+        const double along = m_frame.along(centre.east, centre.north);
+        if (frame) {
+            const double s = m_frame.slopeAt(along);
+            *frame = {m_frame.stationAt(along), centre.elevation, s * n.y(), -n.x(), s * n.x(), n.y(), s, lateral};
+        }
+        return {m_frame.stationAt(along + lateral * n.x()), centre.elevation + lateral * n.y()};
+    }
+
+    void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
+    {
+        if (a > b)
+            return;
+        OverlayLine line;
+        line.colour = part.colour;
+        line.width = part.width;
+        line.penStyle = penStyle;
+        if (penStyle == Qt::DashLine)
+            line.dashPattern = sliceDashPattern(middleOffset);
+        line.holeId = m_holeId;
+        line.capStyle = part.capStyle;
+        line.filled = part.filled;
+
+        // Every drawn edge must map linearly to stations between neighbouring parameters.
+        QList<double> parameters{a, b};
+        const double centre0 = m_frame.along(part.p0.east, part.p0.north);
+        const double centre1 = m_frame.along(part.p1.east, part.p1.north);
+        crossingsOf(m_frame.stationTable, centre0, centre1, a, b, &parameters);
+        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
+        const QPointF n1 = interpolateNormal(part.normal0, part.normal1, 1.0);
+        const QList<double> shifts = part.filled ? QList<double>{0.0, -part.width / 2.0, part.width / 2.0}
+                                                 : QList<double>{0.0};
+        for (const double shift : shifts) {
+            crossingsOf(m_frame.stationTable, centre0 + (part.offset0 + shift) * n0.x(),
+                        centre1 + (part.offset1 + shift) * n1.x(), a, b, &parameters);
+        }
+        sortUnique(&parameters);
+
+        if (!part.filled) {
+            for (const double t : parameters)
+                line.points.append(placed(part, t, lerp(part.offset0, part.offset1, t), nullptr));
+            appendLine(std::move(line));
+            return;
+        }
+
+        BorderPiece border;
+        for (const double t : parameters) {
+            OverlayVertexFrame frame;
+            const QPointF p = placed(part, t, lerp(part.offset0, part.offset1, t) - part.width / 2.0, &frame);
+            border.left.append(p);
+            border.leftFrames.append(frame);
+        }
+        for (const double t : parameters) {
+            OverlayVertexFrame frame;
+            const QPointF p = placed(part, t, lerp(part.offset0, part.offset1, t) + part.width / 2.0, &frame);
+            border.right.append(p);
+            border.rightFrames.append(frame);
+        }
+        line.points = border.left;
+        line.frames = border.leftFrames;
+        for (qsizetype i = border.right.size() - 1; i >= 0; --i) {
+            line.points.append(border.right.at(i));
+            line.frames.append(border.rightFrames.at(i));
+        }
+        m_overlay->lines.append(std::move(line));
+        if (!m_borderKey.isEmpty()) {
+            border.depth = lerp(part.depth0, part.depth1, a);
+            border.borderColour = m_borderColour;
+            border.borderWidth = m_borderWidth;
+            m_borderGroups[m_borderKey].append(std::move(border));
+        }
+    }
+
+    // A dashed line that starts where the previous one of the same look ends continues it.
+    void appendLine(OverlayLine&& line)
+    {
+        if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
+            OverlayLine& last = m_overlay->lines.last();
+            if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
+                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
+                && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
+                && !last.points.isEmpty() && !line.points.isEmpty() && last.points.last() == line.points.first()) {
+                last.points.append(line.points.mid(1));
+                return;
+            }
+        }
+        m_overlay->lines.append(std::move(line));
+    }
+
+    const Configuration& m_configuration;
+    const SectionFrame& m_frame;
+    DrillingOverlay* m_overlay;
+    QString m_holeId;
+    bool m_crossingMarks = false;
+    QString m_borderKey;
+    QColor m_borderColour;
+    double m_borderWidth = 1.0;
+    QMap<QString, QList<BorderPiece>> m_borderGroups;
+};
+
+// Whether any part of the segment lies in the slice (no tolerance).
+bool clipToWindow(const SectionFrame& frame, const Configuration& configuration, const Point3& p0, const Point3& p1)
+{
+    double low = 0.0;
+    double high = 1.0;
+    auto narrow = [&](double v0, double v1, double minimum, double maximum) {
+        if (std::abs(v1 - v0) < 1e-12) {
+            if (v0 < minimum || v0 > maximum)
+                high = -1.0;
+            return;
+        }
+        double ta = (minimum - v0) / (v1 - v0);
+        double tb = (maximum - v0) / (v1 - v0);
+        if (ta > tb)
+            std::swap(ta, tb);
+        low = std::max(low, ta);
+        high = std::min(high, tb);
+    };
+    narrow(frame.along(p0.east, p0.north), frame.along(p1.east, p1.north), frame.startAlong - configuration.endMargin,
+           frame.endAlong + configuration.endMargin);
+    narrow(frame.crossOffset(plan(p0)), frame.crossOffset(plan(p1)), -configuration.background,
+           configuration.foreground);
+    return low <= high;
+}
+
+QList<double> sampleDepths(const Hole& hole)
+{
+    QList<double> breaks{0.0};
+    for (const SurveyStation& station : hole.surveys)
+        if (station.depth > 0.0 && station.depth < hole.depth)
+            breaks.append(station.depth);
+    breaks.append(hole.depth);
+    std::sort(breaks.begin(), breaks.end());
+    QList<double> samples;
+    for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
+        const double d0 = breaks.at(i);
+        const double d1 = breaks.at(i + 1);
+        const int n = std::max(1, int(std::ceil((d1 - d0) / 2.0)));
+        for (int k = 0; k < n; ++k)
+            samples.append(d0 + (d1 - d0) * k / n);
+    }
+    samples.append(hole.depth);
+    return samples;
+}
+
+bool traceEntersSlice(const Hole& hole, const QList<double>& depths, const SectionFrame& frame,
+                      const Configuration& configuration)
+{
+    for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
+        const Point3 p0 = at(hole, depths.at(i));
+        const Point3 p1 = at(hole, depths.at(i + 1));
+        const double a0 = frame.along(p0.east, p0.north);
+        const double a1 = frame.along(p1.east, p1.north);
+        QList<double> cuts{0.0, 1.0};
+        crossingsOf(frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
+        sortUnique(&cuts);
+        for (qsizetype k = 0; k + 1 < cuts.size(); ++k)
+            if (clipToWindow(frame, configuration, lerp(p0, p1, cuts.at(k)), lerp(p0, p1, cuts.at(k + 1))))
+                return true;
+    }
+    return false;
+}
+
+const Channel* channelOf(const LogSeries& series, const Configuration& configuration)
+{
+    if (series.sourceIndex < 0 || series.sourceIndex >= configuration.sources.size())
+        return nullptr;
+    const QList<Channel>& channels = configuration.sources.at(series.sourceIndex).channels;
+    if (series.channelIndex < 0 || series.channelIndex >= channels.size())
+        return nullptr;
+    return &channels.at(series.channelIndex);
+}
+
+bool samePoint(const QPointF& a, const QPointF& b)
+{
+    return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
+}
+
+void flushBorderRun(const BorderPiece& run, const QString& holeId, DrillingOverlay* overlay)
+{
+    if (run.left.size() < 2)
+        return;
+    OverlayLine line;
+    line.points = run.left;
+    line.frames = run.leftFrames;
+    for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
+        line.points.append(run.right.at(i));
+        line.frames.append(run.rightFrames.at(i));
+    }
+    line.points.append(run.left.first());
+    line.frames.append(run.leftFrames.first());
+    line.colour = run.borderColour;
+    line.width = run.borderWidth;
+    line.capStyle = Qt::FlatCap;
+    line.penStyle = Qt::SolidLine;
+    line.holeId = holeId;
+    overlay->lines.append(std::move(line));
+}
+
+// One outline around each run of touching bordered bars of one colour and width.
+void appendOutlines(QMap<QString, QList<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
+{
+    for (QList<BorderPiece>& pieces : groups) {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+        BorderPiece run;
+        for (const BorderPiece& piece : std::as_const(pieces)) {
+            const bool continues = !run.left.isEmpty() && !piece.left.isEmpty()
+                && samePoint(run.left.last(), piece.left.first()) && samePoint(run.right.last(), piece.right.first())
+                && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth;
+            if (continues) {
+                run.left.append(piece.left.mid(1));
+                run.leftFrames.append(piece.leftFrames.mid(1));
+                run.right.append(piece.right.mid(1));
+                run.rightFrames.append(piece.rightFrames.mid(1));
+                continue;
+            }
+            flushBorderRun(run, holeId, overlay);
+            run = piece;
+        }
+        flushBorderRun(run, holeId, overlay);
+    }
+    groups.clear();
+}
+
+struct CurvePoint {
+    double from = 0.0;
+    double to = 0.0;
+    double offset = 0.0;
+};
+
+void appendHoleLogs(Builder& builder, const Hole& hole, const Configuration& configuration,
+                    const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
+{
+    double left = 0.0;
+    double right = 0.0;
+    double onTrace = 0.0;
+    QHash<QString, double> slotOffsets;
+    for (const LogSeries& series : hole.logs) {
+        const Channel* found = channelOf(series, configuration);
+        if (!found || !found->enabled || !found->visible)
+            continue;
+        const Channel& channel = *found;
+        const QString rangeKey = displayRangeKey(channel);
+        const bool curve = channel.style == ChannelStyle::LeftCurve || channel.style == ChannelStyle::RightCurve;
+        const double width = channel.width;
+        if (channel.showBorder)
+            builder.setBorderGroup(channelKey(channel) + QString::number(int(channel.style)) + QLatin1Char('/')
+                                       + QString::number(width, 'g', 17),
+                                   channel.borderColour, channel.borderWidth);
+        else
+            builder.setBorderGroup({}, {}, 0.0);
+
+        double slotOffset = 0.0;
+        if (!curve) {
+            QString slotKey = rangeKey;
+            double* used = &onTrace;
+            double sign = 1.0;
+            double gap = 0.0;
+            if (channel.style == ChannelStyle::LeftColour) {
+                slotKey += QStringLiteral("/left");
+                used = &left;
+                sign = -1.0;
+                gap = 3.0 + width / 2.0;
+            } else if (channel.style == ChannelStyle::RightColour) {
+                slotKey += QStringLiteral("/right");
+                used = &right;
+                gap = 3.0 + width / 2.0;
+            } else {
+                slotKey += QStringLiteral("/trace");
+            }
+            const auto existing = slotOffsets.constFind(slotKey);
+            if (existing != slotOffsets.cend()) {
+                slotOffset = *existing;
+            } else {
+                slotOffset = sign * (*used + gap);
+                *used += width + 2.0;
+                slotOffsets.insert(slotKey, slotOffset);
+            }
+        }
+
+        std::pair<double, double> range{0.0, 1.0};
+        if (channel.manualRange)
+            range = {displayValue(channel, channel.minimum), displayValue(channel, channel.maximum)};
+        else if (const auto automatic = ranges.constFind(rangeKey); automatic != ranges.cend())
+            range = *automatic;
+
+        bool haveRun = false;
+        CurvePoint previous;
+        for (const LogSample& sample : series.samples) {
+            const bool valid = sample.from <= hole.depth
+                && (channel.numeric ? std::isfinite(displayValue(channel, sample.value)) : !sample.text.isEmpty());
+            if (!valid || (curve && !channel.numeric)) {
+                haveRun = false;
+                continue;
+            }
+            const double from = sample.from;
+            const double to = std::min(sample.to, hole.depth);
+            if (curve) {
+                double offset = normalisedValue(channel, range, sample.value) * width + 3.0;
+                if (channel.style == ChannelStyle::LeftCurve)
+                    offset = -offset;
+                const CurvePoint current{from, to, offset};
+                if (haveRun && (previous.from == previous.to || previous.to >= from)) {
+                    const double m0 = (previous.from + previous.to) / 2.0;
+                    const double m1 = (from + to) / 2.0;
+                    const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
+                    for (int k = 0; k < n; ++k) {
+                        Segment s;
+                        s.depth0 = lerp(m0, m1, double(k) / n);
+                        s.depth1 = lerp(m0, m1, double(k + 1) / n);
+                        s.p0 = at(hole, s.depth0);
+                        s.p1 = at(hole, s.depth1);
+                        s.offset0 = lerp(previous.offset, offset, double(k) / n);
+                        s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
+                        s.colour = configuration.colour;
+                        s.width = 1.5;
+                        builder.emitTraceSegment(s);
+                    }
+                }
+                previous = current;
+                haveRun = true;
+                continue;
+            }
+            const QColor colour = logSampleColour(channel, range, sample.value, sample.text);
+            if (from == to) {
+                const Point3 p = at(hole, from);
+                const double along = frame.along(p.east, p.north);
+                const double cross = frame.crossOffset(plan(p));
+                OverlayLine mark;
+                mark.points = {{frame.stationAt(along + slotOffset - width / 2.0), p.elevation},
+                               {frame.stationAt(along + slotOffset + width / 2.0), p.elevation}};
+                mark.colour = colour;
+                mark.width = 2.0;
+                mark.capStyle = Qt::FlatCap;
+                mark.holeId = hole.id;
+                mark.penStyle = sliceLineStyle(cross, configuration);
+                if (mark.penStyle == Qt::DashLine)
+                    mark.dashPattern = sliceDashPattern(cross);
+                overlay->lines.append(std::move(mark));
+                continue;
+            }
+            const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
+            for (int k = 0; k < n; ++k) {
+                Segment s;
+                s.depth0 = lerp(from, to, double(k) / n);
+                s.depth1 = lerp(from, to, double(k + 1) / n);
+                s.p0 = at(hole, s.depth0);
+                s.p1 = at(hole, s.depth1);
+                s.normal0 = sectionNormalAtDepth(hole, s.depth0, frame);
+                s.normal1 = sectionNormalAtDepth(hole, s.depth1, frame);
+                s.offset0 = s.offset1 = slotOffset;
+                s.width = width;
+                s.colour = colour;
+                s.capStyle = Qt::FlatCap;
+                s.filled = true;
+                builder.emitTraceSegment(s);
+            }
+        }
+    }
+    builder.setBorderGroup({}, {}, 0.0);
+    appendOutlines(builder.borderGroups(), hole.id, overlay);
+}
+
+}  // namespace
+
+double SectionFrame::along(double east, double north) const
+{
+    return (east - originEast) * ux + (north - originNorth) * uy;
+}
+
+double SectionFrame::rawCross(double east, double north) const
+{
+    return (east - originEast) * uy - (north - originNorth) * ux;
+}
+
+double SectionFrame::stationAt(double a) const
+{
+    if (stationTable.isEmpty())
+        return a;
+    if (stationTable.size() == 1)
+        return a + stationTable.first().y() - stationTable.first().x();
+    const qsizetype i = segmentOf(stationTable, a);
+    const QPointF& p = stationTable.at(i);
+    const QPointF& q = stationTable.at(i + 1);
+    return p.y() + (q.y() - p.y()) * (a - p.x()) / (q.x() - p.x());
+}
+
+double SectionFrame::slopeAt(double a) const
+{
+    if (stationTable.size() < 2)
+        return 1.0;
+    const qsizetype i = segmentOf(stationTable, a);
+    const QPointF& p = stationTable.at(i);
+    const QPointF& q = stationTable.at(i + 1);
+    return (q.y() - p.y()) / (q.x() - p.x());
+}
+
+double SectionFrame::crossOffset(const QPointF& point) const
+{
+    return rawCross(point.x(), point.y()) - heldInterpolation(offsetTable, along(point.x(), point.y()));
+}
+
+bool SectionFrame::inWindow(const QPointF& point, const Configuration& configuration) const
+{
+    const double a = along(point.x(), point.y());
+    const double c = crossOffset(point);
+    return a >= startAlong - configuration.endMargin - 1e-8 && a <= endAlong + configuration.endMargin + 1e-8
+        && c >= -configuration.background - 1e-8 && c <= configuration.foreground + 1e-8;
+}
+
+bool buildSectionFrame(const core::Line& line, SectionFrame* frame, QString* error)
+{
+    SectionFrame built;
+    if (!line.hasStationFrame || !std::isfinite(line.stationOriginEast) || !std::isfinite(line.stationOriginNorth)
+        || !std::isfinite(line.stationDirectionEast) || !std::isfinite(line.stationDirectionNorth))
+        return failWith(error, "Drilling section requires a valid local-grid frame.");
+    const double length = std::hypot(line.stationDirectionEast, line.stationDirectionNorth);
+    if (!(length >= 1e-12))
+        return failWith(error, "Drilling section has a degenerate local-grid direction.");
+    built.originEast = line.stationOriginEast;
+    built.originNorth = line.stationOriginNorth;
+    built.ux = line.stationDirectionEast / length;
+    built.uy = line.stationDirectionNorth / length;
+    for (const core::Station& station : line.stations) {
+        if (!std::isfinite(station.station) || !std::isfinite(station.easting) || !std::isfinite(station.northing))
+            continue;
+        const double a = built.along(station.easting, station.northing);
+        built.stationTable.append({a, station.station});
+        built.offsetTable.append({a, built.rawCross(station.easting, station.northing)});
+    }
+    const auto byAlong = [](const QPointF& p, const QPointF& q) {
+        return p.x() < q.x() || (p.x() == q.x() && p.y() < q.y());
+    };
+    std::sort(built.stationTable.begin(), built.stationTable.end(), byAlong);
+    std::sort(built.offsetTable.begin(), built.offsetTable.end(), byAlong);
+    if (built.stationTable.size() < 2)
+        return failWith(error, "Drilling section needs two finite stations to map world distance to station values.");
+    for (qsizetype i = 1; i < built.stationTable.size(); ++i)
+        if (!(built.stationTable.at(i).x() - built.stationTable.at(i - 1).x() >= 1e-9))
+            return failWith(error, "Drilling section station projections are duplicated; station-axis mapping is "
+                                   "ambiguous.");
+    const double firstStep = built.stationTable.at(1).y() - built.stationTable.at(0).y();
+    for (qsizetype i = 1; i < built.stationTable.size(); ++i) {
+        const double step = built.stationTable.at(i).y() - built.stationTable.at(i - 1).y();
+        if (!(std::abs(step) >= 1e-9) || (step > 0.0) != (firstStep > 0.0))
+            return failWith(error, "Drilling section requires a monotonic, unambiguous station axis.");
+    }
+    built.startAlong = built.stationTable.first().x();
+    built.endAlong = built.stationTable.last().x();
+    if (frame)
+        *frame = std::move(built);
+    return true;
+}
+
+int sliceLineStyle(double crossOffset, const Configuration& configuration)
+{
+    return crossOffset > configuration.foreground + 1e-8 || crossOffset < -configuration.background - 1e-8
+        ? Qt::DashLine
+        : Qt::SolidLine;
+}
+
+QList<double> sliceDashPattern(double crossOffset)
+{
+    return crossOffset >= 0.0 ? QList<double>{8.0, 4.0} : QList<double>{2.0, 2.0};
+}
+
+QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
+{
+    const double offset = frame.crossOffset(point);
+    const double distance = std::abs(offset);
+    if (!(distance > 1.00000001))
+        return {};
+    const double sign = offset > 0.0 ? 1.0 : -1.0;
+    const double east = sign * frame.uy;
+    const double north = -sign * frame.ux;
+    double bearing = std::atan2(east, north) * 180.0 / M_PI;
+    if (bearing < 0.0)
+        bearing += 360.0;
+    static const char* const points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                         "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+    const QString compass = std::isfinite(bearing)
+        ? QString::fromLatin1(points[int(std::floor((bearing + 11.25) / 22.5)) % 16])
+        : QString();
+    return QStringLiteral(" (%1 m %2)").arg(QString::number(distance, 'f', 0), compass);
+}
+
+QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
+{
+    const Direction d = directionAtDepth(hole, depth);
+    const double g = d.east * frame.ux + d.north * frame.uy;
+    const double v = -d.up;
+    const double length = std::hypot(v, g);
+    return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
+}
+
+QString displayRangeKey(const Channel& channel)
+{
+    return channelKey(channel) + (channel.logarithmic ? QStringLiteral("\nlog") : QStringLiteral("\nlinear"));
+}
+
+double displayValue(const Channel& channel, double value)
+{
+    if (!channel.logarithmic)
+        return value;
+    return value > 0.0 ? std::log10(value) : kNaN;
+}
+
+double normalisedValue(const Channel& channel, std::pair<double, double> range, double value)
+{
+    const auto [low, high] = range;
+    double v = low < high ? (displayValue(channel, value) - low) / (high - low) : 0.5;
+    v = std::clamp(v, 0.0, 1.0);
+    return channel.invert ? 1.0 - v : v;
+}
+
+DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
+{
+    DisplayRanges ranges;
+    for (const Hole& hole : holes) {
+        for (const LogSeries& series : hole.logs) {
+            const Channel* channel = channelOf(series, configuration);
+            if (!channel || !channel->numeric || !channel->enabled || !channel->visible)
+                continue;
+            const QString key = displayRangeKey(*channel);
+            auto found = ranges.find(key);
+            for (const LogSample& sample : series.samples) {
+                const double v = displayValue(*channel, sample.value);
+                if (!std::isfinite(v))
+                    continue;
+                if (found == ranges.end())
+                    found = ranges.insert(key, {v, v});
+                found->first = std::min(found->first, v);
+                found->second = std::max(found->second, v);
+            }
+        }
+    }
+    return ranges;
+}
+
+QColor logSampleColour(const Channel& channel, std::pair<double, double> range, double value, const QString& text)
+{
+    if (channel.numeric)
+        return QColor::fromHsvF(float((1.0 - normalisedValue(channel, range, value)) * 0.67), 0.85f, 0.9f);
+    quint32 hash = 2166136261u;
+    for (const QChar unit : text) {
+        hash ^= unit.unicode();
+        hash *= 16777619u;
+    }
+    double hue = double(hash % 360u) / 360.0;
+    if (channel.invert)
+        hue = 1.0 - hue;
+    return QColor::fromHsvF(float(hue), 0.65f, 0.85f);
+}
+
+DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuration& configuration,
+                                    const core::Line& line, QString* error)
+{
+    if (error)
+        error->clear();
+    DrillingOverlay overlay;
+    overlay.colour = configuration.colour;
+    overlay.markerSize = configuration.markerSize;
+    if (!configuration.showSection)
+        return overlay;
+    SectionFrame frame;
+    if (!configuration.validate(error) || !buildSectionFrame(line, &frame, error))
+        return overlay;
+    const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
+
+    Builder builder(configuration, frame, &overlay);
+    for (const Hole& hole : holes) {
+        if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
+            || hole.depth < 0.0)
+            continue;
+        const Point3 collar = at(hole, 0.0);
+        const bool collarInWindow = frame.inWindow(plan(collar), configuration);
+        if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
+            continue;
+        const QList<double> depths = sampleDepths(hole);
+        if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
+            && !traceEntersSlice(hole, depths, frame, configuration))
+            continue;
+
+        builder.setHole(hole.id);
+        builder.setBorderGroup({}, {}, 0.0);
+        builder.setCrossingMarks(true);
+        for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
+            Segment s;
+            s.depth0 = depths.at(i);
+            s.depth1 = depths.at(i + 1);
+            s.p0 = at(hole, s.depth0);
+            s.p1 = at(hole, s.depth1);
+            s.colour = configuration.colour;
+            builder.emitTraceSegment(s);
+        }
+        builder.setCrossingMarks(false);
+
+        const QPointF collarPoint(frame.stationAt(frame.along(collar.east, collar.north)), collar.elevation);
+        overlay.collars.append(collarPoint);
+        overlay.holeIds.append(hole.id);
+        if (hole.designed)
+            overlay.designedHoleIds.append(hole.id);
+        const QString collarSuffix = offsetSuffix(frame, plan(collar));
+        if (configuration.showSectionLabels) {
+            OverlayLabel label;
+            label.x = collarPoint.x();
+            label.y = collarPoint.y();
+            label.text = hole.id + collarSuffix;
+            label.angle = configuration.sectionLabelAngle;
+            overlay.labels.append(label);
+        }
+        if (configuration.showDepths) {
+            const double spacing = configuration.depthTickSpacing;
+            for (int k = 1; spacing * k < hole.depth; ++k) {
+                const double m = spacing * k;
+                const Point3 p = at(hole, m);
+                const QPointF point(frame.stationAt(frame.along(p.east, p.north)), p.elevation);
+                const double cross = frame.crossOffset(plan(p));
+                OverlayLine tick;
+                tick.points = {point, point};
+                tick.pixelOffsets = {-3.0, 3.0};
+                tick.colour = configuration.colour;
+                tick.width = 1.0;
+                tick.holeId = hole.id;
+                tick.penStyle = sliceLineStyle(cross, configuration);
+                if (tick.penStyle == Qt::DashLine)
+                    tick.dashPattern = sliceDashPattern(cross);
+                overlay.lines.append(std::move(tick));
+                OverlayLabel label;
+                label.x = point.x();
+                label.y = point.y();
+                label.text = QString::number(m, 'g', 12);
+                label.anchor = 1;
+                overlay.labels.append(label);
+            }
+            const Point3 end = at(hole, hole.depth);
+            QString text = QStringLiteral("%1 m").arg(QString::number(hole.depth, 'f', 1));
+            const QString endSuffix = offsetSuffix(frame, plan(end));
+            if (endSuffix != collarSuffix)
+                text += endSuffix;
+            OverlayLabel label;
+            label.x = frame.stationAt(frame.along(end.east, end.north));
+            label.y = end.elevation;
+            label.text = text;
+            label.anchor = 2;
+            overlay.labels.append(label);
+        }
+        if (configuration.showLogs)
+            appendHoleLogs(builder, hole, configuration, frame, ranges, &overlay);
+    }
+    return overlay;
+}
+
+}  // namespace core::drilling
