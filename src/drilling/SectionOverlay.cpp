@@ -125,6 +125,7 @@ struct BorderPiece {
     QList<OverlayVertexFrame> rightFrames;
     QColor borderColour;
     double borderWidth = 1.0;
+    QColor fill;  // a new bar colour starts a new outline
 };
 
 // One 3D segment to draw, with what every piece of it shares.
@@ -295,6 +296,7 @@ private:
             border.depth = lerp(part.depth0, part.depth1, a);
             border.borderColour = m_borderColour;
             border.borderWidth = m_borderWidth;
+            border.fill = part.colour;
             m_borderGroups[m_borderKey].append(std::move(border));
         }
     }
@@ -435,7 +437,8 @@ void appendOutlines(QMap<QString, QList<BorderPiece>>& groups, const QString& ho
         for (const BorderPiece& piece : std::as_const(pieces)) {
             const bool continues = !run.left.isEmpty() && !piece.left.isEmpty()
                 && samePoint(run.left.last(), piece.left.first()) && samePoint(run.right.last(), piece.right.first())
-                && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth;
+                && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth
+                && run.fill == piece.fill;
             if (continues) {
                 run.left.append(piece.left.mid(1));
                 run.leftFrames.append(piece.leftFrames.mid(1));
