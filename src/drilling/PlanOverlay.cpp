@@ -24,12 +24,7 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration)
     OverlayLine line;
     if (!std::isfinite(hole.depth) || !(hole.depth > 0.0))
         return line;
-    QList<double> breaks{0.0};
-    for (const SurveyStation& station : hole.surveys)
-        if (station.depth > 0.0 && station.depth < hole.depth)
-            breaks.append(station.depth);
-    breaks.append(hole.depth);
-    std::sort(breaks.begin(), breaks.end());
+    const QList<double> breaks = breakDepths(hole);
     const int steps = hole.surveys.isEmpty() ? 1 : 16;
 
     line.colour = configuration.colour;
@@ -40,16 +35,17 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration)
     line.points.reserve((breaks.size() - 1) * steps + 1);
     line.points.append({hole.east, hole.north});
     bool leavesCollar = false;
-    for (qsizetype k = 0; k + 1 < breaks.size(); ++k) {
-        const double d0 = breaks.at(k);
-        const double d1 = breaks.at(k + 1);
-        for (int i = 1; i <= steps; ++i) {
-            const TracePoint p = positionAtDepth(hole, d0 + (d1 - d0) * i / steps);
-            if (!finite(p.east, p.north))
-                return {};
-            line.points.append({p.east, p.north});
-            leavesCollar = leavesCollar || std::hypot(p.east - hole.east, p.north - hole.north) > 1e-8;
-        }
+    thread_local std::vector<TracePoint> positions;
+    positions.clear();
+    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+        appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
+    for (const TracePoint& p : positions) {
+        if (!finite(p.east, p.north))
+            return {};
+        line.points.append({p.east, p.north});
+        const double de = p.east - hole.east;
+        const double dn = p.north - hole.north;
+        leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
     }
     if (line.points.size() < 2 || !leavesCollar)
         return {};

@@ -7,10 +7,12 @@
 #include "drilling/PlanOverlay.h"
 
 #include <QMap>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace core::drilling {
 
@@ -78,6 +80,33 @@ Point3 at(const Hole& hole, double depth)
     return {p.east, p.north, p.elevation};
 }
 
+// Positions and section normals of one hole, kept by depth: neighbouring samples and channels
+// share their ends.
+class HoleSampler {
+public:
+    HoleSampler(const Hole& hole, const SectionFrame& frame) : m_hole(hole), m_frame(frame) {}
+    Point3 position(double depth)
+    {
+        auto found = m_positions.constFind(depth);
+        if (found == m_positions.cend())
+            found = m_positions.insert(depth, at(m_hole, depth));
+        return *found;
+    }
+    QPointF normal(double depth)
+    {
+        auto found = m_normals.constFind(depth);
+        if (found == m_normals.cend())
+            found = m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
+        return *found;
+    }
+
+private:
+    const Hole& m_hole;
+    const SectionFrame& m_frame;
+    QHash<double, Point3> m_positions;
+    QHash<double, QPointF> m_normals;
+};
+
 QPointF plan(const Point3& p)
 {
     return {p.east, p.north};
@@ -95,22 +124,25 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
     return nearerLength >= 1e-12 ? nearer / nearerLength : QPointF(1.0, 0.0);
 }
 
-void sortUnique(QList<double>* values)
+using Parameters = QVarLengthArray<double, 16>;
+
+void sortUnique(Parameters* values)
 {
     std::sort(values->begin(), values->end());
     values->erase(std::unique(values->begin(), values->end()), values->end());
 }
 
 // Parameters in (a, b) where a quantity linear from v0 (t = 0) to v1 (t = 1) passes a table x.
-void crossingsOf(const QList<QPointF>& table, double v0, double v1, double a, double b, QList<double>* out)
+void crossingsOf(const QList<QPointF>& table, double v0, double v1, double a, double b, Parameters* out)
 {
     if (!(std::abs(v1 - v0) > 1e-12))
         return;
     const double low = std::min(lerp(v0, v1, a), lerp(v0, v1, b));
     const double high = std::max(lerp(v0, v1, a), lerp(v0, v1, b));
-    for (const QPointF& entry : table) {
-        if (entry.x() <= low || entry.x() >= high)
-            continue;
+    const auto first = std::upper_bound(table.cbegin(), table.cend(), low,
+                                        [](double v, const QPointF& p) { return v < p.x(); });
+    for (auto it = first; it != table.cend() && it->x() < high; ++it) {
+        const QPointF& entry = *it;
         const double t = (entry.x() - v0) / (v1 - v0);
         if (t > a && t < b)
             out->append(t);
@@ -167,7 +199,7 @@ public:
     {
         const double a0 = m_frame.along(s.p0.east, s.p0.north);
         const double a1 = m_frame.along(s.p1.east, s.p1.north);
-        QList<double> cuts{0.0, 1.0};
+        Parameters cuts{0.0, 1.0};
         crossingsOf(m_frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
         sortUnique(&cuts);
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
@@ -194,7 +226,7 @@ private:
         if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
             addCrossing(lerp(part.p0, part.p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
 
-        QList<double> cuts{0.0, 1.0};
+        Parameters cuts{0.0, 1.0};
         if (std::abs(c1 - c0) > 1e-12) {
             for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
                 const double t = (limit - c0) / (c1 - c0);
@@ -251,15 +283,14 @@ private:
         line.filled = part.filled;
 
         // Every drawn edge must map linearly to stations between neighbouring parameters.
-        QList<double> parameters{a, b};
+        Parameters parameters{a, b};
         const double centre0 = m_frame.along(part.p0.east, part.p0.north);
         const double centre1 = m_frame.along(part.p1.east, part.p1.north);
         crossingsOf(m_frame.stationTable, centre0, centre1, a, b, &parameters);
         const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
         const QPointF n1 = interpolateNormal(part.normal0, part.normal1, 1.0);
-        const QList<double> shifts = part.filled ? QList<double>{0.0, -part.width / 2.0, part.width / 2.0}
-                                                 : QList<double>{0.0};
-        for (const double shift : shifts) {
+        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
+        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
             crossingsOf(m_frame.stationTable, centre0 + (part.offset0 + shift) * n0.x(),
                         centre1 + (part.offset1 + shift) * n1.x(), a, b, &parameters);
         }
@@ -353,35 +384,32 @@ bool clipToWindow(const SectionFrame& frame, const Configuration& configuration,
     return low <= high;
 }
 
-QList<double> sampleDepths(const Hole& hole)
+// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions.
+void sampleTrace(const Hole& hole, QList<double>* depths, std::vector<TracePoint>* positions)
 {
-    QList<double> breaks{0.0};
-    for (const SurveyStation& station : hole.surveys)
-        if (station.depth > 0.0 && station.depth < hole.depth)
-            breaks.append(station.depth);
-    breaks.append(hole.depth);
-    std::sort(breaks.begin(), breaks.end());
-    QList<double> samples;
+    const QList<double> breaks = breakDepths(hole);
+    depths->append(0.0);
+    positions->push_back(positionAtDepth(hole, 0.0));
     for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
         const double d0 = breaks.at(i);
         const double d1 = breaks.at(i + 1);
         const int n = std::max(1, int(std::ceil((d1 - d0) / 2.0)));
-        for (int k = 0; k < n; ++k)
-            samples.append(d0 + (d1 - d0) * k / n);
+        for (int k = 1; k < n; ++k)
+            depths->append(d0 + (d1 - d0) * k / n);
+        depths->append(d1);
+        appendPositions(hole, d0, d1, n, positions);
     }
-    samples.append(hole.depth);
-    return samples;
 }
 
-bool traceEntersSlice(const Hole& hole, const QList<double>& depths, const SectionFrame& frame,
+bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFrame& frame,
                       const Configuration& configuration)
 {
-    for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
-        const Point3 p0 = at(hole, depths.at(i));
-        const Point3 p1 = at(hole, depths.at(i + 1));
+    for (size_t i = 0; i + 1 < positions.size(); ++i) {
+        const Point3 p0{positions[i].east, positions[i].north, positions[i].elevation};
+        const Point3 p1{positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
         const double a0 = frame.along(p0.east, p0.north);
         const double a1 = frame.along(p1.east, p1.north);
-        QList<double> cuts{0.0, 1.0};
+        Parameters cuts{0.0, 1.0};
         crossingsOf(frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
         sortUnique(&cuts);
         for (qsizetype k = 0; k + 1 < cuts.size(); ++k)
@@ -460,7 +488,7 @@ struct CurvePoint {
     double offset = 0.0;
 };
 
-void appendHoleLogs(Builder& builder, const Hole& hole, const Configuration& configuration,
+void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, const Configuration& configuration,
                     const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
     double left = 0.0;
@@ -540,8 +568,8 @@ void appendHoleLogs(Builder& builder, const Hole& hole, const Configuration& con
                         Segment s;
                         s.depth0 = lerp(m0, m1, double(k) / n);
                         s.depth1 = lerp(m0, m1, double(k + 1) / n);
-                        s.p0 = at(hole, s.depth0);
-                        s.p1 = at(hole, s.depth1);
+                        s.p0 = sampler.position(s.depth0);
+                        s.p1 = sampler.position(s.depth1);
                         s.offset0 = lerp(previous.offset, offset, double(k) / n);
                         s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
                         s.colour = configuration.colour;
@@ -555,7 +583,7 @@ void appendHoleLogs(Builder& builder, const Hole& hole, const Configuration& con
             }
             const QColor colour = logSampleColour(channel, range, sample.value, sample.text);
             if (from == to) {
-                const Point3 p = at(hole, from);
+                const Point3 p = sampler.position(from);
                 const double along = frame.along(p.east, p.north);
                 const double cross = frame.crossOffset(plan(p));
                 OverlayLine mark;
@@ -576,10 +604,10 @@ void appendHoleLogs(Builder& builder, const Hole& hole, const Configuration& con
                 Segment s;
                 s.depth0 = lerp(from, to, double(k) / n);
                 s.depth1 = lerp(from, to, double(k + 1) / n);
-                s.p0 = at(hole, s.depth0);
-                s.p1 = at(hole, s.depth1);
-                s.normal0 = sectionNormalAtDepth(hole, s.depth0, frame);
-                s.normal1 = sectionNormalAtDepth(hole, s.depth1, frame);
+                s.p0 = sampler.position(s.depth0);
+                s.p1 = sampler.position(s.depth1);
+                s.normal0 = sampler.normal(s.depth0);
+                s.normal1 = sampler.normal(s.depth1);
                 s.offset0 = s.offset1 = slotOffset;
                 s.width = width;
                 s.colour = colour;
@@ -808,9 +836,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         const bool collarInWindow = frame.inWindow(plan(collar), configuration);
         if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
             continue;
-        const QList<double> depths = sampleDepths(hole);
+        QList<double> depths;
+        std::vector<TracePoint> positions;
+        sampleTrace(hole, &depths, &positions);
         if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
-            && !traceEntersSlice(hole, depths, frame, configuration))
+            && !traceEntersSlice(positions, frame, configuration))
             continue;
 
         builder.setHole(hole.id);
@@ -820,8 +850,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             Segment s;
             s.depth0 = depths.at(i);
             s.depth1 = depths.at(i + 1);
-            s.p0 = at(hole, s.depth0);
-            s.p1 = at(hole, s.depth1);
+            s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
+            s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
             s.colour = configuration.colour;
             builder.emitTraceSegment(s);
         }
@@ -877,8 +907,10 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             label.anchor = 2;
             overlay.labels.append(label);
         }
-        if (configuration.showLogs)
-            appendHoleLogs(builder, hole, configuration, frame, ranges, &overlay);
+        if (configuration.showLogs) {
+            HoleSampler sampler(hole, frame);
+            appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
+        }
     }
     return overlay;
 }
