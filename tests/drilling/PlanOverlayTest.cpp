@@ -11,7 +11,7 @@ namespace {
 
 using namespace core::drilling;
 
-Hole hole(const QString& id, double east = 1000.0, double north = 5000.0)
+Hole planHole(const QString& id, double east = 1000.0, double north = 5000.0)
 {
     Hole h;
     h.id = id;
@@ -36,9 +36,9 @@ TEST(PlanOverlay, CollarsLabelsAndPlannedHoles)
     configuration.colour = QColor(10, 20, 30);
     configuration.markerSize = 9.0;
     configuration.planLabelAzimuth = 45.0;
-    Hole planned = hole("PLAN1", 1100.0, 5100.0);
+    Hole planned = planHole("PLAN1", 1100.0, 5100.0);
     planned.designed = true;
-    const QList<Hole> holes = {hole("DH1"), hole("DH2", std::numeric_limits<double>::quiet_NaN()), planned};
+    const QList<Hole> holes = {planHole("DH1"), planHole("DH2", std::numeric_limits<double>::quiet_NaN()), planned};
 
     const DrillingOverlay overlay = buildPlanOverlay(holes, configuration);
     EXPECT_EQ(overlay.colour, QColor(10, 20, 30));
@@ -59,19 +59,19 @@ TEST(PlanOverlay, CollarsLabelsAndPlannedHoles)
 
 TEST(PlanOverlay, ProjectedTraces)
 {
-    Hole noDepth = hole("NODEPTH");
+    Hole noDepth = planHole("NODEPTH");
     noDepth.dip = 60.0;
     Hole zeroDepth = noDepth;
     zeroDepth.id = "ZERO";
     zeroDepth.depth = 0.0;
-    Hole straight = hole("STRAIGHT");
+    Hole straight = planHole("STRAIGHT");
     straight.azimuth = 90.0;
     straight.dip = 60.0;
     straight.depth = 100.0;
-    Hole surveyed = hole("SURVEYED");
+    Hole surveyed = planHole("SURVEYED");
     surveyed.depth = 200.0;
     surveyed.surveys = {{0.0, 90.0, 60.0}, {50.0, 100.0, 55.0}};
-    Hole vertical = hole("VERTICAL");
+    Hole vertical = planHole("VERTICAL");
     vertical.depth = 150.0;
     vertical.surveys = {{0.0, 0.0, 90.0}, {75.0, 0.0, 90.0}};
 
@@ -115,8 +115,8 @@ TEST(PlanOverlay, HoleIdFilter)
         Configuration configuration;
         configuration.holeIdFilter = QString::fromLatin1(c.filter);
         configuration.holeIdFilterRegex = c.regex;
-        EXPECT_EQ(holePassesFilter(hole(QString::fromLatin1(c.id)), configuration), c.passes);
-        EXPECT_EQ(buildPlanOverlay({hole(QString::fromLatin1(c.id))}, configuration).collars.size(), c.passes ? 1 : 0);
+        EXPECT_EQ(holePassesFilter(planHole(QString::fromLatin1(c.id)), configuration), c.passes);
+        EXPECT_EQ(buildPlanOverlay({planHole(QString::fromLatin1(c.id))}, configuration).collars.size(), c.passes ? 1 : 0);
     }
 }
 
@@ -138,7 +138,7 @@ TEST(PlanOverlay, DataFilterOverNumericAndTextChannels)
     configuration.sources = {Source(), log};
 
     auto withLog = [](const QString& id, int channelIndex, LogSample sample) {
-        Hole h = hole(id);
+        Hole h = planHole(id);
         h.logs = {{1, channelIndex, {sample}}};
         return h;
     };

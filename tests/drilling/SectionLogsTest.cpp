@@ -34,7 +34,7 @@ core::Line eastward()
     return line;
 }
 
-Channel channel(const QString& field, ChannelStyle style, bool numeric = true)
+Channel logChannel(const QString& field, ChannelStyle style, bool numeric = true)
 {
     Channel c;
     c.field = field;
@@ -56,11 +56,11 @@ LogSample interval(double from, double to, double value, const QString& text = {
 }
 
 // A vertical hole on the line at station 100, RL 300, with the logs on the channels given.
-struct Fixture {
+struct LogFixture {
     Configuration configuration;
     Hole hole;
 
-    explicit Fixture(QList<Channel> channels)
+    explicit LogFixture(QList<Channel> channels)
     {
         configuration.showSection = true;
         configuration.showDepths = false;
@@ -120,25 +120,25 @@ TEST(SectionLogs, SlotsKeepChannelsApart)
         QList<std::pair<int, int>> series;  // (source, channel)
         QList<std::pair<double, double>> extents;  // per series, metres across the trace
     };
-    Channel hidden = channel("Hidden", ChannelStyle::RightColour);
+    Channel hidden = logChannel("Hidden", ChannelStyle::RightColour);
     hidden.visible = false;
     const Case cases[] = {
         // Two different right-hand channels: the second 2 m beyond the first one's outer edge.
-        {{channel("A", ChannelStyle::RightColour), channel("B", ChannelStyle::RightColour)},
+        {{logChannel("A", ChannelStyle::RightColour), logChannel("B", ChannelStyle::RightColour)},
          {{1, 0}, {1, 1}},
          {{3.0, 7.0}, {9.0, 13.0}}},
         // The same channel from two sources shares one slot.
-        {{channel("A", ChannelStyle::LeftColour)}, {{1, 0}, {2, 0}}, {{-7.0, -3.0}, {-7.0, -3.0}}},
+        {{logChannel("A", ChannelStyle::LeftColour)}, {{1, 0}, {2, 0}}, {{-7.0, -3.0}, {-7.0, -3.0}}},
         // On the trace: the first centred, the second width + 2 m to its right.
-        {{channel("A", ChannelStyle::Colour), channel("B", ChannelStyle::Colour)},
+        {{logChannel("A", ChannelStyle::Colour), logChannel("B", ChannelStyle::Colour)},
          {{1, 0}, {1, 1}},
          {{-2.0, 2.0}, {4.0, 8.0}}},
         // A channel that is not visible takes no slot.
-        {{hidden, channel("B", ChannelStyle::RightColour)}, {{1, 0}, {1, 1}}, {{3.0, 7.0}}},
+        {{hidden, logChannel("B", ChannelStyle::RightColour)}, {{1, 0}, {1, 1}}, {{3.0, 7.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels.first().field.toStdString() + " " + std::to_string(int(c.channels.first().style)));
-        Fixture f(c.channels);
+        LogFixture f(c.channels);
         for (const auto& [source, index] : c.series)
             f.log(index, {interval(2.0, 4.0, 1.0)}, source);
         const QList<OverlayLine> drawn = bars(f.build());
@@ -152,7 +152,7 @@ TEST(SectionLogs, SlotsKeepChannelsApart)
 
 TEST(SectionLogs, ColoursOfValuesAndTextCodes)
 {
-    Channel numeric = channel("Au", ChannelStyle::Colour);
+    Channel numeric = logChannel("Au", ChannelStyle::Colour);
     numeric.manualRange = true;
     numeric.minimum = 0.0;
     numeric.maximum = 10.0;
@@ -165,7 +165,7 @@ TEST(SectionLogs, ColoursOfValuesAndTextCodes)
     logarithmic.logarithmic = true;
     EXPECT_NEAR(logSampleColour(logarithmic, {0.0, 2.0}, 10.0, {}).hueF(), 0.335, 1e-3);
 
-    Channel text = channel("Lith", ChannelStyle::Colour, false);
+    Channel text = logChannel("Lith", ChannelStyle::Colour, false);
     const QColor bif = logSampleColour(text, {}, kNaN, QStringLiteral("BIF"));
     EXPECT_EQ(logSampleColour(text, {}, kNaN, QStringLiteral("BIF")), bif);
     EXPECT_NE(logSampleColour(text, {}, kNaN, QStringLiteral("SHALE")), bif);
@@ -175,7 +175,7 @@ TEST(SectionLogs, ColoursOfValuesAndTextCodes)
     EXPECT_NEAR(logSampleColour(text, {}, kNaN, QStringLiteral("BIF")).hueF(), 1.0 - 158.0 / 360.0, 1e-3);
 
     // The automatic range spans every hole's values; the bars take their colours from it.
-    Fixture f({channel("Au", ChannelStyle::Colour)});
+    LogFixture f({logChannel("Au", ChannelStyle::Colour)});
     f.log(0, {interval(0, 2, 1.0), interval(2, 4, 3.0)});
     const DisplayRanges ranges = computeDisplayRanges({f.hole}, f.configuration);
     ASSERT_TRUE(ranges.contains(displayRangeKey(f.configuration.sources[1].channels[0])));
@@ -202,7 +202,7 @@ TEST(SectionLogs, CurvesJoinTouchingSamplesOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f({channel("Au", ChannelStyle::RightCurve)});
+        LogFixture f({logChannel("Au", ChannelStyle::RightCurve)});
         f.log(0, c.samples);
         const QList<OverlayLine> drawn = curves(f.build());
         if (c.runs == 0) {
@@ -223,7 +223,7 @@ TEST(SectionLogs, CurvesJoinTouchingSamplesOnly)
 
 TEST(SectionLogs, NothingBelowTheEndDepth)
 {
-    Fixture f({channel("Au", ChannelStyle::Colour)});
+    LogFixture f({logChannel("Au", ChannelStyle::Colour)});
     f.hole.depth = 10.0;
     f.log(0, {interval(6, 14, 1.0), interval(12, 16, 2.0)});
     const QList<OverlayLine> drawn = bars(f.build());
@@ -235,11 +235,11 @@ TEST(SectionLogs, NothingBelowTheEndDepth)
 
 TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
 {
-    Channel bordered = channel("Lith", ChannelStyle::RightColour, false);
+    Channel bordered = logChannel("Lith", ChannelStyle::RightColour, false);
     bordered.showBorder = true;
     bordered.borderColour = QColor(Qt::black);
     bordered.borderWidth = 1.0;
-    Fixture f({bordered});
+    LogFixture f({bordered});
     // Each sample is emitted as several 2 m pieces; three pieces of one code, then another code.
     f.log(0, {interval(0, 6, kNaN, "BIF"), interval(6, 8, kNaN, "SHALE")});
     const DrillingOverlay overlay = f.build();

@@ -12,7 +12,6 @@ namespace {
 
 using namespace core::drilling;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A line from (east0, north0) along (dirEast, dirNorth), a station every 10 m with the given
 // first station and step.
@@ -36,7 +35,7 @@ core::Line sectionLine(double east0 = 1000.0, double north0 = 5000.0, double dir
     return line;
 }
 
-Hole hole(const QString& id, double east, double north, double depth, double azimuth = 0.0, double dip = 90.0)
+Hole sectionHole(const QString& id, double east, double north, double depth, double azimuth = 0.0, double dip = 90.0)
 {
     Hole h;
     h.id = id;
@@ -98,7 +97,7 @@ TEST(SectionFrame, RefusesLinesItCannotMap)
 
         Configuration configuration = sectionOn();
         configuration.colour = QColor(1, 2, 3);
-        const DrillingOverlay overlay = buildSectionOverlay({hole("DH1", 1100, 5000, 50)}, configuration, *line, &error);
+        const DrillingOverlay overlay = buildSectionOverlay({sectionHole("DH1", 1100, 5000, 50)}, configuration, *line, &error);
         EXPECT_EQ(error, QString::fromLatin1(message));
         EXPECT_TRUE(overlay.collars.isEmpty() && overlay.lines.isEmpty() && overlay.labels.isEmpty());
         EXPECT_EQ(overlay.colour, QColor(1, 2, 3));
@@ -123,7 +122,7 @@ TEST(SectionOverlay, VerticalHoleOnTheLine)
     configuration.showDepths = false;
     QString error;
     const DrillingOverlay overlay =
-        buildSectionOverlay({hole("DH1", 1100, 5000, 100)}, configuration, sectionLine(), &error);
+        buildSectionOverlay({sectionHole("DH1", 1100, 5000, 100)}, configuration, sectionLine(), &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(overlay.collars, QList<QPointF>{QPointF(100.0, 300.0)});
     ASSERT_EQ(overlay.labels.size(), 1);
@@ -146,7 +145,7 @@ TEST(SectionOverlay, InclinedHoleThroughTheSlice)
     // enters the slice at 100 m in front, crosses the line and leaves 100 m behind it.
     Configuration configuration = sectionOn();
     configuration.showDepths = false;
-    const Hole inclined = hole("DH1", 1200, 4850, 400, 0.0, 45.0);
+    const Hole inclined = sectionHole("DH1", 1200, 4850, 400, 0.0, 45.0);
     const DrillingOverlay overlay = buildSectionOverlay({inclined}, configuration, sectionLine());
     ASSERT_EQ(overlay.crossings.size(), 1);
     EXPECT_NEAR(overlay.crossings[0].position.x(), 200.0, 1e-6);
@@ -193,7 +192,7 @@ TEST(SectionOverlay, LabelSuffixTicksAndEndDepth)
     // A north-west to south-east line through (1000, 5000); the collar 25 m north-east of it.
     const double k = 25.0 / std::sqrt(2.0);
     Configuration configuration = sectionOn();
-    const DrillingOverlay overlay = buildSectionOverlay({hole("DH7", 1100 + k, 4900 + k, 100)}, configuration,
+    const DrillingOverlay overlay = buildSectionOverlay({sectionHole("DH7", 1100 + k, 4900 + k, 100)}, configuration,
                                                         sectionLine(1000, 5000, 1, -1));
     ASSERT_EQ(overlay.labels.size(), 3);
     EXPECT_EQ(overlay.labels[0].text, QStringLiteral("DH7 (25 m NE)"));
@@ -214,7 +213,7 @@ TEST(SectionOverlay, LabelSuffixTicksAndEndDepth)
     EXPECT_EQ(ticks, 1);
 
     // An end that lies on the other side of the line names its own distance.
-    const DrillingOverlay crossing = buildSectionOverlay({hole("DH8", 1000 + 30, 5000 + 30, 80, 225.0, 45.0)},
+    const DrillingOverlay crossing = buildSectionOverlay({sectionHole("DH8", 1000 + 30, 5000 + 30, 80, 225.0, 45.0)},
                                                          configuration, sectionLine(1000, 5000, 1, -1));
     ASSERT_FALSE(crossing.labels.isEmpty());
     EXPECT_TRUE(crossing.labels.last().text.startsWith(QStringLiteral("80.0 m (")))
