@@ -180,6 +180,12 @@ bool Configuration::validate(QString* error) const
     return true;
 }
 
+QString channelTitle(const Channel& channel)
+{
+    const QString name = channel.name.isEmpty() ? channel.field : channel.name;
+    return channel.units.isEmpty() ? name : name + QStringLiteral(" [") + channel.units + QLatin1Char(']');
+}
+
 void copyChannelDisplay(const Channel& from, Channel* to)
 {
     to->visible = from.visible;

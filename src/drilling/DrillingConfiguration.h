@@ -100,6 +100,9 @@ void copyChannelDisplay(const Channel& from, Channel* to);
 // Whether the display fields of a and b are the same.
 bool sameChannelDisplay(const Channel& a, const Channel& b);
 
+// The name (the field when it has none), then " [units]" when it has units.
+QString channelTitle(const Channel& channel);
+
 // The nine column mapping keys a source may use.
 const QStringList& mappingKeys();
 

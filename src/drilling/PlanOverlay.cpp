@@ -90,12 +90,10 @@ bool holeHasFilterChannelData(const Hole& hole, const Configuration& configurati
     if (configuration.dataFilterChannels.isEmpty() || configuration.sources.isEmpty())
         return true;
     for (const LogSeries& series : hole.logs) {
-        if (series.sourceIndex < 0 || series.sourceIndex >= configuration.sources.size())
+        const Channel* found = seriesChannel(configuration, series);
+        if (!found)
             continue;
-        const QList<Channel>& channels = configuration.sources.at(series.sourceIndex).channels;
-        if (series.channelIndex < 0 || series.channelIndex >= channels.size())
-            continue;
-        const Channel& channel = channels.at(series.channelIndex);
+        const Channel& channel = *found;
         if (!channel.enabled || !configuration.dataFilterChannels.contains(channelKey(channel)))
             continue;
         for (const LogSample& sample : series.samples) {

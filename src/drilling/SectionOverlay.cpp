@@ -176,6 +176,17 @@ struct Segment {
     double depth1 = 0.0;
 };
 
+// Piece k of n equal pieces between two depths, with its ends' positions.
+Segment pieceOf(HoleSampler& sampler, double from, double to, int k, int n)
+{
+    Segment s;
+    s.depth0 = lerp(from, to, double(k) / n);
+    s.depth1 = lerp(from, to, double(k + 1) / n);
+    s.p0 = sampler.position(s.depth0);
+    s.p1 = sampler.position(s.depth1);
+    return s;
+}
+
 class Builder {
 public:
     Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
@@ -419,15 +430,6 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
     return false;
 }
 
-const Channel* channelOf(const LogSeries& series, const Configuration& configuration)
-{
-    if (series.sourceIndex < 0 || series.sourceIndex >= configuration.sources.size())
-        return nullptr;
-    const QList<Channel>& channels = configuration.sources.at(series.sourceIndex).channels;
-    if (series.channelIndex < 0 || series.channelIndex >= channels.size())
-        return nullptr;
-    return &channels.at(series.channelIndex);
-}
 
 bool samePoint(const QPointF& a, const QPointF& b)
 {
@@ -496,7 +498,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
     double onTrace = 0.0;
     QHash<QString, double> slotOffsets;
     for (const LogSeries& series : hole.logs) {
-        const Channel* found = channelOf(series, configuration);
+        const Channel* found = seriesChannel(configuration, series);
         if (!found || !found->enabled || !found->visible)
             continue;
         const Channel& channel = *found;
@@ -565,11 +567,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                     const double m1 = (from + to) / 2.0;
                     const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
                     for (int k = 0; k < n; ++k) {
-                        Segment s;
-                        s.depth0 = lerp(m0, m1, double(k) / n);
-                        s.depth1 = lerp(m0, m1, double(k + 1) / n);
-                        s.p0 = sampler.position(s.depth0);
-                        s.p1 = sampler.position(s.depth1);
+                        Segment s = pieceOf(sampler, m0, m1, k, n);
                         s.offset0 = lerp(previous.offset, offset, double(k) / n);
                         s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
                         s.colour = configuration.colour;
@@ -601,11 +599,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
             }
             const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
             for (int k = 0; k < n; ++k) {
-                Segment s;
-                s.depth0 = lerp(from, to, double(k) / n);
-                s.depth1 = lerp(from, to, double(k + 1) / n);
-                s.p0 = sampler.position(s.depth0);
-                s.p1 = sampler.position(s.depth1);
+                Segment s = pieceOf(sampler, from, to, k, n);
                 s.normal0 = sampler.normal(s.depth0);
                 s.normal1 = sampler.normal(s.depth1);
                 s.offset0 = s.offset1 = slotOffset;
@@ -778,7 +772,7 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
     DisplayRanges ranges;
     for (const Hole& hole : holes) {
         for (const LogSeries& series : hole.logs) {
-            const Channel* channel = channelOf(series, configuration);
+            const Channel* channel = seriesChannel(configuration, series);
             if (!channel || !channel->numeric || !channel->enabled || !channel->visible)
                 continue;
             const QString key = displayRangeKey(*channel);

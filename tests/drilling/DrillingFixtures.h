@@ -4,6 +4,7 @@
 
 #include "drilling/DesignGeoPackage.h"
 #include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -45,6 +46,17 @@ inline core::drilling::Channel channel(const QString& field, bool numeric = true
     c.field = field;
     c.numeric = numeric;
     return c;
+}
+
+// A log sample over [from, to]; value NaN for text and null cells.
+inline core::drilling::LogSample logSample(double from, double to, double value, const QString& text = {})
+{
+    core::drilling::LogSample s;
+    s.from = from;
+    s.to = to;
+    s.value = value;
+    s.text = text;
+    return s;
 }
 
 inline core::drilling::Source intervalLogSource(const QString& path, QList<core::drilling::Channel> channels)

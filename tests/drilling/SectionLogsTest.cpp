@@ -45,15 +45,6 @@ Channel logChannel(const QString& field, ChannelStyle style, bool numeric = true
     return c;
 }
 
-LogSample interval(double from, double to, double value, const QString& text = {})
-{
-    LogSample s;
-    s.from = from;
-    s.to = to;
-    s.value = value;
-    s.text = text;
-    return s;
-}
 
 // A vertical hole on the line at station 100, RL 300, with the logs on the channels given.
 struct LogFixture {
@@ -140,7 +131,7 @@ TEST(SectionLogs, SlotsKeepChannelsApart)
         SCOPED_TRACE(c.channels.first().field.toStdString() + " " + std::to_string(int(c.channels.first().style)));
         LogFixture f(c.channels);
         for (const auto& [source, index] : c.series)
-            f.log(index, {interval(2.0, 4.0, 1.0)}, source);
+            f.log(index, {drilltest::logSample(2.0, 4.0, 1.0)}, source);
         const QList<OverlayLine> drawn = bars(f.build());
         ASSERT_EQ(drawn.size(), c.extents.size());
         for (qsizetype i = 0; i < drawn.size(); ++i) {
@@ -176,7 +167,7 @@ TEST(SectionLogs, ColoursOfValuesAndTextCodes)
 
     // The automatic range spans every hole's values; the bars take their colours from it.
     LogFixture f({logChannel("Au", ChannelStyle::Colour)});
-    f.log(0, {interval(0, 2, 1.0), interval(2, 4, 3.0)});
+    f.log(0, {drilltest::logSample(0, 2, 1.0), drilltest::logSample(2, 4, 3.0)});
     const DisplayRanges ranges = computeDisplayRanges({f.hole}, f.configuration);
     ASSERT_TRUE(ranges.contains(displayRangeKey(f.configuration.sources[1].channels[0])));
     const QList<OverlayLine> drawn = bars(f.build());
@@ -194,10 +185,10 @@ TEST(SectionLogs, CurvesJoinTouchingSamplesOnly)
         QList<double> depthsJoined;  // first and last elevation below the collar of the whole curve
     };
     const Case cases[] = {
-        {"depth points", {interval(0, 0, 1), interval(2, 2, 2), interval(4, 4, 3)}, 1, {0.0, 4.0}},
-        {"gap", {interval(0, 2, 1), interval(5, 7, 2)}, 0, {}},
-        {"touching", {interval(0, 2, 1), interval(2, 4, 2)}, 1, {1.0, 3.0}},
-        {"broken by NaN", {interval(0, 0, 1), interval(2, 2, kNaN), interval(4, 4, 2), interval(6, 6, 3)}, 1,
+        {"depth points", {drilltest::logSample(0, 0, 1), drilltest::logSample(2, 2, 2), drilltest::logSample(4, 4, 3)}, 1, {0.0, 4.0}},
+        {"gap", {drilltest::logSample(0, 2, 1), drilltest::logSample(5, 7, 2)}, 0, {}},
+        {"touching", {drilltest::logSample(0, 2, 1), drilltest::logSample(2, 4, 2)}, 1, {1.0, 3.0}},
+        {"broken by NaN", {drilltest::logSample(0, 0, 1), drilltest::logSample(2, 2, kNaN), drilltest::logSample(4, 4, 2), drilltest::logSample(6, 6, 3)}, 1,
          {4.0, 6.0}},
     };
     for (const Case& c : cases) {
@@ -225,7 +216,7 @@ TEST(SectionLogs, NothingBelowTheEndDepth)
 {
     LogFixture f({logChannel("Au", ChannelStyle::Colour)});
     f.hole.depth = 10.0;
-    f.log(0, {interval(6, 14, 1.0), interval(12, 16, 2.0)});
+    f.log(0, {drilltest::logSample(6, 14, 1.0), drilltest::logSample(12, 16, 2.0)});
     const QList<OverlayLine> drawn = bars(f.build());
     ASSERT_FALSE(drawn.isEmpty());
     for (const OverlayLine& bar : drawn)
@@ -241,7 +232,7 @@ TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
     bordered.borderWidth = 1.0;
     LogFixture f({bordered});
     // Each sample is emitted as several 2 m pieces; three pieces of one code, then another code.
-    f.log(0, {interval(0, 6, kNaN, "BIF"), interval(6, 8, kNaN, "SHALE")});
+    f.log(0, {drilltest::logSample(0, 6, kNaN, "BIF"), drilltest::logSample(6, 8, kNaN, "SHALE")});
     const DrillingOverlay overlay = f.build();
     QList<OverlayLine> outlines;
     for (const OverlayLine& l : overlay.lines)

@@ -107,10 +107,7 @@ void DrillingLogDisplayWidget::addRow(const Channel& channel, const QString& key
 {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
-    const QString name = channel.name.isEmpty() ? channel.field : channel.name;
-    auto* channelItem = new QTableWidgetItem(channel.units.isEmpty() ? name
-                                                                     : name + QStringLiteral(" [") + channel.units
-                                                                           + QLatin1Char(']'));
+    auto* channelItem = new QTableWidgetItem(core::drilling::channelTitle(channel));
     channelItem->setFlags(channelItem->flags() & ~Qt::ItemIsEditable);
     channelItem->setData(Qt::UserRole, key);
     channelItem->setToolTip(channel.field + QStringLiteral(" [") + channel.units + QStringLiteral("]\n") + sourcePath

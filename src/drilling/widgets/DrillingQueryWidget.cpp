@@ -42,22 +42,6 @@ QString formatQueryNumber(double value)
     return std::isfinite(value) ? QString::number(value, 'g', 12) : QStringLiteral("NULL");
 }
 
-QString channelTitle(const Channel& channel)
-{
-    const QString name = channel.name.isEmpty() ? channel.field : channel.name;
-    return channel.units.isEmpty() ? name : name + QStringLiteral(" [") + channel.units + QLatin1Char(']');
-}
-
-const Channel* channelOf(const Configuration& configuration, int sourceIndex, int channelIndex)
-{
-    if (sourceIndex < 0 || sourceIndex >= configuration.sources.size())
-        return nullptr;
-    const QList<Channel>& channels = configuration.sources.at(sourceIndex).channels;
-    if (channelIndex < 0 || channelIndex >= channels.size())
-        return nullptr;
-    return &channels.at(channelIndex);
-}
-
 }  // namespace
 
 // One row per distinct (from, to) of the hole's samples, one column per channel key.
@@ -85,7 +69,7 @@ public:
             const Configuration& configuration = m_model->configuration();
             for (qsizetype s = 0; s < hole.logs.size(); ++s) {
                 const core::drilling::LogSeries& series = hole.logs.at(s);
-                const Channel* channel = channelOf(configuration, series.sourceIndex, series.channelIndex);
+                const Channel* channel = core::drilling::seriesChannel(configuration, series);
                 if (!channel)
                     continue;
                 const QString key = core::drilling::channelKey(*channel);
@@ -93,7 +77,7 @@ public:
                 if (column < 0) {
                     column = int(m_keys.size());
                     m_keys.append(key);
-                    m_titles.append(channelTitle(*channel));
+                    m_titles.append(core::drilling::channelTitle(*channel));
                 }
                 for (qsizetype k = 0; k < series.samples.size(); ++k)
                     m_cells.append({series.samples.at(k).from, series.samples.at(k).to, column, int(s), int(k)});
@@ -140,7 +124,7 @@ public:
             if (cell.series >= hole.logs.size())
                 return {};
             const core::drilling::LogSeries& series = hole.logs.at(cell.series);
-            const Channel* channel = channelOf(m_model->configuration(), series.sourceIndex, series.channelIndex);
+            const Channel* channel = core::drilling::seriesChannel(m_model->configuration(), series);
             if (!channel || cell.sample >= series.samples.size())
                 return {};
             const core::drilling::LogSample& sample = series.samples.at(cell.sample);
@@ -452,7 +436,7 @@ void DrillingQueryWidget::rebuildDataChannels()
             for (const Channel& channel : source.channels) {
                 const QString key = core::drilling::channelKey(channel);
                 if (channel.enabled && !listed.contains(key))
-                    addItem(channelTitle(channel), key);
+                    addItem(core::drilling::channelTitle(channel), key);
             }
         }
         for (const QString& key : c.dataFilterChannels)
@@ -561,7 +545,7 @@ void DrillingQueryWidget::updateStatistics()
         if (!numeric && !isCurrent)
             continue;
         for (const core::drilling::LogSeries& series : holes.at(h).logs) {
-            const Channel* channel = channelOf(c, series.sourceIndex, series.channelIndex);
+            const Channel* channel = core::drilling::seriesChannel(c, series);
             if (!channel || core::drilling::channelKey(*channel) != key)
                 continue;
             for (const core::drilling::LogSample& sample : series.samples) {

@@ -32,15 +32,6 @@ Channel queryChannel(const QString& field, const QString& units, bool numeric = 
     return c;
 }
 
-LogSample at(double from, double to, double value, const QString& text = {})
-{
-    LogSample s;
-    s.from = from;
-    s.to = to;
-    s.value = value;
-    s.text = text;
-    return s;
-}
 
 Hole queryHole(const QString& id, QList<LogSeries> logs = {})
 {
@@ -96,8 +87,8 @@ struct Query {
 
 QList<Hole> filterHoles()
 {
-    const LogSeries cu{1, 0, {at(0, 1, 5.0)}};
-    const LogSeries cuNull{1, 0, {at(0, 1, kNull)}};
+    const LogSeries cu{1, 0, {drilltest::logSample(0, 1, 5.0)}};
+    const LogSeries cuNull{1, 0, {drilltest::logSample(0, 1, kNull)}};
     Hole planned = queryHole("PLAN1");
     planned.designed = true;
     return {queryHole("DH1", {cu}), queryHole("DH10", {cuNull}), queryHole("XDH1"), queryHole("DH-1", {cu}), planned};
@@ -200,11 +191,11 @@ TEST(DrillingQueryWidget, InspectingAHole)
 TEST(DrillingQueryWidget, HoleDetailsSamplesAndStatistics)
 {
     // Cu at intervals 0-1 and 0-2; Au at depth points 0, 1, 2 shares its rows with itself only.
-    Hole dh1 = queryHole("DH1", {{1, 0, {at(0, 1, 2.0), at(0, 2, 8.0), at(2, 3, -1.0)}},
-                                {1, 1, {at(0, 1, kNull, "BIF"), at(1, 2, kNull, ""), at(2, 3, kNull, "BIF")}},
-                                {1, 2, {at(0, 0, 0.5), at(1, 1, 0.7), at(2, 2, kNull)}}});
+    Hole dh1 = queryHole("DH1", {{1, 0, {drilltest::logSample(0, 1, 2.0), drilltest::logSample(0, 2, 8.0), drilltest::logSample(2, 3, -1.0)}},
+                                {1, 1, {drilltest::logSample(0, 1, kNull, "BIF"), drilltest::logSample(1, 2, kNull, ""), drilltest::logSample(2, 3, kNull, "BIF")}},
+                                {1, 2, {drilltest::logSample(0, 0, 0.5), drilltest::logSample(1, 1, 0.7), drilltest::logSample(2, 2, kNull)}}});
     dh1.surveys = {{0.0, 45.0, 60.0}, {50.0, 50.0, 58.0}};
-    Hole dh2 = queryHole("DH2", {{1, 0, {at(0, 1, 20.0)}}});
+    Hole dh2 = queryHole("DH2", {{1, 0, {drilltest::logSample(0, 1, 20.0)}}});
     Query q({dh1, dh2});
     q.widget->resize(1200, 800);
     ASSERT_TRUE(q.widget->inspectHole(QStringLiteral("DH1")));
@@ -258,8 +249,8 @@ TEST(DrillingQueryWidget, HoleDetailsSamplesAndStatistics)
     // A log scale over values that are not all positive, and a constant channel: no limits.
     emit header->sectionClicked(2);
     display->item(display->currentRow(), 4)->setCheckState(Qt::Checked);
-    Query negative({queryHole("N1", {{1, 0, {at(0, 1, -3.0), at(1, 2, -1.0)}}}),
-                    queryHole("C1", {{1, 2, {at(0, 1, 4.0), at(1, 2, 4.0)}}})});
+    Query negative({queryHole("N1", {{1, 0, {drilltest::logSample(0, 1, -3.0), drilltest::logSample(1, 2, -1.0)}}}),
+                    queryHole("C1", {{1, 2, {drilltest::logSample(0, 1, 4.0), drilltest::logSample(1, 2, 4.0)}}})});
     ASSERT_TRUE(negative.widget->inspectHole(QStringLiteral("N1")));
     negative.logDisplay()->selectChannel(channelKey(queryChannel("Cu", "ppm")));
     auto* negativeDisplay = negative.logDisplay()->findChild<QTableWidget*>(QStringLiteral("DrillingLogDisplay"));

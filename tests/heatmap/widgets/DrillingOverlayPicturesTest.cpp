@@ -21,15 +21,6 @@ namespace {
 
 using namespace core::drilling;
 
-LogSample sample(double from, double to, double value, const QString& text = {})
-{
-    LogSample s;
-    s.from = from;
-    s.to = to;
-    s.value = value;
-    s.text = text;
-    return s;
-}
 
 Channel channel(const QString& field, ChannelStyle style, bool numeric, double width)
 {
@@ -97,9 +88,9 @@ TEST(DrillingOverlayPictures, SectionWithHolesLogsAndCrossing)
     QList<LogSample> lithSamples;
     QList<LogSample> condSamples;
     for (int i = 0; i < 20; ++i) {
-        gradeSamples.append(sample(i * 10.0, i * 10.0 + 10.0, 0.2 + 3.0 * std::abs(std::sin(i * 0.5))));
-        lithSamples.append(sample(i * 10.0, i * 10.0 + 10.0, NAN, codes.at(i / 2)));
-        condSamples.append(sample(i * 10.0 + 5.0, i * 10.0 + 5.0, 10.0 + 40.0 * (1.0 + std::cos(i * 0.6))));
+        gradeSamples.append(drilltest::logSample(i * 10.0, i * 10.0 + 10.0, 0.2 + 3.0 * std::abs(std::sin(i * 0.5))));
+        lithSamples.append(drilltest::logSample(i * 10.0, i * 10.0 + 10.0, NAN, codes.at(i / 2)));
+        condSamples.append(drilltest::logSample(i * 10.0 + 5.0, i * 10.0 + 5.0, 10.0 + 40.0 * (1.0 + std::cos(i * 0.6))));
     }
     vertical.logs = {{1, 0, gradeSamples}, {1, 1, lithSamples}, {1, 2, condSamples}};
     Hole behind;
