@@ -837,6 +837,14 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             && !traceEntersSlice(positions, frame, configuration))
             continue;
 
+        // A drawn hole adds a line per trace sample and per log sample; making room for them at
+        // once keeps the list from moving its lines at every small growth.
+        qsizetype expected = depths.size() + 2;
+        if (configuration.showLogs)
+            for (const LogSeries& series : hole.logs)
+                expected += series.samples.size();
+        if (overlay.lines.capacity() < overlay.lines.size() + expected)
+            overlay.lines.reserve(std::max(2 * overlay.lines.capacity(), overlay.lines.size() + expected));
         builder.setHole(hole.id);
         builder.setBorderGroup({}, {}, 0.0);
         builder.setCrossingMarks(true);
