@@ -1,13 +1,16 @@
 #include "common/Screenshot.h"
+#include "common/SurveyProject.h"
 #include "drilling/DrillingModel.h"
 #include "drilling/widgets/DrillingPanel.h"
 #include "drilling/widgets/PlanMapDrillingSource.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "views/widgets/PlanMapTestData.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +33,23 @@ core::drilling::Hole hole(const QString& id, double east, double north, double a
 
 TEST(PlanMapDrillingSource, ThePlanMapDrawsTheModelsHoles)
 {
+    // Holes written beside a generated survey's flight lines.
+    QTemporaryDir dir;
+    testsupport::SurveyProjectOptions options;
+    options.lines = 6;
+    options.stations = 120;
+    options.components = 1;
+    options.gates = 20;
+    const testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(dir.path(), options);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    QList<QList<QPointF>> paths;
+    for (const core::Line& line : survey.dataset.lines) {
+        QList<QPointF> path;
+        for (const core::Station& st : line.stations)
+            path.append(QPointF(st.easting, st.northing));
+        paths.append(path);
+    }
+
     core::drilling::Model model;
     core::drilling::Configuration configuration;
     configuration.showMap = true;
@@ -37,34 +57,47 @@ TEST(PlanMapDrillingSource, ThePlanMapDrawsTheModelsHoles)
     configuration.planLabelAzimuth = 45.0;
     configuration.colour = QColor(200, 30, 120);
     core::drilling::LoadResult loaded;
-    loaded.holes = {hole("DDH001", 1000, 2000, 60), hole("DDH002", 1250, 2150, 120),
-                    hole("DDH003", 1500, 1950, 300), hole("DDH004", 1150, 1800, 20)};
+    const QList<double> azimuths = {60, 120, 300, 20};
+    for (int i = 0; i < 4; ++i) {
+        const QPointF collar = paths[1 + i][30 + 20 * i] + QPointF(40.0, 25.0);
+        loaded.holes.append(hole(QStringLiteral("DDH00%1").arg(i + 1), collar.x(), collar.y(), azimuths[i]));
+    }
     model.applyLoadResult(configuration, loaded);
-    ASSERT_EQ(model.holes().size(), 4);
+    core::drilling::DesignedHole planned;
+    static_cast<core::drilling::Hole&>(planned) = hole(QStringLiteral("PLAN1"), paths[3][90].x() + 30.0,
+                                                       paths[3][90].y() - 40.0, 200, true);
+    model.setDesignPreview({planned});
+    ASSERT_EQ(model.holes().size(), 5);
 
     ui::PlanMapDrillingSource source(&model);
     PlanMapWindow window;
     window.resize(1000, 700);
     window.show();
     QApplication::processEvents();
+    window.setFlightPaths(paths);
+    window.setSamples(planmaptest::surveySamples(survey.dataset));
     window.setDrillingModel(&source);
+    window.resetView();
     heatmap::PlanMapRasterWidget* raster = window.rasterWidget();
-    ASSERT_EQ(raster->drillingOverlay().collars.size(), 4);
+    ASSERT_EQ(raster->drillingOverlay().collars.size(), 5);
+    EXPECT_EQ(raster->drillingOverlay().designedHoleIds, QStringList{QStringLiteral("PLAN1")});
     raster->setDrillingOverlay([&] {
         core::drilling::DrillingOverlay overlay = raster->drillingOverlay();
-        overlay.highlightedHoleId = QStringLiteral("DDH002");
+        overlay.highlightedHoleId = QStringLiteral("PLAN1");
         return overlay;
     }());
 
     // The collar is drawn through the painter in the model's colour.
     const QImage image = raster->grab().toImage();
-    const QPoint collar = raster->mapFromData({1000, 2000}, raster->viewportMetrics()).toPoint();
+    const QPoint collar =
+        raster->mapFromData({loaded.holes[0].east, loaded.holes[0].north}, raster->viewportMetrics()).toPoint();
     EXPECT_EQ(QColor(image.pixel(collar)), configuration.colour);
     testsupport::saveScreenshot(raster, "drilling-plan-map");
 
     auto* panel = window.findChild<ui::DrillingPanel*>(QStringLiteral("PlanMapDrillingPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isEnabled());
+    testsupport::saveScreenshot(panel, "drilling-panel-plan-map-window");
 
     // The panel's switch reaches the map through the model.
     panel->findChild<QCheckBox*>(QStringLiteral("DrillingVisible"))->setChecked(false);
