@@ -59,6 +59,13 @@ DrillingOverlay buildPlanOverlay(const QList<Hole>& holes, const Configuration& 
     DrillingOverlay overlay;
     overlay.colour = configuration.colour;
     overlay.markerSize = configuration.markerSize;
+    // At most one collar, label and trace per hole.
+    overlay.collars.reserve(holes.size());
+    overlay.holeIds.reserve(holes.size());
+    if (configuration.showLabels)
+        overlay.labels.reserve(holes.size());
+    if (configuration.showPlanTraces)
+        overlay.lines.reserve(holes.size());
     for (const Hole& hole : holes) {
         if (!finite(hole.east, hole.north) || !holePassesFilter(hole, configuration))
             continue;
