@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <vector>
 
 namespace core::drilling {
 
@@ -149,12 +150,12 @@ void crossingsOf(const QList<QPointF>& table, double v0, double v1, double a, do
     }
 }
 
+// A bordered ribbon piece: its polygon is the left edge, then the right edge reversed, shared
+// with the piece's line.
 struct BorderPiece {
     double depth = 0.0;
-    QList<QPointF> left;
-    QList<QPointF> right;
-    QList<OverlayVertexFrame> leftFrames;
-    QList<OverlayVertexFrame> rightFrames;
+    QList<QPointF> polygon;
+    QList<OverlayVertexFrame> frames;
     QColor borderColour;
     double borderWidth = 1.0;
     QColor fill;  // a new bar colour starts a new outline
@@ -203,7 +204,7 @@ public:
         m_borderColour = colour;
         m_borderWidth = width;
     }
-    QMap<QString, QList<BorderPiece>>& borderGroups() { return m_borderGroups; }
+    QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
 
     // Splits the segment where it passes a station so that every part maps linearly.
     void emitTraceSegment(const Segment& s)
@@ -308,39 +309,59 @@ private:
         sortUnique(&parameters);
 
         if (!part.filled) {
+            line.points.reserve(parameters.size());
             for (const double t : parameters)
                 line.points.append(placed(part, t, lerp(part.offset0, part.offset1, t), nullptr));
             appendLine(std::move(line));
             return;
         }
 
-        BorderPiece border;
-        for (const double t : parameters) {
-            OverlayVertexFrame frame;
-            const QPointF p = placed(part, t, lerp(part.offset0, part.offset1, t) - part.width / 2.0, &frame);
-            border.left.append(p);
-            border.leftFrames.append(frame);
+        const qsizetype n = parameters.size();
+        line.points.resize(2 * n);
+        line.frames.resize(2 * n);
+        QPointF* points = line.points.data();
+        OverlayVertexFrame* frames = line.frames.data();
+        for (qsizetype i = 0; i < n; ++i) {
+            const double t = parameters.at(i);
+            const double lateral = lerp(part.offset0, part.offset1, t);
+            points[i] = placed(part, t, lateral - part.width / 2.0, &frames[i]);
+            points[2 * n - 1 - i] = placed(part, t, lateral + part.width / 2.0, &frames[2 * n - 1 - i]);
         }
-        for (const double t : parameters) {
-            OverlayVertexFrame frame;
-            const QPointF p = placed(part, t, lerp(part.offset0, part.offset1, t) + part.width / 2.0, &frame);
-            border.right.append(p);
-            border.rightFrames.append(frame);
-        }
-        line.points = border.left;
-        line.frames = border.leftFrames;
-        for (qsizetype i = border.right.size() - 1; i >= 0; --i) {
-            line.points.append(border.right.at(i));
-            line.frames.append(border.rightFrames.at(i));
-        }
-        m_overlay->lines.append(std::move(line));
         if (!m_borderKey.isEmpty()) {
+            BorderPiece border;
+            border.polygon = line.points;
+            border.frames = line.frames;
             border.depth = lerp(part.depth0, part.depth1, a);
             border.borderColour = m_borderColour;
             border.borderWidth = m_borderWidth;
             border.fill = part.colour;
-            m_borderGroups[m_borderKey].append(std::move(border));
+            m_borderGroups[m_borderKey].push_back(std::move(border));
         }
+        appendRibbon(std::move(line));
+    }
+
+    // A ribbon piece that continues the previous one of the same look fills one polygon with it:
+    // the fill is unantialiased, so the pixels are those of the two pieces.
+    void appendRibbon(OverlayLine&& line)
+    {
+        if (!m_overlay->lines.isEmpty()) {
+            OverlayLine& last = m_overlay->lines.last();
+            const qsizetype m = last.points.size() / 2;
+            const qsizetype n = line.points.size() / 2;
+            if (last.filled && m >= 2 && n >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
+                && last.holeId == line.holeId && last.penStyle == line.penStyle && last.capStyle == line.capStyle
+                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
+                && last.pixelOffsets.isEmpty() && last.pixelOffset == line.pixelOffset
+                && last.points.at(m - 1) == line.points.at(0) && last.points.at(m) == line.points.at(2 * n - 1)) {
+                // Left edge, then this piece's left and right edges, then the previous right edge.
+                last.points.append(line.points.sliced(1, 2 * n - 2));
+                last.frames.append(line.frames.sliced(1, 2 * n - 2));
+                std::rotate(last.points.begin() + m, last.points.begin() + 2 * m, last.points.end());
+                std::rotate(last.frames.begin() + m, last.frames.begin() + 2 * m, last.frames.end());
+                return;
+            }
+        }
+        m_overlay->lines.append(std::move(line));
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it.
@@ -356,6 +377,20 @@ private:
                 return;
             }
         }
+        // A solid piece of the same look joins the previous one as a run of its own, broken off by
+        // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
+        if (line.penStyle == Qt::SolidLine && !line.filled && !m_overlay->lines.isEmpty()) {
+            OverlayLine& last = m_overlay->lines.last();
+            if (last.holeId == line.holeId && last.penStyle == Qt::SolidLine && !last.filled
+                && last.capStyle == line.capStyle && last.colour == line.colour && last.width == line.width
+                && last.dashPattern.isEmpty() && line.dashPattern.isEmpty() && last.pixelOffsets.isEmpty()
+                && last.pixelOffset == line.pixelOffset && last.frames.isEmpty() && line.frames.isEmpty()
+                && !last.points.isEmpty()) {
+                last.points.append(QPointF(kNaN, kNaN));
+                last.points.append(line.points);
+                return;
+            }
+        }
         m_overlay->lines.append(std::move(line));
     }
 
@@ -367,7 +402,7 @@ private:
     QString m_borderKey;
     QColor m_borderColour;
     double m_borderWidth = 1.0;
-    QMap<QString, QList<BorderPiece>> m_borderGroups;
+    QMap<QString, std::vector<BorderPiece>> m_borderGroups;
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
@@ -436,13 +471,45 @@ bool samePoint(const QPointF& a, const QPointF& b)
     return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
 }
 
-void flushBorderRun(const BorderPiece& run, const QString& holeId, DrillingOverlay* overlay)
+// Left and right edges of touching bordered pieces, from the top down.
+struct OutlineRun {
+    QList<QPointF> left;
+    QList<QPointF> right;
+    QList<OverlayVertexFrame> leftFrames;
+    QList<OverlayVertexFrame> rightFrames;
+    QColor borderColour;
+    double borderWidth = 1.0;
+    QColor fill;
+
+    void clear()
+    {
+        left.clear();
+        right.clear();
+        leftFrames.clear();
+        rightFrames.clear();
+    }
+    // Appends the piece's edges from its vertex first on.
+    void append(const BorderPiece& piece, qsizetype first)
+    {
+        const qsizetype n = piece.polygon.size() / 2;
+        for (qsizetype i = first; i < n; ++i) {
+            left.append(piece.polygon.at(i));
+            leftFrames.append(piece.frames.at(i));
+            right.append(piece.polygon.at(2 * n - 1 - i));
+            rightFrames.append(piece.frames.at(2 * n - 1 - i));
+        }
+    }
+};
+
+void flushBorderRun(const OutlineRun& run, const QString& holeId, DrillingOverlay* overlay)
 {
     if (run.left.size() < 2)
         return;
     OverlayLine line;
-    line.points = run.left;
-    line.frames = run.leftFrames;
+    line.points.reserve(run.left.size() + run.right.size() + 1);
+    line.frames.reserve(run.left.size() + run.right.size() + 1);
+    line.points.append(run.left);
+    line.frames.append(run.leftFrames);
     for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
         line.points.append(run.right.at(i));
         line.frames.append(run.rightFrames.at(i));
@@ -458,26 +525,30 @@ void flushBorderRun(const BorderPiece& run, const QString& holeId, DrillingOverl
 }
 
 // One outline around each run of touching bordered bars of one colour and width.
-void appendOutlines(QMap<QString, QList<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
+void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
 {
-    for (QList<BorderPiece>& pieces : groups) {
+    OutlineRun run;
+    for (std::vector<BorderPiece>& pieces : groups) {
         std::stable_sort(pieces.begin(), pieces.end(),
                          [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
-        BorderPiece run;
-        for (const BorderPiece& piece : std::as_const(pieces)) {
-            const bool continues = !run.left.isEmpty() && !piece.left.isEmpty()
-                && samePoint(run.left.last(), piece.left.first()) && samePoint(run.right.last(), piece.right.first())
+        run.clear();
+        for (const BorderPiece& piece : pieces) {
+            const qsizetype n = piece.polygon.size() / 2;
+            const bool continues = !run.left.isEmpty() && n > 0
+                && samePoint(run.left.last(), piece.polygon.at(0))
+                && samePoint(run.right.last(), piece.polygon.at(2 * n - 1))
                 && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth
                 && run.fill == piece.fill;
             if (continues) {
-                run.left.append(piece.left.mid(1));
-                run.leftFrames.append(piece.leftFrames.mid(1));
-                run.right.append(piece.right.mid(1));
-                run.rightFrames.append(piece.rightFrames.mid(1));
+                run.append(piece, 1);
                 continue;
             }
             flushBorderRun(run, holeId, overlay);
-            run = piece;
+            run.clear();
+            run.borderColour = piece.borderColour;
+            run.borderWidth = piece.borderWidth;
+            run.fill = piece.fill;
+            run.append(piece, 0);
         }
         flushBorderRun(run, holeId, overlay);
     }

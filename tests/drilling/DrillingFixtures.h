@@ -5,10 +5,13 @@
 #include "drilling/DesignGeoPackage.h"
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
+#include "drilling/DrillingOverlay.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <cmath>
 
 namespace drilltest {
 
@@ -89,6 +92,28 @@ inline core::drilling::DesignedHole planned(const QString& id, double east = 100
     h.label = QStringLiteral("Target Ä");
     h.comment = QStringLiteral("first pass");
     return h;
+}
+
+// The drawn polylines of open lines: each line split where a vertex cannot be placed.
+inline QList<core::drilling::OverlayLine> drawnRuns(const QList<core::drilling::OverlayLine>& lines)
+{
+    QList<core::drilling::OverlayLine> runs;
+    for (const core::drilling::OverlayLine& line : lines) {
+        core::drilling::OverlayLine run = line;
+        run.points.clear();
+        for (const QPointF& p : line.points) {
+            if (std::isfinite(p.x()) && std::isfinite(p.y())) {
+                run.points.append(p);
+                continue;
+            }
+            if (!run.points.isEmpty())
+                runs.append(run);
+            run.points.clear();
+        }
+        if (!run.points.isEmpty())
+            runs.append(run);
+    }
+    return runs;
 }
 
 }  // namespace drilltest

@@ -87,7 +87,7 @@ QList<OverlayLine> curves(const DrillingOverlay& overlay)
     for (const OverlayLine& l : overlay.lines)
         if (!l.filled && l.width == 1.5)
             out.append(l);
-    return out;
+    return drilltest::drawnRuns(out);
 }
 
 // Lateral extent (metres) of a bar from its vertex frames.

@@ -1,3 +1,4 @@
+#include "DrillingFixtures.h"
 #include "core/Line.h"
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
@@ -61,7 +62,7 @@ QList<OverlayLine> linesOf(const DrillingOverlay& overlay, bool filled)
     for (const OverlayLine& l : overlay.lines)
         if (l.filled == filled && l.pixelOffsets.isEmpty())
             out.append(l);
-    return out;
+    return filled ? out : drilltest::drawnRuns(out);
 }
 
 }  // namespace
