@@ -3,6 +3,7 @@
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingTrace.h"
+#include "drilling/SlicePool.h"
 
 #include <QRegularExpression>
 
@@ -19,7 +20,7 @@ bool finite(double east, double north)
 }
 
 // The projected trace of a hole, or an empty line when it has none to show.
-OverlayLine planTrace(const Hole& hole, const Configuration& configuration)
+OverlayLine planTrace(const Hole& hole, const Configuration& configuration, SlicePool<QPointF>* pool)
 {
     OverlayLine line;
     if (!std::isfinite(hole.depth) || !(hole.depth > 0.0))
@@ -27,28 +28,31 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration)
     const QList<double> breaks = breakDepths(hole);
     const int steps = hole.surveys.isEmpty() ? 1 : 16;
 
+    thread_local std::vector<TracePoint> positions;
+    thread_local std::vector<QPointF> points;
+    positions.clear();
+    points.clear();
+    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+        appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
+    points.reserve(positions.size() + 1);
+    points.push_back({hole.east, hole.north});
+    bool leavesCollar = false;
+    for (const TracePoint& p : positions) {
+        if (!finite(p.east, p.north))
+            return {};
+        points.push_back({p.east, p.north});
+        const double de = p.east - hole.east;
+        const double dn = p.north - hole.north;
+        leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
+    }
+    if (points.size() < 2 || !leavesCollar)
+        return {};
     line.colour = configuration.colour;
     line.width = 2.0;
     line.penStyle = Qt::SolidLine;
     line.capStyle = Qt::RoundCap;
     line.holeId = hole.id;
-    line.points.reserve((breaks.size() - 1) * steps + 1);
-    line.points.append({hole.east, hole.north});
-    bool leavesCollar = false;
-    thread_local std::vector<TracePoint> positions;
-    positions.clear();
-    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-        appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
-    for (const TracePoint& p : positions) {
-        if (!finite(p.east, p.north))
-            return {};
-        line.points.append({p.east, p.north});
-        const double de = p.east - hole.east;
-        const double dn = p.north - hole.north;
-        leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
-    }
-    if (line.points.size() < 2 || !leavesCollar)
-        return {};
+    line.points = pool->copy(points.data(), qsizetype(points.size()));
     return line;
 }
 
@@ -66,6 +70,9 @@ DrillingOverlay buildPlanOverlay(const QList<Hole>& holes, const Configuration& 
         overlay.labels.reserve(holes.size());
     if (configuration.showPlanTraces)
         overlay.lines.reserve(holes.size());
+    // The traces' points share a few large blocks: one allocation per trace costs more than
+    // building the trace.
+    SlicePool<QPointF> pool(65536);
     for (const Hole& hole : holes) {
         if (!finite(hole.east, hole.north) || !holePassesFilter(hole, configuration))
             continue;
@@ -84,7 +91,7 @@ DrillingOverlay buildPlanOverlay(const QList<Hole>& holes, const Configuration& 
             overlay.labels.append(label);
         }
         if (configuration.showPlanTraces) {
-            OverlayLine trace = planTrace(hole, configuration);
+            OverlayLine trace = planTrace(hole, configuration, &pool);
             if (!trace.points.isEmpty())
                 overlay.lines.append(std::move(trace));
         }

@@ -5,6 +5,7 @@
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingTrace.h"
 #include "drilling/PlanOverlay.h"
+#include "drilling/SlicePool.h"
 
 #include <QMap>
 #include <QVarLengthArray>
@@ -52,6 +53,22 @@ qsizetype segmentOf(const QList<QPointF>& table, double x)
     const qsizetype i = (upper - table.cbegin()) - 1;
     return std::clamp<qsizetype>(i, 0, table.size() - 2);
 }
+
+// A list of its own with room for extra more (for likely more, when it must move), so that
+// growing it copies no pooled block.
+template<typename T>
+void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
+{
+    if (list->isDetached() && list->capacity() >= list->size() + extra)
+        return;
+    QList<T> copy;
+    copy.reserve(list->size() + std::max({list->size(), extra, likely}));
+    copy.resize(list->size());  // appending a whole list to an empty one would share it instead
+    std::copy(list->cbegin(), list->cend(), copy.begin());
+    *list = std::move(copy);
+}
+
+const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 
 struct Point3 {
     double east = 0.0;
@@ -317,16 +334,16 @@ private:
         }
 
         const qsizetype n = parameters.size();
-        line.points.resize(2 * n);
-        line.frames.resize(2 * n);
-        QPointF* points = line.points.data();
-        OverlayVertexFrame* frames = line.frames.data();
+        QVarLengthArray<QPointF, 16> points(2 * n);
+        QVarLengthArray<OverlayVertexFrame, 16> frames(2 * n);
         for (qsizetype i = 0; i < n; ++i) {
             const double t = parameters.at(i);
             const double lateral = lerp(part.offset0, part.offset1, t);
             points[i] = placed(part, t, lateral - part.width / 2.0, &frames[i]);
             points[2 * n - 1 - i] = placed(part, t, lateral + part.width / 2.0, &frames[2 * n - 1 - i]);
         }
+        line.points = m_pointPool.copy(points.data(), points.size());
+        line.frames = m_framePool.copy(frames.data(), frames.size());
         if (!m_borderKey.isEmpty()) {
             BorderPiece border;
             border.polygon = line.points;
@@ -354,6 +371,8 @@ private:
                 && last.pixelOffsets.isEmpty() && last.pixelOffset == line.pixelOffset
                 && last.points.at(m - 1) == line.points.at(0) && last.points.at(m) == line.points.at(2 * n - 1)) {
                 // Left edge, then this piece's left and right edges, then the previous right edge.
+                ownWithRoom(&last.points, 2 * n - 2);
+                ownWithRoom(&last.frames, 2 * n - 2);
                 last.points.append(line.points.sliced(1, 2 * n - 2));
                 last.frames.append(line.frames.sliced(1, 2 * n - 2));
                 std::rotate(last.points.begin() + m, last.points.begin() + 2 * m, last.points.end());
@@ -403,6 +422,8 @@ private:
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
+    SlicePool<QPointF> m_pointPool;
+    SlicePool<OverlayVertexFrame> m_framePool{8192};
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
@@ -501,7 +522,8 @@ struct OutlineRun {
     }
 };
 
-void flushBorderRun(const OutlineRun& run, const QString& holeId, DrillingOverlay* overlay)
+// room: vertices the hole's outlines may still need, so that the line they share grows once.
+void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room, DrillingOverlay* overlay)
 {
     if (run.left.size() < 2)
         return;
@@ -521,6 +543,23 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, DrillingOverla
     line.capStyle = Qt::FlatCap;
     line.penStyle = Qt::SolidLine;
     line.holeId = holeId;
+    // An outline after one of the same look becomes a run of that line, broken off by an
+    // unplaceable vertex: drawn the same, at a fraction of the lines.
+    if (!overlay->lines.isEmpty()) {
+        OverlayLine& last = overlay->lines.last();
+        if (!last.filled && last.holeId == holeId && last.penStyle == Qt::SolidLine && last.capStyle == Qt::FlatCap
+            && last.colour == line.colour && last.width == line.width && last.dashPattern.isEmpty()
+            && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.frames.isEmpty()
+            && last.frames.size() == last.points.size()) {
+            ownWithRoom(&last.points, line.points.size() + 1, room);
+            ownWithRoom(&last.frames, line.frames.size() + 1, room);
+            last.points.append(QPointF(kNaN, kNaN));
+            last.frames.append(kBreakFrame);
+            last.points.append(line.points);
+            last.frames.append(line.frames);
+            return;
+        }
+    }
     overlay->lines.append(std::move(line));
 }
 
@@ -528,6 +567,10 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, DrillingOverla
 void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
 {
     OutlineRun run;
+    qsizetype room = 0;
+    for (const std::vector<BorderPiece>& pieces : std::as_const(groups))
+        for (const BorderPiece& piece : pieces)
+            room += piece.polygon.size() + 2;
     for (std::vector<BorderPiece>& pieces : groups) {
         std::stable_sort(pieces.begin(), pieces.end(),
                          [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
@@ -543,14 +586,14 @@ void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QStri
                 run.append(piece, 1);
                 continue;
             }
-            flushBorderRun(run, holeId, overlay);
+            flushBorderRun(run, holeId, room, overlay);
             run.clear();
             run.borderColour = piece.borderColour;
             run.borderWidth = piece.borderWidth;
             run.fill = piece.fill;
             run.append(piece, 0);
         }
-        flushBorderRun(run, holeId, overlay);
+        flushBorderRun(run, holeId, room, overlay);
     }
     groups.clear();
 }
@@ -908,14 +951,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             && !traceEntersSlice(positions, frame, configuration))
             continue;
 
-        // A drawn hole adds a line per trace sample and per log sample; making room for them at
-        // once keeps the list from moving its lines at every small growth.
-        qsizetype expected = depths.size() + 2;
-        if (configuration.showLogs)
-            for (const LogSeries& series : hole.logs)
-                expected += series.samples.size();
-        if (overlay.lines.capacity() < overlay.lines.size() + expected)
-            overlay.lines.reserve(std::max(2 * overlay.lines.capacity(), overlay.lines.size() + expected));
+        // No reserve here: it copies every line so far, while growing moves them by reallocation.
         builder.setHole(hole.id);
         builder.setBorderGroup({}, {}, 0.0);
         builder.setCrossingMarks(true);

@@ -99,16 +99,24 @@ inline QList<core::drilling::OverlayLine> drawnRuns(const QList<core::drilling::
 {
     QList<core::drilling::OverlayLine> runs;
     for (const core::drilling::OverlayLine& line : lines) {
+        const bool frames = line.frames.size() == line.points.size();
         core::drilling::OverlayLine run = line;
         run.points.clear();
-        for (const QPointF& p : line.points) {
-            if (std::isfinite(p.x()) && std::isfinite(p.y())) {
+        run.frames.clear();
+        for (qsizetype i = 0; i < line.points.size(); ++i) {
+            const QPointF& p = line.points.at(i);
+            const bool placeable = frames ? std::isfinite(line.frames.at(i).station)
+                                          : std::isfinite(p.x()) && std::isfinite(p.y());
+            if (placeable) {
                 run.points.append(p);
+                if (frames)
+                    run.frames.append(line.frames.at(i));
                 continue;
             }
             if (!run.points.isEmpty())
                 runs.append(run);
             run.points.clear();
+            run.frames.clear();
         }
         if (!run.points.isEmpty())
             runs.append(run);

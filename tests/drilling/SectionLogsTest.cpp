@@ -238,6 +238,7 @@ TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
     for (const OverlayLine& l : overlay.lines)
         if (!l.filled && l.colour == QColor(Qt::black) && !l.frames.isEmpty())
             outlines.append(l);
+    outlines = drilltest::drawnRuns(outlines);
     ASSERT_EQ(outlines.size(), 2);
     // Left edge of 0, 2, 4, 6 m, the right edge back up, and the first point again.
     EXPECT_EQ(outlines[0].points.size(), 4 + 4 + 1);
@@ -245,4 +246,26 @@ TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
     EXPECT_EQ(outlines[0].frames.size(), outlines[0].points.size());
     EXPECT_EQ(outlines[0].capStyle, int(Qt::FlatCap));
     EXPECT_EQ(outlines[1].points.size(), 2 + 2 + 1);
+}
+
+TEST(SectionLogs, TouchingBarsOfOneColourFillOnePolygon)
+{
+    LogFixture f({logChannel("Lith", ChannelStyle::RightColour, false)});
+    f.log(0, {drilltest::logSample(0, 6, kNaN, "BIF"), drilltest::logSample(6, 8, kNaN, "SHALE")});
+    const QList<OverlayLine> drawn = bars(f.build());
+    ASSERT_EQ(drawn.size(), 2);
+    // Down the left edge at 0, 2, 4 and 6 m, then back up the right edge: one simple polygon.
+    const OverlayLine& bif = drawn[0];
+    ASSERT_EQ(bif.points.size(), 8);
+    ASSERT_EQ(bif.frames.size(), 8);
+    const auto [low, high] = across(bif);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(300.0 - bif.points[i].y(), 2.0 * i, 1e-9);
+        EXPECT_NEAR(300.0 - bif.points[7 - i].y(), 2.0 * i, 1e-9);
+        EXPECT_EQ(bif.frames[i].offset, low);
+        EXPECT_EQ(bif.frames[7 - i].offset, high);
+    }
+    EXPECT_NE(bif.colour, drawn[1].colour);
+    EXPECT_EQ(drawn[1].points.size(), 4);
 }
