@@ -527,40 +527,38 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room
 {
     if (run.left.size() < 2)
         return;
-    OverlayLine line;
-    line.points.reserve(run.left.size() + run.right.size() + 1);
-    line.frames.reserve(run.left.size() + run.right.size() + 1);
-    line.points.append(run.left);
-    line.frames.append(run.leftFrames);
-    for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
-        line.points.append(run.right.at(i));
-        line.frames.append(run.rightFrames.at(i));
-    }
-    line.points.append(run.left.first());
-    line.frames.append(run.leftFrames.first());
-    line.colour = run.borderColour;
-    line.width = run.borderWidth;
-    line.capStyle = Qt::FlatCap;
-    line.penStyle = Qt::SolidLine;
-    line.holeId = holeId;
+    const qsizetype count = run.left.size() + run.right.size() + 1;
     // An outline after one of the same look becomes a run of that line, broken off by an
     // unplaceable vertex: drawn the same, at a fraction of the lines.
-    if (!overlay->lines.isEmpty()) {
-        OverlayLine& last = overlay->lines.last();
-        if (!last.filled && last.holeId == holeId && last.penStyle == Qt::SolidLine && last.capStyle == Qt::FlatCap
-            && last.colour == line.colour && last.width == line.width && last.dashPattern.isEmpty()
-            && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.frames.isEmpty()
-            && last.frames.size() == last.points.size()) {
-            ownWithRoom(&last.points, line.points.size() + 1, room);
-            ownWithRoom(&last.frames, line.frames.size() + 1, room);
-            last.points.append(QPointF(kNaN, kNaN));
-            last.frames.append(kBreakFrame);
-            last.points.append(line.points);
-            last.frames.append(line.frames);
-            return;
-        }
+    OverlayLine* line = overlay->lines.isEmpty() ? nullptr : &overlay->lines.last();
+    if (line && !line->filled && line->holeId == holeId && line->penStyle == Qt::SolidLine
+        && line->capStyle == Qt::FlatCap && line->colour == run.borderColour && line->width == run.borderWidth
+        && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty() && line->pixelOffset == 0.0
+        && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
+        ownWithRoom(&line->points, count + 1, room);
+        ownWithRoom(&line->frames, count + 1, room);
+        line->points.append(QPointF(kNaN, kNaN));
+        line->frames.append(kBreakFrame);
+    } else {
+        OverlayLine fresh;
+        fresh.colour = run.borderColour;
+        fresh.width = run.borderWidth;
+        fresh.capStyle = Qt::FlatCap;
+        fresh.penStyle = Qt::SolidLine;
+        fresh.holeId = holeId;
+        fresh.points.reserve(std::max(count, room));
+        fresh.frames.reserve(std::max(count, room));
+        overlay->lines.append(std::move(fresh));
+        line = &overlay->lines.last();
     }
-    overlay->lines.append(std::move(line));
+    line->points.append(run.left);
+    line->frames.append(run.leftFrames);
+    for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
+        line->points.append(run.right.at(i));
+        line->frames.append(run.rightFrames.at(i));
+    }
+    line->points.append(run.left.first());
+    line->frames.append(run.leftFrames.first());
 }
 
 // One outline around each run of touching bordered bars of one colour and width.
