@@ -194,8 +194,9 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
     const double cosTheta = std::cos(theta);
     const double t0 = (d0 - interval->from) / length;
     const double dt = (d1 - d0) / (steps * length);
-    double s = std::sin(t0 * theta);
-    double c = std::cos(t0 * theta);
+    // Most intervals start at their first station, where the rotation starts at angle 0.
+    double s = t0 == 0.0 ? 0.0 : std::sin(t0 * theta);
+    double c = t0 == 0.0 ? 1.0 : std::cos(t0 * theta);
     const double rs = std::sin(dt * theta);
     const double rc = std::cos(dt * theta);
     const Direction& a = interval->start;

@@ -29,30 +29,29 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     const int steps = hole.surveys.isEmpty() ? 1 : 16;
 
     thread_local std::vector<TracePoint> positions;
-    thread_local std::vector<QPointF> points;
     positions.clear();
-    points.clear();
     for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
         appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
-    points.reserve(positions.size() + 1);
-    points.push_back({hole.east, hole.north});
     bool leavesCollar = false;
     for (const TracePoint& p : positions) {
         if (!finite(p.east, p.north))
             return {};
-        points.push_back({p.east, p.north});
         const double de = p.east - hole.east;
         const double dn = p.north - hole.north;
         leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
     }
-    if (points.size() < 2 || !leavesCollar)
+    if (positions.empty() || !leavesCollar)
         return {};
     line.colour = configuration.colour;
     line.width = 2.0;
     line.penStyle = Qt::SolidLine;
     line.capStyle = Qt::RoundCap;
     line.holeId = hole.id;
-    line.points = pool->copy(points.data(), qsizetype(points.size()));
+    QPointF* points = nullptr;
+    line.points = pool->take(qsizetype(positions.size()) + 1, &points);
+    points[0] = {hole.east, hole.north};
+    for (size_t i = 0; i < positions.size(); ++i)
+        points[i + 1] = {positions[i].east, positions[i].north};
     return line;
 }
 

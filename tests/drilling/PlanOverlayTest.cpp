@@ -97,6 +97,41 @@ TEST(PlanOverlay, ProjectedTraces)
         EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
 }
 
+TEST(PlanOverlay, TracesKeptByAViewSurviveLaterBuilds)
+{
+    // Traces share storage blocks that later builds reuse once no overlay holds them.
+    auto surveyedAt = [](double east) {
+        Hole h = planHole("H", east);
+        h.depth = 200.0;
+        h.surveys = {{0.0, 90.0, 60.0}, {50.0, 100.0, 55.0}};
+        return h;
+    };
+    auto pointsOf = [](const DrillingOverlay& overlay) {
+        QList<QPointF> all;
+        for (const OverlayLine& line : overlay.lines)
+            for (const QPointF& p : line.points)
+                all.append(p);
+        return all;
+    };
+    const QList<Hole> first(100, surveyedAt(1000.0));
+    const QList<Hole> second(100, surveyedAt(2000.0));
+    DrillingOverlay held = buildPlanOverlay(first, tracesOn());
+    const QList<QPointF> expected = pointsOf(held);
+    {
+        const DrillingOverlay dropped = buildPlanOverlay(second, tracesOn());
+        EXPECT_NE(pointsOf(dropped), expected);
+    }
+    const DrillingOverlay next = buildPlanOverlay(second, tracesOn());
+    EXPECT_EQ(pointsOf(held), expected);
+    OverlayLine edited = held.lines.first();
+    edited.points.append(QPointF(0.0, 0.0));  // a copy that grows leaves the others alone
+    EXPECT_EQ(pointsOf(held), expected);
+    held = {};
+    EXPECT_EQ(pointsOf(buildPlanOverlay(first, tracesOn())), expected);
+    EXPECT_NE(pointsOf(next), expected);
+    EXPECT_EQ(pointsOf(next), pointsOf(buildPlanOverlay(second, tracesOn())));
+}
+
 TEST(PlanOverlay, HoleIdFilter)
 {
     struct Case {
