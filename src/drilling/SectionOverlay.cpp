@@ -63,8 +63,7 @@ void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
         return;
     QList<T> copy;
     copy.reserve(list->size() + std::max({list->size(), extra, likely}));
-    copy.resize(list->size());  // appending a whole list to an empty one would share it instead
-    std::copy(list->cbegin(), list->cend(), copy.begin());
+    copy.append(*list);
     *list = std::move(copy);
 }
 
