@@ -180,4 +180,32 @@ bool Configuration::validate(QString* error) const
     return true;
 }
 
+QString channelTitle(const Channel& channel)
+{
+    const QString name = channel.name.isEmpty() ? channel.field : channel.name;
+    return channel.units.isEmpty() ? name : name + QStringLiteral(" [") + channel.units + QLatin1Char(']');
+}
+
+void copyChannelDisplay(const Channel& from, Channel* to)
+{
+    to->visible = from.visible;
+    to->style = from.style;
+    to->logarithmic = from.logarithmic;
+    to->invert = from.invert;
+    to->manualRange = from.manualRange;
+    to->minimum = from.minimum;
+    to->maximum = from.maximum;
+    to->width = from.width;
+    to->showBorder = from.showBorder;
+    to->borderColour = from.borderColour;
+    to->borderWidth = from.borderWidth;
+}
+
+bool sameChannelDisplay(const Channel& a, const Channel& b)
+{
+    Channel copy = b;
+    copyChannelDisplay(a, &copy);
+    return copy == b;
+}
+
 }  // namespace core::drilling

@@ -94,6 +94,15 @@ double dipFromConvention(double value, DipConvention convention);
 // Display name (name, else field) trimmed and case-folded, a line feed, then the units.
 QString channelKey(const Channel& channel);
 
+// Copies the eleven display fields (visibility, style, scale, range, width, border) of from into
+// to; the field, name, units, type and enabled switch stay.
+void copyChannelDisplay(const Channel& from, Channel* to);
+// Whether the display fields of a and b are the same.
+bool sameChannelDisplay(const Channel& a, const Channel& b);
+
+// The name (the field when it has none), then " [units]" when it has units.
+QString channelTitle(const Channel& channel);
+
 // The nine column mapping keys a source may use.
 const QStringList& mappingKeys();
 

@@ -224,4 +224,14 @@ LoadResult load(const Configuration& configuration)
     return result;
 }
 
+const Channel* seriesChannel(const Configuration& configuration, const LogSeries& series)
+{
+    if (series.sourceIndex < 0 || series.sourceIndex >= configuration.sources.size())
+        return nullptr;
+    const QList<Channel>& channels = configuration.sources.at(series.sourceIndex).channels;
+    if (series.channelIndex < 0 || series.channelIndex >= channels.size())
+        return nullptr;
+    return &channels.at(series.channelIndex);
+}
+
 }  // namespace core::drilling

@@ -82,6 +82,11 @@ Q_DECLARE_TYPEINFO(core::drilling::Hole, Q_RELOCATABLE_TYPE);
 
 namespace core::drilling {
 
+struct Channel;
+
+// The configuration's channel that a series names; null when its source or channel is missing.
+const Channel* seriesChannel(const Configuration& configuration, const LogSeries& series);
+
 // Called with the fields of one record and its physical row number; false stops the read.
 using RowVisitor = std::function<bool(const QStringList& fields, qint64 row)>;
 

@@ -94,3 +94,9 @@ inline QRectF overlayViewExtent(const DrillingOverlay& overlay)
 }
 
 }  // namespace core::drilling
+
+// Lists of these move their records by memory copy when they grow.
+Q_DECLARE_TYPEINFO(core::drilling::OverlayVertexFrame, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::OverlayLine, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::OverlayLabel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::OverlayCrossing, Q_RELOCATABLE_TYPE);

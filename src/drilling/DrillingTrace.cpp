@@ -118,6 +118,15 @@ struct TraceWalk {
     }
 };
 
+// The walk of the hole last sampled on this thread.
+const TraceWalk& walkOf(const Hole& hole)
+{
+    thread_local TraceWalk walk;
+    if (!walk.matches(hole))
+        walk.build(hole);
+    return walk;
+}
+
 }  // namespace
 
 TracePoint positionAtDepth(const Hole& hole, double depth)
@@ -125,9 +134,7 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     if (!std::isfinite(depth) || depth < 0.0)
         return {nan, nan, nan};
-    thread_local TraceWalk walk;
-    if (!walk.matches(hole))
-        walk.build(hole);
+    const TraceWalk& walk = walkOf(hole);
     for (const TraceInterval& interval : walk.intervals) {
         if (depth > interval.to)
             continue;
@@ -141,6 +148,85 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
     const double rest = depth - walk.endDepth;
     return {hole.east + (walk.dE + rest * walk.endDirection.east),
             hole.north + (walk.dN + rest * walk.endDirection.north), hole.rl + (walk.dZ + rest * walk.endDirection.up)};
+}
+
+QList<double> breakDepths(const Hole& hole)
+{
+    QList<double> breaks{0.0};
+    for (const SurveyStation& station : hole.surveys)
+        if (station.depth > 0.0 && station.depth < hole.depth)
+            breaks.append(station.depth);
+    breaks.append(hole.depth);
+    std::sort(breaks.begin(), breaks.end());
+    return breaks;
+}
+
+void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vector<TracePoint>* out)
+{
+    const TraceWalk& walk = walkOf(hole);
+    auto depthAt = [&](int i) { return d0 + (d1 - d0) * i / steps; };
+    auto slow = [&] {
+        for (int i = 1; i <= steps; ++i)
+            out->push_back(positionAtDepth(hole, depthAt(i)));
+    };
+    if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
+        return slow();
+    const auto interval = std::find_if(walk.intervals.cbegin(), walk.intervals.cend(),
+                                       [&](const TraceInterval& v) { return d1 <= v.to; });
+    if (interval == walk.intervals.cend()) {
+        if (d0 < walk.endDepth)
+            return slow();
+        // Below the last station the trace is straight.
+        for (int i = 1; i <= steps; ++i) {
+            const double rest = depthAt(i) - walk.endDepth;
+            out->push_back({hole.east + (walk.dE + rest * walk.endDirection.east),
+                            hole.north + (walk.dN + rest * walk.endDirection.north),
+                            hole.rl + (walk.dZ + rest * walk.endDirection.up)});
+        }
+        return;
+    }
+    const double length = interval->to - interval->from;
+    const double theta = angleBetween(interval->start, interval->end);
+    const double sinTheta = std::sin(theta);
+    if (d0 < interval->from || theta < 1e-6 || std::abs(sinTheta) < 1e-6)
+        return slow();
+    // The slerp's sines and cosines advance by one rotation per step.
+    const double cosTheta = std::cos(theta);
+    const double t0 = (d0 - interval->from) / length;
+    const double dt = (d1 - d0) / (steps * length);
+    // Most intervals start at their first station, where the rotation starts at angle 0.
+    double s = t0 == 0.0 ? 0.0 : std::sin(t0 * theta);
+    double c = t0 == 0.0 ? 1.0 : std::cos(t0 * theta);
+    const double rs = std::sin(dt * theta);
+    const double rc = std::cos(dt * theta);
+    const Direction& a = interval->start;
+    const Direction& b = interval->end;
+    for (int i = 1; i <= steps; ++i) {
+        const double ns = s * rc + c * rs;
+        c = c * rc - s * rs;
+        s = ns;
+        const double g = depthAt(i) - interval->from;
+        const double angle = g / length * theta;
+        const double wa = (sinTheta * c - cosTheta * s) / sinTheta;
+        const double wb = s / sinTheta;
+        const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
+        const double k = g / 2.0 * ratio;
+        out->push_back({hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
+                        hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
+                        hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up))});
+    }
+}
+
+Direction directionAtDepth(const Hole& hole, double depth)
+{
+    const TraceWalk& walk = walkOf(hole);
+    for (const TraceInterval& interval : walk.intervals) {
+        if (depth > interval.to)
+            continue;
+        const double g = std::clamp(depth - interval.from, 0.0, interval.to - interval.from);
+        return slerpDirection(interval.start, interval.end, g / (interval.to - interval.from));
+    }
+    return walk.endDirection;
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)

@@ -2,6 +2,10 @@
 
 // Desurvey by minimum curvature, and collar elevations from a terrain raster.
 
+#include <QList>
+
+#include <vector>
+
 namespace core::drilling {
 
 struct Configuration;
@@ -30,6 +34,17 @@ Direction slerpDirection(const Direction& a, const Direction& b, double t);
 // The point at a measured depth; all NaN for a negative or non-finite depth, NaN elevation
 // when the hole has no RL. Continues past the last station along its tangent.
 TracePoint positionAtDepth(const Hole& hole, double depth);
+
+// 0, every survey station depth strictly between 0 and the end depth, and the end depth, sorted.
+QList<double> breakDepths(const Hole& hole);
+
+// positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, appended to out; much cheaper
+// per point where the stretch lies within one survey interval or below the last station.
+void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vector<TracePoint>* out);
+
+// The trace's unit direction at a measured depth: blended between the stations around it, the
+// last station's direction below it.
+Direction directionAtDepth(const Hole& hole, double depth);
 
 // Replaces collar RLs from the configuration's terrain raster as its elevation policy says.
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result);

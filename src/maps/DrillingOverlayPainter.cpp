@@ -3,9 +3,13 @@
 #include "drilling/DrillingOverlay.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
 #include <QTransform>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -68,25 +72,52 @@ bool matchesHighlight(const QString& id, const QString& highlight)
     return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
 }
 
-// The filled polygon of a closed trace into *polygon (its buffer reused); empty when any vertex
-// cannot be placed.
-void closedPolygon(const OverlayLine& trace, const DataToPixel& mapper, double scale, QPolygonF* polygon)
+// Pixel corners of a closed trace into *corners (its buffer reused); false when any vertex cannot
+// be placed.
+template<typename Points>
+bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners)
 {
     const qsizetype n = trace.points.size();
     const bool frames = hasFrames(trace);
-    polygon->resize(n);
-    QPointF* out = polygon->data();
+    corners->resize(n);
+    QPointF* out = corners->data();
     for (qsizetype i = 0; i < n; ++i) {
         // Closed traces take no pixel offset, so only ribbons need the full placement.
         const QPointF& point = trace.points.at(i);
         const QPointF p = frames ? drillingTracePointToPixel(trace, int(i), mapper, scale)
                                  : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
         if (!finitePoint(p)) {
-            polygon->resize(0);
-            return;
+            corners->resize(0);
+            return false;
         }
         out[i] = p;
     }
+    return true;
+}
+
+// An axis-aligned rectangle whose edges lie clear of pixel-centre boundaries fills exactly the
+// pixels a polygon fill covers, through the painter's much cheaper rectangle fill.
+bool pixelExactRectangle(const QPolygonF& polygon, QRectF* rect)
+{
+    if (polygon.size() != 4)
+        return false;
+    const QPointF& a = polygon.at(0);
+    const QPointF& b = polygon.at(1);
+    const QPointF& c = polygon.at(2);
+    const QPointF& d = polygon.at(3);
+    const bool verticalFirst = a.x() == b.x() && b.y() == c.y() && c.x() == d.x() && d.y() == a.y();
+    const bool horizontalFirst = a.y() == b.y() && b.x() == c.x() && c.y() == d.y() && d.x() == a.x();
+    if (!verticalFirst && !horizontalFirst)
+        return false;
+    const double edges[] = {a.x(), a.y(), c.x(), c.y()};
+    for (double e : edges) {
+        // The rasteriser works in 1/64 pixel; keep well away from its half-pixel rounding.
+        const double fraction = e - std::floor(e);
+        if (std::abs(fraction - 0.5) < 1.0 / 32.0 || std::abs(e) > 1e6)
+            return false;
+    }
+    *rect = QRectF(a, c).normalized();
+    return true;
 }
 
 // Simple convex polygons (log intervals are quadrilaterals) fill the same under either fill
@@ -122,12 +153,12 @@ bool isConvex(const QPolygonF& polygon)
     return std::abs(std::abs(turned) - 2.0 * M_PI) < 1e-6;
 }
 
-// Whether the point lies within reach of the points' bounding box.
-bool nearBox(const QPolygonF& points, const QPointF& p, double reach)
+// Whether p lies within reach of the box spanned by a and b; a segment or polygon farther away
+// cannot be within reach, so its exact distance need not be computed.
+bool nearSpan(const QPointF& a, const QPointF& b, const QPointF& p, double reach)
 {
-    const QRectF box = points.boundingRect();
-    return p.x() >= box.left() - reach && p.x() <= box.right() + reach && p.y() >= box.top() - reach
-        && p.y() <= box.bottom() + reach;
+    return p.x() >= std::min(a.x(), b.x()) - reach && p.x() <= std::max(a.x(), b.x()) + reach
+        && p.y() >= std::min(a.y(), b.y()) - reach && p.y() <= std::max(a.y(), b.y()) + reach;
 }
 
 // Runs of consecutive placeable vertices of an open trace.
@@ -223,14 +254,24 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
     if (!dataToPixel || !plotRect.contains(position))
         return {};
     Nearest nearest;
+    QVarLengthArray<QPointF, 16> corners;
     QPolygonF polygon;
     for (const OverlayLine& trace : overlay.lines) {
         if (trace.holeId.isEmpty() || !isDrawable(trace))
             continue;
         if (trace.filled) {
-            closedPolygon(trace, dataToPixel, 1.0, &polygon);
-            if (polygon.size() < 3 || !nearBox(polygon, position, 6.0))
+            if (!placeClosed(trace, dataToPixel, 1.0, &corners) || corners.size() < 3)
                 continue;
+            QPointF low = corners.at(0);
+            QPointF high = low;
+            for (const QPointF& c : corners) {
+                low = {std::min(low.x(), c.x()), std::min(low.y(), c.y())};
+                high = {std::max(high.x(), c.x()), std::max(high.y(), c.y())};
+            }
+            if (!nearSpan(low, high, position, 6.0))
+                continue;
+            polygon.resize(corners.size());
+            std::copy(corners.cbegin(), corners.cend(), polygon.begin());
             if (polygon.containsPoint(position, Qt::OddEvenFill)) {
                 nearest.offer(trace.holeId, 0.0, 0.0);
                 continue;
@@ -240,13 +281,22 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
                               distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())), 6.0);
             continue;
         }
+        // Segments join consecutive placeable vertices; an unplaceable one breaks the chain.
         const double tolerance = traceWidth(trace) / 2.0 + 6.0;
-        forEachRun(trace, dataToPixel, 1.0, [&](const QPolygonF& run) {
-            if (!nearBox(run, position, tolerance))
-                return;
-            for (qsizetype i = 0; i + 1 < run.size(); ++i)
-                nearest.offer(trace.holeId, distanceToSegment(position, run.at(i), run.at(i + 1)), tolerance);
-        });
+        bool havePrevious = false;
+        QPointF previous;
+        for (qsizetype i = 0; i < trace.points.size(); ++i) {
+            const QPointF p = vertexUsable(trace, i) ? drillingTracePointToPixel(trace, int(i), dataToPixel, 1.0)
+                                                     : QPointF(kNaN, kNaN);
+            if (!finitePoint(p)) {
+                havePrevious = false;
+                continue;
+            }
+            if (havePrevious && nearSpan(previous, p, position, tolerance))
+                nearest.offer(trace.holeId, distanceToSegment(position, previous, p), tolerance);
+            previous = p;
+            havePrevious = true;
+        }
     }
     const double collarReach = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
     const qsizetype n = std::min(overlay.collars.size(), overlay.holeIds.size());
@@ -283,16 +333,19 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
 
     // Runs of intervals share one painter state: no pen, no antialiasing, the brush changed only
     // with the colour.
+    const bool plainRaster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && painter.deviceTransform().type() == QTransform::TxNone;
     bool filling = false;
     QColor brushColour;
     QPolygonF polygon;
+    QRectF rectangle;
     for (const OverlayLine& trace : overlay.lines) {
         if (!isDrawable(trace))
             continue;
         const QColor colour = trace.colour.isValid() ? trace.colour : base;
         if (trace.filled) {
-            closedPolygon(trace, dataToPixel, s, &polygon);
-            if (polygon.size() < 3 || !polygon.boundingRect().intersects(plotRect))
+            if (!placeClosed(trace, dataToPixel, s, &polygon) || polygon.size() < 3
+                || !polygon.boundingRect().intersects(plotRect))
                 continue;
             QColor fill = colour;
             if (trace.penStyle == Qt::DashLine)
@@ -302,6 +355,10 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
                 painter.setPen(Qt::NoPen);
                 filling = true;
                 brushColour = QColor();
+            }
+            if (plainRaster && pixelExactRectangle(polygon, &rectangle)) {
+                painter.fillRect(rectangle, fill);
+                continue;
             }
             if (fill != brushColour) {
                 painter.setBrush(fill);

@@ -4,10 +4,14 @@
 
 #include "drilling/DesignGeoPackage.h"
 #include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/DrillingOverlay.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <cmath>
 
 namespace drilltest {
 
@@ -47,6 +51,17 @@ inline core::drilling::Channel channel(const QString& field, bool numeric = true
     return c;
 }
 
+// A log sample over [from, to]; value NaN for text and null cells.
+inline core::drilling::LogSample logSample(double from, double to, double value, const QString& text = {})
+{
+    core::drilling::LogSample s;
+    s.from = from;
+    s.to = to;
+    s.value = value;
+    s.text = text;
+    return s;
+}
+
 inline core::drilling::Source intervalLogSource(const QString& path, QList<core::drilling::Channel> channels)
 {
     core::drilling::Source s;
@@ -77,6 +92,36 @@ inline core::drilling::DesignedHole planned(const QString& id, double east = 100
     h.label = QStringLiteral("Target Ä");
     h.comment = QStringLiteral("first pass");
     return h;
+}
+
+// The drawn polylines of open lines: each line split where a vertex cannot be placed.
+inline QList<core::drilling::OverlayLine> drawnRuns(const QList<core::drilling::OverlayLine>& lines)
+{
+    QList<core::drilling::OverlayLine> runs;
+    for (const core::drilling::OverlayLine& line : lines) {
+        const bool frames = line.frames.size() == line.points.size();
+        core::drilling::OverlayLine run = line;
+        run.points.clear();
+        run.frames.clear();
+        for (qsizetype i = 0; i < line.points.size(); ++i) {
+            const QPointF& p = line.points.at(i);
+            const bool placeable = frames ? std::isfinite(line.frames.at(i).station)
+                                          : std::isfinite(p.x()) && std::isfinite(p.y());
+            if (placeable) {
+                run.points.append(p);
+                if (frames)
+                    run.frames.append(line.frames.at(i));
+                continue;
+            }
+            if (!run.points.isEmpty())
+                runs.append(run);
+            run.points.clear();
+            run.frames.clear();
+        }
+        if (!run.points.isEmpty())
+            runs.append(run);
+    }
+    return runs;
 }
 
 }  // namespace drilltest

@@ -201,3 +201,33 @@ TEST(DrillingTrace, CollarElevationFromTerrain)
         EXPECT_TRUE(r.holes.isEmpty());
     }
 }
+
+TEST(DrillingTrace, StepsAlongAStretchMatchPositionAtDepth)
+{
+    core::drilling::Hole hole;
+    hole.east = 1000.0;
+    hole.north = 5000.0;
+    hole.rl = 300.0;
+    hole.azimuth = 30.0;
+    hole.dip = 60.0;
+    hole.surveys = {{0.0, 30.0, 60.0}, {50.0, 75.0, 45.0}, {120.0, 80.0, 44.9999}, {200.0, 200.0, 80.0}};
+    // Within intervals, across a station, from the collar, below the last station, and a nearly
+    // straight interval.
+    const struct {
+        double d0, d1;
+        int steps;
+    } cases[] = {{0, 50, 16}, {10, 40, 7}, {50, 120, 16}, {40, 60, 5}, {120, 200, 16}, {200, 260, 3}, {150, 250, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.d0 << "-" << c.d1);
+        std::vector<core::drilling::TracePoint> points;
+        core::drilling::appendPositions(hole, c.d0, c.d1, c.steps, &points);
+        ASSERT_EQ(points.size(), size_t(c.steps));
+        for (int i = 1; i <= c.steps; ++i) {
+            const core::drilling::TracePoint expected =
+                core::drilling::positionAtDepth(hole, c.d0 + (c.d1 - c.d0) * i / c.steps);
+            EXPECT_NEAR(points[i - 1].east, expected.east, 1e-7);
+            EXPECT_NEAR(points[i - 1].north, expected.north, 1e-7);
+            EXPECT_NEAR(points[i - 1].elevation, expected.elevation, 1e-7);
+        }
+    }
+}

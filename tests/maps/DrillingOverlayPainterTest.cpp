@@ -292,3 +292,49 @@ TEST(DrillingTracePointToPixel, RibbonKeepsItsScreenWidthUnderExaggeration)
         EXPECT_NEAR((p - p0).x() * along.x() + (p - p0).y() * along.y(), 0.0, 1e-9);
     }
 }
+
+TEST(PaintDrillingOverlay, IntervalsFillTheSamePixelsAsAPolygonFill)
+{
+    // Rectangles with edges on, near and between pixel centres, in both winding orders, and a
+    // translucent one: each covers exactly the pixels a plain polygon fill covers.
+    const QList<QList<QPointF>> shapes = {
+        {{3, 4}, {3, 9}, {11, 9}, {11, 4}},
+        {{3.25, 4.6}, {3.25, 9.2}, {11.8, 9.2}, {11.8, 4.6}},
+        {{3.5, 4.5}, {3.5, 9.5}, {11.5, 9.5}, {11.5, 4.5}},
+        {{3.49, 4.51}, {11.52, 4.51}, {11.52, 9.48}, {3.49, 9.48}},
+        {{12, 9.1}, {12, 2.3}, {2.7, 2.3}, {2.7, 9.1}},
+        {{3, 4}, {4, 9}, {11, 9}, {11, 4}},
+    };
+    for (const QList<QPointF>& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.at(0).x() << "," << shape.at(0).y());
+        for (const int style : {int(Qt::SolidLine), int(Qt::DashLine)}) {
+            core::drilling::OverlayLine interval;
+            interval.filled = true;
+            interval.penStyle = style;
+            interval.colour = QColor(200, 40, 90);
+            for (const QPointF& p : shape)
+                interval.points.append({p.x() / 2.0, 100.0 - p.y()});  // toPixel's inverse
+            core::drilling::DrillingOverlay overlay;
+            overlay.lines = {interval};
+
+            QImage drawn(16, 16, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::white);
+            {
+                QPainter painter(&drawn);
+                ui::paintDrillingOverlay(painter, overlay, toPixel, QRectF(0, 0, 16, 16), 1.0);
+            }
+            QImage expected(16, 16, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::white);
+            {
+                QPainter painter(&expected);
+                painter.setPen(Qt::NoPen);
+                QColor fill = interval.colour;
+                if (style == Qt::DashLine)
+                    fill.setAlphaF(fill.alphaF() * 0.45f);
+                painter.setBrush(fill);
+                painter.drawPolygon(QPolygonF(shape), Qt::OddEvenFill);
+            }
+            EXPECT_EQ(drawn, expected);
+        }
+    }
+}

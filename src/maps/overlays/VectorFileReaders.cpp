@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <gdal.h>
@@ -44,8 +45,10 @@ struct GeometryDestroyer {
 };
 using OwnedGeometry = std::unique_ptr<OGRGeometry, GeometryDestroyer>;
 
-// Opens a local regular spatial file with the vector drivers of the allow-list.
-Dataset openVectorFile(const QString& path, QString* error)
+// Opens a local regular spatial file with the vector drivers of the allow-list. GDAL refuses an
+// empty or unrecognised file without a word, so such a file gets a text naming its fault:
+// emptyText for an empty file.
+Dataset openVectorFile(const QString& path, const QString& emptyText, QString* error)
 {
     QString refused;
     if (!isOpenableGdalFile(path, &refused) || !hasSpatialFileSuffix(path)) {
@@ -58,8 +61,17 @@ Dataset openVectorFile(const QString& path, QString* error)
     CPLErrorReset();
     Dataset dataset(GDALOpenEx(QDir::toNativeSeparators(path).toUtf8().constData(), GDAL_OF_VECTOR,
                                polygonVectorDrivers(), nullptr, nullptr));
-    if (!dataset)
-        fail(error, tr("Unable to open vector file: %1").arg(gdalLastErrorMessage().trimmed()));
+    if (dataset)
+        return dataset;
+    QString reason = lastGdalErrorMessage();
+    if (reason.isEmpty()) {
+        if (QFileInfo(path).size() == 0) {
+            fail(error, emptyText);
+            return dataset;
+        }
+        reason = tr("%1 is not a supported spatial file.").arg(QDir::toNativeSeparators(path));
+    }
+    fail(error, tr("Unable to open vector file: %1").arg(reason));
     return dataset;
 }
 
@@ -253,7 +265,7 @@ bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool 
     *output = VectorOverlayData();
     if (path.trimmed().isEmpty())
         return fail(error, tr("Vector file path is empty."));
-    Dataset dataset = openVectorFile(path, error);
+    Dataset dataset = openVectorFile(path, tr("The vector file contains no readable layers."), error);
     if (!dataset)
         return false;
 
@@ -436,7 +448,7 @@ QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const 
         fail(error, tr("Vector polygon path is empty."));
         return result;
     }
-    Dataset dataset = openVectorFile(path, error);
+    Dataset dataset = openVectorFile(path, tr("No polygon geometries found in file."), error);
     if (!dataset)
         return result;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);

@@ -187,6 +187,24 @@ TEST_F(VectorFileReaders, FailuresAreReportedWithTheirTexts)
     EXPECT_TRUE(core::readPolygonFile(missing, &error).isEmpty());
     EXPECT_TRUE(error.startsWith(QStringLiteral("Unable to open vector file: ")));
 
+    // GDAL refuses these without a message of its own; the text names the file's fault.
+    const QString empty = dir.filePath("empty.shp");
+    const QString garbled = dir.filePath("garbled.gpkg");
+    for (const auto& [path, bytes] : {std::pair{empty, QByteArray()}, std::pair{garbled, QByteArray(200, 'x')}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    EXPECT_FALSE(core::readVectorOverlayFile(empty, &data, false, &error));
+    EXPECT_EQ(error, QStringLiteral("The vector file contains no readable layers."));
+    EXPECT_TRUE(core::readPolygonFile(empty, &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("No polygon geometries found in file."));
+    const QString unsupported = QStringLiteral("Unable to open vector file: %1 is not a supported spatial file.").arg(garbled);
+    EXPECT_FALSE(core::readVectorOverlayFile(garbled, &data, false, &error));
+    EXPECT_EQ(error, unsupported);
+    EXPECT_TRUE(core::readPolygonFile(garbled, &error).isEmpty());
+    EXPECT_EQ(error, unsupported);
+
     const QString points = write("points.gpkg", "GPKG", {{"p", {}, {{"POINT (1 1)", {}}}, 0}});
     EXPECT_TRUE(core::readPolygonFile(points, &error).isEmpty());
     EXPECT_EQ(error, QStringLiteral("No polygon geometries found in file."));

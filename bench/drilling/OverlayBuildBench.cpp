@@ -1,0 +1,141 @@
+// Building the plan overlay of 10,000 holes with projected traces (20 survey stations each), and
+// the section overlay of a 2,000-station line with 500 holes near it, each logged over 300 m in
+// three channels (bars with borders, a text bar and a curve).
+
+#include "core/Line.h"
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/PlanOverlay.h"
+#include "drilling/SectionOverlay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace core::drilling;
+
+namespace {
+
+QList<SurveyStation> curvingStations(int count, double spacing, double azimuth)
+{
+    QList<SurveyStation> stations;
+    for (int s = 0; s < count; ++s)
+        stations.append({s * spacing, std::fmod(azimuth + s * 1.5, 360.0), 60.0 + s * 0.5});
+    return stations;
+}
+
+void BM_BuildPlanOverlay(benchmark::State& state)
+{
+    QList<Hole> holes;
+    for (int i = 0; i < 10000; ++i) {
+        Hole h;
+        h.id = QStringLiteral("DH%1").arg(i, 5, 10, QLatin1Char('0'));
+        h.east = 500000.0 + (i % 100) * 50.0;
+        h.north = 7000000.0 + (i / 100) * 50.0;
+        h.rl = 300.0;
+        h.depth = 300.0;
+        h.surveys = curvingStations(20, 15.0, (i * 7) % 360);
+        holes.append(h);
+    }
+    Configuration configuration;
+    configuration.showPlanTraces = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildPlanOverlay(holes, configuration));
+}
+BENCHMARK(BM_BuildPlanOverlay)->Unit(benchmark::kMillisecond);
+
+Channel channel(const QString& field, ChannelStyle style, bool numeric)
+{
+    Channel c;
+    c.field = field;
+    c.style = style;
+    c.numeric = numeric;
+    return c;
+}
+
+void BM_BuildSectionOverlay(benchmark::State& state)
+{
+    core::Line line;
+    line.hasStationFrame = true;
+    line.stationOriginEast = 500000.0;
+    line.stationOriginNorth = 7000000.0;
+    line.stationDirectionEast = 1.0;
+    line.stationDirectionNorth = 0.0;
+    for (int i = 0; i < 2000; ++i) {
+        core::Station s;
+        s.station = 500000.0 + i * 10.0;
+        s.easting = 500000.0 + i * 10.0;
+        s.northing = 7000000.0 + 3.0 * std::sin(i * 0.01);
+        line.stations.append(s);
+    }
+
+    Configuration configuration;
+    configuration.showSection = true;
+    Source collars;
+    collars.path = QStringLiteral("collars.csv");
+    collars.fields = {{"holeId", "HoleID"}, {"east", "East"}, {"north", "North"}};
+    Source logs;
+    logs.role = SourceRole::Log;
+    logs.path = QStringLiteral("logs.csv");
+    logs.fields = {{"holeId", "HoleID"}, {"from", "From"}, {"to", "To"}};
+    logs.channels = {channel("Au", ChannelStyle::RightColour, true), channel("Lith", ChannelStyle::Colour, false),
+                     channel("Cond", ChannelStyle::LeftCurve, true)};
+    configuration.sources = {collars, logs};
+
+    const QStringList codes = {"SAP", "BIF", "SHL", "DOL", "BAS"};
+    QList<Hole> holes;
+    for (int i = 0; i < 500; ++i) {
+        Hole h;
+        h.id = QStringLiteral("DH%1").arg(i);
+        h.east = 500000.0 + i * 40.0;
+        h.north = 7000000.0 - 60.0 + (i % 7) * 20.0;
+        h.rl = 300.0;
+        h.depth = 300.0;
+        h.surveys = curvingStations(10, 30.0, (i * 37) % 360);
+        LogSeries grade{1, 0, {}};
+        LogSeries lith{1, 1, {}};
+        LogSeries cond{1, 2, {}};
+        for (int k = 0; k < 300; ++k) {
+            LogSample sample;
+            sample.from = k;
+            sample.to = k + 1.0;
+            sample.value = 1.0 + std::abs(std::sin(k * 0.05 + i));
+            grade.samples.append(sample);
+            cond.samples.append(sample);
+            sample.value = std::numeric_limits<double>::quiet_NaN();
+            sample.text = codes.at((k / 20 + i) % codes.size());
+            lith.samples.append(sample);
+        }
+        h.logs = {grade, lith, cond};
+        holes.append(h);
+    }
+    QString error;
+    for (auto _ : state) {
+        const DrillingOverlay overlay = buildSectionOverlay(holes, configuration, line, &error);
+        if (!error.isEmpty() || overlay.collars.size() != 500)
+            state.SkipWithError(error.isEmpty() ? "holes missing" : error.toUtf8().constData());
+        benchmark::DoNotOptimize(overlay);
+    }
+}
+BENCHMARK(BM_BuildSectionOverlay)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+namespace {
+// What merely allocating and filling the plan overlay's points costs on this machine: a floor
+// for BM_BuildPlanOverlay.
+void BM_PlanOverlayMemoryFloor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QList<QList<QPointF>> lines;
+        for (int i = 0; i < 10000; ++i) {
+            QList<QPointF> p;
+            p.reserve(305);
+            for (int k = 0; k < 305; ++k)
+                p.append({double(k), double(i)});
+            lines.append(std::move(p));
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_PlanOverlayMemoryFloor)->Unit(benchmark::kMillisecond);
+}  // namespace

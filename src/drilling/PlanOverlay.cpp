@@ -1,0 +1,141 @@
+#include "drilling/PlanOverlay.h"
+
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/DrillingTrace.h"
+#include "drilling/SlicePool.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace core::drilling {
+
+namespace {
+
+bool finite(double east, double north)
+{
+    return std::isfinite(east) && std::isfinite(north);
+}
+
+// The projected trace of a hole, or an empty line when it has none to show.
+OverlayLine planTrace(const Hole& hole, const Configuration& configuration, SlicePool<QPointF>* pool)
+{
+    OverlayLine line;
+    if (!std::isfinite(hole.depth) || !(hole.depth > 0.0))
+        return line;
+    const QList<double> breaks = breakDepths(hole);
+    const int steps = hole.surveys.isEmpty() ? 1 : 16;
+
+    thread_local std::vector<TracePoint> positions;
+    positions.clear();
+    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+        appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
+    bool leavesCollar = false;
+    for (const TracePoint& p : positions) {
+        if (!finite(p.east, p.north))
+            return {};
+        const double de = p.east - hole.east;
+        const double dn = p.north - hole.north;
+        leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
+    }
+    if (positions.empty() || !leavesCollar)
+        return {};
+    line.colour = configuration.colour;
+    line.width = 2.0;
+    line.penStyle = Qt::SolidLine;
+    line.capStyle = Qt::RoundCap;
+    line.holeId = hole.id;
+    QPointF* points = nullptr;
+    line.points = pool->take(qsizetype(positions.size()) + 1, &points);
+    points[0] = {hole.east, hole.north};
+    for (size_t i = 0; i < positions.size(); ++i)
+        points[i + 1] = {positions[i].east, positions[i].north};
+    return line;
+}
+
+}  // namespace
+
+DrillingOverlay buildPlanOverlay(const QList<Hole>& holes, const Configuration& configuration)
+{
+    DrillingOverlay overlay;
+    overlay.colour = configuration.colour;
+    overlay.markerSize = configuration.markerSize;
+    // At most one collar, label and trace per hole.
+    overlay.collars.reserve(holes.size());
+    overlay.holeIds.reserve(holes.size());
+    if (configuration.showLabels)
+        overlay.labels.reserve(holes.size());
+    if (configuration.showPlanTraces)
+        overlay.lines.reserve(holes.size());
+    // The traces' points share a few large blocks: one allocation per trace costs more than
+    // building the trace.
+    SlicePool<QPointF> pool(65536);
+    for (const Hole& hole : holes) {
+        if (!finite(hole.east, hole.north) || !holePassesFilter(hole, configuration))
+            continue;
+        overlay.collars.append({hole.east, hole.north});
+        overlay.holeIds.append(hole.id);
+        if (hole.designed)
+            overlay.designedHoleIds.append(hole.id);
+        if (configuration.showLabels) {
+            OverlayLabel label;
+            label.x = hole.east;
+            label.y = hole.north;
+            label.text = hole.id;
+            label.angle = configuration.planLabelAzimuth;
+            label.compassAngle = true;
+            label.anchor = 0;
+            overlay.labels.append(label);
+        }
+        if (configuration.showPlanTraces) {
+            OverlayLine trace = planTrace(hole, configuration, &pool);
+            if (!trace.points.isEmpty())
+                overlay.lines.append(std::move(trace));
+        }
+    }
+    return overlay;
+}
+
+bool holeHasFilterChannelData(const Hole& hole, const Configuration& configuration)
+{
+    if (configuration.dataFilterChannels.isEmpty() || configuration.sources.isEmpty())
+        return true;
+    for (const LogSeries& series : hole.logs) {
+        const Channel* found = seriesChannel(configuration, series);
+        if (!found)
+            continue;
+        const Channel& channel = *found;
+        if (!channel.enabled || !configuration.dataFilterChannels.contains(channelKey(channel)))
+            continue;
+        for (const LogSample& sample : series.samples) {
+            if (channel.numeric ? std::isfinite(sample.value) : !sample.text.trimmed().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool holePassesFilter(const Hole& hole, const Configuration& configuration)
+{
+    const QString filter = configuration.holeIdFilter.trimmed();
+    bool idFilters = !filter.isEmpty();
+    bool matches = false;
+    if (idFilters && configuration.holeIdFilterRegex) {
+        const QRegularExpression expression(filter, QRegularExpression::CaseInsensitiveOption);
+        // An expression that does not compile filters nothing.
+        idFilters = expression.isValid();
+        matches = idFilters && expression.match(hole.id).hasMatch();
+    } else if (idFilters) {
+        matches = hole.id.contains(filter, Qt::CaseInsensitive);
+    }
+    if (!idFilters || !matches) {
+        if (configuration.dataFilterChannels.isEmpty())
+            return !idFilters;
+        return holeHasFilterChannelData(hole, configuration);
+    }
+    return true;
+}
+
+}  // namespace core::drilling

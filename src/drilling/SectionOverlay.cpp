@@ -1,0 +1,1024 @@
+#include "drilling/SectionOverlay.h"
+
+#include "core/Line.h"
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/DrillingTrace.h"
+#include "drilling/PlanOverlay.h"
+#include "drilling/SlicePool.h"
+
+#include <QMap>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace core::drilling {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool failWith(QString* error, const char* message)
+{
+    if (error)
+        *error = QString::fromLatin1(message);
+    return false;
+}
+
+// Linear interpolation in a table sorted by x, held constant beyond its ends.
+double heldInterpolation(const QList<QPointF>& table, double x)
+{
+    if (table.isEmpty())
+        return 0.0;
+    if (x <= table.first().x())
+        return table.first().y();
+    if (x >= table.last().x())
+        return table.last().y();
+    const auto upper = std::upper_bound(table.cbegin(), table.cend(), x,
+                                        [](double v, const QPointF& p) { return v < p.x(); });
+    const QPointF& b = *upper;
+    const QPointF& a = *(upper - 1);
+    return a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
+}
+
+// Index i of the table segment (i, i + 1) that holds x, the first below and the last above.
+qsizetype segmentOf(const QList<QPointF>& table, double x)
+{
+    const auto upper = std::upper_bound(table.cbegin(), table.cend(), x,
+                                        [](double v, const QPointF& p) { return v < p.x(); });
+    const qsizetype i = (upper - table.cbegin()) - 1;
+    return std::clamp<qsizetype>(i, 0, table.size() - 2);
+}
+
+// A list of its own with room for extra more (for likely more, when it must move), so that
+// growing it copies no pooled block.
+template<typename T>
+void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
+{
+    if (list->isDetached() && list->capacity() >= list->size() + extra)
+        return;
+    QList<T> copy;
+    copy.reserve(list->size() + std::max({list->size(), extra, likely}));
+    copy.append(*list);
+    *list = std::move(copy);
+}
+
+const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+
+struct Point3 {
+    double east = 0.0;
+    double north = 0.0;
+    double elevation = 0.0;
+};
+
+Point3 lerp(const Point3& a, const Point3& b, double t)
+{
+    return {a.east + (b.east - a.east) * t, a.north + (b.north - a.north) * t,
+            a.elevation + (b.elevation - a.elevation) * t};
+}
+
+QPointF lerp(const QPointF& a, const QPointF& b, double t)
+{
+    return a + (b - a) * t;
+}
+
+double lerp(double a, double b, double t)
+{
+    return a + (b - a) * t;
+}
+
+Point3 at(const Hole& hole, double depth)
+{
+    const TracePoint p = positionAtDepth(hole, depth);
+    return {p.east, p.north, p.elevation};
+}
+
+// Positions and section normals of one hole, kept by depth: neighbouring samples and channels
+// share their ends.
+class HoleSampler {
+public:
+    HoleSampler(const Hole& hole, const SectionFrame& frame) : m_hole(hole), m_frame(frame) {}
+    Point3 position(double depth)
+    {
+        auto found = m_positions.constFind(depth);
+        if (found == m_positions.cend())
+            found = m_positions.insert(depth, at(m_hole, depth));
+        return *found;
+    }
+    QPointF normal(double depth)
+    {
+        auto found = m_normals.constFind(depth);
+        if (found == m_normals.cend())
+            found = m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
+        return *found;
+    }
+
+private:
+    const Hole& m_hole;
+    const SectionFrame& m_frame;
+    QHash<double, Point3> m_positions;
+    QHash<double, QPointF> m_normals;
+};
+
+QPointF plan(const Point3& p)
+{
+    return {p.east, p.north};
+}
+
+// The normalised blend of two normals; the nearer end's normal when they cancel out.
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
+{
+    const QPointF blend = lerp(n0, n1, t);
+    const double length = std::hypot(blend.x(), blend.y());
+    if (length >= 1e-12)
+        return blend / length;
+    const QPointF nearer = t < 0.5 ? n0 : n1;
+    const double nearerLength = std::hypot(nearer.x(), nearer.y());
+    return nearerLength >= 1e-12 ? nearer / nearerLength : QPointF(1.0, 0.0);
+}
+
+using Parameters = QVarLengthArray<double, 16>;
+
+void sortUnique(Parameters* values)
+{
+    std::sort(values->begin(), values->end());
+    values->erase(std::unique(values->begin(), values->end()), values->end());
+}
+
+// Parameters in (a, b) where a quantity linear from v0 (t = 0) to v1 (t = 1) passes a table x.
+void crossingsOf(const QList<QPointF>& table, double v0, double v1, double a, double b, Parameters* out)
+{
+    if (!(std::abs(v1 - v0) > 1e-12))
+        return;
+    const double low = std::min(lerp(v0, v1, a), lerp(v0, v1, b));
+    const double high = std::max(lerp(v0, v1, a), lerp(v0, v1, b));
+    const auto first = std::upper_bound(table.cbegin(), table.cend(), low,
+                                        [](double v, const QPointF& p) { return v < p.x(); });
+    for (auto it = first; it != table.cend() && it->x() < high; ++it) {
+        const QPointF& entry = *it;
+        const double t = (entry.x() - v0) / (v1 - v0);
+        if (t > a && t < b)
+            out->append(t);
+    }
+}
+
+// A bordered ribbon piece: its polygon is the left edge, then the right edge reversed, shared
+// with the piece's line.
+struct BorderPiece {
+    double depth = 0.0;
+    QList<QPointF> polygon;
+    QList<OverlayVertexFrame> frames;
+    QColor borderColour;
+    double borderWidth = 1.0;
+    QColor fill;  // a new bar colour starts a new outline
+};
+
+// One 3D segment to draw, with what every piece of it shares.
+struct Segment {
+    Point3 p0;
+    Point3 p1;
+    QColor colour;
+    double width = 2.0;
+    double offset0 = 0.0;  // metres across the trace
+    double offset1 = 0.0;
+    int capStyle = Qt::RoundCap;
+    bool filled = false;
+    QPointF normal0{1.0, 0.0};
+    QPointF normal1{1.0, 0.0};
+    double depth0 = 0.0;
+    double depth1 = 0.0;
+};
+
+// Piece k of n equal pieces between two depths, with its ends' positions.
+Segment pieceOf(HoleSampler& sampler, double from, double to, int k, int n)
+{
+    Segment s;
+    s.depth0 = lerp(from, to, double(k) / n);
+    s.depth1 = lerp(from, to, double(k + 1) / n);
+    s.p0 = sampler.position(s.depth0);
+    s.p1 = sampler.position(s.depth1);
+    return s;
+}
+
+class Builder {
+public:
+    Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
+        : m_configuration(configuration), m_frame(frame), m_overlay(overlay)
+    {
+    }
+
+    void setHole(const QString& id) { m_holeId = id; }
+    void setCrossingMarks(bool on) { m_crossingMarks = on; }
+    // Bordered ribbons go to this group until the next call; an empty key records none.
+    void setBorderGroup(const QString& key, const QColor& colour, double width)
+    {
+        m_borderKey = key;
+        m_borderColour = colour;
+        m_borderWidth = width;
+    }
+    QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
+
+    // Splits the segment where it passes a station so that every part maps linearly.
+    void emitTraceSegment(const Segment& s)
+    {
+        const double a0 = m_frame.along(s.p0.east, s.p0.north);
+        const double a1 = m_frame.along(s.p1.east, s.p1.north);
+        Parameters cuts{0.0, 1.0};
+        crossingsOf(m_frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
+        sortUnique(&cuts);
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double ta = cuts.at(i);
+            const double tb = cuts.at(i + 1);
+            Segment part = s;
+            part.p0 = lerp(s.p0, s.p1, ta);
+            part.p1 = lerp(s.p0, s.p1, tb);
+            part.normal0 = lerp(s.normal0, s.normal1, ta);
+            part.normal1 = lerp(s.normal0, s.normal1, tb);
+            part.offset0 = lerp(s.offset0, s.offset1, ta);
+            part.offset1 = lerp(s.offset0, s.offset1, tb);
+            part.depth0 = lerp(s.depth0, s.depth1, ta);
+            part.depth1 = lerp(s.depth0, s.depth1, tb);
+            emitSlicePieces(part);
+        }
+    }
+
+private:
+    void emitSlicePieces(const Segment& part)
+    {
+        const double c0 = m_frame.crossOffset(plan(part.p0));
+        const double c1 = m_frame.crossOffset(plan(part.p1));
+        if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
+            addCrossing(lerp(part.p0, part.p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
+
+        Parameters cuts{0.0, 1.0};
+        if (std::abs(c1 - c0) > 1e-12) {
+            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                const double t = (limit - c0) / (c1 - c0);
+                if (t > 0.0 && t < 1.0)
+                    cuts.append(t);
+            }
+        }
+        sortUnique(&cuts);
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double middle = lerp(c0, c1, (cuts.at(i) + cuts.at(i + 1)) / 2.0);
+            emitPiece(part, cuts.at(i), cuts.at(i + 1), sliceLineStyle(middle, m_configuration), middle);
+        }
+    }
+
+    void addCrossing(const Point3& p)
+    {
+        if (!m_frame.inWindow(plan(p), m_configuration))
+            return;
+        const QPointF position(m_frame.stationAt(m_frame.along(p.east, p.north)), p.elevation);
+        if (!m_overlay->crossings.isEmpty()) {
+            const OverlayCrossing& last = m_overlay->crossings.last();
+            if (last.holeId == m_holeId
+                && std::hypot(last.position.x() - position.x(), last.position.y() - position.y()) <= 1e-7)
+                return;
+        }
+        m_overlay->crossings.append({position, m_holeId});
+    }
+
+    // Section position of the point at parameter t moved across the trace by lateral metres.
+    QPointF placed(const Segment& part, double t, double lateral, OverlayVertexFrame* frame) const
+    {
+        const Point3 centre = lerp(part.p0, part.p1, t);
+        const QPointF n = interpolateNormal(part.normal0, part.normal1, t);
+        const double along = m_frame.along(centre.east, centre.north);
+        if (frame) {
+            const double s = m_frame.slopeAt(along);
+            *frame = {m_frame.stationAt(along), centre.elevation, s * n.y(), -n.x(), s * n.x(), n.y(), s, lateral};
+        }
+        return {m_frame.stationAt(along + lateral * n.x()), centre.elevation + lateral * n.y()};
+    }
+
+    void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
+    {
+        if (a > b)
+            return;
+        OverlayLine line;
+        line.colour = part.colour;
+        line.width = part.width;
+        line.penStyle = penStyle;
+        if (penStyle == Qt::DashLine)
+            line.dashPattern = sliceDashPattern(middleOffset);
+        line.holeId = m_holeId;
+        line.capStyle = part.capStyle;
+        line.filled = part.filled;
+
+        // Every drawn edge must map linearly to stations between neighbouring parameters.
+        Parameters parameters{a, b};
+        const double centre0 = m_frame.along(part.p0.east, part.p0.north);
+        const double centre1 = m_frame.along(part.p1.east, part.p1.north);
+        crossingsOf(m_frame.stationTable, centre0, centre1, a, b, &parameters);
+        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
+        const QPointF n1 = interpolateNormal(part.normal0, part.normal1, 1.0);
+        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
+        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
+            crossingsOf(m_frame.stationTable, centre0 + (part.offset0 + shift) * n0.x(),
+                        centre1 + (part.offset1 + shift) * n1.x(), a, b, &parameters);
+        }
+        sortUnique(&parameters);
+
+        if (!part.filled) {
+            line.points.reserve(parameters.size());
+            for (const double t : parameters)
+                line.points.append(placed(part, t, lerp(part.offset0, part.offset1, t), nullptr));
+            appendLine(std::move(line));
+            return;
+        }
+
+        const qsizetype n = parameters.size();
+        QVarLengthArray<QPointF, 16> points(2 * n);
+        QVarLengthArray<OverlayVertexFrame, 16> frames(2 * n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const double t = parameters.at(i);
+            const double lateral = lerp(part.offset0, part.offset1, t);
+            points[i] = placed(part, t, lateral - part.width / 2.0, &frames[i]);
+            points[2 * n - 1 - i] = placed(part, t, lateral + part.width / 2.0, &frames[2 * n - 1 - i]);
+        }
+        line.points = m_pointPool.copy(points.data(), points.size());
+        line.frames = m_framePool.copy(frames.data(), frames.size());
+        if (!m_borderKey.isEmpty()) {
+            BorderPiece border;
+            border.polygon = line.points;
+            border.frames = line.frames;
+            border.depth = lerp(part.depth0, part.depth1, a);
+            border.borderColour = m_borderColour;
+            border.borderWidth = m_borderWidth;
+            border.fill = part.colour;
+            m_borderGroups[m_borderKey].push_back(std::move(border));
+        }
+        appendRibbon(std::move(line));
+    }
+
+    // A ribbon piece that continues the previous one of the same look fills one polygon with it:
+    // the fill is unantialiased, so the pixels are those of the two pieces.
+    void appendRibbon(OverlayLine&& line)
+    {
+        if (!m_overlay->lines.isEmpty()) {
+            OverlayLine& last = m_overlay->lines.last();
+            const qsizetype m = last.points.size() / 2;
+            const qsizetype n = line.points.size() / 2;
+            if (last.filled && m >= 2 && n >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
+                && last.holeId == line.holeId && last.penStyle == line.penStyle && last.capStyle == line.capStyle
+                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
+                && last.pixelOffsets.isEmpty() && last.pixelOffset == line.pixelOffset
+                && last.points.at(m - 1) == line.points.at(0) && last.points.at(m) == line.points.at(2 * n - 1)) {
+                // Left edge, then this piece's left and right edges, then the previous right edge.
+                ownWithRoom(&last.points, 2 * n - 2);
+                ownWithRoom(&last.frames, 2 * n - 2);
+                last.points.append(line.points.sliced(1, 2 * n - 2));
+                last.frames.append(line.frames.sliced(1, 2 * n - 2));
+                std::rotate(last.points.begin() + m, last.points.begin() + 2 * m, last.points.end());
+                std::rotate(last.frames.begin() + m, last.frames.begin() + 2 * m, last.frames.end());
+                return;
+            }
+        }
+        m_overlay->lines.append(std::move(line));
+    }
+
+    // A dashed line that starts where the previous one of the same look ends continues it.
+    void appendLine(OverlayLine&& line)
+    {
+        if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
+            OverlayLine& last = m_overlay->lines.last();
+            if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
+                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
+                && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
+                && !last.points.isEmpty() && !line.points.isEmpty() && last.points.last() == line.points.first()) {
+                last.points.append(line.points.mid(1));
+                return;
+            }
+        }
+        // A solid piece of the same look joins the previous one as a run of its own, broken off by
+        // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
+        if (line.penStyle == Qt::SolidLine && !line.filled && !m_overlay->lines.isEmpty()) {
+            OverlayLine& last = m_overlay->lines.last();
+            if (last.holeId == line.holeId && last.penStyle == Qt::SolidLine && !last.filled
+                && last.capStyle == line.capStyle && last.colour == line.colour && last.width == line.width
+                && last.dashPattern.isEmpty() && line.dashPattern.isEmpty() && last.pixelOffsets.isEmpty()
+                && last.pixelOffset == line.pixelOffset && last.frames.isEmpty() && line.frames.isEmpty()
+                && !last.points.isEmpty()) {
+                last.points.append(QPointF(kNaN, kNaN));
+                last.points.append(line.points);
+                return;
+            }
+        }
+        m_overlay->lines.append(std::move(line));
+    }
+
+    const Configuration& m_configuration;
+    const SectionFrame& m_frame;
+    DrillingOverlay* m_overlay;
+    QString m_holeId;
+    bool m_crossingMarks = false;
+    QString m_borderKey;
+    QColor m_borderColour;
+    double m_borderWidth = 1.0;
+    QMap<QString, std::vector<BorderPiece>> m_borderGroups;
+    SlicePool<QPointF> m_pointPool;
+    SlicePool<OverlayVertexFrame> m_framePool{8192};
+};
+
+// Whether any part of the segment lies in the slice (no tolerance).
+bool clipToWindow(const SectionFrame& frame, const Configuration& configuration, const Point3& p0, const Point3& p1)
+{
+    double low = 0.0;
+    double high = 1.0;
+    auto narrow = [&](double v0, double v1, double minimum, double maximum) {
+        if (std::abs(v1 - v0) < 1e-12) {
+            if (v0 < minimum || v0 > maximum)
+                high = -1.0;
+            return;
+        }
+        double ta = (minimum - v0) / (v1 - v0);
+        double tb = (maximum - v0) / (v1 - v0);
+        if (ta > tb)
+            std::swap(ta, tb);
+        low = std::max(low, ta);
+        high = std::min(high, tb);
+    };
+    narrow(frame.along(p0.east, p0.north), frame.along(p1.east, p1.north), frame.startAlong - configuration.endMargin,
+           frame.endAlong + configuration.endMargin);
+    narrow(frame.crossOffset(plan(p0)), frame.crossOffset(plan(p1)), -configuration.background,
+           configuration.foreground);
+    return low <= high;
+}
+
+// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions.
+void sampleTrace(const Hole& hole, QList<double>* depths, std::vector<TracePoint>* positions)
+{
+    const QList<double> breaks = breakDepths(hole);
+    depths->append(0.0);
+    positions->push_back(positionAtDepth(hole, 0.0));
+    for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
+        const double d0 = breaks.at(i);
+        const double d1 = breaks.at(i + 1);
+        const int n = std::max(1, int(std::ceil((d1 - d0) / 2.0)));
+        for (int k = 1; k < n; ++k)
+            depths->append(d0 + (d1 - d0) * k / n);
+        depths->append(d1);
+        appendPositions(hole, d0, d1, n, positions);
+    }
+}
+
+bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFrame& frame,
+                      const Configuration& configuration)
+{
+    for (size_t i = 0; i + 1 < positions.size(); ++i) {
+        const Point3 p0{positions[i].east, positions[i].north, positions[i].elevation};
+        const Point3 p1{positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
+        const double a0 = frame.along(p0.east, p0.north);
+        const double a1 = frame.along(p1.east, p1.north);
+        Parameters cuts{0.0, 1.0};
+        crossingsOf(frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
+        sortUnique(&cuts);
+        for (qsizetype k = 0; k + 1 < cuts.size(); ++k)
+            if (clipToWindow(frame, configuration, lerp(p0, p1, cuts.at(k)), lerp(p0, p1, cuts.at(k + 1))))
+                return true;
+    }
+    return false;
+}
+
+
+bool samePoint(const QPointF& a, const QPointF& b)
+{
+    return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
+}
+
+// Left and right edges of touching bordered pieces, from the top down.
+struct OutlineRun {
+    QList<QPointF> left;
+    QList<QPointF> right;
+    QList<OverlayVertexFrame> leftFrames;
+    QList<OverlayVertexFrame> rightFrames;
+    QColor borderColour;
+    double borderWidth = 1.0;
+    QColor fill;
+
+    void clear()
+    {
+        left.clear();
+        right.clear();
+        leftFrames.clear();
+        rightFrames.clear();
+    }
+    // Appends the piece's edges from its vertex first on.
+    void append(const BorderPiece& piece, qsizetype first)
+    {
+        const qsizetype n = piece.polygon.size() / 2;
+        for (qsizetype i = first; i < n; ++i) {
+            left.append(piece.polygon.at(i));
+            leftFrames.append(piece.frames.at(i));
+            right.append(piece.polygon.at(2 * n - 1 - i));
+            rightFrames.append(piece.frames.at(2 * n - 1 - i));
+        }
+    }
+};
+
+// room: vertices the hole's outlines may still need, so that the line they share grows once.
+void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room, DrillingOverlay* overlay)
+{
+    if (run.left.size() < 2)
+        return;
+    const qsizetype count = run.left.size() + run.right.size() + 1;
+    // An outline after one of the same look becomes a run of that line, broken off by an
+    // unplaceable vertex: drawn the same, at a fraction of the lines.
+    OverlayLine* line = overlay->lines.isEmpty() ? nullptr : &overlay->lines.last();
+    if (line && !line->filled && line->holeId == holeId && line->penStyle == Qt::SolidLine
+        && line->capStyle == Qt::FlatCap && line->colour == run.borderColour && line->width == run.borderWidth
+        && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty() && line->pixelOffset == 0.0
+        && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
+        ownWithRoom(&line->points, count + 1, room);
+        ownWithRoom(&line->frames, count + 1, room);
+        line->points.append(QPointF(kNaN, kNaN));
+        line->frames.append(kBreakFrame);
+    } else {
+        OverlayLine fresh;
+        fresh.colour = run.borderColour;
+        fresh.width = run.borderWidth;
+        fresh.capStyle = Qt::FlatCap;
+        fresh.penStyle = Qt::SolidLine;
+        fresh.holeId = holeId;
+        fresh.points.reserve(std::max(count, room));
+        fresh.frames.reserve(std::max(count, room));
+        overlay->lines.append(std::move(fresh));
+        line = &overlay->lines.last();
+    }
+    line->points.append(run.left);
+    line->frames.append(run.leftFrames);
+    for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
+        line->points.append(run.right.at(i));
+        line->frames.append(run.rightFrames.at(i));
+    }
+    line->points.append(run.left.first());
+    line->frames.append(run.leftFrames.first());
+}
+
+// One outline around each run of touching bordered bars of one colour and width.
+void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
+{
+    OutlineRun run;
+    qsizetype room = 0;
+    for (const std::vector<BorderPiece>& pieces : std::as_const(groups))
+        for (const BorderPiece& piece : pieces)
+            room += piece.polygon.size() + 2;
+    for (std::vector<BorderPiece>& pieces : groups) {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+        run.clear();
+        for (const BorderPiece& piece : pieces) {
+            const qsizetype n = piece.polygon.size() / 2;
+            const bool continues = !run.left.isEmpty() && n > 0
+                && samePoint(run.left.last(), piece.polygon.at(0))
+                && samePoint(run.right.last(), piece.polygon.at(2 * n - 1))
+                && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth
+                && run.fill == piece.fill;
+            if (continues) {
+                run.append(piece, 1);
+                continue;
+            }
+            flushBorderRun(run, holeId, room, overlay);
+            run.clear();
+            run.borderColour = piece.borderColour;
+            run.borderWidth = piece.borderWidth;
+            run.fill = piece.fill;
+            run.append(piece, 0);
+        }
+        flushBorderRun(run, holeId, room, overlay);
+    }
+    groups.clear();
+}
+
+struct CurvePoint {
+    double from = 0.0;
+    double to = 0.0;
+    double offset = 0.0;
+};
+
+void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, const Configuration& configuration,
+                    const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
+{
+    double left = 0.0;
+    double right = 0.0;
+    double onTrace = 0.0;
+    QHash<QString, double> slotOffsets;
+    for (const LogSeries& series : hole.logs) {
+        const Channel* found = seriesChannel(configuration, series);
+        if (!found || !found->enabled || !found->visible)
+            continue;
+        const Channel& channel = *found;
+        const QString rangeKey = displayRangeKey(channel);
+        const bool curve = channel.style == ChannelStyle::LeftCurve || channel.style == ChannelStyle::RightCurve;
+        const double width = channel.width;
+        if (channel.showBorder)
+            builder.setBorderGroup(channelKey(channel) + QString::number(int(channel.style)) + QLatin1Char('/')
+                                       + QString::number(width, 'g', 17),
+                                   channel.borderColour, channel.borderWidth);
+        else
+            builder.setBorderGroup({}, {}, 0.0);
+
+        double slotOffset = 0.0;
+        if (!curve) {
+            QString slotKey = rangeKey;
+            double* used = &onTrace;
+            double sign = 1.0;
+            double gap = 0.0;
+            if (channel.style == ChannelStyle::LeftColour) {
+                slotKey += QStringLiteral("/left");
+                used = &left;
+                sign = -1.0;
+                gap = 3.0 + width / 2.0;
+            } else if (channel.style == ChannelStyle::RightColour) {
+                slotKey += QStringLiteral("/right");
+                used = &right;
+                gap = 3.0 + width / 2.0;
+            } else {
+                slotKey += QStringLiteral("/trace");
+            }
+            const auto existing = slotOffsets.constFind(slotKey);
+            if (existing != slotOffsets.cend()) {
+                slotOffset = *existing;
+            } else {
+                slotOffset = sign * (*used + gap);
+                *used += width + 2.0;
+                slotOffsets.insert(slotKey, slotOffset);
+            }
+        }
+
+        std::pair<double, double> range{0.0, 1.0};
+        if (channel.manualRange)
+            range = {displayValue(channel, channel.minimum), displayValue(channel, channel.maximum)};
+        else if (const auto automatic = ranges.constFind(rangeKey); automatic != ranges.cend())
+            range = *automatic;
+
+        bool haveRun = false;
+        CurvePoint previous;
+        for (const LogSample& sample : series.samples) {
+            const bool valid = sample.from <= hole.depth
+                && (channel.numeric ? std::isfinite(displayValue(channel, sample.value)) : !sample.text.isEmpty());
+            if (!valid || (curve && !channel.numeric)) {
+                haveRun = false;
+                continue;
+            }
+            const double from = sample.from;
+            const double to = std::min(sample.to, hole.depth);
+            if (curve) {
+                double offset = normalisedValue(channel, range, sample.value) * width + 3.0;
+                if (channel.style == ChannelStyle::LeftCurve)
+                    offset = -offset;
+                const CurvePoint current{from, to, offset};
+                if (haveRun && (previous.from == previous.to || previous.to >= from)) {
+                    const double m0 = (previous.from + previous.to) / 2.0;
+                    const double m1 = (from + to) / 2.0;
+                    const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
+                    for (int k = 0; k < n; ++k) {
+                        Segment s = pieceOf(sampler, m0, m1, k, n);
+                        s.offset0 = lerp(previous.offset, offset, double(k) / n);
+                        s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
+                        s.colour = configuration.colour;
+                        s.width = 1.5;
+                        builder.emitTraceSegment(s);
+                    }
+                }
+                previous = current;
+                haveRun = true;
+                continue;
+            }
+            const QColor colour = logSampleColour(channel, range, sample.value, sample.text);
+            if (from == to) {
+                const Point3 p = sampler.position(from);
+                const double along = frame.along(p.east, p.north);
+                const double cross = frame.crossOffset(plan(p));
+                OverlayLine mark;
+                mark.points = {{frame.stationAt(along + slotOffset - width / 2.0), p.elevation},
+                               {frame.stationAt(along + slotOffset + width / 2.0), p.elevation}};
+                mark.colour = colour;
+                mark.width = 2.0;
+                mark.capStyle = Qt::FlatCap;
+                mark.holeId = hole.id;
+                mark.penStyle = sliceLineStyle(cross, configuration);
+                if (mark.penStyle == Qt::DashLine)
+                    mark.dashPattern = sliceDashPattern(cross);
+                overlay->lines.append(std::move(mark));
+                continue;
+            }
+            const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
+            for (int k = 0; k < n; ++k) {
+                Segment s = pieceOf(sampler, from, to, k, n);
+                s.normal0 = sampler.normal(s.depth0);
+                s.normal1 = sampler.normal(s.depth1);
+                s.offset0 = s.offset1 = slotOffset;
+                s.width = width;
+                s.colour = colour;
+                s.capStyle = Qt::FlatCap;
+                s.filled = true;
+                builder.emitTraceSegment(s);
+            }
+        }
+    }
+    builder.setBorderGroup({}, {}, 0.0);
+    appendOutlines(builder.borderGroups(), hole.id, overlay);
+}
+
+}  // namespace
+
+double SectionFrame::along(double east, double north) const
+{
+    return (east - originEast) * ux + (north - originNorth) * uy;
+}
+
+double SectionFrame::rawCross(double east, double north) const
+{
+    return (east - originEast) * uy - (north - originNorth) * ux;
+}
+
+double SectionFrame::stationAt(double a) const
+{
+    if (stationTable.isEmpty())
+        return a;
+    if (stationTable.size() == 1)
+        return a + stationTable.first().y() - stationTable.first().x();
+    const qsizetype i = segmentOf(stationTable, a);
+    const QPointF& p = stationTable.at(i);
+    const QPointF& q = stationTable.at(i + 1);
+    return p.y() + (q.y() - p.y()) * (a - p.x()) / (q.x() - p.x());
+}
+
+double SectionFrame::slopeAt(double a) const
+{
+    if (stationTable.size() < 2)
+        return 1.0;
+    const qsizetype i = segmentOf(stationTable, a);
+    const QPointF& p = stationTable.at(i);
+    const QPointF& q = stationTable.at(i + 1);
+    return (q.y() - p.y()) / (q.x() - p.x());
+}
+
+double SectionFrame::crossOffset(const QPointF& point) const
+{
+    return rawCross(point.x(), point.y()) - heldInterpolation(offsetTable, along(point.x(), point.y()));
+}
+
+bool SectionFrame::inWindow(const QPointF& point, const Configuration& configuration) const
+{
+    const double a = along(point.x(), point.y());
+    const double c = crossOffset(point);
+    return a >= startAlong - configuration.endMargin - 1e-8 && a <= endAlong + configuration.endMargin + 1e-8
+        && c >= -configuration.background - 1e-8 && c <= configuration.foreground + 1e-8;
+}
+
+bool buildSectionFrame(const core::Line& line, SectionFrame* frame, QString* error)
+{
+    SectionFrame built;
+    if (!line.hasStationFrame || !std::isfinite(line.stationOriginEast) || !std::isfinite(line.stationOriginNorth)
+        || !std::isfinite(line.stationDirectionEast) || !std::isfinite(line.stationDirectionNorth))
+        return failWith(error, "Drilling section requires a valid local-grid frame.");
+    const double length = std::hypot(line.stationDirectionEast, line.stationDirectionNorth);
+    if (!(length >= 1e-12))
+        return failWith(error, "Drilling section has a degenerate local-grid direction.");
+    built.originEast = line.stationOriginEast;
+    built.originNorth = line.stationOriginNorth;
+    built.ux = line.stationDirectionEast / length;
+    built.uy = line.stationDirectionNorth / length;
+    for (const core::Station& station : line.stations) {
+        if (!std::isfinite(station.station) || !std::isfinite(station.easting) || !std::isfinite(station.northing))
+            continue;
+        const double a = built.along(station.easting, station.northing);
+        built.stationTable.append({a, station.station});
+        built.offsetTable.append({a, built.rawCross(station.easting, station.northing)});
+    }
+    const auto byAlong = [](const QPointF& p, const QPointF& q) {
+        return p.x() < q.x() || (p.x() == q.x() && p.y() < q.y());
+    };
+    std::sort(built.stationTable.begin(), built.stationTable.end(), byAlong);
+    std::sort(built.offsetTable.begin(), built.offsetTable.end(), byAlong);
+    if (built.stationTable.size() < 2)
+        return failWith(error, "Drilling section needs two finite stations to map world distance to station values.");
+    for (qsizetype i = 1; i < built.stationTable.size(); ++i)
+        if (!(built.stationTable.at(i).x() - built.stationTable.at(i - 1).x() >= 1e-9))
+            return failWith(error, "Drilling section station projections are duplicated; station-axis mapping is "
+                                   "ambiguous.");
+    const double firstStep = built.stationTable.at(1).y() - built.stationTable.at(0).y();
+    for (qsizetype i = 1; i < built.stationTable.size(); ++i) {
+        const double step = built.stationTable.at(i).y() - built.stationTable.at(i - 1).y();
+        if (!(std::abs(step) >= 1e-9) || (step > 0.0) != (firstStep > 0.0))
+            return failWith(error, "Drilling section requires a monotonic, unambiguous station axis.");
+    }
+    built.startAlong = built.stationTable.first().x();
+    built.endAlong = built.stationTable.last().x();
+    if (frame)
+        *frame = std::move(built);
+    return true;
+}
+
+int sliceLineStyle(double crossOffset, const Configuration& configuration)
+{
+    return crossOffset > configuration.foreground + 1e-8 || crossOffset < -configuration.background - 1e-8
+        ? Qt::DashLine
+        : Qt::SolidLine;
+}
+
+QList<double> sliceDashPattern(double crossOffset)
+{
+    return crossOffset >= 0.0 ? QList<double>{8.0, 4.0} : QList<double>{2.0, 2.0};
+}
+
+QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
+{
+    const double offset = frame.crossOffset(point);
+    const double distance = std::abs(offset);
+    if (!(distance > 1.00000001))
+        return {};
+    const double sign = offset > 0.0 ? 1.0 : -1.0;
+    const double east = sign * frame.uy;
+    const double north = -sign * frame.ux;
+    double bearing = std::atan2(east, north) * 180.0 / M_PI;
+    if (bearing < 0.0)
+        bearing += 360.0;
+    static const char* const points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
+                                         "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+    const QString compass = std::isfinite(bearing)
+        ? QString::fromLatin1(points[int(std::floor((bearing + 11.25) / 22.5)) % 16])
+        : QString();
+    return QStringLiteral(" (%1 m %2)").arg(QString::number(distance, 'f', 0), compass);
+}
+
+QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
+{
+    const Direction d = directionAtDepth(hole, depth);
+    const double g = d.east * frame.ux + d.north * frame.uy;
+    const double v = -d.up;
+    const double length = std::hypot(v, g);
+    return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
+}
+
+QString displayRangeKey(const Channel& channel)
+{
+    return channelKey(channel) + (channel.logarithmic ? QStringLiteral("\nlog") : QStringLiteral("\nlinear"));
+}
+
+double displayValue(const Channel& channel, double value)
+{
+    if (!channel.logarithmic)
+        return value;
+    return value > 0.0 ? std::log10(value) : kNaN;
+}
+
+double normalisedValue(const Channel& channel, std::pair<double, double> range, double value)
+{
+    const auto [low, high] = range;
+    double v = low < high ? (displayValue(channel, value) - low) / (high - low) : 0.5;
+    v = std::clamp(v, 0.0, 1.0);
+    return channel.invert ? 1.0 - v : v;
+}
+
+DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
+{
+    DisplayRanges ranges;
+    for (const Hole& hole : holes) {
+        for (const LogSeries& series : hole.logs) {
+            const Channel* channel = seriesChannel(configuration, series);
+            if (!channel || !channel->numeric || !channel->enabled || !channel->visible)
+                continue;
+            const QString key = displayRangeKey(*channel);
+            auto found = ranges.find(key);
+            for (const LogSample& sample : series.samples) {
+                const double v = displayValue(*channel, sample.value);
+                if (!std::isfinite(v))
+                    continue;
+                if (found == ranges.end())
+                    found = ranges.insert(key, {v, v});
+                found->first = std::min(found->first, v);
+                found->second = std::max(found->second, v);
+            }
+        }
+    }
+    return ranges;
+}
+
+QColor logSampleColour(const Channel& channel, std::pair<double, double> range, double value, const QString& text)
+{
+    if (channel.numeric)
+        return QColor::fromHsvF(float((1.0 - normalisedValue(channel, range, value)) * 0.67), 0.85f, 0.9f);
+    quint32 hash = 2166136261u;
+    for (const QChar unit : text) {
+        hash ^= unit.unicode();
+        hash *= 16777619u;
+    }
+    double hue = double(hash % 360u) / 360.0;
+    if (channel.invert)
+        hue = 1.0 - hue;
+    return QColor::fromHsvF(float(hue), 0.65f, 0.85f);
+}
+
+DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuration& configuration,
+                                    const core::Line& line, QString* error)
+{
+    if (error)
+        error->clear();
+    DrillingOverlay overlay;
+    overlay.colour = configuration.colour;
+    overlay.markerSize = configuration.markerSize;
+    if (!configuration.showSection)
+        return overlay;
+    SectionFrame frame;
+    if (!configuration.validate(error) || !buildSectionFrame(line, &frame, error))
+        return overlay;
+    const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
+
+    Builder builder(configuration, frame, &overlay);
+    for (const Hole& hole : holes) {
+        if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
+            || hole.depth < 0.0)
+            continue;
+        const Point3 collar = at(hole, 0.0);
+        const bool collarInWindow = frame.inWindow(plan(collar), configuration);
+        if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
+            continue;
+        QList<double> depths;
+        std::vector<TracePoint> positions;
+        sampleTrace(hole, &depths, &positions);
+        if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
+            && !traceEntersSlice(positions, frame, configuration))
+            continue;
+
+        // No reserve here: it copies every line so far, while growing moves them by reallocation.
+        builder.setHole(hole.id);
+        builder.setBorderGroup({}, {}, 0.0);
+        builder.setCrossingMarks(true);
+        for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
+            Segment s;
+            s.depth0 = depths.at(i);
+            s.depth1 = depths.at(i + 1);
+            s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
+            s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
+            s.colour = configuration.colour;
+            builder.emitTraceSegment(s);
+        }
+        builder.setCrossingMarks(false);
+
+        const QPointF collarPoint(frame.stationAt(frame.along(collar.east, collar.north)), collar.elevation);
+        overlay.collars.append(collarPoint);
+        overlay.holeIds.append(hole.id);
+        if (hole.designed)
+            overlay.designedHoleIds.append(hole.id);
+        const QString collarSuffix = offsetSuffix(frame, plan(collar));
+        if (configuration.showSectionLabels) {
+            OverlayLabel label;
+            label.x = collarPoint.x();
+            label.y = collarPoint.y();
+            label.text = hole.id + collarSuffix;
+            label.angle = configuration.sectionLabelAngle;
+            overlay.labels.append(label);
+        }
+        if (configuration.showDepths) {
+            const double spacing = configuration.depthTickSpacing;
+            for (int k = 1; spacing * k < hole.depth; ++k) {
+                const double m = spacing * k;
+                const Point3 p = at(hole, m);
+                const QPointF point(frame.stationAt(frame.along(p.east, p.north)), p.elevation);
+                const double cross = frame.crossOffset(plan(p));
+                OverlayLine tick;
+                tick.points = {point, point};
+                tick.pixelOffsets = {-3.0, 3.0};
+                tick.colour = configuration.colour;
+                tick.width = 1.0;
+                tick.holeId = hole.id;
+                tick.penStyle = sliceLineStyle(cross, configuration);
+                if (tick.penStyle == Qt::DashLine)
+                    tick.dashPattern = sliceDashPattern(cross);
+                overlay.lines.append(std::move(tick));
+                OverlayLabel label;
+                label.x = point.x();
+                label.y = point.y();
+                label.text = QString::number(m, 'g', 12);
+                label.anchor = 1;
+                overlay.labels.append(label);
+            }
+            const Point3 end = at(hole, hole.depth);
+            QString text = QStringLiteral("%1 m").arg(QString::number(hole.depth, 'f', 1));
+            const QString endSuffix = offsetSuffix(frame, plan(end));
+            if (endSuffix != collarSuffix)
+                text += endSuffix;
+            OverlayLabel label;
+            label.x = frame.stationAt(frame.along(end.east, end.north));
+            label.y = end.elevation;
+            label.text = text;
+            label.anchor = 2;
+            overlay.labels.append(label);
+        }
+        if (configuration.showLogs) {
+            HoleSampler sampler(hole, frame);
+            appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
+        }
+    }
+    return overlay;
+}
+
+}  // namespace core::drilling

@@ -1,0 +1,221 @@
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/PlanOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace core::drilling;
+
+Hole planHole(const QString& id, double east = 1000.0, double north = 5000.0)
+{
+    Hole h;
+    h.id = id;
+    h.east = east;
+    h.north = north;
+    h.rl = 300.0;
+    return h;
+}
+
+Configuration tracesOn()
+{
+    Configuration c;
+    c.showPlanTraces = true;
+    return c;
+}
+
+}  // namespace
+
+TEST(PlanOverlay, CollarsLabelsAndPlannedHoles)
+{
+    Configuration configuration;
+    configuration.colour = QColor(10, 20, 30);
+    configuration.markerSize = 9.0;
+    configuration.planLabelAzimuth = 45.0;
+    Hole planned = planHole("PLAN1", 1100.0, 5100.0);
+    planned.designed = true;
+    const QList<Hole> holes = {planHole("DH1"), planHole("DH2", std::numeric_limits<double>::quiet_NaN()), planned};
+
+    const DrillingOverlay overlay = buildPlanOverlay(holes, configuration);
+    EXPECT_EQ(overlay.colour, QColor(10, 20, 30));
+    EXPECT_EQ(overlay.markerSize, 9.0);
+    EXPECT_EQ(overlay.collars, (QList<QPointF>{{1000.0, 5000.0}, {1100.0, 5100.0}}));
+    EXPECT_EQ(overlay.holeIds, (QStringList{"DH1", "PLAN1"}));
+    EXPECT_EQ(overlay.designedHoleIds, QStringList{"PLAN1"});
+    ASSERT_EQ(overlay.labels.size(), 2);
+    EXPECT_EQ(overlay.labels[1].text, QStringLiteral("PLAN1"));
+    EXPECT_EQ(overlay.labels[1].angle, 45.0);
+    EXPECT_TRUE(overlay.labels[1].compassAngle);
+    EXPECT_EQ(overlay.labels[1].anchor, 0);
+    EXPECT_TRUE(overlay.lines.isEmpty());  // traces are off
+
+    configuration.showLabels = false;
+    EXPECT_TRUE(buildPlanOverlay(holes, configuration).labels.isEmpty());
+}
+
+TEST(PlanOverlay, ProjectedTraces)
+{
+    Hole noDepth = planHole("NODEPTH");
+    noDepth.dip = 60.0;
+    Hole zeroDepth = noDepth;
+    zeroDepth.id = "ZERO";
+    zeroDepth.depth = 0.0;
+    Hole straight = planHole("STRAIGHT");
+    straight.azimuth = 90.0;
+    straight.dip = 60.0;
+    straight.depth = 100.0;
+    Hole surveyed = planHole("SURVEYED");
+    surveyed.depth = 200.0;
+    surveyed.surveys = {{0.0, 90.0, 60.0}, {50.0, 100.0, 55.0}};
+    Hole vertical = planHole("VERTICAL");
+    vertical.depth = 150.0;
+    vertical.surveys = {{0.0, 0.0, 90.0}, {75.0, 0.0, 90.0}};
+
+    const DrillingOverlay overlay = buildPlanOverlay({noDepth, zeroDepth, straight, surveyed, vertical}, tracesOn());
+    EXPECT_EQ(overlay.collars.size(), 5);
+    ASSERT_EQ(overlay.lines.size(), 2);
+
+    const OverlayLine& two = overlay.lines[0];
+    EXPECT_EQ(two.holeId, QStringLiteral("STRAIGHT"));
+    ASSERT_EQ(two.points.size(), 2);
+    EXPECT_EQ(two.points[0], QPointF(1000.0, 5000.0));
+    EXPECT_NEAR(two.points[1].x(), 1050.0, 1e-9);  // 100 m at 60 degrees: 50 m east
+    EXPECT_NEAR(two.points[1].y(), 5000.0, 1e-9);
+    EXPECT_EQ(two.width, 2.0);
+    EXPECT_EQ(two.penStyle, int(Qt::SolidLine));
+    EXPECT_EQ(two.capStyle, int(Qt::RoundCap));
+    EXPECT_EQ(two.colour, tracesOn().colour);
+
+    const OverlayLine& curved = overlay.lines[1];
+    EXPECT_EQ(curved.holeId, QStringLiteral("SURVEYED"));
+    EXPECT_EQ(curved.points.size(), 33);  // 0-50 and 50-200, 16 steps each, plus the collar
+    for (const QPointF& p : curved.points)
+        EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
+}
+
+TEST(PlanOverlay, TracesKeptByAViewSurviveLaterBuilds)
+{
+    // Traces share storage blocks that later builds reuse once no overlay holds them.
+    auto surveyedAt = [](double east) {
+        Hole h = planHole("H", east);
+        h.depth = 200.0;
+        h.surveys = {{0.0, 90.0, 60.0}, {50.0, 100.0, 55.0}};
+        return h;
+    };
+    auto pointsOf = [](const DrillingOverlay& overlay) {
+        QList<QPointF> all;
+        for (const OverlayLine& line : overlay.lines)
+            for (const QPointF& p : line.points)
+                all.append(p);
+        return all;
+    };
+    const QList<Hole> first(100, surveyedAt(1000.0));
+    const QList<Hole> second(100, surveyedAt(2000.0));
+    DrillingOverlay held = buildPlanOverlay(first, tracesOn());
+    const QList<QPointF> expected = pointsOf(held);
+    {
+        const DrillingOverlay dropped = buildPlanOverlay(second, tracesOn());
+        EXPECT_NE(pointsOf(dropped), expected);
+    }
+    const DrillingOverlay next = buildPlanOverlay(second, tracesOn());
+    EXPECT_EQ(pointsOf(held), expected);
+    OverlayLine edited = held.lines.first();
+    edited.points.append(QPointF(0.0, 0.0));  // a copy that grows leaves the others alone
+    EXPECT_EQ(pointsOf(held), expected);
+    held = {};
+    EXPECT_EQ(pointsOf(buildPlanOverlay(first, tracesOn())), expected);
+    EXPECT_NE(pointsOf(next), expected);
+    EXPECT_EQ(pointsOf(next), pointsOf(buildPlanOverlay(second, tracesOn())));
+}
+
+TEST(PlanOverlay, HoleIdFilter)
+{
+    struct Case {
+        const char* filter;
+        bool regex;
+        const char* id;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"  dh0 ", false, "DH012", true}, {"  dh0 ", false, "xdh01", true}, {"dh0", false, "DH1", false},
+        {"^DH0", true, "dh012", true},    {"^DH0", true, "XDH0", false},    {"[", true, "anything", true},
+        {"[", false, "a[b", true},        {"[", false, "ab", false},        {"", true, "DH7", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filter << (c.regex ? " regex " : " plain ") << c.id);
+        Configuration configuration;
+        configuration.holeIdFilter = QString::fromLatin1(c.filter);
+        configuration.holeIdFilterRegex = c.regex;
+        EXPECT_EQ(holePassesFilter(planHole(QString::fromLatin1(c.id)), configuration), c.passes);
+        EXPECT_EQ(buildPlanOverlay({planHole(QString::fromLatin1(c.id))}, configuration).collars.size(), c.passes ? 1 : 0);
+    }
+}
+
+TEST(PlanOverlay, DataFilterOverNumericAndTextChannels)
+{
+    Configuration configuration;
+    Source log;
+    log.role = SourceRole::Log;
+    Channel grade;
+    grade.field = "Au";
+    grade.units = "ppm";
+    Channel lithology;
+    lithology.field = "Lith";
+    lithology.numeric = false;
+    Channel disabled = grade;
+    disabled.field = "Cu";
+    disabled.enabled = false;
+    log.channels = {grade, lithology, disabled};
+    configuration.sources = {Source(), log};
+
+    auto withLog = [](const QString& id, int channelIndex, LogSample sample) {
+        Hole h = planHole(id);
+        h.logs = {{1, channelIndex, {sample}}};
+        return h;
+    };
+    LogSample nanValue;
+    LogSample value;
+    value.value = 1.5;
+    LogSample blank;
+    blank.text = "   ";
+    LogSample text;
+    text.text = "BIF";
+    const Hole finiteGrade = withLog("A1", 0, value);
+    const Hole nanGrade = withLog("A2", 0, nanValue);
+    const Hole blankLith = withLog("B1", 1, blank);
+    const Hole lith = withLog("B2", 1, text);
+    const Hole disabledCu = withLog("C1", 2, value);
+    Hole badIndex = withLog("D1", 7, value);
+
+    struct Case {
+        QStringList channels;
+        QString idFilter;
+        const Hole* hole;
+        bool passes;
+    };
+    const QStringList gradeKey{channelKey(grade)};
+    const QStringList lithKey{channelKey(lithology)};
+    const Case cases[] = {
+        {gradeKey, "", &finiteGrade, true},   {gradeKey, "", &nanGrade, false},
+        {gradeKey, "", &lith, false},         {lithKey, "", &lith, true},
+        {lithKey, "", &blankLith, false},     {{channelKey(disabled)}, "", &disabledCu, false},
+        {gradeKey, "", &badIndex, false},     {gradeKey, "a2", &nanGrade, true},  // the id matches
+        {gradeKey, "zz", &finiteGrade, true},  // the id does not match: the data decides
+        {{}, "zz", &finiteGrade, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hole->id.toStdString() << " " << c.channels.join('|').toStdString());
+        configuration.dataFilterChannels = c.channels;
+        configuration.holeIdFilter = c.idFilter;
+        EXPECT_EQ(holePassesFilter(*c.hole, configuration), c.passes);
+    }
+
+    // Without sources no channel can filter.
+    Configuration noSources;
+    noSources.dataFilterChannels = gradeKey;
+    EXPECT_TRUE(holeHasFilterChannelData(nanGrade, noSources));
+}

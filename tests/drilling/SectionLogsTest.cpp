@@ -1,0 +1,271 @@
+#include "DrillingFixtures.h"
+#include "core/Line.h"
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/SectionOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace core::drilling;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// An eastward line through (1000, 5000), station = metres along.
+core::Line eastward()
+{
+    core::Line line;
+    line.hasStationFrame = true;
+    line.stationOriginEast = 1000.0;
+    line.stationOriginNorth = 5000.0;
+    line.stationDirectionEast = 1.0;
+    line.stationDirectionNorth = 0.0;
+    for (int i = 0; i <= 50; ++i) {
+        core::Station s;
+        s.station = 10.0 * i;
+        s.easting = 1000.0 + 10.0 * i;
+        s.northing = 5000.0;
+        line.stations.append(s);
+    }
+    return line;
+}
+
+Channel logChannel(const QString& field, ChannelStyle style, bool numeric = true)
+{
+    Channel c;
+    c.field = field;
+    c.style = style;
+    c.numeric = numeric;
+    c.width = 4.0;
+    c.showBorder = false;
+    return c;
+}
+
+
+// A vertical hole on the line at station 100, RL 300, with the logs on the channels given.
+struct LogFixture {
+    Configuration configuration;
+    Hole hole;
+
+    explicit LogFixture(QList<Channel> channels)
+    {
+        configuration.showSection = true;
+        configuration.showDepths = false;
+        configuration.showSectionLabels = false;
+        configuration.sources = {drilltest::collarSource("collars.csv"), drilltest::intervalLogSource("a.csv", channels),
+                                 drilltest::intervalLogSource("b.csv", channels)};
+        hole.id = "DH1";
+        hole.east = 1100.0;
+        hole.north = 5000.0;
+        hole.rl = 300.0;
+        hole.depth = 20.0;
+    }
+    void log(int channelIndex, QList<LogSample> samples, int sourceIndex = 1)
+    {
+        hole.logs.append({sourceIndex, channelIndex, std::move(samples)});
+    }
+    DrillingOverlay build() const { return buildSectionOverlay({hole}, configuration, eastward()); }
+};
+
+QList<OverlayLine> bars(const DrillingOverlay& overlay)
+{
+    QList<OverlayLine> out;
+    for (const OverlayLine& l : overlay.lines)
+        if (l.filled)
+            out.append(l);
+    return out;
+}
+
+// Lines drawn in the configuration's colour at pen width 1.5.
+QList<OverlayLine> curves(const DrillingOverlay& overlay)
+{
+    QList<OverlayLine> out;
+    for (const OverlayLine& l : overlay.lines)
+        if (!l.filled && l.width == 1.5)
+            out.append(l);
+    return drilltest::drawnRuns(out);
+}
+
+// Lateral extent (metres) of a bar from its vertex frames.
+std::pair<double, double> across(const OverlayLine& bar)
+{
+    double low = 1e300;
+    double high = -1e300;
+    for (const OverlayVertexFrame& f : bar.frames) {
+        low = std::min(low, f.offset);
+        high = std::max(high, f.offset);
+    }
+    return {low, high};
+}
+
+}  // namespace
+
+TEST(SectionLogs, SlotsKeepChannelsApart)
+{
+    struct Case {
+        QList<Channel> channels;
+        QList<std::pair<int, int>> series;  // (source, channel)
+        QList<std::pair<double, double>> extents;  // per series, metres across the trace
+    };
+    Channel hidden = logChannel("Hidden", ChannelStyle::RightColour);
+    hidden.visible = false;
+    const Case cases[] = {
+        // Two different right-hand channels: the second 2 m beyond the first one's outer edge.
+        {{logChannel("A", ChannelStyle::RightColour), logChannel("B", ChannelStyle::RightColour)},
+         {{1, 0}, {1, 1}},
+         {{3.0, 7.0}, {9.0, 13.0}}},
+        // The same channel from two sources shares one slot.
+        {{logChannel("A", ChannelStyle::LeftColour)}, {{1, 0}, {2, 0}}, {{-7.0, -3.0}, {-7.0, -3.0}}},
+        // On the trace: the first centred, the second width + 2 m to its right.
+        {{logChannel("A", ChannelStyle::Colour), logChannel("B", ChannelStyle::Colour)},
+         {{1, 0}, {1, 1}},
+         {{-2.0, 2.0}, {4.0, 8.0}}},
+        // A channel that is not visible takes no slot.
+        {{hidden, logChannel("B", ChannelStyle::RightColour)}, {{1, 0}, {1, 1}}, {{3.0, 7.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels.first().field.toStdString() + " " + std::to_string(int(c.channels.first().style)));
+        LogFixture f(c.channels);
+        for (const auto& [source, index] : c.series)
+            f.log(index, {drilltest::logSample(2.0, 4.0, 1.0)}, source);
+        const QList<OverlayLine> drawn = bars(f.build());
+        ASSERT_EQ(drawn.size(), c.extents.size());
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(across(drawn[i]).first, c.extents[i].first, 1e-9) << i;
+            EXPECT_NEAR(across(drawn[i]).second, c.extents[i].second, 1e-9) << i;
+        }
+    }
+}
+
+TEST(SectionLogs, ColoursOfValuesAndTextCodes)
+{
+    Channel numeric = logChannel("Au", ChannelStyle::Colour);
+    numeric.manualRange = true;
+    numeric.minimum = 0.0;
+    numeric.maximum = 10.0;
+    const std::pair<double, double> range{0.0, 10.0};
+    EXPECT_NEAR(logSampleColour(numeric, range, 10.0, {}).hueF(), 0.0, 1e-3);
+    EXPECT_NEAR(logSampleColour(numeric, range, 0.0, {}).hueF(), 0.67, 1e-3);
+    EXPECT_NEAR(logSampleColour(numeric, range, 50.0, {}).hueF(), 0.0, 1e-3);  // clamped
+    EXPECT_NEAR(logSampleColour(numeric, {5.0, 5.0}, 1.0, {}).hueF(), 0.335, 1e-3);
+    Channel logarithmic = numeric;
+    logarithmic.logarithmic = true;
+    EXPECT_NEAR(logSampleColour(logarithmic, {0.0, 2.0}, 10.0, {}).hueF(), 0.335, 1e-3);
+
+    Channel text = logChannel("Lith", ChannelStyle::Colour, false);
+    const QColor bif = logSampleColour(text, {}, kNaN, QStringLiteral("BIF"));
+    EXPECT_EQ(logSampleColour(text, {}, kNaN, QStringLiteral("BIF")), bif);
+    EXPECT_NE(logSampleColour(text, {}, kNaN, QStringLiteral("SHALE")), bif);
+    // FNV-1a of "BIF" is 0xd781e046, which is 158 modulo 360.
+    EXPECT_NEAR(bif.hueF(), 158.0 / 360.0, 1e-3);
+    text.invert = true;
+    EXPECT_NEAR(logSampleColour(text, {}, kNaN, QStringLiteral("BIF")).hueF(), 1.0 - 158.0 / 360.0, 1e-3);
+
+    // The automatic range spans every hole's values; the bars take their colours from it.
+    LogFixture f({logChannel("Au", ChannelStyle::Colour)});
+    f.log(0, {drilltest::logSample(0, 2, 1.0), drilltest::logSample(2, 4, 3.0)});
+    const DisplayRanges ranges = computeDisplayRanges({f.hole}, f.configuration);
+    ASSERT_TRUE(ranges.contains(displayRangeKey(f.configuration.sources[1].channels[0])));
+    const QList<OverlayLine> drawn = bars(f.build());
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_NEAR(drawn[0].colour.hueF(), 0.67, 1e-3);
+    EXPECT_NEAR(drawn[1].colour.hueF(), 0.0, 1e-3);
+}
+
+TEST(SectionLogs, CurvesJoinTouchingSamplesOnly)
+{
+    struct Case {
+        const char* name;
+        QList<LogSample> samples;
+        int runs;
+        QList<double> depthsJoined;  // first and last elevation below the collar of the whole curve
+    };
+    const Case cases[] = {
+        {"depth points", {drilltest::logSample(0, 0, 1), drilltest::logSample(2, 2, 2), drilltest::logSample(4, 4, 3)}, 1, {0.0, 4.0}},
+        {"gap", {drilltest::logSample(0, 2, 1), drilltest::logSample(5, 7, 2)}, 0, {}},
+        {"touching", {drilltest::logSample(0, 2, 1), drilltest::logSample(2, 4, 2)}, 1, {1.0, 3.0}},
+        {"broken by NaN", {drilltest::logSample(0, 0, 1), drilltest::logSample(2, 2, kNaN), drilltest::logSample(4, 4, 2), drilltest::logSample(6, 6, 3)}, 1,
+         {4.0, 6.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFixture f({logChannel("Au", ChannelStyle::RightCurve)});
+        f.log(0, c.samples);
+        const QList<OverlayLine> drawn = curves(f.build());
+        if (c.runs == 0) {
+            EXPECT_TRUE(drawn.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(drawn.isEmpty());
+        // The pieces of a run follow one another without a gap.
+        for (qsizetype i = 1; i < drawn.size(); ++i)
+            EXPECT_EQ(drawn[i].points.first(), drawn[i - 1].points.last());
+        EXPECT_NEAR(300.0 - drawn.first().points.first().y(), c.depthsJoined[0], 1e-9);
+        EXPECT_NEAR(300.0 - drawn.last().points.last().y(), c.depthsJoined[1], 1e-9);
+        for (const OverlayLine& line : drawn)
+            for (const QPointF& p : line.points)
+                EXPECT_GE(p.x(), 100.0 + 3.0 - 1e-9);  // right of the trace by at least 3 m
+    }
+}
+
+TEST(SectionLogs, NothingBelowTheEndDepth)
+{
+    LogFixture f({logChannel("Au", ChannelStyle::Colour)});
+    f.hole.depth = 10.0;
+    f.log(0, {drilltest::logSample(6, 14, 1.0), drilltest::logSample(12, 16, 2.0)});
+    const QList<OverlayLine> drawn = bars(f.build());
+    ASSERT_FALSE(drawn.isEmpty());
+    for (const OverlayLine& bar : drawn)
+        for (const QPointF& p : bar.points)
+            EXPECT_GE(p.y(), 290.0 - 1e-9);
+}
+
+TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
+{
+    Channel bordered = logChannel("Lith", ChannelStyle::RightColour, false);
+    bordered.showBorder = true;
+    bordered.borderColour = QColor(Qt::black);
+    bordered.borderWidth = 1.0;
+    LogFixture f({bordered});
+    // Each sample is emitted as several 2 m pieces; three pieces of one code, then another code.
+    f.log(0, {drilltest::logSample(0, 6, kNaN, "BIF"), drilltest::logSample(6, 8, kNaN, "SHALE")});
+    const DrillingOverlay overlay = f.build();
+    QList<OverlayLine> outlines;
+    for (const OverlayLine& l : overlay.lines)
+        if (!l.filled && l.colour == QColor(Qt::black) && !l.frames.isEmpty())
+            outlines.append(l);
+    outlines = drilltest::drawnRuns(outlines);
+    ASSERT_EQ(outlines.size(), 2);
+    // Left edge of 0, 2, 4, 6 m, the right edge back up, and the first point again.
+    EXPECT_EQ(outlines[0].points.size(), 4 + 4 + 1);
+    EXPECT_EQ(outlines[0].points.first(), outlines[0].points.last());
+    EXPECT_EQ(outlines[0].frames.size(), outlines[0].points.size());
+    EXPECT_EQ(outlines[0].capStyle, int(Qt::FlatCap));
+    EXPECT_EQ(outlines[1].points.size(), 2 + 2 + 1);
+}
+
+TEST(SectionLogs, TouchingBarsOfOneColourFillOnePolygon)
+{
+    LogFixture f({logChannel("Lith", ChannelStyle::RightColour, false)});
+    f.log(0, {drilltest::logSample(0, 6, kNaN, "BIF"), drilltest::logSample(6, 8, kNaN, "SHALE")});
+    const QList<OverlayLine> drawn = bars(f.build());
+    ASSERT_EQ(drawn.size(), 2);
+    // Down the left edge at 0, 2, 4 and 6 m, then back up the right edge: one simple polygon.
+    const OverlayLine& bif = drawn[0];
+    ASSERT_EQ(bif.points.size(), 8);
+    ASSERT_EQ(bif.frames.size(), 8);
+    const auto [low, high] = across(bif);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(300.0 - bif.points[i].y(), 2.0 * i, 1e-9);
+        EXPECT_NEAR(300.0 - bif.points[7 - i].y(), 2.0 * i, 1e-9);
+        EXPECT_EQ(bif.frames[i].offset, low);
+        EXPECT_EQ(bif.frames[7 - i].offset, high);
+    }
+    EXPECT_NE(bif.colour, drawn[1].colour);
+    EXPECT_EQ(drawn[1].points.size(), 4);
+}
