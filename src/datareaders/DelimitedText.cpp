@@ -73,6 +73,8 @@ public:
     }
 
     qsizetype headerIndex() const { return m_headerIndex; }
+    // Settled past a forced header line that was blank: finish() will empty the sample.
+    bool dropsRows() const { return m_headerForced && !m_headerSeen; }
     // From line `nextIndex` on, every line with content is simply a row.
     bool settled(qsizetype nextIndex) const
     {
@@ -416,7 +418,7 @@ struct TailBlock {
 // file does not suit (small, not mappable, another encoding, or not settled early): the caller
 // then reads it sequentially.
 bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, DelimitedTextSample& sample,
-                          QString* error, bool* failed)
+                          QString* error, bool* failed, const DelimitedRowSink* sink)
 {
     constexpr qint64 kMinimumBytes = 2 << 20;
     constexpr qint64 kHeadBytes = 256 << 10;
@@ -479,7 +481,11 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
     }
     const QString prefix = options.linePrefix;
     const QChar delimiter = sample.delimiter;
-    QtConcurrent::blockingMap(blocks, [&prefix, delimiter](TailBlock& block) {
+    // A forced header line that was blank empties the sample: its rows are not handed on.
+    const bool keepRows = !collector.has_value() || !collector->dropsRows();
+    if (sink && keepRows)
+        sink->begin(blocks.size());
+    QtConcurrent::blockingMap(blocks, [&prefix, delimiter, sink, keepRows, first = blocks.data()](TailBlock& block) {
         for (const char* at = block.begin; at < block.end;) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(block.end - at)));
             const char* lineEnd = newline ? newline : block.end;
@@ -489,8 +495,12 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
                 block.firstLongLine = block.lines;
             ++block.lines;
             const QString stripped = stripLinePrefix(line, prefix, delimiter);
-            if (!QStringView(stripped).trimmed().isEmpty())
+            if (QStringView(stripped).trimmed().isEmpty())
+                continue;
+            if (!sink)
                 block.rows.append(splitDelimitedLine(stripped, delimiter));
+            else if (keepRows)
+                sink->take(std::size_t(&block - first), splitDelimitedLine(stripped, delimiter));
         }
     });
     qsizetype total = sample.rows.size();
@@ -517,7 +527,7 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
 }  // namespace
 
 bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
-                       DelimitedTextSample* out, QString* error)
+                       DelimitedTextSample* out, QString* error, const DelimitedRowSink* sink)
 {
     QFile file(path);
     if (!checkOutput(out, error) || !openText(file, error))
@@ -526,7 +536,7 @@ bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options,
         DelimitedTextSample sample;
         sample.hasHeader = options.hasHeader.value_or(false);
         bool failed = false;
-        if (readMappedInParallel(file, options, sample, error, &failed)) {
+        if (readMappedInParallel(file, options, sample, error, &failed, sink)) {
             *out = std::move(sample);
             return true;
         }

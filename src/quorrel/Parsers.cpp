@@ -61,17 +61,20 @@ qirdata::DelimitedTextOptions readerOptions(std::optional<QChar> delimiter, std:
     return options;
 }
 
-ParseResult fromSample(qirdata::DelimitedTextSample&& sample)
+ParseResult fromSample(qirdata::DelimitedTextSample&& sample, std::vector<CompactRows>&& laterRows = {})
 {
     ParseResult result;
-    if (sample.headers.isEmpty() && sample.rows.isEmpty()) {
+    CompactRows rows = CompactRows::fromRows(std::move(sample.rows));
+    for (CompactRows& block : laterRows)
+        rows.append(std::move(block));
+    if (sample.headers.isEmpty() && rows.isEmpty()) {
         result.errorText = kNoDelimitedRows;
         return result;
     }
     result.delimiter = sample.delimiter;
     result.sourceLineCount = sample.lineCount;
     result.truncated = sample.truncated;
-    result.rows = CompactRows::fromRows(std::move(sample.rows));
+    result.rows = std::move(rows);
     const int columns = std::max<int>(int(sample.headers.size()), std::max(result.rows.longestRow(), 1));
     result.hasHeader = sample.hasHeader && !sample.headers.isEmpty();
     result.headers = normalizeHeaderNames(result.hasHeader ? sample.headers : QStringList(), columns);
@@ -275,13 +278,18 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
     const bool bounded = headerOnly || rowLimit > 0;
     qirdata::DelimitedTextSample sample;
     QString error;
+    // A big file's rows go compact on the reading threads, so their strings never pile up.
+    std::vector<CompactRows> blocks;
+    qirdata::DelimitedRowSink sink;
+    sink.begin = [&blocks](std::size_t count) { blocks.assign(count, CompactRows()); };
+    sink.take = [&blocks](std::size_t block, const QStringList& row) { blocks[block].append(row); };
     if (!qirdata::readDelimitedFile(path, readerOptions(delimiter, header, headerRow, maxRows), bounded ? maxRows : 0,
-                                    &sample, &error)) {
+                                    &sample, &error, &sink)) {
         ParseResult result;
         result.errorText = error.isEmpty() ? QStringLiteral("Failed to open %1").arg(path) : error;
         return result;
     }
-    return fromSample(std::move(sample));
+    return fromSample(std::move(sample), std::move(blocks));
 }
 
 ParseResult parseDelimitedText(const QString& text, QChar delimiter, bool header, int headerRow, bool headerOnly,
