@@ -4,6 +4,9 @@
 #include "core/NumberParse.h"
 #include "datareaders/DelimitedText.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,4 +101,35 @@ TEST(QuorrelCompactRows, ParsedTextKeepsTheSplitCells)
     const ParseResult result = parseDelimitedText(text, QLatin1Char(','), true, 1, false, 0);
     ASSERT_TRUE(result.ok) << result.errorText.toStdString();
     expectSameCells(result.rows, plainSplit(6));
+}
+
+// Files big enough for the reader's parallel blocks: the blocks' rows follow the first rows.
+TEST(QuorrelCompactRows, BigFileKeepsTheRowsInOrder)
+{
+    QTemporaryDir dir;
+    QByteArray body = "Line,Name,Value\n";
+    // Long rows keep the row count, and so the test's time, small.
+    const QByteArray padding(120, 'x');
+    for (int i = 0; body.size() < (2 << 20) + 4096; ++i)
+        body += QByteArray::number(i) + ",\"Zürich, " + QByteArray::number(i % 13) + padding + "\","
+                + QByteArray::number(i * 0.25) + (i % 5 == 0 ? ",\n" : "\n");
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(body);
+    file.close();
+
+    const ParseResult fromFile = parseDelimitedFile(path, std::nullopt, std::nullopt, 1, false, 0);
+    const ParseResult fromText =
+        parseDelimitedText(QString::fromUtf8(body), QLatin1Char(','), true, 1, false, 0);
+    ASSERT_TRUE(fromFile.ok) << fromFile.errorText.toStdString();
+    ASSERT_TRUE(fromText.ok) << fromText.errorText.toStdString();
+    EXPECT_EQ(fromFile.headers, fromText.headers);
+    ASSERT_EQ(fromFile.rows.size(), fromText.rows.size());
+    for (qsizetype r = 0; r < fromText.rows.size(); ++r) {
+        ASSERT_EQ(fromFile.rows.fieldCount(r), fromText.rows.fieldCount(r)) << r;
+        for (int c = 0; c < fromText.rows.fieldCount(r); ++c)
+            ASSERT_EQ(fromFile.rows.cellUtf8(r, c), fromText.rows.cellUtf8(r, c)) << r;
+    }
+    EXPECT_EQ(fromFile.numericColumns, fromText.numericColumns);
 }
