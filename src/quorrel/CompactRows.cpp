@@ -10,6 +10,14 @@
 
 namespace quorrel {
 
+void CompactRows::shrink(Chunk& chunk)
+{
+    chunk.bytes.shrink_to_fit();
+    chunk.fieldEnd.shrink_to_fit();
+    chunk.rowByte.shrink_to_fit();
+    chunk.rowField.shrink_to_fit();
+}
+
 CompactRows CompactRows::fromRows(QList<QStringList>&& rows)
 {
     // Blocks convert on every core; each frees its rows' strings as it goes.
@@ -92,7 +100,14 @@ int CompactRows::longestRow() const
 
 void CompactRows::append(const QStringList& row)
 {
-    if (m_chunks.empty()) {
+    // Chunks stop growing at a few megabytes: a doubled vector of a whole table's bytes would
+    // hold up to as much again unused.
+    constexpr std::size_t kChunkBytes = 4 << 20;
+    constexpr std::size_t kChunkFields = 1 << 20;
+    if (m_chunks.empty() || m_chunks.back().bytes.size() >= kChunkBytes
+        || m_chunks.back().fieldEnd.size() >= kChunkFields) {
+        if (!m_chunks.empty())
+            shrink(m_chunks.back());
         m_chunks.emplace_back();
         m_chunks.back().rowField.push_back(0);
         m_chunkFirstRow.push_back(m_rowCount);
@@ -115,8 +130,7 @@ void CompactRows::append(CompactRows&& other)
         const qsizetype rows = qsizetype(chunk.rowByte.size());
         if (rows == 0)
             continue;
-        chunk.bytes.shrink_to_fit();
-        chunk.fieldEnd.shrink_to_fit();
+        shrink(chunk);
         m_chunkFirstRow.push_back(m_rowCount);
         m_chunks.push_back(std::move(chunk));
         m_rowCount += rows;

@@ -48,6 +48,7 @@ private:
         qsizetype row;
     };
     Place locate(qsizetype row) const;
+    static void shrink(Chunk& chunk);
 
     std::vector<Chunk> m_chunks;
     std::vector<qsizetype> m_chunkFirstRow;
