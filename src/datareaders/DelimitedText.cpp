@@ -12,8 +12,14 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace qirdata {
 
@@ -405,6 +411,21 @@ QString decodeLine(const char* begin, const char* end)
     return QString::fromUtf8(begin, end - begin);
 }
 
+// Read pages of a mapped block leave the process's resident memory; they stay in the page cache.
+void releaseMappedPages(const char* begin, const char* end)
+{
+#if defined(Q_OS_UNIX)
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) / page * page;
+    const std::uintptr_t last = std::uintptr_t(end) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(begin);
+    Q_UNUSED(end);
+#endif
+}
+
 struct TailBlock {
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -502,6 +523,8 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
             else if (keepRows)
                 sink->take(std::size_t(&block - first), splitDelimitedLine(stripped, delimiter));
         }
+        if (sink)
+            releaseMappedPages(block.begin, block.end);
     });
     qsizetype total = sample.rows.size();
     for (const TailBlock& block : blocks) {
