@@ -12,8 +12,14 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace qirdata {
 
@@ -73,6 +79,8 @@ public:
     }
 
     qsizetype headerIndex() const { return m_headerIndex; }
+    // Settled past a forced header line that was blank: finish() will empty the sample.
+    bool dropsRows() const { return m_headerForced && !m_headerSeen; }
     // From line `nextIndex` on, every line with content is simply a row.
     bool settled(qsizetype nextIndex) const
     {
@@ -403,6 +411,21 @@ QString decodeLine(const char* begin, const char* end)
     return QString::fromUtf8(begin, end - begin);
 }
 
+// Read pages of a mapped block leave the process's resident memory; they stay in the page cache.
+void releaseMappedPages(const char* begin, const char* end)
+{
+#if defined(Q_OS_UNIX)
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) / page * page;
+    const std::uintptr_t last = std::uintptr_t(end) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(begin);
+    Q_UNUSED(end);
+#endif
+}
+
 struct TailBlock {
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -416,7 +439,7 @@ struct TailBlock {
 // file does not suit (small, not mappable, another encoding, or not settled early): the caller
 // then reads it sequentially.
 bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, DelimitedTextSample& sample,
-                          QString* error, bool* failed)
+                          QString* error, bool* failed, const DelimitedRowSink* sink)
 {
     constexpr qint64 kMinimumBytes = 2 << 20;
     constexpr qint64 kHeadBytes = 256 << 10;
@@ -479,7 +502,11 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
     }
     const QString prefix = options.linePrefix;
     const QChar delimiter = sample.delimiter;
-    QtConcurrent::blockingMap(blocks, [&prefix, delimiter](TailBlock& block) {
+    // A forced header line that was blank empties the sample: its rows are not handed on.
+    const bool keepRows = !collector.has_value() || !collector->dropsRows();
+    if (sink && keepRows)
+        sink->begin(blocks.size());
+    QtConcurrent::blockingMap(blocks, [&prefix, delimiter, sink, keepRows, first = blocks.data()](TailBlock& block) {
         for (const char* at = block.begin; at < block.end;) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(block.end - at)));
             const char* lineEnd = newline ? newline : block.end;
@@ -489,9 +516,15 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
                 block.firstLongLine = block.lines;
             ++block.lines;
             const QString stripped = stripLinePrefix(line, prefix, delimiter);
-            if (!QStringView(stripped).trimmed().isEmpty())
+            if (QStringView(stripped).trimmed().isEmpty())
+                continue;
+            if (!sink)
                 block.rows.append(splitDelimitedLine(stripped, delimiter));
+            else if (keepRows)
+                sink->take(std::size_t(&block - first), splitDelimitedLine(stripped, delimiter));
         }
+        if (sink)
+            releaseMappedPages(block.begin, block.end);
     });
     qsizetype total = sample.rows.size();
     for (const TailBlock& block : blocks) {
@@ -517,7 +550,7 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
 }  // namespace
 
 bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
-                       DelimitedTextSample* out, QString* error)
+                       DelimitedTextSample* out, QString* error, const DelimitedRowSink* sink)
 {
     QFile file(path);
     if (!checkOutput(out, error) || !openText(file, error))
@@ -526,7 +559,7 @@ bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options,
         DelimitedTextSample sample;
         sample.hasHeader = options.hasHeader.value_or(false);
         bool failed = false;
-        if (readMappedInParallel(file, options, sample, error, &failed)) {
+        if (readMappedInParallel(file, options, sample, error, &failed, sink)) {
             *out = std::move(sample);
             return true;
         }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace qirdata {
@@ -40,8 +41,15 @@ bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
                        DelimitedTextSample* out, QString* error);
 // readDelimitedText that stops after `rowLimit` rows (below 1: no limit), marking the sample
 // truncated when the limit stopped it.
+// Takes the rows of a big file's later lines on the reading threads, so the caller can keep them
+// in its own form: `begin(n)` comes before blocks 0..n-1 are read, `take(block, row)` for each
+// row of a block in order. The sample's rows then hold only the rows before all blocks.
+struct DelimitedRowSink {
+    std::function<void(std::size_t)> begin;
+    std::function<void(std::size_t, const QStringList&)> take;
+};
 bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
-                       DelimitedTextSample* out, QString* error);
+                       DelimitedTextSample* out, QString* error, const DelimitedRowSink* sink = nullptr);
 DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTextOptions& options);
 
 // Double quotes group (a doubled quote inside quotes is one quote); the blank delimiter splits

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quorrel/CompactRows.h"
+
 #include <QChar>
 #include <QList>
 #include <QMap>
@@ -21,7 +23,7 @@ struct ParseResult {
     std::int32_t sourceLineCount = 0;
     QString errorText;
     QStringList headers;
-    QList<QStringList> rows;  // a row may be shorter than headers
+    CompactRows rows;  // a row may be shorter than headers
     QMap<int, QList<double>> numericColumns;  // NaN where a cell is no number
     QList<QPolygonF> vectorLines;
     QList<QPointF> vectorPoints;

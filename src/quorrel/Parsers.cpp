@@ -61,18 +61,21 @@ qirdata::DelimitedTextOptions readerOptions(std::optional<QChar> delimiter, std:
     return options;
 }
 
-ParseResult fromSample(qirdata::DelimitedTextSample&& sample)
+ParseResult fromSample(qirdata::DelimitedTextSample&& sample, std::vector<CompactRows>&& laterRows = {})
 {
     ParseResult result;
-    if (sample.headers.isEmpty() && sample.rows.isEmpty()) {
+    CompactRows rows = CompactRows::fromRows(std::move(sample.rows));
+    for (CompactRows& block : laterRows)
+        rows.append(std::move(block));
+    if (sample.headers.isEmpty() && rows.isEmpty()) {
         result.errorText = kNoDelimitedRows;
         return result;
     }
     result.delimiter = sample.delimiter;
     result.sourceLineCount = sample.lineCount;
     result.truncated = sample.truncated;
-    result.rows = std::move(sample.rows);
-    const int columns = std::max<int>(int(sample.headers.size()), longestRow(result.rows, 1));
+    result.rows = std::move(rows);
+    const int columns = std::max<int>(int(sample.headers.size()), std::max(result.rows.longestRow(), 1));
     result.hasHeader = sample.hasHeader && !sample.headers.isEmpty();
     result.headers = normalizeHeaderNames(result.hasHeader ? sample.headers : QStringList(), columns);
     buildNumericColumnCache(result);
@@ -103,6 +106,7 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
 
     const std::string recordType = layout->recordType.toStdString();
     qirdata::RecordTokenizer tokenizer(*layout);
+    QStringList row;
     bool completed = false;
     try {
         gdf2::RecordDecoder decoder(definition);
@@ -114,9 +118,8 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
                                        : gdf2::detail::equalsIgnoringAsciiCase(record.recordType, recordType);
                 if (!taken)
                     return true;
-                QStringList row;
                 tokenizer.fill(record, row);
-                result.rows.append(std::move(row));
+                result.rows.append(row);
                 if (result.rows.size() >= limit) {
                     result.truncated = true;
                     return false;
@@ -136,19 +139,19 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
         return false;
     }
 
-    const int columns = std::max<int>(int(layout->columns.size()), longestRow(result.rows, 1));
+    const int columns = std::max<int>(int(layout->columns.size()), std::max(result.rows.longestRow(), 1));
     result.headers = normalizeHeaderNames(layout->labels, columns);
     result.hasHeader = true;
 
     const QHash<int, double> nulls = qirdata::sourceNullValues(*layout);
     if (!nulls.isEmpty()) {
-        for (QStringList& row : result.rows) {
+        for (qsizetype r = 0; r < result.rows.size(); ++r) {
             for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
-                if (it.key() >= row.size())
+                if (it.key() >= result.rows.fieldCount(r))
                     continue;
-                const std::optional<double> value = core::parseDouble(QStringView(row.at(it.key())));
+                const std::optional<double> value = core::parseDouble(QStringView(result.rows.cell(r, it.key())));
                 if (value && qirdata::numericIdMatches(*value, it.value(), 1e-12))
-                    row[it.key()].clear();
+                    result.rows.clearCell(r, it.key());
             }
         }
     }
@@ -197,7 +200,8 @@ bool parseWhitespaceLines(const QString& path, bool bounded, int limit, ParseRes
             result.truncated = true;
             break;
         }
-        result.rows.append(std::move(collected[i]));
+        result.rows.append(collected.at(i));
+        collected[i] = QStringList();
     }
     if (result.rows.size() >= limit && stoppedEarly)
         result.truncated = true;
@@ -230,16 +234,15 @@ void buildNumericColumnCache(ParseResult& result)
     std::vector<char> any(static_cast<std::size_t>(columns), 0);
     std::vector<int> indexes(static_cast<std::size_t>(columns));
     std::iota(indexes.begin(), indexes.end(), 0);
-    const QList<QStringList>& rows = result.rows;
+    const CompactRows& rows = result.rows;
     // Columns are independent: wide tables use every core.
     QtConcurrent::blockingMap(indexes, [&](int c) {
         QList<double>& list = values[std::size_t(c)];
         list.resize(rows.size());
         bool found = false;
         for (qsizetype r = 0; r < rows.size(); ++r) {
-            const QStringList& row = rows.at(r);
             double value = std::numeric_limits<double>::quiet_NaN();
-            if (c < row.size() && core::parseFlexibleDouble(QStringView(row.at(c)), &value))
+            if (c < rows.fieldCount(r) && parseFlexibleCell(rows.cellUtf8(r, c), &value))
                 found = true;
             else
                 value = std::numeric_limits<double>::quiet_NaN();
@@ -275,13 +278,18 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
     const bool bounded = headerOnly || rowLimit > 0;
     qirdata::DelimitedTextSample sample;
     QString error;
+    // A big file's rows go compact on the reading threads, so their strings never pile up.
+    std::vector<CompactRows> blocks;
+    qirdata::DelimitedRowSink sink;
+    sink.begin = [&blocks](std::size_t count) { blocks.assign(count, CompactRows()); };
+    sink.take = [&blocks](std::size_t block, const QStringList& row) { blocks[block].append(row); };
     if (!qirdata::readDelimitedFile(path, readerOptions(delimiter, header, headerRow, maxRows), bounded ? maxRows : 0,
-                                    &sample, &error)) {
+                                    &sample, &error, &sink)) {
         ParseResult result;
         result.errorText = error.isEmpty() ? QStringLiteral("Failed to open %1").arg(path) : error;
         return result;
     }
-    return fromSample(std::move(sample));
+    return fromSample(std::move(sample), std::move(blocks));
 }
 
 ParseResult parseDelimitedText(const QString& text, QChar delimiter, bool header, int headerRow, bool headerOnly,
@@ -327,7 +335,7 @@ ParseResult parseWhitespaceText(const QString& text, bool header, int headerRow,
         result.headers = normalizeHeaderNames({}, columns);
     }
     for (qsizetype i = first; i < candidates.size(); ++i) {
-        result.rows.append(std::move(candidates[i]));
+        result.rows.append(candidates.at(i));
         if ((headerOnly && result.rows.size() >= kHeaderPreviewRows)
             || (rowLimit > 0 && result.rows.size() >= rowLimit)) {
             result.truncated = true;
@@ -372,7 +380,7 @@ ParseResult parseVectorFile(const QString& path, bool listAllNodes)
         return result;
     }
     result.headers = std::move(data.columns);
-    result.rows = std::move(data.rows);
+    result.rows = CompactRows::fromRows(std::move(data.rows));
     result.vectorLines = std::move(data.polylines);
     result.vectorPoints = std::move(data.points);
     result.vectorPointCount = std::int32_t(result.vectorPoints.size());
@@ -400,7 +408,7 @@ ParseResult parseGeosoftPreview(const QString& path, bool formatChannels, bool l
         return result;
     }
     result.headers = preview.columns;
-    result.rows = std::move(preview.rows);
+    result.rows = CompactRows::fromRows(std::move(preview.rows));
     result.truncated = preview.truncated;
     result.sourceLineCount = std::int32_t(result.rows.size());
     if (result.headers.isEmpty()) {
@@ -462,16 +470,15 @@ void blankNoDataValues(ParseResult& result, const QString& noDataText)
             parsed[std::size_t(it.key())] = &it.value();
         }
     }
-    result.rows.detach();
     QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
         std::vector<int>& blockCounts = counts[std::size_t(start / kBlock)];
         const qsizetype end = std::min(start + kBlock, result.rows.size());
         for (qsizetype r = start; r < end; ++r) {
-            QStringList& row = result.rows[r];
+            const int fields = result.rows.fieldCount(r);
             for (int c = 0; c < columns; ++c) {
                 QList<double>* values = parsed[std::size_t(c)];
                 double value = 0.0;
-                bool match = c < row.size() && core::parseFlexibleDouble(QStringView(row.at(c)), &value) && matches(value);
+                bool match = c < fields && parseFlexibleCell(result.rows.cellUtf8(r, c), &value) && matches(value);
                 if (!match && values && r < values->size()) {
                     const double v = values->at(r);
                     match = std::isfinite(v) && matches(v);
@@ -479,8 +486,8 @@ void blankNoDataValues(ParseResult& result, const QString& noDataText)
                 if (!match)
                     continue;
                 ++blockCounts[std::size_t(c)];
-                if (c < row.size())
-                    row[c].clear();
+                if (c < fields)
+                    result.rows.clearCell(r, c);
                 if (values && r < values->size())
                     (*values)[r] = std::numeric_limits<double>::quiet_NaN();
             }

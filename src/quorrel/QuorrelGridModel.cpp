@@ -1,5 +1,7 @@
 #include "quorrel/QuorrelGridModel.h"
 
+#include "quorrel/CompactRows.h"
+
 #include "ui/common/ImportFieldNames.h"
 
 #include <cmath>
@@ -37,8 +39,7 @@ QVariant QuorrelGridModelImpl::data(const QModelIndex& index, int role) const
     }
     if (!m_rows || !m_headers || index.row() >= m_rows->size() || index.column() >= m_headers->size())
         return {};
-    const QStringList& row = m_rows->at(index.row());
-    if (index.column() >= row.size())
+    if (index.column() >= m_rows->fieldCount(index.row()))
         return {};
     if (m_floatValues && m_parsedNumeric) {
         const auto found = m_parsedNumeric->constFind(index.column());
@@ -51,7 +52,7 @@ QVariant QuorrelGridModelImpl::data(const QModelIndex& index, int role) const
     }
     if (m_plotArrays && m_arrayLeaderOfColumn && m_arrayLeaderOfColumn->contains(index.column()))
         return QString();
-    return row.at(index.column());
+    return m_rows->cell(index.row(), index.column());
 }
 
 QVariant QuorrelGridModelImpl::headerData(int section, Qt::Orientation orientation, int role) const
@@ -98,7 +99,7 @@ void QuorrelGridModelImpl::showStatusMessage(const QString& text)
     endResetModel();
 }
 
-void QuorrelGridModelImpl::bind(const QStringList* headers, const QList<QStringList>* rows,
+void QuorrelGridModelImpl::bind(const QStringList* headers, const CompactRows* rows,
                                 const QMap<int, QList<double>>* parsedNumeric,
                                 const QMap<int, int>* arrayLeaderOfColumn,
                                 const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues)

@@ -8,6 +8,8 @@
 
 namespace quorrel {
 
+class CompactRows;
+
 // The read-only table over the window's dataset. It holds references, never copies; every
 // access is checked against the current list lengths.
 class QuorrelGridModelImpl : public QAbstractTableModel {
@@ -23,7 +25,7 @@ public:
     void showStatusMessage(const QString& text);
     bool inMessageMode() const { return m_messageMode; }
     // Called inside a model reset by the window.
-    void bind(const QStringList* headers, const QList<QStringList>* rows,
+    void bind(const QStringList* headers, const CompactRows* rows,
               const QMap<int, QList<double>>* parsedNumeric, const QMap<int, int>* arrayLeaderOfColumn,
               const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues);
     void beginBind() { beginResetModel(); }
@@ -34,7 +36,7 @@ public:
 
 private:
     const QStringList* m_headers = nullptr;
-    const QList<QStringList>* m_rows = nullptr;
+    const CompactRows* m_rows = nullptr;
     const QMap<int, QList<double>>* m_parsedNumeric = nullptr;
     const QMap<int, int>* m_arrayLeaderOfColumn = nullptr;
     const QMap<int, QList<int>>* m_arrayMembersOfLeader = nullptr;

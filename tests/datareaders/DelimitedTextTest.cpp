@@ -253,6 +253,7 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
     } cases[] = {
         {"auto.csv", "\xEF\xBB\xBF\n\nLINE,NAME,VALUE\r\n", std::nullopt, std::nullopt},
         {"forced.csv", "skip\nLINE,NAME,VALUE\n", true, 2},
+        {"blank-header.csv", "skip\n\nLINE,NAME,VALUE\n", true, 2},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromUtf8(c.name));
@@ -275,5 +276,22 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
         EXPECT_EQ(whole.truncated, lines.truncated) << c.name;
         ASSERT_EQ(whole.rows.size(), lines.rows.size()) << c.name;
         EXPECT_TRUE(whole.rows == lines.rows) << c.name;
+
+        // Rows handed to a sink block by block, after the sample's own, are the same rows.
+        std::vector<QList<QStringList>> blocks;
+        DelimitedRowSink sink;
+        sink.begin = [&blocks](std::size_t count) { blocks.assign(count, {}); };
+        sink.take = [&blocks](std::size_t block, const QStringList& row) { blocks[block].append(row); };
+        DelimitedTextSample sunk;
+        ASSERT_TRUE(readDelimitedFile(path, options, 0, &sunk, &error, &sink)) << error.toStdString();
+        EXPECT_EQ(sunk.headers, lines.headers) << c.name;
+        EXPECT_EQ(sunk.lineCount, lines.lineCount) << c.name;
+        QList<QStringList> all = sunk.rows;
+        for (const QList<QStringList>& block : blocks)
+            all.append(block);
+        ASSERT_EQ(all.size(), lines.rows.size()) << c.name;
+        EXPECT_TRUE(all == lines.rows) << c.name;
+        if (!lines.rows.isEmpty())
+            EXPECT_LT(sunk.rows.size(), lines.rows.size() / 2) << c.name;
     }
 }

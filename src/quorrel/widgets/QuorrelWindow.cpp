@@ -1234,9 +1234,8 @@ const QList<double>& QuorrelWindow::numericColumnValues(int column)
     } else {
         values = QList<double>(m_rows.size(), std::numeric_limits<double>::quiet_NaN());
         for (qsizetype r = 0; r < m_rows.size(); ++r) {
-            const QStringList& row = m_rows.at(r);
             double v = 0.0;
-            if (column < row.size() && core::parseFlexibleDouble(QStringView(row.at(column)), &v)) {
+            if (column < m_rows.fieldCount(r) && parseFlexibleCell(m_rows.cellUtf8(r, column), &v)) {
                 values[r] = v;
                 widen(range, v);
             }

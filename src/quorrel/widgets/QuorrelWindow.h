@@ -70,7 +70,7 @@ public:
     // Dataset, read by the table, plots and summaries.
     const QString& currentFile() const { return m_currentFile; }
     const QStringList& headers() const { return m_headers; }
-    const QList<QStringList>& rows() const { return m_rows; }
+    const CompactRows& rows() const { return m_rows; }
     const QMap<int, QList<double>>& parsedNumericColumns() const { return m_parsedNumericColumns; }
     const QList<int>& noDataCounts() const { return m_noDataCounts; }
     bool isVectorDataset() const { return m_isVectorDataset; }
@@ -165,7 +165,7 @@ private:
     int m_datasetRowLimit = 0;
     int m_datasetSourceLines = 0;
     QStringList m_headers;
-    QList<QStringList> m_rows;
+    CompactRows m_rows;
     QMap<int, QList<double>> m_parsedNumericColumns;
     int m_vectorPointCount = 0;
     bool m_isVectorDataset = false;
