@@ -23,8 +23,6 @@ function(tessaron_add_library name)
   tessaron_pch(${name})
 endfunction()
 
-# Test batches parse the same gtest and Qt headers; bigger batches parse them less often.
-set(TESSARON_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
 set(TESSARON_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the test executables' own sources")
 
 # tessaron_add_test(name [GUI] [FILTER gtest-filter] SOURCES... LIBS...)
@@ -46,7 +44,6 @@ function(tessaron_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
   # Test sources only drive the optimised libraries; unoptimised they build in about half the time.
   target_compile_options(${name} PRIVATE ${TESSARON_TEST_COMPILE_OPTIONS})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TESSARON_TEST_UNITY_BATCH})
   target_compile_definitions(${name} PRIVATE
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
