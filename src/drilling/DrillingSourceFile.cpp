@@ -2,6 +2,7 @@
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingSourceRows.h"
 
+#include "core/Nan.h"
 #include "core/NumberParse.h"
 #include "datareaders/DelimitedText.h"
 
@@ -18,7 +19,7 @@ namespace core::drilling {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 // Carries the quote state over one more physical line of a record.
 bool scanQuotes(QStringView line, bool inQuotes)

@@ -1,5 +1,6 @@
 #include "drilling/SectionOverlay.h"
 
+#include "core/Nan.h"
 #include "core/Line.h"
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
@@ -20,7 +21,7 @@ namespace core::drilling {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using core::kNaN;
 
 bool failWith(QString* error, const char* message)
 {
