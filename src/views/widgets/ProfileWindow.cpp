@@ -414,6 +414,13 @@ QRectF ProfileWindow::plotAreaGlobalRect() const
 {
     if (!mainPlot || !mainPlot->axisRect())
         return {};
+    // Margins as the new data and ranges make them, not as last drawn: a station range worked out
+    // from a stale plot area moves again after the next redraw and costs a second one.
+    if (QCPLayoutGrid* layout = mainPlot->plotLayout()) {
+        layout->update(QCPLayoutElement::upPreparation);
+        layout->update(QCPLayoutElement::upMargins);
+        layout->update(QCPLayoutElement::upLayout);
+    }
     const QRect r = mainPlot->axisRect()->rect();
     if (!r.isValid())
         return {};
