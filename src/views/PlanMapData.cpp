@@ -196,6 +196,26 @@ std::optional<double> findChannelValue(const ValueTable& table, const QString& n
     return findFoldedChannelValue(table, name.trimmed().toLower());
 }
 
+double sampleValue(const Sample& sample, int source, int field, const QString& foldedKey)
+{
+    if (source == CoreSource)
+        return findFoldedChannelValue(sample.coreValues, foldedKey).value_or(kNaN);
+    switch (field) {
+    case RlField:
+        return sample.rl;
+    case DepthField:
+        return sample.depth;
+    case LogResField:
+        return sample.logResistivity;
+    case ConductanceField:
+        return sample.conductance;
+    case AuxField:
+        return findFoldedChannelValue(sample.auxValues, foldedKey).value_or(kNaN);
+    default:
+        return kNaN;
+    }
+}
+
 std::optional<double> findFoldedChannelValue(const ValueTable& table, const QString& wanted)
 {
     if (wanted.isEmpty())

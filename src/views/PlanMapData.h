@@ -153,6 +153,9 @@ QList<std::pair<QString, QString>> surfaceFieldChoices(int source);
 std::optional<double> findChannelValue(const ValueTable& table, const QString& name);
 // The same with the name already trimmed and lower-cased, for loops over many samples.
 std::optional<double> findFoldedChannelValue(const ValueTable& table, const QString& foldedName);
+// The value a sample shows for a value source and field; foldedKey is the core field or channel,
+// trimmed and lower-cased. NaN when it has none.
+double sampleValue(const Sample& sample, int source, int field, const QString& foldedKey);
 
 // The sample whose (rotated) footprint contains the point with the smallest normalised distance,
 // else the sample nearest in metres; -1 without samples.

@@ -168,11 +168,23 @@ void CdiRasterWidget::setHeatmapBuffers(HeatmapBuffers&& buffers)
 void CdiRasterWidget::setCells(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
                                double rotationDeg)
 {
-    m_message.clear();
+    setPreparedCells(prepareCells(cells, valueMin, valueMax, rotationDeg, drawsSamples()));
+}
+
+CdiRasterWidget::HeatmapBuffers CdiRasterWidget::prepareCells(const QList<HeatmapCell>& cells, double valueMin,
+                                                              double valueMax, double rotationDeg,
+                                                              bool drawsSamples)
+{
     // A view that draws its cells needs only their bounds now; the images follow on demand.
-    const bool deferRaster = drawsSamples();
-    HeatmapBuffers buffers = deferRaster ? buildHeatmapBounds(cells, valueMin, valueMax, rotationDeg)
-                                         : buildHeatmapBuffers(cells, valueMin, valueMax, rotationDeg);
+    return drawsSamples ? heatmap::buildHeatmapBounds(cells, valueMin, valueMax, rotationDeg)
+                        : heatmap::buildHeatmapBuffers(cells, valueMin, valueMax, rotationDeg);
+}
+
+void CdiRasterWidget::setPreparedCells(HeatmapBuffers&& buffers)
+{
+    m_message.clear();
+    // Bounds without images: the raster is built when it is first drawn.
+    const bool deferRaster = buffers.valueImage.isNull();
     if (buffers.hasBounds && !buffers.cells.isEmpty()) {
         setHeatmapBuffers(std::move(buffers));
         m_rasterPending = deferRaster;

@@ -64,6 +64,11 @@ public:
                                               double rotationDeg);
     void setHeatmapBuffers(HeatmapBuffers&& buffers);
     void setCells(const QList<HeatmapCell>& cells, double valueMin, double valueMax, double rotationDeg);
+    // What setCells builds from the cells, made on any thread for a view of the given kind
+    // (drawsSamples()); installing it with setPreparedCells shows what setCells would.
+    static HeatmapBuffers prepareCells(const QList<HeatmapCell>& cells, double valueMin, double valueMax,
+                                       double rotationDeg, bool drawsSamples);
+    void setPreparedCells(HeatmapBuffers&& buffers);
     void setRasterImage(const QImage& image, double xA, double xB, double yA, double yB, double rotationDeg);
     void clear();
     bool hasContent() const;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,7 @@ struct ColourMappingPanelWidgets;
 namespace planmap {
 
 class DrillingSource;
+struct HeatmapBuild;
 class SpatialOverlaySource;
 
 // Where dropped spatial files go: the project's spatial overlay list.
@@ -142,6 +144,11 @@ public:
     planmap::Range percentileClipRange(double percentage) const;
     QList<double> fieldValues(int field) const;
     int activeField() const { return m_activeField; }
+    // From this many samples the map's cells are built on a worker; the picture shows when it is done.
+    void setHeatmapWorkerThreshold(qsizetype samples);
+    bool heatmapBuildPending() const { return m_installedHeatmapGeneration != m_heatmapGeneration; }
+    // Builds shown so far; a build superseded before it finished is never shown.
+    int heatmapInstallCount() const { return m_heatmapInstalls; }
     int valueSource() const { return m_valueSource; }
     const FieldColourSettings& activeColourSettings() const;
 
@@ -233,6 +240,7 @@ private:
     void recomputeCoreStats();
     void recomputeAuxStats();
     void rebuildHeatmap();
+    void installHeatmap(planmap::HeatmapBuild build);
     void restoreSavedView();
     void refreshAnnotationLayers();
     void refreshDrillingOverlay();
@@ -357,6 +365,12 @@ private:
     std::array<std::pair<double, double>, 6> m_ranges;
 
     QList<PlanMapSample> m_samples;
+    qsizetype m_heatmapWorkerThreshold = 50000;
+    quint64 m_heatmapGeneration = 0;
+    quint64 m_installedHeatmapGeneration = 0;
+    int m_heatmapInstalls = 0;
+    // The newest build's generation, read by workers to stop a superseded build early.
+    std::shared_ptr<std::atomic<quint64>> m_latestHeatmap = std::make_shared<std::atomic<quint64>>(0);
     bool m_samplesReceived = false;
     QList<Polyline> m_flightPaths;
     QList<Polyline> m_viewedRanges;

@@ -706,27 +706,7 @@ QString PlanMapWindow::foldedValueKey() const
 
 double PlanMapWindow::sampleValue(const PlanMapSample& sample, int field, const QString& foldedKey) const
 {
-    if (m_valueSource == planmap::CoreSource) {
-        if (foldedKey.isEmpty())
-            return planmap::kNaN;
-        return planmap::findFoldedChannelValue(sample.coreValues, foldedKey).value_or(planmap::kNaN);
-    }
-    switch (field) {
-    case planmap::RlField:
-        return sample.rl;
-    case planmap::DepthField:
-        return sample.depth;
-    case planmap::LogResField:
-        return sample.logResistivity;
-    case planmap::ConductanceField:
-        return sample.conductance;
-    case planmap::AuxField:
-        if (foldedKey.isEmpty())
-            return planmap::kNaN;
-        return planmap::findFoldedChannelValue(sample.auxValues, foldedKey).value_or(planmap::kNaN);
-    default:
-        return planmap::kNaN;
-    }
+    return planmap::sampleValue(sample, m_valueSource, field, foldedKey);
 }
 
 QList<double> PlanMapWindow::fieldValues(int field) const

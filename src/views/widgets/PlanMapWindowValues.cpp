@@ -13,14 +13,18 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <tuple>
 #include "core/Nan.h"
@@ -189,33 +193,50 @@ void PlanMapWindow::recomputeAuxStats()
     }
 }
 
-void PlanMapWindow::rebuildHeatmap()
+namespace planmap {
+
+// The cells of one plan-map build, made from copies of what the window held when it was asked for.
+struct HeatmapBuild {
+    heatmap::HeatmapBuffers buffers;
+    qsizetype samples = 0;
+    qsizetype cells = 0;
+    double samplingMs = 0.0;
+    double geometryMs = 0.0;
+    double compositeMs = 0.0;
+};
+
+}  // namespace planmap
+
+namespace {
+
+struct PlanMapCellInputs {
+    QList<planmap::Sample> samples;
+    QList<QList<QPointF>> flightPaths;
+    int source = 0;
+    int field = 0;
+    QString key;
+    double rotation = 0.0;
+    bool drawsSamples = true;
+};
+
+// Pure: reads only its inputs, so it runs on a worker. Stops early once superseded() is true.
+planmap::HeatmapBuild buildPlanMapCells(const PlanMapCellInputs& in, const std::function<bool()>& superseded)
 {
-    if (!m_raster)
-        return;
-    // An automatic fit is not kept: the new content gets its own fit, which follows the widget's size.
-    if (!m_savedViewPending && m_raster->hasContent() && !m_raster->viewIsAutomaticFit()) {
-        const QRectF view = m_raster->viewRect();
-        if (view.isValid() && view.width() > 0.0 && view.height() > 0.0) {
-            m_savedViewRect = view;
-            m_savedViewPending = true;
-        }
-    }
+    planmap::HeatmapBuild out;
+    out.samples = in.samples.size();
     QElapsedTimer clock;
     clock.start();
-    applyFootprint();
-    double geometryMs = elapsedMs(clock);
-
-    clock.restart();
     QList<heatmap::HeatmapCell> cells;
-    cells.reserve(m_samples.size() + 2);
+    cells.reserve(in.samples.size() + 2);
     double lo = kInf;
     double hi = -kInf;
-    const QString key = foldedValueKey();
-    for (const PlanMapSample& s : std::as_const(m_samples)) {
+    qsizetype seen = 0;
+    for (const planmap::Sample& s : in.samples) {
+        if ((++seen & 0xffff) == 0 && superseded())
+            return {};
         if (!std::isfinite(s.easting) || !std::isfinite(s.northing))
             continue;
-        const double v = sampleValue(s, m_activeField, key);
+        const double v = planmap::sampleValue(s, in.source, in.field, in.key);
         if (!std::isfinite(v))
             continue;
         heatmap::HeatmapCell cell;
@@ -228,12 +249,12 @@ void PlanMapWindow::rebuildHeatmap()
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
-    const double samplingMs = elapsedMs(clock);
+    out.samplingMs = elapsedMs(clock);
 
     clock.restart();
-    if (!m_flightPaths.isEmpty()) {
+    if (!in.flightPaths.isEmpty()) {
         double minE = kInf, maxE = -kInf, minN = kInf, maxN = -kInf;
-        for (const Polyline& path : m_flightPaths) {
+        for (const QList<QPointF>& path : in.flightPaths) {
             for (const QPointF& p : path) {
                 minE = std::min(minE, p.x());
                 maxE = std::max(maxE, p.x());
@@ -251,21 +272,80 @@ void PlanMapWindow::rebuildHeatmap()
             }
         }
     }
-    geometryMs += elapsedMs(clock);
+    out.geometryMs = elapsedMs(clock);
+    out.cells = cells.size();
+    if (cells.isEmpty() || superseded())
+        return out;
+    clock.restart();
+    out.buffers = heatmap::CdiRasterWidget::prepareCells(cells, lo, hi, in.rotation, in.drawsSamples);
+    out.compositeMs = elapsedMs(clock);
+    return out;
+}
 
-    if (cells.isEmpty()) {
+}  // namespace
+
+void PlanMapWindow::setHeatmapWorkerThreshold(qsizetype samples)
+{
+    m_heatmapWorkerThreshold = std::max<qsizetype>(samples, 0);
+}
+
+void PlanMapWindow::rebuildHeatmap()
+{
+    if (!m_raster)
+        return;
+    applyFootprint();
+    const quint64 generation = ++m_heatmapGeneration;
+    m_latestHeatmap->store(generation);
+    PlanMapCellInputs in;
+    in.samples = m_samples;
+    in.flightPaths = m_flightPaths;
+    in.source = m_valueSource;
+    in.field = m_activeField;
+    in.key = foldedValueKey();
+    in.rotation = planmap::normaliseAngle(m_settings.footprintRotation);
+    in.drawsSamples = m_raster->drawsSamples();
+    if (m_samples.size() < m_heatmapWorkerThreshold) {
+        installHeatmap(buildPlanMapCells(in, [] { return false; }));
+        return;
+    }
+    // Built on a worker; the GUI thread only swaps the result in, and only the newest build's.
+    auto* watcher = new QFutureWatcher<planmap::HeatmapBuild>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_heatmapGeneration)
+            installHeatmap(watcher->result());
+    });
+    std::shared_ptr<std::atomic<quint64>> latest = m_latestHeatmap;
+    watcher->setFuture(QtConcurrent::run([in = std::move(in), latest, generation] {
+        return buildPlanMapCells(in, [&] { return latest->load(std::memory_order_relaxed) != generation; });
+    }));
+}
+
+void PlanMapWindow::installHeatmap(planmap::HeatmapBuild build)
+{
+    m_installedHeatmapGeneration = m_heatmapGeneration;
+    ++m_heatmapInstalls;
+    // An automatic fit is not kept: the new content gets its own fit, which follows the widget's size.
+    if (!m_savedViewPending && m_raster->hasContent() && !m_raster->viewIsAutomaticFit()) {
+        const QRectF view = m_raster->viewRect();
+        if (view.isValid() && view.width() > 0.0 && view.height() > 0.0) {
+            m_savedViewRect = view;
+            m_savedViewPending = true;
+        }
+    }
+    if (build.cells == 0) {
         m_raster->clear();
         m_raster->setRasterVisible(m_dataDisplayVisible);
         m_raster->setTitle(QString());
         return;
     }
-    const QString counts = QStringLiteral("samples=%1 cells=%2").arg(m_samples.size()).arg(cells.size());
+    const QString counts = QStringLiteral("samples=%1 cells=%2").arg(build.samples).arg(build.cells);
     perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.heatmap.cells.ready"), counts);
-    clock.restart();
-    m_raster->setCells(cells, lo, hi, planmap::normaliseAngle(m_settings.footprintRotation));
+    QElapsedTimer clock;
+    clock.start();
+    m_raster->setPreparedCells(std::move(build.buffers));
     m_raster->setRasterVisible(m_dataDisplayVisible);
-    const double compositeMs = elapsedMs(clock);
-    cells = {};
+    const double compositeMs = build.compositeMs + elapsedMs(clock);
     perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.heatmap.uploaded"), counts);
 
     restoreSavedView();
@@ -275,12 +355,13 @@ void PlanMapWindow::rebuildHeatmap()
 
     clock.restart();
     applyColourMapping();
+    applyValueRange();
     const double colourMs = elapsedMs(clock);
     perf::logEvent(QStringLiteral("ui.planMap.rebuildHeatmap"),
                    QStringLiteral("samples=%1 sampling_ms=%2 geometry_ms=%3 color_ms=%4 composite_ms=%5 lut_mode=%6")
-                       .arg(m_samples.size())
-                       .arg(samplingMs, 0, 'f', 3)
-                       .arg(geometryMs, 0, 'f', 3)
+                       .arg(build.samples)
+                       .arg(build.samplingMs, 0, 'f', 3)
+                       .arg(build.geometryMs, 0, 'f', 3)
                        .arg(colourMs, 0, 'f', 3)
                        .arg(compositeMs, 0, 'f', 3)
                        .arg(activeColourSettings().histogramEqualized ? QStringLiteral("hist")

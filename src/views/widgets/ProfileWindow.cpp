@@ -1,5 +1,6 @@
 #include "views/widgets/ProfileWindow.h"
 
+#include "core/PerfLog.h"
 #include "core/SymmetricLogScale.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/FloatInputWidget.h"
@@ -68,6 +69,11 @@ void ProfileWindow::buildUi()
     mainPlot->setRightButtonPanEnabled(true);
     mainPlot->setRightButtonPanOrientations(Qt::Horizontal);
     mainPlot->setObjectName(QStringLiteral("ProfileMainPlot"));
+    connect(mainPlot, &QCustomPlot::afterReplot, this, [this] {
+        if (perf::enabled())
+            perf::logEvent(QStringLiteral("ui.profile.mainPlot.replot"),
+                           QStringLiteral("ms=%1 graphs=%2").arg(mainPlot->replotTime(), 0, 'f', 1).arg(mainPlot->graphCount()));
+    });
     mainPlot->setAccessibleName(tr("Profile main plot"));
     mainPlot->xAxis->setLabel(tr("Station (m)"));
     applyFixedNumberTicker(mainPlot->xAxis);
@@ -318,6 +324,8 @@ void ProfileWindow::setStationRange(double a, double b)
             if (o)
                 o->blockSignals(false);
         }
+        if (perf::enabled())
+            perf::logEvent(QStringLiteral("ui.profile.stationRange"), QStringLiteral("from=%1 to=%2").arg(a).arg(b));
         applyAxisRanges();
         saveSettings();
     }
@@ -406,6 +414,13 @@ QRectF ProfileWindow::plotAreaGlobalRect() const
 {
     if (!mainPlot || !mainPlot->axisRect())
         return {};
+    // Margins as the new data and ranges make them, not as last drawn: a station range worked out
+    // from a stale plot area moves again after the next redraw and costs a second one.
+    if (QCPLayoutGrid* layout = mainPlot->plotLayout()) {
+        layout->update(QCPLayoutElement::upPreparation);
+        layout->update(QCPLayoutElement::upMargins);
+        layout->update(QCPLayoutElement::upLayout);
+    }
     const QRect r = mainPlot->axisRect()->rect();
     if (!r.isValid())
         return {};

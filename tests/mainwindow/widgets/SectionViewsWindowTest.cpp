@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <qcustomplot.h>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -162,6 +163,25 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     count->setCurrentIndex(count->findData(2));
     ASSERT_TRUE(waitForSlots(window, 2));
     expectStationWindow(window, kept, "after two sections");
+}
+
+// A line step draws the profile's main plot once: the station range taken from the section is worked
+// out from the plot area the new line's data give, so it does not move again after that drawing.
+TEST_F(SectionViewsWindowTest, ALineStepDrawsTheProfileOnce)
+{
+    MainWindow* window = openSurvey(6, 200);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    auto* plot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(plot->isVisible());
+    QTest::qWait(300);
+    for (int step = 0; step < 4; ++step) {
+        QSignalSpy drawn(plot, &QCustomPlot::afterReplot);
+        window->lineOrderCommands().selectNextLine();
+        ASSERT_TRUE(waitForSlots(window, 1));
+        QTest::qWait(300);
+        EXPECT_EQ(drawn.count(), 1) << "step " << step;
+    }
 }
 
 // F4 pressed again before the first step's section is drawn: that step's render is dropped, and the

@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,6 +127,53 @@ TEST_F(PlanMapPictures, AuxiliaryChannelStretchedFocusedAndRotated)
     hoverAt(samples[samples.size() / 2 + 7]);
     EXPECT_TRUE(window->rasterWidget()->hasContent());
     testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-aux-stretch-rotated"));
+}
+
+// Large maps build their cells on a worker. A build asked for again before it was shown is dropped
+// even when it finished first, and the one shown draws what a build on the GUI thread draws.
+TEST_F(PlanMapPictures, ABackgroundBuildShowsOnlyTheNewestAndDrawsTheSamePicture)
+{
+    PlanMapWindow::Settings s;
+    s.valueSource = planmap::CoreSource;
+    s.coreField = QStringLiteral("core:dem");
+    s.footprintRotation = 30;
+    const auto prepare = [&](PlanMapWindow& w) {
+        w.applySettings(s);
+        w.setFlightPaths(flightPaths());
+    };
+    prepare(*window);
+    window->setSamples(samples);
+    ASSERT_FALSE(window->heatmapBuildPending());
+    QApplication::processEvents();
+    const QImage expected = window->rasterWidget()->grab().toImage();
+
+    PlanMapWindow background;
+    background.resize(window->size());
+    background.findChild<ui::AutoHidePanels*>(QStringLiteral("PlanMapToolPanels"))->setAutoHideEnabled(false);
+    background.show();
+    background.setLeftPanelVisible(true);
+    background.setHeatmapWorkerThreshold(0);
+    prepare(background);
+    QApplication::processEvents();
+    const int installs = background.heatmapInstallCount();
+
+    background.setSamples(samples.mid(0, samples.size() / 2));
+    EXPECT_TRUE(background.heatmapBuildPending());
+    // The first build finishes before the second is asked for; only its result is still on its way.
+    QThreadPool::globalInstance()->waitForDone();
+    background.setSamples(samples);
+    QElapsedTimer guard;
+    guard.start();
+    while (background.heatmapBuildPending() && guard.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(background.heatmapBuildPending());
+    QApplication::processEvents();
+    EXPECT_EQ(background.heatmapInstallCount(), installs + 1);
+    EXPECT_EQ(background.rasterWidget()->cells().size(), window->rasterWidget()->cells().size());
+    const QImage shown = background.rasterWidget()->grab().toImage();
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected);
+    testsupport::saveScreenshot(&background, QStringLiteral("planmap-core-background-build"));
 }
 
 TEST_F(PlanMapPictures, BusyOverlay)
