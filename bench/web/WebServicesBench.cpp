@@ -2,6 +2,7 @@
 // requests, and the 3D viewer's scene and colour messages.
 #include "common/BenchRun.h"
 #include "web/CursorBridgeHttpServer.h"
+#include "web/JsonWriter.h"
 #include "web/viewer3d/SectionViewer3DServer.h"
 #include "web/widgets/WorkspaceCursorController.h"
 
@@ -122,8 +123,11 @@ ui::SectionViewer3DService::Scene bigScene(int sections, int stations)
         ui::SectionViewer3DService::SceneSection section;
         section.lineId = QStringLiteral("L%1").arg(i);
         section.linePath = QStringLiteral("/survey/L%1.csv").arg(i);
+        QJsonArray track;
         for (int s = 0; s < stations; ++s)
-            section.stations.append(QJsonObject{{"s", s * 10.0}, {"east", 500000.0 + s}, {"north", 7000000.0 + i * 200}, {"rl", 300.0}});
+            track.append(QJsonObject{{"s", s * 10.0}, {"east", 500000.0 + s}, {"north", 7000000.0 + i * 200}, {"rl", 300.0}});
+        section.stations = web::compactJson(track);
+        section.stationCount = stations;
         section.colours = QJsonObject{{"minimum", 1}, {"maximum", 100}, {"lutRgba", QString(2048, u'A')}};
         scene.sections.append(section);
     }

@@ -122,6 +122,11 @@ void appendCompactJson(QByteArray& out, const QJsonValue& value)
     }
 }
 
+void appendJsonNumber(QByteArray& out, double value)
+{
+    appendNumber(out, value);
+}
+
 QByteArray compactJson(const QJsonValue& value)
 {
     QByteArray out;

@@ -10,5 +10,7 @@ namespace web {
 // scene. Numbers that are not finite are written as null.
 void appendCompactJson(QByteArray& out, const QJsonValue& value);
 QByteArray compactJson(const QJsonValue& value);
+// One number as appendCompactJson writes it, for callers that write their JSON by hand.
+void appendJsonNumber(QByteArray& out, double value);
 
 }  // namespace web

@@ -7,6 +7,7 @@
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/SectionHeatmapTask.h"
+#include "web/JsonWriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -62,20 +63,34 @@ QString lineIdOf(const core::Line& line, const QString& path)
     return line.name.isEmpty() ? QFileInfo(path).fileName() : line.name;
 }
 
-QJsonArray stationTrack(const core::Line& line)
+// The stations with a position, written as the page reads them (keys in the order a JSON object
+// keeps them), and the least east and north among them.
+int writeStationTrack(const core::Line& line, QByteArray& out, double& minEast, double& minNorth)
 {
-    QJsonArray track;
+    out.clear();
+    out.reserve(line.stations.size() * 64 + 2);
+    out += '[';
+    int count = 0;
     for (const core::Station& st : line.stations) {
         if (!std::isfinite(st.station) || !std::isfinite(st.easting) || !std::isfinite(st.northing))
             continue;
-        QJsonObject point{{QStringLiteral("s"), st.station},
-                          {QStringLiteral("east"), st.easting},
-                          {QStringLiteral("north"), st.northing}};
-        if (std::isfinite(st.rl))
-            point.insert(QStringLiteral("rl"), st.rl);
-        track.append(point);
+        out += count == 0 ? "{\"east\":" : ",{\"east\":";
+        web::appendJsonNumber(out, st.easting);
+        out += ",\"north\":";
+        web::appendJsonNumber(out, st.northing);
+        if (std::isfinite(st.rl)) {
+            out += ",\"rl\":";
+            web::appendJsonNumber(out, st.rl);
+        }
+        out += ",\"s\":";
+        web::appendJsonNumber(out, st.station);
+        out += '}';
+        minEast = std::min(minEast, st.easting);
+        minNorth = std::min(minNorth, st.northing);
+        ++count;
     }
-    return track;
+    out += ']';
+    return count;
 }
 
 // One line's section, or nothing (with the warning already written).
@@ -92,8 +107,11 @@ RenderedSection renderSceneSection(const SectionViewer3DSceneRequest& request, i
     const core::Line& line = request.dataset.lines.at(index);
     if (line.stations.isEmpty() || stop.load())
         return out;
-    const QJsonArray track = stationTrack(line);
-    if (track.size() < 2)
+    QByteArray track;
+    double minEast = core::kInf;
+    double minNorth = core::kInf;
+    const int trackCount = writeStationTrack(line, track, minEast, minNorth);
+    if (trackCount < 2)
         return out;
 
     SectionPrepSettings prep;
@@ -127,7 +145,8 @@ RenderedSection renderSceneSection(const SectionViewer3DSceneRequest& request, i
     section.lineId = lineId;
     section.linePath = path;
     section.colours = sectionColoursJson(*mapping);
-    section.stations = track;
+    section.stations = std::move(track);
+    section.stationCount = trackCount;
     section.minS = buffers.x0;
     section.maxS = buffers.x1;
     section.minRl = buffers.y0;
@@ -141,11 +160,8 @@ RenderedSection renderSceneSection(const SectionViewer3DSceneRequest& request, i
         qWarning().noquote() << trScene("Could not encode the 3D section texture for %1.").arg(lineId);
         return out;
     }
-    for (const QJsonValue& v : track) {
-        const QJsonObject p = v.toObject();
-        out.minEast = std::min(out.minEast, p.value(QStringLiteral("east")).toDouble());
-        out.minNorth = std::min(out.minNorth, p.value(QStringLiteral("north")).toDouble());
-    }
+    out.minEast = minEast;
+    out.minNorth = minNorth;
     out.section = std::move(section);
     return out;
 }

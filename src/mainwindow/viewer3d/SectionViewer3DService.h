@@ -24,7 +24,10 @@ public:
         QString lineId;
         QString linePath;
         QJsonObject colours;
-        QJsonArray stations;  // {"s", "east", "north"[, "rl"]}
+        // The track as the page's compact JSON array of {"east", "north"[, "rl"], "s"}, written once by
+        // the scene build so that each message copies it instead of reading JSON values again.
+        QByteArray stations;
+        int stationCount = 0;
         double minS = 0.0;
         double maxS = 0.0;
         double minRl = 0.0;

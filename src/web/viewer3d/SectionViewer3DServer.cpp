@@ -65,6 +65,22 @@ QByteArray compact(const QJsonObject& object)
     return compactJson(object);
 }
 
+using JsonMembers = QList<QPair<QString, QJsonValue>>;
+
+// "name":value pairs in this order, comma separated, without braces.
+void appendJsonMembers(QByteArray& out, const JsonMembers& members)
+{
+    bool first = true;
+    for (const auto& [name, value] : members) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendCompactJson(out, name);
+        out += ':';
+        appendCompactJson(out, value);
+    }
+}
+
 // The import map inline in the page, allowed by its hash.
 QByteArray importMapHash()
 {
@@ -384,24 +400,41 @@ void SectionViewer3DServer::broadcast(const QJsonObject& message)
 
 // --- Messages ---------------------------------------------------------------------------------
 
-QJsonObject SectionViewer3DServer::sectionObject(const SceneSection& section, int index, quint64 revision)
+QByteArray SectionViewer3DServer::sectionJson(const SceneSection& section, int index, quint64 revision)
 {
-    return {
-        {QStringLiteral("lineId"), section.lineId},
-        {QStringLiteral("sectionIndex"), index},
-        {QStringLiteral("colours"), section.colours},
-        {QStringLiteral("textureUrl"), QStringLiteral("texture/%1.png?v=%2").arg(index).arg(revision)},
-        {QStringLiteral("texture"),
-         QJsonObject{{QStringLiteral("minS"), number(section.minS)},
-                     {QStringLiteral("maxS"), number(section.maxS)},
-                     {QStringLiteral("minRl"), number(section.minRl)},
-                     {QStringLiteral("maxRl"), number(section.maxRl)},
-                     {QStringLiteral("width"), section.width},
-                     {QStringLiteral("height"), section.height}}},
-        {QStringLiteral("dataRange"),
-         QJsonObject{{QStringLiteral("min"), number(section.dataMin)}, {QStringLiteral("max"), number(section.dataMax)}}},
-        {QStringLiteral("stations"), section.stations},
-    };
+    const SectionText text = sectionText(section, index, revision);
+    return text.head + stationsOf(section) + text.tail;
+}
+
+SectionViewer3DServer::SectionText SectionViewer3DServer::sectionText(const SceneSection& section, int index,
+                                                                      quint64 revision)
+{
+    // Members in the order a JSON object keeps them, the stations between the two parts.
+    SectionText text;
+    text.head += '{';
+    appendJsonMembers(text.head,
+                      {{QStringLiteral("colours"), section.colours},
+                       {QStringLiteral("dataRange"), QJsonObject{{QStringLiteral("min"), number(section.dataMin)},
+                                                                 {QStringLiteral("max"), number(section.dataMax)}}},
+                       {QStringLiteral("lineId"), section.lineId},
+                       {QStringLiteral("sectionIndex"), index}});
+    text.head += ",\"stations\":";
+    text.tail += ',';
+    appendJsonMembers(text.tail,
+                      {{QStringLiteral("texture"), QJsonObject{{QStringLiteral("minS"), number(section.minS)},
+                                                                {QStringLiteral("maxS"), number(section.maxS)},
+                                                                {QStringLiteral("minRl"), number(section.minRl)},
+                                                                {QStringLiteral("maxRl"), number(section.maxRl)},
+                                                                {QStringLiteral("width"), section.width},
+                                                                {QStringLiteral("height"), section.height}}},
+                       {QStringLiteral("textureUrl"), QStringLiteral("texture/%1.png?v=%2").arg(index).arg(revision)}});
+    text.tail += '}';
+    return text;
+}
+
+QByteArray SectionViewer3DServer::stationsOf(const SceneSection& section)
+{
+    return section.stations.isEmpty() ? QByteArrayLiteral("[]") : section.stations;
 }
 
 QJsonObject SectionViewer3DServer::lineObject(const DigitisedLine& line) const
@@ -444,23 +477,16 @@ QJsonArray SectionViewer3DServer::holesJson(const QList<DrillTrace>& traces)
 
 QByteArray SectionViewer3DServer::sceneMessage() const
 {
-    // The sections are most of a big scene; each is written once per revision and colour change.
+    // The stations are most of a big scene: they are copied once, straight from the scene build's
+    // text, and the small rest of each section is written once per revision and colour change.
     m_sectionJson.resize(m_scene.sections.size());
-    qsizetype size = 2;
+    qsizetype size = 4096;
     for (int i = 0; i < m_scene.sections.size(); ++i) {
-        if (m_sectionJson.at(i).isEmpty())
-            m_sectionJson[i] = compactJson(sectionObject(m_scene.sections.at(i), i, m_revision));
-        size += m_sectionJson.at(i).size() + 1;
+        if (m_sectionJson.at(i).head.isEmpty())
+            m_sectionJson[i] = sectionText(m_scene.sections.at(i), i, m_revision);
+        size += m_sectionJson.at(i).head.size() + m_scene.sections.at(i).stations.size()
+            + m_sectionJson.at(i).tail.size() + 3;
     }
-    QByteArray sections;
-    sections.reserve(size);
-    sections += '[';
-    for (int i = 0; i < m_sectionJson.size(); ++i) {
-        if (i > 0)
-            sections += ',';
-        sections += m_sectionJson.at(i);
-    }
-    sections += ']';
     QJsonValue basemap(QJsonValue::Null);
     if (m_scene.topoWidth >= 2) {
         basemap = QJsonObject{
@@ -484,7 +510,10 @@ QByteArray SectionViewer3DServer::sceneMessage() const
                                    {QStringLiteral("lines"), layer.lines},
                                    {QStringLiteral("points"), layer.points}});
     }
-    const QList<QPair<QString, QJsonValue>> members{
+    QByteArray text;
+    text.reserve(size);
+    text += '{';
+    appendJsonMembers(text, {
         {QStringLiteral("type"), QStringLiteral("scene")},
         {QStringLiteral("revision"), double(m_revision)},
         {QStringLiteral("crs"), m_scene.crs},
@@ -493,27 +522,24 @@ QByteArray SectionViewer3DServer::sceneMessage() const
                                                {QStringLiteral("north"), number(m_scene.originNorth)},
                                                {QStringLiteral("rl"), number(m_scene.originRl)}}},
         {QStringLiteral("verticalExaggeration"), number(m_scene.verticalExaggeration)},
-        {QStringLiteral("sections"), QJsonValue()},  // written above
+    });
+    text += ",\"sections\":[";
+    for (int i = 0; i < m_sectionJson.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += m_sectionJson.at(i).head;
+        text += stationsOf(m_scene.sections.at(i));
+        text += m_sectionJson.at(i).tail;
+    }
+    text += "],";
+    appendJsonMembers(text, {
         {QStringLiteral("drilling"), QJsonObject{{QStringLiteral("colour"), m_scene.drillColour},
                                                  {QStringLiteral("holes"), holesJson(m_scene.drillTraces)}}},
         {QStringLiteral("basemap"), basemap},
         {QStringLiteral("vectors"), vectors},
         {QStringLiteral("digitising"), surfacesJson(m_scene.digitising)},
         {QStringLiteral("cursor"), m_cursorJson.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_cursorJson)},
-    };
-    QByteArray text;
-    text.reserve(sections.size() + 4096);
-    text += '{';
-    for (const auto& [name, value] : members) {
-        if (text.size() > 1)
-            text += ',';
-        appendCompactJson(text, name);
-        text += ':';
-        if (name == QLatin1String("sections"))
-            text += sections;
-        else
-            appendCompactJson(text, value);
-    }
+    });
     text += '}';
     return text;
 }
@@ -549,7 +575,7 @@ void SectionViewer3DServer::setColours(const QList<QJsonObject>& colours)
             delta.remove(QStringLiteral("lutRgba"));
         section.colours = colours.at(i);
         if (i < m_sectionJson.size())
-            m_sectionJson[i].clear();
+            m_sectionJson[i] = SectionText();
         entries.append(QJsonObject{{QStringLiteral("sectionIndex"), i}, {QStringLiteral("colours"), delta}});
     }
     if (!entries.isEmpty()) {

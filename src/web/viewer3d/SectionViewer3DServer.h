@@ -47,12 +47,20 @@ public:
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
     // The JSON of the messages, from the scene's records.
-    static QJsonObject sectionObject(const SceneSection& section, int index, quint64 revision);
+    static QByteArray sectionJson(const SceneSection& section, int index, quint64 revision);
     QJsonObject lineObject(const DigitisedLine& line) const;
     QJsonArray surfacesJson(const QList<DigitisedSurface>& surfaces) const;
     static QJsonArray holesJson(const QList<DrillTrace>& traces);
 
 private:
+    // A section's object around its stations: up to `"stations":`, and from the comma after them.
+    struct SectionText {
+        QByteArray head;
+        QByteArray tail;
+    };
+    static SectionText sectionText(const SceneSection& section, int index, quint64 revision);
+    static QByteArray stationsOf(const SceneSection& section);
+
     void acceptPageConnection();
     void handlePageRequest(QTcpSocket* socket, QTimer* timer);
     void serveResource(QTcpSocket* socket, const QByteArray& path);
@@ -73,8 +81,8 @@ private:
     QString m_pathToken;
     quint64 m_revision = 0;
     QJsonObject m_cursorJson;
-    // Each section's object as written for the current revision; empty: not written yet.
-    mutable QList<QByteArray> m_sectionJson;
+    // Each section's text around its stations as written for the current revision; empty: not yet.
+    mutable QList<SectionText> m_sectionJson;
     QPointer<QWebSocket> m_cursorOwner;
     int m_openConnections = 0;
     int m_requestTimeoutMs = 30000;

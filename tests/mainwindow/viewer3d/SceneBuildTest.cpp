@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,7 @@ TEST(SectionScene3D, SectionsAndOriginComeFromUsableLines)
     EXPECT_EQ(scene.sections[0].linePath, QStringLiteral("/survey/line0.qirline"));
     // Without a name the line is known by its file.
     EXPECT_EQ(scene.sections[1].lineId, QStringLiteral("line2.qirline"));
-    EXPECT_EQ(scene.sections[0].stations.size(), 30);
+    EXPECT_EQ(scene.sections[0].stationCount, 30);
     EXPECT_DOUBLE_EQ(scene.originEast, 4800.0);
     EXPECT_DOUBLE_EQ(scene.originNorth, 7000.0);
     EXPECT_DOUBLE_EQ(scene.originRl, std::min(scene.sections[0].minRl, scene.sections[1].minRl));
@@ -69,6 +71,29 @@ TEST(SectionScene3D, SectionsAndOriginComeFromUsableLines)
     }
     // Sections 25 + i * 50 / n, then drilling, terrain, overlays.
     EXPECT_EQ(percents, (QList<int>{25, 25, 37, 50, 62, 75, 80, 90}));
+}
+
+// The track goes to the page as written here: stations without a position are left out, a
+// station without an elevation has no "rl", and numbers keep their fractions.
+TEST(SectionScene3D, StationTrackIsThePagesJson)
+{
+    core::Line line = makeLine(QStringLiteral("A"), 4, 4, 500000.25, 7000000.5, 120.0);
+    line.stations[1].northing = std::nan("");
+    line.stations[2].rl = std::nan("");
+    line.stations[3].station = 60.125;
+    const auto scene = buildSectionViewer3DScene(makeRequest({line}), {});
+    ASSERT_EQ(scene.sections.size(), 1);
+    const QByteArray& text = scene.sections[0].stations;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text.constData();
+    EXPECT_EQ(document.array(),
+              (QJsonArray{QJsonObject{{"s", 0}, {"east", 500000.25}, {"north", 7000000.5}, {"rl", 120}},
+                          QJsonObject{{"s", 40}, {"east", 500040.25}, {"north", 7000000.5}},
+                          QJsonObject{{"s", 60.125}, {"east", 500060.25}, {"north", 7000000.5}, {"rl", 120}}}));
+    EXPECT_EQ(scene.sections[0].stationCount, 3);
+    // Compact, as the page's messages are.
+    EXPECT_EQ(text, document.toJson(QJsonDocument::Compact));
 }
 
 TEST(SectionScene3D, LinesWithoutTwoPositionsGiveNoSectionAndZeroOrigin)

@@ -430,3 +430,33 @@ TEST(Viewer3DSceneMessage, ScenesAsDocuments)
                            {"demName", ""},
                            {"topo", QJsonObject{{"width", 2}, {"height", 2}, {"rls", scene.topoRls}}}}));
 }
+
+// A section's text is what the compact writer makes of the whole object, the scene build's
+// station text spliced in unchanged; the page reads both alike.
+TEST(Viewer3DSceneMessage, SectionTextKeepsTheStationTextWhole)
+{
+    Scene scene = threeSections();
+    const QJsonArray track{QJsonObject{{"east", 500000.25}, {"north", 7000000.5}, {"rl", 12.5}, {"s", 0}},
+                           QJsonObject{{"east", 500010.75}, {"north", 7000001}, {"s", 10.125}}};
+    ui::SectionViewer3DService::SceneSection& section = scene.sections[1];
+    section.stations = QJsonDocument(track).toJson(QJsonDocument::Compact);
+    section.stationCount = 2;
+    section.lineId = QStringLiteral("L\"1\" é");
+    section.dataMin = 0.001, section.dataMax = std::nan("");
+
+    const QJsonObject whole{{"lineId", section.lineId},
+                            {"sectionIndex", 1},
+                            {"colours", section.colours},
+                            {"textureUrl", "texture/1.png?v=7"},
+                            {"texture", QJsonObject{{"minS", 0}, {"maxS", 100}, {"minRl", -50}, {"maxRl", 10}, {"width", 4}, {"height", 2}}},
+                            {"dataRange", QJsonObject{{"min", 0.001}, {"max", QJsonValue()}}},
+                            {"stations", track}};
+    EXPECT_EQ(SectionViewer3DServer::sectionJson(section, 1, 7), QJsonDocument(whole).toJson(QJsonDocument::Compact));
+
+    SectionViewer3DServer server;
+    server.setScene(scene);
+    const QJsonArray sections = QJsonDocument::fromJson(server.sceneMessage()).object().value("sections").toArray();
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections.at(1).toObject().value("stations").toArray(), track);
+    EXPECT_EQ(sections.at(0).toObject().value("stations").toArray(), QJsonArray());
+}
