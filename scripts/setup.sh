@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential
   cmake
   ninja-build
+  lld
   ccache
   pkg-config
   qt6-base-dev
