@@ -1,4 +1,5 @@
 #include "common/FakeDatasetReader.h"
+#include "common/ManifestLines.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
@@ -26,20 +27,9 @@ namespace {
 
 using qirdata::LineDirectionResult;
 using ui::LineDirectionsDialog;
+using testsupport::manifestOf;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-core::archive::Manifest manifestOf(std::initializer_list<const char*> ids)
-{
-    core::archive::Manifest m;
-    for (const char* id : ids) {
-        core::archive::ManifestLine line;
-        line.lineId = id;
-        line.blobFilename = std::string(id) + ".qirline";
-        m.lines.push_back(line);
-    }
-    return m;
-}
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
