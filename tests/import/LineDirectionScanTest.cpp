@@ -1,6 +1,7 @@
 #include "ImportTestSupport.h"
 
 #include "common/FakeDatasetReader.h"
+#include "common/ManifestLines.h"
 #include "core/archive/Manifest.h"
 #include "import/EndpointMatch.h"
 #include "import/ImportRun.h"
@@ -19,20 +20,9 @@ using core::archive::ImportRole;
 using importtest::mapping;
 using testsupport::FakeDatasetReader;
 using namespace qirdata;
+using testsupport::manifestOf;
 
 namespace {
-
-core::archive::Manifest manifestOf(std::initializer_list<const char*> ids)
-{
-    core::archive::Manifest m;
-    for (const char* id : ids) {
-        core::archive::ManifestLine line;
-        line.lineId = id;
-        line.blobFilename = std::string(id) + ".qirline";
-        m.lines.push_back(line);
-    }
-    return m;
-}
 
 // A CSV of Line, E, N, T, H, Q rows.
 struct CsvScan {
