@@ -357,29 +357,101 @@ bool lineTooLong(const QString& path, qint64 lineNumber, QString* error)
 
 }  // namespace
 
+bool startsWithWideUnicodeMark(const QByteArray& head)
+{
+    return head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
+        || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4));
+}
+
+namespace {
+
+// The first lines of a UTF-8 or ASCII file, split as bytes. Qt's text stream grows its buffer
+// in small steps, so a runaway line cost many seconds before the bound could stop it.
+bool sniffUtf8Lines(QFile& file, std::int64_t wanted, QString& text, std::int64_t& read, bool& more,
+                    QString* error)
+{
+    if (file.peek(3) == "\xEF\xBB\xBF")
+        file.read(3);
+    QByteArray pending;  // the start of a line that runs past the block
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    const auto take = [&](QByteArrayView line) {
+        if (line.size() > kMaxLineChars)
+            return lineTooLong(file.fileName(), read + 1, error);
+        text.append(QString::fromUtf8(line));
+        text.append(QLatin1Char('\n'));
+        ++read;
+        return true;
+    };
+    while (read < wanted) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got <= 0)
+            break;
+        const char* p = block.constData();
+        const char* const end = p + got;
+        while (p < end && read < wanted) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (newline == nullptr) {
+                // One more byte than the bound: a CR may still turn out to end the line.
+                if (pending.size() + (end - p) > kMaxLineChars + 1)
+                    return lineTooLong(file.fileName(), read + 1, error);
+                pending.append(p, end - p);
+                p = end;
+                break;
+            }
+            QByteArrayView line(p, newline - p);
+            if (!pending.isEmpty()) {
+                pending.append(p, newline - p);
+                line = pending;
+            }
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!take(line))
+                return false;
+            pending.clear();
+            p = newline + 1;
+        }
+        if (read >= wanted) {
+            more = p < end || !file.atEnd();
+            return true;
+        }
+    }
+    if (!pending.isEmpty() && read < wanted && !take(pending))
+        return false;
+    more = !file.atEnd();
+    return true;
+}
+
+}  // namespace
+
 bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
                         DelimitedTextSample* out, QString* error)
 {
     QFile file(path);
     if (!checkOutput(out, error) || !openText(file, error))
         return false;
-    QTextStream stream(&file);
-    stream.setAutoDetectUnicode(true);
 
     const std::int64_t wanted = std::max<std::int64_t>(
         2000, (static_cast<std::int64_t>(rowLimit(options)) + 1) * 20 + headerLineNumber(options));
     QString text;
     text.reserve(262144);
     std::int64_t read = 0;
-    QString line;
-    while (read < wanted && stream.readLineInto(&line, kMaxLineChars + 1)) {
-        if (line.size() > kMaxLineChars)
-            return lineTooLong(path, read + 1, error);
-        text.append(line);
-        text.append(QLatin1Char('\n'));
-        ++read;
+    bool more = false;
+    if (!startsWithWideUnicodeMark(file.peek(4))) {
+        if (!sniffUtf8Lines(file, wanted, text, read, more, error))
+            return false;
+    } else {
+        QTextStream stream(&file);
+        stream.setAutoDetectUnicode(true);
+        QString line;
+        while (read < wanted && stream.readLineInto(&line, kMaxLineChars + 1)) {
+            if (line.size() > kMaxLineChars)
+                return lineTooLong(path, read + 1, error);
+            text.append(line);
+            text.append(QLatin1Char('\n'));
+            ++read;
+        }
+        more = !stream.atEnd();
     }
-    const bool more = !stream.atEnd();
     *out = parseDelimitedSample(text, options);
     if (more)
         out->truncated = true;

@@ -33,6 +33,10 @@ struct DelimitedTextSample {
 // open reports it.
 bool checkRegularFile(const QString& path, QString* error);
 
+// True for a text that starts with a UTF-16 or UTF-32 byte order mark: those go through Qt's
+// decoder, everything else is read as UTF-8.
+bool startsWithWideUnicodeMark(const QByteArray& head);
+
 // Reads the beginning of a file (a bounded number of lines) as a sample.
 bool sniffDelimitedText(const QString& path, const DelimitedTextOptions& options,
                         DelimitedTextSample* out, QString* error);

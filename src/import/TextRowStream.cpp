@@ -190,9 +190,7 @@ bool DelimitedRowStream::open(const QString& path, const Options& options, QStri
     // A UTF-16 or UTF-32 text goes through Qt's decoder; UTF-8 (with or without its mark) and
     // plain ASCII are decoded here line by line.
     const QByteArray head = m_file.peek(4);
-    const bool utf16or32 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
-        || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4));
-    if (utf16or32) {
+    if (startsWithWideUnicodeMark(head)) {
         m_file.close();
         if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             if (error)

@@ -203,6 +203,36 @@ TEST(DelimitedTextFiles, SniffAndReadWholeFile)
     EXPECT_TRUE(sample.rows.isEmpty());
 }
 
+// UTF-8 files are split as bytes, wide ones by Qt's decoder: both give the same sample, and the
+// sample is marked truncated only when lines are left after the ones it read.
+TEST(DelimitedTextFiles, SniffGivesTheSameSampleForEveryEncodingAndEnd)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString body = QStringLiteral("NAME,VALUE\r\nMünster,1\nlast,\"2\"");
+    QByteArray utf16 = "\xFF\xFE";
+    for (const QChar c : body)
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    DelimitedTextOptions options;
+    for (const QByteArray& bytes : {body.toUtf8(), "\xEF\xBB\xBF" + body.toUtf8(), utf16}) {
+        DelimitedTextSample sample;
+        QString error;
+        ASSERT_TRUE(sniffDelimitedText(writeFile(dir, "enc.csv", bytes), options, &sample, &error)) << error.toStdString();
+        EXPECT_EQ(sample.headers, QStringList({"NAME", "VALUE"}));
+        EXPECT_EQ(sample.rows, QList<QStringList>({{"Münster", "1"}, {"last", "2"}}));
+        EXPECT_FALSE(sample.truncated);
+    }
+
+    // 2,000 lines are read; blank ones keep the row limit out of the way.
+    const QByteArray lines = "A,B\n" + QByteArray(1999, '\n');
+    for (const auto& [extra, truncated] : {std::pair<QByteArray, bool>{"", false}, {"3,4", true}, {"\n", true}}) {
+        DelimitedTextSample sample;
+        QString error;
+        ASSERT_TRUE(sniffDelimitedText(writeFile(dir, "count.csv", lines + extra), options, &sample, &error));
+        EXPECT_EQ(sample.truncated, truncated) << extra.constData();
+    }
+}
+
 TEST(DelimitedTextFiles, Failures)
 {
     DelimitedTextOptions options;
