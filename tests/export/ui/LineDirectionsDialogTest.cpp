@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,20 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
+}
+
+// A fixed-width survey.dat with its GDF2 definition survey.dfn beside it: line A heading 45°.
+std::pair<QString, QString> writeGdf2Survey(const QTemporaryDir& dir)
+{
+    const QString definition = writeFile(dir, "survey.dfn",
+                                         "DEFN 1 ST=RECD,RT=;LINE:A4\n"
+                                         "DEFN 2 ST=RECD,RT=;E:F8.1\n"
+                                         "DEFN 3 ST=RECD,RT=;N:F8.1\n"
+                                         "DEFN 4 ST=RECD,RT=;END DEFN\n");
+    const QString data = writeFile(dir, "survey.dat",
+                                   "A     1000.0     0.0\n"
+                                   "A     1100.0   100.0\n");
+    return {data, definition};
 }
 
 // The dialog's widgets, found the way a user sees them.
@@ -223,14 +238,7 @@ TEST(LineDirectionsDialog, PickersNameRepeatsAndKeepTheUsersChoice)
 TEST(LineDirectionsDialog, Gdf2DefinitionGivesTheFields)
 {
     QTemporaryDir dir;
-    const QString definition = writeFile(dir, "survey.dfn",
-                                         "DEFN 1 ST=RECD,RT=;LINE:A4\n"
-                                         "DEFN 2 ST=RECD,RT=;E:F8.1\n"
-                                         "DEFN 3 ST=RECD,RT=;N:F8.1\n"
-                                         "DEFN 4 ST=RECD,RT=;END DEFN\n");
-    const QString data = writeFile(dir, "survey.dat",
-                                   "A     1000.0     0.0\n"
-                                   "A     1100.0   100.0\n");
+    const auto [data, definition] = writeGdf2Survey(dir);
     LineDirectionsDialog dialog(manifestOf({"A"}), dir.path());
     Driver d{dialog};
     d.path()->setText(data);
@@ -248,14 +256,7 @@ TEST(LineDirectionsDialog, Gdf2DefinitionGivesTheFields)
 TEST(LineDirectionsDialog, BrowseFillsTheCompanionDefinitionAndReadsFields)
 {
     QTemporaryDir dir;
-    const QString definition = writeFile(dir, "survey.dfn",
-                                         "DEFN 1 ST=RECD,RT=;LINE:A4\n"
-                                         "DEFN 2 ST=RECD,RT=;E:F8.1\n"
-                                         "DEFN 3 ST=RECD,RT=;N:F8.1\n"
-                                         "DEFN 4 ST=RECD,RT=;END DEFN\n");
-    const QString data = writeFile(dir, "survey.dat",
-                                   "A     1000.0     0.0\n"
-                                   "A     1100.0   100.0\n");
+    const auto [data, definition] = writeGdf2Survey(dir);
     const QString csv = writeFile(dir, "dirs.csv", kCsv);
     LineDirectionsDialog dialog(manifestOf({"A", "B"}), dir.path());
     Driver d{dialog};
