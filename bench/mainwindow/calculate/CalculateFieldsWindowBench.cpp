@@ -6,6 +6,7 @@
 //
 // Size from the environment: TESSARON_CALC_BENCH_LINES (400), TESSARON_CALC_BENCH_STATIONS (2500);
 // TESSARON_CALC_BENCH_WORKDIR keeps the generated project there and reuses it on the next run.
+#include "common/BenchRun.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "core/PerfLog.h"
@@ -82,40 +83,46 @@ std::map<std::string, double> stageMs(const QString& csv)
     return out;
 }
 
+// The generated project of the given size: kept in TESSARON_CALC_BENCH_WORKDIR between runs when
+// set, else made under `scratch`. Empty, with the reason printed, when it could not be made.
+QString calculateBenchProject(const QTemporaryDir& scratch)
+{
+    const int lines = envInt("TESSARON_CALC_BENCH_LINES", 400);
+    const int stations = envInt("TESSARON_CALC_BENCH_STATIONS", 2500);
+    const QString workDir = qEnvironmentVariable("TESSARON_CALC_BENCH_WORKDIR");
+    const QString folder = workDir.isEmpty()
+                               ? scratch.filePath(QStringLiteral("survey"))
+                               : QDir(workDir).filePath(QStringLiteral("calc-%1x%2").arg(lines).arg(stations));
+    const QString kept = QDir(folder).filePath(QStringLiteral("project"));
+    if (QFile::exists(QDir(kept).filePath(QStringLiteral("project.archive"))))
+        return kept;
+    std::printf("Generating %d lines x %d stations ...\n", lines, stations);
+    std::fflush(stdout);
+    testsupport::SurveyProjectOptions options;
+    options.lines = lines;
+    options.stations = stations;
+    options.components = 1;
+    options.gates = 30;
+    QString error;
+    const QString project = testsupport::makeSurveyProject(folder, options, &error);
+    if (project.isEmpty())
+        std::fprintf(stderr, "survey: %s\n", qPrintable(error));
+    QFile::remove(QDir(folder).filePath(QStringLiteral("survey.csv")));
+    return project;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::useOffscreenPlatform();
     QApplication app(argc, argv);
     QTemporaryDir scratch;
-
-    const int lines = envInt("TESSARON_CALC_BENCH_LINES", 400);
-    const int stations = envInt("TESSARON_CALC_BENCH_STATIONS", 2500);
-    const QString workDir = qEnvironmentVariable("TESSARON_CALC_BENCH_WORKDIR");
-    const QString surveyFolder =
-        workDir.isEmpty() ? scratch.filePath(QStringLiteral("survey"))
-                          : QDir(workDir).filePath(QStringLiteral("calc-%1x%2").arg(lines).arg(stations));
-    QString project = QDir(surveyFolder).filePath(QStringLiteral("project"));
-    if (!QFile::exists(QDir(project).filePath(QStringLiteral("project.archive")))) {
-        std::printf("Generating %d lines x %d stations ...\n", lines, stations);
-        std::fflush(stdout);
-        testsupport::SurveyProjectOptions options;
-        options.lines = lines;
-        options.stations = stations;
-        options.components = 1;
-        options.gates = 30;
-        QString error;
-        project = testsupport::makeSurveyProject(surveyFolder, options, &error);
-        if (project.isEmpty()) {
-            std::fprintf(stderr, "survey: %s\n", qPrintable(error));
-            return 1;
-        }
-        QFile::remove(QDir(surveyFolder).filePath(QStringLiteral("survey.csv")));
-    }
+    const QString project = calculateBenchProject(scratch);
+    if (project.isEmpty())
+        return 1;
 
     const QString csv = scratch.filePath(QStringLiteral("perf.csv"));
     perf::setPerfCsvPath(csv);
