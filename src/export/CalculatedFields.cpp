@@ -142,10 +142,20 @@ QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDat
     for (const Builtin& b : kBuiltins)
         fields.append({QLatin1String(b.id), QObject::tr(b.label)});
     QSet<QString> names;
+    // Neighbouring stations nearly always carry the same channels in the same order: a name
+    // equal to the one in the same place of the station before is already counted.
+    QList<QString> previous;
     for (const core::Line& line : dataset.lines) {
         for (const core::Station& station : line.stations) {
-            for (const core::StationSeries& series : station.series) {
-                const QString name = series.name.trimmed();
+            const qsizetype count = station.series.size();
+            if (previous.size() < count)
+                previous.resize(count);
+            for (qsizetype j = 0; j < count; ++j) {
+                const QString& raw = station.series.at(j).name;
+                if (raw == previous.at(j))
+                    continue;
+                previous[j] = raw;
+                const QString name = raw.trimmed();
                 if (!name.isEmpty())
                     names.insert(name);
             }

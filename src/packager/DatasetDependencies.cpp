@@ -14,8 +14,12 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ui::packager {
@@ -28,32 +32,36 @@ struct FolderListing {
     CPLStringList gdalNames;
 };
 
+// Shared by the threads of one scan.
 struct ListingCache {
-    int scopes = 0;
+    std::mutex mutex;
     QHash<QString, std::shared_ptr<const FolderListing>> folders;
 };
 
-ListingCache& listingCache()
-{
-    thread_local ListingCache cache;
-    return cache;
-}
+// The cache this thread uses while a scope lives on it (or while it works for a scan).
+thread_local std::shared_ptr<ListingCache> t_listingCache;
+thread_local int t_listingScopes = 0;
 
-std::shared_ptr<const FolderListing> listFolder(const QString& folder)
+std::shared_ptr<const FolderListing> readFolder(const QString& folder)
 {
-    ListingCache& cache = listingCache();
-    if (cache.scopes > 0) {
-        const auto found = cache.folders.constFind(folder);
-        if (found != cache.folders.constEnd())
-            return *found;
-    }
     auto listing = std::make_shared<FolderListing>();
     listing->names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
     for (const QString& name : listing->names)
         listing->gdalNames.AddString(name.toUtf8().constData());
-    if (cache.scopes > 0)
-        cache.folders.insert(folder, listing);
     return listing;
+}
+
+std::shared_ptr<const FolderListing> listFolder(const QString& folder)
+{
+    ListingCache* cache = t_listingCache.get();
+    if (!cache)
+        return readFolder(folder);
+    // Listed under the lock: threads that need the same folder wait for the one listing.
+    const std::lock_guard<std::mutex> lock(cache->mutex);
+    auto found = cache->folders.find(folder);
+    if (found == cache->folders.end())
+        found = cache->folders.insert(folder, readFolder(folder));
+    return *found;
 }
 
 const QSet<QString>& datasetSuffixes()
@@ -153,13 +161,14 @@ const QStringList& shapefileSameBase()
 
 FolderListingScope::FolderListingScope()
 {
-    ++listingCache().scopes;
+    if (t_listingScopes++ == 0)
+        t_listingCache = std::make_shared<ListingCache>();
 }
 
 FolderListingScope::~FolderListingScope()
 {
-    if (--listingCache().scopes == 0)
-        listingCache().folders.clear();
+    if (--t_listingScopes == 0)
+        t_listingCache.reset();
 }
 
 QString canonicalPath(const QString& path, const QString& baseFolder)
@@ -299,6 +308,42 @@ QStringList datasetDependencies(const QString& path, QString* error)
     if (error)
         *error = problem;
     return files;
+}
+
+QList<DependencyScan> scanDependencies(const QStringList& paths)
+{
+    QList<DependencyScan> scans(paths.size());
+    const auto scanOne = [&paths, &scans](qsizetype i) {
+        DependencyScan& scan = scans[i];
+        scan.geoPackageClosed = checkGeoPackageClosed(paths.at(i), &scan.error);
+        if (scan.geoPackageClosed)
+            scan.files = datasetDependencies(paths.at(i), &scan.error);
+    };
+    // Opening a dataset is mostly waiting on small reads; each thread opens its own datasets.
+    const int threads = int(std::min<qsizetype>(
+        {qsizetype(std::max(1u, std::thread::hardware_concurrency())), qsizetype(8), (paths.size() + 7) / 8}));
+    if (threads <= 1) {
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            scanOne(i);
+        return scans;
+    }
+    // The workers share this thread's folder listings, or one of their own for this scan.
+    const std::shared_ptr<ListingCache> shared = t_listingCache ? t_listingCache : std::make_shared<ListingCache>();
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        const std::shared_ptr<ListingCache> saved = std::exchange(t_listingCache, shared);
+        for (qsizetype i = next++; i < paths.size(); i = next++)
+            scanOne(i);
+        t_listingCache = saved;
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    return scans;
 }
 
 bool checkGeoPackageClosed(const QString& path, QString* error)

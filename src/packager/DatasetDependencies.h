@@ -2,6 +2,7 @@
 
 // Path rules of the packager and the scan of the files a linked dataset needs beside it.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,7 @@ bool isWithinFolder(const QString& path, const QString& folder);
 // The key every packager path map and set uses: '/' separators, case kept.
 QString pathKey(const QString& path);
 // While one lives on this thread, each folder the scan looks at is listed once: a plan scans
-// many datasets of the same folders.
+// many datasets of the same folders. scanDependencies' threads share it.
 class FolderListingScope {
 public:
     FolderListingScope();
@@ -31,5 +32,16 @@ bool isDatasetFile(const QString& path);
 QStringList datasetDependencies(const QString& path, QString* error);
 // False, with the message, for a GeoPackage that still has SQLite lock files beside it.
 bool checkGeoPackageClosed(const QString& path, QString* error);
+
+// What the scan finds for one linked file: a GeoPackage still open elsewhere (error holds the
+// message, files is empty), or its dependencies with the scan's last problem.
+struct DependencyScan {
+    bool geoPackageClosed = true;
+    QString error;
+    QStringList files;
+};
+// checkGeoPackageClosed, then datasetDependencies, for each path, on several threads; the
+// results in the order of the paths.
+QList<DependencyScan> scanDependencies(const QStringList& paths);
 
 }  // namespace ui::packager

@@ -354,25 +354,37 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
         }
     }
 
-    // Dependencies and sidecars; entries added here are scanned in turn.
+    // Dependencies and sidecars; entries added here are scanned in turn. Each round scans the
+    // entries not yet scanned together and takes their findings in index order, so the plan is
+    // the one a scan of one entry after the other gives.
     const FolderListingScope listings;
-    for (int i = 0; i < plan.entries.size(); ++i) {
-        if (!plan.entries[i].error.isEmpty())
-            continue;
-        const QString path = plan.entries[i].path;
-        QString problem;
-        if (!checkGeoPackageClosed(path, &problem)) {
-            plan.errors << problem;
-            continue;
+    for (int start = 0; start < plan.entries.size();) {
+        const int end = int(plan.entries.size());
+        QList<int> indices;
+        QStringList paths;
+        for (int i = start; i < end; ++i) {
+            if (plan.entries[i].error.isEmpty()) {
+                indices << i;
+                paths << plan.entries[i].path;
+            }
         }
-        const QStringList dependencies = datasetDependencies(path, &problem);
-        if (!problem.isEmpty())
-            plan.entries[i].error = problem;
-        for (const QString& dependency : dependencies) {
-            const int index = builder.addFile(dependency, QStringLiteral("Sidecar/dependency of %1").arg(path));
-            if (index != i && !plan.entries[i].dependencies.contains(index))
-                plan.entries[i].dependencies << index;
+        const QList<DependencyScan> scans = scanDependencies(paths);
+        for (qsizetype k = 0; k < indices.size(); ++k) {
+            const int i = indices[k];
+            const DependencyScan& scan = scans[k];
+            if (!scan.geoPackageClosed) {
+                plan.errors << scan.error;
+                continue;
+            }
+            if (!scan.error.isEmpty())
+                plan.entries[i].error = scan.error;
+            for (const QString& dependency : scan.files) {
+                const int index = builder.addFile(dependency, QStringLiteral("Sidecar/dependency of %1").arg(paths[k]));
+                if (index != i && !plan.entries[i].dependencies.contains(index))
+                    plan.entries[i].dependencies << index;
+            }
         }
+        start = end;
     }
 
     for (Group& group : plan.groups) {

@@ -1,19 +1,35 @@
 // The portable ZIP: ready files staged in a private folder beside the ZIP, settings and dataset
-// headers rewritten there, the ZIP built with GDAL's writer and published in one commit.
+// headers rewritten there, the ZIP built with GDAL's writer and published in one rename.
 #include "packager/PackageOperations.h"
 
 #include "packager/DatasetDependencies.h"
 #include "packager/FileCopy.h"
 
+#include "core/Paths.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace ui::packager {
 
@@ -43,6 +59,237 @@ struct ZipHandle {
             CPLCloseZip(handle);
     }
 };
+
+// One ZIP entry to write: a folder (no source) or a staged file.
+struct ZipJob {
+    QByteArray name;
+    QString source;
+    qint64 size = 0;
+    QString progressLabel;
+};
+
+quint16 zipU16(const char* p)
+{
+    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
+}
+
+quint32 zipU32(const char* p)
+{
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 | quint32(quint8(p[3])) << 24;
+}
+
+void putZipU16(QByteArray& bytes, qsizetype at, quint16 value)
+{
+    bytes[at] = char(value & 0xff);
+    bytes[at + 1] = char(value >> 8);
+}
+
+void putZipU32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+// Writes one entry with GDAL's ZIP writer into its own one-entry ZIP at zipPath; "" or the
+// reason it failed. `compressed` grows by the source bytes written.
+QString writeOneEntryZip(const QString& zipPath, const ZipJob& job, const std::atomic<bool>& stop,
+                         std::atomic<qint64>& compressed)
+{
+    ZipHandle zip;
+    zip.handle = CPLCreateZip(zipPath.toUtf8().constData(), nullptr);
+    if (!zip.handle)
+        return QStringLiteral("Cannot create ZIP: %1").arg(gdalMessage());
+    const QString name = QString::fromUtf8(job.name);
+    if (CPLCreateFileInZip(zip.handle, job.name.constData(), nullptr) != CE_None)
+        return job.source.isEmpty() ? QStringLiteral("Cannot add ZIP folder %1: %2").arg(name, gdalMessage())
+                                    : QStringLiteral("Cannot add %1 to ZIP: %2").arg(name, gdalMessage());
+    zip.fileOpen = true;
+    if (!job.source.isEmpty()) {
+        QFile file(job.source);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Cannot read staged file %1: %2").arg(job.source, file.errorString());
+        std::vector<char> buffer(static_cast<size_t>(kCopyChunkBytes));
+        for (;;) {
+            if (stop.load())
+                return kZipCancelled;
+            const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+            if (read == 0)
+                break;
+            if (read < 0 || CPLWriteFileInZip(zip.handle, buffer.data(), int(read)) != CE_None)
+                return QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
+            compressed += read;
+        }
+    }
+    zip.fileOpen = false;
+    if (CPLCloseFileInZip(zip.handle) != CE_None)
+        return QStringLiteral("Cannot finish ZIP entry: %1").arg(name);
+    void* handle = std::exchange(zip.handle, nullptr);
+    if (CPLCloseZip(handle) != CE_None)
+        return QStringLiteral("Cannot finish ZIP: %1").arg(gdalMessage());
+    return {};
+}
+
+// Appends the entry of a one-entry ZIP written by writeOneEntryZip to `out`: its local header
+// and data as they are, its central directory record (pointing at the new place) to `central`.
+QString appendOneEntryZip(const QString& zipPath, QFile& out, QByteArray& central)
+{
+    const QByteArray path = zipPath.toUtf8();
+    VSIStatBufL stat;
+    VSILFILE* in = VSIStatL(path.constData(), &stat) == 0 ? VSIFOpenL(path.constData(), "rb") : nullptr;
+    if (!in)
+        return QStringLiteral("Cannot read ZIP part %1").arg(zipPath);
+    const auto close = qScopeGuard([in] { VSIFCloseL(in); });
+    const qint64 size = qint64(stat.st_size);
+    constexpr qint64 kEndRecord = 22;
+    const qint64 tail = std::min<qint64>(size, kEndRecord + 65535);
+    QByteArray end(tail, Qt::Uninitialized);
+    if (tail < kEndRecord || VSIFSeekL(in, vsi_l_offset(size - tail), SEEK_SET) != 0
+        || VSIFReadL(end.data(), 1, size_t(tail), in) != size_t(tail))
+        return QStringLiteral("Cannot read ZIP part %1").arg(zipPath);
+    qsizetype at = tail - kEndRecord;
+    while (at >= 0 && zipU32(end.constData() + at) != 0x06054b50u)
+        --at;
+    if (at < 0)
+        return QStringLiteral("Cannot read ZIP part %1").arg(zipPath);
+    const quint16 count = zipU16(end.constData() + at + 10);
+    const quint32 centralSize = zipU32(end.constData() + at + 12);
+    const quint32 centralOffset = zipU32(end.constData() + at + 16);
+    QByteArray record(qsizetype(centralSize), Qt::Uninitialized);
+    if (count != 1 || centralOffset == 0xffffffffu || qint64(centralOffset) + centralSize > size
+        || VSIFSeekL(in, centralOffset, SEEK_SET) != 0
+        || VSIFReadL(record.data(), 1, centralSize, in) != centralSize || centralSize < 46
+        || zipU32(record.constData()) != 0x02014b50u || zipU32(record.constData() + 42) != 0)
+        return QStringLiteral("Cannot read ZIP part %1").arg(zipPath);
+    putZipU32(record, 42, quint32(out.pos()));
+    central += record;
+    if (VSIFSeekL(in, 0, SEEK_SET) != 0)
+        return QStringLiteral("Cannot read ZIP part %1").arg(zipPath);
+    std::vector<char> buffer(size_t(std::min<qint64>(kCopyChunkBytes, std::max<qint64>(centralOffset, 1))));
+    for (qint64 left = centralOffset; left > 0;) {
+        const size_t want = size_t(std::min<qint64>(left, qint64(buffer.size())));
+        if (VSIFReadL(buffer.data(), 1, want, in) != want)
+            return QStringLiteral("Cannot read ZIP part %1").arg(zipPath);
+        if (out.write(buffer.data(), qint64(want)) != qint64(want))
+            return QStringLiteral("Cannot write ZIP: %1").arg(out.errorString());
+        left -= qint64(want);
+    }
+    return {};
+}
+
+// Entries at most this size are compressed in memory; larger ones into a file beside the ZIP.
+constexpr qint64 kInMemoryEntryBytes = 16 * 1048576;
+
+// The ZIP of the jobs, in their order, at builtZip: each entry is compressed on one of several
+// threads by GDAL's writer into a one-entry ZIP, and the parts are joined in order. Only ZIPs
+// that need no ZIP64 records are built this way (see fitsWithoutZip64).
+QString writeZipInParallel(const QList<ZipJob>& jobs, const QString& builtZip, const QString& partFolder,
+                           const std::function<bool(qint64 compressed, const QString& file)>& report)
+{
+    static std::atomic<quint64> runs{0};
+    const QString memoryPrefix = QStringLiteral("/vsimem/tessaron-packager-%1-%2-")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(++runs);
+    const qsizetype count = jobs.size();
+    QList<QString> parts(count);
+    for (qsizetype k = 0; k < count; ++k)
+        parts[k] = jobs[k].size <= kInMemoryEntryBytes ? memoryPrefix + QString::number(k) + QStringLiteral(".zip")
+                                                      : QDir(partFolder).filePath(QStringLiteral("%1.zip").arg(k));
+    const auto removeParts = qScopeGuard([&parts] {
+        for (const QString& part : parts)
+            VSIUnlink(part.toUtf8().constData());
+    });
+
+    const int threads = int(std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 8));
+    // Workers run at most this far ahead of the join, which bounds the memory held.
+    const qsizetype window = 2 * threads;
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype nextJob = 0;
+    qsizetype joined = 0;
+    QList<int> state(count, 0);  // 0 waiting, 1 written
+    QList<QString> errors(count);
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> compressed{0};
+
+    const auto work = [&] {
+        for (;;) {
+            qsizetype k = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop.load() || nextJob >= count || nextJob < joined + window; });
+                if (stop.load() || nextJob >= count)
+                    return;
+                k = nextJob++;
+            }
+            const QString error = writeOneEntryZip(parts[k], jobs[k], stop, compressed);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                errors[k] = error;
+                state[k] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    const auto joinPool = qScopeGuard([&] {
+        stop = true;
+        changed.notify_all();
+        for (std::thread& thread : pool)
+            thread.join();
+    });
+
+    QFile out(builtZip);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot create ZIP: %1").arg(out.errorString());
+    QByteArray central;
+    for (qsizetype k = 0; k < count; ++k) {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return state[k] != 0; }))
+                break;
+            lock.unlock();
+            // Waiting on a large entry: progress and cancel keep being asked.
+            if (!report(compressed.load(), jobs[k].progressLabel))
+                return kZipCancelled;
+        }
+        if (!errors[k].isEmpty())
+            return errors[k];
+        if (const QString error = appendOneEntryZip(parts[k], out, central); !error.isEmpty())
+            return error;
+        VSIUnlink(parts[k].toUtf8().constData());
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            joined = k + 1;
+        }
+        changed.notify_all();
+        if (!report(compressed.load(), jobs[k].progressLabel))
+            return kZipCancelled;
+    }
+    QByteArray end(22, '\0');
+    putZipU32(end, 0, 0x06054b50u);
+    putZipU16(end, 8, quint16(count));
+    putZipU16(end, 10, quint16(count));
+    putZipU32(end, 12, quint32(central.size()));
+    putZipU32(end, 16, quint32(out.pos()));
+    if (out.write(central) != central.size() || out.write(end) != end.size() || !out.flush())
+        return QStringLiteral("Cannot finish ZIP: %1").arg(out.errorString());
+    return {};
+}
+
+// True when the joined ZIP stays below the limits of plain ZIP records (entry count, offsets),
+// even if nothing compresses.
+bool fitsWithoutZip64(const QList<ZipJob>& jobs)
+{
+    if (jobs.size() >= 0xffff)
+        return false;
+    qint64 bound = 22;
+    for (const ZipJob& job : jobs)
+        bound += job.size + job.size / 1000 + 1024 + 2 * job.name.size();
+    return bound < qint64(0xfffffff0);
+}
 
 }  // namespace
 
@@ -81,7 +328,8 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
     if (!checkArchivePlanUnchanged(archive, &error))
         return result;
 
-    const qint64 total = 3 * plan.bytesToCopy;
+    // Staging, then compressing; publishing is a rename.
+    const qint64 total = 2 * plan.bytesToCopy;
     qint64 done = 0;
     const auto report = [&](const QString& file) {
         if (progress && !progress(done, total, file)) {
@@ -203,53 +451,68 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
         }
     }
 
+    QList<ZipJob> jobs;
+    for (const QString& folder : archive.folders) {
+        const QString relative = root.relativeFilePath(folder);
+        if (relative == QLatin1String("."))
+            continue;
+        if (escapes(relative)) {
+            error = QStringLiteral("Archive folder escapes the project: %1").arg(folder);
+            return result;
+        }
+        jobs.append({(relative + QLatin1Char('/')).toUtf8(), QString(), 0, folder});
+    }
+    for (int i : readyIndices) {
+        const QString staged = result.relocations.value(pathKey(plan.entries[i].path));
+        jobs.append({zipNames[i].toUtf8(), staged, QFileInfo(staged).size(), plan.entries[i].path});
+    }
+
     const QString builtZip = zipFolder.filePath(QStringLiteral("project.zip"));
-    {
+    const qint64 zipStart = done;
+    if (fitsWithoutZip64(jobs)) {
+        error = writeZipInParallel(jobs, builtZip, zipFolder.path(), [&](qint64 compressed, const QString& file) {
+            done = zipStart + compressed;
+            return report(file);
+        });
+        if (!error.isEmpty())
+            return result;
+    } else {
+        // GDAL's writer adds the ZIP64 records such a ZIP needs; one entry after the other.
         ZipHandle zip;
         zip.handle = CPLCreateZip(builtZip.toUtf8().constData(), nullptr);
         if (!zip.handle) {
             error = QStringLiteral("Cannot create ZIP: %1").arg(gdalMessage());
             return result;
         }
-        for (const QString& folder : archive.folders) {
-            const QString relative = root.relativeFilePath(folder);
-            if (relative == QLatin1String("."))
-                continue;
-            if (escapes(relative)) {
-                error = QStringLiteral("Archive folder escapes the project: %1").arg(folder);
+        std::vector<char> buffer(static_cast<size_t>(kCopyChunkBytes));
+        for (const ZipJob& job : jobs) {
+            const QString name = QString::fromUtf8(job.name);
+            if (!report(job.progressLabel))
                 return result;
-            }
-            if (!report(folder))
-                return result;
-            if (CPLCreateFileInZip(zip.handle, (relative + QLatin1Char('/')).toUtf8().constData(), nullptr) != CE_None
-                || CPLCloseFileInZip(zip.handle) != CE_None) {
-                error = QStringLiteral("Cannot add ZIP folder %1: %2").arg(relative, gdalMessage());
-                return result;
-            }
-        }
-        for (int i : readyIndices) {
-            const QString& name = zipNames[i];
-            const QString staged = result.relocations.value(pathKey(plan.entries[i].path));
-            QFile file(staged);
-            if (!file.open(QIODevice::ReadOnly)) {
-                error = QStringLiteral("Cannot read staged file %1: %2").arg(staged, file.errorString());
-                return result;
-            }
-            if (CPLCreateFileInZip(zip.handle, name.toUtf8().constData(), nullptr) != CE_None) {
-                error = QStringLiteral("Cannot add %1 to ZIP: %2").arg(name, gdalMessage());
+            if (CPLCreateFileInZip(zip.handle, job.name.constData(), nullptr) != CE_None) {
+                error = job.source.isEmpty() ? QStringLiteral("Cannot add ZIP folder %1: %2").arg(name, gdalMessage())
+                                             : QStringLiteral("Cannot add %1 to ZIP: %2").arg(name, gdalMessage());
                 return result;
             }
             zip.fileOpen = true;
-            while (!file.atEnd()) {
-                const QByteArray chunk = file.read(kCopyChunkBytes);
-                if (file.error() != QFileDevice::NoError
-                    || CPLWriteFileInZip(zip.handle, chunk.constData(), int(chunk.size())) != CE_None) {
-                    error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
+            if (!job.source.isEmpty()) {
+                QFile file(job.source);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    error = QStringLiteral("Cannot read staged file %1: %2").arg(job.source, file.errorString());
                     return result;
                 }
-                done += chunk.size();
-                if (!report(plan.entries[i].path))
-                    return result;
+                for (;;) {
+                    const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+                    if (read == 0)
+                        break;
+                    if (read < 0 || CPLWriteFileInZip(zip.handle, buffer.data(), int(read)) != CE_None) {
+                        error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
+                        return result;
+                    }
+                    done += read;
+                    if (!report(job.progressLabel))
+                        return result;
+                }
             }
             zip.fileOpen = false;
             if (CPLCloseFileInZip(zip.handle) != CE_None) {
@@ -257,8 +520,7 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
                 return result;
             }
         }
-        void* handle = zip.handle;
-        zip.handle = nullptr;
+        void* handle = std::exchange(zip.handle, nullptr);
         if (CPLCloseZip(handle) != CE_None) {
             error = QStringLiteral("Cannot finish ZIP: %1").arg(gdalMessage());
             return result;
@@ -267,28 +529,22 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
     if (!checkArchivePlanUnchanged(archive, &error))
         return result;
 
-    QFile built(builtZip);
-    QSaveFile target(zipPath);
-    const bool builtOpen = built.open(QIODevice::ReadOnly);
-    const bool targetOpen = target.open(QIODevice::WriteOnly);
-    if (!builtOpen || !targetOpen) {
-        error = QStringLiteral("Cannot publish ZIP: %1 %2").arg(built.errorString(), target.errorString());
-        return result;
-    }
-    const CopyOutcome published = copyInChunks(built, target, {}, [&](qint64 chunk) {
-        done += chunk;
-        return report(zipPath);
-    });
-    if (published == CopyOutcome::Stopped)
-        return result;
-    if (published == CopyOutcome::Failed) {
-        error = QStringLiteral("Cannot publish ZIP: %1 %2").arg(built.errorString(), target.errorString());
-        return result;
-    }
+    // Published by renaming the finished ZIP over the destination (same folder, so one step): a
+    // run stopped before it leaves an earlier ZIP as it was.
+    done = total;
     if (!report(zipPath))
         return result;
-    if (!target.commit()) {
-        error = QStringLiteral("Cannot save ZIP: %1").arg(target.errorString());
+    QFile built(builtZip);
+    if (zipInfo.exists())
+        built.setPermissions(QFile::permissions(zipPath));
+    const bool synced = built.open(QIODevice::ReadWrite) && ::fsync(built.handle()) == 0;
+    built.close();
+    std::error_code renameError;
+    if (synced)
+        std::filesystem::rename(core::toFsPath(builtZip), core::toFsPath(zipPath), renameError);
+    if (!synced || renameError) {
+        error = QStringLiteral("Cannot save ZIP: %1")
+                    .arg(synced ? QString::fromStdString(renameError.message()) : built.errorString());
         return result;
     }
     result.relocations.clear();

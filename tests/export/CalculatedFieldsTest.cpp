@@ -80,6 +80,25 @@ TEST(CalculatedFields, InputFieldListAndIds)
     EXPECT_TRUE(ids.contains(QStringLiteral("att:mag")));
     EXPECT_EQ(calculateFieldsInputFields(core::ProjectDataset{}).size(), 5);
 
+    // Channels repeated, moved, dropped and added from one station to the next are all listed once.
+    const auto stationOf = [](const QStringList& names) {
+        core::Station station;
+        for (const QString& name : names)
+            station.series.append(channel(name, {1}));
+        return station;
+    };
+    core::ProjectDataset varied;
+    core::Line first;
+    first.stations = {stationOf({"A", "B"}), stationOf({"A", "B"}), stationOf({"B", "C"}), stationOf({"A"}),
+                      stationOf({"A", "B", "D"})};
+    core::Line second;
+    second.stations = {stationOf({"E", "B"}), stationOf({"E", "B"})};
+    varied.lines = {first, second};
+    QStringList labels;
+    for (const auto& f : calculateFieldsInputFields(varied).mid(5))
+        labels.append(f.second);
+    EXPECT_EQ(labels, QStringList({"A", "B", "C", "D", "E"}));
+
     EXPECT_EQ(attributeFieldKey(QStringLiteral(" Calc 1 ")), QStringLiteral("att:Calc 1"));
     EXPECT_EQ(stripAttributePrefix(QStringLiteral("att: mag ")), QStringLiteral("mag"));
     EXPECT_EQ(stripAttributePrefix(QStringLiteral("ATT:mag")), QStringLiteral("ATT:mag"));

@@ -131,3 +131,56 @@ TEST_F(PackagerTest, GeoPackageWithLockFilesIsNotClosed)
     EXPECT_FALSE(checkGeoPackageClosed(gpkg, &error));
     EXPECT_TRUE(error.startsWith("GeoPackage has SQLite journal/locking files: " + gpkg + ". Finish editing"));
 }
+
+// The scan on several threads finds what scanning one file after the other finds, in the order of
+// the files asked about, with or without a shared folder listing.
+TEST_F(PackagerTest, ScanOnSeveralThreadsMatchesOneFileAtATime)
+{
+    QStringList paths;
+    for (int i = 0; i < 48; ++i) {
+        const QString tif = outside + QStringLiteral("/grids/grid%1.tif").arg(i);
+        packagertest::writeGeoTiff(tif, i % 2 == 0);
+        if (i % 3 == 0)
+            packagertest::writeFile(tif + ".aux.xml", "<PAMDataset/>");
+        paths << tif;
+    }
+    packagertest::writeFile(outside + "/grids/GRID5.TFW", "10\n0\n0\n-10\n500000\n7000040\n");
+    const QString vrt = outside + "/mosaic/mosaic.vrt";
+    packagertest::writeFile(vrt, packagertest::vrtOver(paths.at(7), false, QString()).toUtf8());
+    packagertest::writeShapefile(outside + "/roads/roads.shp");
+    packagertest::writeFile(outside + "/locked.gpkg", "db");
+    packagertest::writeFile(outside + "/locked.gpkg-wal", "");
+    paths.insert(10, vrt);
+    paths.insert(20, outside + "/roads/roads.shp");
+    paths.insert(30, outside + "/missing.tif");
+    paths.insert(40, outside + "/locked.gpkg");
+    paths << outside + "/grids/grid3.tif.aux.xml";
+
+    QList<DependencyScan> expected;
+    for (const QString& path : paths) {
+        DependencyScan scan;
+        scan.geoPackageClosed = checkGeoPackageClosed(path, &scan.error);
+        if (scan.geoPackageClosed)
+            scan.files = datasetDependencies(path, &scan.error);
+        expected << scan;
+    }
+    ASSERT_FALSE(expected.at(30).error.isEmpty());
+    ASSERT_FALSE(expected.at(40).geoPackageClosed);
+    ASSERT_TRUE(expected.at(10).files.contains(paths.at(7)));  // the VRT names grid7
+
+    const auto check = [&](const QList<DependencyScan>& scans) {
+        ASSERT_EQ(scans.size(), expected.size());
+        for (qsizetype i = 0; i < scans.size(); ++i) {
+            EXPECT_EQ(scans[i].geoPackageClosed, expected[i].geoPackageClosed) << paths[i].toStdString();
+            EXPECT_EQ(scans[i].error, expected[i].error) << paths[i].toStdString();
+            EXPECT_EQ(scans[i].files, expected[i].files) << paths[i].toStdString();
+        }
+    };
+    check(scanDependencies(paths));
+    {
+        const FolderListingScope listings;
+        check(scanDependencies(paths));
+        check(scanDependencies(paths));
+    }
+    EXPECT_TRUE(scanDependencies({}).isEmpty());
+}

@@ -4,6 +4,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
+
+#include <algorithm>
+#include <vector>
 
 using namespace ui::packager;
 using packagertest::PackagerTest;
@@ -83,6 +87,67 @@ TEST_F(PackagerTest, SameFileNamesFromTwoFoldersGetNumberedFolders)
     const Plan plan = inspect(io, {}, "External");
     EXPECT_EQ(entryOf(plan, first)->destination, project + "/External/Grid/grid.tif");
     EXPECT_EQ(entryOf(plan, second)->destination, project + "/External/Grid/grid.tif-2/grid.tif");
+}
+
+// Many linked grids, of the same names in two folders, some behind VRTs: each file's sidecars
+// follow in the order the files were found, so entries, numbering and groups do not depend on
+// which thread scanned what.
+TEST_F(PackagerTest, ManyLinkedGridsKeepTheirOrder)
+{
+    QStringList records;
+    QStringList tifs;
+    std::vector<std::pair<QString, QVariant>> values;
+    for (int i = 0; i < 40; ++i) {
+        const QString tif = outside + QStringLiteral("/%1/grid%2.tif").arg(i % 2 ? "b" : "a").arg(i / 2);
+        packagertest::writeGeoTiff(tif, true);
+        QString linked = tif;
+        if (i % 5 == 0) {
+            linked = outside + QStringLiteral("/vrt/view%1.vrt").arg(i);
+            packagertest::writeFile(linked, packagertest::vrtOver(tif, false, QString()).toUtf8());
+        }
+        tifs << tif;
+        const QString id = QStringLiteral("g%1").arg(i, 2, 10, QLatin1Char('0'));
+        records << id;
+        values.emplace_back(QStringLiteral("grid/%1/path").arg(id), linked);
+    }
+    {
+        QSettings ini(project + QStringLiteral("/tessaron.ini"), QSettings::IniFormat);
+        ini.setValue("project/gridRecords", records);
+        for (const auto& [key, value] : values)
+            ini.setValue(key, value);
+    }
+    io.setProjectFolder(project);
+    const Plan plan = inspect(io, {}, "External");
+    ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join("\n").toStdString();
+    EXPECT_EQ(plan.filesToCopy, 40 * 2 + 8);
+
+    // Linked files first, in the settings' order; then what each brought, in the same order.
+    QList<int> firstFound;
+    for (int i = 0; i < 40; ++i) {
+        const Entry* linked = entryOf(plan, values[i].second.toString());
+        ASSERT_NE(linked, nullptr);
+        EXPECT_EQ(int(linked - plan.entries.data()), i);
+        ASSERT_FALSE(linked->dependencies.isEmpty()) << i;
+        firstFound << linked->dependencies.first();
+    }
+    EXPECT_TRUE(std::is_sorted(firstFound.begin(), firstFound.end()));
+    EXPECT_GT(firstFound.first(), 39);
+    // A grid behind a VRT is found in the second round and brings its world file in the third.
+    const Entry* behind = entryOf(plan, tifs.at(5));
+    ASSERT_NE(behind, nullptr);
+    ASSERT_EQ(behind->dependencies.size(), 1);
+    EXPECT_GT(behind->dependencies.first(), int(behind - plan.entries.data()));
+    EXPECT_EQ(entryOf(plan, tifs.at(2))->destination, project + "/External/Grid/grid1.tif");
+    EXPECT_EQ(entryOf(plan, tifs.at(3))->destination, project + "/External/Grid/grid1.tif-2/grid1.tif");
+    EXPECT_EQ(entryOf(plan, outside + "/b/grid1.tfw")->destination, project + "/External/Grid/grid1.tif-2/grid1.tfw");
+
+    const Plan again = inspect(io, {}, "External");
+    ASSERT_EQ(again.entries.size(), plan.entries.size());
+    for (qsizetype i = 0; i < plan.entries.size(); ++i) {
+        EXPECT_EQ(again.entries[i].path, plan.entries[i].path);
+        EXPECT_EQ(again.entries[i].dependencies, plan.entries[i].dependencies);
+        EXPECT_EQ(again.entries[i].destination, plan.entries[i].destination);
+    }
 }
 
 TEST_F(PackagerTest, WhichSettingsCountAsFileReferences)

@@ -6,6 +6,10 @@
 #include "packager/PackageOperations.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 
 using namespace ui::packager;
 using packagertest::PackagerTest;
@@ -217,4 +221,54 @@ TEST_F(ZipExportTest, DigitisingCsvsOfManifestLinesAreProjectData)
     for (const Entry& entry : all.plan.entries)
         csvs += entry.path.endsWith(".csv");
     EXPECT_EQ(csvs, 4);
+}
+
+// Entries are compressed side by side and joined in order: a large file (compressed outside
+// memory) among small ones comes back whole, and a run stopped while compressing leaves no ZIP,
+// no staging folder and no compressed parts behind.
+TEST_F(ZipExportTest, EntriesJoinInOrderWholeAndAStopLeavesNothing)
+{
+    const QString big = outside + "/survey.hst";
+    QByteArray bytes(17 * 1048576 + 123, '\0');
+    for (qsizetype i = 0; i < bytes.size(); i += 4093)
+        bytes[i] = char(i / 4093);
+    packagertest::writeFile(big, bytes);
+    writeIni({{"section/histogramFile", big}});
+    QDir().mkpath(project + "/notes/empty");
+    const ArchivePlan plan = inspectArchive(io, {project}, false, true, 1);
+    ASSERT_TRUE(plan.plan.errors.isEmpty()) << plan.plan.errors.join("\n").toStdString();
+
+    const QString zip = project + "/out.zip";
+    const Result result = exportZip(plan, zip, {});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    // Every entry's data checked against its CRC, which GDAL took from the source bytes.
+    int exitCode = -1;
+    packagertest::runTool("unzip", {"-t", zip}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    // Folders first, then the files in the plan's order.
+    QStringList expected;
+    for (const QString& folder : plan.folders)
+        if (QDir(project).relativeFilePath(folder) != ".")
+            expected << QDir(project).relativeFilePath(folder) + "/";
+    for (const Entry& entry : plan.plan.entries)
+        if (entry.ready)
+            expected << QDir(project).relativeFilePath(entry.destination);
+    EXPECT_EQ(zipNames(zip), expected);
+    EXPECT_EQ(expected.filter(QRegularExpression("/survey\\.hst$")).size(), 1) << expected.join(" ").toStdString();
+
+    // Stopped once compressing has begun (staging ends with a report naming no file).
+    const QString second = project + "/second.zip";
+    bool compressing = false;
+    const Result stopped = exportZip(plan, second, [&](qint64, qint64, const QString& file) {
+        compressing = compressing || file.isEmpty();
+        return !compressing || file.isEmpty();
+    });
+    EXPECT_TRUE(compressing);
+    EXPECT_EQ(stopped.error, "ZIP export cancelled. The project is unchanged.");
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QDir(project).entryList({".packager-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+    char** memoryFiles = VSIReadDir("/vsimem/");
+    for (char** name = memoryFiles; name && *name; ++name)
+        EXPECT_FALSE(QString::fromUtf8(*name).startsWith("tessaron-packager")) << *name;
+    CSLDestroy(memoryFiles);
 }

@@ -2,6 +2,7 @@
 
 #include "app/CalculateFieldsConfig.h"
 #include "app/CalculateFieldsEngine.h"
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "export/CalculatedFieldPreview.h"
 #include "export/ui/CalculateFieldsHost.h"
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -1001,7 +1003,14 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     setRunning(true);
     m_cancelRequested = false;
     const int generation = m_host->projectGeneration();
-    auto finish = [this, alive] {
+    // Stage timings go to the perf log: the run's cost beside the computation is bounded.
+    std::optional<perf::ScopedTimer> stage;
+    const auto startStage = [&stage, total](const char* name) {
+        stage.reset();
+        stage.emplace(QLatin1String(name), QStringLiteral("lines=%1").arg(total));
+    };
+    auto finish = [this, alive, &stage] {
+        stage.reset();
         m_host->clearTaskbarProgress();
         if (!alive)
             return;
@@ -1011,6 +1020,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     };
 
     // Loading stage: every selected line in memory before the copy is taken.
+    startStage("calculateFields.loadLines");
     {
         QProgressDialog loading(tr("Preparing selected lines..."), tr("Cancel"), 0, total, m_host->hostWindow());
         loading.setWindowModality(Qt::WindowModal);
@@ -1045,6 +1055,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         information(tr("The project changed during the calculation; nothing was applied."));
         return;
     }
+    startStage("calculateFields.copy");
     core::ProjectDataset copy = *snapshot;
     snapshot.reset();
     const FieldReferenceMap map = buildFieldReferenceMap(copy);
@@ -1059,6 +1070,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     progress.setValue(0);
     m_progress = &progress;
     m_host->setTaskbarProgress(0, total);
+    startStage("calculateFields.compute");
     bool cancelled = false;
     for (int i = 0; i < total && !cancelled; ++i) {
         const int index = lines.at(i);
@@ -1088,6 +1100,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         m_host->setTaskbarProgress(i + 1, total);
     }
     const auto closeProgress = [&] {
+        stage.reset();
         progress.setValue(total);
         m_host->setTaskbarProgress(total, total);
         progress.hide();
@@ -1119,7 +1132,9 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         m_host->setTaskbarProgress(value, maximum);
         processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
     };
+    startStage("calculateFields.install");
     const bool installed = m_host->installCalculatedLines(generation, copy, lines, step);
+    stage.reset();
     if (!alive)
         return;
     if (!installed) {
@@ -1128,6 +1143,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         information(tr("The project changed during the calculation; nothing was applied."));
         return;
     }
+    startStage("calculateFields.refresh");
     step(7, 9, tr("Refreshing field lists..."));
     refreshFieldPickers();
     step(8, 9, tr("Updating preview..."));
@@ -1136,6 +1152,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     step(9, 9, tr("Finalising..."));
     m_host->setCalculatedFieldsInMemory();
     recordAppliedOperation(d);
+    stage.reset();
     QString text = tr("Updated %1 station value(s).\nSkipped %2 station(s).").arg(stats.modified).arg(stats.skipped);
     text += tr("\n\nChanges are session-only until explicitly exported/saved.");
     if (!stats.firstIssue.isEmpty())

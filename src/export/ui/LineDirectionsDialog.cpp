@@ -32,6 +32,12 @@ namespace {
 
 constexpr int kSniffRows = 50;
 
+LineDirectionsDialog::OpenFileChooser& openFileChooser()
+{
+    static LineDirectionsDialog::OpenFileChooser chooser;
+    return chooser;
+}
+
 bool isGdbPath(const QString& path)
 {
     return path.trimmed().endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive);
@@ -264,16 +270,22 @@ core::archive::ImportMapping LineDirectionsDialog::sourceMapping() const
     return mapping;
 }
 
+void LineDirectionsDialog::setOpenFileChooser(OpenFileChooser chooser)
+{
+    openFileChooser() = std::move(chooser);
+}
+
 void LineDirectionsDialog::browseForFile(PathRow row)
 {
     const bool definition = row == PathRow::Definition;
     QLineEdit* edit = definition ? m_definitionPath : m_dataPath;
     const QString start = edit->text().isEmpty() ? m_projectFolder : edit->text();
-    const QString chosen = filedialogs::getOpenFileNameNative(
-        this, definition ? QStringLiteral("Select GDF2 Definition") : QStringLiteral("Select Line Direction Source"),
-        start,
-        definition ? QStringLiteral("GDF2 definition (*.dfn);;All files (*)")
-                   : QStringLiteral("Survey data (*.csv *.txt *.xyz *.dat *.gdb);;All files (*)"));
+    const QString caption =
+        definition ? QStringLiteral("Select GDF2 Definition") : QStringLiteral("Select Line Direction Source");
+    const QString filter = definition ? QStringLiteral("GDF2 definition (*.dfn);;All files (*)")
+                                      : QStringLiteral("Survey data (*.csv *.txt *.xyz *.dat *.gdb);;All files (*)");
+    const QString chosen = openFileChooser() ? openFileChooser()(this, caption, start, filter)
+                                             : filedialogs::getOpenFileNameNative(this, caption, start, filter);
     if (chosen.isEmpty())
         return;
     edit->setText(chosen);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -28,6 +30,11 @@ public:
 
     QList<qirdata::LineDirectionResult> selectedResults() const;
     QString scanDescription() const;
+
+    // Replaces the file chooser behind both "Browse..." buttons (tests); empty restores it.
+    using OpenFileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& start,
+                                                  const QString& filter)>;
+    static void setOpenFileChooser(OpenFileChooser chooser);
 
 private:
     enum class PathRow { Data, Definition };

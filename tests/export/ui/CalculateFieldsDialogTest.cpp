@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -451,6 +452,90 @@ TEST_F(CalculateFieldsDialogTest, CalculateRecordsAndCancelLeavesTheProject)
     QTest::mouseClick(find<QPushButton>("calculate"), Qt::LeftButton);
     EXPECT_EQ(text, QStringLiteral("The project changed during the calculation; nothing was applied."));
     EXPECT_EQ(host->installs, 1);
+}
+
+TEST_F(CalculateFieldsDialogTest, BasicTabShowsTheEquationOfTheDraft)
+{
+    choose("fieldA", QStringLiteral("Easting"));
+    find<QComboBox>("operator")->setCurrentIndex(1);
+    find<QComboBox>("rhsKind")->setCurrentIndex(1);
+    find<QLineEdit>("constant")->setText(QStringLiteral("2.5"));
+    EXPECT_EQ(find<QLineEdit>("basicOutput")->text(), QStringLiteral("EASTING_PLUS_CONST"));
+    const QString equation = find<QTextBrowser>("equation")->toPlainText();
+    EXPECT_TRUE(equation.contains(QStringLiteral("EASTING_PLUS_CONST"))) << equation.toStdString();
+    EXPECT_TRUE(equation.contains(QStringLiteral("2.5"))) << equation.toStdString();
+    testsupport::saveScreenshot(dialog, QStringLiteral("calculate-fields-basic"));
+}
+
+// Reopening brings back the last Calculate's settings, the executed actions with their check
+// marks and the include-draft flag; the output names are proposed afresh.
+TEST_F(CalculateFieldsDialogTest, ReopeningRestoresTheSession)
+{
+    const QString channel = host->dataset->lines.first().stations.first().series.first().name;
+    find<QTabWidget>("operationTabs")->setCurrentIndex(1);
+    find<QComboBox>("algorithm")->setCurrentIndex(int(CalculatedFieldAlgorithm::Noise));
+    choose("inputB", QStringLiteral("Northing"));
+    find<QTabWidget>("operationTabs")->setCurrentIndex(0);
+    choose("fieldA", channel);
+    find<QComboBox>("operator")->setCurrentIndex(3);
+    find<QComboBox>("rhsKind")->setCurrentIndex(1);
+    find<QLineEdit>("constant")->setText(QStringLiteral("2.5"));
+    const QString fieldA = find<QComboBox>("fieldA")->currentData().toString();
+    const QString outputName = find<QLineEdit>("basicOutput")->text();
+    QString text;
+    answerNextBox(&text);
+    QTest::mouseClick(find<QPushButton>("calculate"), Qt::LeftButton);
+    ASSERT_EQ(host->installs, 1) << text.toStdString();
+
+    // Settings changed after the run are not kept.
+    find<QLineEdit>("constant")->setText(QStringLiteral("9"));
+    find<QCheckBox>("includeDraft")->setChecked(true);
+    const std::shared_ptr<core::ProjectDataset> computed = host->dataset;
+    delete dialog.data();
+
+    auto fake = std::make_unique<FakeHost>();
+    fake->window = &window;
+    fake->dataset = computed;
+    fake->folder = folder.path();
+    host = fake.get();
+    dialog = CalculateFieldsDialog::open(std::move(fake));
+    ASSERT_NE(dialog.data(), nullptr);
+    EXPECT_EQ(find<QTabWidget>("operationTabs")->currentIndex(), 0);
+    EXPECT_EQ(find<QComboBox>("fieldA")->currentData().toString(), fieldA);
+    EXPECT_EQ(find<QComboBox>("operator")->currentIndex(), 3);
+    EXPECT_EQ(find<QComboBox>("rhsKind")->currentIndex(), 1);
+    EXPECT_EQ(find<QLineEdit>("constant")->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(find<QComboBox>("algorithm")->currentIndex(), int(CalculatedFieldAlgorithm::Noise));
+    EXPECT_TRUE(find<QComboBox>("inputB")->currentText().contains(QStringLiteral("Northing")));
+    EXPECT_TRUE(find<QCheckBox>("includeDraft")->isChecked());
+    // The field the run created now exists, so its name is proposed with a suffix.
+    EXPECT_EQ(find<QLineEdit>("basicOutput")->text(), outputName + QStringLiteral("_2"));
+    auto* executed = find<QListWidget>("executed");
+    ASSERT_EQ(executed->count(), 1);
+    EXPECT_TRUE(executed->item(0)->text().startsWith(QStringLiteral("1. Basic | ") + outputName));
+    EXPECT_EQ(executed->item(0)->checkState(), Qt::Checked);
+
+    // A second action from the Advanced tab; the first unchecked, the draft included.
+    find<QTabWidget>("operationTabs")->setCurrentIndex(1);
+    find<QComboBox>("algorithm")->setCurrentIndex(int(CalculatedFieldAlgorithm::FourthDifference));
+    choose("inputA", channel);
+    answerNextBox(&text);
+    QTest::mouseClick(find<QPushButton>("calculate"), Qt::LeftButton);
+    ASSERT_EQ(executed->count(), 2) << text.toStdString();
+    executed->item(0)->setCheckState(Qt::Unchecked);
+    find<QTabWidget>("operationTabs")->setCurrentIndex(0);
+    const QJsonArray operations = QJsonDocument::fromJson(find<QTextBrowser>("json")->toPlainText().toUtf8())
+                                      .object()
+                                      .value(QStringLiteral("operations"))
+                                      .toArray();
+    ASSERT_EQ(operations.size(), 2);  // the checked action and the draft
+    EXPECT_EQ(operations.at(0).toObject().value(QStringLiteral("mode")), QJsonValue(QStringLiteral("advanced")));
+    EXPECT_EQ(operations.at(1).toObject().value(QStringLiteral("mode")), QJsonValue(QStringLiteral("basic")));
+    find<QTabWidget>("resultTabs")->setCurrentIndex(1);
+    testsupport::saveScreenshot(dialog, QStringLiteral("calculate-fields-json-two-actions"));
+
+    delete dialog.data();
+    ASSERT_EQ(calculateFieldsSessionState().executedChecked, (QList<bool>{false, true}));
 }
 
 TEST_F(CalculateFieldsDialogTest, ClosingDuringARunCancelsIt)

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,20 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
+}
+
+// A fixed-width survey.dat with its GDF2 definition survey.dfn beside it: line A heading 45°.
+std::pair<QString, QString> writeGdf2Survey(const QTemporaryDir& dir)
+{
+    const QString definition = writeFile(dir, "survey.dfn",
+                                         "DEFN 1 ST=RECD,RT=;LINE:A4\n"
+                                         "DEFN 2 ST=RECD,RT=;E:F8.1\n"
+                                         "DEFN 3 ST=RECD,RT=;N:F8.1\n"
+                                         "DEFN 4 ST=RECD,RT=;END DEFN\n");
+    const QString data = writeFile(dir, "survey.dat",
+                                   "A     1000.0     0.0\n"
+                                   "A     1100.0   100.0\n");
+    return {data, definition};
 }
 
 // The dialog's widgets, found the way a user sees them.
@@ -223,14 +238,7 @@ TEST(LineDirectionsDialog, PickersNameRepeatsAndKeepTheUsersChoice)
 TEST(LineDirectionsDialog, Gdf2DefinitionGivesTheFields)
 {
     QTemporaryDir dir;
-    const QString definition = writeFile(dir, "survey.dfn",
-                                         "DEFN 1 ST=RECD,RT=;LINE:A4\n"
-                                         "DEFN 2 ST=RECD,RT=;E:F8.1\n"
-                                         "DEFN 3 ST=RECD,RT=;N:F8.1\n"
-                                         "DEFN 4 ST=RECD,RT=;END DEFN\n");
-    const QString data = writeFile(dir, "survey.dat",
-                                   "A     1000.0     0.0\n"
-                                   "A     1100.0   100.0\n");
+    const auto [data, definition] = writeGdf2Survey(dir);
     LineDirectionsDialog dialog(manifestOf({"A"}), dir.path());
     Driver d{dialog};
     d.path()->setText(data);
@@ -243,6 +251,70 @@ TEST(LineDirectionsDialog, Gdf2DefinitionGivesTheFields)
     ASSERT_EQ(d.table()->rowCount(), 1) << d.status().toStdString();
     EXPECT_EQ(d.table()->item(0, 3)->text(), QStringLiteral("45.00"));
     EXPECT_TRUE(d.apply()->isEnabled());
+}
+
+TEST(LineDirectionsDialog, BrowseFillsTheCompanionDefinitionAndReadsFields)
+{
+    QTemporaryDir dir;
+    const auto [data, definition] = writeGdf2Survey(dir);
+    const QString csv = writeFile(dir, "dirs.csv", kCsv);
+    LineDirectionsDialog dialog(manifestOf({"A", "B"}), dir.path());
+    Driver d{dialog};
+    const QList<QPushButton*> browse = [&dialog] {
+        QList<QPushButton*> buttons;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Browse..."))
+                buttons.append(b);
+        return buttons;
+    }();
+    ASSERT_EQ(browse.size(), 2);
+
+    struct Asked {
+        QString caption;
+        QString start;
+    };
+    QList<Asked> asked;
+    QString answer;
+    LineDirectionsDialog::setOpenFileChooser(
+        [&](QWidget* parent, const QString& caption, const QString& start, const QString&) {
+            EXPECT_EQ(parent, &dialog);
+            asked.append({caption, start});
+            return answer;
+        });
+
+    // The data file brings its definition beside it, and the fields come from that definition.
+    answer = data;
+    browse[0]->click();
+    EXPECT_EQ(d.path()->text(), data);
+    EXPECT_EQ(d.definition()->text(), definition);
+    EXPECT_EQ(d.pickerTexts(1), (QStringList{"(not selected)", "LINE", "E", "N"}));
+
+    // Cancelling the chooser changes nothing.
+    answer.clear();
+    browse[0]->click();
+    EXPECT_EQ(d.path()->text(), data);
+    EXPECT_EQ(d.definition()->text(), definition);
+
+    // A file without a definition beside it clears the earlier one and is read as delimited text.
+    answer = csv;
+    browse[0]->click();
+    EXPECT_EQ(d.path()->text(), csv);
+    EXPECT_TRUE(d.definition()->text().isEmpty());
+    EXPECT_EQ(d.pickerTexts(0), (QStringList{"(not selected)", "Line", "Easting", "Northing", "Time", "Heading"}));
+    EXPECT_TRUE(d.delimiter()->isEnabled());
+
+    // The definition's own button.
+    answer = definition;
+    browse[1]->click();
+    EXPECT_EQ(d.definition()->text(), definition);
+    EXPECT_FALSE(d.delimiter()->isEnabled());
+
+    LineDirectionsDialog::setOpenFileChooser({});
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("Select Line Direction Source"));
+    EXPECT_EQ(asked[0].start, dir.path());  // nothing typed yet: the project folder
+    EXPECT_EQ(asked[1].start, data);        // then where the field points
+    EXPECT_EQ(asked[3].caption, QStringLiteral("Select GDF2 Definition"));
 }
 
 TEST(LineDirectionsDialog, UpperCaseGdbGoesThroughTheReader)
