@@ -541,6 +541,7 @@ TEST_F(DrillingWindowTest, ALoadRunsInTheBackgroundAndReportsEachSource)
     EXPECT_EQ(lines.at(0), model.loadResult().summary());
     EXPECT_EQ(lines.at(1), QStringLiteral("%1: rows 2, accepted 2, rejected 0, unmatched 0, nulls 0").arg(collars));
     EXPECT_TRUE(lines.at(2).startsWith(logs + QStringLiteral(": rows 3, accepted 3"))) << lines.at(2).toStdString();
+    w.resize(1080, 1500);
     testsupport::saveScreenshot(&w, QStringLiteral("drilling-window-loaded"));
 }
 
@@ -574,6 +575,7 @@ TEST_F(DrillingWindowTest, AFailedOrThrowingLoadKeepsThePreviousHoles)
         EXPECT_EQ(model.holes().size(), 2);
         EXPECT_EQ(model.revision(), revision);
     }
+    w.resize(1080, 1500);
     testsupport::saveScreenshot(&w, QStringLiteral("drilling-window-load-error"));
 }
 
@@ -700,9 +702,20 @@ TEST_F(DrillingWindowTest, OpenJsonOfAnotherVersionKeepsTheDraftAndAGoodOneRepla
 TEST_F(DrillingWindowTest, InspectHoleShowsTheQueryTab)
 {
     DrillingWindow& w = open(fullConfiguration());
+    w.show();
     ASSERT_TRUE(loadAndWait());
+    // The pages off screen during the load catch up when they are shown or asked.
+    auto* tabs = find<QTabWidget>(QStringLiteral("DrillingTabs"));
+    QTableWidget* displayTable = nullptr;
+    for (QTableWidget* table : tabs->widget(1)->findChildren<QTableWidget*>(QStringLiteral("DrillingLogDisplay")))
+        displayTable = table;
+    ASSERT_NE(displayTable, nullptr);
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(displayTable->rowCount(), 2);
+    tabs->setCurrentIndex(0);
     w.inspectHole(QStringLiteral("DH2"));
     EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(find<QListWidget>(QStringLiteral("DrillingQueryHoles"))->currentItem()->text(), QStringLiteral("DH2"));
     EXPECT_EQ(find<QTabWidget>(QStringLiteral("DrillingTabs"))->tabText(
                   find<QTabWidget>(QStringLiteral("DrillingTabs"))->currentIndex()),
               QStringLiteral("Query"));
