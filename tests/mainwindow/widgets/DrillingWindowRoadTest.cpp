@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 
 namespace shelltest {
 namespace {
@@ -183,11 +184,19 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
         file.write(original);
     }
     testsupport::MessageCapture capture;
-    MainWindow* window = openSurveyFolder(folder, QSize(1200, 700));
+    Fakes::uninstall();
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    QStringList statuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [&statuses](const QString& text) { statuses.append(text); });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000));
     core::drilling::Model* model = window->neighbours().drilling->ensureDrillingModel();
     const QString setupError = model->setupError();
     ASSERT_FALSE(setupError.isEmpty());
     EXPECT_TRUE(capture.messages().contains(setupError));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Drilling setup: %1").arg(setupError))) << statuses.join('|').toStdString();
 
     // A panel toggle changes the model but leaves the user's file alone.
     sectionPanel(window)->findChild<QCheckBox*>(QStringLiteral("DrillingVisible"))->toggle();
