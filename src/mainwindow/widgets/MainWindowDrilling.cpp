@@ -38,7 +38,13 @@ void addToToolPage(QWidget* page, QWidget* panel)
 }  // namespace
 
 WindowDrilling::WindowDrilling() = default;
-WindowDrilling::~WindowDrilling() = default;
+WindowDrilling::~WindowDrilling()
+{
+    // The window's children (the model among them) outlive its neighbours.
+    QObject::disconnect(m_autosave);
+    if (m_model && !m_model->parent())
+        delete m_model;
+}
 
 void WindowDrilling::attach(MainWindow& window)
 {
@@ -81,7 +87,7 @@ core::drilling::Model* WindowDrilling::ensureDrillingModel()
     m_model = new core::drilling::Model(m_window);
     // One plan-map adapter over the model for the window's life.
     m_planSource = new ui::PlanMapDrillingSource(m_model, m_model);
-    QObject::connect(m_model, &core::drilling::Model::changed, m_model, [this] {
+    m_autosave = QObject::connect(m_model, &core::drilling::Model::changed, m_model, [this] {
         saveDrillingSetup();
         if (m_window)
             if (SectionViewer3DController* viewer = m_window->sectionViewer3D())

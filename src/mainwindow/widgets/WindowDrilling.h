@@ -32,6 +32,7 @@ private:
     QPointer<core::drilling::Model> m_model;
     QPointer<ui::DrillingWindow> m_drillingWindow;
     QPointer<ui::PlanMapDrillingSource> m_planSource;
+    QMetaObject::Connection m_autosave;
     bool m_suppressAutosave = false;
 };
 

@@ -357,6 +357,22 @@ TEST_F(DrillingWindowTest, StoredMappingsAreShownAsStoredWithoutSuggestions)
               QStringLiteral("Error: %1: Mapped field 'Elev' is not present in the header.").arg(collar.path));
 }
 
+TEST_F(DrillingWindowTest, ChangeFileKeepsTheMappingsAndShowsWhatTheNewFileLacks)
+{
+    open(fullConfiguration());
+    const QString other = drilltest::writeFile(dir.filePath(QStringLiteral("other.csv")),
+                                               "Hole_ID,X,Northing,RL,Depth,Azimuth,Dip\nDH1,1,2,3,4,5,6\n");
+    QString title;
+    answerFileDialog(other, &title);
+    find<QPushButton>(QStringLiteral("DrillingRelinkSource"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QListWidget>(QStringLiteral("DrillingSources"))->item(0)->toolTip() == other; }));
+    EXPECT_EQ(title, QStringLiteral("Replace drilling source (keep mapping)"));
+    EXPECT_EQ(mapping("east")->currentText(), QStringLiteral("Missing: Easting"));
+    EXPECT_EQ(mapping("north")->currentText(), QStringLiteral("Northing"));
+    EXPECT_FALSE(loadAndWait());
+    EXPECT_EQ(statistics(), QStringLiteral("Error: %1: Mapped field 'Easting' is not present in the header.").arg(other));
+}
+
 TEST_F(DrillingWindowTest, APointLogStoresItsColumnUnderDepth)
 {
     Configuration c = fullConfiguration();
