@@ -1,4 +1,5 @@
 #include "drilling/widgets/DrillingLogDisplayWidget.h"
+#include "drilling/widgets/HiddenPage.h"
 
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingJson.h"
@@ -85,7 +86,12 @@ DrillingLogDisplayWidget::DrillingLogDisplayWidget(core::drilling::Model* model,
     connect(m_table, &QTableWidget::currentCellChanged, this, &DrillingLogDisplayWidget::selectedChannelChanged);
     connect(m_apply, &QPushButton::clicked, this, &DrillingLogDisplayWidget::applySharedDisplay);
     if (model) {
-        connect(model, &core::drilling::Model::changed, this, &DrillingLogDisplayWidget::refresh);
+        connect(model, &core::drilling::Model::changed, this, [this] {
+            if (hiddenOnPage(this))
+                m_refreshPending = true;  // shown again, or asked first
+            else
+                refresh();
+        });
         connect(model, &core::drilling::Model::projectChanged, this, &DrillingLogDisplayWidget::refresh);
         connect(model, &QObject::destroyed, this, [this] {
             m_table->setRowCount(0);
@@ -160,8 +166,21 @@ void DrillingLogDisplayWidget::addRow(const Channel& channel, const QString& key
     }
 }
 
+void DrillingLogDisplayWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    flushPendingRefresh();
+}
+
+void DrillingLogDisplayWidget::flushPendingRefresh()
+{
+    if (m_refreshPending)
+        refresh();
+}
+
 void DrillingLogDisplayWidget::refresh()
 {
+    m_refreshPending = false;
     const QString remembered = selectedChannelKey();
     const bool blocked = m_table->blockSignals(true);
     m_table->setRowCount(0);
@@ -211,6 +230,7 @@ void DrillingLogDisplayWidget::refresh()
 
 void DrillingLogDisplayWidget::applySharedDisplay()
 {
+    flushPendingRefresh();
     if (!m_model)
         return;
     core::drilling::Configuration edited = m_model->configuration();
@@ -284,6 +304,7 @@ const Channel* DrillingLogDisplayWidget::selectedChannel() const
 
 void DrillingLogDisplayWidget::selectChannel(const QString& key)
 {
+    flushPendingRefresh();
     for (int row = 0; row < m_table->rowCount(); ++row) {
         if (m_table->item(row, ChannelColumn)->data(Qt::UserRole).toString() == key) {
             m_table->setCurrentCell(row, ChannelColumn);
@@ -294,6 +315,7 @@ void DrillingLogDisplayWidget::selectChannel(const QString& key)
 
 void DrillingLogDisplayWidget::setManualLimits(double minimum, double maximum)
 {
+    flushPendingRefresh();
     const int row = m_table->currentRow();
     if (row < 0)
         return;

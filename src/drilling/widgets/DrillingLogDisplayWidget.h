@@ -39,7 +39,11 @@ public slots:
 signals:
     void selectedChannelChanged();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void flushPendingRefresh();
     void showStatus(const QString& text);
     void addRow(const core::drilling::Channel& channel, const QString& key, const QString& sourcePath);
 
@@ -47,6 +51,7 @@ private:
     QTableWidget* m_table = nullptr;
     QPushButton* m_apply = nullptr;
     QLabel* m_status = nullptr;
+    bool m_refreshPending = false;
 };
 
 }  // namespace ui

@@ -1,4 +1,5 @@
 #include "drilling/widgets/DrillingQueryWidget.h"
+#include "drilling/widgets/HiddenPage.h"
 
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
@@ -318,8 +319,20 @@ DrillingQueryWidget::DrillingQueryWidget(core::drilling::Model* model, QWidget* 
     connect(m_holeRange, &QPushButton::clicked, this, [this] { copyLimits(m_holeStatistics); });
     connect(m_sharedRange, &QPushButton::clicked, this, [this] { copyLimits(m_allStatistics); });
     if (model) {
-        connect(model, &core::drilling::Model::designPreviewChanged, this, [this] { refreshHoles(true); });
-        connect(model, &core::drilling::Model::changed, this, &DrillingQueryWidget::modelChanged);
+        // Off screen (another tab of the drilling window) the lists wait for the next show: a big
+        // load's statistics are not worked out for a page nobody sees.
+        connect(model, &core::drilling::Model::designPreviewChanged, this, [this] {
+            if (hiddenOnPage(this))
+                m_holesPending = true;
+            else
+                refreshHoles(true);
+        });
+        connect(model, &core::drilling::Model::changed, this, [this] {
+            if (hiddenOnPage(this))
+                m_modelChangePending = true;
+            else
+                modelChanged();
+        });
         connect(model, &core::drilling::Model::projectChanged, this, [this] {
             m_visibleSectionIds.clear();
             modelChanged();
@@ -339,8 +352,24 @@ DrillingQueryWidget::DrillingQueryWidget(core::drilling::Model* model, QWidget* 
 
 DrillingQueryWidget::~DrillingQueryWidget() = default;
 
+void DrillingQueryWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    flushPendingRefresh();
+}
+
+void DrillingQueryWidget::flushPendingRefresh()
+{
+    if (m_modelChangePending)
+        modelChanged();
+    else if (m_holesPending)
+        refreshHoles(true);
+}
+
 void DrillingQueryWidget::modelChanged()
 {
+    m_modelChangePending = false;
+    m_holesPending = false;
     rebuildDataChannels();
     copyFilterToEditors();
     refreshHoles(true);
@@ -363,6 +392,8 @@ int DrillingQueryWidget::currentHoleIndex() const
 
 void DrillingQueryWidget::refreshHoles(bool reset)
 {
+    if (reset)
+        m_holesPending = false;
     const QString remembered = m_holes->currentItem() ? m_holes->currentItem()->text() : QString();
     const bool blocked = m_holes->blockSignals(true);
     if (reset)
@@ -590,6 +621,7 @@ void DrillingQueryWidget::copyLimits(const ChannelStatistics& statistics)
 
 bool DrillingQueryWidget::inspectHole(const QString& id)
 {
+    flushPendingRefresh();
     if (!m_model)
         return false;
     const QList<Hole>& holes = m_model->holes();
@@ -630,6 +662,7 @@ bool DrillingQueryWidget::inspectHole(const QString& id)
 
 void DrillingQueryWidget::setVisibleSectionHoleIds(const QStringList& ids)
 {
+    flushPendingRefresh();
     QStringList sorted = ids;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());

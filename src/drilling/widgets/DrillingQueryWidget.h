@@ -39,7 +39,14 @@ public:
     bool inspectHole(const QString& id);
     void setVisibleSectionHoleIds(const QStringList& ids);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void flushPendingRefresh();
+    bool m_modelChangePending = false;
+    bool m_holesPending = false;
+
     struct ChannelStatistics {
         qint64 count = 0;
         qint64 nulls = 0;

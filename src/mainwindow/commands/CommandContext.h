@@ -142,6 +142,8 @@ public:
     virtual void refreshAuxChannelNames() = 0;
     virtual void setTaskbarProgress(int value, int maximum) = 0;
     virtual void clearTaskbarProgress() = 0;
+    // The drilling window, made on first use and brought forward.
+    virtual void showDrillingWindow() = 0;
 };
 
 }  // namespace mainwindow

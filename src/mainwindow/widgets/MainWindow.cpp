@@ -15,6 +15,7 @@
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/WindowDigitising.h"
+#include "mainwindow/widgets/WindowDrilling.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -59,6 +60,8 @@ ShellNeighbours ShellNeighbours::create()
     ShellNeighbours neighbours = neighbourFactory()();
     if (!neighbours.maps)
         neighbours.maps = std::make_unique<LineContextMapServices>();
+    if (!neighbours.drilling)
+        neighbours.drilling = std::make_unique<WindowDrilling>();
     return neighbours;
 }
 
@@ -70,6 +73,7 @@ ShellNeighbours ShellNeighbours::programNeighbours()
     neighbours.views = std::make_unique<WindowViewWindows>();
     neighbours.maps = std::make_unique<LineContextMapServices>();
     neighbours.digitising = std::make_unique<WindowDigitising>();
+    neighbours.drilling = std::make_unique<WindowDrilling>();
     return neighbours;
 }
 
@@ -164,6 +168,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         setupCentralPanels();
     }
     buildLeftControlColumn();
+    m_neighbours.drilling->attach(*this);
     connectLineContextFeed();
     connectAuxiliaryPanel();
     installRightControlColumn();

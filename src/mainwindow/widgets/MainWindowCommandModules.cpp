@@ -299,6 +299,11 @@ void WindowCommandContext::setTaskbarProgress(int value, int maximum)
     m_window.setTaskbarProgressValue(value);
 }
 
+void WindowCommandContext::showDrillingWindow()
+{
+    m_window.neighbours().drilling->showDrillingWindow();
+}
+
 void WindowCommandContext::clearTaskbarProgress()
 {
     m_window.clearTaskbarProgress();

@@ -2,6 +2,8 @@
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
+#include "mainwindow/commands/DrillingCommands.h"
+#include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
@@ -64,7 +66,7 @@ void MainWindow::setupMenuBar()
     m_projectCommands->addOpenProjectEntry(project);
     addPendingEntry(project, tr("Manage subprojects..."));
     m_importCommands->addProjectMenuEntries(project);
-    addPendingEntry(project, tr("Drilling..."));
+    (new mainwindow::DrillingCommands(*m_commandContext, *m_commands, this))->addEntry(project);
     m_projectDialogCommands->addDemEntry(project);
     m_packagerCommands->addPackagerEntry(project);
     m_projectCommands->addRebuildIndexEntry(project);

@@ -138,8 +138,9 @@ bool WindowProjectHost::confirmDiscardCalculatedFields()
     return m_window.confirmDiscardCalculatedFields(true);
 }
 
-void WindowProjectHost::projectFolderChanged(const QString& /*folder*/)
+void WindowProjectHost::projectFolderChanged(const QString& folder)
 {
+    m_window.neighbours().drilling->loadDrillingSetup(folder);
     // The line plot's rows are kept per project: the new project's rows before anything is saved.
     if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.linePlotWindow()))
         view->linePlotWindow()->reloadConfiguration();

@@ -1,4 +1,6 @@
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
+#include "drilling/DrillingModel.h"
+#include "mainwindow/viewer3d/DrillingSceneRules.h"
 
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
@@ -138,3 +140,25 @@ mainwindow::SectionViewer3DController* MainWindow::sectionViewer3D() const
 {
     return m_sectionViewer3D ? &m_sectionViewer3D->controller() : nullptr;
 }
+
+namespace mainwindow {
+
+std::shared_ptr<const DrillingRules> MainWindowSectionViewer3D::drillingRules() const
+{
+    core::drilling::Model* model = m_window.neighbours().drilling->ensureDrillingModel();
+    return model ? DrillingSceneRules::of(*model) : nullptr;
+}
+
+QList<DrillHoleRecord> MainWindowSectionViewer3D::drillHoles() const
+{
+    QList<DrillHoleRecord> records;
+    const core::drilling::Model* model = m_window.neighbours().drilling->ensureDrillingModel();
+    if (!model)
+        return records;
+    records.reserve(model->holes().size());
+    for (const core::drilling::Hole& hole : model->holes())
+        records.append({hole.id, hole.east, hole.north, hole.rl, hole.depth});
+    return records;
+}
+
+}  // namespace mainwindow

@@ -34,6 +34,8 @@ public:
     std::optional<QPointF> linePositionAt(const QString& linePath, double station) const override;
     QList<VectorOverlayEntry> overlayEntries() const override;
     VectorOverlayReader overlayReader() const override;
+    std::shared_ptr<const DrillingRules> drillingRules() const override;
+    QList<DrillHoleRecord> drillHoles() const override;
 
 private:
     MainWindow& m_window;

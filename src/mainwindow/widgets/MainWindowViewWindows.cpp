@@ -90,6 +90,7 @@ void MainWindow::ensurePlanMapWindow()
     });
     if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(map))
         ensureSpatialOverlayModel()->attachPlanMap(view->planMap());
+    m_neighbours.drilling->attachView(*map);
     m_neighbours.digitising->refreshAnnotationOverlays(true);
 }
 
@@ -105,6 +106,7 @@ void MainWindow::ensureTilvaneWindow()
     grid->restoreViewRect(mainwindow::savedGridViewRect(store()));
     grid->setDesignPlacementMode(m_drillDesignMode);
     grid->setDrillingDesignPath(m_drillDesignPath);
+    m_neighbours.drilling->attachView(*grid);
     applyPlacement(grid, mainwindow::savedGridWindowGeometry(store()), mainwindow::savedGridWindowMaximized(store()));
     connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);
     connect(grid, &mainwindow::GridView::cursorPositionChanged, this,

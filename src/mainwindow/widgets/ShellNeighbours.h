@@ -30,7 +30,11 @@ class QWidget;
 namespace core::digitising {
 class DigitisingService;
 }
+namespace core::drilling {
+class Model;
+}
 namespace ui {
+class DrillingWindow;
 struct WorkspaceCursorView;
 }
 
@@ -211,18 +215,22 @@ public:
     virtual void setGridViewedRanges() = 0;
 };
 
-// The drilling window: opens it when needed and shows the hole.
+// The window's drilling: the model, the drilling window, the project's drilling setup, and the
+// views' drilling panels and setup requests.
 class DrillingPort {
 public:
     virtual ~DrillingPort() = default;
+    // Builds the drilling panels of the tool pages; once, after the window's columns exist.
+    virtual void attach(MainWindow& window) = 0;
+    // A plan map or grid window just created: its drilling source and setup requests.
+    virtual void attachView(ToolPanelView& view) = 0;
     virtual void showDrillingHole(const QString& id) = 0;
-};
-
-// Until the drilling window is built: nothing to show a hole in; the only road here, a hole
-// picked on the line context map, stays closed. The drilling window replaces it.
-class DrillingStandIn : public DrillingPort {
-public:
-    void showDrillingHole(const QString& id) override { (void)id; }
+    virtual core::drilling::Model* ensureDrillingModel() = 0;
+    virtual ui::DrillingWindow* ensureDrillingWindow() = 0;
+    virtual void showDrillingWindow() = 0;
+    // The project folder switched: read its drilling.json, load its sources in the background.
+    virtual void loadDrillingSetup(const QString& projectFolder) = 0;
+    virtual void saveDrillingSetup() = 0;
 };
 
 // One row of the tile services' diagnostics.
@@ -402,7 +410,7 @@ struct ShellNeighbours {
     std::unique_ptr<SectionPipelinePort> sections;
     std::unique_ptr<ViewWindowsPort> views;
     std::unique_ptr<MapServicesPort> maps;
-    std::unique_ptr<DrillingPort> drilling = std::make_unique<DrillingStandIn>();
+    std::unique_ptr<DrillingPort> drilling;
     std::unique_ptr<DigitisingPort> digitising = std::make_unique<DigitisingStandIn>();
     std::unique_ptr<CursorServicesPort> cursor = makeCursorServices();
     std::unique_ptr<ViewWindowFactory> windows = std::make_unique<ViewWindowFactory>();

@@ -100,6 +100,7 @@ public:
     void refreshAuxChannelNames() override {}
     void setTaskbarProgress(int, int) override {}
     void clearTaskbarProgress() override {}
+    void showDrillingWindow() override { ++drillingWindowShown; }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -129,6 +130,7 @@ public:
     mainwindow::ImportPort* importPort = nullptr;
     RecordingPackagerPort packagerPort;
     int indexRebuilds = 0;
+    int drillingWindowShown = 0;
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;

@@ -10,6 +10,7 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
+#include "mainwindow/widgets/WindowDrilling.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "maps/tiles/XyzTileServer.h"
@@ -147,7 +148,7 @@ public:
     QList<ui::WorkspaceCursorView> registered;
 };
 
-class RecordingDrilling : public mainwindow::DrillingPort {
+class RecordingDrilling : public mainwindow::WindowDrilling {
 public:
     void showDrillingHole(const QString& id) override { holes.append(id); }
     QStringList holes;

@@ -1,0 +1,66 @@
+#pragma once
+
+// The drilling window: the Config tab (sources, field mappings, bounded preview, collar elevation,
+// background Load, Open and Save JSON), the Display tab, the Query tab and the Drill Planning tab.
+// It works on the main window's model and never owns it; closing it only hides it.
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace core::drilling {
+class Model;
+struct Configuration;
+struct LoadResult;
+}  // namespace core::drilling
+
+namespace ui {
+
+class DrillingWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit DrillingWindow(core::drilling::Model* model, QWidget* parent = nullptr);
+    ~DrillingWindow() override;
+
+    void setVisibleSectionHoleIds(const QStringList& ids);
+
+    // The function the background load runs; tests replace it to hold, fail or throw.
+    using LoadFunction = std::function<core::drilling::LoadResult(const core::drilling::Configuration&)>;
+    static void setLoadFunction(LoadFunction function);
+
+signals:
+    void loadFinished(bool success);
+    void designPlacementModeChanged(bool enabled);
+    void selectedDesignedHoleChanged(const QString& id);
+    void projectDemRequested();
+
+public slots:
+    void startLoad();
+    void inspectHole(const QString& id);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Private;
+    void saveWindowGeometry();
+
+    QByteArray savedGeometry;
+    std::unique_ptr<Private> d;
+};
+
+// Helpers of the Config tab, public for their tests.
+namespace drillingconfig {
+QStringList mappingTargetsForRole(int role);
+QStringList requiredMappingsForRole(int role);
+QString findHeader(const QString& name, const QStringList& headers);
+QString suggestMappingHeader(const QString& target, const QStringList& headers);
+bool parseFiniteNumber(const QString& text, double* value);
+}  // namespace drillingconfig
+
+}  // namespace ui
