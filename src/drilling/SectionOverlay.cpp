@@ -722,8 +722,10 @@ void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QStri
         for (const BorderPiece& piece : pieces)
             room += piece.polygon.size() + 2;
     for (std::vector<BorderPiece>& pieces : groups) {
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+        // Pieces mostly come in depth order already.
+        const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
+        if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
+            std::stable_sort(pieces.begin(), pieces.end(), byDepth);
         run.clear();
         for (const BorderPiece& piece : pieces) {
             const qsizetype n = piece.polygon.size() / 2;
