@@ -507,19 +507,81 @@ private:
         appendRibbon(std::move(line));
     }
 
+public:
+    // Writes out the ribbon still being joined; due before anything else reads or adds lines.
+    void flush()
+    {
+        if (!m_pending.active)
+            return;
+        m_pending.active = false;
+        OverlayLine& line = m_pending.line;
+        if (!m_pending.leftPoints.empty()) {
+            // Left edge from the top down, then the right edge from the bottom up.
+            const qsizetype left = qsizetype(m_pending.leftPoints.size());
+            const qsizetype count = left + qsizetype(m_pending.rightPoints.size());
+            QPointF* points = nullptr;
+            OverlayVertexFrame* frames = nullptr;
+            line.points = m_pointPool.take(count, &points);
+            line.frames = m_framePool.take(count, &frames);
+            std::copy(m_pending.leftPoints.cbegin(), m_pending.leftPoints.cend(), points);
+            std::copy(m_pending.rightPoints.crbegin(), m_pending.rightPoints.crend(), points + left);
+            std::copy(m_pending.leftFrames.cbegin(), m_pending.leftFrames.cend(), frames);
+            std::copy(m_pending.rightFrames.crbegin(), m_pending.rightFrames.crend(), frames + left);
+        }
+        m_overlay->lines.append(std::move(line));
+    }
+
+private:
+    // Whether the ribbon piece line continues last (left edge over right edge, m vertices each).
+    static bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft,
+                                const QPointF& bottomRight, const OverlayLine& line)
+    {
+        const qsizetype n = line.points.size() / 2;
+        return last.filled && m >= 2 && n >= 2 && last.holeId == line.holeId && last.penStyle == line.penStyle
+            && last.capStyle == line.capStyle && last.colour == line.colour && last.width == line.width
+            && last.dashPattern == line.dashPattern && last.pixelOffsets.isEmpty()
+            && last.pixelOffset == line.pixelOffset && bottomLeft == line.points.at(0)
+            && bottomRight == line.points.at(2 * n - 1);
+    }
+
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
-    // the fill is unantialiased, so the pixels are those of the two pieces.
+    // the fill is unantialiased, so the pixels are those of the two pieces. The polygon's edges
+    // are gathered apart and written out once it ends.
     void appendRibbon(OverlayLine&& line)
     {
-        if (!m_overlay->lines.isEmpty()) {
+        const qsizetype n = line.points.size() / 2;
+        if (m_pending.active) {
+            const OverlayLine& first = m_pending.line;
+            const bool joined = !m_pending.leftPoints.empty();
+            const qsizetype m = joined ? qsizetype(m_pending.leftPoints.size()) : first.points.size() / 2;
+            const bool wellFormed = joined || (first.points.size() == 2 * m && first.frames.size() == 2 * m);
+            if (wellFormed
+                && continuesRibbon(first, m, joined ? m_pending.leftPoints.back() : first.points.at(m - 1),
+                                   joined ? m_pending.rightPoints.back() : first.points.at(m), line)) {
+                if (!joined) {
+                    m_pending.leftPoints.assign(first.points.cbegin(), first.points.cbegin() + m);
+                    m_pending.rightPoints.assign(first.points.crbegin(), first.points.crbegin() + m);
+                    m_pending.leftFrames.assign(first.frames.cbegin(), first.frames.cbegin() + m);
+                    m_pending.rightFrames.assign(first.frames.crbegin(), first.frames.crbegin() + m);
+                }
+                // This piece's left edge below the first vertex, its right edge from the top down.
+                m_pending.leftPoints.insert(m_pending.leftPoints.end(), line.points.cbegin() + 1,
+                                            line.points.cbegin() + n);
+                m_pending.leftFrames.insert(m_pending.leftFrames.end(), line.frames.cbegin() + 1,
+                                            line.frames.cbegin() + n);
+                m_pending.rightPoints.insert(m_pending.rightPoints.end(), line.points.crbegin() + 1,
+                                             line.points.crbegin() + n);
+                m_pending.rightFrames.insert(m_pending.rightFrames.end(), line.frames.crbegin() + 1,
+                                             line.frames.crbegin() + n);
+                return;
+            }
+            flush();
+        } else if (!m_overlay->lines.isEmpty()) {
+            // A ribbon already written out, which only a hole whose id repeats can continue.
             OverlayLine& last = m_overlay->lines.last();
             const qsizetype m = last.points.size() / 2;
-            const qsizetype n = line.points.size() / 2;
-            if (last.filled && m >= 2 && n >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
-                && last.holeId == line.holeId && last.penStyle == line.penStyle && last.capStyle == line.capStyle
-                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
-                && last.pixelOffsets.isEmpty() && last.pixelOffset == line.pixelOffset
-                && last.points.at(m - 1) == line.points.at(0) && last.points.at(m) == line.points.at(2 * n - 1)) {
+            if (m >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
+                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), line)) {
                 // Left edge, then this piece's left and right edges, then the previous right edge.
                 ownWithRoom(&last.points, 2 * n - 2);
                 ownWithRoom(&last.frames, 2 * n - 2);
@@ -530,12 +592,18 @@ private:
                 return;
             }
         }
-        m_overlay->lines.append(std::move(line));
+        m_pending.active = true;
+        m_pending.line = std::move(line);
+        m_pending.leftPoints.clear();
+        m_pending.rightPoints.clear();
+        m_pending.leftFrames.clear();
+        m_pending.rightFrames.clear();
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it.
     void appendLine(OverlayLine&& line)
     {
+        flush();
         if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
             OverlayLine& last = m_overlay->lines.last();
             if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
@@ -575,6 +643,16 @@ private:
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
     FrameCursor m_cursor;
+    // The ribbon being joined: its first piece, and once a piece joins it, its edges (the right
+    // one from the top down).
+    struct {
+        bool active = false;
+        OverlayLine line;
+        std::vector<QPointF> leftPoints;
+        std::vector<QPointF> rightPoints;
+        std::vector<OverlayVertexFrame> leftFrames;
+        std::vector<OverlayVertexFrame> rightFrames;
+    } m_pending;
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
@@ -860,6 +938,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 mark.penStyle = sliceLineStyle(cross, configuration);
                 if (mark.penStyle == Qt::DashLine)
                     mark.dashPattern = sliceDashPattern(cross);
+                builder.flush();
                 overlay->lines.append(std::move(mark));
                 continue;
             }
@@ -878,6 +957,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
         }
     }
     builder.setBorderGroup({}, {}, 0.0);
+    builder.flush();
     appendOutlines(builder.borderGroups(), hole.id, overlay);
 }
 
@@ -1172,6 +1252,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             HoleSampler sampler(hole, frame);
             appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
         }
+        builder.flush();
     }
     return overlay;
 }
