@@ -172,7 +172,7 @@ void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
     *list = std::move(copy);
 }
 
-const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 
 struct Point3 {
     double east = 0.0;
@@ -341,9 +341,11 @@ public:
     // Bordered ribbons go to this group until the next call; an empty key records none.
     void setBorderGroup(const QString& key, const QColor& colour, double width)
     {
-        m_borderKey = key;
         m_borderColour = colour;
         m_borderWidth = width;
+        // The map's nodes stay put while pieces are added; outlines are made after a last call
+        // with an empty key.
+        m_borderPieces = key.isEmpty() ? nullptr : &m_borderGroups[key];
     }
     QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
 
@@ -433,8 +435,7 @@ private:
 
     OverlayVertexFrame frameOf(const Centre& c, double station, double slope, double lateral) const
     {
-        const QPointF& n = c.normal;
-        return {station, c.elevation, slope * n.y(), -n.x(), slope * n.x(), n.y(), slope, lateral};
+        return {station, c.elevation, c.normal.x(), c.normal.y(), slope, lateral};
     }
 
     void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
@@ -494,7 +495,7 @@ private:
         }
         line.points = m_pointPool.copy(points.data(), points.size());
         line.frames = m_framePool.copy(frames.data(), frames.size());
-        if (!m_borderKey.isEmpty()) {
+        if (m_borderPieces) {
             BorderPiece border;
             border.polygon = line.points;
             border.frames = line.frames;
@@ -502,7 +503,7 @@ private:
             border.borderColour = m_borderColour;
             border.borderWidth = m_borderWidth;
             border.fill = part.colour;
-            m_borderGroups[m_borderKey].push_back(std::move(border));
+            m_borderPieces->push_back(std::move(border));
         }
         appendRibbon(std::move(line));
     }
@@ -537,11 +538,11 @@ private:
                                 const QPointF& bottomRight, const OverlayLine& line)
     {
         const qsizetype n = line.points.size() / 2;
-        return last.filled && m >= 2 && n >= 2 && last.holeId == line.holeId && last.penStyle == line.penStyle
-            && last.capStyle == line.capStyle && last.colour == line.colour && last.width == line.width
-            && last.dashPattern == line.dashPattern && last.pixelOffsets.isEmpty()
-            && last.pixelOffset == line.pixelOffset && bottomLeft == line.points.at(0)
-            && bottomRight == line.points.at(2 * n - 1);
+        // The colour last: comparing it is the dearest test.
+        return last.filled && m >= 2 && n >= 2 && last.penStyle == line.penStyle && last.capStyle == line.capStyle
+            && last.width == line.width && last.pixelOffset == line.pixelOffset && last.pixelOffsets.isEmpty()
+            && bottomLeft == line.points.at(0) && bottomRight == line.points.at(2 * n - 1)
+            && last.holeId == line.holeId && last.dashPattern == line.dashPattern && last.colour == line.colour;
     }
 
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
@@ -636,10 +637,10 @@ private:
     DrillingOverlay* m_overlay;
     QString m_holeId;
     bool m_crossingMarks = false;
-    QString m_borderKey;
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
+    std::vector<BorderPiece>* m_borderPieces = nullptr;
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
     FrameCursor m_cursor;

@@ -226,8 +226,9 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
     if (hasFrames(trace)) {
         const core::drilling::OverlayVertexFrame& f = trace.frames.at(index);
         const QPointF p0 = dataToPixel({f.station, f.elevation});
-        const QPointF p1 = dataToPixel({f.station + f.tangentStation, f.elevation + f.tangentElevation});
-        const QPointF p2 = dataToPixel({f.station + f.normalStation, f.elevation + f.normalElevation});
+        const double s = f.stationsPerMetre;
+        const QPointF p1 = dataToPixel({f.station + s * f.normalElevation, f.elevation - f.normalAlong});
+        const QPointF p2 = dataToPixel({f.station + s * f.normalAlong, f.elevation + f.normalElevation});
         const QPointF p3 = dataToPixel({f.station + f.stationsPerMetre, f.elevation});
         const double b = std::hypot(p1.x() - p0.x(), p1.y() - p0.y());
         const double c = std::hypot(p3.x() - p0.x(), p3.y() - p0.y());
