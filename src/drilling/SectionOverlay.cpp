@@ -30,22 +30,6 @@ bool failWith(QString* error, const char* message)
     return false;
 }
 
-// Linear interpolation in a table sorted by x, held constant beyond its ends.
-double heldInterpolation(const QList<QPointF>& table, double x)
-{
-    if (table.isEmpty())
-        return 0.0;
-    if (x <= table.first().x())
-        return table.first().y();
-    if (x >= table.last().x())
-        return table.last().y();
-    const auto upper = std::upper_bound(table.cbegin(), table.cend(), x,
-                                        [](double v, const QPointF& p) { return v < p.x(); });
-    const QPointF& b = *upper;
-    const QPointF& a = *(upper - 1);
-    return a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
-}
-
 // Index i of the table segment (i, i + 1) that holds x, the first below and the last above.
 qsizetype segmentOf(const QList<QPointF>& table, double x)
 {
@@ -115,12 +99,12 @@ public:
         *slope = (q.y() - p.y()) / (q.x() - p.x());
     }
 
-    // heldInterpolation(table, x).
+    // Linear interpolation, held constant beyond the table's ends.
     double held(double x)
     {
         if (m_table.isEmpty())
             return 0.0;
-        if (x <= m_table.first().x())
+        if (m_table.size() < 2 || x <= m_table.first().x())
             return m_table.first().y();
         if (x >= m_table.last().x())
             return m_table.last().y();
@@ -998,7 +982,7 @@ double SectionFrame::slopeAt(double a) const
 
 double SectionFrame::crossOffset(const QPointF& point) const
 {
-    return rawCross(point.x(), point.y()) - heldInterpolation(offsetTable, along(point.x(), point.y()));
+    return rawCross(point.x(), point.y()) - TableCursor(offsetTable).held(along(point.x(), point.y()));
 }
 
 bool SectionFrame::inWindow(const QPointF& point, const Configuration& configuration) const
