@@ -150,7 +150,8 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
         if (depth > interval.to)
             continue;
         const double g = std::min(depth - interval.from, interval.to - interval.from);
-        const Direction r = slerpAtAngle(interval.start, interval.end, g / (interval.to - interval.from), interval.angle);
+        const Direction r =
+            slerpAtAngle(interval.start, interval.end, g / (interval.to - interval.from), interval.angle);
         const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
         return {hole.east + (interval.dE + k * (interval.start.east + r.east)),
                 hole.north + (interval.dN + k * (interval.start.north + r.north)),

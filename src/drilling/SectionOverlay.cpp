@@ -44,7 +44,10 @@ qsizetype segmentOf(const QList<QPointF>& table, double x)
 // same segment as segmentOf, and the values are formed as SectionFrame forms them.
 class TableCursor {
 public:
-    explicit TableCursor(const QList<QPointF>& table) : m_table(table), m_last(std::max<qsizetype>(table.size() - 2, 0)) {}
+    explicit TableCursor(const QList<QPointF>& table)
+        : m_table(table), m_last(std::max<qsizetype>(table.size() - 2, 0))
+    {
+    }
 
     // segmentOf(table, x); the table has at least two entries.
     qsizetype segment(double x)

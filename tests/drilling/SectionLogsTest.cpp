@@ -322,8 +322,9 @@ TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
     configuration.showSection = true;
     configuration.foreground = 25.0;
     configuration.background = 20.0;
+    const Channel conductivity = logChannel("Cond", ChannelStyle::LeftCurve);
     configuration.sources = {drilltest::collarSource("collars.csv"),
-                             drilltest::intervalLogSource("a.csv", {grade, lith, logChannel("Cond", ChannelStyle::LeftCurve)})};
+                             drilltest::intervalLogSource("a.csv", {grade, lith, conductivity})};
     QList<Hole> holes;
     for (int h = 0; h < 6; ++h) {
         Hole hole;
