@@ -379,8 +379,10 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
             continue;
         const QColor colour = trace.colour.isValid() ? trace.colour : base;
         if (trace.filled) {
-            if (!placeClosed(trace, dataToPixel, s, &polygon) || polygon.size() < 3
-                || !polygon.boundingRect().intersects(plotRect))
+            QPointF low;
+            QPointF high;
+            if (!placeClosed(trace, dataToPixel, s, &polygon, &low, &high) || polygon.size() < 3
+                || !QRectF(low, high).intersects(plotRect))
                 continue;
             QColor fill = colour;
             if (trace.penStyle == Qt::DashLine)
