@@ -1049,7 +1049,10 @@ int sliceLineStyle(double crossOffset, const Configuration& configuration)
 
 QList<double> sliceDashPattern(double crossOffset)
 {
-    return crossOffset >= 0.0 ? QList<double>{8.0, 4.0} : QList<double>{2.0, 2.0};
+    // Shared: every dashed piece takes one, and a copy allocates nothing.
+    static const QList<double> front{8.0, 4.0};
+    static const QList<double> behind{2.0, 2.0};
+    return crossOffset >= 0.0 ? front : behind;
 }
 
 QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
