@@ -110,6 +110,19 @@ void BM_BuildSectionOverlay(benchmark::State& state)
         holes.append(h);
     }
     QString error;
+    {
+        // The size of what is built, counted outside the timed loop.
+        const DrillingOverlay sample = buildSectionOverlay(holes, configuration, line, &error);
+        qsizetype points = 0;
+        qsizetype frames = 0;
+        for (const OverlayLine& l : sample.lines) {
+            points += l.points.size();
+            frames += l.frames.size();
+        }
+        state.counters["lines"] = double(sample.lines.size());
+        state.counters["points"] = double(points);
+        state.counters["frames"] = double(frames);
+    }
     for (auto _ : state) {
         const DrillingOverlay overlay = buildSectionOverlay(holes, configuration, line, &error);
         if (!error.isEmpty() || overlay.collars.size() != 500)

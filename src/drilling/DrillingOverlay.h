@@ -15,13 +15,15 @@
 
 namespace core::drilling {
 
-// Placement of one vertex of a metre-wide ribbon in a section.
+// Placement of one vertex of a metre-wide ribbon in a section: the trace point it belongs to,
+// the trace's unit normal there (metres along the line and up), the stations per metre along
+// the line there, and how far across the trace the vertex lies. In stations and elevation the
+// trace runs along (stationsPerMetre * normalElevation, -normalAlong) and its normal points to
+// (stationsPerMetre * normalAlong, normalElevation).
 struct OverlayVertexFrame {
     double station = 0.0;
     double elevation = 0.0;
-    double tangentStation = 0.0;
-    double tangentElevation = 0.0;
-    double normalStation = 0.0;
+    double normalAlong = 0.0;
     double normalElevation = 0.0;
     double stationsPerMetre = 0.0;
     double offset = 0.0;  // metres across the trace

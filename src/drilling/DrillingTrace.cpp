@@ -42,9 +42,11 @@ double angleBetween(const Direction& a, const Direction& b)
     return std::acos(std::clamp(dot(a, b), -1.0, 1.0));
 }
 
-Direction slerpDirection(const Direction& a, const Direction& b, double t)
+namespace {
+
+// slerpDirection with the angle between a and b already known.
+Direction slerpAtAngle(const Direction& a, const Direction& b, double t, double angle)
 {
-    const double angle = angleBetween(a, b);
     if (angle < 1e-8)
         return {(1 - t) * a.east + t * b.east, (1 - t) * a.north + t * b.north, (1 - t) * a.up + t * b.up};
     const double s = std::sin(angle);
@@ -53,6 +55,13 @@ Direction slerpDirection(const Direction& a, const Direction& b, double t)
     const double wa = std::sin((1 - t) * angle) / s;
     const double wb = std::sin(t * angle) / s;
     return {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
+}
+
+}  // namespace
+
+Direction slerpDirection(const Direction& a, const Direction& b, double t)
+{
+    return slerpAtAngle(a, b, t, angleBetween(a, b));
 }
 
 namespace {
@@ -70,6 +79,7 @@ struct TraceInterval {
     double dE, dN, dZ;
     double to;
     Direction end;
+    double angle;  // between start and end
 };
 
 // The walk of one hole's stations, kept while callers sample that hole. The stored list shares
@@ -103,8 +113,9 @@ struct TraceWalk {
             const Direction s = directionOf(station.azimuth, station.dip);
             const double m = station.depth;
             if (m > f) {
-                intervals.push_back({f, current, dE, dN, dZ, m, s});
-                const Direction r = slerpDirection(current, s, 1.0);
+                const double angle = angleBetween(current, s);
+                intervals.push_back({f, current, dE, dN, dZ, m, s, angle});
+                const Direction r = slerpAtAngle(current, s, 1.0, angle);
                 const double k = (m - f) / 2.0 * ratioFactor(angleBetween(current, r));
                 dE += k * (current.east + r.east);
                 dN += k * (current.north + r.north);
@@ -139,7 +150,8 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
         if (depth > interval.to)
             continue;
         const double g = std::min(depth - interval.from, interval.to - interval.from);
-        const Direction r = slerpDirection(interval.start, interval.end, g / (interval.to - interval.from));
+        const Direction r =
+            slerpAtAngle(interval.start, interval.end, g / (interval.to - interval.from), interval.angle);
         const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
         return {hole.east + (interval.dE + k * (interval.start.east + r.east)),
                 hole.north + (interval.dN + k * (interval.start.north + r.north)),
@@ -186,7 +198,7 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
         return;
     }
     const double length = interval->to - interval->from;
-    const double theta = angleBetween(interval->start, interval->end);
+    const double theta = interval->angle;
     const double sinTheta = std::sin(theta);
     if (d0 < interval->from || theta < 1e-6 || std::abs(sinTheta) < 1e-6)
         return slow();
@@ -224,7 +236,7 @@ Direction directionAtDepth(const Hole& hole, double depth)
         if (depth > interval.to)
             continue;
         const double g = std::clamp(depth - interval.from, 0.0, interval.to - interval.from);
-        return slerpDirection(interval.start, interval.end, g / (interval.to - interval.from));
+        return slerpAtAngle(interval.start, interval.end, g / (interval.to - interval.from), interval.angle);
     }
     return walk.endDirection;
 }

@@ -30,22 +30,6 @@ bool failWith(QString* error, const char* message)
     return false;
 }
 
-// Linear interpolation in a table sorted by x, held constant beyond its ends.
-double heldInterpolation(const QList<QPointF>& table, double x)
-{
-    if (table.isEmpty())
-        return 0.0;
-    if (x <= table.first().x())
-        return table.first().y();
-    if (x >= table.last().x())
-        return table.last().y();
-    const auto upper = std::upper_bound(table.cbegin(), table.cend(), x,
-                                        [](double v, const QPointF& p) { return v < p.x(); });
-    const QPointF& b = *upper;
-    const QPointF& a = *(upper - 1);
-    return a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x());
-}
-
 // Index i of the table segment (i, i + 1) that holds x, the first below and the last above.
 qsizetype segmentOf(const QList<QPointF>& table, double x)
 {
@@ -54,6 +38,113 @@ qsizetype segmentOf(const QList<QPointF>& table, double x)
     const qsizetype i = (upper - table.cbegin()) - 1;
     return std::clamp<qsizetype>(i, 0, table.size() - 2);
 }
+
+// Lookups in a table sorted by x that start where the previous one ended: a builder's queries
+// follow the trace, so the segment is mostly the same one or a neighbour. Each lookup gives the
+// same segment as segmentOf, and the values are formed as SectionFrame forms them.
+class TableCursor {
+public:
+    explicit TableCursor(const QList<QPointF>& table)
+        : m_table(table), m_last(std::max<qsizetype>(table.size() - 2, 0))
+    {
+    }
+
+    // segmentOf(table, x); the table has at least two entries.
+    qsizetype segment(double x)
+    {
+        const QPointF* t = m_table.constData();
+        qsizetype i = m_hint;
+        if (std::isnan(x)) {
+            i = m_last;
+        } else if (t[i].x() <= x) {
+            for (int k = 0; k < 4 && i < m_last && t[i + 1].x() <= x; ++k)
+                ++i;
+            if (i < m_last && t[i + 1].x() <= x)
+                i = segmentOf(m_table, x);
+        } else {
+            for (int k = 0; k < 4 && i > 0 && !(t[i].x() <= x); ++k)
+                --i;
+            if (i > 0 && !(t[i].x() <= x))
+                i = segmentOf(m_table, x);
+        }
+        m_hint = i;
+        return i;
+    }
+
+    // Index of the first entry whose x is above x, as std::upper_bound finds it.
+    qsizetype firstAbove(double x)
+    {
+        if (std::isnan(x))
+            return m_table.size();
+        const qsizetype i = segment(x);
+        qsizetype first = m_table.at(i).x() <= x ? i + 1 : i;
+        if (first < m_table.size() && m_table.at(first).x() <= x)
+            ++first;
+        return first;
+    }
+
+    // Linear interpolation within the segment that holds x (extrapolated beyond the ends).
+    double interpolated(double x)
+    {
+        const qsizetype i = segment(x);
+        const QPointF& p = m_table.at(i);
+        const QPointF& q = m_table.at(i + 1);
+        return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+    }
+
+    // interpolated(x) and the segment's slope.
+    void interpolateWithSlope(double x, double* value, double* slope)
+    {
+        const qsizetype i = segment(x);
+        const QPointF& p = m_table.at(i);
+        const QPointF& q = m_table.at(i + 1);
+        *value = p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+        *slope = (q.y() - p.y()) / (q.x() - p.x());
+    }
+
+    // Linear interpolation, held constant beyond the table's ends.
+    double held(double x)
+    {
+        if (m_table.isEmpty())
+            return 0.0;
+        if (m_table.size() < 2 || x <= m_table.first().x())
+            return m_table.first().y();
+        if (x >= m_table.last().x())
+            return m_table.last().y();
+        return interpolated(x);
+    }
+
+    const QList<QPointF>& table() const { return m_table; }
+
+private:
+    const QList<QPointF>& m_table;
+    qsizetype m_last;
+    qsizetype m_hint = 0;
+};
+
+// A built frame's mappings through cursors; the frame has at least two stations.
+class FrameCursor {
+public:
+    explicit FrameCursor(const SectionFrame& frame)
+        : m_frame(frame), m_stations(frame.stationTable), m_offsets(frame.offsetTable)
+    {
+    }
+    double stationAt(double along) { return m_stations.interpolated(along); }
+    void stationAndSlope(double along, double* station, double* slope)
+    {
+        m_stations.interpolateWithSlope(along, station, slope);
+    }
+    double crossOffset(double east, double north)
+    {
+        return m_frame.rawCross(east, north) - m_offsets.held(m_frame.along(east, north));
+    }
+    TableCursor& stations() { return m_stations; }
+
+private:
+    const SectionFrame& m_frame;
+    TableCursor m_stations;
+    TableCursor m_offsets;
+};
 
 // A list of its own with room for extra more (for likely more, when it must move), so that
 // growing it copies no pooled block.
@@ -68,7 +159,7 @@ void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
     *list = std::move(copy);
 }
 
-const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 
 struct Point3 {
     double east = 0.0;
@@ -103,19 +194,28 @@ Point3 at(const Hole& hole, double depth)
 class HoleSampler {
 public:
     HoleSampler(const Hole& hole, const SectionFrame& frame) : m_hole(hole), m_frame(frame) {}
+    // A piece starts where the one before it ended, so the last answer is checked first.
     Point3 position(double depth)
     {
+        if (depth == m_lastPositionDepth)
+            return m_lastPosition;
         auto found = m_positions.constFind(depth);
         if (found == m_positions.cend())
             found = m_positions.insert(depth, at(m_hole, depth));
-        return *found;
+        m_lastPositionDepth = depth;
+        m_lastPosition = *found;
+        return m_lastPosition;
     }
     QPointF normal(double depth)
     {
+        if (depth == m_lastNormalDepth)
+            return m_lastNormal;
         auto found = m_normals.constFind(depth);
         if (found == m_normals.cend())
             found = m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
-        return *found;
+        m_lastNormalDepth = depth;
+        m_lastNormal = *found;
+        return m_lastNormal;
     }
 
 private:
@@ -123,6 +223,10 @@ private:
     const SectionFrame& m_frame;
     QHash<double, Point3> m_positions;
     QHash<double, QPointF> m_normals;
+    double m_lastPositionDepth = kNaN;
+    Point3 m_lastPosition;
+    double m_lastNormalDepth = kNaN;
+    QPointF m_lastNormal;
 };
 
 QPointF plan(const Point3& p)
@@ -146,22 +250,29 @@ using Parameters = QVarLengthArray<double, 16>;
 
 void sortUnique(Parameters* values)
 {
-    std::sort(values->begin(), values->end());
+    // A handful of values, mostly in order already.
+    double* v = values->data();
+    const qsizetype n = values->size();
+    for (qsizetype i = 1; i < n; ++i) {
+        const double x = v[i];
+        qsizetype j = i;
+        for (; j > 0 && x < v[j - 1]; --j)
+            v[j] = v[j - 1];
+        v[j] = x;
+    }
     values->erase(std::unique(values->begin(), values->end()), values->end());
 }
 
 // Parameters in (a, b) where a quantity linear from v0 (t = 0) to v1 (t = 1) passes a table x.
-void crossingsOf(const QList<QPointF>& table, double v0, double v1, double a, double b, Parameters* out)
+void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, Parameters* out)
 {
     if (!(std::abs(v1 - v0) > 1e-12))
         return;
     const double low = std::min(lerp(v0, v1, a), lerp(v0, v1, b));
     const double high = std::max(lerp(v0, v1, a), lerp(v0, v1, b));
-    const auto first = std::upper_bound(table.cbegin(), table.cend(), low,
-                                        [](double v, const QPointF& p) { return v < p.x(); });
-    for (auto it = first; it != table.cend() && it->x() < high; ++it) {
-        const QPointF& entry = *it;
-        const double t = (entry.x() - v0) / (v1 - v0);
+    const QList<QPointF>& table = cursor.table();
+    for (qsizetype i = cursor.firstAbove(low); i < table.size() && table.at(i).x() < high; ++i) {
+        const double t = (table.at(i).x() - v0) / (v1 - v0);
         if (t > a && t < b)
             out->append(t);
     }
@@ -208,7 +319,7 @@ Segment pieceOf(HoleSampler& sampler, double from, double to, int k, int n)
 class Builder {
 public:
     Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
-        : m_configuration(configuration), m_frame(frame), m_overlay(overlay)
+        : m_configuration(configuration), m_frame(frame), m_overlay(overlay), m_cursor(frame)
     {
     }
 
@@ -217,9 +328,11 @@ public:
     // Bordered ribbons go to this group until the next call; an empty key records none.
     void setBorderGroup(const QString& key, const QColor& colour, double width)
     {
-        m_borderKey = key;
         m_borderColour = colour;
         m_borderWidth = width;
+        // The map's nodes stay put while pieces are added; outlines are made after a last call
+        // with an empty key.
+        m_borderPieces = key.isEmpty() ? nullptr : &m_borderGroups[key];
     }
     QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
 
@@ -229,7 +342,7 @@ public:
         const double a0 = m_frame.along(s.p0.east, s.p0.north);
         const double a1 = m_frame.along(s.p1.east, s.p1.north);
         Parameters cuts{0.0, 1.0};
-        crossingsOf(m_frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
+        crossingsOf(m_cursor.stations(), a0, a1, 0.0, 1.0, &cuts);
         sortUnique(&cuts);
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
             const double ta = cuts.at(i);
@@ -250,8 +363,8 @@ public:
 private:
     void emitSlicePieces(const Segment& part)
     {
-        const double c0 = m_frame.crossOffset(plan(part.p0));
-        const double c1 = m_frame.crossOffset(plan(part.p1));
+        const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
+        const double c1 = m_cursor.crossOffset(part.p1.east, part.p1.north);
         if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
             addCrossing(lerp(part.p0, part.p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
 
@@ -274,7 +387,7 @@ private:
     {
         if (!m_frame.inWindow(plan(p), m_configuration))
             return;
-        const QPointF position(m_frame.stationAt(m_frame.along(p.east, p.north)), p.elevation);
+        const QPointF position(m_cursor.stationAt(m_frame.along(p.east, p.north)), p.elevation);
         if (!m_overlay->crossings.isEmpty()) {
             const OverlayCrossing& last = m_overlay->crossings.last();
             if (last.holeId == m_holeId
@@ -285,16 +398,31 @@ private:
     }
 
     // Section position of the point at parameter t moved across the trace by lateral metres.
-    QPointF placed(const Segment& part, double t, double lateral, OverlayVertexFrame* frame) const
+    // The trace point at parameter t, its normal and where it lies along the line.
+    struct Centre {
+        double elevation;
+        QPointF normal;
+        double along;
+    };
+    // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
+    // same at every t), else NaN.
+    Centre centreOf(const Segment& part, double t, const QPointF& fixedNormal) const
     {
         const Point3 centre = lerp(part.p0, part.p1, t);
-        const QPointF n = interpolateNormal(part.normal0, part.normal1, t);
-        const double along = m_frame.along(centre.east, centre.north);
-        if (frame) {
-            const double s = m_frame.slopeAt(along);
-            *frame = {m_frame.stationAt(along), centre.elevation, s * n.y(), -n.x(), s * n.x(), n.y(), s, lateral};
-        }
-        return {m_frame.stationAt(along + lateral * n.x()), centre.elevation + lateral * n.y()};
+        return {centre.elevation,
+                std::isnan(fixedNormal.x()) ? interpolateNormal(part.normal0, part.normal1, t) : fixedNormal,
+                m_frame.along(centre.east, centre.north)};
+    }
+
+    // Section position of the centre moved across the trace by lateral metres.
+    QPointF placed(const Centre& c, double lateral)
+    {
+        return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
+    }
+
+    OverlayVertexFrame frameOf(const Centre& c, double station, double slope, double lateral) const
+    {
+        return {station, c.elevation, c.normal.x(), c.normal.y(), slope, lateral};
     }
 
     void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
@@ -315,12 +443,15 @@ private:
         Parameters parameters{a, b};
         const double centre0 = m_frame.along(part.p0.east, part.p0.north);
         const double centre1 = m_frame.along(part.p1.east, part.p1.north);
-        crossingsOf(m_frame.stationTable, centre0, centre1, a, b, &parameters);
+        crossingsOf(m_cursor.stations(), centre0, centre1, a, b, &parameters);
         const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
-        const QPointF n1 = interpolateNormal(part.normal0, part.normal1, 1.0);
+        // Exactly equal ends (QPointF's == is fuzzy).
+        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
+        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0);
+        const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
         for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
-            crossingsOf(m_frame.stationTable, centre0 + (part.offset0 + shift) * n0.x(),
+            crossingsOf(m_cursor.stations(), centre0 + (part.offset0 + shift) * n0.x(),
                         centre1 + (part.offset1 + shift) * n1.x(), a, b, &parameters);
         }
         sortUnique(&parameters);
@@ -328,7 +459,7 @@ private:
         if (!part.filled) {
             line.points.reserve(parameters.size());
             for (const double t : parameters)
-                line.points.append(placed(part, t, lerp(part.offset0, part.offset1, t), nullptr));
+                line.points.append(placed(centreOf(part, t, fixedNormal), lerp(part.offset0, part.offset1, t)));
             appendLine(std::move(line));
             return;
         }
@@ -339,12 +470,19 @@ private:
         for (qsizetype i = 0; i < n; ++i) {
             const double t = parameters.at(i);
             const double lateral = lerp(part.offset0, part.offset1, t);
-            points[i] = placed(part, t, lateral - part.width / 2.0, &frames[i]);
-            points[2 * n - 1 - i] = placed(part, t, lateral + part.width / 2.0, &frames[2 * n - 1 - i]);
+            // Both edges share the centre, its station and the slope there.
+            const Centre c = centreOf(part, t, fixedNormal);
+            double station = 0.0;
+            double slope = 0.0;
+            m_cursor.stationAndSlope(c.along, &station, &slope);
+            points[i] = placed(c, lateral - part.width / 2.0);
+            frames[i] = frameOf(c, station, slope, lateral - part.width / 2.0);
+            points[2 * n - 1 - i] = placed(c, lateral + part.width / 2.0);
+            frames[2 * n - 1 - i] = frameOf(c, station, slope, lateral + part.width / 2.0);
         }
         line.points = m_pointPool.copy(points.data(), points.size());
         line.frames = m_framePool.copy(frames.data(), frames.size());
-        if (!m_borderKey.isEmpty()) {
+        if (m_borderPieces) {
             BorderPiece border;
             border.polygon = line.points;
             border.frames = line.frames;
@@ -352,24 +490,86 @@ private:
             border.borderColour = m_borderColour;
             border.borderWidth = m_borderWidth;
             border.fill = part.colour;
-            m_borderGroups[m_borderKey].push_back(std::move(border));
+            m_borderPieces->push_back(std::move(border));
         }
         appendRibbon(std::move(line));
     }
 
+public:
+    // Writes out the ribbon still being joined; due before anything else reads or adds lines.
+    void flush()
+    {
+        if (!m_pending.active)
+            return;
+        m_pending.active = false;
+        OverlayLine& line = m_pending.line;
+        if (!m_pending.leftPoints.empty()) {
+            // Left edge from the top down, then the right edge from the bottom up.
+            const qsizetype left = qsizetype(m_pending.leftPoints.size());
+            const qsizetype count = left + qsizetype(m_pending.rightPoints.size());
+            QPointF* points = nullptr;
+            OverlayVertexFrame* frames = nullptr;
+            line.points = m_pointPool.take(count, &points);
+            line.frames = m_framePool.take(count, &frames);
+            std::copy(m_pending.leftPoints.cbegin(), m_pending.leftPoints.cend(), points);
+            std::copy(m_pending.rightPoints.crbegin(), m_pending.rightPoints.crend(), points + left);
+            std::copy(m_pending.leftFrames.cbegin(), m_pending.leftFrames.cend(), frames);
+            std::copy(m_pending.rightFrames.crbegin(), m_pending.rightFrames.crend(), frames + left);
+        }
+        m_overlay->lines.append(std::move(line));
+    }
+
+private:
+    // Whether the ribbon piece line continues last (left edge over right edge, m vertices each).
+    static bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft,
+                                const QPointF& bottomRight, const OverlayLine& line)
+    {
+        const qsizetype n = line.points.size() / 2;
+        // The colour last: comparing it is the dearest test.
+        return last.filled && m >= 2 && n >= 2 && last.penStyle == line.penStyle && last.capStyle == line.capStyle
+            && last.width == line.width && last.pixelOffset == line.pixelOffset && last.pixelOffsets.isEmpty()
+            && bottomLeft == line.points.at(0) && bottomRight == line.points.at(2 * n - 1)
+            && last.holeId == line.holeId && last.dashPattern == line.dashPattern && last.colour == line.colour;
+    }
+
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
-    // the fill is unantialiased, so the pixels are those of the two pieces.
+    // the fill is unantialiased, so the pixels are those of the two pieces. The polygon's edges
+    // are gathered apart and written out once it ends.
     void appendRibbon(OverlayLine&& line)
     {
-        if (!m_overlay->lines.isEmpty()) {
+        const qsizetype n = line.points.size() / 2;
+        if (m_pending.active) {
+            const OverlayLine& first = m_pending.line;
+            const bool joined = !m_pending.leftPoints.empty();
+            const qsizetype m = joined ? qsizetype(m_pending.leftPoints.size()) : first.points.size() / 2;
+            const bool wellFormed = joined || (first.points.size() == 2 * m && first.frames.size() == 2 * m);
+            if (wellFormed
+                && continuesRibbon(first, m, joined ? m_pending.leftPoints.back() : first.points.at(m - 1),
+                                   joined ? m_pending.rightPoints.back() : first.points.at(m), line)) {
+                if (!joined) {
+                    m_pending.leftPoints.assign(first.points.cbegin(), first.points.cbegin() + m);
+                    m_pending.rightPoints.assign(first.points.crbegin(), first.points.crbegin() + m);
+                    m_pending.leftFrames.assign(first.frames.cbegin(), first.frames.cbegin() + m);
+                    m_pending.rightFrames.assign(first.frames.crbegin(), first.frames.crbegin() + m);
+                }
+                // This piece's left edge below the first vertex, its right edge from the top down.
+                m_pending.leftPoints.insert(m_pending.leftPoints.end(), line.points.cbegin() + 1,
+                                            line.points.cbegin() + n);
+                m_pending.leftFrames.insert(m_pending.leftFrames.end(), line.frames.cbegin() + 1,
+                                            line.frames.cbegin() + n);
+                m_pending.rightPoints.insert(m_pending.rightPoints.end(), line.points.crbegin() + 1,
+                                             line.points.crbegin() + n);
+                m_pending.rightFrames.insert(m_pending.rightFrames.end(), line.frames.crbegin() + 1,
+                                             line.frames.crbegin() + n);
+                return;
+            }
+            flush();
+        } else if (!m_overlay->lines.isEmpty()) {
+            // A ribbon already written out, which only a hole whose id repeats can continue.
             OverlayLine& last = m_overlay->lines.last();
             const qsizetype m = last.points.size() / 2;
-            const qsizetype n = line.points.size() / 2;
-            if (last.filled && m >= 2 && n >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
-                && last.holeId == line.holeId && last.penStyle == line.penStyle && last.capStyle == line.capStyle
-                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
-                && last.pixelOffsets.isEmpty() && last.pixelOffset == line.pixelOffset
-                && last.points.at(m - 1) == line.points.at(0) && last.points.at(m) == line.points.at(2 * n - 1)) {
+            if (m >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
+                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), line)) {
                 // Left edge, then this piece's left and right edges, then the previous right edge.
                 ownWithRoom(&last.points, 2 * n - 2);
                 ownWithRoom(&last.frames, 2 * n - 2);
@@ -380,12 +580,18 @@ private:
                 return;
             }
         }
-        m_overlay->lines.append(std::move(line));
+        m_pending.active = true;
+        m_pending.line = std::move(line);
+        m_pending.leftPoints.clear();
+        m_pending.rightPoints.clear();
+        m_pending.leftFrames.clear();
+        m_pending.rightFrames.clear();
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it.
     void appendLine(OverlayLine&& line)
     {
+        flush();
         if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
             OverlayLine& last = m_overlay->lines.last();
             if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
@@ -418,12 +624,23 @@ private:
     DrillingOverlay* m_overlay;
     QString m_holeId;
     bool m_crossingMarks = false;
-    QString m_borderKey;
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
+    std::vector<BorderPiece>* m_borderPieces = nullptr;
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
+    FrameCursor m_cursor;
+    // The ribbon being joined: its first piece, and once a piece joins it, its edges (the right
+    // one from the top down).
+    struct {
+        bool active = false;
+        OverlayLine line;
+        std::vector<QPointF> leftPoints;
+        std::vector<QPointF> rightPoints;
+        std::vector<OverlayVertexFrame> leftFrames;
+        std::vector<OverlayVertexFrame> rightFrames;
+    } m_pending;
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
@@ -471,13 +688,14 @@ void sampleTrace(const Hole& hole, QList<double>* depths, std::vector<TracePoint
 bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFrame& frame,
                       const Configuration& configuration)
 {
+    TableCursor stations(frame.stationTable);
     for (size_t i = 0; i + 1 < positions.size(); ++i) {
         const Point3 p0{positions[i].east, positions[i].north, positions[i].elevation};
         const Point3 p1{positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
         const double a0 = frame.along(p0.east, p0.north);
         const double a1 = frame.along(p1.east, p1.north);
         Parameters cuts{0.0, 1.0};
-        crossingsOf(frame.stationTable, a0, a1, 0.0, 1.0, &cuts);
+        crossingsOf(stations, a0, a1, 0.0, 1.0, &cuts);
         sortUnique(&cuts);
         for (qsizetype k = 0; k + 1 < cuts.size(); ++k)
             if (clipToWindow(frame, configuration, lerp(p0, p1, cuts.at(k)), lerp(p0, p1, cuts.at(k + 1))))
@@ -570,8 +788,10 @@ void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QStri
         for (const BorderPiece& piece : pieces)
             room += piece.polygon.size() + 2;
     for (std::vector<BorderPiece>& pieces : groups) {
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+        // Pieces mostly come in depth order already.
+        const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
+        if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
+            std::stable_sort(pieces.begin(), pieces.end(), byDepth);
         run.clear();
         for (const BorderPiece& piece : pieces) {
             const qsizetype n = piece.polygon.size() / 2;
@@ -706,6 +926,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 mark.penStyle = sliceLineStyle(cross, configuration);
                 if (mark.penStyle == Qt::DashLine)
                     mark.dashPattern = sliceDashPattern(cross);
+                builder.flush();
                 overlay->lines.append(std::move(mark));
                 continue;
             }
@@ -724,6 +945,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
         }
     }
     builder.setBorderGroup({}, {}, 0.0);
+    builder.flush();
     appendOutlines(builder.borderGroups(), hole.id, overlay);
 }
 
@@ -763,7 +985,7 @@ double SectionFrame::slopeAt(double a) const
 
 double SectionFrame::crossOffset(const QPointF& point) const
 {
-    return rawCross(point.x(), point.y()) - heldInterpolation(offsetTable, along(point.x(), point.y()));
+    return rawCross(point.x(), point.y()) - TableCursor(offsetTable).held(along(point.x(), point.y()));
 }
 
 bool SectionFrame::inWindow(const QPointF& point, const Configuration& configuration) const
@@ -827,7 +1049,10 @@ int sliceLineStyle(double crossOffset, const Configuration& configuration)
 
 QList<double> sliceDashPattern(double crossOffset)
 {
-    return crossOffset >= 0.0 ? QList<double>{8.0, 4.0} : QList<double>{2.0, 2.0};
+    // Shared: every dashed piece takes one, and a copy allocates nothing.
+    static const QList<double> front{8.0, 4.0};
+    static const QList<double> behind{2.0, 2.0};
+    return crossOffset >= 0.0 ? front : behind;
 }
 
 QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
@@ -1018,6 +1243,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             HoleSampler sampler(hole, frame);
             appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
         }
+        builder.flush();
     }
     return overlay;
 }

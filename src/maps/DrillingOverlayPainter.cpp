@@ -54,43 +54,104 @@ bool hasFrames(const OverlayLine& trace)
     return !trace.frames.isEmpty() && trace.frames.size() == trace.points.size();
 }
 
-// Whether vertex i's own data (point and offset) is usable before placement.
-bool vertexUsable(const OverlayLine& trace, qsizetype i)
+// Pixel of a ribbon vertex placed by its frame; NaN when it cannot be placed.
+QPointF framePixel(const core::drilling::OverlayVertexFrame& f, const DataToPixel& dataToPixel)
 {
-    if (hasFrames(trace))
-        return true;
-    if (!finitePoint(trace.points.at(i)))
-        return false;
-    if (trace.filled)
-        return true;
-    const double offset = hasPerVertexOffsets(trace) ? trace.pixelOffsets.at(i) : trace.pixelOffset;
-    return std::isfinite(offset);
+    const double s = f.stationsPerMetre;
+    const QPointF p0 = dataToPixel({f.station, f.elevation});
+    const QPointF p1 = dataToPixel({f.station + s * f.normalElevation, f.elevation - f.normalAlong});
+    const QPointF p2 = dataToPixel({f.station + s * f.normalAlong, f.elevation + f.normalElevation});
+    const QPointF p3 = dataToPixel({f.station + f.stationsPerMetre, f.elevation});
+    const double b = std::hypot(p1.x() - p0.x(), p1.y() - p0.y());
+    const double c = std::hypot(p3.x() - p0.x(), p3.y() - p0.y());
+    const QPointF side = p2 - p0;
+    if (!std::isfinite(b) || !std::isfinite(c) || !finitePoint(side) || !std::isfinite(f.offset) || b < 1e-12
+        || c < 1e-12)
+        return {kNaN, kNaN};
+    QPointF n(-(p1.y() - p0.y()) / b, (p1.x() - p0.x()) / b);
+    if (n.x() * side.x() + n.y() * side.y() < 0.0)
+        n = -n;
+    return p0 + f.offset * c * n;
 }
+
+// Places one trace's vertices as drillingTracePointToPixel does, with what holds for the whole
+// trace worked out once: hit tests and drawing place tens of thousands of vertices.
+class VertexPlacer {
+public:
+    VertexPlacer(const OverlayLine& trace, const DataToPixel& mapper, double scale)
+        : m_trace(trace), m_mapper(mapper), m_scale(scale), m_frames(hasFrames(trace)),
+          m_perVertex(hasPerVertexOffsets(trace))
+    {
+    }
+
+    bool framed() const { return m_frames; }
+
+    // drillingTracePointToPixel of a vertex in range.
+    QPointF at(qsizetype i) const
+    {
+        if (m_frames)
+            return framePixel(m_trace.frames.at(i), m_mapper);
+        QPointF p = m_mapper(m_trace.points.at(i));
+        if (!m_trace.filled)
+            p.rx() += offset(i) * m_scale;
+        return p;
+    }
+
+    // As at(i), but NaN without asking the mapper when the vertex's own point or offset is not
+    // finite.
+    QPointF usable(qsizetype i) const
+    {
+        if (m_frames)
+            return framePixel(m_trace.frames.at(i), m_mapper);
+        const QPointF& point = m_trace.points.at(i);
+        if (!finitePoint(point) || (!m_trace.filled && !std::isfinite(offset(i))))
+            return {kNaN, kNaN};
+        return at(i);
+    }
+
+private:
+    double offset(qsizetype i) const { return m_perVertex ? m_trace.pixelOffsets.at(i) : m_trace.pixelOffset; }
+
+    const OverlayLine& m_trace;
+    const DataToPixel& m_mapper;
+    double m_scale;
+    bool m_frames;
+    bool m_perVertex;
+};
 
 bool matchesHighlight(const QString& id, const QString& highlight)
 {
     return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
 }
 
-// Pixel corners of a closed trace into *corners (its buffer reused); false when any vertex cannot
-// be placed.
+// Pixel corners of a closed trace into *corners (its buffer reused), and their bounds into *low
+// and *high when given; false when any vertex cannot be placed.
 template<typename Points>
-bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners)
+bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners,
+                 QPointF* low = nullptr, QPointF* high = nullptr)
 {
     const qsizetype n = trace.points.size();
-    const bool frames = hasFrames(trace);
+    const VertexPlacer placer(trace, mapper, scale);
     corners->resize(n);
     QPointF* out = corners->data();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (qsizetype i = 0; i < n; ++i) {
         // Closed traces take no pixel offset, so only ribbons need the full placement.
         const QPointF& point = trace.points.at(i);
-        const QPointF p = frames ? drillingTracePointToPixel(trace, int(i), mapper, scale)
-                                 : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
+        const QPointF p = placer.framed() ? placer.at(i) : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
         if (!finitePoint(p)) {
             corners->resize(0);
             return false;
         }
         out[i] = p;
+        x0 = std::min(x0, p.x());
+        y0 = std::min(y0, p.y());
+        x1 = std::max(x1, p.x());
+        y1 = std::max(y1, p.y());
+    }
+    if (low && high) {
+        *low = {x0, y0};
+        *high = {x1, y1};
     }
     return true;
 }
@@ -166,9 +227,9 @@ template<typename Run>
 void forEachRun(const OverlayLine& trace, const DataToPixel& mapper, double scale, Run&& run)
 {
     QPolygonF current;
+    const VertexPlacer placer(trace, mapper, scale);
     for (qsizetype i = 0; i < trace.points.size(); ++i) {
-        const QPointF p = vertexUsable(trace, i) ? drillingTracePointToPixel(trace, int(i), mapper, scale)
-                                                 : QPointF(kNaN, kNaN);
+        const QPointF p = placer.usable(i);
         if (finitePoint(p)) {
             current.append(p);
             continue;
@@ -223,29 +284,7 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
 {
     if (!dataToPixel || index < 0 || index >= trace.points.size())
         return {kNaN, kNaN};
-    if (hasFrames(trace)) {
-        const core::drilling::OverlayVertexFrame& f = trace.frames.at(index);
-        const QPointF p0 = dataToPixel({f.station, f.elevation});
-        const QPointF p1 = dataToPixel({f.station + f.tangentStation, f.elevation + f.tangentElevation});
-        const QPointF p2 = dataToPixel({f.station + f.normalStation, f.elevation + f.normalElevation});
-        const QPointF p3 = dataToPixel({f.station + f.stationsPerMetre, f.elevation});
-        const double b = std::hypot(p1.x() - p0.x(), p1.y() - p0.y());
-        const double c = std::hypot(p3.x() - p0.x(), p3.y() - p0.y());
-        const QPointF side = p2 - p0;
-        if (!std::isfinite(b) || !std::isfinite(c) || !finitePoint(side) || !std::isfinite(f.offset)
-            || b < 1e-12 || c < 1e-12)
-            return {kNaN, kNaN};
-        QPointF n(-(p1.y() - p0.y()) / b, (p1.x() - p0.x()) / b);
-        if (n.x() * side.x() + n.y() * side.y() < 0.0)
-            n = -n;
-        return p0 + f.offset * c * n;
-    }
-    QPointF p = dataToPixel(trace.points.at(index));
-    if (!trace.filled) {
-        const double offset = hasPerVertexOffsets(trace) ? trace.pixelOffsets.at(index) : trace.pixelOffset;
-        p.rx() += offset * sizeScale;
-    }
-    return p;
+    return VertexPlacer(trace, dataToPixel, sizeScale).at(index);
 }
 
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
@@ -260,14 +299,10 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
         if (trace.holeId.isEmpty() || !isDrawable(trace))
             continue;
         if (trace.filled) {
-            if (!placeClosed(trace, dataToPixel, 1.0, &corners) || corners.size() < 3)
+            QPointF low;
+            QPointF high;
+            if (!placeClosed(trace, dataToPixel, 1.0, &corners, &low, &high) || corners.size() < 3)
                 continue;
-            QPointF low = corners.at(0);
-            QPointF high = low;
-            for (const QPointF& c : corners) {
-                low = {std::min(low.x(), c.x()), std::min(low.y(), c.y())};
-                high = {std::max(high.x(), c.x()), std::max(high.y(), c.y())};
-            }
             if (!nearSpan(low, high, position, 6.0))
                 continue;
             polygon.resize(corners.size());
@@ -285,9 +320,9 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
         const double tolerance = traceWidth(trace) / 2.0 + 6.0;
         bool havePrevious = false;
         QPointF previous;
+        const VertexPlacer placer(trace, dataToPixel, 1.0);
         for (qsizetype i = 0; i < trace.points.size(); ++i) {
-            const QPointF p = vertexUsable(trace, i) ? drillingTracePointToPixel(trace, int(i), dataToPixel, 1.0)
-                                                     : QPointF(kNaN, kNaN);
+            const QPointF p = placer.usable(i);
             if (!finitePoint(p)) {
                 havePrevious = false;
                 continue;
@@ -344,8 +379,10 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
             continue;
         const QColor colour = trace.colour.isValid() ? trace.colour : base;
         if (trace.filled) {
-            if (!placeClosed(trace, dataToPixel, s, &polygon) || polygon.size() < 3
-                || !polygon.boundingRect().intersects(plotRect))
+            QPointF low;
+            QPointF high;
+            if (!placeClosed(trace, dataToPixel, s, &polygon, &low, &high) || polygon.size() < 3
+                || !QRectF(low, high).intersects(plotRect))
                 continue;
             QColor fill = colour;
             if (trace.penStyle == Qt::DashLine)

@@ -269,3 +269,95 @@ TEST(SectionLogs, TouchingBarsOfOneColourFillOnePolygon)
     EXPECT_NE(bif.colour, drawn[1].colour);
     EXPECT_EQ(drawn[1].points.size(), 4);
 }
+
+namespace {
+
+// Everything the overlay holds for one hole, with coordinates compared bit for bit.
+QByteArray holeRecord(const DrillingOverlay& overlay, const QString& id)
+{
+    QByteArray out;
+    const auto add = [&out](const auto& value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    for (const OverlayLine& line : overlay.lines) {
+        if (line.holeId != id)
+            continue;
+        add(line.points.size());
+        for (const QPointF& p : line.points) {
+            add(p.x());
+            add(p.y());
+        }
+        for (const OverlayVertexFrame& f : line.frames)
+            add(f);
+        add(line.colour.rgba());
+        add(line.filled);
+        add(line.penStyle);
+        add(line.width);
+    }
+    for (const OverlayCrossing& c : overlay.crossings) {
+        if (c.holeId == id) {
+            add(c.position.x());
+            add(c.position.y());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
+{
+    // Unevenly spaced stations, and inclined holes with bordered bars, a curve and a break in
+    // their logs spread along the line: a hole's lines may not depend on the holes before it.
+    core::Line line = eastward();
+    for (qsizetype i = 0; i < line.stations.size(); ++i) {
+        line.stations[i].easting = 1000.0 + 10.0 * double(i) + 4.0 * std::sin(double(i) * 1.7);
+        line.stations[i].northing = 5000.0 + 2.0 * std::cos(double(i) * 0.9);
+    }
+    Channel grade = logChannel("Au", ChannelStyle::RightColour);
+    grade.showBorder = true;
+    Channel lith = logChannel("Lith", ChannelStyle::Colour, false);
+    lith.showBorder = true;
+    Configuration configuration;
+    configuration.showSection = true;
+    configuration.foreground = 25.0;
+    configuration.background = 20.0;
+    const Channel conductivity = logChannel("Cond", ChannelStyle::LeftCurve);
+    configuration.sources = {drilltest::collarSource("collars.csv"),
+                             drilltest::intervalLogSource("a.csv", {grade, lith, conductivity})};
+    QList<Hole> holes;
+    for (int h = 0; h < 6; ++h) {
+        Hole hole;
+        hole.id = QStringLiteral("DH%1").arg(h);
+        hole.east = 1040.0 + 75.0 * h;
+        hole.north = 4995.0 + 4.0 * h;
+        hole.rl = 300.0;
+        hole.depth = 60.0;
+        hole.azimuth = 60.0 * h;
+        hole.dip = 55.0;
+        hole.surveys = {{0.0, 60.0 * h, 55.0}, {30.0, 60.0 * h + 20.0, 65.0}};
+        QList<LogSample> values;
+        QList<LogSample> codes;
+        for (int k = 0; k < 50; ++k) {
+            if (k == 20)
+                continue;  // a gap
+            values.append(drilltest::logSample(k, k + 1.0, 1.0 + (k / 4) % 3));
+            codes.append(drilltest::logSample(k, k + 1.0, kNaN, k < 25 ? "BIF" : "SHL"));
+        }
+        codes.append(drilltest::logSample(55.0, 55.0, kNaN, "BIF"));  // a mark
+        hole.logs = {{1, 0, values}, {1, 1, codes}, {1, 2, values}};
+        holes.append(hole);
+    }
+    QList<Hole> reversed(holes.crbegin(), holes.crend());
+
+    const DrillingOverlay forward = buildSectionOverlay(holes, configuration, line);
+    const DrillingOverlay backward = buildSectionOverlay(reversed, configuration, line);
+    ASSERT_EQ(forward.collars.size(), 6);
+    ASSERT_EQ(forward.lines.size(), backward.lines.size());
+    for (const Hole& hole : holes) {
+        SCOPED_TRACE(hole.id.toStdString());
+        const QByteArray record = holeRecord(forward, hole.id);
+        EXPECT_GT(record.size(), 1000);
+        EXPECT_TRUE(record == holeRecord(backward, hole.id));
+    }
+}

@@ -69,11 +69,11 @@ TEST(DrillingTracePointToPixel, OffsetsAndRibbonFrames)
     // A vertical trace with a ribbon 2 metres to its right; one metre is one station.
     core::drilling::OverlayLine ribbon;
     ribbon.points = {{10, 50}};
-    ribbon.frames = {{10, 50, 0, -1, 1, 0, 1, 2.0}};
+    ribbon.frames = {{10, 50, 1, 0, 1, 2.0}};
     const QPointF p = ui::drillingTracePointToPixel(ribbon, 0, toPixel, 1.0);
     EXPECT_NEAR(p.x(), 24.0, 1e-12);  // 2 metres of 2 pixels each
     EXPECT_NEAR(p.y(), 50.0, 1e-12);
-    ribbon.frames[0].tangentElevation = 0.0;  // no direction: cannot be placed
+    ribbon.frames[0].normalAlong = 0.0;  // no direction: cannot be placed
     EXPECT_TRUE(std::isnan(ui::drillingTracePointToPixel(ribbon, 0, toPixel, 1.0).x()));
 }
 
@@ -283,7 +283,7 @@ TEST(DrillingTracePointToPixel, RibbonKeepsItsScreenWidthUnderExaggeration)
         };
         core::drilling::OverlayLine ribbon;
         ribbon.points = {{10, 10}};
-        ribbon.frames = {{10, 10, 1, -1, 1, 1, 1, 2.0}};
+        ribbon.frames = {{10, 10, 1, 1, 1, 2.0}};
         const QPointF p0 = mapper({10, 10});
         const QPointF p = ui::drillingTracePointToPixel(ribbon, 0, mapper, 1.0);
         // Six pixels (two metres at three pixels per station), perpendicular to the trace on screen.
