@@ -304,6 +304,18 @@ void SectionViewer3DServer::acceptSocket()
     }
 }
 
+void SectionViewer3DServer::pauseDataChannel()
+{
+    m_dataServer->pauseAccepting();
+    for (QWebSocket* client : QList<QWebSocket*>(m_clients))
+        client->close(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
+void SectionViewer3DServer::resumeDataChannel()
+{
+    m_dataServer->resumeAccepting();
+}
+
 void SectionViewer3DServer::handleSocketDisconnected(QWebSocket* client)
 {
     if (!m_clients.removeOne(client))

@@ -128,7 +128,7 @@ export function niceTicks(min, max, target) {
     }
   }
   const ticks = [];
-  for (let t = Math.ceil(min / step) * step; t <= max + step * 1e-6; t += step) ticks.push(t);
+  for (let k = Math.ceil(min / step); k * step <= max + step * 1e-6; ++k) ticks.push(k === 0 ? 0 : k * step);
   return ticks;
 }
 
