@@ -34,6 +34,7 @@ public:
     std::optional<QPointF> linePositionAt(const QString& linePath, double station) const override;
     QList<VectorOverlayEntry> overlayEntries() const override;
     VectorOverlayReader overlayReader() const override;
+    ui::SectionViewer3DService* createService() override;
 
 private:
     MainWindow& m_window;
