@@ -43,6 +43,8 @@ await context.addInitScript(() => {
         if (window.sceneArrived === undefined && String(event.data).startsWith('{"type":"scene"')) {
           window.sceneArrived = performance.now();
           window.sceneBytes = String(event.data).length;
+          // Runs in the next frame, after the page's own frame callback has drawn the scene.
+          requestAnimationFrame(() => { window.firstFrame = performance.now() - window.sceneArrived; });
         }
       });
     }
@@ -51,7 +53,8 @@ await context.addInitScript(() => {
 const page = await context.newPage();
 await page.goto(url);
 await page.waitForFunction((n) => document.querySelector('#sectionCount').textContent === `(${n})`, lines, { timeout: 600000 });
-const firstFrame = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - window.sceneArrived))));
+await page.waitForFunction(() => window.firstFrame !== undefined);
+const firstFrame = await page.evaluate(() => window.firstFrame);
 const sceneBytes = await page.evaluate(() => window.sceneBytes);
 console.log(`scene message ${(sceneBytes / 1e6).toFixed(1)} MB; first frame ${firstFrame.toFixed(0)} ms after it arrived`);
 

@@ -161,6 +161,23 @@ function makeWideLine(geometry, material, segments, width) {
   return base;
 }
 
+// Positions (x, y, z runs) alone, for lines and points.
+function pointGeometry(positions) {
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', new THREE.Float32BufferAttribute(positions, 3));
+  return geometry;
+}
+
+// A triangle mesh's geometry with texture coordinates and its bounds.
+function surfaceGeometry(positions, uvs, index) {
+  const geometry = pointGeometry(positions);
+  geometry.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
+  geometry.setIndex(index);
+  geometry.computeBoundingBox();
+  geometry.computeBoundingSphere();
+  return geometry;
+}
+
 function disposeObject(object) {
   object.traverse((child) => {
     child.geometry?.dispose();
@@ -237,12 +254,7 @@ function buildSectionMesh(section) {
     const top = 2 * i;
     index.push(top, top + 1, top + 2, top + 1, top + 3, top + 2);
   }
-  const geometry = new THREE.BufferGeometry();
-  geometry.setAttribute('position', new THREE.Float32BufferAttribute(positions, 3));
-  geometry.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
-  geometry.setIndex(index);
-  geometry.computeBoundingBox();
-  geometry.computeBoundingSphere();
+  const geometry = surfaceGeometry(positions, uvs, index);
   const material = new THREE.ShaderMaterial({
     uniforms: {
       scalarMap: { value: null }, colourMap: { value: null }, colourCount: { value: 2 },
@@ -256,6 +268,8 @@ function buildSectionMesh(section) {
   });
   const mesh = new THREE.Mesh(geometry, material);
   mesh.userData = { kind: 'section', section, lineId: String(section.lineId ?? ''), mask: null, disposed: false };
+  mesh.userData.chunks = sectionChunks(geometry, columns.length);
+  mesh.raycast = raycastSection;
   updateSectionColours(mesh, section.colours);
   bitmapLoader.load(new URL(String(section.textureUrl), document.baseURI).href, (bitmap) => {
     if (mesh.userData.disposed) {
@@ -280,6 +294,59 @@ function buildSectionMesh(section) {
       reportError(new Error(`Cannot load 3D section ${mesh.userData.lineId}: ${error?.message ?? error}`));
   });
   return mesh;
+}
+
+// Runs of columns with their bounds, so that a ray tests only the triangles of the runs it meets.
+const CHUNK_COLUMNS = 32;
+
+function sectionChunks(geometry, columnCount) {
+  const positions = geometry.getAttribute('position');
+  const chunks = [];
+  for (let first = 0; first + 1 < columnCount; first += CHUNK_COLUMNS) {
+    const last = Math.min(first + CHUNK_COLUMNS, columnCount - 1);
+    const box = new THREE.Box3();
+    for (let vertex = 2 * first; vertex <= 2 * last + 1; ++vertex) box.expandByPoint(new THREE.Vector3().fromBufferAttribute(positions, vertex));
+    chunks.push({ first, last, box });
+  }
+  return chunks;
+}
+
+const sectionRay = new THREE.Ray();
+const sectionInverse = new THREE.Matrix4();
+const corners = [new THREE.Vector3(), new THREE.Vector3(), new THREE.Vector3()];
+const cornerUvs = [new THREE.Vector2(), new THREE.Vector2(), new THREE.Vector2()];
+
+// A ribbon's hits: its bounds first, then the triangles of the column runs the ray meets.
+function raycastSection(raycaster, intersects) {
+  const geometry = this.geometry;
+  if (!geometry.boundingSphere) geometry.computeBoundingSphere();
+  const sphere = geometry.boundingSphere.clone().applyMatrix4(this.matrixWorld);
+  if (!raycaster.ray.intersectsSphere(sphere)) return;
+  sectionInverse.copy(this.matrixWorld).invert();
+  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
+  const positions = geometry.getAttribute('position');
+  const uvs = geometry.getAttribute('uv');
+  const hit = new THREE.Vector3();
+  for (const chunk of this.userData.chunks) {
+    if (!sectionRay.intersectsBox(chunk.box)) continue;
+    for (let column = chunk.first; column < chunk.last; ++column) {
+      const top = 2 * column;
+      for (const [a, b, c] of [[top, top + 1, top + 2], [top + 1, top + 3, top + 2]]) {
+        corners[0].fromBufferAttribute(positions, a);
+        corners[1].fromBufferAttribute(positions, b);
+        corners[2].fromBufferAttribute(positions, c);
+        if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) continue;
+        const point = hit.clone().applyMatrix4(this.matrixWorld);
+        const distance = raycaster.ray.origin.distanceTo(point);
+        if (distance < raycaster.near || distance > raycaster.far) continue;
+        cornerUvs[0].fromBufferAttribute(uvs, a);
+        cornerUvs[1].fromBufferAttribute(uvs, b);
+        cornerUvs[2].fromBufferAttribute(uvs, c);
+        const uv = THREE.Triangle.getInterpolation(hit, corners[0], corners[1], corners[2], cornerUvs[0], cornerUvs[1], cornerUvs[2], new THREE.Vector2());
+        intersects.push({ distance, point, uv, object: this });
+      }
+    }
+  }
 }
 
 // The texture's alpha bytes, rows from the bottom up as the ribbon's v runs.
@@ -345,8 +412,7 @@ function buildDrilling(drilling) {
     const points = (Array.isArray(hole?.points) ? hole.points : []).filter(
       (p) => Array.isArray(p) && p.length === 3 && p.every((v) => typeof v === 'number' && Number.isFinite(v)));
     if (points.length < 2) continue;
-    const geometry = new THREE.BufferGeometry();
-    geometry.setAttribute('position', new THREE.Float32BufferAttribute(points.flatMap((p) => toLocal(p[0], p[1], p[2])), 3));
+    const geometry = pointGeometry(points.flatMap((p) => toLocal(p[0], p[1], p[2])));
     const trace = makeWideLine(geometry, lineMaterial(colour), false, state.widths.drilling);
     trace.userData = { kind: 'drilling', holeId: String(hole.id ?? '') };
     groups.drilling.add(trace);
@@ -354,8 +420,7 @@ function buildDrilling(drilling) {
     ids.push(String(hole.id ?? ''));
   }
   if (collars.length) {
-    const geometry = new THREE.BufferGeometry();
-    geometry.setAttribute('position', new THREE.Float32BufferAttribute(collars, 3));
+    const geometry = pointGeometry(collars);
     const points = new THREE.Points(geometry, pointsMaterial(colour, 6 * state.widths.drilling.value));
     points.userData = { kind: 'drilling', holeIds: ids, collars: true };
     groups.drilling.add(points);
@@ -440,12 +505,7 @@ function buildBasemap(basemap) {
     }
   }
   if (!index.length) return;
-  const geometry = new THREE.BufferGeometry();
-  geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
-  geometry.setAttribute('uv', new THREE.BufferAttribute(uvs, 2));
-  geometry.setIndex(index);
-  geometry.computeBoundingBox();
-  geometry.computeBoundingSphere();
+  const geometry = surfaceGeometry(positions, uvs, index);
   state.terrainBox = geometry.boundingBox.clone();
 
   if (basemap.demName) {
@@ -516,8 +576,7 @@ function buildVectors(layers, basemap) {
       }
     }
     if (segments.length) {
-      const geometry = new THREE.BufferGeometry();
-      geometry.setAttribute('position', new THREE.Float32BufferAttribute(segments, 3));
+      const geometry = pointGeometry(segments);
       const object = makeWideLine(geometry, lineMaterial(colour), true, state.widths.vectors);
       object.userData = { kind: 'vector', layerName: name };
       groups.vectors.add(object);
@@ -531,8 +590,7 @@ function buildVectors(layers, basemap) {
       if (Number.isFinite(rl)) points.push(...toLocal(east, north, rl));
     }
     if (points.length) {
-      const geometry = new THREE.BufferGeometry();
-      geometry.setAttribute('position', new THREE.Float32BufferAttribute(points, 3));
+      const geometry = pointGeometry(points);
       const object = new THREE.Points(geometry, pointsMaterial(colour, 5 * state.widths.vectors.value));
       object.userData = { kind: 'vector', layerName: name };
       groups.vectors.add(object);
@@ -611,8 +669,7 @@ function updateDigitisingLine(entry, line, refresh = true) {
       const points = (Array.isArray(path) ? path : []).filter(
         (p) => Array.isArray(p) && p.length >= 3 && [p[0], p[1], p[2]].every((v) => typeof v === 'number' && Number.isFinite(v)));
       if (points.length < 2) continue;
-      const geometry = new THREE.BufferGeometry();
-      geometry.setAttribute('position', new THREE.Float32BufferAttribute(points.flatMap((p) => toLocal(p[0], p[1], p[2])), 3));
+      const geometry = pointGeometry(points.flatMap((p) => toLocal(p[0], p[1], p[2])));
       const object = makeWideLine(geometry, lineMaterial(colour), false, state.widths.digitising);
       object.renderOrder = 1;
       object.children[0].renderOrder = 1;
@@ -1106,8 +1163,7 @@ function setLinkedCursor(cursor) {
     ...toLocal(point.east, point.north, b.rl[0]), ...toLocal(point.east, point.north, b.rl[1]),
   ];
   cursorLines.geometry.dispose();
-  cursorLines.geometry = new THREE.BufferGeometry();
-  cursorLines.geometry.setAttribute('position', new THREE.Float32BufferAttribute(positions, 3));
+  cursorLines.geometry = pointGeometry(positions);
   cursorLines.visible = true;
 }
 
@@ -1328,11 +1384,6 @@ function setupControls() {
     $(id).addEventListener('click', (event) => {
       event.stopPropagation();
       if (event.target.type !== 'checkbox') event.preventDefault();
-    });
-  }
-  for (const summary of document.querySelectorAll('summary')) {
-    summary.addEventListener('click', (event) => {
-      if (event.target instanceof HTMLInputElement) event.preventDefault();
     });
   }
   const sizes = [
