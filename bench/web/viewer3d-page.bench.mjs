@@ -4,14 +4,13 @@
 // and prints the time from the scene message to the first frame that shows it, the frame time at
 // 1280 × 800, and the time one pointer move takes to pick.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
+
+import { launchChromium } from '../../web/chromium.mjs';
 
 const build = path.resolve(process.argv[2] ?? 'build');
 const lines = process.argv[3] ?? '100';
 const stations = process.argv[4] ?? '2000';
-const { chromium } = await import(path.join(build, 'node', 'node_modules', 'playwright-core', 'index.mjs'));
 
 const harness = spawn(path.join(build, 'bin', 'tessaron-web-harness'),
   ['viewer3d', '--lines', lines, '--stations', stations, '--dem'], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -27,12 +26,8 @@ const url = await new Promise((resolve, reject) => {
 });
 console.log(`scene of ${lines} lines × ${stations} stations built and served in ${Date.now() - started} ms`);
 
-const profile = mkdtempSync(path.join(tmpdir(), 'tessaron-viewer-bench-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 1280, height: 800 },
-  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--disable-quic', '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-});
+const browser = await launchChromium(path.join(build, 'node', 'node_modules'), { viewport: { width: 1280, height: 800 } });
+const context = browser.context;
 // The arrival of the first scene message, as the page's own socket sees it.
 await context.addInitScript(() => {
   const Native = window.WebSocket;
@@ -43,6 +38,8 @@ await context.addInitScript(() => {
         if (window.sceneArrived === undefined && String(event.data).startsWith('{"type":"scene"')) {
           window.sceneArrived = performance.now();
           window.sceneBytes = String(event.data).length;
+          // A task after this one: the page has built the scene.
+          setTimeout(() => { window.sceneBuilt = performance.now() - window.sceneArrived; }, 0);
           // Runs in the next frame, after the page's own frame callback has drawn the scene.
           requestAnimationFrame(() => { window.firstFrame = performance.now() - window.sceneArrived; });
         }
@@ -55,8 +52,9 @@ await page.goto(url);
 await page.waitForFunction((n) => document.querySelector('#sectionCount').textContent === `(${n})`, lines, { timeout: 600000 });
 await page.waitForFunction(() => window.firstFrame !== undefined);
 const firstFrame = await page.evaluate(() => window.firstFrame);
-const sceneBytes = await page.evaluate(() => window.sceneBytes);
-console.log(`scene message ${(sceneBytes / 1e6).toFixed(1)} MB; first frame ${firstFrame.toFixed(0)} ms after it arrived`);
+const [sceneBytes, sceneBuilt] = await page.evaluate(() => [window.sceneBytes, window.sceneBuilt]);
+console.log(`scene message ${(sceneBytes / 1e6).toFixed(1)} MB; built ${sceneBuilt.toFixed(0)} ms and first frame `
+  + `${firstFrame.toFixed(0)} ms after it arrived`);
 
 // Let the textures arrive, then time frames.
 await page.waitForTimeout(5000);
@@ -88,6 +86,5 @@ const picks = await page.evaluate(() => {
 });
 console.log(`picking per pointer move: median ${picks[100].toFixed(2)} ms, 95th ${picks[190].toFixed(2)} ms, worst ${picks.at(-1).toFixed(2)} ms`);
 
-await context.close();
-rmSync(profile, { recursive: true, force: true });
+await browser.close();
 harness.kill();

@@ -3,22 +3,16 @@
 // project texts. Every console message and CSP violation of the run is recorded.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+
+import { launchChromium } from '../../../web/chromium.mjs';
 
 const HARNESS = process.env.TESSARON_WEB_HARNESS;
 const NODE_MODULES = process.env.TESSARON_NODE_MODULES;
 const SHOTS = process.env.TESSARON_SCREENSHOT_DIR;
 if (!HARNESS || !NODE_MODULES) throw new Error('TESSARON_WEB_HARNESS and TESSARON_NODE_MODULES must be set');
-const { chromium } = await import(path.join(NODE_MODULES, 'playwright-core', 'index.mjs'));
-
-// Everything Debian's Chromium needs to run headless here, with software WebGL, in one place.
-const CHROMIUM_ARGS = [
-  '--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--disable-quic', '--no-first-run', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-];
 const VIEWPORT = { width: 1280, height: 800 };
 const RAMP_ERROR = 'Invalid 3D section colour ramp received from Tessaron.';
 
@@ -79,10 +73,8 @@ async function pageUrlOf(harness) {
 
 // A browser on a fresh profile; its console messages, page errors and CSP violations.
 async function openBrowser() {
-  const profile = mkdtempSync(path.join(tmpdir(), 'tessaron-viewer-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, viewport: VIEWPORT,
-  });
+  const browser = await launchChromium(NODE_MODULES, { viewport: VIEWPORT });
+  const context = browser.context;
   const log = { console: [], errors: [], violations: [], dialogs: [] };
   await context.exposeBinding('reportViolation', (_source, text) => log.violations.push(text));
   await context.addInitScript(() => {
@@ -103,14 +95,7 @@ async function openBrowser() {
   };
   context.on('page', watch);
   for (const page of context.pages()) watch(page);
-  return {
-    context,
-    log,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  return { context, log, close: () => browser.close() };
 }
 
 async function screenshot(page, name) {
