@@ -154,6 +154,12 @@ async function findPoint(page, prefix) {
   return null;
 }
 
+// Two frames for the page to send its cursor, and a round trip through the harness to log it.
+async function settle(page, harness) {
+  for (let i = 0; i < 2; ++i) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  await harness.send('view 1');
+}
+
 async function setChecked(page, id, checked) {
   await page.locator(`#${id}`).setChecked(checked);
 }
@@ -212,6 +218,20 @@ describe('3D section viewer page', { concurrency: false }, () => {
     await harness.send('view 1');
     assert.equal(harness.lines.slice(from).filter((line) => line.startsWith('cursorMoved ')).length, 1);
     await page.locator('#fitAll').click();
+  });
+
+  test('with the linked cursor off the readout stays and nothing is sent', async () => {
+    const section = await findPoint(page, 'Section ');
+    await settle(page, harness);
+    const from = harness.lines.length;
+    await setChecked(page, 'cursorToggle', false);
+    await harness.waitFor(/^cursorMoved {2}/, from);
+    await page.mouse.move(section.x + 2, section.y + 2);
+    assert.match(await text(page, '#readout'), /^Section /);
+    await page.mouse.move(section.x, section.y);
+    await harness.send('view 1');
+    assert.deepEqual(harness.lines.slice(from).filter((line) => line.startsWith('cursorMoved')).length, 1);
+    await setChecked(page, 'cursorToggle', true);
   });
 
   test('double-clicking a section opens it; terrain and drilling send nothing', async () => {

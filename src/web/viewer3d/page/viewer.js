@@ -285,10 +285,11 @@ function buildSectionMesh(section) {
     texture.generateMipmaps = false;
     texture.needsUpdate = true;
     material.uniforms.scalarMap.value = texture;
-    mesh.userData.mask = coverageMask(bitmap);
-    mesh.userData.maskWidth = bitmap.width;
-    mesh.userData.maskHeight = bitmap.height;
     material.uniforms.dataReady.value = true;
+    // Reading the pixels back is the slow part of a texture's arrival: it waits for an idle
+    // moment, or for the first pick that needs it.
+    const idle = window.requestIdleCallback ?? ((callback) => setTimeout(callback, 0));
+    idle(() => coverageOf(mesh));
   }, undefined, (error) => {
     if (!mesh.userData.disposed)
       reportError(new Error(`Cannot load 3D section ${mesh.userData.lineId}: ${error?.message ?? error}`));
@@ -347,6 +348,17 @@ function raycastSection(raycaster, intersects) {
       }
     }
   }
+}
+
+// A loaded ribbon's coverage mask, read once; null before its texture has arrived.
+function coverageOf(mesh) {
+  const data = mesh.userData;
+  if (!data.mask && data.bitmap && !data.disposed) {
+    data.mask = coverageMask(data.bitmap);
+    data.maskWidth = data.bitmap.width;
+    data.maskHeight = data.bitmap.height;
+  }
+  return data.mask;
 }
 
 // The texture's alpha bytes, rows from the bottom up as the ribbon's v runs.
@@ -1205,8 +1217,9 @@ function pick(event) {
     if (!insideClip(hit.point)) continue;
     const data = hit.object.userData;
     if (data.kind === 'section') {
-      if (!data.mask || !hit.uv) continue;
-      if (data.mask[texelIndex(hit.uv.x, hit.uv.y, data.maskWidth, data.maskHeight)] === 0) continue;
+      const mask = coverageOf(hit.object);
+      if (!mask || !hit.uv) continue;
+      if (mask[texelIndex(hit.uv.x, hit.uv.y, data.maskWidth, data.maskHeight)] === 0) continue;
     }
     return hit;
   }
