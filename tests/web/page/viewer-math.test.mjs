@@ -5,7 +5,7 @@ import { test } from 'node:test';
 
 import {
   COLOUR_RAMP_ERROR, colourIndex, cursorInBounds, decodeColourRamp, displayTransform, formatValue,
-  makeTerrainSampler, metaText, niceTicks, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue,
+  makeTerrainSampler, metaText, niceTicks, pageResource, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue,
   validMultiplier,
 } from '../../../src/web/viewer3d/page/viewer-math.js';
 
@@ -151,4 +151,14 @@ test('a hit on a digitised path takes the station between its points', () => {
   assert.equal(stationOnSegment(a, b, [-5, 0, 0]), 100);
   assert.equal(stationOnSegment(a, b, [50, 0, 0]), 200);
   assert.equal(stationOnSegment(a, a, [5, 0, 0]), 100);
+});
+
+test('scene addresses stay in the page folder on the page server', () => {
+  const page = 'http://127.0.0.1:4100/0123abcd/index.html';
+  assert.equal(pageResource('texture/2.png?v=7', page), 'http://127.0.0.1:4100/0123abcd/texture/2.png?v=7');
+  assert.equal(pageResource('basemap.png?v=1', page), 'http://127.0.0.1:4100/0123abcd/basemap.png?v=1');
+  for (const foreign of ['http://evil.example/x.png', '//evil.example/x.png', '../other/texture/1.png',
+    '/0123abcd-other/x.png', 'javascript:alert(1)', 'data:image/png;base64,AAAA', '', null, 7]) {
+    assert.equal(pageResource(foreign, page), null, String(foreign));
+  }
 });

@@ -183,5 +183,19 @@ export function stationOnSegment(a, b, hit) {
   return a[3] + t * (b[3] - a[3]);
 }
 
+// A texture or basemap path from a scene resolved against the page's address; null unless it
+// stays in the page's own folder on the page's own server.
+export function pageResource(relative, base) {
+  if (typeof relative !== 'string' || relative === '') return null;
+  let url;
+  try {
+    url = new URL(relative, base);
+  } catch {
+    return null;
+  }
+  const folder = new URL('.', base);
+  return url.origin === folder.origin && url.pathname.startsWith(folder.pathname) ? url.href : null;
+}
+
 // A vertical exaggeration option's label.
 export const exaggerationLabel = (factor) => `${factor} x`;

@@ -4,8 +4,8 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import {
-  colourIndex, cursorInBounds, decodeColourRamp, displayTransform, exaggerationLabel, formatValue,
-  makeTerrainSampler, metaText, niceTicks, sectionColumns, stationOnSegment, texelIndex, validMultiplier,
+  cursorInBounds, decodeColourRamp, displayTransform, exaggerationLabel, formatValue,
+  makeTerrainSampler, metaText, niceTicks, pageResource, sectionColumns, stationOnSegment, texelIndex, validMultiplier,
 } from './viewer-math.js';
 
 const $ = (id) => document.getElementById(id);
@@ -271,7 +271,12 @@ function buildSectionMesh(section) {
   mesh.userData.chunks = sectionChunks(geometry, columns.length);
   mesh.raycast = raycastSection;
   updateSectionColours(mesh, section.colours);
-  bitmapLoader.load(new URL(String(section.textureUrl), document.baseURI).href, (bitmap) => {
+  const textureUrl = pageResource(section.textureUrl, document.baseURI);
+  if (!textureUrl) {
+    reportError(new Error(`Cannot load 3D section ${mesh.userData.lineId}: the texture address is not the viewer's own`));
+    return mesh;
+  }
+  bitmapLoader.load(textureUrl, (bitmap) => {
     if (mesh.userData.disposed) {
       bitmap.close?.();
       return;
@@ -287,9 +292,9 @@ function buildSectionMesh(section) {
     material.uniforms.scalarMap.value = texture;
     material.uniforms.dataReady.value = true;
     // Reading the pixels back is the slow part of a texture's arrival: it waits for an idle
-    // moment, or for the first pick that needs it.
-    const idle = window.requestIdleCallback ?? ((callback) => setTimeout(callback, 0));
-    idle(() => coverageOf(mesh));
+    // moment (half a second at most), or for the first pick that needs it.
+    if (window.requestIdleCallback) requestIdleCallback(() => coverageOf(mesh), { timeout: 500 });
+    else setTimeout(() => coverageOf(mesh), 0);
   }, undefined, (error) => {
     if (!mesh.userData.disposed)
       reportError(new Error(`Cannot load 3D section ${mesh.userData.lineId}: ${error?.message ?? error}`));
@@ -533,8 +538,9 @@ function buildBasemap(basemap) {
     $('demLabel').title = `${basemap.demName}: linear elevation stretch ${minimum.toFixed(1)} to ${maximum.toFixed(1)} RL; `
       + `mesh ${width} x ${height}, spacing ${(spanE / (width - 1)).toFixed(1)} x ${(spanN / (height - 1)).toFixed(1)} project units`;
   }
-  if (basemap.url !== null && basemap.url !== undefined) {
-    const texture = textureLoader.load(new URL(String(basemap.url), document.baseURI).href);
+  const drapeUrl = pageResource(basemap.url, document.baseURI);
+  if (drapeUrl) {
+    const texture = textureLoader.load(drapeUrl);
     texture.colorSpace = THREE.SRGBColorSpace;
     texture.wrapS = THREE.ClampToEdgeWrapping;
     texture.wrapT = THREE.ClampToEdgeWrapping;
