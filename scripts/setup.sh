@@ -42,6 +42,7 @@ PACKAGES=(
   qtkeychain-qt6-dev
   libsecret-1-0
   gnome-keyring
+  chromium
 )
 
 missing=()

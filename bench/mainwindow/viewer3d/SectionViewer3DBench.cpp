@@ -80,7 +80,13 @@ class RunningService : public ui::SectionViewer3DService {
 public:
     bool start(QString*) override { return true; }
     bool isRunning() const override { return true; }
+    QUrl pageUrl() const override { return {}; }
     void setColours(const QList<QJsonObject>& colours) override { benchmark::DoNotOptimize(colours.size()); }
+    void setDrilling(const QList<DrillTrace>&, const QString&) override {}
+    void setDigitising(const QList<DigitisedSurface>&) override {}
+    void updateDigitisingLine(int, const DigitisedLine&) override {}
+    void setVerticalExaggeration(double) override {}
+    void setCursor(const CursorPayload&, bool) override {}
 };
 
 class MemoryTiles : public mainwindow::SectionViewer3DTiles {

@@ -1,9 +1,8 @@
 #pragma once
 
 // The 3D section viewer: a browser page fed with a scene of every loaded line. The main window
-// builds the scene and hands it over; this class is the service's face towards the window.
-// The page server is not part of this build, so start() fails; a serving implementation
-// overrides the virtual members without changing them.
+// builds the scene and hands it over; this class is the service's face towards the window, and
+// the page and data servers (web::SectionViewer3DServer) implement it.
 
 #include "views/CursorPayload.h"
 
@@ -94,23 +93,21 @@ public:
     ~SectionViewer3DService() override;
 
     // Starts serving; true at once when already serving. False with the reason otherwise.
-    virtual bool start(QString* error);
-    // False while the page server is not part of the build; the window's entry stays disabled.
-    static constexpr bool pageServerBuilt() { return false; }
-    virtual bool isRunning() const;
-    virtual QUrl pageUrl() const;
+    virtual bool start(QString* error) = 0;
+    virtual bool isRunning() const = 0;
+    virtual QUrl pageUrl() const = 0;
 
     // The installed scene.
     virtual const Scene& scene() const;
     virtual void setScene(const Scene& scene);
     // One colours object per section, in section order.
-    virtual void setColours(const QList<QJsonObject>& colours);
-    virtual void setDrilling(const QList<DrillTrace>& traces, const QString& colour);
-    virtual void setDigitising(const QList<DigitisedSurface>& surfaces);
-    virtual void updateDigitisingLine(int surfaceIndex, const DigitisedLine& line);
-    virtual void setVerticalExaggeration(double exaggeration);
+    virtual void setColours(const QList<QJsonObject>& colours) = 0;
+    virtual void setDrilling(const QList<DrillTrace>& traces, const QString& colour) = 0;
+    virtual void setDigitising(const QList<DigitisedSurface>& surfaces) = 0;
+    virtual void updateDigitisingLine(int surfaceIndex, const DigitisedLine& line) = 0;
+    virtual void setVerticalExaggeration(double exaggeration) = 0;
     // The shared cursor; onSurface places a cursor without its own elevation on the terrain.
-    virtual void setCursor(const CursorPayload& payload, bool onSurface);
+    virtual void setCursor(const CursorPayload& payload, bool onSurface) = 0;
 
 signals:
     void cursorMoved(const CursorPayload& payload);

@@ -8,6 +8,7 @@
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
+#include "web/viewer3d/SectionViewer3DServer.h"
 
 #include <QStatusBar>
 
@@ -108,6 +109,11 @@ std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& 
 QList<VectorOverlayEntry> MainWindowSectionViewer3D::overlayEntries() const
 {
     return m_window.ensureSpatialOverlayModel()->sceneEntries();
+}
+
+ui::SectionViewer3DService* MainWindowSectionViewer3D::createService()
+{
+    return new web::SectionViewer3DServer;
 }
 
 VectorOverlayReader MainWindowSectionViewer3D::overlayReader() const

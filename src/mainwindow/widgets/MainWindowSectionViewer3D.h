@@ -36,6 +36,7 @@ public:
     VectorOverlayReader overlayReader() const override;
     std::shared_ptr<const DrillingRules> drillingRules() const override;
     QList<DrillHoleRecord> drillHoles() const override;
+    ui::SectionViewer3DService* createService() override;
 
 private:
     MainWindow& m_window;

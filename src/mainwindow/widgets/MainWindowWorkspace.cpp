@@ -3,7 +3,6 @@
 
 #include "core/PerfLog.h"
 #include "mainwindow/WindowGeometry.h"
-#include "mainwindow/viewer3d/SectionViewer3DService.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -149,8 +148,6 @@ void MainWindow::setupAdsWorkspace()
         auto* viewer = new QAction(tr("Open 3D Section Viewer"), this);
         viewer->setObjectName(QStringLiteral("actionOpenSectionViewer3D"));
         viewer->setToolTip(tr("Open a browser-based 3D view of the project's CDI sections at their survey positions."));
-        // The viewer's page server is not part of this build.
-        viewer->setEnabled(ui::SectionViewer3DService::pageServerBuilt());
         connect(viewer, &QAction::triggered, this, &MainWindow::openSectionViewer3D);
         QAction* anchor = findAction(view, tr("Fit All &Sections"));
         if (!anchor)

@@ -79,7 +79,7 @@ public:
     virtual void activateSection(const QString& linePath, double station, double rl) = 0;
     // The plan position of a station on the line, from the line geometry.
     virtual std::optional<QPointF> linePositionAt(const QString& linePath, double station) const = 0;
-    virtual ui::SectionViewer3DService* createService() { return new ui::SectionViewer3DService; }
+    virtual ui::SectionViewer3DService* createService() = 0;
     virtual std::unique_ptr<SectionViewer3DTiles> createTiles();
     // The line context map's tile server, when the server list holds it; its theme.
     virtual std::optional<ui::XyzTileServer> selectedTileServer() const;

@@ -26,7 +26,7 @@ namespace {
 const QStringList& viewerAssets()
 {
     static const QStringList names{
-        QStringLiteral("index.html"),          QStringLiteral("viewer.js"),         QStringLiteral("styles.css"),
+        QStringLiteral("index.html"),          QStringLiteral("viewer.js"),         QStringLiteral("viewer-math.js"),    QStringLiteral("styles.css"),
         QStringLiteral("app-icon.svg"),        QStringLiteral("three.module.min.js"), QStringLiteral("three.core.min.js"),
         QStringLiteral("OrbitControls.js"),    QStringLiteral("three.license.txt")};
     return names;
@@ -302,6 +302,18 @@ void SectionViewer3DServer::acceptSocket()
                 [this, socket](const QString& text) { handleSocketMessage(socket, text); });
         socket->sendTextMessage(QString::fromUtf8(sceneMessage()));
     }
+}
+
+void SectionViewer3DServer::pauseDataChannel()
+{
+    m_dataServer->pauseAccepting();
+    for (QWebSocket* client : QList<QWebSocket*>(m_clients))
+        client->close(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
+void SectionViewer3DServer::resumeDataChannel()
+{
+    m_dataServer->resumeAccepting();
 }
 
 void SectionViewer3DServer::handleSocketDisconnected(QWebSocket* client)

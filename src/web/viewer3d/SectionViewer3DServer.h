@@ -45,6 +45,10 @@ public:
     // The scene message as sent to a page (compact JSON).
     QByteArray sceneMessage() const;
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    // Closes every page's data connection and takes no new one until resumed, on the same port
+    // and token (a lost connection, as the harness plays it).
+    void pauseDataChannel();
+    void resumeDataChannel();
 
     // The JSON of the messages, from the scene's records.
     static QByteArray sectionJson(const SceneSection& section, int index, quint64 revision);

@@ -1,42 +1,66 @@
 #include "ColumnFixture.h"
 
-#include "common/ModalSteps.h"
+#include "common/UrlRecorder.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QTcpSocket>
+#include <QTest>
 
 using columntest::ColumnTest;
 
-// Without a page server in the build the menu entry is disabled; the command itself says so in
-// its warning box, and tries again on the next use.
-TEST_F(ColumnTest, TheViewerCommandWarnsThatTheViewerIsNotAvailable)
+namespace {
+
+// The server runs on this thread: the request is answered while the event loop turns.
+QByteArray httpGet(const QUrl& url)
 {
+    QTcpSocket socket;
+    QByteArray response;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        socket.write("GET " + url.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8()
+                     + ':' + QByteArray::number(url.port()) + "\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { response += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    socket.connectToHost(url.host(), quint16(url.port()));
+    QTest::qWaitFor([&] { return closed; }, 10000);
+    return response;
+}
+
+}  // namespace
+
+// View > "Open 3D Section Viewer" serves the viewer page on 127.0.0.1 and hands its address to
+// the browser (recorded here, through the private redirect page).
+TEST_F(ColumnTest, TheViewerCommandServesThePageAndOpensItInTheBrowser)
+{
+    qputenv("TESSARON_USE_DEFAULT_BROWSER", "1");
+    testsupport::UrlRecorder browser({QStringLiteral("file"), QStringLiteral("http")});
     MainWindow* window = makeWindow(false);
     QAction* command = nullptr;
     for (QAction* top : window->menuBar()->actions()) {
-        if (!top->menu())
-            continue;
-        for (QAction* action : top->menu()->actions())
-            if (action->text() == QStringLiteral("Open 3D Section Viewer"))
-                command = action;
+        if (top->menu() && top->text() == QStringLiteral("&View"))
+            for (QAction* action : top->menu()->actions())
+                if (action->text() == QStringLiteral("Open 3D Section Viewer"))
+                    command = action;
     }
     ASSERT_NE(command, nullptr);
-    EXPECT_FALSE(command->isEnabled());
-    QStringList boxes;
-    const auto answer = [&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            boxes << box->windowTitle() << box->text();
-        modal->close();
-    };
-    testsupport::actOnModals({answer, answer});
-    window->openSectionViewer3D();
-    window->openSectionViewer3D();
-    const QStringList once{QStringLiteral("3D Section Viewer"),
-                           QStringLiteral("The 3D section viewer is not available in this build.")};
-    EXPECT_EQ(boxes, once + once);
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.urls.isEmpty(); }, 20000));
+    qunsetenv("TESSARON_USE_DEFAULT_BROWSER");
+
     ASSERT_NE(window->sectionViewer3D(), nullptr);
-    EXPECT_EQ(window->sectionViewer3D()->service(), nullptr);
+    ASSERT_NE(window->sectionViewer3D()->service(), nullptr);
+    EXPECT_STREQ(window->sectionViewer3D()->service()->metaObject()->className(), "web::SectionViewer3DServer");
+    const QUrl page = browser.urls.first();
+    EXPECT_EQ(page.scheme(), QStringLiteral("http"));
+    EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(page.path().endsWith(QStringLiteral("/index.html"))) << page.toString().toStdString();
+    const QByteArray response = httpGet(page);
+    EXPECT_TRUE(response.startsWith("HTTP/1.1 200 OK\r\n")) << response.left(200).constData();
+    EXPECT_TRUE(response.contains("Content-Security-Policy: default-src 'self'"));
+    EXPECT_TRUE(response.contains("<title>Tessaron 3D Section Viewer</title>"));
 }

@@ -2,9 +2,11 @@
 
 #include "web/viewer3d/SectionViewer3DServer.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QWebSocket>
 
@@ -459,4 +461,59 @@ TEST(Viewer3DSceneMessage, SectionTextKeepsTheStationTextWhole)
     ASSERT_EQ(sections.size(), 3);
     EXPECT_EQ(sections.at(1).toObject().value("stations").toArray(), track);
     EXPECT_EQ(sections.at(0).toObject().value("stations").toArray(), QJsonArray());
+}
+
+// The page's files are all served, and the page's only inline script, its import map, is allowed
+// by the hash in the policy; the markup has no inline handlers or styles.
+TEST_F(Viewer3DServerTest, ThePageAndItsLibrariesAreServedUnderThePolicy)
+{
+    const QByteArray page = get("index.html");
+    ASSERT_EQ(webtest::statusLine(page), "HTTP/1.1 200 OK");
+    const QByteArray html = webtest::body(page);
+    const QRegularExpression importMap(QStringLiteral(R"(<script type="importmap">(.*?)</script>)"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = importMap.match(QString::fromUtf8(html));
+    ASSERT_TRUE(match.hasMatch());
+    const QByteArray hash = QCryptographicHash::hash(match.captured(1).toUtf8(), QCryptographicHash::Sha256).toBase64();
+    const QByteArray policy = page.mid(page.indexOf("Content-Security-Policy: "));
+    EXPECT_TRUE(policy.left(policy.indexOf("\r\n")).contains("script-src 'self' 'sha256-" + hash + "'"))
+        << policy.left(policy.indexOf("\r\n")).constData();
+
+    const QString markup = QString::fromUtf8(html);
+    EXPECT_EQ(markup.count(QStringLiteral("<script")), 3);  // the import map, config.js, viewer.js
+    EXPECT_EQ(markup.count(QRegularExpression(QStringLiteral(R"(<script(?![^>]*\bsrc=)(?![^>]*type="importmap"))"))), 0);
+    EXPECT_FALSE(markup.contains(QRegularExpression(QStringLiteral(R"(\s(on[a-z]+|style)\s*=)"))));
+
+    const QList<QPair<QByteArray, QByteArray>> files{
+        {"viewer.js", "text/javascript"},         {"viewer-math.js", "text/javascript"},
+        {"styles.css", "text/css"},               {"app-icon.svg", "image/svg+xml"},
+        {"three.module.min.js", "text/javascript"}, {"three.core.min.js", "text/javascript"},
+        {"OrbitControls.js", "text/javascript"},  {"three.license.txt", "text/plain"},
+    };
+    for (const auto& [name, type] : files) {
+        const QByteArray answer = get(name);
+        EXPECT_EQ(webtest::statusLine(answer), "HTTP/1.1 200 OK") << name.constData();
+        EXPECT_TRUE(answer.contains("Content-Type: " + type)) << name.constData();
+        EXPECT_FALSE(webtest::body(answer).isEmpty()) << name.constData();
+    }
+    EXPECT_TRUE(webtest::body(get("three.license.txt")).contains("The MIT License"));
+}
+
+// A paused data channel closes the pages' connections and answers none until resumed; then the
+// same address serves the scene again.
+TEST_F(Viewer3DServerTest, APausedDataChannelTakesPagesBackOnResume)
+{
+    server.setScene(threeSections());
+    auto first = connectedPage();
+    server.pauseDataChannel();
+    ASSERT_TRUE(first->waitForClose());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 0; }, 3000));
+
+    Page waiting(wsUrl(), QStringLiteral("http://") + QString::fromLatin1(host));
+    QTest::qWait(200);
+    EXPECT_TRUE(waiting.messages.isEmpty());
+    server.resumeDataChannel();
+    ASSERT_TRUE(waiting.waitForMessages(1));
+    EXPECT_EQ(waiting.messages.first().value("type").toString(), "scene");
+    EXPECT_EQ(waiting.messages.first().value("sections").toArray().size(), 3);
 }

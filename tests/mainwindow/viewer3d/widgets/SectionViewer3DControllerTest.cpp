@@ -271,9 +271,9 @@ TEST_F(SectionViewer3DControllerTest, AFailedBuildShowsItsBoxAndStopsTheViewer)
     EXPECT_TRUE(urls.urls.isEmpty());
 }
 
-TEST_F(SectionViewer3DControllerTest, WithoutAServerTheCommandWarnsAndTriesAgainNextTime)
+TEST_F(SectionViewer3DControllerTest, WhenTheServerCannotStartTheCommandWarnsAndTriesAgainNextTime)
 {
-    host.plainService = true;
+    host.refusingService = true;
     QStringList boxes;
     testsupport::actOnModals({[&](QWidget* modal) {
                                   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -287,7 +287,7 @@ TEST_F(SectionViewer3DControllerTest, WithoutAServerTheCommandWarnsAndTriesAgain
                               }});
     controller.openSectionViewer3D();
     EXPECT_EQ(boxes, (QStringList{QStringLiteral("3D Section Viewer"),
-                                  QStringLiteral("The 3D section viewer is not available in this build.")}));
+                                  QStringLiteral("Cannot start the 3D viewer page server: The address is protected")}));
     EXPECT_EQ(controller.service(), nullptr);
     EXPECT_EQ(controller.refreshTimer(), nullptr);
     controller.openSectionViewer3D();

@@ -44,6 +44,8 @@ public:
     {
         lineUpdates.append({surfaceIndex, line});
     }
+    void setVerticalExaggeration(double exaggeration) override { exaggerations.append(exaggeration); }
+    void setCursor(const CursorPayload& payload, bool onSurface) override { cursors.append({payload, onSurface}); }
 
     int starts = 0;
     bool running = false;
@@ -52,6 +54,19 @@ public:
     QList<QPair<QList<DrillTrace>, QString>> drillingPushes;
     QList<QList<DigitisedSurface>> digitisingPushes;
     QList<QPair<int, DigitisedLine>> lineUpdates;
+    QList<double> exaggerations;
+    QList<QPair<CursorPayload, bool>> cursors;
+};
+
+// A service whose servers cannot start (the port taken, no network).
+class RefusingService : public RecordingService {
+public:
+    bool start(QString* error) override
+    {
+        ++starts;
+        *error = QStringLiteral("Cannot start the 3D viewer page server: The address is protected");
+        return false;
+    }
 };
 
 // Tiles from memory: each covers the whole view unless `missing` leaves its image out.
@@ -149,8 +164,8 @@ public:
     mainwindow::VectorOverlayReader overlayReader() const override { return readOverlay; }
     ui::SectionViewer3DService* createService() override
     {
-        if (plainService)
-            return new ui::SectionViewer3DService;
+        if (refusingService)
+            return new RefusingService;
         service = new RecordingService;
         return service;
     }
@@ -186,7 +201,7 @@ public:
     QList<mainwindow::VectorOverlayEntry> overlays;
     mainwindow::VectorOverlayReader readOverlay;
     bool mappingError = false;
-    bool plainService = false;
+    bool refusingService = false;
     bool hasServer = false;
     bool tilesMissing = false;
     bool withDigitising = false;

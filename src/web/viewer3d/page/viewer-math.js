@@ -1,0 +1,201 @@
+// The viewer page's arithmetic, free of the DOM and of three.js so that node can test it.
+
+export const COLOUR_RAMP_ERROR = 'Invalid 3D section colour ramp received from Tessaron.';
+
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
+
+// Base64 "lutRgba": two rows of N RGBA colours (full strength, then faded), N at least 2.
+export function decodeColourRamp(text) {
+  let bytes;
+  try {
+    const binary = atob(String(text));
+    bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  } catch {
+    throw new Error(COLOUR_RAMP_ERROR);
+  }
+  if (bytes.length < 16 || bytes.length % 8 !== 0) throw new Error(COLOUR_RAMP_ERROR);
+  return { bytes, count: bytes.length / 8 };
+}
+
+// The shader's reading of a texel: hole below alpha 0.1, faded ramp row below 0.75.
+export function texelRow(alpha) {
+  const a = alpha / 255;
+  if (a < 0.1) return 'hole';
+  return a < 0.75 ? 'faded' : 'full';
+}
+
+// The 24-bit packed value of a texel, 0 to 1.
+export function texelValue(r, g, b) {
+  return (r * 65536 + g * 256 + b) / 16777215;
+}
+
+// The shader's display minimum and scale for a section's colours over its data range.
+export function displayTransform(colours, dataRange) {
+  const min = Number(dataRange?.min);
+  const max = Number(dataRange?.max);
+  const span = Math.max(max - min, 1e-12);
+  const minimum = Number(colours?.minimum);
+  const maximum = Number(colours?.maximum);
+  return { displayMin: (minimum - min) / span, displayScale: span / Math.max(maximum - minimum, 1e-12) };
+}
+
+// The colour index the shader picks for a texel value.
+export function colourIndex(value, transform, count) {
+  const norm = clamp((value - transform.displayMin) * transform.displayScale, 0, 1);
+  return Math.floor(norm * (count - 1) + 0.5);
+}
+
+// The ribbon's columns along a section: stations in ascending "s", widened to the texture's
+// station range, each with its texture u. Null when the section cannot be drawn.
+export function sectionColumns(section) {
+  const texture = section?.texture ?? {};
+  const stations = (Array.isArray(section?.stations) ? section.stations : []).filter(
+    (st) => st && isNum(st.s) && isNum(st.east) && isNum(st.north));
+  const minS = Number(texture.minS);
+  const maxS = Number(texture.maxS);
+  if (stations.length < 2 || !(maxS > minS) || !(Number(texture.maxRl) > Number(texture.minRl))) return null;
+  const ordered = stations[stations.length - 1].s >= stations[0].s ? stations.slice() : stations.slice().reverse();
+  const columns = ordered.map((st) => ({ s: st.s, east: st.east, north: st.north }));
+  if (columns[0].s > minS) columns.unshift({ s: minS, east: columns[0].east, north: columns[0].north });
+  const last = columns[columns.length - 1];
+  if (last.s < maxS) columns.push({ s: maxS, east: last.east, north: last.north });
+  for (const column of columns) column.u = clamp((column.s - minS) / (maxS - minS), 0, 1);
+  return columns;
+}
+
+// The terrain RL at (east, north) from a basemap object, NaN where there is none; null when the
+// basemap has no usable terrain grid.
+export function makeTerrainSampler(basemap) {
+  const topo = basemap?.topo;
+  if (!topo) return null;
+  const width = Number(topo.width);
+  const height = Number(topo.height);
+  const rls = topo.rls;
+  const minEast = Number(basemap.minEast);
+  const maxEast = Number(basemap.maxEast);
+  const minNorth = Number(basemap.minNorth);
+  const maxNorth = Number(basemap.maxNorth);
+  const spanE = maxEast - minEast;
+  const spanN = maxNorth - minNorth;
+  if (!(width >= 2) || !(height >= 2) || !Array.isArray(rls) || rls.length !== width * height) return null;
+  if (!(spanE > 0) || !(spanN > 0)) return null;
+  const strict = typeof basemap.demName === 'string' && basemap.demName !== '';
+  const node = (x, y) => {
+    const v = rls[y * width + x];
+    return isNum(v) ? v : NaN;
+  };
+  return (east, north) => {
+    if (!Number.isFinite(east) || !Number.isFinite(north)) return NaN;
+    if (strict && (east < minEast || east > maxEast || north < minNorth || north > maxNorth)) return NaN;
+    const fx = clamp((east - minEast) / spanE * (width - 1), 0, width - 1);
+    const fy = clamp((maxNorth - north) / spanN * (height - 1), 0, height - 1);
+    const x0 = Math.min(Math.floor(fx), width - 2);
+    const y0 = Math.min(Math.floor(fy), height - 2);
+    const tx = fx - x0;
+    const ty = fy - y0;
+    const h00 = node(x0, y0);
+    const h10 = node(x0 + 1, y0);
+    const h01 = node(x0, y0 + 1);
+    const h11 = node(x0 + 1, y0 + 1);
+    if (tx + ty <= 1 && Number.isFinite(h00) && Number.isFinite(h10) && Number.isFinite(h01))
+      return h00 + (h10 - h00) * tx + (h01 - h00) * ty;
+    if (tx + ty >= 1 && Number.isFinite(h11) && Number.isFinite(h01) && Number.isFinite(h10))
+      return h11 + (h01 - h11) * (1 - tx) + (h10 - h11) * (1 - ty);
+    return NaN;
+  };
+}
+
+// The index of a texture coordinate's texel in a coverage mask of width × height bytes.
+export function texelIndex(u, v, width, height) {
+  const column = clamp(Math.floor(u * width), 0, width - 1);
+  const row = clamp(Math.floor(v * height), 0, height - 1);
+  return row * width + column;
+}
+
+// Ticks at "nice" steps over [min, max].
+export function niceTicks(min, max, target) {
+  const range = max - min;
+  if (!Number.isFinite(range) || range <= 0 || !(target > 0)) return [];
+  const raw = range / target;
+  const power = Math.pow(10, Math.floor(Math.log10(raw)));
+  let step = 10 * power;
+  for (const m of [1, 2, 5, 10]) {
+    if (m * power >= raw) {
+      step = m * power;
+      break;
+    }
+  }
+  const ticks = [];
+  for (let k = Math.ceil(min / step); k * step <= max + step * 1e-6; ++k) ticks.push(k === 0 ? 0 : k * step);
+  return ticks;
+}
+
+// Values of sliders and labels: no decimals from 10000 on, else six significant digits.
+export function formatValue(value) {
+  if (value === 0) return '0';
+  if (Math.abs(value) >= 10000) return value.toFixed(0);
+  let text = value.toPrecision(6);
+  if (text.includes('e')) return String(Number(text));
+  if (text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
+  return text;
+}
+
+// The meta line under the tool panel.
+export function metaText(projectName, crs, sections, exaggeration) {
+  const parts = [];
+  if (projectName) parts.push(projectName);
+  parts.push(crs ? `CRS: ${crs}` : 'CRS: not set');
+  parts.push(`${sections} section(s)`);
+  if (exaggeration !== 1) parts.push(`VE ×${exaggeration}`);
+  return parts.join(' • ');
+}
+
+// A size input's value when it is valid: 0.25 to 10 in steps of 0.25.
+export function validMultiplier(text) {
+  if (typeof text !== 'string' || text.trim() === '') return null;
+  const value = Number(text);
+  if (!Number.isFinite(value) || value < 0.25 || value > 10) return null;
+  return Math.abs(value * 4 - Math.round(value * 4)) < 1e-9 ? value : null;
+}
+
+// A cursor point held inside the data bounds (each axis with a small tolerance), or null.
+export function cursorInBounds(point, bounds) {
+  const out = {};
+  for (const [key, range] of [['east', bounds.east], ['north', bounds.north], ['rl', bounds.rl]]) {
+    const v = point[key];
+    const tolerance = Math.max(range[1] - range[0], 1) * 1e-8;
+    if (!Number.isFinite(v) || v < range[0] - tolerance || v > range[1] + tolerance) return null;
+    out[key] = clamp(v, range[0], range[1]);
+  }
+  return out;
+}
+
+// The station on a digitised path between two points [east, north, rl, station] for a hit
+// projected onto their segment (all in one frame).
+export function stationOnSegment(a, b, hit) {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const dz = b[2] - a[2];
+  const length2 = dx * dx + dy * dy + dz * dz;
+  const t = length2 > 0 ? clamp(((hit[0] - a[0]) * dx + (hit[1] - a[1]) * dy + (hit[2] - a[2]) * dz) / length2, 0, 1) : 0;
+  return a[3] + t * (b[3] - a[3]);
+}
+
+// A texture or basemap path from a scene resolved against the page's address; null unless it
+// stays in the page's own folder on the page's own server.
+export function pageResource(relative, base) {
+  if (typeof relative !== 'string' || relative === '') return null;
+  let url;
+  try {
+    url = new URL(relative, base);
+  } catch {
+    return null;
+  }
+  const folder = new URL('.', base);
+  return url.origin === folder.origin && url.pathname.startsWith(folder.pathname) ? url.href : null;
+}
+
+// A vertical exaggeration option's label.
+export const exaggerationLabel = (factor) => `${factor} x`;

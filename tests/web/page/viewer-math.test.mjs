@@ -1,0 +1,164 @@
+// The 3D viewer page's arithmetic: terrain sampling, texel decoding, ribbon columns, ticks and
+// value texts.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  COLOUR_RAMP_ERROR, colourIndex, cursorInBounds, decodeColourRamp, displayTransform, formatValue,
+  makeTerrainSampler, metaText, niceTicks, pageResource, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue,
+  validMultiplier,
+} from '../../../src/web/viewer3d/page/viewer-math.js';
+
+// 3 × 3 nodes over 0..200 east, 0..100 north; row 0 is the north edge.
+const basemap = (demName, rls = [10, 20, 30, 40, 50, 60, 70, 80, 90]) => ({
+  minEast: 0, maxEast: 200, minNorth: 0, maxNorth: 100, demName, topo: { width: 3, height: 3, rls },
+});
+
+test('terrain sampler interpolates the grid and treats the outside by DEM name', () => {
+  const station = makeTerrainSampler(basemap(''));
+  const dem = makeTerrainSampler(basemap('dem.tif'));
+  const cases = [
+    // [east, north, from stations, from the DEM]
+    [0, 100, 10, 10],           // north-west node
+    [200, 0, 90, 90],           // south-east node
+    [50, 75, 30, 30],           // the middle of the first cell
+    [150, 25, 70, 70],
+    [-50, 100, 10, NaN],        // west of the extent: edge value, or nothing with a DEM
+    [300, -10, 90, NaN],
+    [NaN, 50, NaN, NaN],
+    [100, Infinity, NaN, NaN],
+  ];
+  for (const [east, north, fromStations, fromDem] of cases) {
+    assert.deepEqual([station(east, north), dem(east, north)], [fromStations, fromDem], `${east}, ${north}`);
+  }
+});
+
+test('terrain sampler needs a whole grid with a positive extent', () => {
+  for (const broken of [
+    null,
+    { ...basemap(''), topo: { width: 1, height: 3, rls: [1, 2, 3] } },
+    { ...basemap(''), topo: { width: 3, height: 3, rls: [1, 2, 3] } },
+    { ...basemap(''), maxEast: 0 },
+    { ...basemap(''), minNorth: 100 },
+  ]) {
+    assert.equal(makeTerrainSampler(broken), null);
+  }
+});
+
+test('a missing node voids only the triangles that use it', () => {
+  // The north-west node of the first cell missing: its lower-left triangle has no value, the
+  // upper-right one (through the south-east node) keeps its own.
+  const sampler = makeTerrainSampler(basemap('', [null, 20, 30, 40, 50, 60, 70, 80, 90]));
+  assert.ok(Number.isNaN(sampler(10, 90)));
+  assert.ok(Math.abs(sampler(90, 60) - (50 + (40 - 50) * 0.1 + (20 - 50) * 0.2)) < 1e-9);
+  // The north-east node missing voids both triangles of that cell.
+  const noNorthEast = makeTerrainSampler(basemap('', [10, null, 30, 40, 50, 60, 70, 80, 90]));
+  assert.ok(Number.isNaN(noNorthEast(10, 90)));
+  assert.ok(Number.isNaN(noNorthEast(90, 60)));
+});
+
+test('texels decode to a 24-bit value and a ramp row from their alpha', () => {
+  assert.equal(texelValue(255, 255, 255), 1);
+  assert.equal(texelValue(0, 0, 0), 0);
+  assert.equal(texelValue(128, 0, 0), 128 * 65536 / 16777215);
+  assert.deepEqual([255, 128, 26, 25, 0].map(texelRow), ['full', 'faded', 'faded', 'hole', 'hole']);
+});
+
+test('colour range maps data values onto the ramp', () => {
+  const range = { min: 0, max: 100 };
+  const t = displayTransform({ minimum: 25, maximum: 75 }, range);
+  // Values are fractions of the data range: 25 and 75 are the ramp's ends.
+  assert.deepEqual([0, 0.25, 0.5, 0.75, 1].map((v) => colourIndex(v, t, 5)), [0, 0, 2, 4, 4]);
+  // A flat data range or display range never divides by zero.
+  const flat = displayTransform({ minimum: 5, maximum: 5 }, { min: 5, max: 5 });
+  assert.ok(Number.isFinite(flat.displayMin) && Number.isFinite(flat.displayScale));
+});
+
+test('colour ramps need two whole rows of at least two colours', () => {
+  const base64 = (n) => Buffer.alloc(n, 7).toString('base64');
+  assert.deepEqual(decodeColourRamp(base64(16)).count, 2);
+  assert.deepEqual(decodeColourRamp(base64(8 * 256)).count, 256);
+  for (const bad of [base64(8), base64(20), base64(0), 'not base64 !!']) {
+    assert.throws(() => decodeColourRamp(bad), { message: COLOUR_RAMP_ERROR }, bad);
+  }
+});
+
+test('ribbon columns run from minS to maxS whatever the station order', () => {
+  const texture = { minS: 0, maxS: 100, minRl: -50, maxRl: 50 };
+  const decreasing = sectionColumns({
+    texture, stations: [{ s: 100, east: 10, north: 1 }, { s: 50, east: 5, north: 1 }, { s: 0, east: 0, north: 1 }],
+  });
+  assert.deepEqual(decreasing.map((c) => [c.s, c.east, c.u]), [[0, 0, 0], [50, 5, 0.5], [100, 10, 1]]);
+
+  // Stations inside the texture's range: extra columns at minS and maxS at the end positions.
+  const inside = sectionColumns({
+    texture, stations: [{ s: 20, east: 2, north: 7 }, { s: 60, east: 6, north: 7 }],
+  });
+  assert.deepEqual(inside.map((c) => [c.s, c.east, c.north, c.u]),
+    [[0, 2, 7, 0], [20, 2, 7, 0.2], [60, 6, 7, 0.6], [100, 6, 7, 1]]);
+
+  // Unusable stations are dropped; too few of them, or an empty extent, draw nothing.
+  const sparse = { texture, stations: [{ s: 10, east: 1, north: 1 }, { s: 20, east: null, north: 1 }, { s: NaN, east: 1, north: 1 }] };
+  assert.equal(sectionColumns(sparse), null);
+  const two = [{ s: 0, east: 0, north: 0 }, { s: 100, east: 1, north: 0 }];
+  assert.equal(sectionColumns({ texture: { ...texture, maxS: 0 }, stations: two }), null);
+  assert.equal(sectionColumns({ texture: { ...texture, maxRl: -50 }, stations: two }), null);
+});
+
+test('texel lookup clamps into the coverage mask', () => {
+  assert.equal(texelIndex(0, 0, 4, 3), 0);
+  assert.equal(texelIndex(1, 1, 4, 3), 11);
+  assert.equal(texelIndex(0.5, 0.5, 4, 3), 6);
+  assert.equal(texelIndex(-0.1, 1.2, 4, 3), 8);
+});
+
+test('nice ticks fall on 1, 2 and 5 steps', () => {
+  assert.deepEqual(niceTicks(0, 100, 5), [0, 20, 40, 60, 80, 100]);
+  assert.deepEqual(niceTicks(643861, 645025, 5), [644000, 644500, 645000]);
+  assert.deepEqual(niceTicks(-46.5, 424.4, 4), [0, 200, 400]);
+  assert.deepEqual(niceTicks(0.05, 0.31, 4), [0.1, 0.2, 0.30000000000000004]);
+  assert.deepEqual(niceTicks(5, 5, 4), []);
+});
+
+test('values show six significant digits, whole numbers from 10000', () => {
+  const cases = [[0, '0'], [424.375, '424.375'], [-46.4851, '-46.4851'], [1.5, '1.5'], [100, '100'],
+    [7230899.4, '7230899'], [-12345.6, '-12346'], [0.000123456789, '0.000123457'], [9999.996, '10000']];
+  for (const [value, text] of cases) assert.equal(formatValue(value), text, String(value));
+});
+
+test('meta line names the project, the CRS, the sections and the exaggeration', () => {
+  assert.equal(metaText('survey', 'EPSG:28354', 3, 1), 'survey • CRS: EPSG:28354 • 3 section(s)');
+  assert.equal(metaText('', '', 0, 2.5), 'CRS: not set • 0 section(s) • VE ×2.5');
+});
+
+test('size inputs take quarter steps from 0.25 to 10', () => {
+  assert.deepEqual(['1', '0.25', '10', '2.75'].map(validMultiplier), [1, 0.25, 10, 2.75]);
+  assert.deepEqual(['', '0', '10.25', '1.1', 'abc', ' '].map(validMultiplier), [null, null, null, null, null, null]);
+});
+
+test('a linked cursor outside the data bounds is not drawn', () => {
+  const bounds = { east: [0, 100], north: [0, 50], rl: [-10, 10] };
+  assert.deepEqual(cursorInBounds({ east: 50, north: 25, rl: 0 }, bounds), { east: 50, north: 25, rl: 0 });
+  assert.deepEqual(cursorInBounds({ east: 100 + 1e-7, north: 0, rl: 10 }, bounds), { east: 100, north: 0, rl: 10 });
+  assert.equal(cursorInBounds({ east: 101, north: 25, rl: 0 }, bounds), null);
+  assert.equal(cursorInBounds({ east: 50, north: 25, rl: NaN }, bounds), null);
+});
+
+test('a hit on a digitised path takes the station between its points', () => {
+  const a = [0, 0, 0, 100];
+  const b = [10, 0, 0, 200];
+  assert.equal(stationOnSegment(a, b, [2.5, 3, 0]), 125);
+  assert.equal(stationOnSegment(a, b, [-5, 0, 0]), 100);
+  assert.equal(stationOnSegment(a, b, [50, 0, 0]), 200);
+  assert.equal(stationOnSegment(a, a, [5, 0, 0]), 100);
+});
+
+test('scene addresses stay in the page folder on the page server', () => {
+  const page = 'http://127.0.0.1:4100/0123abcd/index.html';
+  assert.equal(pageResource('texture/2.png?v=7', page), 'http://127.0.0.1:4100/0123abcd/texture/2.png?v=7');
+  assert.equal(pageResource('basemap.png?v=1', page), 'http://127.0.0.1:4100/0123abcd/basemap.png?v=1');
+  for (const foreign of ['http://evil.example/x.png', '//evil.example/x.png', '../other/texture/1.png',
+    '/0123abcd-other/x.png', 'javascript:alert(1)', 'data:image/png;base64,AAAA', '', null, 7]) {
+    assert.equal(pageResource(foreign, page), null, String(foreign));
+  }
+});

@@ -1,0 +1,396 @@
+// The 3D section viewer page in Debian's Chromium, served by tessaron-web-harness with a generated
+// survey: connection, scene, picking, linked cursor, activation, updates and the safe handling of
+// project texts. Every console message and CSP violation of the run is recorded.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchChromium } from '../../../web/chromium.mjs';
+
+const HARNESS = process.env.TESSARON_WEB_HARNESS;
+const NODE_MODULES = process.env.TESSARON_NODE_MODULES;
+const SHOTS = process.env.TESSARON_SCREENSHOT_DIR;
+if (!HARNESS || !NODE_MODULES) throw new Error('TESSARON_WEB_HARNESS and TESSARON_NODE_MODULES must be set');
+const VIEWPORT = { width: 1280, height: 800 };
+const RAMP_ERROR = 'Invalid 3D section colour ramp received from Tessaron.';
+
+// A harness process: its page URL and the lines it prints.
+function startHarness(args) {
+  const child = spawn(HARNESS, ['viewer3d', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  const waiters = [];
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    partial += chunk;
+    let end;
+    while ((end = partial.indexOf('\n')) >= 0) {
+      lines.push(partial.slice(0, end));
+      partial = partial.slice(end + 1);
+    }
+    for (const waiter of [...waiters]) waiter();
+  });
+  const harness = {
+    child,
+    lines,
+    // The first line at or after index `from` matching the pattern.
+    waitFor(pattern, from = 0, timeout = 15000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const found = lines.slice(from).find((line) => pattern.test(line));
+          if (found === undefined) return false;
+          waiters.splice(waiters.indexOf(check), 1);
+          clearTimeout(timer);
+          resolve(found);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(check), 1);
+          reject(new Error(`no harness line matching ${pattern}; got:\n${lines.slice(from).join('\n')}`));
+        }, timeout);
+        waiters.push(check);
+        check();
+      });
+    },
+    async send(command) {
+      const from = lines.length;
+      child.stdin.write(`${command}\n`);
+      await harness.waitFor(new RegExp(`^done ${command.split(' ')[0]}$`), from);
+    },
+    stop() {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+  return harness;
+}
+
+async function pageUrlOf(harness) {
+  return (await harness.waitFor(/^pageUrl /, 0, 60000)).slice('pageUrl '.length);
+}
+
+// A browser on a fresh profile; its console messages, page errors and CSP violations.
+async function openBrowser() {
+  const browser = await launchChromium(NODE_MODULES, { viewport: VIEWPORT });
+  const context = browser.context;
+  const log = { console: [], errors: [], violations: [], dialogs: [] };
+  await context.exposeBinding('reportViolation', (_source, text) => log.violations.push(text));
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.reportViolation(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  const watch = (page) => {
+    page.on('console', (message) => {
+      log.console.push(`${message.type()}: ${message.text()}`);
+      if (message.type() === 'error') log.errors.push(message.text());
+    });
+    page.on('pageerror', (error) => log.errors.push(String(error)));
+    page.on('dialog', (dialog) => {
+      log.dialogs.push(dialog.message());
+      dialog.dismiss();
+    });
+  };
+  context.on('page', watch);
+  for (const page of context.pages()) watch(page);
+  return { context, log, close: () => browser.close() };
+}
+
+async function screenshot(page, name) {
+  const png = await page.screenshot();
+  if (SHOTS) writeFileSync(path.join(SHOTS, `${name}.png`), png);
+  return png;
+}
+
+// The share of the scene's pixels (right of the tool panel) that differ from the background.
+async function offBackgroundShare(context, png, background) {
+  const probe = await context.newPage();
+  const share = await probe.evaluate(async ({ data, background }) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const board = document.createElement('canvas');
+    board.width = image.width;
+    board.height = image.height;
+    const context = board.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const left = 344;
+    const pixels = context.getImageData(left, 0, image.width - left, image.height).data;
+    let off = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      const d = Math.abs(pixels[i] - background[0]) + Math.abs(pixels[i + 1] - background[1]) + Math.abs(pixels[i + 2] - background[2]);
+      if (d > 24) ++off;
+    }
+    return off / (pixels.length / 4);
+  }, { data: png.toString('base64'), background });
+  await probe.close();
+  return share;
+}
+
+const text = (page, selector) => page.locator(selector).textContent();
+
+async function expectText(page, selector, expected, timeout = 5000) {
+  await page.waitForFunction(([s, e]) => document.querySelector(s)?.textContent === e, [selector, expected], { timeout })
+    .catch(async () => assert.fail(`${selector}: "${await text(page, selector)}", expected "${expected}"`));
+}
+
+// Grid points over the scene, nearest to its middle first.
+const PROBES = [];
+for (let y = 120; y <= 760; y += 40) for (let x = 360; x <= 1260; x += 40) PROBES.push({ x, y });
+PROBES.sort((a, b) => Math.hypot(a.x - 810, a.y - 440) - Math.hypot(b.x - 810, b.y - 440));
+
+// Moves over the probe points until the readout starts with the prefix; the point.
+async function findPoint(page, prefix) {
+  for (const point of PROBES) {
+    await page.mouse.move(point.x, point.y);
+    const found = await page.evaluate((p) => {
+      const readout = document.querySelector('#readout');
+      return !readout.hidden && readout.textContent.startsWith(p);
+    }, prefix);
+    if (found) return point;
+  }
+  return null;
+}
+
+// Two frames for the page to send its cursor, and a round trip through the harness to log it.
+async function settle(page, harness) {
+  for (let i = 0; i < 2; ++i) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  await harness.send('view 1');
+}
+
+async function setChecked(page, id, checked) {
+  await page.locator(`#${id}`).setChecked(checked);
+}
+
+describe('3D section viewer page', { concurrency: false }, () => {
+  let harness;
+  let browser;
+  let page;
+  const requests = [];
+
+  before(async () => {
+    harness = startHarness(['--lines', '3', '--dem', '--drill', '2', '--vectors', '--surface']);
+    const url = await pageUrlOf(harness);
+    browser = await openBrowser();
+    page = await browser.context.newPage();
+    page.on('request', (request) => requests.push(request.url()));
+    const webgl = await page.evaluate(() => !!document.createElement('canvas').getContext('webgl2'));
+    assert.ok(webgl, 'WebGL is not available in this Chromium');
+    await page.goto(url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    harness?.stop();
+  });
+
+  test('connects and shows the survey scene', async () => {
+    await expectText(page, '#status', 'Connected to Tessaron');
+    await expectText(page, '#sectionCount', '(3)');
+    assert.match(await text(page, '#meta'), /(^| • )3 section\(s\)/);
+    assert.equal(await text(page, '#drillingCount'), '(2)');
+    assert.equal(await text(page, '#digitisingCount'), '(1)');
+    assert.equal(await page.locator('#demToggle').isDisabled(), false);
+    // Terrain off so that the sections show through the map drape.
+    await setChecked(page, 'demToggle', false);
+    await page.waitForTimeout(500);
+    const share = await offBackgroundShare(browser.context, await screenshot(page, 'viewer3d-dark'), [0x14, 0x17, 0x1c]);
+    assert.ok(share > 0.01, `only ${share} of the scene differs from the background`);
+  });
+
+  test('hovering a section sends the cursor; a pressed button sends one null cursor', async () => {
+    await setChecked(page, 'mapToggle', false);
+    const point = await findPoint(page, 'Section ');
+    assert.ok(point, 'no section under any probed point');
+    assert.match(await text(page, '#readout'), /^Section \S+ {2}-?\d+\.\d E {2}-?\d+\.\d N {2}-?\d+\.\d RL$/);
+    const moved = await harness.waitFor(/^cursorMoved \S+ -?\d/);
+    assert.match(moved, /^cursorMoved \S+( [\d.e+-]+){4}$/);
+
+    // Dragging with a button held: one null cursor, however far the drag goes.
+    const from = harness.lines.length;
+    await page.mouse.down();
+    for (let i = 1; i <= 5; ++i) await page.mouse.move(point.x + i * 4, point.y + i * 2);
+    await page.mouse.up();
+    await harness.waitFor(/^cursorMoved {2}/, from);
+    await page.mouse.move(5, 790);
+    await harness.send('view 1');
+    assert.equal(harness.lines.slice(from).filter((line) => line.startsWith('cursorMoved ')).length, 1);
+    await page.locator('#fitAll').click();
+  });
+
+  test('with the linked cursor off the readout stays and nothing is sent', async () => {
+    const section = await findPoint(page, 'Section ');
+    await settle(page, harness);
+    const from = harness.lines.length;
+    await setChecked(page, 'cursorToggle', false);
+    await harness.waitFor(/^cursorMoved {2}/, from);
+    await page.mouse.move(section.x + 2, section.y + 2);
+    assert.match(await text(page, '#readout'), /^Section /);
+    await page.mouse.move(section.x, section.y);
+    await harness.send('view 1');
+    assert.deepEqual(harness.lines.slice(from).filter((line) => line.startsWith('cursorMoved')).length, 1);
+    await setChecked(page, 'cursorToggle', true);
+  });
+
+  test('double-clicking a section opens it; terrain and drilling send nothing', async () => {
+    await setChecked(page, 'demToggle', true);
+    const terrain = await findPoint(page, 'DEM ');
+    assert.ok(terrain, 'no terrain under any probed point');
+    const from = harness.lines.length;
+    await page.mouse.dblclick(terrain.x, terrain.y);
+    await setChecked(page, 'demToggle', false);
+    const drill = await findPoint(page, 'Drill hole ');
+    assert.ok(drill, 'no drill trace under any probed point');
+    await page.mouse.dblclick(drill.x, drill.y);
+    const section = await findPoint(page, 'Section ');
+    await page.mouse.dblclick(section.x, section.y);
+    await harness.waitFor(/^sectionActivated \S+ [\d.e+-]+ [\d.e+-]+$/, from);
+    await harness.send('view 1');
+    assert.equal(harness.lines.slice(from).filter((line) => line.startsWith('sectionActivated')).length, 1);
+  });
+
+  test('a clipped point is not picked and Top stops at Bottom', async () => {
+    const section = await findPoint(page, 'Section ');
+    const bottom = await page.locator('#clipMinRl').inputValue();
+    await page.locator('#clipMaxRl').evaluate((slider, value) => {
+      slider.value = String(Number(value) - 100);
+      slider.dispatchEvent(new Event('input'));
+    }, bottom);
+    assert.equal(await page.locator('#clipMaxRlValue').textContent(), await page.locator('#clipMinRlValue').textContent());
+    assert.equal(Number(await page.locator('#clipMaxRl').inputValue()), Number(bottom));
+    await page.mouse.move(section.x + 1, section.y);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    assert.equal(await page.locator('#readout').isVisible(), false);
+    await page.locator('#resetClip').click();
+    await page.mouse.move(section.x, section.y);
+    await page.waitForFunction(() => document.querySelector('#readout').textContent.startsWith('Section '));
+  });
+
+  test('the light theme', async () => {
+    await setChecked(page, 'mapToggle', true);
+    await page.locator('#themeSelect').selectOption('light');
+    await page.waitForTimeout(300);
+    const share = await offBackgroundShare(browser.context, await screenshot(page, 'viewer3d-light'), [255, 255, 255]);
+    assert.ok(share > 0.01);
+    await page.locator('#themeSelect').selectOption('dark');
+    await setChecked(page, 'mapToggle', false);
+  });
+
+  test('a view message adds its exaggeration; a new scene keeps the chosen one', async () => {
+    await harness.send('view 2.5');
+    await page.waitForFunction(() => document.querySelector('#veSelect').selectedOptions[0]?.textContent === '2.5 x');
+    await page.locator('#veSelect').selectOption('3');
+    await harness.send('rescene');
+    await page.waitForFunction(() => document.querySelector('#meta').textContent.endsWith('VE ×3'));
+    assert.equal(await page.locator('#veSelect').inputValue(), '3');
+    await expectText(page, '#sectionCount', '(3)');
+  });
+
+  test('colour updates recolour without new textures; a one-colour ramp is refused', async () => {
+    await page.locator('#veSelect').selectOption('1');
+    await page.waitForTimeout(300);
+    const before = await page.screenshot();
+    const textureRequests = () => requests.filter((url) => url.includes('/texture/')).length;
+    const textures = textureRequests();
+    await harness.send('minimum 0.5');
+    await page.waitForTimeout(300);
+    assert.notDeepEqual(await page.screenshot(), before, 'the new minimum changed nothing on screen');
+    assert.equal(textureRequests(), textures);
+
+    await harness.send('drill-colour #ff0000');
+    await harness.send('one-colour');
+    await expectText(page, '#status', RAMP_ERROR);
+    assert.equal(await text(page, '#drillingCount'), '(2)');
+    assert.equal(await text(page, '#sectionCount'), '(3)');
+  });
+
+  test('a program cursor on the surface is drawn', async () => {
+    await harness.send('rescene');
+    await expectText(page, '#status', 'Connected to Tessaron').catch(() => {});
+    await page.mouse.move(5, 790);
+    const before = await page.screenshot();
+    const middle = await page.evaluate(() => {
+      const values = ['clipMinE', 'clipMaxE', 'clipMinN', 'clipMaxN'].map((id) => Number(document.getElementById(id).value));
+      return [(values[0] + values[1]) / 2, (values[2] + values[3]) / 2];
+    });
+    await harness.send(`cursor ${middle[0]} ${middle[1]} nan surface`);
+    await page.waitForTimeout(300);
+    assert.notDeepEqual(await page.screenshot(), before, 'the cursor lines did not appear');
+  });
+
+  test('a dropped connection shows the overlay and the scene returns without a reload', async () => {
+    await page.evaluate(() => { window.sameDocument = true; });
+    await harness.send('drop');
+    await expectText(page, '#status', 'Disconnected – retrying…');
+    assert.equal(await page.locator('#overlay').isVisible(), true);
+    assert.equal(await text(page, '#overlay'), 'Viewer disconnected from Tessaron.\nReconnecting…');
+    await screenshot(page, 'viewer3d-disconnected');
+    await harness.send('accept');
+    await expectText(page, '#status', 'Connected to Tessaron', 15000);
+    await expectText(page, '#sectionCount', '(3)');
+    assert.equal(await page.locator('#overlay').isVisible(), false);
+    assert.equal(await page.evaluate(() => window.sameDocument), true);
+  });
+
+  test('double-clicking while disconnected reports it and sends nothing', async () => {
+    const section = await findPoint(page, 'Section ');
+    await harness.send('drop');
+    await expectText(page, '#status', 'Disconnected – retrying…');
+    const from = harness.lines.length;
+    await page.mouse.dblclick(section.x, section.y);
+    await expectText(page, '#status', 'Cannot open section: the viewer is disconnected from Tessaron.');
+    await harness.send('accept');
+    await expectText(page, '#status', 'Connected to Tessaron', 15000);
+    assert.equal(harness.lines.slice(from).filter((line) => line.startsWith('sectionActivated')).length, 0);
+  });
+
+  test('no console error other than the reported ones and no CSP violation', () => {
+    const expected = [RAMP_ERROR, 'Cannot open section: the viewer is disconnected from Tessaron.'];
+    const unexpected = browser.log.errors.filter((error) => !expected.some((e) => error.includes(e)));
+    assert.deepEqual(unexpected, []);
+    assert.deepEqual(browser.log.violations, []);
+    assert.deepEqual(browser.log.dialogs, []);
+  });
+});
+
+describe('3D section viewer page texts', { concurrency: false }, () => {
+  test('a line id with markup shows as text', async () => {
+    const hostile = '<img src=x onerror=alert(1)>';
+    const harness = startHarness(['--lines', '2', '--line-id', hostile]);
+    const browser = await openBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(await pageUrlOf(harness));
+      await expectText(page, '#sectionCount', '(2)');
+      const labels = await page.locator('#sections label').allTextContents();
+      assert.ok(labels.some((label) => label.trim() === hostile), labels.join(' | '));
+      assert.equal(await page.locator('#panel img[src="x"]').count(), 0);
+      assert.deepEqual(browser.log.dialogs, []);
+      assert.deepEqual(browser.log.violations, []);
+    } finally {
+      await browser.close();
+      harness.stop();
+    }
+  });
+
+  test('without its configuration the page stops at "Missing viewer configuration"', async () => {
+    const harness = startHarness(['--lines', '1']);
+    const browser = await openBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.route('**/config.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
+      await page.goto(await pageUrlOf(harness));
+      await expectText(page, '#status', 'Missing viewer configuration');
+      assert.equal(await text(page, '#overlay'),
+        'The viewer was opened without a connection URL.\nUse View > Open 3D Section Viewer in Tessaron.');
+      await page.waitForTimeout(300);
+      assert.equal(await text(page, '#status'), 'Missing viewer configuration');
+      assert.deepEqual(browser.log.errors, []);
+    } finally {
+      await browser.close();
+      harness.stop();
+    }
+  });
+});
