@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 
@@ -165,7 +166,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     }
     buildLeftControlColumn();
     connectLineContextFeed();
-    connectAuxiliaryPanel();
+    m_auxiliaryTable->connectTable();
     installRightControlColumn();
     buildCdiSelectionWidgets();
     applySplitterStyle();

@@ -23,8 +23,6 @@
 class QAction;
 class QColor;
 class QComboBox;
-class QLineEdit;
-class QTableWidgetItem;
 class QMenu;
 class QMenuBar;
 class QTableWidget;
@@ -75,7 +73,6 @@ struct Sample;
 
 namespace mainwindow {
 struct AnnotationStyle;
-struct AuxiliaryPanelState;
 struct RightColumn;
 struct LeftColumn;
 class LineOrder;
@@ -98,6 +95,7 @@ class AnnotationCommands;
 class ProjectDialogCommands;
 class CalculateFieldsCommands;
 class TileDiagnosticsCommands;
+class AuxiliaryTableCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -178,8 +176,8 @@ public:
     bool startupRefreshPending() const { return m_deferredRefresh->startupRefreshPending(); }
 
     // Auxiliary channels drawn over the sections, in table order.
-    const QList<AuxiliaryRecord>& auxiliaryRecords() const { return m_auxiliaryRecords; }
-    void setAuxiliaryRecords(const QList<AuxiliaryRecord>& records) { m_auxiliaryRecords = records; }
+    const QList<AuxiliaryRecord>& auxiliaryRecords() const;
+    void setAuxiliaryRecords(const QList<AuxiliaryRecord>& records);
 
     // Section view rectangle.
     void persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster);
@@ -402,30 +400,9 @@ public:
     // Every section control shows its stored value again, without a change signal or a write.
     void applySectionSettingsToControls();
     double currentVerticalExaggeration() const;
-    // The auxiliary table's rows, shown from the window's records.
-    void fillAuxiliaryTableRows();
-    // The auxiliary table takes the current application palette again (after a theme change).
-    void resetAuxiliaryTablePalette();
 
-    // Auxiliary records: kept with the project, listed in the auxiliary table (MainWindowAuxiliary.cpp).
-    void reloadAuxiliaryRecords();
-    void saveAuxiliaryRecords();
-    void rebuildAuxiliaryTable();
+    // The auxiliary channels' names read again from the dataset; the table and the views list them.
     void refreshAuxChannelNames();
-    QStringList auxChannelNames() const;
-    void refreshDigitisingOverlays();
-    void handleAuxFieldChanged(QComboBox* combo);
-    void handleAuxStyleModeChanged(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
-    void updateAuxiliaryStyleEditors(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
-    void commitAuxiliaryScale(QLineEdit* edit);
-    void commitAuxiliaryOffset(QLineEdit* edit);
-    void commitAuxiliaryNullValue(QLineEdit* edit);
-    void handleAuxCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
-    void handleAuxiliaryAddClicked();
-    void handleAuxiliaryRemoveClicked();
-    void handleAuxiliaryItemChanged(QTableWidgetItem* item);
-    void handleAuxiliaryItemDoubleClicked(QTableWidgetItem* item);
-    void styleAuxiliaryTableHeader();
 
     // Sub-projects of the parent project and the menu-bar selector that switches between them.
     QStringList subProjectFolders() const;
@@ -526,6 +503,7 @@ public:
     mainwindow::ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
     mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
     mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
+    mainwindow::AuxiliaryTableCommands& auxiliaryTable() const { return *m_auxiliaryTable; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -585,6 +563,7 @@ private:
     mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
     mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
     mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
+    mainwindow::AuxiliaryTableCommands* m_auxiliaryTable = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -593,7 +572,6 @@ private:
     mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
-    QList<AuxiliaryRecord> m_auxiliaryRecords;
     QLabel* m_startupOverlay = nullptr;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
@@ -742,12 +720,6 @@ private:
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
     std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
-    void connectAuxiliaryPanel();
-    mainwindow::AuxiliaryPanelState& auxState();
-    int auxEditorRow(const QObject* editor) const;
-    void auxiliaryRecordsChanged();
-    void commitAuxiliaryNumber(QLineEdit* edit, double AuxiliaryRecord::*fieldOf);
-    std::shared_ptr<mainwindow::AuxiliaryPanelState> m_auxState;  // shared: the type stays incomplete here
     QComboBox* m_activeSubProjectCombo = nullptr;
     QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);

@@ -1,6 +1,7 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
@@ -17,6 +18,8 @@
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "views/widgets/PlanMapWindow.h"
 #include "mainwindow/project/ProjectController.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/DockPanel.h"
@@ -322,6 +325,29 @@ void MainWindow::createCommandModules()
     m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
     m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
+    m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
+    connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this, [this] {
+        emit auxiliaryCurvesChanged();
+        m_neighbours.digitising->refreshDigitisingOverlays(true);
+    });
+}
+
+const QList<mainwindow::AuxiliaryRecord>& MainWindow::auxiliaryRecords() const
+{
+    return m_auxiliaryTable->records();
+}
+
+void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
+{
+    m_auxiliaryTable->setRecords(records);
+}
+
+void MainWindow::refreshAuxChannelNames()
+{
+    m_auxiliaryTable->refreshChannelNames();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
+        view->planMap()->setAuxChannelNames(m_auxiliaryTable->channelNames());
+    scheduleLinePlotRefresh();
 }
 
 void MainWindow::refreshCommandStates()

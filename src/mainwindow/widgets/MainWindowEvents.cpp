@@ -1,5 +1,6 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "ui/common/widgets/HistogramWidget.h"
 
@@ -280,12 +281,12 @@ void MainWindow::handleLinePlotStationRangeChanged(double first, double last)
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
-        resetAuxiliaryTablePalette();
+        m_auxiliaryTable->resetPalette();
         ui::handleThemeChangeEvent(this, event);
         applyAnnotationTypeTablePalette();
         applySplitterStyle();
         m_neighbours.sections->applySectionBackgroundColours();
-        styleAuxiliaryTableHeader();
+        m_auxiliaryTable->styleHeader();
         styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
