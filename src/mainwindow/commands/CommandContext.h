@@ -103,6 +103,8 @@ public:
     virtual void stepSubProject(int step) = 0;
     virtual void restartWithProject(const QString& folder) = 0;
     virtual void reloadProject(const QString& folder) = 0;
+    // The project's data loaded again in this window (another sub-project was chosen).
+    virtual void loadProjectData() = 0;
     // Asks before calculated fields held only in memory are dropped; false keeps them.
     virtual bool confirmDiscardCalculatedFields(bool switchingProjects) = 0;
 

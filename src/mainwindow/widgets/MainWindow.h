@@ -96,6 +96,7 @@ class ProjectDialogCommands;
 class CalculateFieldsCommands;
 class TileDiagnosticsCommands;
 class AuxiliaryTableCommands;
+class SubProjectCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -404,31 +405,9 @@ public:
     // The auxiliary channels' names read again from the dataset; the table and the views list them.
     void refreshAuxChannelNames();
 
-    // Sub-projects of the parent project and the menu-bar selector that switches between them.
-    QStringList subProjectFolders() const;
-    QStringList enabledSubProjects() const;
-    QString resolveSubProjectPath(const QString& entry) const;
     // The folder whose data is loaded: the parent or one of its sub-projects.
     QString loadedProjectFolder() const;
-    void refreshSubprojectSelector();
-    bool handleSubprojectSelectionChanged(int index);
-    // Commits and saves what the open project holds; false when the switch must not happen.
-    bool prepareProjectSwitch();
-    // The sub-project list dialog: what it returned, and who runs it (none yet in the program).
-    struct SubprojectsDialogResult {
-        bool accepted = false;
-        QStringList references;
-        bool disabled = false;
-    };
-    using CopyParentSettings = std::function<void(const QStringList& references, QWidget* parent)>;
-    using SubprojectsDialogRunner =
-        std::function<SubprojectsDialogResult(const QString& parentFolder, const QStringList& references,
-                                              bool disabled, QWidget* parent, const CopyParentSettings& copy)>;
-    static void setSubprojectsDialogRunner(SubprojectsDialogRunner runner);
-    void handleManageSubprojects();
-    void copyParentSettingsToSubprojects(const QStringList& references, QWidget* parent);
-    QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
-    QLabel* subProjectLabel() const { return m_subProjectLabel; }
+
 
     // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
     QWidget* buildRightControlColumn(QWidget* parent);
@@ -485,9 +464,6 @@ public:
     QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
     // How many times the selector was laid out (a burst of geometry events lays it out once).
     int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
-    // Moves the sub-project selector by `step` entries, wrapping; nothing while it is hidden or
-    // lists fewer than two entries.
-    void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
 
@@ -504,6 +480,7 @@ public:
     mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
     mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
     mainwindow::AuxiliaryTableCommands& auxiliaryTable() const { return *m_auxiliaryTable; }
+    mainwindow::SubProjectCommands& subProjects() const { return *m_subProjects; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -564,6 +541,7 @@ private:
     mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
     mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
     mainwindow::AuxiliaryTableCommands* m_auxiliaryTable = nullptr;
+    mainwindow::SubProjectCommands* m_subProjects = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -715,13 +693,10 @@ private:
     int m_menuBarLineSelectorLayouts = 0;
     void buildMenuBarLineSelector(QMenuBar* bar);
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
-    void createSubprojectSelector();
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
     std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
-    QComboBox* m_activeSubProjectCombo = nullptr;
-    QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();

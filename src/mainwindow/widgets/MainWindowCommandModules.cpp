@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
+#include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
@@ -55,7 +56,7 @@ CommandState WindowCommandContext::state() const
     state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
-    const QComboBox* subProjects = m_window.activeSubProjectCombo();
+    const QComboBox* subProjects = m_window.subProjects().selector();
     state.subProjectsListed = subProjects && !subProjects->isHidden() && subProjects->count() > 0;
     return state;
 }
@@ -192,7 +193,7 @@ void WindowCommandContext::rebuildProjectIndex()
 
 void WindowCommandContext::stepSubProject(int step)
 {
-    m_window.stepSubProject(step);
+    m_window.subProjects().step(step);
 }
 
 void WindowCommandContext::restartWithProject(const QString& folder)
@@ -205,6 +206,11 @@ void WindowCommandContext::reloadProject(const QString& folder)
 {
     m_window.rememberRecentProject(&m_window, folder);
     m_window.updateWindowTitle();
+    m_window.loadData(false);
+}
+
+void WindowCommandContext::loadProjectData()
+{
     m_window.loadData(false);
 }
 
@@ -326,6 +332,8 @@ void MainWindow::createCommandModules()
     m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
     m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
+    m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
+    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, &MainWindow::layoutMenuBarLineSelector);
     connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this, [this] {
         emit auxiliaryCurvesChanged();
         m_neighbours.digitising->refreshDigitisingOverlays(true);

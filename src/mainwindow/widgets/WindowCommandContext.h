@@ -46,6 +46,7 @@ public:
     void stepSubProject(int step) override;
     void restartWithProject(const QString& folder) override;
     void reloadProject(const QString& folder) override;
+    void loadProjectData() override;
     bool confirmDiscardCalculatedFields(bool switchingProjects) override;
     RightColumn* rightColumn() override;
     DigitisingPort& digitising() override;

@@ -90,6 +90,7 @@ public:
     void stepSubProject(int step) override { subProjectSteps.append(step); }
     void restartWithProject(const QString& folder) override { restarts.append(folder); }
     void reloadProject(const QString& folder) override { reloads.append(folder); }
+    void loadProjectData() override { ++dataLoads; }
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
     mainwindow::RightColumn* rightColumn() override { return nullptr; }
     int runDialog(QDialog&) override { return 0; }
@@ -132,6 +133,7 @@ public:
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;
+    int dataLoads = 0;
     bool discardConfirmed = true;
     QList<QPair<QString, QString>> history;
 };
