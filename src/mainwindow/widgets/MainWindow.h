@@ -97,6 +97,8 @@ class CalculateFieldsCommands;
 class TileDiagnosticsCommands;
 class AuxiliaryTableCommands;
 class SubProjectCommands;
+class StationRangeCommands;
+class ViewSettingsCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -221,12 +223,6 @@ public:
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
-    void handleLineContextStationRangeChanged(double first, double last);
-    // A user range change in the profile or line plot moves the sections to the stations under
-    // that plot, and the other plot with them.
-    void handleProfileStationRangeChanged(double first, double last);
-    void handleLinePlotStationRangeChanged(double first, double last);
-    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
     // Environment switches and layout diagnostics.
@@ -272,8 +268,6 @@ public:
     mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
     mainwindow::LinePlotView* linePlotWindow() const { return m_linePlotWindow; }
     mainwindow::PlanMapViewSettings buildPlanMapSettings() const;
-    void handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings);
-    void handleTauSettingsEdited();
     void storePlanMapViewRect(const QRectF& rect);
     void storeTilvaneViewRect(const QRectF& rect);
     void publishGridCursor(double east, double north);
@@ -385,7 +379,8 @@ public:
     void showCursorBridgeSettings();
 
     // Shared cursor.
-    void handleCursorChanged(const CursorPayload& payload);
+    // Every view follows the cursor another view published.
+    mainwindow::SharedCursor& sharedCursor() const { return *m_sharedCursor; }
     void setLinkedCursorOnPlots(double station, double east, double north, double rl);
     double elevationAtStation(const LineGeometry& line, double station) const;
     std::optional<QPointF> positionAtStation(const LineGeometry& line, double station) const;
@@ -434,24 +429,8 @@ public:
 
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
-public slots:
-    // The line context map's own signals.
-    void handleDrillingHoleActivated(const QString& id);
-    void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
 
-    // Menu commands.
-    void handleShowLeftPanelToggled(bool checked);
-    void handleShowRightPanelToggled(bool checked);
-    // Either shell splitter dragged: the layout is stored.
-    void handleShellSplitterMoved();
-    // Annotation tools of the right column.
-    // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
-    // Corner buttons.
-    void handleLeftPanelsButtonClicked();
-    void handleRightPanelsButtonClicked();
-
-public:
     // The 3D section viewer: the viewer command, colour pushes (with the live range while a
     // histogram handle moves) and scene rebuilds after data or basemap changes.
     void openSectionViewer3D();
@@ -481,6 +460,8 @@ public:
     mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
     mainwindow::AuxiliaryTableCommands& auxiliaryTable() const { return *m_auxiliaryTable; }
     mainwindow::SubProjectCommands& subProjects() const { return *m_subProjects; }
+    mainwindow::StationRangeCommands& stationRanges() const { return *m_stationRanges; }
+    mainwindow::ViewSettingsCommands& viewSettingsCommands() const { return *m_viewSettings; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -542,6 +523,8 @@ private:
     mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
     mainwindow::AuxiliaryTableCommands* m_auxiliaryTable = nullptr;
     mainwindow::SubProjectCommands* m_subProjects = nullptr;
+    mainwindow::StationRangeCommands* m_stationRanges = nullptr;
+    mainwindow::ViewSettingsCommands* m_viewSettings = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -615,7 +598,6 @@ private:
     // Alignment and styling.
     bool m_aligning = false;
     bool m_stylingSplitters = false;
-    std::optional<QPair<double, double>> m_lastLineContextRange;
 
     // Status bar.
     QLabel* m_archiveSummaryLabel = nullptr;
@@ -646,7 +628,6 @@ private:
     QString m_profileStationLine;  // the station the profile window reads out
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
-    mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
     class PlanMapHost;
     std::shared_ptr<PlanMapHost> m_planMapHost;
     bool m_drillDesignMode = false;

@@ -3,6 +3,8 @@
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/SubProjectCommands.h"
+#include "mainwindow/commands/StationRangeCommands.h"
+#include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
@@ -209,6 +211,21 @@ void WindowCommandContext::reloadProject(const QString& folder)
     m_window.loadData(false);
 }
 
+void WindowCommandContext::scheduleLinePlotRefresh()
+{
+    m_window.scheduleLinePlotRefresh();
+}
+
+void WindowCommandContext::schedulePanelAlignment()
+{
+    m_window.schedulePanelAlignment();
+}
+
+QString WindowCommandContext::profileLinePath() const
+{
+    return m_window.profileLinePath();
+}
+
 void WindowCommandContext::loadProjectData()
 {
     m_window.loadData(false);
@@ -334,6 +351,8 @@ void MainWindow::createCommandModules()
     m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
     m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
     connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, &MainWindow::layoutMenuBarLineSelector);
+    m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
+    m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
     connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this, [this] {
         emit auxiliaryCurvesChanged();
         m_neighbours.digitising->refreshDigitisingOverlays(true);

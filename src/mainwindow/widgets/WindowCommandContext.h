@@ -47,6 +47,9 @@ public:
     void restartWithProject(const QString& folder) override;
     void reloadProject(const QString& folder) override;
     void loadProjectData() override;
+    void schedulePanelAlignment() override;
+    void scheduleLinePlotRefresh() override;
+    QString profileLinePath() const override;
     bool confirmDiscardCalculatedFields(bool switchingProjects) override;
     RightColumn* rightColumn() override;
     DigitisingPort& digitising() override;

@@ -85,6 +85,9 @@ public:
     void refillLineContextXyzServers() override {}
     void clearSharedCursor() override {}
     void scheduleViewedRangeRefresh() override {}
+    void schedulePanelAlignment() override { ++alignments; }
+    void scheduleLinePlotRefresh() override { ++linePlotRefreshes; }
+    QString profileLinePath() const override { return profileLine; }
     QString projectCoordinateReference() const override { return {}; }
     void rebuildProjectIndex() override { ++indexRebuilds; }
     void stepSubProject(int step) override { subProjectSteps.append(step); }
@@ -134,6 +137,9 @@ public:
     QStringList restarts;
     QStringList reloads;
     int dataLoads = 0;
+    int alignments = 0;
+    int linePlotRefreshes = 0;
+    QString profileLine;
     bool discardConfirmed = true;
     QList<QPair<QString, QString>> history;
 };
