@@ -166,7 +166,6 @@ public:
     void updateStationCdiColourMapping();
     void updateProfileCdiColourMapping();
     QString resolveViewLineKey(const QString& preferredKey) const;
-    void handlePlanMapDataDisplayVisibilityChanged(bool visible);
     static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
     {
         return mainwindow::auxiliaryChannelNullValue(series);

@@ -79,8 +79,14 @@ void MainWindow::ensurePlanMapWindow()
 
     connect(map, &mainwindow::PlanMapView::settingsChanged, m_viewSettings,
             &mainwindow::ViewSettingsCommands::planMapSettingsChanged);
-    connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this,
-            &MainWindow::handlePlanMapDataDisplayVisibilityChanged);
+    // A hidden data display owes its refresh; shown again, it runs it.
+    connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this, [this](bool visible) {
+        m_deferredRefresh->stop();
+        m_deferredRefresh->clearPendingLine();
+        m_deferredRefresh->setRefreshOwed(!visible);
+        if (visible)
+            scheduleDeferredRefresh(0);
+    });
     connect(map, &mainwindow::PlanMapView::tauSettingsEdited, m_viewSettings,
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
