@@ -94,6 +94,12 @@ public:
     virtual void clearSharedCursor() = 0;
     // The viewed station ranges drawn anew shortly.
     virtual void scheduleViewedRangeRefresh() = 0;
+    // The line plot's curves drawn anew shortly.
+    virtual void scheduleLinePlotRefresh() = 0;
+    // The stacked views lined up again shortly.
+    virtual void schedulePanelAlignment() = 0;
+    // The line the profile window shows; empty before it shows one.
+    virtual QString profileLinePath() const = 0;
     // The project's coordinate reference as the status bar shows it.
     virtual QString projectCoordinateReference() const = 0;
 
@@ -103,6 +109,8 @@ public:
     virtual void stepSubProject(int step) = 0;
     virtual void restartWithProject(const QString& folder) = 0;
     virtual void reloadProject(const QString& folder) = 0;
+    // The project's data loaded again in this window (another sub-project was chosen).
+    virtual void loadProjectData() = 0;
     // Asks before calculated fields held only in memory are dropped; false keeps them.
     virtual bool confirmDiscardCalculatedFields(bool switchingProjects) = 0;
 

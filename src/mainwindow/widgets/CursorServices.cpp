@@ -41,7 +41,8 @@ void CursorServices::attach(MainWindow& window)
         if (m_window)
             m_window->neighbours().sections->clearSectionCursorMarkers();
     });
-    connect(m_bus, &CursorStateBus::cursorChanged, &window, &MainWindow::handleCursorChanged);
+    connect(m_bus, &CursorStateBus::cursorChanged, &window,
+            [&window](const CursorPayload& payload) { window.sharedCursor().handle(payload); });
 }
 
 bool CursorServices::hasViewOfKind(int kind) const

@@ -1,4 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
+#include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 
@@ -162,7 +164,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
     }
-    createSubprojectSelector();
+    m_subProjects->createSelector(menuBar());
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         setupCentralPanels();
@@ -170,7 +172,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     buildLeftControlColumn();
     m_neighbours.drilling->attach(*this);
     connectLineContextFeed();
-    connectAuxiliaryPanel();
+    m_auxiliaryTable->connectTable();
     installRightControlColumn();
     buildCdiSelectionWidgets();
     applySplitterStyle();

@@ -23,8 +23,6 @@
 class QAction;
 class QColor;
 class QComboBox;
-class QLineEdit;
-class QTableWidgetItem;
 class QMenu;
 class QMenuBar;
 class QTableWidget;
@@ -75,7 +73,6 @@ struct Sample;
 
 namespace mainwindow {
 struct AnnotationStyle;
-struct AuxiliaryPanelState;
 struct RightColumn;
 struct LeftColumn;
 class LineOrder;
@@ -98,6 +95,10 @@ class AnnotationCommands;
 class ProjectDialogCommands;
 class CalculateFieldsCommands;
 class TileDiagnosticsCommands;
+class AuxiliaryTableCommands;
+class SubProjectCommands;
+class StationRangeCommands;
+class ViewSettingsCommands;
 class WindowCommandContext;
 namespace project {
 class ProjectController;
@@ -165,7 +166,6 @@ public:
     void updateStationCdiColourMapping();
     void updateProfileCdiColourMapping();
     QString resolveViewLineKey(const QString& preferredKey) const;
-    void handlePlanMapDataDisplayVisibilityChanged(bool visible);
     static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
     {
         return mainwindow::auxiliaryChannelNullValue(series);
@@ -178,8 +178,8 @@ public:
     bool startupRefreshPending() const { return m_deferredRefresh->startupRefreshPending(); }
 
     // Auxiliary channels drawn over the sections, in table order.
-    const QList<AuxiliaryRecord>& auxiliaryRecords() const { return m_auxiliaryRecords; }
-    void setAuxiliaryRecords(const QList<AuxiliaryRecord>& records) { m_auxiliaryRecords = records; }
+    const QList<AuxiliaryRecord>& auxiliaryRecords() const;
+    void setAuxiliaryRecords(const QList<AuxiliaryRecord>& records);
 
     // Section view rectangle.
     void persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster);
@@ -222,12 +222,6 @@ public:
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
     void positionStartupOverlay();
-    void handleLineContextStationRangeChanged(double first, double last);
-    // A user range change in the profile or line plot moves the sections to the stations under
-    // that plot, and the other plot with them.
-    void handleProfileStationRangeChanged(double first, double last);
-    void handleLinePlotStationRangeChanged(double first, double last);
-    std::optional<QPair<double, double>> lastLineContextRange() const { return m_lastLineContextRange; }
     QLabel* startupOverlay() const { return m_startupOverlay; }
 
     // Environment switches and layout diagnostics.
@@ -273,8 +267,6 @@ public:
     mainwindow::ProfileView* profileWindow() const { return m_profileWindow; }
     mainwindow::LinePlotView* linePlotWindow() const { return m_linePlotWindow; }
     mainwindow::PlanMapViewSettings buildPlanMapSettings() const;
-    void handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings);
-    void handleTauSettingsEdited();
     void storePlanMapViewRect(const QRectF& rect);
     void storeTilvaneViewRect(const QRectF& rect);
     void publishGridCursor(double east, double north);
@@ -386,7 +378,8 @@ public:
     void showCursorBridgeSettings();
 
     // Shared cursor.
-    void handleCursorChanged(const CursorPayload& payload);
+    // Every view follows the cursor another view published.
+    mainwindow::SharedCursor& sharedCursor() const { return *m_sharedCursor; }
     void setLinkedCursorOnPlots(double station, double east, double north, double rl);
     double elevationAtStation(const LineGeometry& line, double station) const;
     std::optional<QPointF> positionAtStation(const LineGeometry& line, double station) const;
@@ -402,56 +395,13 @@ public:
     // Every section control shows its stored value again, without a change signal or a write.
     void applySectionSettingsToControls();
     double currentVerticalExaggeration() const;
-    // The auxiliary table's rows, shown from the window's records.
-    void fillAuxiliaryTableRows();
-    // The auxiliary table takes the current application palette again (after a theme change).
-    void resetAuxiliaryTablePalette();
 
-    // Auxiliary records: kept with the project, listed in the auxiliary table (MainWindowAuxiliary.cpp).
-    void reloadAuxiliaryRecords();
-    void saveAuxiliaryRecords();
-    void rebuildAuxiliaryTable();
+    // The auxiliary channels' names read again from the dataset; the table and the views list them.
     void refreshAuxChannelNames();
-    QStringList auxChannelNames() const;
-    void refreshDigitisingOverlays();
-    void handleAuxFieldChanged(QComboBox* combo);
-    void handleAuxStyleModeChanged(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
-    void updateAuxiliaryStyleEditors(QComboBox* combo, QLineEdit* scale, QLineEdit* offset);
-    void commitAuxiliaryScale(QLineEdit* edit);
-    void commitAuxiliaryOffset(QLineEdit* edit);
-    void commitAuxiliaryNullValue(QLineEdit* edit);
-    void handleAuxCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
-    void handleAuxiliaryAddClicked();
-    void handleAuxiliaryRemoveClicked();
-    void handleAuxiliaryItemChanged(QTableWidgetItem* item);
-    void handleAuxiliaryItemDoubleClicked(QTableWidgetItem* item);
-    void styleAuxiliaryTableHeader();
 
-    // Sub-projects of the parent project and the menu-bar selector that switches between them.
-    QStringList subProjectFolders() const;
-    QStringList enabledSubProjects() const;
-    QString resolveSubProjectPath(const QString& entry) const;
     // The folder whose data is loaded: the parent or one of its sub-projects.
     QString loadedProjectFolder() const;
-    void refreshSubprojectSelector();
-    bool handleSubprojectSelectionChanged(int index);
-    // Commits and saves what the open project holds; false when the switch must not happen.
-    bool prepareProjectSwitch();
-    // The sub-project list dialog: what it returned, and who runs it (none yet in the program).
-    struct SubprojectsDialogResult {
-        bool accepted = false;
-        QStringList references;
-        bool disabled = false;
-    };
-    using CopyParentSettings = std::function<void(const QStringList& references, QWidget* parent)>;
-    using SubprojectsDialogRunner =
-        std::function<SubprojectsDialogResult(const QString& parentFolder, const QStringList& references,
-                                              bool disabled, QWidget* parent, const CopyParentSettings& copy)>;
-    static void setSubprojectsDialogRunner(SubprojectsDialogRunner runner);
-    void handleManageSubprojects();
-    void copyParentSettingsToSubprojects(const QStringList& references, QWidget* parent);
-    QComboBox* activeSubProjectCombo() const { return m_activeSubProjectCombo; }
-    QLabel* subProjectLabel() const { return m_subProjectLabel; }
+
 
     // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
     QWidget* buildRightControlColumn(QWidget* parent);
@@ -478,24 +428,8 @@ public:
 
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
-public slots:
-    // The line context map's own signals.
-    void handleDrillingHoleActivated(const QString& id);
-    void handleLineContextMapPointActivated(const QPointF& projectPoint);
     mainwindow::LineContextMapView* lineContextMap() const { return m_lineContextMap; }
 
-    // Menu commands.
-    void handleShowLeftPanelToggled(bool checked);
-    void handleShowRightPanelToggled(bool checked);
-    // Either shell splitter dragged: the layout is stored.
-    void handleShellSplitterMoved();
-    // Annotation tools of the right column.
-    // Project dialogs' buttons: the DEM dialog's "Browse...", the details' "Copy CSV" and "Export CSV...".
-    // Corner buttons.
-    void handleLeftPanelsButtonClicked();
-    void handleRightPanelsButtonClicked();
-
-public:
     // The 3D section viewer: the viewer command, colour pushes (with the live range while a
     // histogram handle moves) and scene rebuilds after data or basemap changes.
     void openSectionViewer3D();
@@ -508,9 +442,6 @@ public:
     QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
     // How many times the selector was laid out (a burst of geometry events lays it out once).
     int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
-    // Moves the sub-project selector by `step` entries, wrapping; nothing while it is hidden or
-    // lists fewer than two entries.
-    void stepSubProject(int step);
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
 
@@ -526,6 +457,10 @@ public:
     mainwindow::ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
     mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
     mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
+    mainwindow::AuxiliaryTableCommands& auxiliaryTable() const { return *m_auxiliaryTable; }
+    mainwindow::SubProjectCommands& subProjects() const { return *m_subProjects; }
+    mainwindow::StationRangeCommands& stationRanges() const { return *m_stationRanges; }
+    mainwindow::ViewSettingsCommands& viewSettingsCommands() const { return *m_viewSettings; }
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -585,6 +520,10 @@ private:
     mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
     mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
     mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
+    mainwindow::AuxiliaryTableCommands* m_auxiliaryTable = nullptr;
+    mainwindow::SubProjectCommands* m_subProjects = nullptr;
+    mainwindow::StationRangeCommands* m_stationRanges = nullptr;
+    mainwindow::ViewSettingsCommands* m_viewSettings = nullptr;
     int m_startMode = 0;
     QString m_initialPath;
     core::DataModel* m_dataModel = nullptr;
@@ -593,7 +532,6 @@ private:
     mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
     QList<QRgb> m_sectionColourTable;
-    QList<AuxiliaryRecord> m_auxiliaryRecords;
     QLabel* m_startupOverlay = nullptr;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
@@ -659,7 +597,6 @@ private:
     // Alignment and styling.
     bool m_aligning = false;
     bool m_stylingSplitters = false;
-    std::optional<QPair<double, double>> m_lastLineContextRange;
 
     // Status bar.
     QLabel* m_archiveSummaryLabel = nullptr;
@@ -690,7 +627,6 @@ private:
     QString m_profileStationLine;  // the station the profile window reads out
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
-    mainwindow::PlanMapChannelSelection m_planMapChannelSelection;
     class PlanMapHost;
     std::shared_ptr<PlanMapHost> m_planMapHost;
     bool m_drillDesignMode = false;
@@ -737,19 +673,10 @@ private:
     int m_menuBarLineSelectorLayouts = 0;
     void buildMenuBarLineSelector(QMenuBar* bar);
     void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
-    void createSubprojectSelector();
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
     std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
-    void connectAuxiliaryPanel();
-    mainwindow::AuxiliaryPanelState& auxState();
-    int auxEditorRow(const QObject* editor) const;
-    void auxiliaryRecordsChanged();
-    void commitAuxiliaryNumber(QLineEdit* edit, double AuxiliaryRecord::*fieldOf);
-    std::shared_ptr<mainwindow::AuxiliaryPanelState> m_auxState;  // shared: the type stays incomplete here
-    QComboBox* m_activeSubProjectCombo = nullptr;
-    QLabel* m_subProjectLabel = nullptr;
     void buildSectionToolsPage(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
     void setupLineContextMap();

@@ -1,6 +1,10 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
+#include "mainwindow/commands/SubProjectCommands.h"
+#include "mainwindow/commands/StationRangeCommands.h"
+#include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
@@ -17,6 +21,8 @@
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
+#include "views/widgets/PlanMapWindow.h"
 #include "mainwindow/project/ProjectController.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/DockPanel.h"
@@ -52,7 +58,7 @@ CommandState WindowCommandContext::state() const
     state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
-    const QComboBox* subProjects = m_window.activeSubProjectCombo();
+    const QComboBox* subProjects = m_window.subProjects().selector();
     state.subProjectsListed = subProjects && !subProjects->isHidden() && subProjects->count() > 0;
     return state;
 }
@@ -189,7 +195,7 @@ void WindowCommandContext::rebuildProjectIndex()
 
 void WindowCommandContext::stepSubProject(int step)
 {
-    m_window.stepSubProject(step);
+    m_window.subProjects().step(step);
 }
 
 void WindowCommandContext::restartWithProject(const QString& folder)
@@ -202,6 +208,26 @@ void WindowCommandContext::reloadProject(const QString& folder)
 {
     m_window.rememberRecentProject(&m_window, folder);
     m_window.updateWindowTitle();
+    m_window.loadData(false);
+}
+
+void WindowCommandContext::scheduleLinePlotRefresh()
+{
+    m_window.scheduleLinePlotRefresh();
+}
+
+void WindowCommandContext::schedulePanelAlignment()
+{
+    m_window.schedulePanelAlignment();
+}
+
+QString WindowCommandContext::profileLinePath() const
+{
+    return m_window.profileLinePath();
+}
+
+void WindowCommandContext::loadProjectData()
+{
     m_window.loadData(false);
 }
 
@@ -327,6 +353,33 @@ void MainWindow::createCommandModules()
     m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
     m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
+    m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
+    m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
+    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, &MainWindow::layoutMenuBarLineSelector);
+    m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
+    m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
+    connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this, [this] {
+        emit auxiliaryCurvesChanged();
+        m_neighbours.digitising->refreshDigitisingOverlays(true);
+    });
+}
+
+const QList<mainwindow::AuxiliaryRecord>& MainWindow::auxiliaryRecords() const
+{
+    return m_auxiliaryTable->records();
+}
+
+void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
+{
+    m_auxiliaryTable->setRecords(records);
+}
+
+void MainWindow::refreshAuxChannelNames()
+{
+    m_auxiliaryTable->refreshChannelNames();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
+        view->planMap()->setAuxChannelNames(m_auxiliaryTable->channelNames());
+    scheduleLinePlotRefresh();
 }
 
 void MainWindow::refreshCommandStates()

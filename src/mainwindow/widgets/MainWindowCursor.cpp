@@ -133,11 +133,6 @@ void MainWindow::CursorPort::rebuildLineGeometry() { w.rebuildLineGeometryCache(
 
 // --- Shared cursor ----------------------------------------------------------------------------
 
-void MainWindow::handleCursorChanged(const CursorPayload& payload)
-{
-    m_sharedCursor->handle(payload);
-}
-
 void MainWindow::resetLinkedCursor()
 {
     m_sharedCursor->reset();

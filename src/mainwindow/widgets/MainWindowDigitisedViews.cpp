@@ -60,7 +60,7 @@ QList<planmap::Sample> MainWindow::buildDigitisedLineSamples(const QString& line
     }
     return mainwindow::buildDigitisedLineSamples(m_dataModel->dataset(), m_neighbours.digitising->service(), linePath,
                                                  surface, int(cdi.dataType), cdi.dataScalar,
-                                                 mainwindow::auxNullValueTable(m_auxiliaryRecords), auxChannel,
+                                                 mainwindow::auxNullValueTable(auxiliaryRecords()), auxChannel,
                                                  includeAux);
 }
 

@@ -1,11 +1,11 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "ui/common/widgets/HistogramWidget.h"
 
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
-#include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/ShellLayout.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -33,38 +33,6 @@ bool isPaletteEvent(QEvent::Type type)
 {
     return type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange || type == QEvent::StyleChange
            || type == QEvent::ThemeChange;
-}
-
-// The view with its station edges replaced, keeping its aspect and its bottom RL.
-QRectF withStationSpan(const QRectF& view, double left, double right)
-{
-    QRectF next = view;
-    next.setLeft(left);
-    next.setRight(right);
-    next = next.normalized();
-    const double bottom = view.bottom();
-    next.setHeight(view.height() * next.width() / view.width());
-    next.moveBottom(bottom);
-    return next;
-}
-
-// A station range a view hands in, ascending; none while a range is being pushed out, or when it
-// is not finite or empty.
-std::optional<std::pair<double, double>> incomingRange(const mainwindow::SectionPipelinePort& sections, double first,
-                                                       double last)
-{
-    if (sections.stationRangePushInProgress() || !std::isfinite(first) || !std::isfinite(last))
-        return std::nullopt;
-    if (first > last)
-        std::swap(first, last);
-    if (!(first < last))
-        return std::nullopt;
-    return std::make_pair(first, last);
-}
-
-bool usableSlotView(const QRectF& view)
-{
-    return view.isValid() && std::isfinite(view.top()) && std::isfinite(view.bottom());
 }
 
 }  // namespace
@@ -176,116 +144,15 @@ void MainWindow::positionStartupOverlay()
     m_startupOverlay->raise();
 }
 
-void MainWindow::handleLineContextStationRangeChanged(double first, double last)
-{
-    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    const auto incoming = incomingRange(sections, first, last);
-    if (!incoming)
-        return;
-    std::tie(first, last) = *incoming;
-    m_lastLineContextRange = qMakePair(first, last);
-
-    const QRectF mapPlot(m_neighbours.maps->lineContextPlotGlobalRect());
-    const double scale = mapPlot.width() / (last - first);
-    const bool scaleUsable = std::isfinite(scale) && scale > 0.0 && mapPlot.isValid();
-    // The map's range, moved to the stations under the reference plot's left and right edges.
-    auto translated = [&](const QRectF& reference) {
-        return qMakePair(first + (reference.left() - mapPlot.left()) / scale,
-                         first + (reference.right() - mapPlot.left()) / scale);
-    };
-
-    const std::optional<mainwindow::SectionSlotView> target =
-        m_sectionPanel && m_sectionPanel->isVisible() ? sections.firstPopulatedSlot() : std::nullopt;
-    if (target) {
-        const QRectF view = target->viewRect;
-        if (!usableSlotView(view))
-            return;
-        QPair<double, double> range(first, last);
-        const QRectF sectionPlot(target->plotAreaGlobal);
-        if (scaleUsable && sectionPlot.isValid())
-            range = translated(sectionPlot);
-        if (const auto shown = sections.setFirstSectionViewRect(withStationSpan(view, range.first, range.second)))
-            sections.applySectionStationRange(*shown);
-        schedulePanelAlignment();
-        return;
-    }
-    QRectF reference;
-    if (m_neighbours.views->profileWindowVisible())
-        reference = QRectF(m_neighbours.views->profilePlotAreaGlobalRect());
-    else if (m_neighbours.views->linePlotWindowVisible())
-        reference = QRectF(m_neighbours.views->linePlotAreaGlobalRect());
-    if (scaleUsable && reference.isValid()) {
-        const auto range = translated(reference);
-        if (range.first < range.second) {
-            first = range.first;
-            last = range.second;
-        }
-    }
-    sections.applyStationRangeToPlots(first, last);
-}
-
-void MainWindow::handleProfileStationRangeChanged(double first, double last)
-{
-    // Until the profile shows a line its axis spans the demonstration curve, not stations of this survey.
-    if (profileLinePath().isEmpty())
-        return;
-    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    const auto incoming = incomingRange(sections, first, last);
-    if (!incoming)
-        return;
-    std::tie(first, last) = *incoming;
-    const std::optional<mainwindow::SectionSlotView> slot = sections.firstPopulatedSlot();
-    if (slot && usableSlotView(slot->viewRect)) {
-        // The slot shows the stations under its own plot area.
-        const auto range = mainwindow::stationRangeForPlotArea(m_neighbours.views->profilePlotAreaGlobalRect(), first,
-                                                               last, slot->plotAreaGlobal);
-        sections.setFirstSectionViewRect(withStationSpan(slot->viewRect, range.first, range.second));
-    }
-    // The line plot follows; the profile keeps the range it chose.
-    sections.applyStationRangeToPlots(first, last);
-    schedulePanelAlignment();
-}
-
-void MainWindow::handleLinePlotStationRangeChanged(double first, double last)
-{
-    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    const auto incoming = incomingRange(sections, first, last);
-    if (!incoming)
-        return;
-    std::tie(first, last) = *incoming;
-    const QRect plot = m_neighbours.views->linePlotAreaGlobalRect();
-    const std::optional<mainwindow::SectionSlotView> slot =
-        m_sectionPanel && m_sectionPanel->isVisible() ? sections.firstPopulatedSlot() : std::nullopt;
-    if (slot) {
-        if (!usableSlotView(slot->viewRect))
-            return;
-        const auto range = mainwindow::stationRangeForPlotArea(plot, first, last, slot->plotAreaGlobal);
-        if (const auto shown = sections.setFirstSectionViewRect(withStationSpan(slot->viewRect, range.first, range.second)))
-            sections.applySectionStationRange(*shown);
-        schedulePanelAlignment();
-        return;
-    }
-    // Without sections the profile takes the stations under its plot, the line plot follows it.
-    if (m_neighbours.views->profileWindowVisible()) {
-        const auto range =
-            mainwindow::stationRangeForPlotArea(plot, first, last, m_neighbours.views->profilePlotAreaGlobalRect());
-        if (range.first < range.second) {
-            first = range.first;
-            last = range.second;
-        }
-    }
-    sections.applyStationRangeToPlots(first, last);
-}
-
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
-        resetAuxiliaryTablePalette();
+        m_auxiliaryTable->resetPalette();
         ui::handleThemeChangeEvent(this, event);
         applyAnnotationTypeTablePalette();
         applySplitterStyle();
         m_neighbours.sections->applySectionBackgroundColours();
-        styleAuxiliaryTableHeader();
+        m_auxiliaryTable->styleHeader();
         styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);

@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -427,7 +428,7 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     auxiliary->contentLayout()->addWidget(table);
     pageLayout->addWidget(auxiliary);
     pageLayout->addStretch(1);
-    fillAuxiliaryTableRows();
+    m_auxiliaryTable->rebuildTable();
 }
 
 void MainWindow::buildLineContextToolsPage(QWidget* page)
@@ -582,7 +583,7 @@ void MainWindow::applySectionSettingsToControls()
         c.maxDepthPending = false;  // an edit not yet applied is dropped
         mainwindow::setValueQuietly(c.maxDepth, depth);
     }
-    fillAuxiliaryTableRows();
+    m_auxiliaryTable->rebuildTable();
     commands.refreshLutCombo();
     commands.updateLutToolTip();
 }

@@ -2,6 +2,7 @@
 // the window, its cursor view handed to the cursor controller, and its feed attached.
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/commands/LineContextCommands.h"
+#include "mainwindow/commands/StationRangeCommands.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -31,11 +32,13 @@ void MainWindow::setupLineContextMap()
         return;
     m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
     connect(m_lineContextMap, &mainwindow::LineContextMapView::drillingHoleActivated, this,
-            &MainWindow::handleDrillingHoleActivated);
-    connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this,
-            &MainWindow::handleLineContextMapPointActivated);
-    connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, this,
-            &MainWindow::handleLineContextStationRangeChanged);
+            [this](const QString& id) { m_neighbours.drilling->showDrillingHole(id); });
+    // The nearest line and station to a clicked point get selected, as for a plan map pick.
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this, [this](const QPointF& point) {
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        handleSampleActivated(QString(), QString(), none, none, point);
+    });
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, m_stationRanges, &mainwindow::StationRangeCommands::lineContextRangeChanged);
     // A cursor over the map belongs to the active line.
     m_neighbours.cursor->registerCursorView(m_lineContextMap->cursorView(),
                                             [this](CursorPayload& payload) { fillPayloadLinePath(payload, QString()); });
@@ -74,16 +77,4 @@ void MainWindow::connectLineContextFeed()
                           m_lineContextMap);
     host.showStatusMessage = [this](const QString& text, int timeout) { statusBar()->showMessage(text, timeout); };
     m_neighbours.maps->attachLineContextMap(m_lineContextMap, host);
-}
-
-void MainWindow::handleDrillingHoleActivated(const QString& id)
-{
-    m_neighbours.drilling->showDrillingHole(id);
-}
-
-void MainWindow::handleLineContextMapPointActivated(const QPointF& projectPoint)
-{
-    // The nearest line and station to the point get selected, as for a plan map pick.
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    handleSampleActivated(QString(), QString(), none, none, projectPoint);
 }

@@ -1,6 +1,7 @@
 // Feeds the line plot: the line it follows, the channel names each source offers, and the
 // curves it asks for.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -52,7 +53,7 @@ void MainWindow::installLinePlotCurveProvider()
             return toWindowCurve(mainwindow::coreChannelCurve(line, channel.name));
         case LinePlotWindow::Aux:
             return toWindowCurve(mainwindow::auxiliaryChannelCurve(
-                line, channel.name, mainwindow::auxNullValueTable(m_auxiliaryRecords)));
+                line, channel.name, mainwindow::auxNullValueTable(auxiliaryRecords())));
         case LinePlotWindow::Tau: {
             for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset)) {
                 if (product.label == channel.name)
@@ -104,7 +105,7 @@ void MainWindow::refreshLinePlotData()
         for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset))
             tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Core, core);
-        window->setFieldChoices(LinePlotWindow::Aux, auxChannelNames());
+        window->setFieldChoices(LinePlotWindow::Aux, m_auxiliaryTable->channelNames());
         window->setFieldChoices(LinePlotWindow::Digitised,
                                 mainwindow::digitisedChannelNames(m_neighbours.digitising->service()));
         window->setFieldChoices(LinePlotWindow::Tau, tau);

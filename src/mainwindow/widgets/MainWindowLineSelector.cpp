@@ -1,6 +1,7 @@
 // The line selector inside the menu bar, right of the last menu: the sub-project choice (shown
 // only while the project lists sub-projects) and the active survey line. It is laid out again
 // whenever the menu bar or its corner buttons change geometry, at most once per event-loop turn.
+#include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "ui/common/widgets/WheelInputGuard.h"
@@ -44,13 +45,14 @@ void MainWindow::buildMenuBarLineSelector(QMenuBar* bar)
 
     // The sub-project choice goes first; the label and the combo show only while the project
     // lists sub-projects.
-    createSubprojectSelector();
-    m_activeSubProjectCombo->setMinimumContentsLength(10);
-    m_activeSubProjectCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_subProjectLabel->setBuddy(m_activeSubProjectCombo);
-    layout->addWidget(m_subProjectLabel, 0);
-    layout->addWidget(m_activeSubProjectCombo, 1);
-    refreshSubprojectSelector();
+    m_subProjects->createSelector(menuBar());
+    QComboBox* subProjects = m_subProjects->selector();
+    subProjects->setMinimumContentsLength(10);
+    subProjects->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_subProjects->label()->setBuddy(subProjects);
+    layout->addWidget(m_subProjects->label(), 0);
+    layout->addWidget(subProjects, 1);
+    m_subProjects->refreshSelector();
 
     auto* lineLabel = new QLabel(tr("Line"), m_menuBarLineSelector);
     layout->addWidget(lineLabel, 0);
@@ -90,7 +92,8 @@ void MainWindow::layoutMenuBarLineSelector()
     const QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
     const int limit = corner ? corner->geometry().left() : bar->width();
     const int available = limit - x - kSelectorGapBeforeCorner;
-    const bool subProjectsShown = m_activeSubProjectCombo && !m_activeSubProjectCombo->isHidden();
+    const QComboBox* subProjects = m_subProjects->selector();
+    const bool subProjectsShown = subProjects && !subProjects->isHidden();
     const int width = std::min(subProjectsShown ? kSelectorCapWithSubProjects : kSelectorCapLineOnly, available);
     if (width < minimum.width()) {
         m_menuBarLineSelector->hide();

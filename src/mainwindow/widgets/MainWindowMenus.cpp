@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+
+#include <utility>
 #include "mainwindow/widgets/WindowHelpers.h"
 
 namespace {
@@ -101,8 +103,14 @@ void MainWindow::setupMenuBar()
     connect(m_linePlotAction, &QAction::triggered, this, &MainWindow::toggleLinePlotPanel);
     connect(m_lineContextAction, &QAction::triggered, this, &MainWindow::toggleLineContextPanel);
     connect(m_panelOrderAction, &QAction::triggered, this, &MainWindow::showPanelOrderDialog);
-    connect(m_showLeftPanelAction, &QAction::toggled, this, &MainWindow::handleShowLeftPanelToggled);
-    connect(m_showRightPanelAction, &QAction::toggled, this, &MainWindow::handleShowRightPanelToggled);
+    using Collapse = void (MainWindow::*)(bool);
+    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{m_showLeftPanelAction, &MainWindow::setSectionLeftPanelCollapsed},
+                                           std::pair<QAction*, Collapse>{m_showRightPanelAction, &MainWindow::setSectionRightPanelCollapsed}})
+        connect(action, &QAction::toggled, this, [this, collapse](bool checked) {
+            (this->*collapse)(!checked);
+            syncViewActionChecks();
+            persistFixedShellState();
+        });
 
     QMenu* processing = bar->addMenu(tr("P&rocessing"));
     processing->setObjectName(QStringLiteral("ProcessingMenu"));
@@ -160,9 +168,9 @@ void MainWindow::setupMenuBar()
         return button;
     };
     m_menuBarLeftPanels = makeButton("TessaronMenuBarLeftPanels", tr("Show or hide left sidebar"));
-    connect(m_menuBarLeftPanels, &QToolButton::clicked, this, &MainWindow::handleLeftPanelsButtonClicked);
+    connect(m_menuBarLeftPanels, &QToolButton::clicked, m_showLeftPanelAction, &QAction::toggle);
     m_menuBarRightPanels = makeButton("TessaronMenuBarRightPanels", tr("Show or hide right sidebar"));
-    connect(m_menuBarRightPanels, &QToolButton::clicked, this, &MainWindow::handleRightPanelsButtonClicked);
+    connect(m_menuBarRightPanels, &QToolButton::clicked, m_showRightPanelAction, &QAction::toggle);
     QToolButton* clipboard = makeButton("TessaronMenuBarClipboard", tr("Clipboard"));
     clipboard->setPopupMode(QToolButton::InstantPopup);
     clipboard->setMenu(m_clipboardCommands->buildClipboardMenu(this));
@@ -173,32 +181,4 @@ void MainWindow::setupMenuBar()
     theme->setMenu(m_utilityCommands->buildThemeMenu(this));
     ui::applyThemedIcon(theme, QStringLiteral(":/app/icons/digitise-palette.svg"));
     bar->setCornerWidget(corner, Qt::TopRightCorner);
-}
-
-// --- Handlers ------------------------------------------------------------------------------------
-
-void MainWindow::handleShowLeftPanelToggled(bool checked)
-{
-    setSectionLeftPanelCollapsed(!checked);
-    syncViewActionChecks();
-    persistFixedShellState();
-}
-
-void MainWindow::handleShowRightPanelToggled(bool checked)
-{
-    setSectionRightPanelCollapsed(!checked);
-    syncViewActionChecks();
-    persistFixedShellState();
-}
-
-void MainWindow::handleLeftPanelsButtonClicked()
-{
-    if (m_showLeftPanelAction)
-        m_showLeftPanelAction->toggle();
-}
-
-void MainWindow::handleRightPanelsButtonClicked()
-{
-    if (m_showRightPanelAction)
-        m_showRightPanelAction->toggle();
 }

@@ -1,5 +1,6 @@
 // The plan map fed from the loaded project, and the lines and stations picked on the maps.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
 #include "core/Paths.h"
@@ -92,10 +93,10 @@ public:
         return view() ? view()->planMap()->currentSettings() : planmap::Settings();
     }
     // The channels the loaded lines carry, not the fields the auxiliary table happens to list.
-    QStringList auxChannelNames() const override { return m_window.auxChannelNames(); }
+    QStringList auxChannelNames() const override { return m_window.auxiliaryTable().channelNames(); }
     mainwindow::AuxNullValueTable auxNullValues() const override
     {
-        return mainwindow::auxNullValueTable(m_window.m_auxiliaryRecords);
+        return mainwindow::auxNullValueTable(m_window.auxiliaryRecords());
     }
     void processEvents() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); }
     void setBusyMessage(bool show, const QString& text) override

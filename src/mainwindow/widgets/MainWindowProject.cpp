@@ -1,3 +1,4 @@
+#include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "core/ProjectHistory.h"
@@ -110,12 +111,12 @@ int WindowProjectHost::startupMode() const
 
 QStringList WindowProjectHost::enabledSubProjects() const
 {
-    return m_window.enabledSubProjects();
+    return m_window.subProjects().enabledFolders();
 }
 
 void WindowProjectHost::refreshSubprojectSelector()
 {
-    m_window.refreshSubprojectSelector();
+    m_window.subProjects().refreshSelector();
 }
 
 void WindowProjectHost::refreshAuxChannelNames()

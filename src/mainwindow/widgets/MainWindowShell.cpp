@@ -170,8 +170,9 @@ void MainWindow::setupCentralPanels()
     rightSections->insertWidget(0, m_profilePropertiesSection);
     rightSections->insertWidget(1, m_sectionPropertiesSection);
 
-    connect(m_centerPanelsSplitter, &QSplitter::splitterMoved, this, &MainWindow::handleShellSplitterMoved);
-    connect(m_outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::handleShellSplitterMoved);
+    // Either splitter dragged: the layout is stored.
+    connect(m_centerPanelsSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
+    connect(m_outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
     for (QWidget* panel : {m_profilePanel, m_linePlotPanel, m_sectionPanel})
         panel->installEventFilter(this);
     syncSidePanelSections();

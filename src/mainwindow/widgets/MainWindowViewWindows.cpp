@@ -1,4 +1,6 @@
 // The view windows: created on first use, wired to the shell, given the shell's state.
+#include "mainwindow/commands/StationRangeCommands.h"
+#include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "core/DataModel.h"
@@ -68,17 +70,25 @@ void MainWindow::ensurePlanMapWindow()
     connect(map, &mainwindow::PlanMapView::leftPanelVisibilityChanged, this, [](bool visible) {
         store().io().setValue(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), visible);
     });
-    m_planMapChannelSelection = mainwindow::channelSelection(map->currentSettings());
+    m_viewSettings->planMapCreated(map->currentSettings());
     map->setProjectCoordinateReference(projectCoordinateReference());
     map->setDrillingDesignEnabled(m_drillDesignMode);
     map->setDrillingDesignPath(m_drillDesignPath);
     map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
     applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
 
-    connect(map, &mainwindow::PlanMapView::settingsChanged, this, &MainWindow::handlePlanMapSettingsChanged);
-    connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this,
-            &MainWindow::handlePlanMapDataDisplayVisibilityChanged);
-    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, this, &MainWindow::handleTauSettingsEdited);
+    connect(map, &mainwindow::PlanMapView::settingsChanged, m_viewSettings,
+            &mainwindow::ViewSettingsCommands::planMapSettingsChanged);
+    // A hidden data display owes its refresh; shown again, it runs it.
+    connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this, [this](bool visible) {
+        m_deferredRefresh->stop();
+        m_deferredRefresh->clearPendingLine();
+        m_deferredRefresh->setRefreshOwed(!visible);
+        if (visible)
+            scheduleDeferredRefresh(0);
+    });
+    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, m_viewSettings,
+            &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
     connect(map, &mainwindow::PlanMapView::hoverPointChanged, this, &MainWindow::handlePlanMapHover);
     connect(map, &mainwindow::PlanMapView::sampleActivated, this, &MainWindow::handleSampleActivated);
@@ -127,7 +137,8 @@ void MainWindow::ensureProfileWindow()
     profile->setObjectName(QStringLiteral("ProfileWindow"));
     profile->setLineSelectorVisible(false);
     profile->setWindowFlags((profile->windowFlags() & ~Qt::Window) | Qt::Widget);
-    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, this, &MainWindow::handleTauSettingsEdited);
+    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, m_viewSettings,
+            &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
                    mainwindow::savedProfileWindowMaximized(store()));
     registerProfileCursorView();
@@ -154,7 +165,8 @@ void MainWindow::ensureProfileWindow()
         schedulePanelAlignment();
     });
     connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
-    connect(profile, &mainwindow::ProfileView::stationRangeChanged, this, &MainWindow::handleProfileStationRangeChanged);
+    connect(profile, &mainwindow::ProfileView::stationRangeChanged, m_stationRanges,
+            &mainwindow::StationRangeCommands::profileRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &MainWindow::saveProfileWindowGeometry);
     if (m_profilePanel && m_profilePanel->layout()) {
         m_profilePanel->layout()->addWidget(profile);
@@ -194,8 +206,8 @@ void MainWindow::ensureLinePlotWindow()
         plot->setObjectName(QStringLiteral("LinePlotWindow"));
         plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
         connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
-        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, this,
-                &MainWindow::handleLinePlotStationRangeChanged);
+        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, m_stationRanges,
+                &mainwindow::StationRangeCommands::linePlotRangeChanged);
         if (m_linePlotPanel && m_linePlotPanel->layout()) {
             m_linePlotPanel->layout()->addWidget(plot);
             plot->show();
@@ -217,24 +229,6 @@ void MainWindow::ensureLinePlotWindow()
 mainwindow::PlanMapViewSettings MainWindow::buildPlanMapSettings() const
 {
     return mainwindow::buildPlanMapSettings(store().planMapGroup(), store());
-}
-
-void MainWindow::handlePlanMapSettingsChanged(const mainwindow::PlanMapViewSettings& settings)
-{
-    const bool rebuild = mainwindow::storePlanMapSettings(store(), settings, m_planMapChannelSelection);
-    m_planMapChannelSelection = mainwindow::channelSelection(settings);
-    m_neighbours.sections->refreshViewedRangeOverlays();
-    if (rebuild)
-        m_neighbours.sections->refreshPlanMapData();
-}
-
-void MainWindow::handleTauSettingsEdited()
-{
-    if (m_profileWindow)
-        m_profileWindow->rebuildPlots();
-    if (m_planMapWindow && store().planMapGroup().valueSource == 3)
-        m_neighbours.sections->refreshPlanMapData();
-    scheduleLinePlotRefresh();
 }
 
 void MainWindow::storePlanMapViewRect(const QRectF& rect)

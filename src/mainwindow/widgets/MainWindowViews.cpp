@@ -158,15 +158,6 @@ bool MainWindow::applyPendingDigitisedPlanUpdate()
     return true;
 }
 
-void MainWindow::handlePlanMapDataDisplayVisibilityChanged(bool visible)
-{
-    m_deferredRefresh->stop();
-    m_deferredRefresh->clearPendingLine();
-    m_deferredRefresh->setRefreshOwed(!visible);
-    if (visible)
-        scheduleDeferredRefresh(0);
-}
-
 void MainWindow::refreshGridWindowLines()
 {
     mainwindow::ViewWindowsPort& views = *m_neighbours.views;

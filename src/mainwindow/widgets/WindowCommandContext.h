@@ -46,6 +46,10 @@ public:
     void stepSubProject(int step) override;
     void restartWithProject(const QString& folder) override;
     void reloadProject(const QString& folder) override;
+    void loadProjectData() override;
+    void schedulePanelAlignment() override;
+    void scheduleLinePlotRefresh() override;
+    QString profileLinePath() const override;
     bool confirmDiscardCalculatedFields(bool switchingProjects) override;
     RightColumn* rightColumn() override;
     DigitisingPort& digitising() override;

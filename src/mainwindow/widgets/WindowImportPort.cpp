@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/WindowImportPort.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
@@ -94,16 +95,13 @@ void WindowImportPort::setDigitisingCdi(int dataType, int sensorHeight)
 
 QList<AuxiliaryRecord> WindowImportPort::reloadAuxiliaryRecords()
 {
-    m_window.reloadAuxiliaryRecords();
-    return m_window.auxiliaryRecords();
+    m_window.auxiliaryTable().reloadRecords();
+    return m_window.auxiliaryTable().records();
 }
 
 void WindowImportPort::applyAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 {
-    m_window.setAuxiliaryRecords(records);
-    m_window.saveAuxiliaryRecords();
-    m_window.rebuildAuxiliaryTable();
-    m_window.refreshDigitisingOverlays();
+    m_window.auxiliaryTable().applyRecords(records);
 }
 
 int WindowImportPort::runDialog(QDialog& dialog)

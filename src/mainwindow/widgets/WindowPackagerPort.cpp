@@ -1,6 +1,7 @@
 // The packager command's calls into the window, and the window's quiet end after packaging.
 #include "mainwindow/widgets/WindowCommandContext.h"
 
+#include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -36,8 +37,9 @@ void WindowCommandContext::flushWindowState()
 QStringList WindowCommandContext::enabledSubProjectFolders() const
 {
     QStringList folders;
-    for (const QString& entry : m_window.enabledSubProjects())
-        folders << m_window.resolveSubProjectPath(entry);
+    const SubProjectCommands& subProjects = m_window.subProjects();
+    for (const QString& entry : subProjects.enabledFolders())
+        folders << subProjects.resolvePath(entry);
     return folders;
 }
 

@@ -85,11 +85,15 @@ public:
     void refillLineContextXyzServers() override {}
     void clearSharedCursor() override {}
     void scheduleViewedRangeRefresh() override {}
+    void schedulePanelAlignment() override { ++alignments; }
+    void scheduleLinePlotRefresh() override { ++linePlotRefreshes; }
+    QString profileLinePath() const override { return profileLine; }
     QString projectCoordinateReference() const override { return {}; }
     void rebuildProjectIndex() override { ++indexRebuilds; }
     void stepSubProject(int step) override { subProjectSteps.append(step); }
     void restartWithProject(const QString& folder) override { restarts.append(folder); }
     void reloadProject(const QString& folder) override { reloads.append(folder); }
+    void loadProjectData() override { ++dataLoads; }
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
     mainwindow::RightColumn* rightColumn() override { return nullptr; }
     int runDialog(QDialog&) override { return 0; }
@@ -134,6 +138,10 @@ public:
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;
+    int dataLoads = 0;
+    int alignments = 0;
+    int linePlotRefreshes = 0;
+    QString profileLine;
     bool discardConfirmed = true;
     QList<QPair<QString, QString>> history;
 };

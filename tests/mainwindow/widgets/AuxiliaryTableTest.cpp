@@ -3,6 +3,7 @@
 #include "../AuxSeries.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 
 #include <QColorDialog>
@@ -72,7 +73,7 @@ protected:
 TEST_F(AuxiliaryTableTest, AddRemoveAndTheDoiSwitch)
 {
     MainWindow* window = windowWithChannels();
-    EXPECT_EQ(window->auxChannelNames(), (QStringList{"Mag", "Rad"}));
+    EXPECT_EQ(window->auxiliaryTable().channelNames(), (QStringList{"Mag", "Rad"}));
     QPushButton* add = button(window, "AuxiliaryAddButton");
     ASSERT_TRUE(add);
     ASSERT_TRUE(add->isEnabled());
@@ -135,7 +136,7 @@ TEST_F(AuxiliaryTableTest, AddingWithoutChannelsDoesNothing)
 {
     MainWindow* window = windowWithChannels({});
     EXPECT_FALSE(button(window, "AuxiliaryAddButton")->isEnabled());
-    window->handleAuxiliaryAddClicked();
+    window->auxiliaryTable().addRecord();
     EXPECT_TRUE(window->auxiliaryRecords().isEmpty());
     EXPECT_EQ(redraws(), 0);
 }
@@ -143,7 +144,7 @@ TEST_F(AuxiliaryTableTest, AddingWithoutChannelsDoesNothing)
 TEST_F(AuxiliaryTableTest, RowEditorsParseInTheCLocaleAndSnapBack)
 {
     MainWindow* window = windowWithChannels();
-    window->handleAuxiliaryAddClicked();
+    button(window, "AuxiliaryAddButton")->click();
     fakes.log->calls.clear();
     QLineEdit* scale = cell<QLineEdit>(window, 0, 5);
     QLineEdit* offset = cell<QLineEdit>(window, 0, 6);
@@ -222,7 +223,7 @@ TEST_F(AuxiliaryTableTest, RowEditorsParseInTheCLocaleAndSnapBack)
 
     // A refill does not count as an edit.
     fakes.log->calls.clear();
-    window->rebuildAuxiliaryTable();
+    window->auxiliaryTable().rebuildTable();
     EXPECT_EQ(redraws(), 0);
 }
 
@@ -231,8 +232,8 @@ TEST_F(AuxiliaryTableTest, RowEditorsParseInTheCLocaleAndSnapBack)
 TEST_F(AuxiliaryTableTest, RecordsStayWithTheirProjectSettings)
 {
     MainWindow* window = windowWithChannels();
-    window->handleAuxiliaryAddClicked();
-    window->handleAuxiliaryAddClicked();
+    button(window, "AuxiliaryAddButton")->click();
+    button(window, "AuxiliaryAddButton")->click();
     ASSERT_EQ(window->auxiliaryRecords().size(), 2);
     ASSERT_TRUE(store().save());
 
@@ -246,7 +247,7 @@ TEST_F(AuxiliaryTableTest, RecordsStayWithTheirProjectSettings)
     window->refreshAuxChannelNames();
     EXPECT_TRUE(window->auxiliaryRecords().isEmpty());
     EXPECT_EQ(table(window)->rowCount(), 0);
-    window->handleAuxiliaryAddClicked();
+    button(window, "AuxiliaryAddButton")->click();
     ASSERT_TRUE(store().save());
     EXPECT_EQ(storedIds(), QStringList{"aux1"}) << "the other project holds only its own record";
 
@@ -259,7 +260,7 @@ TEST_F(AuxiliaryTableTest, PictureOfTheTableWithItsEditors)
 {
     MainWindow* window = windowWithChannels({QStringLiteral("Mag_nT"), QStringLiteral("Rad_cps"), QStringLiteral("DOI_m")});
     for (int i = 0; i < 3; ++i)
-        window->handleAuxiliaryAddClicked();
+        button(window, "AuxiliaryAddButton")->click();
     type(cell<QLineEdit>(window, 1, 7), QStringLiteral("-99999"));
     cell<QComboBox>(window, 2, 4)->setCurrentIndex(3);
     cell<QComboBox>(window, 2, 2)->setCurrentIndex(0);

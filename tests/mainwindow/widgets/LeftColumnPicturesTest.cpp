@@ -1,5 +1,6 @@
 #include "SectionPipelineFixture.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
@@ -103,7 +104,7 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
     mag.nullEnabled = true;
     mag.nullValue = -99999.0;
     window->setAuxiliaryRecords({tx, doi, mag});
-    window->fillAuxiliaryTableRows();
+    window->auxiliaryTable().rebuildTable();
     fillHistogram(window.get(), data.dataset.lines.first());
 
     // The whole window with every tool panel pinned beside the views.

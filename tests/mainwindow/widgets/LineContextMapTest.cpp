@@ -2,6 +2,7 @@
 // its feed (the line or a message, spatial overlay files, tile servers and tiles, the refresh
 // timer).
 #include "SurveyWindowFixture.h"
+#include "mainwindow/commands/StationRangeCommands.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -576,8 +577,8 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
 
     // A dragged station range, in either order, becomes the linked range.
     emit map->stationRangeChanged(220.0, 140.0);
-    ASSERT_TRUE(window->lastLineContextRange().has_value());
-    EXPECT_EQ(*window->lastLineContextRange(), qMakePair(140.0, 220.0));
+    ASSERT_TRUE(window->stationRanges().lastLineContextRange().has_value());
+    EXPECT_EQ(*window->stationRanges().lastLineContextRange(), qMakePair(140.0, 220.0));
 
     // A picked map point selects the nearest line.
     const core::ProjectDataset& dataset = window->dataModel()->dataset();

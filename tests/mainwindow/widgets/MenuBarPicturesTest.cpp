@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "mainwindow/commands/UtilityCommands.h"
@@ -38,8 +39,8 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     store().save();
     MainWindow* window = openSurveyFolder(folder, QSize(1280, 800));
     listLines(window);
-    window->refreshSubprojectSelector();
-    ASSERT_FALSE(window->activeSubProjectCombo()->isHidden());
+    window->subProjects().refreshSelector();
+    ASSERT_FALSE(window->subProjects().selector()->isHidden());
 
     window->resize(1280, 800);
     QTest::qWait(80);

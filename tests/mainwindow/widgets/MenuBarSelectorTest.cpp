@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/commands/SubProjectCommands.h"
 
 #include "common/Screenshot.h"
 
@@ -74,7 +75,7 @@ TEST_F(WindowTest, LineSelectorSitsInTheMenuBarAfterTheLastMenu)
     }
     EXPECT_EQ(row, (QStringList{"Project (hidden)", "ActiveSubProjectCombo (hidden)", "Line", "ActiveSurveyLineCombo"}));
     EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(2)->widget())->buddy(), line);
-    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->activeSubProjectCombo());
+    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->subProjects().selector());
 
     // Without sub-projects it is capped at 280 px, 12 px after "&Help", full bar height.
     resizeAndSettle(window, 1280);
@@ -185,8 +186,8 @@ QComboBox* listSubProjects(MainWindow* window, const QString& projectFolder, int
         QDir(projectFolder).mkpath(entries.last());
     }
     settings::AppSettings::instance().setSubProjects(entries);
-    window->refreshSubprojectSelector();
-    return window->activeSubProjectCombo();
+    window->subProjects().refreshSelector();
+    return window->subProjects().selector();
 }
 
 void selectQuietly(QComboBox* combo, int index)

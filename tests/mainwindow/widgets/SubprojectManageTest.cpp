@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/commands/SubProjectCommands.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -13,7 +14,7 @@
 namespace shelltest {
 namespace {
 
-using Result = MainWindow::SubprojectsDialogResult;
+using Result = mainwindow::SubProjectCommands::DialogResult;
 
 class SubprojectManageTest : public WindowTest {
 protected:
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        MainWindow::setSubprojectsDialogRunner({});
+        mainwindow::SubProjectCommands::setDialogRunner({});
         WindowTest::TearDown();
     }
     MainWindow* window()
@@ -41,8 +42,8 @@ protected:
     // The dialog double: optionally asks for a settings copy, then returns the result.
     void dialogReturns(Result result, QStringList copyReferences = {}, bool copy = false)
     {
-        MainWindow::setSubprojectsDialogRunner(
-            [=](const QString&, const QStringList& listed, bool, QWidget* parent, const MainWindow::CopyParentSettings& run) {
+        mainwindow::SubProjectCommands::setDialogRunner(
+            [=](const QString&, const QStringList& listed, bool, QWidget* parent, const mainwindow::SubProjectCommands::CopyParentSettings& run) {
                 shownList = listed;
                 if (copy)
                     run(copyReferences, parent);
@@ -88,20 +89,20 @@ TEST_F(SubprojectManageTest, DisablingOrDroppingTheOpenSubprojectReturnsToThePar
     fakes.load->loadedFolder = sibling("a");
 
     dialogReturns({true, {QStringLiteral("../a"), QStringLiteral("../b")}, true});
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     EXPECT_EQ(shownList, (QStringList{"../a", "../b"})) << "the dialog gets the clean list";
     EXPECT_TRUE(store().subProjectsDisabled());
     EXPECT_EQ(store().activeSubProject(), QString());
     EXPECT_EQ(fakes.load->loads, 1);
     EXPECT_TRUE(historyOf(sibling("a")).contains(QStringLiteral("Manage subprojects: Subprojects=../a; ../b; disabled=yes")));
-    EXPECT_TRUE(w->activeSubProjectCombo()->isHidden());
+    EXPECT_TRUE(w->subProjects().selector()->isHidden());
 
     // Dropping the open entry from an enabled list goes back to the parent as well.
     store().setSubProjectsDisabled(false);
     store().setActiveSubProject(QStringLiteral("../b"));
     fakes.load->loadedFolder = sibling("b");
     dialogReturns({true, {QStringLiteral("../a")}, false});
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     EXPECT_EQ(store().activeSubProject(), QStringLiteral("."));
     EXPECT_EQ(store().subProjects(), QStringList{"../a"});
     EXPECT_EQ(fakes.load->loads, 2);
@@ -111,7 +112,7 @@ TEST_F(SubprojectManageTest, DisablingOrDroppingTheOpenSubprojectReturnsToThePar
     fakes.load->loadedFolder.clear();
     const QString before = historyOf(projectFolder());
     dialogReturns({true, {QStringLiteral("../a")}, false});
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     EXPECT_EQ(fakes.load->loads, 2);
     EXPECT_EQ(historyOf(projectFolder()), before);
 }
@@ -126,7 +127,7 @@ TEST_F(SubprojectManageTest, ARefusedSwitchOrAFailedSaveLeavesTheSettingsAsTheyW
     fakes.digitising->flushError = QStringLiteral("disk full");
     answerBoxes(1, QMessageBox::Ok);
     dialogReturns({true, {}, false});
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Subproject|Unable to save digitising data. The project was not switched.")});
     EXPECT_EQ(store().subProjects(), QStringList{"../a"});
     EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
@@ -140,7 +141,7 @@ TEST_F(SubprojectManageTest, ARefusedSwitchOrAFailedSaveLeavesTheSettingsAsTheyW
     boxes.clear();
     answerBoxes(1, QMessageBox::Ok);
     dialogReturns({true, {QStringLiteral("../b")}, true});
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Manage subprojects|Unable to save parent project settings.")});
     EXPECT_EQ(store().subProjects(), QStringList{"../a"});
     EXPECT_FALSE(store().subProjectsDisabled());
@@ -160,7 +161,7 @@ TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel
     // The parent itself sits in the list: that folder fails, the others are copied.
     dialogReturns({false, {}, false}, {QStringLiteral("../a"), QStringLiteral("."), QStringLiteral("../b")}, true);
     answerBoxes(2, QMessageBox::Yes, "parent-settings-question");
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes.at(0), QStringLiteral("Set Child Projects to Parent Settings|Replace tessaron.ini in these folders with "
                                           "the parent settings, excluding the parentProject section?\n\n%1\n%2\n%3")
@@ -180,13 +181,13 @@ TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel
     boxes.clear();
     dialogReturns({false, {}, false}, {QStringLiteral("../b")}, true);
     answerBoxes(1, QMessageBox::No);
-    w->handleManageSubprojects();
+    w->subProjects().manage();
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_FALSE(QFile::exists(QDir(sibling("b")).filePath(QStringLiteral("tessaron.ini"))));
 
     boxes.clear();
     answerBoxes(1, QMessageBox::Ok);
-    w->copyParentSettingsToSubprojects({}, w);
+    w->subProjects().copyParentSettings({}, w);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Parent Settings|No subprojects are listed.")});
 }
 

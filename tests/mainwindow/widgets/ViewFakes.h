@@ -57,6 +57,7 @@ public:
 class FakeProfile : public Counting<mainwindow::ProfileView> {
 public:
     using Counting::Counting;
+    void rebuildPlots() override { calls.append(QStringLiteral("rebuildPlots")); }
 };
 
 class FakeLinePlot : public Counting<mainwindow::LinePlotView> {

@@ -87,7 +87,8 @@ TEST_F(WindowTest, HiddenPlanMapRunsItsRefreshWhenShown)
     EXPECT_TRUE(window->deferredRefresh()->refreshOwed());
     fakes.views->planMap = true;
     fakes.log->calls.clear();
-    window->handlePlanMapDataDisplayVisibilityChanged(true);
+    ASSERT_NE(fakes.windows->planMap, nullptr);
+    emit fakes.windows->planMap->dataDisplayVisibilityChanged(true);
     QTRY_COMPARE_WITH_TIMEOUT(fakes.log->count("refreshPlanMapData"), 1, 1000);
 }
 

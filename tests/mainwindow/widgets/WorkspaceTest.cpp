@@ -347,6 +347,27 @@ TEST_F(WindowTest, PlanMapSettingsFromTheMapAreStored)
     (void)window;
 }
 
+// A Tau edit in the profile or the plan map redraws the profile, and the plan map's samples only
+// while they show Tau products.
+TEST_F(WindowTest, TauEditsRedrawTheViewsShowingTau)
+{
+    MainWindow* window = makeWindow(false);
+    window->ensureProfileWindow();
+    auto* map = fakes.windows->planMap;
+    auto* profile = fakes.windows->profile;
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(profile, nullptr);
+    const int rebuildsBefore = fakes.log->count("refreshPlanMapData");
+    emit profile->tauSettingsEdited();
+    EXPECT_EQ(profile->calls.count(QStringLiteral("rebuildPlots")), 1);
+    EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuildsBefore) << "the plan map shows other values";
+
+    store().io().setValue(settings::Scope::Project, QStringLiteral("plan_map/valueSource"), 3);
+    emit map->tauSettingsEdited();
+    EXPECT_EQ(profile->calls.count(QStringLiteral("rebuildPlots")), 2);
+    EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuildsBefore + 1);
+}
+
 // The window on a generated survey with icon tabs on both edges, a tool slid out, and pinned.
 TEST_F(WindowTest, PicturesOfTheWorkspace)
 {
