@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -104,16 +106,22 @@ struct ExternalRunnerWindow::MappingRowWidgets {
         const bool projectValue = key == QLatin1String("projectValue");
         const QStringList names = window ? parameterNames : projectValue ? ext::projectValueTokens() : fieldNames;
         const QSignalBlocker blocker(source);
+        // Appended in one step: adding items one by one re-measures the box each time.
         source->clear();
-        source->addItem(QString(), QString());
+        QList<QStandardItem*> items;
+        items.reserve(names.size() + 1);
+        auto* empty = new QStandardItem;
+        empty->setData(QString(), Qt::UserRole);
+        items.append(empty);
         for (const QString& name : names) {
-            if (column) {
-                source->addItem(this->window->sourceItemLabel(name), name);
-                source->setItemData(source->count() - 1, this->window->sourceItemToolTip(name), Qt::ToolTipRole);
-            } else {
-                source->addItem(name, name);
-            }
+            auto* item = new QStandardItem(column ? this->window->sourceItemLabel(name) : name);
+            item->setData(name, Qt::UserRole);
+            if (column)
+                item->setToolTip(this->window->sourceItemToolTip(name));
+            items.append(item);
         }
+        if (auto* model = qobject_cast<QStandardItemModel*>(source->model()))
+            model->invisibleRootItem()->appendRows(items);
         selectSource(source, remembered);
         source->setToolTip(column ? (this->window->m_previewHeader.isEmpty() ? kNoSampleToolTip
                                                                              : this->window->m_previewHeader)
@@ -292,6 +300,10 @@ void ExternalRunnerWindow::rebuildMappingsTable()
     for (const QJsonValue& value : bindings)
         parameterNames.append(value.toObject().value(QLatin1String("name")).toString());
 
+    // Measured once at the end: a header sized to its contents re-measures on every new cell.
+    QHeaderView* header = m_mappings->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    m_mappings->setUpdatesEnabled(false);
     m_mappings->clearContents();
     m_mappings->setRowCount(int(bindings.size()));
     const QList<QPair<QString, QString>>& modes = ext::bindingModes();
@@ -302,13 +314,19 @@ void ExternalRunnerWindow::rebuildMappingsTable()
         m_mappings->setItem(row, 0, name);
 
         auto* mode = new QComboBox;
-        for (const auto& [label, key] : modes)
-            mode->addItem(label, key);
+        QList<QStandardItem*> modeItems;
+        modeItems.reserve(modes.size());
+        for (const auto& [label, key] : modes) {
+            auto* item = new QStandardItem(label);
+            item->setData(key, Qt::UserRole);
+            modeItems.append(item);
+        }
+        if (auto* model = qobject_cast<QStandardItemModel*>(mode->model()))
+            model->invisibleRootItem()->appendRows(modeItems);
         mode->setCurrentIndex(mode->findData(binding.value(QLatin1String("mode")).toString()));
         m_mappings->setCellWidget(row, 1, mode);
         auto* source = new QComboBox;
         source->setEditable(true);
-        source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         m_mappings->setCellWidget(row, 2, source);
         auto* first = new QSpinBox;
         first->setRange(1, kMaxChannelRange);
@@ -351,6 +369,7 @@ void ExternalRunnerWindow::rebuildMappingsTable()
         selectSource(source, binding.value(QLatin1String("source")).toString());
         widgets.updateScaleEnabled();
         widgets.updateChannelRange();
+        source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(mode, &QComboBox::currentIndexChanged, this, [widgets] {
             widgets.applyMappingMode();
             widgets.updateScaleEnabled();
@@ -360,7 +379,12 @@ void ExternalRunnerWindow::rebuildMappingsTable()
             widgets.updateScaleEnabled();
         });
     }
+    for (int column = 0; column < m_mappings->columnCount(); ++column) {
+        if (column != 6)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     m_mappings->resizeRowsToContents();
+    m_mappings->setUpdatesEnabled(true);
     m_populating = false;
     refreshVariationParameterChoices();
     refreshVariationStatus();
