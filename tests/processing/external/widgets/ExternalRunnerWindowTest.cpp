@@ -377,6 +377,85 @@ TEST_F(RunnerWindowTest, ProjectChangeIgnoresTheOpenFolderAndRefusesAFile)
     EXPECT_EQ(requested, QStringList{m_library});
 }
 
+TEST_F(RunnerWindowTest, DefaultsOpenFromARunFolderWithItsResultAndMode)
+{
+    ui::ExternalRunnerWindow& window = open();
+    const QString run = m_project + "/playbook-alpha/runs/r7";
+    QJsonObject job = readRunnerJson(m_playbook + "/playbook.json");
+    job.insert("playbookFolder", m_playbook);
+    job.insert("runLabel", "from-run");
+    job.insert("output", QJsonObject{{"importJson", "recipe.json"}});
+    ASSERT_TRUE(writeRunnerFile(run + "/run.json", QJsonDocument(QJsonObject{{"job", job},
+                                                                             {"resultFolder", m_project + "/deep"},
+                                                                             {"mode", "Append"}})
+                                                           .toJson()));
+    ui::playbookDialogHooks().chooseFolder = [&run](QWidget*, const QString& caption) {
+        EXPECT_EQ(caption, "Open defaults from an existing Job");
+        return run;
+    };
+    click("RunnerOpenDefaultsFromJob");
+    EXPECT_EQ(window.currentPlaybookFolder(), m_playbook);
+    EXPECT_EQ(window.jobFilePath(), jobFile());
+    EXPECT_EQ(child<QLineEdit>("RunnerJobLabel")->text(), "from-run");
+    EXPECT_EQ(child<QLineEdit>("RunnerResultName")->text(), "deep");
+    EXPECT_EQ(window.currentJob().value("resultMode").toString(), "Append");
+    EXPECT_EQ(window.currentJob().value("output").toObject().value("importJson").toString(), run + "/recipe.json");
+    EXPECT_TRUE(logText().contains("Loaded Job defaults from " + QDir::toNativeSeparators(run)));
+    EXPECT_FALSE(QFileInfo::exists(jobFile())) << "written only by the next save";
+
+    // A folder with neither file reports the reader's error and changes nothing.
+    const QString empty = m_root.filePath("nothing");
+    QDir().mkpath(empty);
+    ui::playbookDialogHooks().chooseFolder = [&empty](QWidget*, const QString&) { return empty; };
+    click("RunnerOpenDefaultsFromJob");
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(child<QLineEdit>("RunnerJobLabel")->text(), "from-run");
+}
+
+TEST_F(RunnerWindowTest, ConfigureLibrariesRefreshesTheCurrentPlaybookKeepingOverrides)
+{
+    open();
+    choosePlaybook(m_playbook);
+    cell<QLineEdit>("Depth", 5)->setText("333");
+    QStringList shown;
+    ui::playbookDialogHooks().exec = [&shown, this](QDialog* dialog) {
+        shown << dialog->windowTitle();
+        // The Playbook gains a parameter while the dialog is open.
+        QJsonObject playbook = readRunnerJson(m_playbook + "/playbook.json");
+        QJsonArray bindings = playbook.value("bindings").toArray();
+        bindings.append(binding("Extra", "text", "run.sh:1"));
+        playbook.insert("bindings", bindings);
+        writeRunnerFile(m_playbook + "/playbook.json", QJsonDocument(playbook).toJson());
+        return 0;
+    };
+    click("RunnerConfigureLibraries");
+    EXPECT_EQ(shown, QStringList{"Library Configuration"});
+    EXPECT_EQ(table()->rowCount(), 4);
+    EXPECT_EQ(cell<QLineEdit>("Depth", 5)->text(), "333");
+    EXPECT_TRUE(logText().contains("Refreshed parameters from the playbook. Job overrides for unchanged parameters were kept."));
+}
+
+TEST_F(RunnerWindowTest, WhileTheControllerIsBusyTheSetupIsLocked)
+{
+    open();
+    choosePlaybook(m_playbook);
+    emit m_zeziri->busyChanged(true);
+    for (const char* name : {"RunnerApplicationCombo", "RunnerMappingsTable", "RunnerLineSelection", "RunnerJobLabel",
+                             "RunnerResultName", "RunnerVariationParameter", "RunnerVariationValues", "RunnerSaveDefaults",
+                             "RunnerOpenDefaultsFromJob", "RunnerPrepare"})
+        EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
+    EXPECT_TRUE(child<QWidget>("RunnerConfigureLibraries")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("RunnerOpenInTessaron")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("RunnerVariationParameter2")->isEnabled());
+    // Closing waits for the task.
+    m_window->reject();
+    EXPECT_EQ(m_messages, QStringList{"Run External Application: Wait for the current operation to finish before closing."});
+    emit m_zeziri->busyChanged(false);
+    EXPECT_TRUE(child<QWidget>("RunnerPrepare")->isEnabled());
+    click("RunnerOpenInTessaron");
+    EXPECT_EQ(m_started, (QList<QStringList>{{ext::mainProgramExecutablePath(), m_project}}));
+}
+
 TEST_F(RunnerWindowTest, PicturesOfTheSetupAndHelpPages)
 {
     if (testsupport::screenshotDir().isEmpty())
@@ -398,6 +477,10 @@ TEST_F(RunnerWindowTest, PicturesOfTheSetupAndHelpPages)
     testsupport::saveScreenshot(&window, "runner-parameters");
     child<QTabWidget>("RunnerSetupTabs")->setCurrentIndex(3);
     testsupport::saveScreenshot(&window, "runner-help");
+    m_zeziri->runs = {{m_project + "/playbook-alpha/runs/20261218-013000-detail", "imported", "2026-12-18 01:30:00",
+                       "alpha", "160", m_project + "/result"},
+                      {m_project + "/playbook-alpha/runs/20261218-014500", "prepared", "2026-12-18 01:45:00", "alpha",
+                       "40", m_project + "/result"}};
     child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
     testsupport::saveScreenshot(&window, "runner-result");
 }

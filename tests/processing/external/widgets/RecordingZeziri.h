@@ -32,12 +32,14 @@ struct RecordingZeziri : processing::external::Zeziri {
     QString result;
     bool running = false;
     qint64 started = 0;
+    QList<processing::external::RunListing> runs;
 
     bool jobOperationsAvailable() const override { return true; }
     QString resultProjectFolder() const override { return result; }
     bool isJobRunning() const override { return running; }
     qint64 jobStartedMs() const override { return started; }
     void setRunFolder(const QString& folder) { m_runFolder = folder; }
+    QList<processing::external::RunListing> listRuns() const override { return runs; }
 
     bool prepare(const core::ProjectDataset&, const QString&, const QJsonObject& job,
                  const processing::external::Selection& selection, const QString& resultName,

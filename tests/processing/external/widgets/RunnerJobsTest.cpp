@@ -39,6 +39,8 @@ protected:
         outcome.runFolder = zeziri.sourceProjectFolder() + "/playbook-alpha/runs/" + call.job.value("runLabel").toString();
         outcome.resultFolder = zeziri.sourceProjectFolder() + "/" + call.resultName;
         outcome.preparedStations = 3;
+        if (outcome.ok)
+            zeziri.setRunFolder(outcome.runFolder);
         emit zeziri.prepared(outcome);
         return true;
     }
@@ -113,6 +115,8 @@ TEST_F(RunnerJobsTest, PrepareWritesTheJobFileEvenWhenPreparingFails)
     child<QLineEdit>("RunnerJobLabel")->setText("first");
     click("RunnerPrepare");
     EXPECT_EQ(text("RunnerRunStatus"), "Job prepared: first");
+    EXPECT_TRUE(child<QPushButton>("RunnerRun")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("RunnerImport")->isEnabled());
     EXPECT_TRUE(logText().contains("Prepared 3 stations; skipped 0 null records."));
 }
 
