@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,7 +36,6 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -474,7 +472,7 @@ QWidget* ExternalRunnerWindow::buildRunPage()
         const QString folder = m_zeziri->runFolder();
         if (folder.isEmpty())
             showError(tr("Prepare or open a Job first."));
-        else if (!openFolder(folder))
+        else if (!showPlaybookFolder(folder))
             showError(tr("Could not open the run folder: %1").arg(folder));
     });
 
@@ -530,7 +528,7 @@ QWidget* ExternalRunnerWindow::buildResultPage()
     connect(openJobButton, &QPushButton::clicked, this, &ExternalRunnerWindow::openSelectedJob);
     connect(openFolderButton, &QPushButton::clicked, this, [this] {
         const QString folder = selectedRunFolder();
-        if (!folder.isEmpty() && !openFolder(folder))
+        if (!folder.isEmpty() && !showPlaybookFolder(folder))
             showError(tr("Could not open the Run Folder: %1").arg(folder));
     });
     connect(m_import, &QPushButton::clicked, this, &ExternalRunnerWindow::importSelectedResults);
@@ -951,12 +949,6 @@ bool ExternalRunnerWindow::startDetached(const QString& program, const QStringLi
 {
     const auto& start = runnerWindowHooks().startDetached;
     return start ? start(program, arguments) : QProcess::startDetached(program, arguments, QString());
-}
-
-bool ExternalRunnerWindow::openFolder(const QString& folder)
-{
-    const auto& show = playbookDialogHooks().showFolder;
-    return show ? show(folder) : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void ExternalRunnerWindow::openProjectInMainProgram()

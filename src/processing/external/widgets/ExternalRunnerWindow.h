@@ -133,7 +133,6 @@ private:
     void showVariationParameter(const QJsonObject& pair, QComboBox* parameter, QPlainTextEdit* values);
     static QJsonObject readVariationParameter(const QComboBox* parameter, const QPlainTextEdit* values);
     bool startDetached(const QString& program, const QStringList& arguments);
-    bool openFolder(const QString& folder);
 
     void onPrepared(const processing::external::Outcome& outcome);
     void onOperationFailed(const QString& error);

@@ -14,7 +14,6 @@
 #include "core/archive/Manifest.h"
 
 #include <QComboBox>
-#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +21,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -398,33 +396,10 @@ void ExternalRunnerWindow::showParameterOccurrence(int row, int column)
     const QTableWidgetItem* parameter = m_mappings->item(row, 0);
     if (!cell || !parameter)
         return;
-    const QStringList occurrences = cell->data(Qt::UserRole).toStringList();
-    if (occurrences.isEmpty())
-        return;
-    QString chosen = occurrences.first();
-    if (occurrences.size() > 1) {
-        const auto& choose = playbookDialogHooks().chooseEntry;
-        int picked = -1;
-        if (choose) {
-            picked = choose(occurrences);
-        } else {
-            QMenu menu(this);
-            for (const QString& occurrence : occurrences)
-                menu.addAction(occurrence);
-            const QAction* action = menu.exec(QCursor::pos());
-            picked = action ? int(menu.actions().indexOf(action)) : -1;
-        }
-        if (picked < 0 || picked >= occurrences.size())
-            return;
-        chosen = occurrences.at(picked);
-    }
-    const qsizetype colon = chosen.lastIndexOf(QLatin1Char(':'));
-    QString file = chosen;
+    QString file;
     int line = 1;
-    if (colon > 0) {
-        file = chosen.left(colon);
-        line = chosen.mid(colon + 1).toInt(nullptr, 10);
-    }
+    if (!choosePlaybookOccurrence(cell->data(Qt::UserRole).toStringList(), &file, &line))
+        return;
     TemplateEditorDialog editor(QDir(m_playbookFolder).filePath(file), this, true);
     editor.goToPlaceholder(parameter->text(), line);
     execPlaybookDialog(&editor);
