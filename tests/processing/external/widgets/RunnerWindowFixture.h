@@ -4,6 +4,7 @@
 // recording one and every box, chooser and launch answered through hooks.
 
 #include "RecordingZeziri.h"
+#include "processing/external/RunFolderFixture.h"
 
 #include "processing/external/PlaybookLibrary.h"
 #include "processing/external/widgets/ExternalRunnerWindow.h"
@@ -34,15 +35,12 @@ namespace runnertest {
 
 inline bool writeRunnerFile(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return runfixture::writeBytes(path, bytes);
 }
 
 inline QJsonObject readRunnerJson(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    return runfixture::readJson(path);
 }
 
 inline QJsonObject binding(const QString& name, const QString& mode, const QString& occurrence)
