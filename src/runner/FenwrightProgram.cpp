@@ -85,6 +85,26 @@ void openLibraryDialog(QWidget* parent)
     dialog.exec();
 }
 
+// A later start's request: the window is brought back, then opens the library configuration or
+// switches to the project. Dropped while no window exists.
+void handleRunnerInstanceRequest(ui::ExternalRunnerWindow* window, const QByteArray& bytes)
+{
+    if (!window)
+        return;
+    const QJsonObject request = QJsonDocument::fromJson(bytes).object();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (request.value(QLatin1String("configureLibrary")).toBool()) {
+        openLibraryDialog(window);
+        return;
+    }
+    const QString project = request.value(QLatin1String("project")).toString();
+    if (!project.isEmpty())
+        window->requestProjectChange(project);
+}
+
 }  // namespace
 
 FenwrightHooks& fenwrightHooks()
@@ -162,22 +182,8 @@ int runFenwright(const QStringList& arguments)
     }
 
     QPointer<ui::ExternalRunnerWindow> window;
-    QObject::connect(&instance, &platform::SingleInstance::requestReceived, &instance, [&window](const QByteArray& bytes) {
-        if (!window)
-            return;
-        const QJsonObject request = QJsonDocument::fromJson(bytes).object();
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        window->show();
-        window->raise();
-        window->activateWindow();
-        if (request.value(QLatin1String("configureLibrary")).toBool()) {
-            openLibraryDialog(window);
-            return;
-        }
-        const QString project = request.value(QLatin1String("project")).toString();
-        if (!project.isEmpty())
-            window->requestProjectChange(project);
-    });
+    QObject::connect(&instance, &platform::SingleInstance::requestReceived, &instance,
+                     [&window](const QByteArray& bytes) { handleRunnerInstanceRequest(window, bytes); });
 
     applyTheme();
 
