@@ -39,7 +39,12 @@ struct RecordingZeziri : processing::external::Zeziri {
     bool isJobRunning() const override { return running; }
     qint64 jobStartedMs() const override { return started; }
     void setRunFolder(const QString& folder) { m_runFolder = folder; }
-    QList<processing::external::RunListing> listRuns() const override { return runs; }
+    mutable int listed = 0;
+    QList<processing::external::RunListing> listRuns() const override
+    {
+        ++listed;
+        return runs;
+    }
 
     bool prepare(const core::ProjectDataset&, const QString&, const QJsonObject& job,
                  const processing::external::Selection& selection, const QString& resultName,

@@ -348,6 +348,43 @@ TEST_F(RunnerJobsTest, ABatchPreparesEveryVariationAndCountsFailures)
     EXPECT_EQ(m_zeziri->importCalls, 0);
 }
 
+TEST_F(RunnerJobsTest, ABatchRunCountsJobsThatFailOrEndWithoutSuccessAndGoesOn)
+{
+    m_zeziri->onPrepare = answerPrepared;
+    setVariation("Depth", "1\n2\n3");
+    click("RunnerPrepare");
+    ASSERT_EQ(text("RunnerRunStatus"), "Prepared 3 of 3 Jobs");
+    for (const RecordingZeziri::PrepareCall& call : m_zeziri->prepareCalls) {
+        const QString folder = m_project + "/playbook-alpha/runs/" + call.job.value("runLabel").toString();
+        if (!call.job.value("runLabel").toString().endsWith("_2"))
+            writeRunnerFile(folder + "/run.json", QJsonDocument(QJsonObject{{"sourceFolder", m_project}}).toJson());
+    }
+    click("RunnerRun");
+    ASSERT_EQ(m_zeziri->launched.size(), 1);
+    // The first Job fails and the second's folder is gone: both recorded, the third starts at once.
+    emit m_zeziri->operationFailed("The solver exited with status 3.");
+    ASSERT_EQ(m_zeziri->launched.size(), 2);
+    EXPECT_TRUE(m_zeziri->launched.last().endsWith("Depth_3_3"));
+    // A Job that ends with no success signal at all also counts once.
+    emit m_zeziri->busyChanged(true);
+    emit m_zeziri->busyChanged(false);
+    EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 3 failures.")) << logText().toStdString();
+    EXPECT_EQ(logText().count("Batch warning: "), 3);
+    EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+TEST_F(RunnerJobsTest, OnlyTheResultPageRefreshesTheRunsTable)
+{
+    auto* pages = child<QTabWidget>("RunnerPages");
+    const int before = m_zeziri->listed;
+    pages->setCurrentIndex(1);
+    EXPECT_EQ(m_zeziri->listed, before);
+    pages->setCurrentIndex(2);
+    pages->setCurrentIndex(0);
+    pages->setCurrentIndex(2);
+    EXPECT_EQ(m_zeziri->listed, before + 2);
+}
+
 TEST_F(RunnerJobsTest, AVariationOfAnUnknownParameterEndsTheBatchAtOnce)
 {
     // A name the box offers that the Job no longer has, as after its mappings changed.
