@@ -64,6 +64,7 @@ struct RecordingZeziri : processing::external::Zeziri {
             *script = QStringLiteral("run.sh");
         return true;
     }
+    bool attachToRunningJob() override { return running; }
     bool launch(bool) override
     {
         launched.append(m_runFolder);

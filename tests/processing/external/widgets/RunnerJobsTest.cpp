@@ -9,6 +9,7 @@
 #include "common/Screenshot.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 
 #include <cmath>
 
@@ -371,6 +372,55 @@ TEST_F(RunnerJobsTest, ABatchRunCountsJobsThatFailOrEndWithoutSuccessAndGoesOn)
     EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 3 failures.")) << logText().toStdString();
     EXPECT_EQ(logText().count("Batch warning: "), 3);
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+TEST_F(RunnerJobsTest, RetainedJobsOpenFromTheRunsTableAndImportAfterOpening)
+{
+    const auto writeRun = [this](const QString& name, const char* status) {
+        const QString folder = m_project + "/playbook-alpha/runs/" + name;
+        QJsonObject job = readRunnerJson(m_playbook + "/playbook.json");
+        job.insert("playbookFolder", m_playbook);
+        job.insert("runLabel", name);
+        writeRunnerFile(folder + "/run.json", QJsonDocument(QJsonObject{{"sourceFolder", m_project},
+                                                                       {"job", job},
+                                                                       {"status", status},
+                                                                       {"mode", "Extend"},
+                                                                       {"resultFolder", m_project + "/res-" + name}})
+                                                   .toJson());
+        return folder;
+    };
+    const QString first = writeRun("r1", "succeeded");
+    const QString second = writeRun("r2", "running");
+    m_zeziri->runs = {{first, "succeeded", "", "alpha", "3", ""}, {second, "running", "", "alpha", "3", ""}};
+    auto* runs = child<QTableWidget>("RunnerRunsTable");
+    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+    ASSERT_EQ(runs->rowCount(), 2);
+
+    const auto selectRun = [runs](const QString& name) {
+        for (int row = 0; row < runs->rowCount(); ++row) {
+            if (runs->item(row, 0)->text() == name)
+                runs->selectRow(row);
+        }
+    };
+    click("RunnerOpenRunJob");
+    EXPECT_EQ(m_messages, QStringList{"Run External Application: Select a Job in the list first."});
+    selectRun("r1");
+    click("RunnerOpenRunJob");
+    EXPECT_EQ(m_zeziri->runFolder(), first);
+    EXPECT_EQ(text("RunnerRunStatus"), "Loaded Job r1 (status: succeeded)");
+    EXPECT_EQ(child<QLineEdit>("RunnerResultName")->text(), "res-r1");
+    EXPECT_EQ(child<QTabWidget>("RunnerPages")->currentIndex(), 1);
+
+    // Another row is opened first (its Job is still running and watched again), then imported.
+    m_zeziri->running = true;
+    m_zeziri->started = QDateTime::currentMSecsSinceEpoch() - 3723000;
+    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+    selectRun("r2");
+    click("RunnerImport");
+    EXPECT_EQ(m_zeziri->runFolder(), second);
+    EXPECT_EQ(text("RunnerRunStatus"), "Running Job: r2");
+    EXPECT_TRUE(text("RunnerElapsed").startsWith("Elapsed 01:02:0")) << text("RunnerElapsed").toStdString();
+    EXPECT_EQ(m_zeziri->importCalls, 1);
 }
 
 TEST_F(RunnerJobsTest, OnlyTheResultPageRefreshesTheRunsTable)
