@@ -128,6 +128,8 @@ private:
     QList<LineSelectionEntry> lineEntries() const;
     QString lineIdentifier(int index) const;
     QString jobFileFor(const QString& playbookFolder) const;
+    void readFieldPreview();
+    void relabelSourceChoices();
     void updateVariationsTab();
     void fillVariationParameterCombo(QComboBox* box, const QString& text);
     void showVariationParameter(const QJsonObject& pair, QComboBox* parameter, QPlainTextEdit* values);

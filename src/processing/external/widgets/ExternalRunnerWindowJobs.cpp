@@ -169,6 +169,12 @@ QString ExternalRunnerWindow::sourceItemToolTip(const QString& name) const
 
 void ExternalRunnerWindow::refreshFieldPreview()
 {
+    readFieldPreview();
+    relabelSourceChoices();
+}
+
+void ExternalRunnerWindow::readFieldPreview()
+{
     m_previewValues.clear();
     m_previewToolTips.clear();
     m_previewHeader.clear();
@@ -233,6 +239,10 @@ void ExternalRunnerWindow::refreshFieldPreview()
         }
     }
 
+}
+
+void ExternalRunnerWindow::relabelSourceChoices()
+{
     for (int row = 0; row < m_mappings->rowCount(); ++row) {
         auto* mode = qobject_cast<QComboBox*>(m_mappings->cellWidget(row, 1));
         auto* source = qobject_cast<QComboBox*>(m_mappings->cellWidget(row, 2));
@@ -240,11 +250,15 @@ void ExternalRunnerWindow::refreshFieldPreview()
             continue;
         const QString key = comboValue(source);
         const bool blocked = source->blockSignals(true);
+        // Measured once after all items changed, not after each.
+        const QComboBox::SizeAdjustPolicy policy = source->sizeAdjustPolicy();
+        source->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
         for (int i = 1; i < source->count(); ++i) {
             const QString name = source->itemData(i).toString();
             source->setItemText(i, sourceItemLabel(name));
             source->setItemData(i, sourceItemToolTip(name), Qt::ToolTipRole);
         }
+        source->setSizeAdjustPolicy(policy);
         selectSource(source, key);
         source->setToolTip(m_previewHeader.isEmpty() ? kNoSampleToolTip : m_previewHeader);
         source->blockSignals(blocked);
@@ -254,7 +268,8 @@ void ExternalRunnerWindow::refreshFieldPreview()
 void ExternalRunnerWindow::rebuildMappingsTable()
 {
     m_populating = true;
-    refreshFieldPreview();
+    // The rows are made anew below with the new labels: only the samples are read here.
+    readFieldPreview();
 
     QStringList fieldNames = ext::bindingSourceNames(m_dataset);
     QSet<QString> multiChannel;
