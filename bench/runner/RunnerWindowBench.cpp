@@ -1,5 +1,5 @@
 // The runner window's heavy steps: building it on a 1,000-line project, rebuilding a mappings
-// table of 200 bindings, and expanding 1,000 variation Jobs.
+// table of 200 bindings or filling it from empty, and expanding 1,000 variation Jobs.
 #include "common/BenchRun.h"
 
 #include "processing/external/widgets/ExternalRunnerWindow.h"
@@ -87,6 +87,24 @@ void BM_RebuildTwoHundredBindingMappings(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RebuildTwoHundredBindingMappings)->Unit(benchmark::kMillisecond);
+
+// The same table filled from empty, as after choosing another Playbook: every row's widgets are made.
+void BM_FillTwoHundredBindingMappingsFromEmpty(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    ui::ExternalRunnerWindow window(project(20), folder.path());
+    const QJsonObject empty = jobWithBindings(0);
+    const QJsonObject job = jobWithBindings(200);
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.applyJob(empty);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window.applyJob(job);
+    }
+}
+BENCHMARK(BM_FillTwoHundredBindingMappingsFromEmpty)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandThousandVariationJobs(benchmark::State& state)
 {

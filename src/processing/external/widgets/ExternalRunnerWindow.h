@@ -170,6 +170,14 @@ private:
     QString m_previewHeader;
     QStringList m_parameterNames;
 
+    // What the mappings rows offer, read again on each rebuild; the rows' handlers look here so
+    // that a rebuild can keep the rows' widgets.
+    QStringList m_mappingFieldNames;
+    QStringList m_mappingParameterNames;
+    QStringList m_mappingValuePlaceholders;
+    QSet<QString> m_multiChannelFields;
+    QHash<QString, int> m_fieldChannelCounts;
+
     // Variations and batches
     enum BatchMode { kNoBatch = 0, kPreparingBatch = 1, kRunningBatch = 2 };
     int m_batchMode = kNoBatch;

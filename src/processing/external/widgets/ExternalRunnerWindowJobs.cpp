@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 namespace ui {
 
@@ -75,18 +76,33 @@ void selectSource(QComboBox* box, const QString& value)
 
 struct ExternalRunnerWindow::MappingRowWidgets {
     ExternalRunnerWindow* window = nullptr;
+    int row = 0;
     QComboBox* mode = nullptr;
     QComboBox* source = nullptr;
+    QSpinBox* first = nullptr;
+    QSpinBox* last = nullptr;
     QLineEdit* value = nullptr;
     QLineEdit* format = nullptr;
     QLineEdit* scale = nullptr;
-    QString valuePlaceholder;
-    QStringList fieldNames;
-    QStringList parameterNames;
-    QSpinBox* first = nullptr;
-    QSpinBox* last = nullptr;
-    QSet<QString> multiChannel;
-    QHash<QString, int> channelCounts;
+
+    // The widgets a row already has, or none when any is missing.
+    static std::optional<MappingRowWidgets> existing(ExternalRunnerWindow* window, int row)
+    {
+        const QTableWidget* table = window->m_mappings;
+        MappingRowWidgets widgets{window,
+                                  row,
+                                  qobject_cast<QComboBox*>(table->cellWidget(row, 1)),
+                                  qobject_cast<QComboBox*>(table->cellWidget(row, 2)),
+                                  qobject_cast<QSpinBox*>(table->cellWidget(row, 3)),
+                                  qobject_cast<QSpinBox*>(table->cellWidget(row, 4)),
+                                  qobject_cast<QLineEdit*>(table->cellWidget(row, 5)),
+                                  qobject_cast<QLineEdit*>(table->cellWidget(row, 7)),
+                                  qobject_cast<QLineEdit*>(table->cellWidget(row, 8))};
+        if (!widgets.mode || !widgets.source || !widgets.first || !widgets.last || !widgets.value || !widgets.format
+            || !widgets.scale)
+            return std::nullopt;
+        return widgets;
+    }
 
     QString modeKey() const { return mode->currentData().toString(); }
 
@@ -94,15 +110,18 @@ struct ExternalRunnerWindow::MappingRowWidgets {
     {
         const QString key = modeKey();
         const bool path = key == QLatin1String("path");
-        value->setPlaceholderText(path ? tr("Automatic: shared run output folder") : valuePlaceholder);
+        value->setPlaceholderText(path ? tr("Automatic: shared run output folder")
+                                       : window->m_mappingValuePlaceholders.value(row));
         value->setToolTip(path ? tr("Leave blank to use the shared output folder. Optionally enter a run-relative "
                                     "folder override.")
                                : QString());
         const QString remembered = comboValue(source);
         const bool column = key == QLatin1String("column");
-        const bool window = key.startsWith(QLatin1String("window"));
+        const bool parameter = key.startsWith(QLatin1String("window"));
         const bool projectValue = key == QLatin1String("projectValue");
-        const QStringList names = window ? parameterNames : projectValue ? ext::projectValueTokens() : fieldNames;
+        const QStringList names = parameter      ? window->m_mappingParameterNames
+                                   : projectValue ? ext::projectValueTokens()
+                                                  : window->m_mappingFieldNames;
         const QSignalBlocker blocker(source);
         // Appended in one step: adding items one by one re-measures the box each time.
         source->clear();
@@ -112,19 +131,18 @@ struct ExternalRunnerWindow::MappingRowWidgets {
         empty->setData(QString(), Qt::UserRole);
         items.append(empty);
         for (const QString& name : names) {
-            auto* item = new QStandardItem(column ? this->window->sourceItemLabel(name) : name);
+            auto* item = new QStandardItem(column ? window->sourceItemLabel(name) : name);
             item->setData(name, Qt::UserRole);
             if (column)
-                item->setToolTip(this->window->sourceItemToolTip(name));
+                item->setToolTip(window->sourceItemToolTip(name));
             items.append(item);
         }
         if (auto* model = qobject_cast<QStandardItemModel*>(source->model()))
             model->invisibleRootItem()->appendRows(items);
         selectSource(source, remembered);
-        source->setToolTip(column ? (this->window->m_previewHeader.isEmpty() ? kNoSampleToolTip
-                                                                             : this->window->m_previewHeader)
+        source->setToolTip(column ? (window->m_previewHeader.isEmpty() ? kNoSampleToolTip : window->m_previewHeader)
                                   : QString());
-        source->setEnabled(column || projectValue || window);
+        source->setEnabled(column || projectValue || parameter);
         format->setEnabled(column);
         updateChannelRange();
     }
@@ -132,10 +150,10 @@ struct ExternalRunnerWindow::MappingRowWidgets {
     void updateChannelRange() const
     {
         const QString name = comboValue(source);
-        const bool channels = modeKey() == QLatin1String("column") && multiChannel.contains(name);
+        const bool channels = modeKey() == QLatin1String("column") && window->m_multiChannelFields.contains(name);
         first->setEnabled(channels);
         last->setEnabled(channels);
-        last->setRange(0, channels ? channelCounts.value(name, kMaxChannelRange) : kMaxChannelRange);
+        last->setRange(0, channels ? window->m_fieldChannelCounts.value(name, kMaxChannelRange) : kMaxChannelRange);
     }
 
     void updateScaleEnabled() const
@@ -310,14 +328,26 @@ void ExternalRunnerWindow::rebuildMappingsTable()
 
     const QJsonArray bindings = m_job.value(QLatin1String("bindings")).toArray();
     QStringList parameterNames;
-    for (const QJsonValue& value : bindings)
-        parameterNames.append(value.toObject().value(QLatin1String("name")).toString());
+    QStringList valuePlaceholders;
+    for (const QJsonValue& value : bindings) {
+        const QJsonObject binding = value.toObject();
+        parameterNames.append(binding.value(QLatin1String("name")).toString());
+        valuePlaceholders.append(binding.contains(QLatin1String("default"))
+                                     ? tr("Default: %1").arg(binding.value(QLatin1String("default")).toVariant().toString())
+                                     : tr("Explicit value"));
+    }
+    m_mappingFieldNames = fieldNames;
+    m_mappingParameterNames = parameterNames;
+    m_mappingValuePlaceholders = valuePlaceholders;
+    m_multiChannelFields = multiChannel;
+    m_fieldChannelCounts = channelCounts;
 
     // Measured once at the end: a header sized to its contents re-measures on every new cell.
     QHeaderView* header = m_mappings->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     m_mappings->setUpdatesEnabled(false);
-    m_mappings->clearContents();
+    // Rows that stay keep their widgets and are filled again: making the widgets is most of a
+    // rebuild's cost.
     m_mappings->setRowCount(int(bindings.size()));
     const QList<QPair<QString, QString>>& modes = ext::bindingModes();
     for (int row = 0; row < bindings.size(); ++row) {
@@ -326,45 +356,59 @@ void ExternalRunnerWindow::rebuildMappingsTable()
         name->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         m_mappings->setItem(row, 0, name);
 
-        auto* mode = new QComboBox;
-        QList<QStandardItem*> modeItems;
-        modeItems.reserve(modes.size());
-        for (const auto& [label, key] : modes) {
-            auto* item = new QStandardItem(label);
-            item->setData(key, Qt::UserRole);
-            modeItems.append(item);
+        std::optional<MappingRowWidgets> kept = MappingRowWidgets::existing(this, row);
+        MappingRowWidgets widgets;
+        if (kept) {
+            widgets = *kept;
+        } else {
+            widgets = {this,          row,           new QComboBox, new QComboBox, new QSpinBox,
+                       new QSpinBox,  new QLineEdit, new QLineEdit, new QLineEdit};
+            QList<QStandardItem*> modeItems;
+            modeItems.reserve(modes.size());
+            for (const auto& [label, key] : modes) {
+                auto* item = new QStandardItem(label);
+                item->setData(key, Qt::UserRole);
+                modeItems.append(item);
+            }
+            if (auto* model = qobject_cast<QStandardItemModel*>(widgets.mode->model()))
+                model->invisibleRootItem()->appendRows(modeItems);
+            widgets.source->setEditable(true);
+            widgets.format->setPlaceholderText(QStringLiteral("Column {n}"));
+            widgets.format->setToolTip(tr("Use {n} for the 1-based starting column: Column{n}, Column {n}, or {n}. "
+                                          "Leave blank for Column {n}."));
+            widgets.scale->setToolTip(tr("Multiply exported component/auxiliary values by this factor, e.g. 1e-6. "
+                                         "Blank means 1. Gate times and project data are unchanged."));
+            m_mappings->setCellWidget(row, 1, widgets.mode);
+            m_mappings->setCellWidget(row, 2, widgets.source);
+            m_mappings->setCellWidget(row, 3, widgets.first);
+            m_mappings->setCellWidget(row, 4, widgets.last);
+            m_mappings->setCellWidget(row, 5, widgets.value);
+            m_mappings->setCellWidget(row, 7, widgets.format);
+            m_mappings->setCellWidget(row, 8, widgets.scale);
+            connect(widgets.mode, &QComboBox::currentIndexChanged, this, [widgets] {
+                widgets.applyMappingMode();
+                widgets.updateScaleEnabled();
+            });
+            connect(widgets.source, &QComboBox::currentTextChanged, this, [widgets] {
+                widgets.updateChannelRange();
+                widgets.updateScaleEnabled();
+            });
         }
-        if (auto* model = qobject_cast<QStandardItemModel*>(mode->model()))
-            model->invisibleRootItem()->appendRows(modeItems);
-        mode->setCurrentIndex(mode->findData(binding.value(QLatin1String("mode")).toString()));
-        m_mappings->setCellWidget(row, 1, mode);
-        auto* source = new QComboBox;
-        source->setEditable(true);
-        m_mappings->setCellWidget(row, 2, source);
-        auto* first = new QSpinBox;
-        first->setRange(1, kMaxChannelRange);
-        first->setValue(binding.value(QLatin1String("first")).toInt(1));
-        m_mappings->setCellWidget(row, 3, first);
-        auto* last = new QSpinBox;
-        last->setRange(0, kMaxChannelRange);
-        last->setValue(binding.value(QLatin1String("last")).toInt(0));
-        m_mappings->setCellWidget(row, 4, last);
-        auto* value = new QLineEdit(binding.value(QLatin1String("value")).toString());
-        const QJsonValue defaultValue = binding.value(QLatin1String("default"));
-        value->setPlaceholderText(binding.contains(QLatin1String("default"))
-                                      ? tr("Default: %1").arg(defaultValue.toVariant().toString())
-                                      : tr("Explicit value"));
-        m_mappings->setCellWidget(row, 5, value);
-        auto* format = new QLineEdit(binding.value(QLatin1String("columnFormat")).toString());
-        format->setPlaceholderText(QStringLiteral("Column {n}"));
-        format->setToolTip(tr("Use {n} for the 1-based starting column: Column{n}, Column {n}, or {n}. Leave blank for "
-                              "Column {n}."));
-        m_mappings->setCellWidget(row, 7, format);
+        // Filled as a new row would be: quietly, from an empty source box.
+        const QSignalBlocker modeBlocker(widgets.mode);
+        const QSignalBlocker sourceBlocker(widgets.source);
+        widgets.mode->setCurrentIndex(widgets.mode->findData(binding.value(QLatin1String("mode")).toString()));
+        widgets.source->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+        widgets.source->clear();
+        widgets.source->clearEditText();
+        widgets.first->setRange(1, kMaxChannelRange);
+        widgets.first->setValue(binding.value(QLatin1String("first")).toInt(1));
+        widgets.last->setRange(0, kMaxChannelRange);
+        widgets.last->setValue(binding.value(QLatin1String("last")).toInt(0));
+        widgets.value->setText(binding.value(QLatin1String("value")).toString());
+        widgets.format->setText(binding.value(QLatin1String("columnFormat")).toString());
         const QJsonValue scaleValue = binding.value(QLatin1String("scale"));
-        auto* scale = new QLineEdit(scaleValue.isUndefined() ? QStringLiteral("1") : scaleValue.toVariant().toString());
-        scale->setToolTip(tr("Multiply exported component/auxiliary values by this factor, e.g. 1e-6. Blank means 1. "
-                             "Gate times and project data are unchanged."));
-        m_mappings->setCellWidget(row, 8, scale);
+        widgets.scale->setText(scaleValue.isUndefined() ? QStringLiteral("1") : scaleValue.toVariant().toString());
         QStringList occurrences;
         for (const QJsonValue& occurrence : binding.value(QLatin1String("occurrences")).toArray())
             occurrences.append(occurrence.toString());
@@ -375,22 +419,11 @@ void ExternalRunnerWindow::rebuildMappingsTable()
         found->setData(Qt::UserRole, occurrences);
         m_mappings->setItem(row, 6, found);
 
-        const MappingRowWidgets widgets{this,           mode,         source,         value, format, scale,
-                                        value->placeholderText(),     fieldNames,     parameterNames,
-                                        first,          last,         multiChannel,   channelCounts};
         widgets.applyMappingMode();
-        selectSource(source, binding.value(QLatin1String("source")).toString());
+        selectSource(widgets.source, binding.value(QLatin1String("source")).toString());
         widgets.updateScaleEnabled();
         widgets.updateChannelRange();
-        source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        connect(mode, &QComboBox::currentIndexChanged, this, [widgets] {
-            widgets.applyMappingMode();
-            widgets.updateScaleEnabled();
-        });
-        connect(source, &QComboBox::currentTextChanged, this, [widgets] {
-            widgets.updateChannelRange();
-            widgets.updateScaleEnabled();
-        });
+        widgets.source->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     }
     for (int column = 0; column < m_mappings->columnCount(); ++column) {
         if (column != 6)

@@ -331,6 +331,92 @@ TEST_F(RunnerWindowTest, MappingRowsOfferSourcesByModeWithSamplesAndChannelRange
     EXPECT_EQ(ui::ExternalRunnerWindow::formatSampleNumber(1.0 / 3), "0.33333333");
 }
 
+// Everything a mappings row shows, cell by cell.
+std::string mappingRows(const ui::ExternalRunnerWindow& window)
+{
+    const auto* table = window.findChild<QTableWidget*>("RunnerMappingsTable");
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const auto* mode = qobject_cast<QComboBox*>(table->cellWidget(r, 1));
+        const auto* source = qobject_cast<QComboBox*>(table->cellWidget(r, 2));
+        const auto* first = qobject_cast<QSpinBox*>(table->cellWidget(r, 3));
+        const auto* last = qobject_cast<QSpinBox*>(table->cellWidget(r, 4));
+        const auto* value = qobject_cast<QLineEdit*>(table->cellWidget(r, 5));
+        const auto* format = qobject_cast<QLineEdit*>(table->cellWidget(r, 7));
+        const auto* scale = qobject_cast<QLineEdit*>(table->cellWidget(r, 8));
+        if (!mode || !source || !first || !last || !value || !format || !scale) {
+            rows << QString("row %1 lacks a widget").arg(r);
+            continue;
+        }
+        QStringList items;
+        for (int i = 0; i < source->count(); ++i)
+            items << source->itemText(i) + "=" + source->itemData(i).toString() + "?"
+                         + source->itemData(i, Qt::ToolTipRole).toString();
+        rows << QStringList{table->item(r, 0)->text(),
+                            mode->currentData().toString(),
+                            ui::ExternalRunnerWindow::comboValue(source) + " [" + items.join(", ") + "] "
+                                + source->toolTip() + (source->isEnabled() ? " on" : " off"),
+                            QString("%1 %2..%3 %4").arg(first->value()).arg(first->minimum()).arg(first->maximum())
+                                .arg(first->isEnabled()),
+                            QString("%1 %2..%3 %4").arg(last->value()).arg(last->minimum()).arg(last->maximum())
+                                .arg(last->isEnabled()),
+                            value->text() + " | " + value->placeholderText() + " | " + value->toolTip(),
+                            table->item(r, 6)->text() + " | " + table->item(r, 6)->toolTip(),
+                            format->text() + (format->isEnabled() ? " on" : " off"),
+                            scale->text() + (scale->isEnabled() ? " on" : " off")}
+                    .join(" ; ");
+    }
+    return rows.join('\n').toStdString();
+}
+
+TEST_F(RunnerWindowTest, ARebuiltTableShowsTheNewJobWhateverItsRowsHeldBefore)
+{
+    ui::ExternalRunnerWindow& window = open();
+    choosePlaybook(m_playbook);
+    // Rows left in every state a user can leave them in.
+    setMode("Input", "column");
+    cell<QComboBox>("Input", 2)->setCurrentIndex(cell<QComboBox>("Input", 2)->findData("EM_X"));
+    cell<QSpinBox>("Input", 3)->setValue(7);
+    cell<QSpinBox>("Input", 4)->setValue(30);
+    cell<QLineEdit>("Input", 8)->setText("abc");
+    setMode("Depth", "path");
+    cell<QLineEdit>("Depth", 5)->setText("typed");
+    cell<QComboBox>("Z", 2)->setEditText("loose text");
+    ASSERT_EQ(cell<QSpinBox>("Input", 4)->maximum(), 30);
+
+    const auto entry = [](const char* name, const char* mode, const char* source, int first, int last) {
+        QJsonObject binding{{"name", name}, {"mode", mode}, {"source", source}, {"first", first}, {"last", last},
+                            {"value", ""}, {"occurrences", QJsonArray{QString("run.sh:%1").arg(first)}}};
+        return binding;
+    };
+    QJsonObject wide = entry("A", "text", "", 1, 500);
+    wide.insert("default", 4);
+    QJsonObject scaled = entry("C", "column", "ALT", 3, 0);
+    scaled.insert("scale", 1e-6);
+    scaled.insert("columnFormat", "C{n}");
+    const QList<QJsonArray> jobs{
+        {wide, entry("B", "column", "", 1, 500), scaled},
+        {entry("only", "windowCount", "", 1, 0)},
+        {entry("B", "column", "EM_X", 2, 25), wide, entry("D", "projectValue", "@line", 1, 0), entry("E", "input", "", 1, 0)},
+    };
+    for (const QJsonArray& bindings : jobs) {
+        const QJsonObject job{{"name", "alpha"}, {"entry", "run.sh"}, {"bindings", bindings}};
+        window.applyJob(job);
+        ui::ExternalRunnerWindow fresh(smallDataset(), m_project);
+        fresh.applyJob(job);
+        EXPECT_EQ(mappingRows(window), mappingRows(fresh)) << bindings.size() << " bindings";
+
+        // The rows' handlers work on the new Job's names and samples.
+        const QString name = bindings.first().toObject().value("name").toString();
+        setMode(name, "windowTimes");
+        EXPECT_EQ(cell<QComboBox>(name, 2)->itemData(1).toString(), name);
+        setMode(name, "column");
+        cell<QComboBox>(name, 2)->setCurrentIndex(cell<QComboBox>(name, 2)->findData("EM_X"));
+        EXPECT_EQ(cell<QSpinBox>(name, 4)->maximum(), 30);
+        EXPECT_EQ(cell<QComboBox>(name, 2)->currentText(), "EM_X - 30 channels");
+    }
+}
+
 TEST_F(RunnerWindowTest, FoundInCellsOpenTheFileReadOnlyAtTheLine)
 {
     open();
