@@ -262,10 +262,10 @@ void ExternalRunnerWindow::readFieldPreview()
 void ExternalRunnerWindow::relabelSourceChoices()
 {
     for (int row = 0; row < m_mappings->rowCount(); ++row) {
-        auto* mode = qobject_cast<QComboBox*>(m_mappings->cellWidget(row, 1));
-        auto* source = qobject_cast<QComboBox*>(m_mappings->cellWidget(row, 2));
-        if (!mode || !source || mode->currentData().toString() != QLatin1String("column"))
+        const std::optional<MappingRowWidgets> widgets = MappingRowWidgets::existing(this, row);
+        if (!widgets || widgets->modeKey() != QLatin1String("column"))
             continue;
+        QComboBox* source = widgets->source;
         const QString key = comboValue(source);
         const bool blocked = source->blockSignals(true);
         // Measured once after all items changed, not after each.
