@@ -1,8 +1,8 @@
 #include "platform/DesktopLaunchers.h"
+#include "platform/PrivateFolder.h"
 
 #include <QDBusConnection>
 
-#include <unistd.h>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -48,26 +48,6 @@ bool isLoopbackPage(const QUrl& url)
     return url.scheme() == QLatin1String("http") && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost"));
 }
 
-// A folder of this user's alone: the runtime folder's own, else one in the user's cache folder.
-QString privateFolder()
-{
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        return {};
-    const QString folder = QDir(base).filePath(QStringLiteral("tessaron-pages"));
-    constexpr auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QDir().mkpath(base);
-    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder, privateMode))
-        return {};
-    const QFileInfo info(folder);
-    // A folder another user made, or a link to one, is never used.
-    if (info.isSymLink() || info.ownerId() != uint(getuid()) || !QFile::setPermissions(folder, privateMode))
-        return {};
-    return folder;
-}
-
 }  // namespace
 
 void setRedirectPageLifetimeMs(int ms)
@@ -77,7 +57,7 @@ void setRedirectPageLifetimeMs(int ms)
 
 QString writeRedirectPage(const QUrl& url, QString* error)
 {
-    const QString folder = privateFolder();
+    const QString folder = platform::privateRuntimeFolder(QStringLiteral("tessaron-pages"));
     if (folder.isEmpty()) {
         if (error)
             *error = QStringLiteral("No private folder for the browser's start page.");

@@ -1,14 +1,12 @@
 #include "processing/external/widgets/LibraryConfigDialog.h"
 
 #include "core/Paths.h"
-#include "platform/DesktopLaunchers.h"
 #include "processing/external/JobChecks.h"
 #include "processing/external/widgets/PlaybookDialogHooks.h"
 #include "processing/external/widgets/TemplateEditorDialog.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 
 #include <QComboBox>
-#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -38,22 +35,6 @@ QString chooseFolder(QWidget* parent, const QString& caption)
     if (playbookDialogHooks().chooseFolder)
         return playbookDialogHooks().chooseFolder(parent, caption);
     return QFileDialog::getExistingDirectory(parent, caption, QString(), QFileDialog::ShowDirsOnly);
-}
-
-int chooseEntry(const QStringList& entries)
-{
-    if (playbookDialogHooks().chooseEntry)
-        return playbookDialogHooks().chooseEntry(entries);
-    QMenu menu;
-    for (const QString& entry : entries)
-        menu.addAction(entry);
-    QAction* chosen = menu.exec(QCursor::pos());
-    return chosen ? static_cast<int>(menu.actions().indexOf(chosen)) : -1;
-}
-
-bool openFolder(const QString& folder)
-{
-    return playbookDialogHooks().showFolder ? playbookDialogHooks().showFolder(folder) : showInExplorer(folder);
 }
 
 QTableWidgetItem* fixedItem(const QString& text)
@@ -494,23 +475,11 @@ void LibraryConfigDialog::openOccurrence(int row, int column)
 {
     if (column != FoundInColumn || m_folder.isEmpty())
         return;
-    const QStringList occurrences = m_parameters->item(row, FoundInColumn)->data(Qt::UserRole).toStringList();
-    if (occurrences.isEmpty())
-        return;
-    QString occurrence = occurrences.first();
-    if (occurrences.size() > 1) {
-        const int chosen = chooseEntry(occurrences);
-        if (chosen < 0 || chosen >= occurrences.size())
-            return;
-        occurrence = occurrences.at(chosen);
-    }
-    const qsizetype colon = occurrence.lastIndexOf(QLatin1Char(':'));
-    QString file = occurrence;
+    QString file;
     int line = 1;
-    if (colon > 0) {
-        file = occurrence.left(colon);
-        line = occurrence.mid(colon + 1).toInt();
-    }
+    if (!choosePlaybookOccurrence(m_parameters->item(row, FoundInColumn)->data(Qt::UserRole).toStringList(), &file,
+                                  &line))
+        return;
     if (editPlaybookFile(file, m_parameters->item(row, NameColumn)->text(), line))
         afterEdit(file);
 }
@@ -534,7 +503,7 @@ void LibraryConfigDialog::showFolder()
 {
     if (m_folder.isEmpty())
         return;
-    if (!openFolder(m_folder))
+    if (!showPlaybookFolder(m_folder))
         showError(QStringLiteral("Could not open %1 in Explorer.").arg(m_folder));
 }
 

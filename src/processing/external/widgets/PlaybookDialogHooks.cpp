@@ -1,6 +1,11 @@
 #include "processing/external/widgets/PlaybookDialogHooks.h"
 
+#include "platform/DesktopLaunchers.h"
+
+#include <QAction>
+#include <QCursor>
 #include <QDialog>
+#include <QMenu>
 
 namespace ui {
 
@@ -25,6 +30,43 @@ QMessageBox::StandardButton showPlaybookMessage(QWidget* parent, QMessageBox::Ic
 int execPlaybookDialog(QDialog* dialog)
 {
     return playbookDialogHooks().exec ? playbookDialogHooks().exec(dialog) : dialog->exec();
+}
+
+int choosePlaybookEntry(const QStringList& entries)
+{
+    if (playbookDialogHooks().chooseEntry)
+        return playbookDialogHooks().chooseEntry(entries);
+    QMenu menu;
+    for (const QString& entry : entries)
+        menu.addAction(entry);
+    QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? static_cast<int>(menu.actions().indexOf(chosen)) : -1;
+}
+
+bool showPlaybookFolder(const QString& folder)
+{
+    return playbookDialogHooks().showFolder ? playbookDialogHooks().showFolder(folder) : showInExplorer(folder);
+}
+
+bool choosePlaybookOccurrence(const QStringList& occurrences, QString* file, int* line)
+{
+    if (occurrences.isEmpty())
+        return false;
+    QString occurrence = occurrences.first();
+    if (occurrences.size() > 1) {
+        const int chosen = choosePlaybookEntry(occurrences);
+        if (chosen < 0 || chosen >= occurrences.size())
+            return false;
+        occurrence = occurrences.at(chosen);
+    }
+    const qsizetype colon = occurrence.lastIndexOf(QLatin1Char(':'));
+    *file = occurrence;
+    *line = 1;
+    if (colon > 0) {
+        *file = occurrence.left(colon);
+        *line = occurrence.mid(colon + 1).toInt();
+    }
+    return true;
 }
 
 }  // namespace ui

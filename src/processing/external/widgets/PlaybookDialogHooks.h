@@ -35,4 +35,15 @@ QMessageBox::StandardButton showPlaybookMessage(QWidget* parent, QMessageBox::Ic
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 int execPlaybookDialog(QDialog* dialog);
 
+// The index the user chose in a menu of the entries at the pointer, or -1.
+int choosePlaybookEntry(const QStringList& entries);
+// Opens a folder in the file manager (or its hook).
+bool showPlaybookFolder(const QString& folder);
+
+// Of a parameter's occurrences ("file:line"), the one the user picks (the only one without
+// asking), split at its last colon: no colon, or one at the start, means the whole text is the
+// file at line 1; a line that is no number is 0. False when the list is empty or the menu was
+// dismissed.
+bool choosePlaybookOccurrence(const QStringList& occurrences, QString* file, int* line);
+
 }  // namespace ui
