@@ -289,8 +289,16 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
                                              const core::digitising::DigitisingService* digitising,
                                              const QString& coreField)
 {
+    return buildCorePlanMapSamples(
+        dataset, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(), coreField);
+}
+
+QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                             const QString& coreField)
+{
     using namespace processing::plangrid;
-    const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, digitising);
+    const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, surfaces);
     QStringList coreNames;
     for (const QString& name : catalogue.fieldNames)
         if (catalogue.fieldKinds.value(name, 0) == 0)
@@ -306,7 +314,7 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
         }
 
     const QList<double> values =
-        collectPlanFieldValues(dataset, digitising, {field}, catalogue.fieldKinds).value(field.trimmed());
+        collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds).value(field.trimmed());
     if (values.isEmpty())
         return {};
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -368,6 +371,113 @@ TEST(PlanMapRefresh, ARequestDuringItsOwnEventStepsRunsOnceAfterOnTheSnapshot)
     EXPECT_EQ(host.published[0].size(), 9);  // the snapshot taken at entry: three lines
     EXPECT_EQ(host.published[1].size(), 3);  // the pending refresh, once, on the new data
     EXPECT_FALSE(refresher.refreshPending());
+}
+
+// Lets every worker finish and every queued result arrive.
+void settleWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+// NaN stands for "no value" and equals NaN here.
+bool sameValues(const planmap::ValueTable& a, const planmap::ValueTable& b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (const QString& key : a.keys()) {
+        const double x = a.value(key, 0.0);
+        const double y = b.value(key, 0.0);
+        if (!(x == y || (std::isnan(x) && std::isnan(y))))
+            return false;
+    }
+    return true;
+}
+
+// Position and the values the map colours by: what a worker-built list must share with the
+// GUI-thread list.
+void expectSameSamples(const QList<PlanMapSample>& actual, const QList<PlanMapSample>& expected, const char* what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].easting, expected[i].easting) << what << " " << i;
+        EXPECT_EQ(actual[i].northing, expected[i].northing) << what << " " << i;
+        EXPECT_EQ(actual[i].lineKey, expected[i].lineKey) << what << " " << i;
+        EXPECT_TRUE(sameValues(actual[i].coreValues, expected[i].coreValues)) << what << " " << i;
+        EXPECT_TRUE(sameValues(actual[i].auxValues, expected[i].auxValues)) << what << " " << i;
+    }
+}
+
+// Collected on a worker, the samples are those built on the GUI thread, and of two requests
+// made before the first collection arrives only the newest is ever shown.
+TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
+{
+    ui::saveTauRanges({{1, 12}});
+    const struct {
+        const char* what;
+        int source;
+        std::function<void(planmap::Settings&, int)> choose;  // the first or the second request
+    } cases[] = {
+        {"core", 0, [](planmap::Settings& s, int n) { s.coreField = n == 0 ? "core:dem" : "Z_CH12"; }},
+        {"aux", 1, [](planmap::Settings& s, int n) { s.auxChannel = n == 0 ? "Aux 1" : "cond"; }},
+        {"tau", 3, [](planmap::Settings& s, int n) { s.tauChannel = n == 0 ? "Tau end ch CH01-CH12" : "Tau CH01-CH12"; }},
+    };
+    for (const auto& c : cases) {
+        setSource(c.source);
+        FakeHost reference;
+        c.choose(reference.settings, 1);
+        mainwindow::PlanMapRefresher here(reference);
+        here.refresh();
+        ASSERT_EQ(reference.published.size(), 1) << c.what;
+        ASSERT_FALSE(reference.published[0].isEmpty()) << c.what;
+
+        FakeHost host;
+        mainwindow::PlanMapRefresher refresher(host);
+        refresher.setWorkerThreshold(0);
+        c.choose(host.settings, 0);
+        refresher.refresh();
+        EXPECT_TRUE(refresher.isCollecting()) << c.what;
+        EXPECT_TRUE(host.busyShown) << c.what;
+        c.choose(host.settings, 1);
+        refresher.refresh();
+        EXPECT_TRUE(host.published.isEmpty()) << c.what;
+        settleWorkers();
+        EXPECT_FALSE(refresher.isCollecting()) << c.what;
+        ASSERT_EQ(host.published.size(), 1) << c.what << ": the superseded collection was shown";
+        expectSameSamples(host.published[0], reference.published[0], c.what);
+        EXPECT_FALSE(host.busyShown) << c.what;
+
+        // Kept: the same request again is shown at once.
+        refresher.refresh();
+        ASSERT_EQ(host.published.size(), 2) << c.what;
+        EXPECT_TRUE(host.published[1].constData() == host.published[0].constData()) << c.what;
+    }
+    ui::saveTauRanges({});
+}
+
+// A collection of data dropped meanwhile (replaced, or the project's memory released) is never
+// shown or kept; the refresh is owed instead.
+TEST(PlanMapRefresh, ACollectionOfDroppedDataIsNeverShown)
+{
+    setSource(0);
+    FakeHost host;
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.setWorkerThreshold(0);
+    refresher.refresh();
+    ASSERT_TRUE(refresher.isCollecting());
+    host.dataset = std::make_shared<const core::ProjectDataset>(survey(1));
+    refresher.clearSampleCache();
+    settleWorkers();
+    EXPECT_TRUE(host.published.isEmpty());
+    EXPECT_TRUE(refresher.sampleCache().isEmpty());
+    EXPECT_TRUE(refresher.refreshPending());
+    EXPECT_FALSE(host.busyShown);
+
+    refresher.setRefreshPending(false);
+    refresher.refresh();
+    settleWorkers();
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_EQ(host.published[0].size(), 4);  // the one line there now
 }
 
 }  // namespace
