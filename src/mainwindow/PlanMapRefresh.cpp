@@ -88,14 +88,26 @@ struct PlanMapRefresher::Publication {
     bool logsCount = false;
 };
 
-void PlanMapRefresher::install(const QList<PlanMapSample>& samples, const Publication& p)
+namespace {
+
+// Made where the list is built: the summary walks every sample.
+PlanMapRefresher::Built summarisedBuild(QList<PlanMapSample> samples)
 {
+    auto summary = std::make_shared<const planmap::SampleSummary>(planmap::summariseSamples(samples));
+    return {std::move(samples), std::move(summary)};
+}
+
+}  // namespace
+
+void PlanMapRefresher::install(const Built& built, const Publication& p)
+{
+    const QList<PlanMapSample>& samples = built.samples;
     perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
                              QStringLiteral("surface=%1 samples=%2 mode=%3").arg(p.surface).arg(samples.size()).arg(p.mode));
     if (p.withSetSnapshots)
         perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
                                  QStringLiteral("surface=%1 samples=%2").arg(p.surface).arg(samples.size()));
-    m_host.setSamples(samples);
+    m_host.setSamples(samples, built.summary);
     if (p.withSetSnapshots)
         perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
                                  QStringLiteral("surface=%1").arg(p.surface));
@@ -117,21 +129,20 @@ void PlanMapRefresher::collectOnWorker(quint64 request, std::function<QList<Plan
     QThreadPool::globalInstance()->start([self, id, build = std::move(build), publication = std::move(publication)] {
         QElapsedTimer clock;
         clock.start();
-        auto samples = std::make_shared<QList<PlanMapSample>>(build());
+        auto built = std::make_shared<const Built>(summarisedBuild(build()));
         const double sampleMs = double(clock.nsecsElapsed()) / 1e6;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, id, samples, publication, sampleMs] {
+            [self, id, built, publication, sampleMs] {
                 const std::shared_ptr<PlanMapRefresher*> owner = self.lock();
                 if (owner)
-                    (*owner)->finishCollection(id, *samples, publication, sampleMs);
+                    (*owner)->finishCollection(id, *built, publication, sampleMs);
             },
             Qt::QueuedConnection);
     });
 }
 
-void PlanMapRefresher::finishCollection(quint64 id, const QList<PlanMapSample>& samples, Publication publication,
-                                        double sampleMs)
+void PlanMapRefresher::finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs)
 {
     if (!m_collection || m_collection->id != id)
         return;  // superseded by a newer request
@@ -143,9 +154,9 @@ void PlanMapRefresher::finishCollection(quint64 id, const QList<PlanMapSample>& 
         m_host.setBusyMessage(false, QString());
         return;
     }
-    m_cache.insert(publication.key, samples);
+    m_cache.insert(publication.key, built);
     publication.sampleMs = sampleMs;
-    install(samples, publication);
+    install(built, publication);
 }
 
 void PlanMapRefresher::refresh()
@@ -235,7 +246,7 @@ void PlanMapRefresher::refresh()
                 return hit.value();
             QElapsedTimer t;
             t.start();
-            QList<PlanMapSample> built = build();
+            const Built built = summarisedBuild(build());
             sampleMs += double(t.nsecsElapsed()) / 1e6;
             if (entryGeneration == m_cacheGeneration)
                 m_cache.insert(key, built);
@@ -258,9 +269,9 @@ void PlanMapRefresher::refresh()
             Publication publication{entryGeneration, key, mode, surface, geomMs, withSetSnapshots};
             const auto hit = m_cache.constFind(key);
             if (hit != m_cache.cend() || !onWorker) {
-                const QList<PlanMapSample> samples = cached(key, build);
+                const Built built = cached(key, build);
                 publication.sampleMs = sampleMs;
-                install(samples, publication);
+                install(built, publication);
                 return;
             }
             if (inFlight && inFlight->key == key && inFlight->cacheGeneration == entryGeneration) {
@@ -283,7 +294,7 @@ void PlanMapRefresher::refresh()
             m_host.setRasterOverlayHidden(false);
             showStep(trPlanMapRefresh("Computing Tau..."));
             if (!selectedTau) {
-                install({}, Publication{entryGeneration, QString(), QStringLiteral("tau"), surface, geomMs, false});
+                install(summarisedBuild({}), Publication{entryGeneration, QString(), QStringLiteral("tau"), surface, geomMs, false});
                 return;
             }
             std::function<QList<PlanMapSample>()> build = [snapshot, product = *selectedTau, fitOptions] {
@@ -359,14 +370,15 @@ void PlanMapRefresher::refresh()
                 buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, view.auxChannel, includeAux,
                                              progressWith("Building digitised map samples (%1/%2 lines)..."));
             sampleMs += double(t.nsecsElapsed()) / 1e6;
+            const Built built = summarisedBuild(samples);
             if (entryGeneration == m_cacheGeneration)
-                m_cache.insert(key, samples);
+                m_cache.insert(key, built);
             perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
                                            QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
             m_host.setRasterOverlayHidden(false);
             perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
                                            QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
-            m_host.setSamples(samples);
+            m_host.setSamples(samples, built.summary);
             perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
                                            QStringLiteral("surface=%1").arg(surface));
             m_host.setBusyMessage(false, QString());

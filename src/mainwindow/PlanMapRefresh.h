@@ -49,7 +49,9 @@ public:
     virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
     virtual void setAuxChannelNames(const QStringList& names) = 0;
     virtual void setTauChannels(const QStringList& labels, int maxGateCount, const QStringList& components) = 0;
-    virtual void setSamples(const QList<PlanMapSample>& samples) = 0;
+    // The summary is that of the samples.
+    virtual void setSamples(const QList<PlanMapSample>& samples,
+                            const std::shared_ptr<const planmap::SampleSummary>& summary) = 0;
     virtual void clearSamples() = 0;
 };
 
@@ -88,7 +90,12 @@ public:
         m_flightPathsValid = false;
         ++m_flightPathGeneration;
     }
-    const QHash<QString, QList<PlanMapSample>>& sampleCache() const { return m_cache; }
+    // A list and its summary, built together.
+    struct Built {
+        QList<PlanMapSample> samples;
+        std::shared_ptr<const planmap::SampleSummary> summary;
+    };
+    const QHash<QString, Built>& sampleCache() const { return m_cache; }
 
 private:
     struct Collection {
@@ -99,15 +106,15 @@ private:
     struct Publication;
     // Builds on a worker and installs the result if no newer request came meanwhile.
     void collectOnWorker(quint64 request, std::function<QList<PlanMapSample>()> build, Publication publication);
-    void finishCollection(quint64 id, const QList<PlanMapSample>& samples, Publication publication, double sampleMs);
-    void install(const QList<PlanMapSample>& samples, const Publication& publication);
+    void finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs);
+    void install(const Built& built, const Publication& publication);
 
     void refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs);
     void showStep(const QString& text);
     void clear();
 
     PlanMapRefreshHost& m_host;
-    QHash<QString, QList<PlanMapSample>> m_cache;
+    QHash<QString, Built> m_cache;
     QList<QList<QPointF>> m_flightPaths;
     // Keyed by the cache generation: products of a snapshot replaced meanwhile are not reused.
     TauProductCache m_tauProducts;

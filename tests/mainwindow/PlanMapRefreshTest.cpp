@@ -90,6 +90,7 @@ public:
     QStringList busyTexts;
     bool busyShown = false;
     QList<QList<PlanMapSample>> published;
+    QList<std::shared_ptr<const planmap::SampleSummary>> summaries;
     int clears = 0;
     int flightPathCalls = 0;
     QList<QList<QPointF>> lastPaths;
@@ -129,7 +130,12 @@ public:
     }
     void setAuxChannelNames(const QStringList&) override {}
     void setTauChannels(const QStringList& labels, int, const QStringList&) override { tauLabels = labels; }
-    void setSamples(const QList<PlanMapSample>& samples) override { published.append(samples); }
+    void setSamples(const QList<PlanMapSample>& samples,
+                    const std::shared_ptr<const planmap::SampleSummary>& summary) override
+    {
+        published.append(samples);
+        summaries.append(summary);
+    }
     void clearSamples() override { ++clears; }
 };
 
