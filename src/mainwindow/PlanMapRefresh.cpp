@@ -123,7 +123,7 @@ void PlanMapRefresher::collectOnWorker(quint64 request, std::function<QList<Plan
                                        Publication publication)
 {
     const quint64 id = request;
-    m_collection = Collection{id, publication.cacheGeneration, publication.key};
+    m_collection = Collection{id, request, publication.cacheGeneration, publication.key};
     perf::logEvent(QStringLiteral("ui.planMap.collect.start"), QStringLiteral("mode=%1").arg(publication.mode));
     std::weak_ptr<PlanMapRefresher*> self = m_self;
     QThreadPool::globalInstance()->start([self, id, build = std::move(build), publication = std::move(publication)] {
@@ -145,8 +145,11 @@ void PlanMapRefresher::collectOnWorker(quint64 request, std::function<QList<Plan
 void PlanMapRefresher::finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs)
 {
     if (!m_collection || m_collection->id != id)
-        return;  // superseded by a newer request
+        return;
+    const bool current = m_collection->request == m_request;
     m_collection.reset();
+    if (!current)
+        return;  // a newer request came meanwhile and did not take it over
     if (publication.cacheGeneration != m_cacheGeneration) {
         // Built from data dropped meanwhile (replaced or released): never shown; the next
         // refresh builds from what is there now.
@@ -184,9 +187,8 @@ void PlanMapRefresher::refresh()
 
     [&] {
         RunningFlag running(m_running);
-        // A collection under way is dropped unless this request takes it over below.
+        // A collection under way is dropped when it arrives, unless this request takes it over below.
         const quint64 request = ++m_request;
-        const std::optional<Collection> inFlight = std::exchange(m_collection, std::nullopt);
         const int surface = m_host.activeSurfaceIndex();
         m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map\u2026"));
         perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.before"), QStringLiteral("surface=%1").arg(surface));
@@ -274,9 +276,9 @@ void PlanMapRefresher::refresh()
                 install(built, publication);
                 return;
             }
-            if (inFlight && inFlight->key == key && inFlight->cacheGeneration == entryGeneration) {
+            if (m_collection && m_collection->key == key && m_collection->cacheGeneration == entryGeneration) {
                 // The same collection is under way: the newest request takes it over.
-                m_collection = inFlight;
+                m_collection->request = request;
                 return;
             }
             collectOnWorker(request, std::move(build), std::move(publication));

@@ -74,7 +74,7 @@ public:
     void setRefreshPending(bool pending) { m_pending = pending; }
     bool isRefreshing() const { return m_running; }
     // True while a worker collects samples for the newest request.
-    bool isCollecting() const { return m_collection.has_value(); }
+    bool isCollecting() const { return m_collection && m_collection->request == m_request; }
     // Surveys with at least this many stations are collected on a worker.
     void setWorkerThreshold(qsizetype stations) { m_workerThreshold = std::max<qsizetype>(stations, 0); }
 
@@ -100,6 +100,7 @@ public:
 private:
     struct Collection {
         quint64 id = 0;
+        quint64 request = 0;  // the request it serves: where it started, or a newer one that took it over
         quint64 cacheGeneration = 0;
         QString key;
     };

@@ -461,6 +461,25 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
     ui::saveTauRanges({});
 }
 
+// The same request again while its collection is under way takes it over, also when the result
+// arrives during the event-loop steps of that request.
+TEST(PlanMapRefresh, ARepeatedRequestTakesOverTheCollectionUnderWay)
+{
+    setSource(0);
+    FakeHost host;
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.setWorkerThreshold(0);
+    refresher.refresh();
+    ASSERT_TRUE(refresher.isCollecting());
+    host.onProcessEvents = [] { settleWorkers(); };
+    refresher.refresh();
+    settleWorkers();
+    EXPECT_FALSE(refresher.isCollecting());
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_EQ(host.published[0].size(), 12);
+    EXPECT_FALSE(host.busyShown);
+}
+
 // A collection of data dropped meanwhile (replaced, or the project's memory released) is never
 // shown or kept; the refresh is owed instead.
 TEST(PlanMapRefresh, ACollectionOfDroppedDataIsNeverShown)
