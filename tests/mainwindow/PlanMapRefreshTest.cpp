@@ -139,6 +139,14 @@ public:
     void clearSamples() override { ++clears; }
 };
 
+// One list shown, of `size` samples, and the busy note gone.
+void expectShownOnce(const FakeHost& host, qsizetype size)
+{
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_EQ(host.published[0].size(), size);
+    EXPECT_FALSE(host.busyShown);
+}
+
 void setSource(int source, int stride = 10, double scalar = 1.0)
 {
     settings::AppSettings& store = settings::AppSettings::instance();
@@ -198,9 +206,7 @@ TEST(PlanMapRefresh, WaitsForALineLoadInFlight)
 
     host.loadsInFlight.clear();  // the load could not start: build from what is loaded
     refresher.refresh();
-    ASSERT_EQ(host.published.size(), 1);
-    EXPECT_EQ(host.published[0].size(), 16);
-    EXPECT_FALSE(host.busyShown);
+    expectShownOnce(host, 16);
 }
 
 TEST(PlanMapRefresh, CoreSamplesFallBackToTheFirstFieldAndListEveryName)
@@ -461,35 +467,36 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
     ui::saveTauRanges({});
 }
 
+// Core samples of the three-line survey being collected on a worker.
+class PlanMapCollection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSource(0);
+        refresher.setWorkerThreshold(0);
+        refresher.refresh();
+        ASSERT_TRUE(refresher.isCollecting());
+    }
+
+    FakeHost host;
+    mainwindow::PlanMapRefresher refresher{host};
+};
+
 // The same request again while its collection is under way takes it over, also when the result
 // arrives during the event-loop steps of that request.
-TEST(PlanMapRefresh, ARepeatedRequestTakesOverTheCollectionUnderWay)
+TEST_F(PlanMapCollection, ARepeatedRequestTakesOverTheCollectionUnderWay)
 {
-    setSource(0);
-    FakeHost host;
-    mainwindow::PlanMapRefresher refresher(host);
-    refresher.setWorkerThreshold(0);
-    refresher.refresh();
-    ASSERT_TRUE(refresher.isCollecting());
     host.onProcessEvents = [] { settleWorkers(); };
     refresher.refresh();
     settleWorkers();
     EXPECT_FALSE(refresher.isCollecting());
-    ASSERT_EQ(host.published.size(), 1);
-    EXPECT_EQ(host.published[0].size(), 12);
-    EXPECT_FALSE(host.busyShown);
+    expectShownOnce(host, 12);
 }
 
 // A collection of data dropped meanwhile (replaced, or the project's memory released) is never
 // shown or kept; the refresh is owed instead.
-TEST(PlanMapRefresh, ACollectionOfDroppedDataIsNeverShown)
+TEST_F(PlanMapCollection, ACollectionOfDroppedDataIsNeverShown)
 {
-    setSource(0);
-    FakeHost host;
-    mainwindow::PlanMapRefresher refresher(host);
-    refresher.setWorkerThreshold(0);
-    refresher.refresh();
-    ASSERT_TRUE(refresher.isCollecting());
     host.dataset = std::make_shared<const core::ProjectDataset>(survey(1));
     refresher.clearSampleCache();
     settleWorkers();
@@ -501,8 +508,7 @@ TEST(PlanMapRefresh, ACollectionOfDroppedDataIsNeverShown)
     refresher.setRefreshPending(false);
     refresher.refresh();
     settleWorkers();
-    ASSERT_EQ(host.published.size(), 1);
-    EXPECT_EQ(host.published[0].size(), 4);  // the one line there now
+    expectShownOnce(host, 4);  // the one line there now
 }
 
 }  // namespace
