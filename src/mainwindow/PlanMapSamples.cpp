@@ -77,8 +77,9 @@ void forLineRangesInParallel(const QList<qsizetype>& sampleStart, Fn fn)
     const int lineCount = int(sampleStart.size()) - 1;
     const qsizetype total = sampleStart.isEmpty() ? 0 : sampleStart.last();
     constexpr qsizetype kSamplesPerThread = 50000;
-    const int threads =
-        int(std::clamp<qsizetype>(std::min<qsizetype>(total / kSamplesPerThread, QThread::idealThreadCount()), 1, 16));
+    // One core stays with the GUI thread: the builds run while the window is in use.
+    const int cores = std::max(1, QThread::idealThreadCount() - 1);
+    const int threads = int(std::clamp<qsizetype>(std::min<qsizetype>(total / kSamplesPerThread, cores), 1, 16));
     if (threads <= 1 || lineCount <= 1) {
         if (lineCount > 0)
             fn(0, lineCount);
