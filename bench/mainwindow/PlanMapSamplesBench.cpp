@@ -164,7 +164,11 @@ public:
     void setFlightPaths(const QList<QList<QPointF>>&) override {}
     void setAuxChannelNames(const QStringList&) override {}
     void setTauChannels(const QStringList&, int, const QStringList&) override {}
-    void setSamples(const QList<mainwindow::PlanMapSample>& samples) override { published = samples.size(); }
+    void setSamples(const QList<mainwindow::PlanMapSample>& samples,
+                    const std::shared_ptr<const planmap::SampleSummary>&) override
+    {
+        published = samples.size();
+    }
     void clearSamples() override {}
 };
 

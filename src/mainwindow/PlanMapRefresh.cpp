@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,91 @@ void PlanMapRefresher::refreshFlightPaths(const core::ProjectDataset& dataset, b
     m_host.setFlightPaths(m_flightPaths);
 }
 
+struct PlanMapRefresher::Publication {
+    quint64 cacheGeneration = 0;
+    QString key;
+    QString mode;
+    int surface = 0;
+    double geomMs = 0.0;
+    bool withSetSnapshots = false;
+    double sampleMs = 0.0;
+    bool logsCount = false;
+};
+
+namespace {
+
+// Made where the list is built: the summary walks every sample.
+PlanMapRefresher::Built summarisedBuild(QList<PlanMapSample> samples)
+{
+    auto summary = std::make_shared<const planmap::SampleSummary>(planmap::summariseSamples(samples));
+    return {std::move(samples), std::move(summary)};
+}
+
+}  // namespace
+
+void PlanMapRefresher::install(const Built& built, const Publication& p)
+{
+    const QList<PlanMapSample>& samples = built.samples;
+    perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
+                             QStringLiteral("surface=%1 samples=%2 mode=%3").arg(p.surface).arg(samples.size()).arg(p.mode));
+    if (p.withSetSnapshots)
+        perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
+                                 QStringLiteral("surface=%1 samples=%2").arg(p.surface).arg(samples.size()));
+    m_host.setSamples(samples, built.summary);
+    if (p.withSetSnapshots)
+        perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
+                                 QStringLiteral("surface=%1").arg(p.surface));
+    m_host.setBusyMessage(false, QString());
+    perf::logEvent(QStringLiteral("ui.planMap.pipeline"),
+                   QStringLiteral("surface=%1 sample_ms=%2 geom_ms=%3 blend_ms=%4%5 mode=%6")
+                       .arg(p.surface)
+                       .arg(ms(p.sampleMs), ms(p.geomMs), ms(0.0),
+                            p.logsCount ? QStringLiteral(" samples=%1").arg(samples.size()) : QString(), p.mode));
+}
+
+void PlanMapRefresher::collectOnWorker(quint64 request, std::function<QList<PlanMapSample>()> build,
+                                       Publication publication)
+{
+    const quint64 id = request;
+    m_collection = Collection{id, request, publication.cacheGeneration, publication.key};
+    perf::logEvent(QStringLiteral("ui.planMap.collect.start"), QStringLiteral("mode=%1").arg(publication.mode));
+    std::weak_ptr<PlanMapRefresher*> self = m_self;
+    QThreadPool::globalInstance()->start([self, id, build = std::move(build), publication = std::move(publication)] {
+        QElapsedTimer clock;
+        clock.start();
+        auto built = std::make_shared<const Built>(summarisedBuild(build()));
+        const double sampleMs = double(clock.nsecsElapsed()) / 1e6;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, built, publication, sampleMs] {
+                const std::shared_ptr<PlanMapRefresher*> owner = self.lock();
+                if (owner)
+                    (*owner)->finishCollection(id, *built, publication, sampleMs);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlanMapRefresher::finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs)
+{
+    if (!m_collection || m_collection->id != id)
+        return;
+    const bool current = m_collection->request == m_request;
+    m_collection.reset();
+    if (!current)
+        return;  // a newer request came meanwhile and did not take it over
+    if (publication.cacheGeneration != m_cacheGeneration) {
+        // Built from data dropped meanwhile (replaced or released): never shown; the next
+        // refresh builds from what is there now.
+        m_pending = true;
+        m_host.setBusyMessage(false, QString());
+        return;
+    }
+    m_cache.insert(publication.key, built);
+    publication.sampleMs = sampleMs;
+    install(built, publication);
+}
+
 void PlanMapRefresher::refresh()
 {
     // Event-loop steps below can deliver another request; it runs once this one is done.
@@ -101,6 +187,8 @@ void PlanMapRefresher::refresh()
 
     [&] {
         RunningFlag running(m_running);
+        // A collection under way is dropped when it arrives, unless this request takes it over below.
+        const quint64 request = ++m_request;
         const int surface = m_host.activeSurfaceIndex();
         m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map\u2026"));
         perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.before"), QStringLiteral("surface=%1").arg(surface));
@@ -160,7 +248,7 @@ void PlanMapRefresher::refresh()
                 return hit.value();
             QElapsedTimer t;
             t.start();
-            QList<PlanMapSample> built = build();
+            const Built built = summarisedBuild(build());
             sampleMs += double(t.nsecsElapsed()) / 1e6;
             if (entryGeneration == m_cacheGeneration)
                 m_cache.insert(key, built);
@@ -172,55 +260,65 @@ void PlanMapRefresher::refresh()
                     showStep(trPlanMapRefresh(format).arg(done).arg(total));
             };
         };
-        auto coreSamples = [&] {
-            return cached(corePlanMapCacheKey(view.coreField),
-                          [&] { return buildCorePlanMapSamples(dataset, digitising, view.coreField); });
-        };
-        auto finish = [&](const QString& mode, const QString& samplesPart) {
-            m_host.setBusyMessage(false, QString());
-            perf::logEvent(QStringLiteral("ui.planMap.pipeline"),
-                                 QStringLiteral("surface=%1 sample_ms=%2 geom_ms=%3 blend_ms=%4%5 mode=%6")
-                                     .arg(surface)
-                                     .arg(ms(sampleMs), ms(geomMs), ms(0.0), samplesPart, mode));
-        };
-        auto publish = [&](const QList<PlanMapSample>& samples, const QString& mode, bool withSetSnapshots) {
-            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
-                                           QStringLiteral("surface=%1 samples=%2 mode=%3").arg(surface).arg(samples.size()).arg(mode));
-            if (withSetSnapshots)
-                perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
-                                               QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
-            m_host.setSamples(samples);
-            if (withSetSnapshots)
-                perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
-                                               QStringLiteral("surface=%1").arg(surface));
+        qsizetype stationCount = 0;
+        for (const core::Line& line : dataset.lines)
+            stationCount += line.stations.size();
+        const bool onWorker = stationCount >= m_workerThreshold && QCoreApplication::instance();
+        // Shows the cached list, or builds it here, or has a worker collect it (build must then
+        // read only what it captured by value).
+        auto show = [&](const QString& key, const QString& mode, bool withSetSnapshots,
+                        std::function<QList<PlanMapSample>()> build) {
+            Publication publication{entryGeneration, key, mode, surface, geomMs, withSetSnapshots};
+            const auto hit = m_cache.constFind(key);
+            if (hit != m_cache.cend() || !onWorker) {
+                const Built built = cached(key, build);
+                publication.sampleMs = sampleMs;
+                install(built, publication);
+                return;
+            }
+            if (m_collection && m_collection->key == key && m_collection->cacheGeneration == entryGeneration) {
+                // The same collection is under way: the newest request takes it over.
+                m_collection->request = request;
+                return;
+            }
+            collectOnWorker(request, std::move(build), std::move(publication));
         };
         auto showCore = [&] {
             m_host.setRasterOverlayHidden(false);
             showStep(trPlanMapRefresh("Loading selected core channel..."));
-            publish(coreSamples(), QStringLiteral("core"), true);
-            finish(QStringLiteral("core"), QString());
+            show(corePlanMapCacheKey(view.coreField), QStringLiteral("core"), true,
+                 [snapshot, surfaces = digitising->surfaceDescriptors(), field = view.coreField] {
+                     return buildCorePlanMapSamples(*snapshot, surfaces, field);
+                 });
         };
 
         if (source == TauSource) {
             m_host.setRasterOverlayHidden(false);
             showStep(trPlanMapRefresh("Computing Tau..."));
-            QList<PlanMapSample> samples;
-            if (selectedTau)
-                samples = cached(tauPlanMapCacheKey(*selectedTau, fitOptions), [&] {
-                    return buildTauPlanMapSamples(dataset, *selectedTau, fitOptions,
-                                                  progressWith("Computing Tau (%1/%2 lines)..."));
-                });
-            publish(samples, QStringLiteral("tau"), false);
-            finish(QStringLiteral("tau"), QString());
+            if (!selectedTau) {
+                install(summarisedBuild({}), Publication{entryGeneration, QString(), QStringLiteral("tau"), surface, geomMs, false});
+                return;
+            }
+            std::function<QList<PlanMapSample>()> build = [snapshot, product = *selectedTau, fitOptions] {
+                return buildTauPlanMapSamples(*snapshot, product, fitOptions, {});
+            };
+            if (!onWorker)
+                build = [&dataset, product = *selectedTau, fitOptions, progress = progressWith("Computing Tau (%1/%2 lines)...")] {
+                    return buildTauPlanMapSamples(dataset, product, fitOptions, progress);
+                };
+            show(tauPlanMapCacheKey(*selectedTau, fitOptions), QStringLiteral("tau"), false, std::move(build));
         } else if (source == AuxSource) {
             m_host.setRasterOverlayHidden(false);
             showStep(trPlanMapRefresh("Loading selected auxiliary channel..."));
-            const QList<PlanMapSample> samples = cached(auxPlanMapCacheKey(view.auxChannel), [&] {
-                return buildAuxPlanMapSamples(dataset, nulls, view.auxChannel,
-                                              progressWith("Loading auxiliary values (%1/%2 lines)..."));
-            });
-            publish(samples, QStringLiteral("aux"), true);
-            finish(QStringLiteral("aux"), QString());
+            std::function<QList<PlanMapSample>()> build = [snapshot, nulls, channel = view.auxChannel] {
+                return buildAuxPlanMapSamples(*snapshot, nulls, channel, {});
+            };
+            if (!onWorker)
+                build = [&dataset, &nulls, channel = view.auxChannel,
+                         progress = progressWith("Loading auxiliary values (%1/%2 lines)...")] {
+                    return buildAuxPlanMapSamples(dataset, nulls, channel, progress);
+                };
+            show(auxPlanMapCacheKey(view.auxChannel), QStringLiteral("aux"), true, std::move(build));
         } else if (source != DigitisedSource) {
             showCore();
         } else {
@@ -228,9 +326,9 @@ void PlanMapRefresher::refresh()
             const auto hit = m_cache.constFind(key);
             if (hit != m_cache.cend()) {
                 m_host.setRasterOverlayHidden(false);
-                const QList<PlanMapSample> samples = hit.value();
-                publish(samples, QStringLiteral("digitised_cache"), true);
-                finish(QStringLiteral("digitised_cache"), QStringLiteral(" samples=%1").arg(samples.size()));
+                Publication publication{entryGeneration, key, QStringLiteral("digitised_cache"), surface, geomMs, true};
+                publication.logsCount = true;
+                install(hit.value(), publication);
                 return;
             }
             showStep(trPlanMapRefresh("Scanning digitised lines..."));
@@ -274,14 +372,15 @@ void PlanMapRefresher::refresh()
                 buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, view.auxChannel, includeAux,
                                              progressWith("Building digitised map samples (%1/%2 lines)..."));
             sampleMs += double(t.nsecsElapsed()) / 1e6;
+            const Built built = summarisedBuild(samples);
             if (entryGeneration == m_cacheGeneration)
-                m_cache.insert(key, samples);
+                m_cache.insert(key, built);
             perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
                                            QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
             m_host.setRasterOverlayHidden(false);
             perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
                                            QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
-            m_host.setSamples(samples);
+            m_host.setSamples(samples, built.summary);
             perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
                                            QStringLiteral("surface=%1").arg(surface));
             m_host.setBusyMessage(false, QString());

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,12 +49,16 @@ public:
     virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
     virtual void setAuxChannelNames(const QStringList& names) = 0;
     virtual void setTauChannels(const QStringList& labels, int maxGateCount, const QStringList& components) = 0;
-    virtual void setSamples(const QList<PlanMapSample>& samples) = 0;
+    // The summary is that of the samples.
+    virtual void setSamples(const QList<PlanMapSample>& samples,
+                            const std::shared_ptr<const planmap::SampleSummary>& summary) = 0;
     virtual void clearSamples() = 0;
 };
 
-// The plan map's samples, built on the GUI thread with event-loop steps, cached per value source
-// and field, with the flight paths cached per stride.
+// The plan map's samples, cached per value source and field, with the flight paths cached per
+// stride. Core, auxiliary and Tau samples of a survey with many stations are collected on a worker
+// from the snapshot; only the newest request's collection is installed. Smaller surveys and
+// digitised samples are built on the GUI thread with event-loop steps.
 class PlanMapRefresher {
 public:
     explicit PlanMapRefresher(PlanMapRefreshHost& host) : m_host(host) {}
@@ -67,6 +73,10 @@ public:
     bool refreshPending() const { return m_pending; }
     void setRefreshPending(bool pending) { m_pending = pending; }
     bool isRefreshing() const { return m_running; }
+    // True while a worker collects samples for the newest request.
+    bool isCollecting() const { return m_collection && m_collection->request == m_request; }
+    // Surveys with at least this many stations are collected on a worker.
+    void setWorkerThreshold(qsizetype stations) { m_workerThreshold = std::max<qsizetype>(stations, 0); }
 
     // Owners empty these when the data they were built from changes.
     void clearSampleCache()
@@ -80,15 +90,32 @@ public:
         m_flightPathsValid = false;
         ++m_flightPathGeneration;
     }
-    const QHash<QString, QList<PlanMapSample>>& sampleCache() const { return m_cache; }
+    // A list and its summary, built together.
+    struct Built {
+        QList<PlanMapSample> samples;
+        std::shared_ptr<const planmap::SampleSummary> summary;
+    };
+    const QHash<QString, Built>& sampleCache() const { return m_cache; }
 
 private:
+    struct Collection {
+        quint64 id = 0;
+        quint64 request = 0;  // the request it serves: where it started, or a newer one that took it over
+        quint64 cacheGeneration = 0;
+        QString key;
+    };
+    struct Publication;
+    // Builds on a worker and installs the result if no newer request came meanwhile.
+    void collectOnWorker(quint64 request, std::function<QList<PlanMapSample>()> build, Publication publication);
+    void finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs);
+    void install(const Built& built, const Publication& publication);
+
     void refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs);
     void showStep(const QString& text);
     void clear();
 
     PlanMapRefreshHost& m_host;
-    QHash<QString, QList<PlanMapSample>> m_cache;
+    QHash<QString, Built> m_cache;
     QList<QList<QPointF>> m_flightPaths;
     // Keyed by the cache generation: products of a snapshot replaced meanwhile are not reused.
     TauProductCache m_tauProducts;
@@ -97,6 +124,13 @@ private:
     quint64 m_cacheGeneration = 0;
     quint64 m_flightPathGeneration = 0;
     int m_flightPathStride = 0;
+    // Every refresh that reaches the samples is a new request; a collection of an older one is dropped.
+    quint64 m_request = 0;
+    std::optional<Collection> m_collection;
+    qsizetype m_workerThreshold = 50000;
+    // Results reach the GUI thread through a queued call that holds this weakly: a refresher gone
+    // meanwhile drops them.
+    std::shared_ptr<PlanMapRefresher*> m_self = std::make_shared<PlanMapRefresher*>(this);
     int m_holds = 0;
     bool m_pending = false;
     bool m_running = false;

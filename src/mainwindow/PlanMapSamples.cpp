@@ -77,8 +77,9 @@ void forLineRangesInParallel(const QList<qsizetype>& sampleStart, Fn fn)
     const int lineCount = int(sampleStart.size()) - 1;
     const qsizetype total = sampleStart.isEmpty() ? 0 : sampleStart.last();
     constexpr qsizetype kSamplesPerThread = 50000;
-    const int threads =
-        int(std::clamp<qsizetype>(std::min<qsizetype>(total / kSamplesPerThread, QThread::idealThreadCount()), 1, 16));
+    // One core stays with the GUI thread: the builds run while the window is in use.
+    const int cores = std::max(1, QThread::idealThreadCount() - 1);
+    const int threads = int(std::clamp<qsizetype>(std::min<qsizetype>(total / kSamplesPerThread, cores), 1, 16));
     if (threads <= 1 || lineCount <= 1) {
         if (lineCount > 0)
             fn(0, lineCount);
@@ -289,8 +290,16 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
                                              const core::digitising::DigitisingService* digitising,
                                              const QString& coreField)
 {
+    return buildCorePlanMapSamples(
+        dataset, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(), coreField);
+}
+
+QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                             const QString& coreField)
+{
     using namespace processing::plangrid;
-    const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, digitising);
+    const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, surfaces);
     QStringList coreNames;
     for (const QString& name : catalogue.fieldNames)
         if (catalogue.fieldKinds.value(name, 0) == 0)
@@ -306,7 +315,7 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
         }
 
     const QList<double> values =
-        collectPlanFieldValues(dataset, digitising, {field}, catalogue.fieldKinds).value(field.trimmed());
+        collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds).value(field.trimmed());
     if (values.isEmpty())
         return {};
 

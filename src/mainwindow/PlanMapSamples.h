@@ -53,6 +53,11 @@ void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, c
 QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
                                              const core::digitising::DigitisingService* digitising,
                                              const QString& coreField);
+// The same from the digitised surfaces' descriptors (they name the fields the first sample lists);
+// reads nothing else, so it runs on a worker.
+QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                             const QString& coreField);
 QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
                                             const QString& channel, const PlanMapProgress& progress);
 QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,

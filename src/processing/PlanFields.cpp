@@ -94,6 +94,13 @@ const QStringList& corePlanFieldKeys()
 PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
                                        const core::digitising::DigitisingService* digitising)
 {
+    return collectPlanMapSamples(dataset, digitising ? digitising->surfaceDescriptors()
+                                                     : QList<core::digitising::SurfaceDescriptor>());
+}
+
+PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
+                                       const QList<core::digitising::SurfaceDescriptor>& surfaces)
+{
     PlanMapSampleSet set;
     const QStringList& coreKeys = corePlanFieldKeys();
     auto collect = [&set](const QString& name, int kind) {
@@ -131,12 +138,9 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
         }
     }
 
-    if (digitising) {
-        const QList<core::digitising::SurfaceDescriptor> surfaces = digitising->surfaceDescriptors();
-        for (int i = 0; i < surfaces.size(); ++i)
-            for (const QString& name : digitisedSurfaceFieldNames(surfaceDisplayName(surfaces[i], i)))
-                collect(name, DigitisedField);
-    }
+    for (int i = 0; i < surfaces.size(); ++i)
+        for (const QString& name : digitisedSurfaceFieldNames(surfaceDisplayName(surfaces[i], i)))
+            collect(name, DigitisedField);
     sortLocaleAware(set.fieldNames);
     return set;
 }

@@ -52,6 +52,9 @@ const QStringList& corePlanFieldKeys();
 // of each line's first station with channels, and four fields per digitised surface.
 PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
                                        const core::digitising::DigitisingService* digitising);
+// The same from the digitised surfaces' descriptors, read beforehand (the service is GUI-thread only).
+PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
+                                       const QList<core::digitising::SurfaceDescriptor>& surfaces);
 
 // One value per plan point (stations with a finite position, lines then stations in order), NaN
 // where a station has none. Digitised fields (kind 2) are not filled here.

@@ -366,30 +366,142 @@ void sortLocaleAware(QStringList& names)
 
 }  // namespace
 
-QStringList coreFieldNames(const QList<Sample>& samples)
-{
-    QHash<QString, QString> seen;  // lower-case to first spelling
-    const QString* lastKey = nullptr;
-    for (const Sample& sample : samples) {
-        for (const ValueTable::Entry& e : sample.coreValues) {
-            // Builders share key strings; skip the repeats cheaply.
-            if (lastKey && lastKey->constData() == e.first.constData() && lastKey->size() == e.first.size())
+namespace {
+
+using core::kInf;
+
+// The names of one kind of value table across a sample list, with each folded name's range.
+class FoldedNames {
+public:
+    // Adds the sample's table: per folded name the first exactly-spelled entry, else the first
+    // entry, as findFoldedChannelValue picks it.
+    void add(const ValueTable& table)
+    {
+        m_picked.clear();
+        for (const ValueTable::Entry& e : table) {
+            const Spelling& spelling = spellingOf(e.first);
+            if (spelling.index < 0)
                 continue;
-            lastKey = &e.first;
-            const QString name = e.first.trimmed();
-            if (name.isEmpty())
+            auto picked = std::find_if(m_picked.begin(), m_picked.end(),
+                                       [&](const Pick& p) { return p.index == spelling.index; });
+            if (picked == m_picked.end())
+                m_picked.push_back({spelling.index, spelling.exact, e.second});
+            else if (!picked->exact && spelling.exact)
+                *picked = {spelling.index, true, e.second};
+        }
+        for (const Pick& p : m_picked) {
+            if (!std::isfinite(p.value))
                 continue;
-            const QString folded = name.toLower();
-            if (!seen.contains(folded))
-                seen.insert(folded, name);
+            std::pair<double, double>& range = m_ranges[size_t(p.index)];
+            range.first = std::min(range.first, p.value);
+            range.second = std::max(range.second, p.value);
         }
     }
-    QStringList names = seen.values();
-    sortLocaleAware(names);
-    return names;
+    // First spellings, in the order met.
+    const QStringList& names() const { return m_names; }
+    QHash<QString, std::pair<double, double>> ranges() const
+    {
+        QHash<QString, std::pair<double, double>> out;
+        out.reserve(m_folded.size());
+        for (qsizetype i = 0; i < m_folded.size(); ++i)
+            out.insert(m_folded[i], m_ranges[size_t(i)]);
+        return out;
+    }
+
+private:
+    struct Spelling {
+        int index = -1;  // folded name; -1 for a blank name
+        bool exact = false;
+    };
+    struct Pick {
+        int index;
+        bool exact;
+        double value;
+    };
+    // Builders share the name strings, so a spelling is folded once per string, not per sample.
+    const Spelling& spellingOf(const QString& raw)
+    {
+        const std::pair<const void*, qsizetype> id{raw.constData(), raw.size()};
+        if (m_lastId == id)
+            return m_last;
+        m_lastId = id;
+        const auto known = m_spellings.constFind(id);
+        if (known != m_spellings.cend())
+            return m_last = known.value();
+        Spelling spelling;
+        const QString name = raw.trimmed();
+        if (!name.isEmpty()) {
+            const QString folded = name.toLower();
+            spelling.exact = raw == folded;
+            const auto at = m_byFolded.constFind(folded);
+            if (at != m_byFolded.cend()) {
+                spelling.index = at.value();
+            } else {
+                spelling.index = int(m_folded.size());
+                m_byFolded.insert(folded, spelling.index);
+                m_folded.append(folded);
+                m_names.append(name);
+                m_ranges.push_back({kInf, -kInf});
+            }
+        }
+        m_spellings.insert(id, spelling);
+        return m_last = spelling;
+    }
+
+    QHash<std::pair<const void*, qsizetype>, Spelling> m_spellings;
+    std::pair<const void*, qsizetype> m_lastId{nullptr, -1};
+    Spelling m_last;
+    QHash<QString, int> m_byFolded;
+    QStringList m_folded;
+    QStringList m_names;
+    std::vector<std::pair<double, double>> m_ranges;
+    std::vector<Pick> m_picked;
+};
+
+}  // namespace
+
+SampleSummary summariseSamples(const QList<Sample>& samples)
+{
+    SampleSummary summary;
+    summary.surfaceRanges.fill({kInf, -kInf});
+    FoldedNames core;
+    FoldedNames aux;
+    const auto widen = [](std::pair<double, double>& range, double v) {
+        if (!std::isfinite(v))
+            return;
+        range.first = std::min(range.first, v);
+        range.second = std::max(range.second, v);
+    };
+    for (const Sample& s : samples) {
+        widen(summary.surfaceRanges[0], s.rl);
+        widen(summary.surfaceRanges[1], s.depth);
+        widen(summary.surfaceRanges[2], s.logResistivity);
+        widen(summary.surfaceRanges[3], s.conductance);
+        if (!s.coreValues.isEmpty())
+            core.add(s.coreValues);
+        if (!s.auxValues.isEmpty())
+            aux.add(s.auxValues);
+    }
+    summary.coreFieldNames = core.names();
+    sortLocaleAware(summary.coreFieldNames);
+    summary.auxNames = aux.names();
+    summary.coreRanges = core.ranges();
+    summary.auxRanges = aux.ranges();
+    return summary;
+}
+
+QStringList coreFieldNames(const QList<Sample>& samples)
+{
+    return summariseSamples(samples).coreFieldNames;
 }
 
 QStringList auxChannelChoices(const QList<Sample>& samples, const QStringList& configured,
+                              const QStringList& tauLabels, bool tauMode)
+{
+    return auxChannelChoices(summariseSamples(samples), configured, tauLabels, tauMode);
+}
+
+QStringList auxChannelChoices(const SampleSummary& summary, const QStringList& configured,
                               const QStringList& tauLabels, bool tauMode)
 {
     QSet<QString> excluded;
@@ -420,15 +532,8 @@ QStringList auxChannelChoices(const QList<Sample>& samples, const QStringList& c
     };
     for (const QString& name : configured)
         add(name, false);
-    const QString* lastKey = nullptr;
-    for (const Sample& sample : samples) {
-        for (const ValueTable::Entry& e : sample.auxValues) {
-            if (lastKey && lastKey->constData() == e.first.constData() && lastKey->size() == e.first.size())
-                continue;
-            lastKey = &e.first;
-            add(e.first, true);
-        }
-    }
+    for (const QString& name : summary.auxNames)
+        add(name, true);
     QStringList names = table.values();
     sortLocaleAware(names);
     return names;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Nan.h"
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -169,11 +170,27 @@ std::optional<QPointF> mapPositionForStation(const QList<Sample>& samples, const
 QList<Sample> replacedLineSamples(const QList<Sample>& current, const QString& linePath,
                                   const QList<Sample>& replacement);
 
+// What the plan map's controls need of a sample list, found in one walk (a survey's list holds
+// hundreds of thousands of samples, so the walk runs where the list is built).
+struct SampleSummary {
+    QStringList coreFieldNames;  // as coreFieldNames()
+    QStringList auxNames;        // trimmed, first spelling of case-insensitive repeats, in the order met
+    // RL, depth, log resistivity and conductance; {inf, -inf} when no sample has one.
+    std::array<std::pair<double, double>, 4> surfaceRanges;
+    // By trimmed lower-case name: the range of the value findFoldedChannelValue gives each sample.
+    QHash<QString, std::pair<double, double>> coreRanges;
+    QHash<QString, std::pair<double, double>> auxRanges;
+};
+SampleSummary summariseSamples(const QList<Sample>& samples);
+
 // Core field keys of the samples: trimmed, first spelling of case-insensitive repeats, sorted.
 QStringList coreFieldNames(const QList<Sample>& samples);
 // Auxiliary channels offered: in Tau mode the Tau labels (given order), else the configured and
 // the sampled names without Tau labels, first spelling, sorted.
 QStringList auxChannelChoices(const QList<Sample>& samples, const QStringList& configured,
+                              const QStringList& tauLabels, bool tauMode);
+// The same from the summary's sampled names.
+QStringList auxChannelChoices(const SampleSummary& summary, const QStringList& configured,
                               const QStringList& tauLabels, bool tauMode);
 // Trimmed, without empty names and case-insensitive repeats, sorted.
 QStringList normalisedChannelNames(const QStringList& names);

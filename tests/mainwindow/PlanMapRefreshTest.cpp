@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -87,6 +90,7 @@ public:
     QStringList busyTexts;
     bool busyShown = false;
     QList<QList<PlanMapSample>> published;
+    QList<std::shared_ptr<const planmap::SampleSummary>> summaries;
     int clears = 0;
     int flightPathCalls = 0;
     QList<QList<QPointF>> lastPaths;
@@ -126,9 +130,22 @@ public:
     }
     void setAuxChannelNames(const QStringList&) override {}
     void setTauChannels(const QStringList& labels, int, const QStringList&) override { tauLabels = labels; }
-    void setSamples(const QList<PlanMapSample>& samples) override { published.append(samples); }
+    void setSamples(const QList<PlanMapSample>& samples,
+                    const std::shared_ptr<const planmap::SampleSummary>& summary) override
+    {
+        published.append(samples);
+        summaries.append(summary);
+    }
     void clearSamples() override { ++clears; }
 };
+
+// One list shown, of `size` samples, and the busy note gone.
+void expectShownOnce(const FakeHost& host, qsizetype size)
+{
+    ASSERT_EQ(host.published.size(), 1);
+    EXPECT_EQ(host.published[0].size(), size);
+    EXPECT_FALSE(host.busyShown);
+}
 
 void setSource(int source, int stride = 10, double scalar = 1.0)
 {
@@ -189,9 +206,7 @@ TEST(PlanMapRefresh, WaitsForALineLoadInFlight)
 
     host.loadsInFlight.clear();  // the load could not start: build from what is loaded
     refresher.refresh();
-    ASSERT_EQ(host.published.size(), 1);
-    EXPECT_EQ(host.published[0].size(), 16);
-    EXPECT_FALSE(host.busyShown);
+    expectShownOnce(host, 16);
 }
 
 TEST(PlanMapRefresh, CoreSamplesFallBackToTheFirstFieldAndListEveryName)
@@ -368,6 +383,132 @@ TEST(PlanMapRefresh, ARequestDuringItsOwnEventStepsRunsOnceAfterOnTheSnapshot)
     EXPECT_EQ(host.published[0].size(), 9);  // the snapshot taken at entry: three lines
     EXPECT_EQ(host.published[1].size(), 3);  // the pending refresh, once, on the new data
     EXPECT_FALSE(refresher.refreshPending());
+}
+
+// Lets every worker finish and every queued result arrive.
+void settleWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+// NaN stands for "no value" and equals NaN here.
+bool sameValues(const planmap::ValueTable& a, const planmap::ValueTable& b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (const QString& key : a.keys()) {
+        const double x = a.value(key, 0.0);
+        const double y = b.value(key, 0.0);
+        if (!(x == y || (std::isnan(x) && std::isnan(y))))
+            return false;
+    }
+    return true;
+}
+
+// Position and the values the map colours by: what a worker-built list must share with the
+// GUI-thread list.
+void expectSameSamples(const QList<PlanMapSample>& actual, const QList<PlanMapSample>& expected, const char* what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].easting, expected[i].easting) << what << " " << i;
+        EXPECT_EQ(actual[i].northing, expected[i].northing) << what << " " << i;
+        EXPECT_EQ(actual[i].lineKey, expected[i].lineKey) << what << " " << i;
+        EXPECT_TRUE(sameValues(actual[i].coreValues, expected[i].coreValues)) << what << " " << i;
+        EXPECT_TRUE(sameValues(actual[i].auxValues, expected[i].auxValues)) << what << " " << i;
+    }
+}
+
+// Collected on a worker, the samples are those built on the GUI thread, and of two requests
+// made before the first collection arrives only the newest is ever shown.
+TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
+{
+    ui::saveTauRanges({{1, 12}});
+    const struct {
+        const char* what;
+        int source;
+        std::function<void(planmap::Settings&, int)> choose;  // the first or the second request
+    } cases[] = {
+        {"core", 0, [](planmap::Settings& s, int n) { s.coreField = n == 0 ? "core:dem" : "Z_CH12"; }},
+        {"aux", 1, [](planmap::Settings& s, int n) { s.auxChannel = n == 0 ? "Aux 1" : "cond"; }},
+        {"tau", 3, [](planmap::Settings& s, int n) { s.tauChannel = n == 0 ? "Tau end ch CH01-CH12" : "Tau CH01-CH12"; }},
+    };
+    for (const auto& c : cases) {
+        setSource(c.source);
+        FakeHost reference;
+        c.choose(reference.settings, 1);
+        mainwindow::PlanMapRefresher here(reference);
+        here.refresh();
+        ASSERT_EQ(reference.published.size(), 1) << c.what;
+        ASSERT_FALSE(reference.published[0].isEmpty()) << c.what;
+
+        FakeHost host;
+        mainwindow::PlanMapRefresher refresher(host);
+        refresher.setWorkerThreshold(0);
+        c.choose(host.settings, 0);
+        refresher.refresh();
+        EXPECT_TRUE(refresher.isCollecting()) << c.what;
+        EXPECT_TRUE(host.busyShown) << c.what;
+        c.choose(host.settings, 1);
+        refresher.refresh();
+        EXPECT_TRUE(host.published.isEmpty()) << c.what;
+        settleWorkers();
+        EXPECT_FALSE(refresher.isCollecting()) << c.what;
+        ASSERT_EQ(host.published.size(), 1) << c.what << ": the superseded collection was shown";
+        expectSameSamples(host.published[0], reference.published[0], c.what);
+        EXPECT_FALSE(host.busyShown) << c.what;
+
+        // Kept: the same request again is shown at once.
+        refresher.refresh();
+        ASSERT_EQ(host.published.size(), 2) << c.what;
+        EXPECT_TRUE(host.published[1].constData() == host.published[0].constData()) << c.what;
+    }
+    ui::saveTauRanges({});
+}
+
+// Core samples of the three-line survey being collected on a worker.
+class PlanMapCollection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSource(0);
+        refresher.setWorkerThreshold(0);
+        refresher.refresh();
+        ASSERT_TRUE(refresher.isCollecting());
+    }
+
+    FakeHost host;
+    mainwindow::PlanMapRefresher refresher{host};
+};
+
+// The same request again while its collection is under way takes it over, also when the result
+// arrives during the event-loop steps of that request.
+TEST_F(PlanMapCollection, ARepeatedRequestTakesOverTheCollectionUnderWay)
+{
+    host.onProcessEvents = [] { settleWorkers(); };
+    refresher.refresh();
+    settleWorkers();
+    EXPECT_FALSE(refresher.isCollecting());
+    expectShownOnce(host, 12);
+}
+
+// A collection of data dropped meanwhile (replaced, or the project's memory released) is never
+// shown or kept; the refresh is owed instead.
+TEST_F(PlanMapCollection, ACollectionOfDroppedDataIsNeverShown)
+{
+    host.dataset = std::make_shared<const core::ProjectDataset>(survey(1));
+    refresher.clearSampleCache();
+    settleWorkers();
+    EXPECT_TRUE(host.published.isEmpty());
+    EXPECT_TRUE(refresher.sampleCache().isEmpty());
+    EXPECT_TRUE(refresher.refreshPending());
+    EXPECT_FALSE(host.busyShown);
+
+    refresher.setRefreshPending(false);
+    refresher.refresh();
+    settleWorkers();
+    expectShownOnce(host, 4);  // the one line there now
 }
 
 }  // namespace

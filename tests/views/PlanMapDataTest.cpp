@@ -257,6 +257,57 @@ TEST(PlanMapData, FieldAndChannelLists)
     EXPECT_EQ(keptSelection(QStringLiteral("gone"), {}), QString());
 }
 
+// The summary's range of a name is the range of the value each sample shows for it, as the
+// map's lookup picks it: an exact spelling before an earlier case variant, blank names and
+// values that are not finite left out. Samples share name strings as the builders make them.
+TEST(PlanMapData, SummaryRangesFollowTheLookupOfEachSample)
+{
+    const QString upper = QStringLiteral("Cond");
+    const QString lower = QStringLiteral("cond");
+    const QString padded = QStringLiteral(" COND ");
+    const struct {
+        QList<std::pair<QString, double>> entries;
+    } rows[] = {
+        {{{upper, 5.0}, {lower, 1.0}}},    // the exact "cond" wins over the earlier "Cond"
+        {{{upper, 7.0}, {padded, -3.0}}},  // no exact spelling: the first variant
+        {{{padded, 2.0}}},
+        {{{lower, core::kNaN}, {upper, 50.0}}},  // exact but NaN: the sample has no value
+        {{{QStringLiteral("  "), 99.0}, {QStringLiteral("Mag"), 4.0}}},
+        {{}},
+    };
+    QList<Sample> samples;
+    for (const auto& row : rows) {
+        Sample s;
+        s.rl = double(samples.size());
+        s.depth = samples.size() == 2 ? core::kNaN : 10.0 * double(samples.size());
+        for (const auto& [name, value] : row.entries) {
+            s.coreValues.insert(name, value);
+            s.auxValues.insert(name, value + 100.0);
+        }
+        samples.append(s);
+    }
+    const SampleSummary summary = summariseSamples(samples);
+    for (const QString& key : {QStringLiteral("cond"), QStringLiteral("mag"), QStringLiteral("none")}) {
+        for (const bool aux : {false, true}) {
+            std::pair<double, double> expected{core::kInf, -core::kInf};
+            for (const Sample& s : samples) {
+                const std::optional<double> v = findFoldedChannelValue(aux ? s.auxValues : s.coreValues, key);
+                if (v && std::isfinite(*v))
+                    expected = {std::min(expected.first, *v), std::max(expected.second, *v)};
+            }
+            const auto& ranges = aux ? summary.auxRanges : summary.coreRanges;
+            EXPECT_EQ(ranges.value(key, {core::kInf, -core::kInf}), expected) << key.toStdString() << " aux " << aux;
+        }
+    }
+    EXPECT_EQ(summary.coreRanges.value(QStringLiteral("cond")), std::make_pair(1.0, 7.0));
+    EXPECT_FALSE(summary.coreRanges.contains(QString()));
+    EXPECT_EQ(summary.coreFieldNames, (QStringList{upper, QStringLiteral("Mag")}));
+    EXPECT_EQ(summary.auxNames, (QStringList{upper, QStringLiteral("Mag")}));
+    EXPECT_EQ(summary.surfaceRanges[0], std::make_pair(0.0, 5.0));
+    EXPECT_EQ(summary.surfaceRanges[1], std::make_pair(0.0, 50.0));
+    EXPECT_EQ(summary.surfaceRanges[2], std::make_pair(core::kInf, -core::kInf));
+}
+
 TEST(PlanMapData, RangesAndPercentiles)
 {
     EXPECT_EQ(finiteRange({3, kNaN, 1, 2}), std::make_pair(1.0, 3.0));

@@ -16,6 +16,7 @@
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
+#include "views/widgets/PlanMapWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,7 +121,12 @@ public:
         // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
         if (!m_overlay)
             m_overlay = m_window.findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
-        return m_overlay && m_overlay->isVisible();
+        if (m_overlay && m_overlay->isVisible())
+            return true;
+        // The map's cells are built on a worker after its samples arrive.
+        if (!m_planMap)
+            m_planMap = m_window.findChild<PlanMapWindow*>();
+        return m_planMap && m_planMap->heatmapBuildPending();
     }
 
     // Runs the action, then turns the event loop until the window has been idle for `quietMs`.
@@ -165,6 +171,7 @@ private:
     MainWindow& m_window;
     StallReader& m_stalls;
     mutable QPointer<QWidget> m_overlay;
+    mutable QPointer<PlanMapWindow> m_planMap;
     std::vector<Row> m_rows;
 };
 

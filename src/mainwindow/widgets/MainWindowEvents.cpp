@@ -16,7 +16,7 @@
 #include <QSplitterHandle>
 #include <QTimer>
 
-#include <qcustomplot.h>
+#include "ui/common/widgets/QPlotWidget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,14 +121,20 @@ void MainWindow::dismissStartupOverlayWhenSettled()
         return;
     if (const auto slot = m_neighbours.sections->firstPopulatedSlot())
         m_neighbours.sections->applySectionStationRange(slot->viewRect);
+    // The alignment needs the plots' layout, not their drawing: a survey's profile takes a tenth
+    // of a second or more to draw, and each plot is drawn once afterwards.
+    const QList<QCustomPlot*> plots =
+        m_centerPanelsSplitter ? m_centerPanelsSplitter->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
     for (int pass = 0; pass < 2; ++pass) {
-        if (m_centerPanelsSplitter) {
-            for (QCustomPlot* plot : m_centerPanelsSplitter->findChildren<QCustomPlot*>()) {
-                if (plot->isVisible())
-                    plot->replot();
-            }
+        for (QCustomPlot* plot : plots) {
+            if (plot->isVisible())
+                ui::layOutPlot(*plot);
         }
         alignSidePanels();
+    }
+    for (QCustomPlot* plot : plots) {
+        if (plot->isVisible())
+            plot->replot(QCustomPlot::rpQueuedReplot);
     }
     m_startupOverlay->hide();
     m_startupOverlay->deleteLater();

@@ -126,10 +126,11 @@ public:
         if (view())
             view()->planMap()->setTauChannels(labels, maxGateCount, components);
     }
-    void setSamples(const QList<mainwindow::PlanMapSample>& samples) override
+    void setSamples(const QList<mainwindow::PlanMapSample>& samples,
+                    const std::shared_ptr<const planmap::SampleSummary>& summary) override
     {
         if (view())
-            view()->planMap()->setSamples(samples);
+            view()->planMap()->setSamples(samples, summary);
     }
     void clearSamples() override
     {

@@ -1,6 +1,8 @@
 // Feeds the program's profile window with the active line's series.
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "core/PerfLog.h"
+
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "datareaders/TemLine.h"
@@ -135,8 +137,16 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
     m_profileFeed->fedLineRevision = lineRevision;
     m_profileFeed->fedLineCount = dataset->lines.size();
 
-    const QList<ui::ProfileSeries> series = m_profileFeed->builder.buildProfileSeries(shown);
-    window->setSeries(series);
+    // Named scopes, so that a stall while the profile takes a line says so in the perf log.
+    QList<ui::ProfileSeries> series;
+    {
+        const perf::ScopedTimer timer(QStringLiteral("ui.profile.buildSeries"), QStringLiteral("line=%1").arg(index));
+        series = m_profileFeed->builder.buildProfileSeries(shown);
+    }
+    {
+        const perf::ScopedTimer timer(QStringLiteral("ui.profile.setSeries"), QStringLiteral("series=%1").arg(series.size()));
+        window->setSeries(series);
+    }
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
     for (const ui::ProfileSeries& s : series)

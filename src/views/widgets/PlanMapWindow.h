@@ -74,7 +74,8 @@ public:
     explicit PlanMapWindow(QWidget* parent = nullptr);
     ~PlanMapWindow() override;
 
-    void setSamples(QList<PlanMapSample> samples);
+    // The summary, when given, must be that of the samples (it spares a walk over them here).
+    void setSamples(QList<PlanMapSample> samples, std::shared_ptr<const planmap::SampleSummary> summary = {});
     void clearSamples();
     const QList<PlanMapSample>& samples() const { return m_samples; }
     void replaceLineSamples(const QString& linePath, const QList<PlanMapSample>& samples);
@@ -365,6 +366,7 @@ private:
     std::array<std::pair<double, double>, 6> m_ranges;
 
     QList<PlanMapSample> m_samples;
+    std::shared_ptr<const planmap::SampleSummary> m_summary = std::make_shared<const planmap::SampleSummary>();
     qsizetype m_heatmapWorkerThreshold = 50000;
     quint64 m_heatmapGeneration = 0;
     quint64 m_installedHeatmapGeneration = 0;

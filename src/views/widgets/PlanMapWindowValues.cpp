@@ -33,14 +33,6 @@ namespace {
 
 using core::kInf;
 
-void widen(std::pair<double, double>& range, double v)
-{
-    if (!std::isfinite(v))
-        return;
-    range.first = std::min(range.first, v);
-    range.second = std::max(range.second, v);
-}
-
 double elapsedMs(const QElapsedTimer& t)
 {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
@@ -53,10 +45,11 @@ void PlanMapWindow::clearSamples()
     setSamples({});
 }
 
-void PlanMapWindow::setSamples(QList<PlanMapSample> samples)
+void PlanMapWindow::setSamples(QList<PlanMapSample> samples, std::shared_ptr<const planmap::SampleSummary> summary)
 {
     const perf::ScopedTimer timer(QStringLiteral("ui.planMap.setSamples"),
                                   QStringLiteral("samples=%1").arg(samples.size()));
+    m_summary = summary ? std::move(summary) : std::make_shared<const planmap::SampleSummary>(planmap::summariseSamples(samples));
     m_samples.swap(samples);
     rebuildCoreFieldNames();
     rebuildAuxChannels();
@@ -105,7 +98,7 @@ void PlanMapWindow::selectValueComboEntry()
 
 void PlanMapWindow::rebuildCoreFieldNames()
 {
-    m_coreFieldNames = planmap::coreFieldNames(m_samples);
+    m_coreFieldNames = m_summary->coreFieldNames;
     m_coreField = planmap::keptSelection(m_coreField, m_coreFieldNames);
 }
 
@@ -113,7 +106,7 @@ void PlanMapWindow::rebuildAuxChannels()
 {
     const perf::ScopedTimer timer(QStringLiteral("ui.planMap.rebuildAuxChannels"),
                                   QStringLiteral("samples=%1").arg(m_samples.size()));
-    m_auxChannels = planmap::auxChannelChoices(m_samples, m_configuredAuxNames, m_tauLabels, m_tau);
+    m_auxChannels = planmap::auxChannelChoices(*m_summary, m_configuredAuxNames, m_tauLabels, m_tau);
     perf::logEvent(QStringLiteral("ui.planMap.auxChannels"),
                    QStringLiteral("samples=%1 channels=%2").arg(m_samples.size()).arg(m_auxChannels.size()));
     m_activeChannel = planmap::keptSelection(m_activeChannel, m_auxChannels);
@@ -158,39 +151,19 @@ void PlanMapWindow::applyFootprint()
 void PlanMapWindow::recomputeSurfaceFieldRanges()
 {
     for (int i = 0; i < 4; ++i)
-        m_ranges[static_cast<size_t>(i)] = {kInf, -kInf};
-    for (const PlanMapSample& s : std::as_const(m_samples)) {
-        widen(m_ranges[0], s.rl);
-        widen(m_ranges[1], s.depth);
-        widen(m_ranges[2], s.logResistivity);
-        widen(m_ranges[3], s.conductance);
-    }
+        m_ranges[static_cast<size_t>(i)] = m_summary->surfaceRanges[static_cast<size_t>(i)];
 }
 
 void PlanMapWindow::recomputeCoreStats()
 {
-    m_ranges[4] = {kInf, -kInf};
-    const QString key = m_coreField.trimmed().toLower();
-    if (key.isEmpty())
-        return;
-    for (const PlanMapSample& s : std::as_const(m_samples)) {
-        if (const auto v = planmap::findFoldedChannelValue(s.coreValues, key))
-            widen(m_ranges[4], *v);
-    }
+    m_ranges[4] = m_summary->coreRanges.value(m_coreField.trimmed().toLower(), {kInf, -kInf});
 }
 
 void PlanMapWindow::recomputeAuxStats()
 {
     const perf::ScopedTimer timer(QStringLiteral("ui.planMap.recomputeAuxStats"),
                                   QStringLiteral("samples=%1 channel=%2").arg(m_samples.size()).arg(m_activeChannel));
-    m_ranges[5] = {kInf, -kInf};
-    const QString key = m_activeChannel.trimmed().toLower();
-    if (key.isEmpty())
-        return;
-    for (const PlanMapSample& s : std::as_const(m_samples)) {
-        if (const auto v = planmap::findFoldedChannelValue(s.auxValues, key))
-            widen(m_ranges[5], *v);
-    }
+    m_ranges[5] = m_summary->auxRanges.value(m_activeChannel.trimmed().toLower(), {kInf, -kInf});
 }
 
 namespace planmap {

@@ -416,11 +416,7 @@ QRectF ProfileWindow::plotAreaGlobalRect() const
         return {};
     // Margins as the new data and ranges make them, not as last drawn: a station range worked out
     // from a stale plot area moves again after the next redraw and costs a second one.
-    if (QCPLayoutGrid* layout = mainPlot->plotLayout()) {
-        layout->update(QCPLayoutElement::upPreparation);
-        layout->update(QCPLayoutElement::upMargins);
-        layout->update(QCPLayoutElement::upLayout);
-    }
+    ui::layOutPlot(*mainPlot);
     const QRect r = mainPlot->axisRect()->rect();
     if (!r.isValid())
         return {};

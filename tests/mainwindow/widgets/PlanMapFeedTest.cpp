@@ -160,7 +160,6 @@ TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
     chosen.valueSource = planmap::CoreSource;
     chosen.coreField = dem;
     map->applySettings(chosen);
-    window->refreshPlanMapData();
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     QList<double> expected;
@@ -170,10 +169,26 @@ TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
             EXPECT_EQ(*s.demElevation, s.rl) << "the Elevation field is the DEM";
             expected.append(*s.demElevation);
         }
-    QList<double> shown;
-    for (const planmap::Sample& sample : map->samples())
-        shown.append(sample.coreValues.value(dem, std::nan("")));
-    EXPECT_EQ(shown, expected);
+    // Built on the GUI thread, then collected on a worker as a big survey's are: the same
+    // values and the same picture.
+    mainwindow::PlanMapRefresher& refresher = window->planMapRefresher();
+    QImage pictures[2];
+    for (const qsizetype threshold : {qsizetype(1) << 40, qsizetype(0)}) {
+        const bool onWorker = threshold == 0;
+        refresher.setWorkerThreshold(threshold);
+        refresher.clearSampleCache();
+        window->refreshPlanMapData();
+        EXPECT_EQ(refresher.isCollecting(), onWorker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refresher.isCollecting(); }, 20000));
+        QList<double> shown;
+        for (const planmap::Sample& sample : map->samples())
+            shown.append(sample.coreValues.value(dem, std::nan("")));
+        EXPECT_EQ(shown, expected) << "on a worker: " << onWorker;
+        map->resetView();
+        QTest::qWait(50);
+        pictures[onWorker] = map->grab().toImage();
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
 
     savePlanMapPicture(window, map, QStringLiteral("planmap-project-dem"));
 }

@@ -212,3 +212,16 @@ void QPlotWidget::enableMeasureCursor()
         },
         300);
 }
+
+namespace ui {
+
+void layOutPlot(QCustomPlot& plot)
+{
+    if (QCPLayoutGrid* layout = plot.plotLayout()) {
+        layout->update(QCPLayoutElement::upPreparation);
+        layout->update(QCPLayoutElement::upMargins);
+        layout->update(QCPLayoutElement::upLayout);
+    }
+}
+
+}  // namespace ui

@@ -32,3 +32,9 @@ private:
     bool m_panning = false;
     QPointF m_lastPanPos;
 };
+
+namespace ui {
+// Lays the plot out for its current data, ranges and size (tick labels, margins, axis rectangle)
+// without drawing it: what a redraw would do first, at a fraction of its cost.
+void layOutPlot(QCustomPlot& plot);
+}  // namespace ui
