@@ -76,6 +76,7 @@ TilvaneWindow::Options TilvaneWindow::standaloneOptions(const QString& workingFo
 
 TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWindow(parent), m_options(options)
 {
+    m_startFolder = m_options.workingFolder.trimmed();
     m_viewHandlers = &standInHandlers();
     setObjectName(QStringLiteral("TilvaneWindow"));
     updateWindowTitle();
@@ -155,13 +156,17 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
 
 void TilvaneWindow::updateWindowTitle()
 {
-    QString title = QStringLiteral("Tilvane");
-    const QString version = QCoreApplication::applicationVersion();
-    if (!version.isEmpty())
-        title += QLatin1Char(' ') + version;
+    QString version = QCoreApplication::applicationVersion().trimmed();
+    if (version.isEmpty())
+        version = QStringLiteral("dev");
+    const QString base = QStringLiteral("Tilvane v%1").arg(version);
+    QString folder;
     if (m_currentIndex >= 0 && m_currentIndex < m_records.size())
-        title += QStringLiteral(" - %1").arg(m_records[m_currentIndex].name);
-    setWindowTitle(title);
+        folder = QFileInfo(m_records[m_currentIndex].path).absolutePath().trimmed();
+    if (folder.isEmpty())
+        folder = m_startFolder.trimmed();
+    folder = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    setWindowTitle(folder.isEmpty() ? base : QStringLiteral("%1 %2").arg(base, QDir::toNativeSeparators(folder)));
 }
 
 QVariant TilvaneWindow::settingValue(const QString& key) const
@@ -191,24 +196,15 @@ void TilvaneWindow::ensureInitialised()
     if (m_initialised)
         return;
     m_initialised = true;
+    restoreOrOpenStartFolder();
     const QString initial = m_options.initialGridPath.trimmed();
-    if (!initial.isEmpty()) {
-        const QString path = QFileInfo(initial).absoluteFilePath();
-        int index = indexOfGridPath(path);
-        if (index < 0)
-            index = addGridRecord(grid::initialiseRecordForPath(path, false), false);
-        setCurrentGridIndex(index);
-    }
+    if (!initial.isEmpty())
+        openGridPath(initial);
     if (!m_records.isEmpty()) {
-        int first = 0;
-        if (m_gridTable && !m_gridTable->selectedItems().isEmpty()) {
-            const int id = m_gridTable->selectedItems().first()->data(Qt::UserRole).toInt();
-            for (int i = 0; i < m_records.size(); ++i) {
-                if (m_records[i].recordId == id)
-                    first = i;
-            }
+        if (m_currentIndex < 0) {
+            const QList<int> selected = selectedRecordIndices();
+            setCurrentGridIndex(selected.isEmpty() ? 0 : selected.first());
         }
-        setCurrentGridIndex(first);
     } else {
         showEmptyViews();
     }

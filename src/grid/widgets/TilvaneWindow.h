@@ -121,6 +121,19 @@ public:
     void ensureInitialised();
     bool isInitialised() const { return m_initialised; }
 
+    // Files.
+    // The grid to show for an input: the file itself, or for a ".con" file the existing grid of the
+    // same base name (.grd, .ers, .nc, .tif, .tiff); empty when none.
+    static QString gridPathForInput(const QString& path);
+    // "Add": asks for files and adds them.
+    void addGridFiles();
+    // The chooser's result: adds the grids, selects the last, reports missing ones once.
+    void addGridFilePaths(const QStringList& files);
+    void openWorkingFolder(const QString& folder, const QString& preferredFile, bool refreshTable);
+    void openGridPath(const QString& path);
+    void restoreGridRecordsFromSettings();
+    const QString& startFolder() const { return m_startFolder; }
+
     // Background reading.
     struct HydrationResult {
         int recordId = -1;
@@ -276,6 +289,7 @@ private:
     void restoreOrOpenStartFolder();
     bool lightThemeOnCopyEnabled() const;
     bool trySelectRecordFast(int index);
+    void rememberStartFolder(const QString& folder);
     void onHydrationFinished(QFutureWatcher<HydrationResult>* watcher);
     void showLoadedRecordInSlot(int index, int slot);
     void applyRecordToView(const GridRecord& record, heatmap::PlanMapRasterWidget* view, bool primary);
@@ -293,6 +307,7 @@ private:
     int m_nextRecordId = 1;
     int m_currentIndex = -1;
     bool m_initialised = false;
+    QString m_startFolder;
 
     // Background reading (GUI thread only).
     GridLoader m_gridLoader;

@@ -86,7 +86,7 @@ void TilvaneWindow::buildMenus()
 
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    pendingAction(file, QStringLiteral("&Open\u2026"));
+    file->addAction(QStringLiteral("&Open\u2026"), this, &TilvaneWindow::addGridFiles);
     pendingAction(file, QStringLiteral("Save grids to\u2026"));
     pendingAction(file, QStringLiteral("Export GeoTIFF\u2026"));
     pendingAction(file, QStringLiteral("Copy view to clipboard"));
@@ -496,9 +496,10 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     m_removeGridsButton = new QPushButton(QStringLiteral("Remove"), addRemoveRow);
     m_addGridsButton->setObjectName(QStringLiteral("TilvaneAddGrids"));
     m_removeGridsButton->setObjectName(QStringLiteral("TilvaneRemoveGrids"));
-    m_addGridsButton->setEnabled(false);
     m_removeGridsButton->setEnabled(false);
     connect(m_removeGridsButton, &QPushButton::clicked, this, &TilvaneWindow::removeSelectedGrids);
+    m_addGridsButton->setEnabled(true);
+    connect(m_addGridsButton, &QPushButton::clicked, this, &TilvaneWindow::addGridFiles);
     addRemove->addWidget(m_addGridsButton);
     addRemove->addWidget(m_removeGridsButton);
     addRemove->addStretch(1);

@@ -1,3 +1,4 @@
+#include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 
 #include "grid/widgets/TilvaneWindow.h"
@@ -5,7 +6,10 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -621,3 +625,192 @@ TEST_F(TilvaneWindowRecordsTest, ViewFitsSavedRectsRequestsAndTheExtent)
 }
 
 }  // namespace
+
+// --- Files and stored records -------------------------------------------------------------------
+
+namespace {
+
+QString touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    return path;
+}
+
+// Closes the next message box and keeps its title and text.
+std::shared_ptr<QStringList> catchMessageBox()
+{
+    auto seen = std::make_shared<QStringList>();
+    testsupport::onModals([seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        *seen << box->windowTitle() << box->text();
+        box->accept();
+        return true;
+    });
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(TilvaneWindowRecordsTest, AddedFilesBecomeRecordsOnceAndMissingOnesAreReportedOnce)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir.filePath(QStringLiteral("a.grd")));
+    const QString c = touch(dir.filePath(QStringLiteral("c.ers")));
+    const QString lone = touch(dir.filePath(QStringLiteral("lone.con")));
+    const QString paired = touch(dir.filePath(QStringLiteral("c.con")));
+    const QString missing = dir.filePath(QStringLiteral("b.grd"));
+    auto reads = std::make_shared<FakeReads>();
+    auto w = window(reads);
+
+    auto seen = catchMessageBox();
+    w->addGridFilePaths({a, missing, c});
+    ASSERT_EQ(w->records().size(), 2);
+    EXPECT_EQ(w->records()[w->currentIndex()].path, c);
+    EXPECT_EQ(*seen, QStringList({"Grid load failed", QDir::toNativeSeparators(missing) + ": File not found"}));
+
+    w->addGridFilePaths({a, paired});  // both already listed: nothing added, the grid of c.con selected
+    EXPECT_EQ(w->records().size(), 2);
+    EXPECT_EQ(w->records()[w->currentIndex()].path, c);
+
+    seen = catchMessageBox();
+    w->addGridFilePaths({lone});
+    EXPECT_EQ(w->records().size(), 2);
+    EXPECT_EQ(seen->value(1), QDir::toNativeSeparators(lone)
+                                  + ": Matching .grd/.nc/.ers/.tif/.tiff file not found");
+    testsupport::disarmModalSteps();
+    EXPECT_TRUE(idle(*w));
+}
+
+TEST_F(TilvaneWindowRecordsTest, AddButtonAsksForFilesAndAFolderOpensItsGridsOnly)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir.filePath(QStringLiteral("a.grd")));
+    touch(dir.filePath(QStringLiteral("b.TIF")));
+    touch(dir.filePath(QStringLiteral("c.con")));
+    touch(dir.filePath(QStringLiteral("notes.txt")));
+    auto reads = std::make_shared<FakeReads>();
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::dockedOptions(nullptr));
+    w->setGridLoader(fakeLoader(reads));
+    w->ensureInitialised();
+    auto* add = w->findChild<QPushButton*>(QStringLiteral("TilvaneAddGrids"));
+    ASSERT_TRUE(add && add->isEnabled());
+    QString caption;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        caption = dialog->windowTitle();
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(a);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        return true;
+    });
+    add->click();
+    EXPECT_EQ(caption, "Add grid files");
+    ASSERT_EQ(w->records().size(), 1);
+    EXPECT_EQ(w->records()[0].path, a);
+    // The docked window keeps no start-up folder of its own.
+    EXPECT_FALSE(io().value(settings::Scope::Application, QStringLiteral("tilvane/startupPath")).isValid());
+
+    auto folder = window(reads);
+    folder->openWorkingFolder(dir.path(), QString(), true);
+    QStringList names;
+    for (const GridRecord& r : folder->records())
+        names << QFileInfo(r.path).fileName();
+    EXPECT_EQ(names, QStringList({"a.grd", "b.TIF"}));
+    EXPECT_TRUE(idle(*w) && idle(*folder));
+}
+
+TEST_F(TilvaneWindowRecordsTest, ProjectRecordsAreStoredRelativeAndSurviveAMovedProject)
+{
+    touch(projectFolder + QStringLiteral("/grids/mag.grd"));
+    touch(projectFolder + QStringLiteral("/grids/elev.grd"));
+    auto reads = std::make_shared<FakeReads>();
+    {
+        auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::dockedOptions(nullptr));
+        w->setGridLoader(fakeLoader(reads));
+        w->ensureInitialised();
+        w->addGridFilePaths({projectFolder + QStringLiteral("/grids/mag.grd")});
+        GridRecord generated = smallGrid(0, 0);
+        generated.loaded = true;
+        generated.generated = true;
+        generated.path = QStringLiteral("/memory/diff");
+        w->addGridRecord(generated, false);
+        w->addGridFilePaths({projectFolder + QStringLiteral("/grids/elev.grd")});
+        w->record(2)->lutPath = QStringLiteral("grey.lut");
+        w->record(2)->transparency = 0.4;
+        w->saveGridRecordsToSettings();
+        EXPECT_TRUE(idle(*w));
+    }
+    EXPECT_EQ(projectValue(QStringLiteral("project/gridRecords")).toStringList(), QStringList({"grid1", "grid2"}));
+    EXPECT_EQ(projectValue(QStringLiteral("grid/grid1/path")).toString(), "grids/mag.grd");
+    EXPECT_EQ(projectValue(QStringLiteral("grid/grid2/transparency")).toDouble(), 0.4);
+    settings::AppSettings::instance().save();
+
+    // Move the project; the records come back with the new absolute paths.
+    const QString moved = temp.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(projectFolder, moved));
+    openProject(QStringLiteral("moved"));
+    setProjectValue(QStringLiteral("project/gridRecords"), QStringLiteral("grid1\ngrid2\n"));
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::dockedOptions(nullptr));
+    w->setGridLoader(fakeLoader(reads));
+    w->ensureInitialised();
+    ASSERT_EQ(w->records().size(), 2);
+    EXPECT_EQ(w->records()[0].path, moved + QStringLiteral("/grids/mag.grd"));
+    EXPECT_EQ(w->records()[1].lutPath, "grey.lut");
+    EXPECT_EQ(w->records()[1].transparency, 1.0);
+    EXPECT_TRUE(idle(*w));
+}
+
+TEST_F(TilvaneWindowRecordsTest, AStoredRecordWithoutVisibilityIsHiddenAndItsEmptyViewIgnored)
+{
+    touch(projectFolder + QStringLiteral("/a.grd"));
+    setProjectValue(QStringLiteral("project/gridRecords"), QStringList({"grid1"}));
+    setProjectValue(QStringLiteral("grid/grid1/path"), QStringLiteral("a.grd"));
+    setProjectValue(QStringLiteral("grid/grid1/viewStateValid"), true);
+    setProjectValue(QStringLiteral("grid/grid1/viewMinX"), 5.0);
+    setProjectValue(QStringLiteral("grid/grid1/viewMaxX"), 5.0);
+    setProjectValue(QStringLiteral("grid/grid1/viewMinY"), 1.0);
+    setProjectValue(QStringLiteral("grid/grid1/viewMaxY"), 9.0);
+    setProjectValue(QStringLiteral("grid/grid1/rangeMin"), QStringLiteral("nan"));
+    TilvaneWindow w(TilvaneWindow::dockedOptions(nullptr));
+    w.setGridLoader(fakeLoader(std::make_shared<FakeReads>()));
+    w.restoreGridRecordsFromSettings();
+    ASSERT_EQ(w.records().size(), 1);
+    EXPECT_FALSE(w.records()[0].visible);
+    EXPECT_FALSE(w.records()[0].viewStateValid);
+    EXPECT_TRUE(std::isfinite(w.records()[0].rangeMin));
+}
+
+TEST_F(TilvaneWindowRecordsTest, ViewChangesAreSavedOnceAfterABurst)
+{
+    touch(projectFolder + QStringLiteral("/a.grd"));
+    auto reads = std::make_shared<FakeReads>();
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::dockedOptions(nullptr));
+    w->setGridLoader(fakeLoader(reads));
+    w->resize(800, 600);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->ensureInitialised();
+    w->addGridFilePaths({projectFolder + QStringLiteral("/a.grd")});
+    ASSERT_TRUE(idle(*w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mapViews()[0]->hasContent(); }, 2000));
+    setProjectValue(QStringLiteral("grid/grid1/viewMinX"), QVariant());
+    int saves = 0;
+    QVariant last;
+    for (double x : {0.5, 0.6, 0.7}) {
+        w->mapViews()[0]->setViewRect(QRectF(x, 0.5, 2, 2), true, 1);
+        QTest::qWait(20);
+        const QVariant now = projectValue(QStringLiteral("grid/grid1/viewMinX"));
+        if (now != last && now.isValid())
+            ++saves;
+        last = now;
+    }
+    EXPECT_EQ(saves, 0);  // still within the 250 ms of the last change
+    ASSERT_TRUE(QTest::qWaitFor([&] { return projectValue(QStringLiteral("grid/grid1/viewMinX")).isValid(); }, 2000));
+    EXPECT_NEAR(projectValue(QStringLiteral("grid/grid1/viewMinX")).toDouble(), 0.7, 0.5);
+}
