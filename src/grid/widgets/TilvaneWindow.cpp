@@ -266,6 +266,11 @@ void TilvaneWindow::saveGridRecordsToSettings()
     setSettingValue(listKey, names);
 }
 
+void TilvaneWindow::cancelGridRecordSave()
+{
+    m_recordSaveTimer->stop();
+}
+
 void TilvaneWindow::flushGridRecordSettings()
 {
     m_recordSaveTimer->stop();

@@ -168,6 +168,11 @@ public:
     std::optional<QRectF> combinedRecordExtent(const QList<int>& recordIndices) const;
     // A view rectangle the host wants once the grids are drawn.
     void requestViewRect(const QRectF& rect);
+    // Lines the host draws over every grid: the flight paths and the ranges its sections show.
+    void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
+    void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // Drops a pending save of the records.
+    void cancelGridRecordSave();
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);
@@ -320,6 +325,8 @@ private:
     int m_hydrationFallbackRecordId = -1;
     bool m_keepOtherSlots = false;
     QList<int> m_shownRecordIndices;
+    QList<QList<QPointF>> m_flightPathPolylines;
+    QList<QList<QPointF>> m_viewedRangePolylines;
     std::optional<std::pair<double, double>> m_colourControlRange;
     std::optional<QRectF> m_pendingViewRect;
     bool m_initialFitPending = true;

@@ -188,6 +188,12 @@ void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMa
     if (!view)
         return;
     QList<heatmap::OverlayPolyline> lines;
+    if (m_showFlightPathOverlay) {
+        for (const QList<QPointF>& path : m_flightPathPolylines)
+            lines.append({path, QColor(Qt::black)});
+    }
+    for (const QList<QPointF>& range : m_viewedRangePolylines)
+        lines.append({range, QColor(QStringLiteral("#f97316"))});
     for (const QList<QPointF>& strip : record.contourStrips) {
         heatmap::OverlayPolyline line;
         line.points = strip;
@@ -559,4 +565,20 @@ void TilvaneWindow::zoomMainView(double factor)
     const QRectF next = view->zoomRectAround(rect, rect.center(), factor, 1e-4);
     if (usableRect(next))
         zoomToRect(next, nullptr, true);
+}
+
+void TilvaneWindow::setFlightPathPolylines(const QList<QList<QPointF>>& paths)
+{
+    m_flightPathPolylines = paths;
+    for (int i = 0; i < m_mapViews.size() && i < m_viewRecordIndex.size(); ++i) {
+        const int r = m_viewRecordIndex[i];
+        if (r >= 0 && r < m_records.size() && !m_mapViews[i]->isHidden())
+            applyRecordVisuals(m_records[r], m_mapViews[i]);
+    }
+}
+
+void TilvaneWindow::setViewedRangePolylines(const QList<QList<QPointF>>& ranges)
+{
+    m_viewedRangePolylines = ranges;
+    setFlightPathPolylines(m_flightPathPolylines);
 }
