@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsFunctions.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "views/TerrariumRendering.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -77,6 +78,8 @@ TilvaneWindow::Options TilvaneWindow::standaloneOptions(const QString& workingFo
 TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWindow(parent), m_options(options)
 {
     m_startFolder = m_options.workingFolder.trimmed();
+    m_sunShading = std::make_unique<ui::SunShadingSettings>();
+    m_sunShading->azimuth = 90.0;
     m_viewHandlers = &standInHandlers();
     setObjectName(QStringLiteral("TilvaneWindow"));
     updateWindowTitle();

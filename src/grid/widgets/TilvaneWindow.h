@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "gridrecord/GridLoad.h"
@@ -49,6 +50,7 @@ class DrillingSource;
 namespace ui {
 class AutoHidePanels;
 class CollapsiblePanel;
+struct SunShadingSettings;
 }
 
 namespace grid {
@@ -173,6 +175,15 @@ public:
     void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
     // Drops a pending save of the records.
     void cancelGridRecordSave();
+
+    // Sun shading as the sun controls set it (off until they exist).
+    void setSunShading(const ui::SunShadingSettings& sun);
+    const ui::SunShadingSettings& sunShading() const { return *m_sunShading; }
+    // The shaded picture of a value grid, null when shading is off or does not apply.
+    QImage renderRecordImage(int recordIndex, int largestSide);
+    // Milliseconds to wait before a shading preview; 0 to preview at once.
+    int sunShadingDelay();
+    void setObservedPreviewMs(double ms) { m_observedPreviewMs = ms; }
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);
@@ -327,6 +338,9 @@ private:
     QList<int> m_shownRecordIndices;
     QList<QList<QPointF>> m_flightPathPolylines;
     QList<QList<QPointF>> m_viewedRangePolylines;
+    std::unique_ptr<ui::SunShadingSettings> m_sunShading;
+    double m_observedPreviewMs = 0.0;
+    std::array<qint64, 4> m_shadingSignature = {-1, -1, -1, -1};
     std::optional<std::pair<double, double>> m_colourControlRange;
     std::optional<QRectF> m_pendingViewRect;
     bool m_initialFitPending = true;

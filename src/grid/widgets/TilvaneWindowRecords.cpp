@@ -9,6 +9,7 @@
 #include "gridrecord/GridBands.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "views/TerrariumRendering.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -4,13 +4,18 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "core/PerfLog.h"
+#include "gridrecord/GridShading.h"
 #include "gridrecord/GridWindowRules.h"
+#include "platform/ProcessMemory.h"
 #include "heatmap/ColourTable.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
 #include "ui/common/ColourRangeMath.h"
 #include "ui/common/LutColourMath.h"
 #include "ui/common/LutPalettes.h"
+#include "views/TerrariumRendering.h"
+
+#include <QThread>
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -86,6 +91,9 @@ QList<QRgb> TilvaneWindow::colourTableForRecord(const GridRecord& record, bool w
     QList<QRgb> colours = loadLut(path, false);
     if (colours.isEmpty())
         colours = heatmap::buildDefaultColourTable();
+    // The snow cap fades the high end first, so inverting moves it to the low end.
+    if (!record.imageRaster && m_sunShading->enabled && m_sunShading->snowCap > 0)
+        colours = fadeLutToWhite(colours, m_sunShading->snowCap);
     if (record.invert && colours.size() >= 2)
         std::reverse(colours.begin(), colours.end());
     if (withEqualisation && record.equalize && !record.cells.isEmpty()) {
@@ -230,9 +238,17 @@ void TilvaneWindow::applyRecordToView(const GridRecord& record, heatmap::PlanMap
     }
     QElapsedTimer timer;
     timer.start();
+    QImage shaded;
+    if (m_sunShading->enabled)
+        shaded = renderRecordImage(indexOfRecordId(record.recordId), 0);
+    const qint64 sunMs = timer.restart();
     bool image = false;
     if ((record.imageRaster || record.rgbComposite) && !record.rasterImage.isNull()) {
         view->setRasterImage(record.rasterImage, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
+                             record.rotationDegrees);
+        image = true;
+    } else if (!shaded.isNull()) {
+        view->setRasterImage(shaded, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
                              record.rotationDegrees);
         image = true;
     } else {
@@ -244,11 +260,12 @@ void TilvaneWindow::applyRecordToView(const GridRecord& record, heatmap::PlanMap
     applyRecordVisuals(record, view);
     view->setTitle(QString());
     perf::logEvent(QStringLiteral("ui.tilvane.display.stages"),
-                   QStringLiteral("recordId=%1 grid=%2 cells=%3 primary=%4 sunShadeMs=0 setHeatmapMs=%5 visualsMs=%6")
+                   QStringLiteral("recordId=%1 grid=%2 cells=%3 primary=%4 sunShadeMs=%5 setHeatmapMs=%6 visualsMs=%7")
                        .arg(record.recordId)
                        .arg(record.name)
                        .arg(record.cells.size())
                        .arg(primary ? 1 : 0)
+                       .arg(sunMs)
                        .arg(heatmapMs)
                        .arg(timer.elapsed()));
     if (primary)
@@ -581,4 +598,61 @@ void TilvaneWindow::setViewedRangePolylines(const QList<QList<QPointF>>& ranges)
 {
     m_viewedRangePolylines = ranges;
     setFlightPathPolylines(m_flightPathPolylines);
+}
+
+void TilvaneWindow::setSunShading(const ui::SunShadingSettings& sun)
+{
+    *m_sunShading = sun;
+}
+
+QImage TilvaneWindow::renderRecordImage(int recordIndex, int largestSide)
+{
+    if (!m_sunShading->enabled || recordIndex < 0 || recordIndex >= m_records.size())
+        return {};
+    GridRecord& record = m_records[recordIndex];
+    return grid::renderShadedRecordImage(&record, colourTableForRecord(record, true), *m_sunShading, largestSide);
+}
+
+namespace {
+
+// One reading of the free memory for all windows, refreshed at most once a second; a failed
+// reading is reported once.
+std::optional<quint64> availableMemoryForShading()
+{
+    static std::optional<quint64> reading;
+    static QElapsedTimer age;
+    static bool warned = false;
+    if (age.isValid() && age.elapsed() < 1000)
+        return reading;
+    age.start();
+    int error = 0;
+    const std::optional<std::uint64_t> bytes = platform::readAvailableMemoryBytes(&error);
+    reading = bytes ? std::optional<quint64>(quint64(*bytes)) : std::nullopt;
+    if (!bytes && !warned) {
+        warned = true;
+        qWarning().noquote() << QStringLiteral("Tilvane sun shading: cannot query available RAM; using workload and timing")
+                             << error;
+    }
+    return reading;
+}
+
+}  // namespace
+
+int TilvaneWindow::sunShadingDelay()
+{
+    grid::ShadingWorkload workload;
+    workload.grouped = m_layoutMode == grid::LayoutGrouped;
+    for (const GridRecord& r : std::as_const(m_records)) {
+        if (r.loaded && r.visible && r.hasRenderableData() && !r.imageRaster && r.rasterColumns > 1
+            && r.rasterRows > 1 && r.rasterCells.size() == qsizetype(r.rasterColumns) * r.rasterRows)
+            grid::addToShadingWorkload(&workload, r.rasterColumns, r.rasterRows);
+    }
+    const std::array<qint64, 4> signature = {workload.totalCells, workload.totalWork, workload.records,
+                                             workload.grouped ? 1 : 0};
+    if (signature != m_shadingSignature) {
+        m_shadingSignature = signature;
+        m_observedPreviewMs = 0.0;
+    }
+    return grid::sunShadingDelayMs(workload, m_observedPreviewMs, availableMemoryForShading(),
+                                   QThread::idealThreadCount());
 }
