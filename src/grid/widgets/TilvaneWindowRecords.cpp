@@ -721,4 +721,14 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
     }
     if (index == m_currentIndex)
         updatePanelTitles();
+    // The label follows each finished grid: the current one's size, the failures so far.
+    QList<int> visible;
+    int failed = 0;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (!m_records[i].visible)
+            continue;
+        visible.append(i);
+        failed += m_records[i].loaded && !m_records[i].hasRenderableData() ? 1 : 0;
+    }
+    updateInfoText(visible, failed);
 }

@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -410,6 +411,11 @@ void TilvaneWindow::updateInfoText(const QList<int>& visible, int failed)
         if (!p.contourStrips.isEmpty())
             text += QLatin1Char('\n') + QStringLiteral("Contours: %1 strip(s)").arg(p.contourStrips.size());
     }
+    if (m_sunShading->enabled)
+        text += QLatin1Char('\n')
+                + QStringLiteral("Sun shading on (%1°, %2°)")
+                      .arg(QLocale::c().toString(m_sunShading->azimuth, 'f', 1),
+                           QLocale::c().toString(m_sunShading->elevation, 'f', 1));
     if (visible.size() > 1)
         text += QLatin1Char('\n')
                 + (m_layoutMode == grid::LayoutGrouped
