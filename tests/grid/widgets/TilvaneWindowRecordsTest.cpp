@@ -4,6 +4,8 @@
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "platform/ProcessMemory.h"
+#include "views/TerrariumRendering.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -813,4 +815,76 @@ TEST_F(TilvaneWindowRecordsTest, ViewChangesAreSavedOnceAfterABurst)
     EXPECT_EQ(saves, 0);  // still within the 250 ms of the last change
     ASSERT_TRUE(QTest::qWaitFor([&] { return projectValue(QStringLiteral("grid/grid1/viewMinX")).isValid(); }, 2000));
     EXPECT_NEAR(projectValue(QStringLiteral("grid/grid1/viewMinX")).toDouble(), 0.7, 0.5);
+}
+
+// --- Colours and shading ------------------------------------------------------------------------
+
+TEST_F(TilvaneWindowRecordsTest, SnowCapFadesTheHighEndAndInvertingMovesItLow)
+{
+    auto w = window(std::make_shared<FakeReads>());
+    GridRecord r = smallGrid(0, 0);
+    r.lutPath = QStringLiteral(":/app/lut/CET-L08.csv");
+    const QList<QRgb> plain = w->colourTableForRecord(r, true);
+    ASSERT_GE(plain.size(), 2);
+    ui::SunShadingSettings sun;
+    sun.snowCap = 20;
+    w->setSunShading(sun);  // shading off: no cap
+    EXPECT_EQ(w->colourTableForRecord(r, true), plain);
+    sun.enabled = true;
+    w->setSunShading(sun);
+    const QList<QRgb> capped = w->colourTableForRecord(r, true);
+    EXPECT_EQ(capped.last(), qRgb(255, 255, 255));
+    EXPECT_NE(capped.first(), qRgb(255, 255, 255));
+    r.invert = true;
+    const QList<QRgb> inverted = w->colourTableForRecord(r, true);
+    EXPECT_EQ(inverted.first(), qRgb(255, 255, 255));
+    for (QRgb c : inverted)
+        EXPECT_EQ(qAlpha(c), 255);
+}
+
+TEST_F(TilvaneWindowRecordsTest, ShadingDelayWithFakedAndFailingMemoryReadings)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg)
+            warnings.append(m);
+    });
+    QTemporaryDir dir;
+    const QString meminfo = dir.filePath(QStringLiteral("meminfo"));
+    {
+        QFile f(meminfo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("MemTotal: 1000 kB\nMemAvailable: 65536 kB\n");  // 64 MiB
+    }
+    auto w = window(std::make_shared<FakeReads>());
+    GridRecord r = smallGrid(0, 0);
+    heatmap::CellLattice lattice;
+    lattice.columns = 1000;
+    lattice.rows = 1000;
+    r.rasterCells = heatmap::CellArray::fromLattice(lattice, QList<float>(1000 * 1000, 1.0f));
+    r.rasterColumns = 1000;
+    r.rasterRows = 1000;
+    r.loaded = true;
+    w->addGridRecord(r, false);
+
+    platform::setMemInfoPathForTesting(meminfo.toStdString());
+    QTest::qWait(1100);  // the reading is refreshed at most once a second
+    EXPECT_EQ(w->sunShadingDelay(), 344);
+    w->setObservedPreviewMs(300);
+    EXPECT_EQ(w->sunShadingDelay(), 500);
+
+    platform::setMemInfoPathForTesting("/nonexistent/meminfo");
+    QTest::qWait(1100);
+    EXPECT_EQ(w->sunShadingDelay(), 500);  // same workload: the preview time still counts
+    w->setObservedPreviewMs(0);
+    EXPECT_EQ(w->sunShadingDelay(), 0);  // workload alone is light
+    QTest::qWait(1100);
+    w->sunShadingDelay();
+    platform::setMemInfoPathForTesting({});
+    qInstallMessageHandler(previous);
+    const QStringList ram = warnings.filter(QStringLiteral("cannot query available RAM"));
+    ASSERT_EQ(ram.size(), 1);
+    EXPECT_TRUE(ram.first().startsWith(
+        QStringLiteral("Tilvane sun shading: cannot query available RAM; using workload and timing")));
 }
