@@ -8,6 +8,7 @@
 #include "gridrecord/GridWindowRules.h"
 #include "platform/ProcessMemory.h"
 #include "heatmap/ColourTable.h"
+#include "heatmap/HeatmapBuffers.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
 #include "ui/common/ColourRangeMath.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -59,12 +61,19 @@ struct MergeKey {
     }
 };
 struct MergeKeyHash {
+    static quint64 mix(quint64 x) noexcept
+    {
+        x += 0x9e3779b97f4a7c15ULL;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        return x ^ (x >> 31);
+    }
     size_t operator()(const MergeKey& k) const noexcept
     {
-        size_t h = k.lattice ? 0x9e3779b97f4a7c15ULL : 0;
+        quint64 h = mix(quint64(k.lattice));
         for (qint64 v : {k.a, k.b, k.c, k.d})
-            h ^= std::hash<qint64>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
+            h = mix(h ^ quint64(v));
+        return size_t(h);
     }
 };
 struct GroupedCell {
@@ -133,10 +142,9 @@ std::optional<QRectF> TilvaneWindow::combinedRecordExtent(const QList<int>& reco
             // Rotated grids: every cell corner counts.
             const double a = r.rotationDegrees * M_PI / 180.0;
             const double ca = std::cos(a), sa = std::sin(a);
-            for (qsizetype i = 0; i < r.cells.size(); ++i) {
-                const heatmap::HeatmapCell c = r.cells.at(i);
+            r.cells.forEach([&](const heatmap::HeatmapCell& c) {
                 if (!std::isfinite(c.x) || !std::isfinite(c.y))
-                    continue;
+                    return;
                 const double hw = std::isfinite(c.width) ? c.width / 2 : 0.0;
                 const double hh = std::isfinite(c.height) ? c.height / 2 : 0.0;
                 const double ex = std::abs(hw * ca) + std::abs(hh * sa);
@@ -145,7 +153,7 @@ std::optional<QRectF> TilvaneWindow::combinedRecordExtent(const QList<int>& reco
                 maxX = std::max(maxX, c.x + ex);
                 minY = std::min(minY, c.y - ey);
                 maxY = std::max(maxY, c.y + ey);
-            }
+            });
             if (minX < maxX && minY < maxY)
                 box = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
         }
@@ -251,6 +259,22 @@ void TilvaneWindow::applyRecordToView(const GridRecord& record, heatmap::PlanMap
     } else if (!shaded.isNull()) {
         view->setRasterImage(shaded, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
                              record.rotationDegrees);
+        image = true;
+    } else if (record.previewValid) {
+        // The loader's prepared picture: nothing to rasterise here.
+        heatmap::HeatmapBuffers buffers;
+        buffers.valueMin = record.dataMin;
+        buffers.valueMax = record.dataMax;
+        buffers.rotation = record.rotationDegrees;
+        buffers.x0 = record.imageX0;
+        buffers.x1 = record.imageX1;
+        buffers.y0 = record.imageY0;
+        buffers.y1 = record.imageY1;
+        buffers.hasBounds = true;
+        buffers.valueImage = record.previewImage;
+        buffers.coverageMask = record.previewMask;
+        buffers.pixelValues = record.previewValues;
+        view->setHeatmapBuffers(std::move(buffers));
         image = true;
     } else {
         view->setCells(record.cells.toList(), record.dataMin, record.dataMax, record.rotationDegrees);
@@ -441,9 +465,15 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
     std::optional<heatmap::HeatmapCell> reference;
     for (int r : renderable) {
         const heatmap::CellArray& cells = m_records[r].cells;
-        for (qsizetype i = 0; i < cells.size() && !reference; ++i) {
+        for (qsizetype i = 0; i < cells.size() && i < 4096 && !reference; ++i) {
             if (usableCell(cells.at(i)))
                 reference = cells.at(i);
+        }
+        if (!reference) {
+            cells.forEach([&](const heatmap::HeatmapCell& c) {
+                if (!reference && usableCell(c))
+                    reference = c;
+            });
         }
         if (reference)
             break;
@@ -455,18 +485,58 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
     const double ox = reference ? reference->x : 0.0;
     const double oy = reference ? reference->y : 0.0;
 
+    // Lattice cells go into a dense table over their column and row span when that is not much
+    // larger than the cells themselves; free cells, and sparse layouts, into a hash table.
+    const bool haveLattice = reference.has_value();
+    auto onLattice = [&](const heatmap::HeatmapCell& c) {
+        return haveLattice && std::abs(c.width - stepW) <= tolW && std::abs(c.height - stepH) <= tolH;
+    };
+    auto latticeIndex = [&](const heatmap::HeatmapCell& c) {
+        return std::pair<qint64, qint64>(roundAway((c.x - ox) / std::max(stepW, 1e-9)),
+                                         roundAway((c.y - oy) / std::max(stepH, 1e-9)));
+    };
+    qint64 minCol = std::numeric_limits<qint64>::max(), maxCol = std::numeric_limits<qint64>::min();
+    qint64 minRow = minCol, maxRow = maxCol, latticeCells = 0;
+    for (int r : renderable) {
+        m_records[r].cells.forEach([&](const heatmap::HeatmapCell& c) {
+            if (!usableCell(c) || !onLattice(c))
+                return;
+            const auto [col, row] = latticeIndex(c);
+            minCol = std::min(minCol, col);
+            maxCol = std::max(maxCol, col);
+            minRow = std::min(minRow, row);
+            maxRow = std::max(maxRow, row);
+            ++latticeCells;
+        });
+    }
+    const qint64 spanCols = latticeCells > 0 ? maxCol - minCol + 1 : 0;
+    const qint64 spanRows = latticeCells > 0 ? maxRow - minRow + 1 : 0;
+    const bool dense = latticeCells > 0 && spanCols * spanRows <= std::max<qint64>(4 * latticeCells, 1 << 20);
+    struct DenseEntry {
+        double sum = 0.0;
+        qint32 count = 0;
+        bool productValue = false;
+    };
+    std::vector<DenseEntry> grid(dense ? size_t(spanCols * spanRows) : 0);
+
     std::unordered_map<MergeKey, GroupedCell, MergeKeyHash> table;
     table.reserve(size_t(1024) * size_t(renderable.size()));
     for (int r : renderable) {
-        const heatmap::CellArray& cells = m_records[r].cells;
-        for (qsizetype i = 0; i < cells.size(); ++i) {
-            heatmap::HeatmapCell c = cells.at(i);
+        m_records[r].cells.forEach([&](heatmap::HeatmapCell c) {
             if (!usableCell(c))
-                continue;
+                return;
+            const double value = c.value;
             MergeKey key;
-            if (reference && std::abs(c.width - stepW) <= tolW && std::abs(c.height - stepH) <= tolH) {
-                const qint64 col = roundAway((c.x - ox) / std::max(stepW, 1e-9));
-                const qint64 row = roundAway((c.y - oy) / std::max(stepH, 1e-9));
+            if (onLattice(c)) {
+                const auto [col, row] = latticeIndex(c);
+                if (dense) {
+                    DenseEntry& e = grid[size_t((row - minRow) * spanCols + (col - minCol))];
+                    if (e.count == 0)
+                        e.productValue = c.productValue;
+                    e.sum += value;
+                    ++e.count;
+                    return;
+                }
                 c.x = double(col) * stepW + ox;
                 c.y = double(row) * stepH + oy;
                 c.width = stepW;
@@ -479,35 +549,89 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
             auto [it, added] = table.try_emplace(key);
             if (added)
                 it->second.cell = c;
-            it->second.sum += cells.at(i).value;
+            it->second.sum += value;
             ++it->second.count;
+        });
+    }
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    QList<double> means;
+    means.reserve(qsizetype(table.size()) + qsizetype(dense ? latticeCells : 0));
+    const bool pictureOnly = dense && table.empty();
+    QList<heatmap::HeatmapCell> merged;
+    if (!pictureOnly)
+        merged.reserve(means.capacity());
+    heatmap::HeatmapBuffers buffers;
+    if (pictureOnly) {
+        // Lattice cells only: the merged grid is a picture of the lattice, row 0 the largest y.
+        buffers.valueImage = QImage(int(spanCols), int(spanRows), QImage::Format_Grayscale8);
+        buffers.coverageMask = QImage(int(spanCols), int(spanRows), QImage::Format_Alpha8);
+        buffers.coverageMask.fill(0);
+        buffers.pixelValues = QList<float>(qsizetype(spanCols * spanRows), std::numeric_limits<float>::quiet_NaN());
+    }
+    for (qint64 row = 0; row < spanRows && dense; ++row) {
+        for (qint64 col = 0; col < spanCols; ++col) {
+            const DenseEntry& e = grid[size_t(row * spanCols + col)];
+            const double mean = e.count > 0 ? e.sum / e.count : std::numeric_limits<double>::quiet_NaN();
+            if (!std::isfinite(mean))
+                continue;
+            lo = std::min(lo, mean);
+            hi = std::max(hi, mean);
+            means.append(mean);
+            if (pictureOnly) {
+                const qint64 line = spanRows - 1 - row;
+                buffers.coverageMask.scanLine(int(line))[col] = 255;
+                buffers.pixelValues[qsizetype(line * spanCols + col)] = float(mean);
+                continue;
+            }
+            heatmap::HeatmapCell c;
+            c.x = double(col + minCol) * stepW + ox;
+            c.y = double(row + minRow) * stepH + oy;
+            c.width = stepW;
+            c.height = stepH;
+            c.productValue = e.productValue;
+            c.value = mean;
+            merged.append(c);
         }
     }
-    QList<heatmap::HeatmapCell> merged;
-    merged.reserve(qsizetype(table.size()));
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const auto& [key, entry] : table) {
-        const double mean = entry.sum / entry.count;
-        if (entry.count <= 0 || !std::isfinite(mean))
+        const double mean = entry.count > 0 ? entry.sum / entry.count : std::numeric_limits<double>::quiet_NaN();
+        if (!std::isfinite(mean))
             continue;
         heatmap::HeatmapCell c = entry.cell;
         c.value = mean;
         merged.append(c);
+        means.append(mean);
         lo = std::min(lo, mean);
         hi = std::max(hi, mean);
     }
-    if (merged.isEmpty() || !std::isfinite(lo) || !std::isfinite(hi))
+    if (means.isEmpty() || !std::isfinite(lo) || !std::isfinite(hi))
         return;
     const GridRecord& a = m_records[renderable.contains(primary) ? primary : renderable.first()];
-    view->setCells(merged, lo, hi, 0.0);
+    if (pictureOnly) {
+        for (qint64 line = 0; line < spanRows; ++line) {
+            uchar* grey = buffers.valueImage.scanLine(int(line));
+            const float* v = buffers.pixelValues.constData() + line * spanCols;
+            for (qint64 col = 0; col < spanCols; ++col)
+                grey[col] = std::isfinite(v[col]) ? uchar(std::lround(heatmap::normalisedValue(v[col], lo, hi) * 255.0))
+                                                  : 0;
+        }
+        buffers.valueMin = lo;
+        buffers.valueMax = hi;
+        buffers.x0 = double(minCol) * stepW + ox - stepW / 2;
+        buffers.x1 = double(maxCol) * stepW + ox + stepW / 2;
+        buffers.y0 = double(minRow) * stepH + oy - stepH / 2;
+        buffers.y1 = double(maxRow) * stepH + oy + stepH / 2;
+        buffers.hasBounds = true;
+        view->setHeatmapBuffers(std::move(buffers));
+        if (!usableRect(view->viewRect()))
+            view->resetView();
+    } else {
+        view->setCells(merged, lo, hi, 0.0);
+    }
     QList<QRgb> table2 = colourTableForRecord(a, false);
     if (a.equalize && !table2.isEmpty()) {
-        QList<double> values;
-        values.reserve(merged.size());
-        for (const heatmap::HeatmapCell& c : std::as_const(merged))
-            values.append(c.value);
         const auto [elo, ehi] = ui::makeIncreasingRange(lo, hi);
-        table2 = ui::equalisedLutStops(table2, values, elo, ehi);
+        table2 = ui::equalisedLutStops(table2, means, elo, ehi);
         for (QRgb& c : table2)
             c = qRgba(qRed(c), qGreen(c), qBlue(c), 255);
     }

@@ -223,7 +223,8 @@ TEST_F(TilvaneWindowPicturesTest, FiveGridsRenderedByTheWindow)
     }
     g->setCurrentGridIndex(0);
     EXPECT_EQ(g->laidOutShape(), std::make_pair(1, 1));
-    EXPECT_GT(g->mapViews()[0]->cells().size(), mag.cells.size());
+    ASSERT_TRUE(g->mapViews()[0]->hasContent());
+    EXPECT_GT(g->mapViews()[0]->dataBounds().width(), (mag.imageX1 - mag.imageX0) * 1.2);
     testsupport::saveScreenshot(g.get(), QStringLiteral("grid-window-grouped"));
 }
 
