@@ -173,13 +173,14 @@ void BM_SaveAndRestore200Records(benchmark::State& state)
         w->addGridRecord(r, false);
     }
     const bool restore = state.range(0) == 1;
+    w->saveGridRecordsToSettings();
     for (auto _ : state) {
         if (restore)
             w->restoreGridRecordsFromSettings();
         else
             w->saveGridRecordsToSettings();
     }
-    state.SetLabel(restore ? "restore" : "save");
+    state.SetLabel(QStringLiteral("%1, %2 records").arg(restore ? "restore" : "save").arg(w->records().size()).toStdString());
     settings::AppSettings::instance().io().setProjectFolder(QString());
 }
 BENCHMARK(BM_SaveAndRestore200Records)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

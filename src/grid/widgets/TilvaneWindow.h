@@ -324,6 +324,7 @@ private:
     int m_currentIndex = -1;
     bool m_initialised = false;
     QString m_startFolder;
+    bool m_deferTableRefresh = false;  // set while many records are added; one rebuild follows
 
     // Background reading (GUI thread only).
     GridLoader m_gridLoader;

@@ -62,13 +62,15 @@ void TilvaneWindow::rememberStartFolder(const QString& folder)
     updateWindowTitle();
 }
 
-void TilvaneWindow::openWorkingFolder(const QString& folder, const QString& preferredFile, bool refreshTable)
+void TilvaneWindow::openWorkingFolder(const QString& folder, const QString& preferredFile,
+                                      [[maybe_unused]] bool refreshTable)
 {
     const QString cleaned = QDir::cleanPath(folder.trimmed());
     if (cleaned.isEmpty() || !QFileInfo(cleaned).isDir())
         return;
     rememberStartFolder(QFileInfo(cleaned).absoluteFilePath());
     const QDir dir(cleaned);
+    m_deferTableRefresh = true;
     const QStringList patterns = {"*.grd", "*.GRD", "*.nc", "*.NC", "*.ers", "*.ERS", "*.tif", "*.TIF", "*.tiff",
                                   "*.TIFF"};
     for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files, QDir::Name)) {
@@ -76,8 +78,9 @@ void TilvaneWindow::openWorkingFolder(const QString& folder, const QString& pref
             continue;
         addGridRecord(grid::initialiseRecordForPath(file.absoluteFilePath(), false), false);
     }
-    if (refreshTable)
-        refreshGridTable();
+    // Added without a rebuild each: the table is rebuilt once, whatever the caller asked.
+    m_deferTableRefresh = false;
+    refreshGridTable();
     if (!preferredFile.trimmed().isEmpty())
         openGridPath(preferredFile.trimmed());
 }
@@ -159,6 +162,7 @@ void TilvaneWindow::restoreGridRecordsFromSettings()
     const QString prefix = project ? QStringLiteral("grid/") : QStringLiteral("tilvane/");
     const QString listKey = project ? QStringLiteral("project/gridRecords") : QStringLiteral("tilvane/gridRecords");
     const QString projectFolder = settings::AppSettings::instance().io().projectFolder();
+    m_deferTableRefresh = true;
     static const char* const keys[] = {"visible", "lutPath",  "invert",   "equalize", "rangeMin", "rangeMax",
                                        "autoRange", "viewMinX", "viewMaxX", "viewMinY", "viewMaxY", "viewStateValid"};
     for (const QString& name : stringListSetting(settingValue(listKey))) {
@@ -190,6 +194,7 @@ void TilvaneWindow::restoreGridRecordsFromSettings()
         record.viewRect = stored.viewRect.normalized();
         addGridRecord(record, false);
     }
+    m_deferTableRefresh = false;
     refreshGridTable();
 }
 

@@ -108,7 +108,8 @@ int TilvaneWindow::addGridRecord(GridRecord record, bool makeCurrent)
     }
     m_records.append(std::move(record));
     const int index = int(m_records.size()) - 1;
-    refreshGridTable();
+    if (!m_deferTableRefresh)
+        refreshGridTable();
     if (makeCurrent)
         setCurrentGridIndex(index);
     return index;
