@@ -9,6 +9,7 @@
 
 #include "common/BenchRun.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "gridrecord/GridLoad.h"
 #include "gridrecord/GridShading.h"
 #include "heatmap/HeatmapBuffers.h"
 #include "settings/AppSettings.h"
@@ -52,14 +53,7 @@ grid::GridRecord generatedGrid(int n, double x0)
     r.visible = true;
     // The prepared picture, as the loader leaves it.
     const heatmap::HeatmapBuffers buffers = heatmap::buildHeatmapBuffers(r.cells, r.dataMin, r.dataMax, 0.0);
-    r.previewValid = buffers.hasBounds && !buffers.valueImage.isNull();
-    r.imageX0 = buffers.x0;
-    r.imageX1 = buffers.x1;
-    r.imageY0 = buffers.y0;
-    r.imageY1 = buffers.y1;
-    r.previewImage = buffers.valueImage;
-    r.previewMask = buffers.coverageMask;
-    r.previewValues = buffers.pixelValues;
+    grid::adoptPreview(&r, buffers);
     r.name = QStringLiteral("bench");
     r.path = QStringLiteral("/bench/g%1.grd").arg(x0);
     return r;

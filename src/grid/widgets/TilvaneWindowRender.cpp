@@ -4,6 +4,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "core/PerfLog.h"
+#include "gridrecord/GridLoad.h"
 #include "gridrecord/GridShading.h"
 #include "gridrecord/GridWindowRules.h"
 #include "platform/ProcessMemory.h"
@@ -262,18 +263,7 @@ void TilvaneWindow::applyRecordToView(const GridRecord& record, heatmap::PlanMap
         image = true;
     } else if (record.previewValid) {
         // The loader's prepared picture: nothing to rasterise here.
-        heatmap::HeatmapBuffers buffers;
-        buffers.valueMin = record.dataMin;
-        buffers.valueMax = record.dataMax;
-        buffers.rotation = record.rotationDegrees;
-        buffers.x0 = record.imageX0;
-        buffers.x1 = record.imageX1;
-        buffers.y0 = record.imageY0;
-        buffers.y1 = record.imageY1;
-        buffers.hasBounds = true;
-        buffers.valueImage = record.previewImage;
-        buffers.coverageMask = record.previewMask;
-        buffers.pixelValues = record.previewValues;
+        heatmap::HeatmapBuffers buffers = grid::previewBuffers(record);
         view->setHeatmapBuffers(std::move(buffers));
         image = true;
     } else {

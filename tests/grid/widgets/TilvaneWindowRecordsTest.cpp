@@ -274,13 +274,17 @@ TEST_F(TilvaneWindowRecordsTest, SelectionChangesAreDebouncedAndASwitchBetweenSh
     w->setCurrentGridIndex(0);
     ASSERT_TRUE(idle(*w));
     ASSERT_EQ(w->shownRecordIndices(), QList<int>({0, 1, 2}));
+    // The first grid read became current; make it the first again.
+    w->setCurrentGridIndex(0);
+    ASSERT_EQ(w->currentIndex(), 0);
     QTableWidget* table = w->gridTable();
     table->selectRow(1);
     table->selectRow(2);
-    EXPECT_EQ(w->currentIndex(), 0);  // not yet: 40 ms after the last change
-    QTest::qWait(10);
-    EXPECT_EQ(w->currentIndex(), 0);
+    EXPECT_EQ(w->currentIndex(), 0);  // not yet: 40 ms after the last change, and once
+    QSignalSpy switched(w.get(), &QWidget::windowTitleChanged);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->currentIndex() == 2; }, 1000));
+    QTest::qWait(60);
+    EXPECT_LE(switched.count(), 1);
 
     // The grid was shown in its own view: its content was not redrawn.
     const QImage before = w->mapViews()[1]->grab().toImage();
