@@ -184,6 +184,8 @@ public:
     // Milliseconds to wait before a shading preview; 0 to preview at once.
     int sunShadingDelay();
     void setObservedPreviewMs(double ms) { m_observedPreviewMs = ms; }
+    // The free-memory reading is shared and refreshed at most once a second; tests shorten that.
+    static void setMemoryReadingIntervalForTesting(int ms);
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);

@@ -737,12 +737,18 @@ namespace {
 
 // One reading of the free memory for all windows, refreshed at most once a second; a failed
 // reading is reported once.
+int& memoryReadingIntervalMs()
+{
+    static int interval = 1000;
+    return interval;
+}
+
 std::optional<quint64> availableMemoryForShading()
 {
     static std::optional<quint64> reading;
     static QElapsedTimer age;
     static bool warned = false;
-    if (age.isValid() && age.elapsed() < 1000)
+    if (age.isValid() && age.elapsed() < memoryReadingIntervalMs())
         return reading;
     age.start();
     int error = 0;
@@ -757,6 +763,11 @@ std::optional<quint64> availableMemoryForShading()
 }
 
 }  // namespace
+
+void TilvaneWindow::setMemoryReadingIntervalForTesting(int ms)
+{
+    memoryReadingIntervalMs() = ms;
+}
 
 int TilvaneWindow::sunShadingDelay()
 {

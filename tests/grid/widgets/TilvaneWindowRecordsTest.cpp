@@ -872,20 +872,19 @@ TEST_F(TilvaneWindowRecordsTest, ShadingDelayWithFakedAndFailingMemoryReadings)
     r.loaded = true;
     w->addGridRecord(r, false);
 
+    TilvaneWindow::setMemoryReadingIntervalForTesting(0);  // read afresh each time
     platform::setMemInfoPathForTesting(meminfo.toStdString());
-    QTest::qWait(1100);  // the reading is refreshed at most once a second
     EXPECT_EQ(w->sunShadingDelay(), 344);
     w->setObservedPreviewMs(300);
     EXPECT_EQ(w->sunShadingDelay(), 500);
 
     platform::setMemInfoPathForTesting("/nonexistent/meminfo");
-    QTest::qWait(1100);
     EXPECT_EQ(w->sunShadingDelay(), 500);  // same workload: the preview time still counts
     w->setObservedPreviewMs(0);
     EXPECT_EQ(w->sunShadingDelay(), 0);  // workload alone is light
-    QTest::qWait(1100);
-    w->sunShadingDelay();
+    w->sunShadingDelay();  // a second failed reading: no second warning
     platform::setMemInfoPathForTesting({});
+    TilvaneWindow::setMemoryReadingIntervalForTesting(1000);
     qInstallMessageHandler(previous);
     const QStringList ram = warnings.filter(QStringLiteral("cannot query available RAM"));
     ASSERT_EQ(ram.size(), 1);
