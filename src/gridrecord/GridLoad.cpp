@@ -547,16 +547,7 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
             const heatmap::HeatmapBuffers buffers =
                 heatmap::buildHeatmapBuffers(r.rasterCells.validCells(), r.dataMin, r.dataMax, r.rotationDegrees);
             r.cells = heatmap::CellArray(buffers.cells);
-            if (buffers.hasBounds && !buffers.valueImage.isNull()) {
-                r.previewValid = true;
-                r.imageX0 = buffers.x0;
-                r.imageX1 = buffers.x1;
-                r.imageY0 = buffers.y0;
-                r.imageY1 = buffers.y1;
-                r.previewImage = buffers.valueImage;
-                r.previewMask = buffers.coverageMask;
-                r.previewValues = buffers.pixelValues;
-            }
+            adoptPreview(&r, buffers);
         } catch (const std::bad_alloc&) {
             setError(error, outOfMemory(W, H));
             return false;
@@ -835,6 +826,37 @@ void computeGradientField(bool imageRaster, int columns, int rows, const heatmap
     *gradientX = std::move(gx);
     *gradientY = std::move(gy);
     *mask = std::move(m);
+}
+
+void adoptPreview(GridRecord* record, const heatmap::HeatmapBuffers& buffers)
+{
+    if (!record || !buffers.hasBounds || buffers.valueImage.isNull())
+        return;
+    record->previewValid = true;
+    record->imageX0 = buffers.x0;
+    record->imageX1 = buffers.x1;
+    record->imageY0 = buffers.y0;
+    record->imageY1 = buffers.y1;
+    record->previewImage = buffers.valueImage;
+    record->previewMask = buffers.coverageMask;
+    record->previewValues = buffers.pixelValues;
+}
+
+heatmap::HeatmapBuffers previewBuffers(const GridRecord& record)
+{
+    heatmap::HeatmapBuffers buffers;
+    buffers.valueMin = record.dataMin;
+    buffers.valueMax = record.dataMax;
+    buffers.rotation = record.rotationDegrees;
+    buffers.x0 = record.imageX0;
+    buffers.x1 = record.imageX1;
+    buffers.y0 = record.imageY0;
+    buffers.y1 = record.imageY1;
+    buffers.hasBounds = record.previewValid;
+    buffers.valueImage = record.previewImage;
+    buffers.coverageMask = record.previewMask;
+    buffers.pixelValues = record.previewValues;
+    return buffers;
 }
 
 }  // namespace grid

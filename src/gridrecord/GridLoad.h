@@ -5,6 +5,7 @@
 // success. Reads no window state; safe on any thread.
 
 #include "gridrecord/GridRecord.h"
+#include "heatmap/HeatmapBuffers.h"
 
 #include <QString>
 
@@ -27,6 +28,11 @@ bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFl
 // A record for a file that is queued for reading: identity, flavour from the suffix and the
 // file's first bytes, hidden, automatic range 0 to 1, nothing read.
 GridRecord initialiseRecordForPath(const QString& path, bool equalize);
+
+// The record's display picture from rasterised cells (nothing when they have no picture), and
+// back as buffers a view shows without rasterising again.
+void adoptPreview(GridRecord* record, const heatmap::HeatmapBuffers& buffers);
+heatmap::HeatmapBuffers previewBuffers(const GridRecord& record);
 
 // A finite number from the item's default-domain metadata, trimmed; none otherwise.
 std::optional<double> readMetadataNumber(GDALMajorObjectH object, const char* key);

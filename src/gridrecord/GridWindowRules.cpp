@@ -232,4 +232,16 @@ void applyBandStretchToRecord(GridRecord* record, int band, double minimum, doub
     record->bandClipPercent[band] = clipPercent;
 }
 
+int hydrationPassCap(int threadLimit, bool throttleLargeFiles, qint64 largestQueuedBytes)
+{
+    const int base = std::max(threadLimit, 2);
+    if (!throttleLargeFiles)
+        return base;
+    if (largestQueuedBytes >= 1610612736LL)
+        return 2;
+    if (largestQueuedBytes >= 536870912LL)
+        return std::min(base, 3);
+    return base;
+}
+
 }  // namespace grid

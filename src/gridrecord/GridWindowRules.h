@@ -41,6 +41,10 @@ HydrationCap hydrationThreadLimit(const QByteArray* overrideText, int idealThrea
 // The same from TESSARON_TILVANE_HYDRATION_MAX_THREADS and QThread::idealThreadCount().
 HydrationCap hydrationThreadLimit();
 
+// The in-flight limit of one background-read pass: the larger of the thread limit and 2, lowered
+// to 3 when the largest queued file reaches 512 MiB and to 2 at 1.5 GiB while throttling is on.
+int hydrationPassCap(int threadLimit, bool throttleLargeFiles, qint64 largestQueuedBytes);
+
 // Theme menu ids: "system", "fusion-system", "light", "dark"; empty for an unknown stored text.
 QString normalisedThemeId(const QString& stored);
 

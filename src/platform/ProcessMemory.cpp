@@ -1,5 +1,6 @@
 #include "platform/ProcessMemory.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -43,18 +44,67 @@ ProcessMemoryCounters parseProcessStatus(std::string_view text)
     return counters;
 }
 
-ProcessMemoryCounters readProcessMemoryCounters()
+namespace {
+
+std::string& memInfoPath()
 {
-    std::FILE* file = std::fopen("/proc/self/status", "re");
-    if (!file)
-        return {};
-    std::string text;
+    static std::string path = "/proc/meminfo";
+    return path;
+}
+
+bool readWholeFile(const char* path, std::string* text, int* errorCode)
+{
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) {
+        if (errorCode)
+            *errorCode = errno;
+        return false;
+    }
     char buffer[4096];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
+        text->append(buffer, n);
     std::fclose(file);
+    return true;
+}
+
+}  // namespace
+
+ProcessMemoryCounters readProcessMemoryCounters()
+{
+    std::string text;
+    if (!readWholeFile("/proc/self/status", &text, nullptr))
+        return {};
     return parseProcessStatus(text);
+}
+
+std::optional<std::uint64_t> parseMemAvailable(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        std::uint64_t bytes = 0;
+        if (line.starts_with("MemAvailable:") && parseKilobytes(line.substr(13), bytes))
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> readAvailableMemoryBytes(int* errorCode)
+{
+    std::string text;
+    if (!readWholeFile(memInfoPath().c_str(), &text, errorCode))
+        return std::nullopt;
+    const std::optional<std::uint64_t> bytes = parseMemAvailable(text);
+    if (!bytes && errorCode)
+        *errorCode = EINVAL;
+    return bytes;
+}
+
+void setMemInfoPathForTesting(const std::string& path)
+{
+    memInfoPath() = path.empty() ? std::string("/proc/meminfo") : path;
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -17,5 +19,12 @@ ProcessMemoryCounters readProcessMemoryCounters();
 
 // Parses the text of a /proc/<pid>/status file; exposed for tests.
 ProcessMemoryCounters parseProcessStatus(std::string_view statusText);
+
+// Physical memory available to start new work (MemAvailable of /proc/meminfo); none when the file
+// cannot be read (errno in *errorCode) or has no such line.
+std::optional<std::uint64_t> readAvailableMemoryBytes(int* errorCode = nullptr);
+std::optional<std::uint64_t> parseMemAvailable(std::string_view meminfoText);
+// Tests point the reading at another file; an empty path restores /proc/meminfo.
+void setMemInfoPathForTesting(const std::string& path);
 
 }  // namespace platform

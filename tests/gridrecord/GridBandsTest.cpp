@@ -133,3 +133,21 @@ TEST(GridBands, RasterExtentFromCorners)
     EXPECT_EQ(flat.minY, 6.5);
     EXPECT_EQ(flat.maxY, 7.5);
 }
+
+// Switching histogram mapping on and off again reuses the stored stretches: the same picture.
+TEST(GridBands, EqualisingTwiceGivesTheSameComposite)
+{
+    grid::GridRecord r = composite({{0, 3, 9, 10}, {1, 2, 3, 4}, {5, 5, 6, 8}}, {-1, -1, -1});
+    r.columns = 4;
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
+    const QImage linear = r.rasterImage;
+    r.equalize = true;
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
+    const QImage equalised = r.rasterImage;
+    r.equalize = false;
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
+    EXPECT_EQ(r.rasterImage, linear);
+    r.equalize = true;
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
+    EXPECT_EQ(r.rasterImage, equalised);
+}

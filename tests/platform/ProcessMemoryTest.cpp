@@ -34,3 +34,18 @@ TEST(ProcessMemory, ReadsThisProcessAndSeesGrowth)
     EXPECT_GT(after.residentBytes, before.residentBytes + (32u << 20));
     EXPECT_EQ(block[12345], 1);
 }
+
+TEST(ProcessMemory, AvailableMemoryFromMeminfo)
+{
+    EXPECT_EQ(platform::parseMemAvailable("MemTotal:  1000 kB\nMemAvailable:   2048 kB\n"), 2048u * 1024u);
+    EXPECT_FALSE(platform::parseMemAvailable("MemTotal:  1000 kB\n"));
+    EXPECT_FALSE(platform::parseMemAvailable("MemAvailable: lots\n"));
+    EXPECT_TRUE(platform::readAvailableMemoryBytes());  // this machine's
+
+    int error = 0;
+    platform::setMemInfoPathForTesting("/nonexistent/meminfo");
+    EXPECT_FALSE(platform::readAvailableMemoryBytes(&error));
+    EXPECT_NE(error, 0);
+    platform::setMemInfoPathForTesting({});
+    EXPECT_TRUE(platform::readAvailableMemoryBytes());
+}

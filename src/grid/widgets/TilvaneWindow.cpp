@@ -9,6 +9,7 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsFunctions.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "views/TerrariumRendering.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -76,6 +77,9 @@ TilvaneWindow::Options TilvaneWindow::standaloneOptions(const QString& workingFo
 
 TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWindow(parent), m_options(options)
 {
+    m_startFolder = m_options.workingFolder.trimmed();
+    m_sunShading = std::make_unique<ui::SunShadingSettings>();
+    m_sunShading->azimuth = 90.0;
     m_viewHandlers = &standInHandlers();
     setObjectName(QStringLiteral("TilvaneWindow"));
     updateWindowTitle();
@@ -115,12 +119,16 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     }
 
     const grid::HydrationCap cap = grid::hydrationThreadLimit();
-    m_hydrationCap = cap.cap;
+    m_maxHydrationThreads = cap.cap;
     perf::logEvent(QStringLiteral("ui.tilvane.hydration.cap"), cap.logMessage());
+    m_gridLoader = [](const QString& path, GridRecord* record, QString* error, GrdFlavor flavor,
+                      const grid::LoadOptions& loadOptions) {
+        return grid::loadGridFile(path, record, error, flavor, loadOptions);
+    };
 
-    // Started by the background-read queue.
     m_hydrationTimer = new QTimer(this);
     m_hydrationTimer->setSingleShot(true);
+    connect(m_hydrationTimer, &QTimer::timeout, this, &TilvaneWindow::processHydrationQueue);
     m_selectionTimer = new QTimer(this);
     m_selectionTimer->setSingleShot(true);
     connect(m_selectionTimer, &QTimer::timeout, this, &TilvaneWindow::applyPendingGridSelection);
@@ -148,18 +156,20 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     updateWindowTitle();
 }
 
-// Nothing runs in the background yet: members and Qt children go with the window.
-TilvaneWindow::~TilvaneWindow() = default;
 
 void TilvaneWindow::updateWindowTitle()
 {
-    QString title = QStringLiteral("Tilvane");
-    const QString version = QCoreApplication::applicationVersion();
-    if (!version.isEmpty())
-        title += QLatin1Char(' ') + version;
+    QString version = QCoreApplication::applicationVersion().trimmed();
+    if (version.isEmpty())
+        version = QStringLiteral("dev");
+    const QString base = QStringLiteral("Tilvane v%1").arg(version);
+    QString folder;
     if (m_currentIndex >= 0 && m_currentIndex < m_records.size())
-        title += QStringLiteral(" - %1").arg(m_records[m_currentIndex].name);
-    setWindowTitle(title);
+        folder = QFileInfo(m_records[m_currentIndex].path).absolutePath().trimmed();
+    if (folder.isEmpty())
+        folder = m_startFolder.trimmed();
+    folder = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    setWindowTitle(folder.isEmpty() ? base : QStringLiteral("%1 %2").arg(base, QDir::toNativeSeparators(folder)));
 }
 
 QVariant TilvaneWindow::settingValue(const QString& key) const
@@ -184,155 +194,20 @@ void TilvaneWindow::setSettingValue(const QString& key, const QVariant& value)
     io.setValue(m_options.settingsScope, key, value);
 }
 
-int TilvaneWindow::addGridRecord(GridRecord record, bool makeCurrent)
-{
-    record.recordId = m_nextRecordId++;
-    record.transparency = std::isfinite(record.transparency) ? std::clamp(record.transparency, 0.0, 1.0) : 1.0;
-    if (!std::isfinite(record.rangeMin))
-        record.rangeMin = record.dataMin;
-    if (!std::isfinite(record.rangeMax))
-        record.rangeMax = record.dataMax;
-    m_records.append(std::move(record));
-    const int index = int(m_records.size()) - 1;
-    refreshGridTable();
-    if (makeCurrent)
-        setCurrentGridIndex(index);
-    return index;
-}
-
-void TilvaneWindow::setCurrentGridIndex(int index)
-{
-    m_currentIndex = (index >= 0 && index < m_records.size()) ? index : -1;
-    if (m_gridTable) {
-        const QSignalBlocker block(m_gridTable);
-        for (int row = 0; row < m_gridTable->rowCount(); ++row) {
-            const QTableWidgetItem* item = m_gridTable->item(row, 1);
-            if (item && m_currentIndex >= 0 && item->data(Qt::UserRole).toInt() == m_records[m_currentIndex].recordId) {
-                m_gridTable->selectRow(row);
-                m_gridTable->scrollToItem(item);
-            }
-        }
-    }
-    updatePanelTitles();
-    updateWindowTitle();
-}
-
-void TilvaneWindow::applyPendingGridSelection()
-{
-    if (!m_selectionPending)
-        return;
-    m_selectionPending = false;
-    setCurrentGridIndex(m_pendingSelectionIndex);
-}
-
-void TilvaneWindow::refreshGridTable()
-{
-    if (!m_gridTable)
-        return;
-    QStringList tokens;
-    for (const QString& part : m_gridFilterEdit->text().split(QLatin1Char(','))) {
-        const QString t = part.trimmed();
-        if (!t.isEmpty())
-            tokens.append(t);
-    }
-    const QSignalBlocker block(m_gridTable);
-    m_gridTable->setRowCount(0);
-    for (const GridRecord& record : std::as_const(m_records)) {
-        const QString fileName = QFileInfo(record.path).fileName();
-        if (!tokens.isEmpty()
-            && std::none_of(tokens.cbegin(), tokens.cend(),
-                            [&](const QString& t) { return fileName.contains(t, Qt::CaseInsensitive); }))
-            continue;
-        const int row = m_gridTable->rowCount();
-        m_gridTable->insertRow(row);
-        auto* visible = new QTableWidgetItem;
-        visible->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        visible->setCheckState(record.visible ? Qt::Checked : Qt::Unchecked);
-        visible->setData(Qt::UserRole, record.recordId);
-        visible->setToolTip(QStringLiteral("Toggle visibility"));
-        auto* name = new QTableWidgetItem(record.name);
-        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        name->setData(Qt::UserRole, record.recordId);
-        name->setToolTip(QDir::toNativeSeparators(record.path));
-        m_gridTable->setItem(row, 0, visible);
-        m_gridTable->setItem(row, 1, name);
-        if (m_currentIndex >= 0 && m_currentIndex < m_records.size()
-            && m_records[m_currentIndex].recordId == record.recordId) {
-            m_gridTable->selectRow(row);
-            m_gridTable->scrollToItem(name);
-        }
-    }
-}
-
-void TilvaneWindow::handleGridItemChanged(QTableWidgetItem* item)
-{
-    if (!item || item->column() != 0)
-        return;
-    const int id = item->data(Qt::UserRole).toInt();
-    for (GridRecord& record : m_records) {
-        if (record.recordId == id)
-            record.visible = item->checkState() == Qt::Checked;
-    }
-}
-
-void TilvaneWindow::handleGridSelectionChanged()
-{
-    if (!m_gridTable)
-        return;
-    const QList<QTableWidgetItem*> selected = m_gridTable->selectedItems();
-    if (selected.isEmpty())
-        return;
-    const int id = selected.first()->data(Qt::UserRole).toInt();
-    for (int i = 0; i < m_records.size(); ++i) {
-        if (m_records[i].recordId == id) {
-            m_pendingSelectionIndex = i;
-            m_selectionPending = true;
-            m_selectionTimer->start(40);
-            break;
-        }
-    }
-}
-
-void TilvaneWindow::toggleSelectedRowsVisibility()
-{
-    if (!m_gridTable)
-        return;
-    QList<int> rows;
-    for (const QModelIndex& index : m_gridTable->selectionModel()->selectedRows())
-        rows.append(index.row());
-    for (int row : rows) {
-        if (QTableWidgetItem* item = m_gridTable->item(row, 0))
-            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    }
-}
-
 void TilvaneWindow::ensureInitialised()
 {
     if (m_initialised)
         return;
     m_initialised = true;
+    restoreOrOpenStartFolder();
     const QString initial = m_options.initialGridPath.trimmed();
-    if (!initial.isEmpty()) {
-        const QString path = QFileInfo(initial).absoluteFilePath();
-        int index = -1;
-        for (int i = 0; i < m_records.size(); ++i) {
-            if (m_records[i].path == path)
-                index = i;
-        }
-        if (index < 0)
-            index = addGridRecord(grid::initialiseRecordForPath(path, false), false);
-        setCurrentGridIndex(index);
-    }
+    if (!initial.isEmpty())
+        openGridPath(initial);
     if (!m_records.isEmpty()) {
-        int first = 0;
-        if (m_gridTable && !m_gridTable->selectedItems().isEmpty()) {
-            const int id = m_gridTable->selectedItems().first()->data(Qt::UserRole).toInt();
-            for (int i = 0; i < m_records.size(); ++i) {
-                if (m_records[i].recordId == id)
-                    first = i;
-            }
+        if (m_currentIndex < 0) {
+            const QList<int> selected = selectedRecordIndices();
+            setCurrentGridIndex(selected.isEmpty() ? 0 : selected.first());
         }
-        setCurrentGridIndex(first);
     } else {
         showEmptyViews();
     }
@@ -392,6 +267,11 @@ void TilvaneWindow::saveGridRecordsToSettings()
         names.append(name);
     }
     setSettingValue(listKey, names);
+}
+
+void TilvaneWindow::cancelGridRecordSave()
+{
+    m_recordSaveTimer->stop();
 }
 
 void TilvaneWindow::flushGridRecordSettings()

@@ -8,11 +8,19 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "gridrecord/GridLoad.h"
+
+template <typename T>
+class QFutureWatcher;
 
 class QAction;
 class QActionGroup;
@@ -42,6 +50,7 @@ class DrillingSource;
 namespace ui {
 class AutoHidePanels;
 class CollapsiblePanel;
+struct SunShadingSettings;
 }
 
 namespace grid {
@@ -97,11 +106,93 @@ public:
     GridRecord* record(int index) { return index >= 0 && index < m_records.size() ? &m_records[index] : nullptr; }
     // Gives the record the next id, keeps its numbers in range and lists it; returns its index.
     int addGridRecord(GridRecord record, bool makeCurrent);
+    // Removes the record; the current index stays on its grid or moves to the last one, and the
+    // view slots' record indices follow.
+    void removeGridRecordAt(int index);
     void setCurrentGridIndex(int index);
+    // Shows or hides a record without rendering or saving.
+    void setRecordVisible(int index, bool visible);
     void refreshGridTable();
+    QStringList gridFilterTerms() const;
+    int recordIdForRow(int row) const;
+    int indexOfRecordId(int recordId) const;
+    // The record of that file (absolute, case-sensitive on Linux); -1 when none.
+    int indexOfGridPath(const QString& path) const;
+    QList<int> selectedRecordIndices() const;
+    int slotOfRecord(int recordIndex) const;
     void ensureInitialised();
     bool isInitialised() const { return m_initialised; }
-    int hydrationCap() const { return m_hydrationCap; }
+
+    // Files.
+    // The grid to show for an input: the file itself, or for a ".con" file the existing grid of the
+    // same base name (.grd, .ers, .nc, .tif, .tiff); empty when none.
+    static QString gridPathForInput(const QString& path);
+    // "Add": asks for files and adds them.
+    void addGridFiles();
+    // The chooser's result: adds the grids, selects the last, reports missing ones once.
+    void addGridFilePaths(const QStringList& files);
+    void openWorkingFolder(const QString& folder, const QString& preferredFile, bool refreshTable);
+    void openGridPath(const QString& path);
+    void restoreGridRecordsFromSettings();
+    const QString& startFolder() const { return m_startFolder; }
+
+    // Background reading.
+    struct HydrationResult {
+        int recordId = -1;
+        bool success = false;
+        GridRecord record;
+        QString error;
+        qint64 loadMs = 0;
+    };
+    // The file reader the load tasks call; tests put slow or failing readers here.
+    using GridLoader = std::function<bool(const QString& path, GridRecord* record, QString* error, GrdFlavor flavor,
+                                          const grid::LoadOptions& options)>;
+    void setGridLoader(GridLoader loader);
+    int hydrationThreadLimitValue() const { return m_maxHydrationThreads; }
+    // In-flight limit of one queue pass (lower for large queued files when throttling is on).
+    int hydrationCap() const;
+    void enqueueHydration(int recordId);
+    void queueHydration(const QList<int>& recordIndices);
+    void processHydrationQueue();
+    bool isHydrationBusy() const { return m_inflightCount > 0 || !m_hydrationQueue.isEmpty(); }
+    const QList<int>& hydrationQueue() const { return m_hydrationQueue; }
+    int inflightCount() const { return m_inflightCount; }
+
+    // Rendering.
+    void renderVisibleGrids();
+    void showViewMessage(const QString& text);
+    void resetViewToGrids();
+    void zoomMainView(double factor);
+    const QList<int>& shownRecordIndices() const { return m_shownRecordIndices; }
+    // Colours of a scalar record: its palette (or the default), inverted, optionally equalised.
+    QList<QRgb> colourTableForRecord(const GridRecord& record, bool withEqualisation) const;
+    // Union of the records' extents; none when no record has one.
+    std::optional<QRectF> combinedRecordExtent(const QList<int>& recordIndices) const;
+    // A view rectangle the host wants once the grids are drawn.
+    void requestViewRect(const QRectF& rect);
+    // Lines the host draws over every grid: the flight paths and the ranges its sections show.
+    void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
+    void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // Drops a pending save of the records.
+    void cancelGridRecordSave();
+
+    // Sun shading as the sun controls set it (off until they exist).
+    void setSunShading(const ui::SunShadingSettings& sun);
+    const ui::SunShadingSettings& sunShading() const { return *m_sunShading; }
+    // The shaded picture of a value grid, null when shading is off or does not apply.
+    QImage renderRecordImage(int recordIndex, int largestSide);
+    // Milliseconds to wait before a shading preview; 0 to preview at once.
+    int sunShadingDelay();
+    void setObservedPreviewMs(double ms) { m_observedPreviewMs = ms; }
+    // The free-memory reading is shared and refreshed at most once a second; tests shorten that.
+    static void setMemoryReadingIntervalForTesting(int ms);
+
+    // Grid list buttons.
+    void markAllGridsVisible(bool checked);
+    void markAllGridsHidden();
+    void selectAdjacentGrid(int direction);
+    void removeSelectedGrids();
+    void resetGridListFilters();
     void saveGridRecordsToSettings();
     void flushGridRecordSettings();
 
@@ -215,13 +306,47 @@ private:
     void showStatus(const QString& text, int timeoutMs);
     void restoreOrOpenStartFolder();
     bool lightThemeOnCopyEnabled() const;
+    bool trySelectRecordFast(int index);
+    void rememberStartFolder(const QString& folder);
+    void onHydrationFinished(QFutureWatcher<HydrationResult>* watcher);
+    void showLoadedRecordInSlot(int index, int slot);
+    void applyRecordToView(const GridRecord& record, heatmap::PlanMapRasterWidget* view, bool primary);
+    void applyRecordVisuals(const GridRecord& record, heatmap::PlanMapRasterWidget* view);
+    void syncViewAfterRender(const QList<int>& renderable, const QList<int>& previousSlots,
+                             const QList<int>& previousShown, const std::array<int, 3>& previousShape);
+    void renderGroupedOverlay(const QList<int>& renderable, int primary, bool loading);
+    void updateInfoText(const QList<int>& visible, int failed);
+    void updateGridActionStates();
+    // The header menu's choice: 0 all visible, 1 none visible, 2 toggled.
+    void applyVisibleColumnChoice(int choice);
 
     Options m_options;
     QList<GridRecord> m_records;
     int m_nextRecordId = 1;
     int m_currentIndex = -1;
     bool m_initialised = false;
-    int m_hydrationCap = 2;
+    QString m_startFolder;
+    bool m_deferTableRefresh = false;  // set while many records are added; one rebuild follows
+
+    // Background reading (GUI thread only).
+    GridLoader m_gridLoader;
+    int m_maxHydrationThreads = 3;
+    QList<int> m_hydrationQueue;
+    QSet<int> m_queuedRecordIds;
+    QSet<int> m_inflightRecordIds;
+    int m_inflightCount = 0;
+    QList<QFutureWatcher<HydrationResult>*> m_hydrationWatchers;
+    int m_hydrationFallbackRecordId = -1;
+    bool m_keepOtherSlots = false;
+    QList<int> m_shownRecordIndices;
+    QList<QList<QPointF>> m_flightPathPolylines;
+    QList<QList<QPointF>> m_viewedRangePolylines;
+    std::unique_ptr<ui::SunShadingSettings> m_sunShading;
+    double m_observedPreviewMs = 0.0;
+    std::array<qint64, 4> m_shadingSignature = {-1, -1, -1, -1};
+    std::optional<std::pair<double, double>> m_colourControlRange;
+    std::optional<QRectF> m_pendingViewRect;
+    bool m_initialFitPending = true;
 
     // Overlay switches.
     bool m_showCurrentViewExtentOverlay = false;
@@ -308,6 +433,10 @@ private:
     QPushButton* m_loadFilterListButton = nullptr;
     QPushButton* m_saveGridListButton = nullptr;
     QTableWidget* m_gridTable = nullptr;
+    QCheckBox* m_applyToAllPlotsCheck = nullptr;  // built with the colour panel
+    QSet<QString> m_gridNameFilter;                // lower-case file names of a loaded list
+    QPushButton* m_allGridsButton = nullptr;
+    QPushButton* m_noGridsButton = nullptr;
     QPushButton* m_previousGridButton = nullptr;
     QPushButton* m_nextGridButton = nullptr;
     QTimer* m_navigationTimer = nullptr;

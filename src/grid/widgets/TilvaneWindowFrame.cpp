@@ -86,7 +86,7 @@ void TilvaneWindow::buildMenus()
 
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    pendingAction(file, QStringLiteral("&Open\u2026"));
+    file->addAction(QStringLiteral("&Open\u2026"), this, &TilvaneWindow::addGridFiles);
     pendingAction(file, QStringLiteral("Save grids to\u2026"));
     pendingAction(file, QStringLiteral("Export GeoTIFF\u2026"));
     pendingAction(file, QStringLiteral("Copy view to clipboard"));
@@ -109,10 +109,14 @@ void TilvaneWindow::buildMenus()
                                                      {QStringLiteral("Previous Grid"), Qt::Key_F3},
                                                      {QStringLiteral("Next Grid"), Qt::Key_F4}};
         for (const auto& [text, key] : keyed) {
-            QAction* action = pendingAction(view, text);
+            QAction* action = view->addAction(text);
             action->setShortcut(QKeySequence(key));
             action->setShortcutContext(Qt::ApplicationShortcut);
             addAction(action);
+            if (key == Qt::Key_F2)
+                connect(action, &QAction::triggered, this, &TilvaneWindow::resetViewToGrids);
+            else
+                connect(action, &QAction::triggered, this, [this, key] { selectAdjacentGrid(key == Qt::Key_F3 ? -1 : 1); });
         }
         view->addAction(m_refreshAction);
         view->addSeparator();
@@ -289,8 +293,13 @@ void TilvaneWindow::buildToolPanelsAndStatusBar()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setToolTip(tr(tip));
         ui::applyThemedIcon(button, QString::fromLatin1(path));
-        // Zooming and fitting land with the render.
-        button->setEnabled(false);
+        const QLatin1String id(name);
+        if (id == QLatin1String("TilvaneStatusZoomOut"))
+            connect(button, &QToolButton::clicked, this, [this] { zoomMainView(1.0 / 0.7); });
+        else if (id == QLatin1String("TilvaneStatusZoomIn"))
+            connect(button, &QToolButton::clicked, this, [this] { zoomMainView(0.7); });
+        else
+            connect(button, &QToolButton::clicked, this, &TilvaneWindow::resetViewToGrids);
         left->addWidget(button);
     }
     status->addPermanentWidget(leftGroup, 0);
@@ -361,9 +370,11 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     reset->setAutoRaise(true);
     reset->setToolTip(QStringLiteral("Reset filters and show the full original grid list"));
     ui::applyThemedIcon(reset, QStringLiteral(":/app/icons/rotate-ccw.svg"));
-    // List files and the filter reset land with the grid list's handlers.
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_loadFilterListButton, m_saveGridListButton, reset})
+    // List files land with the grid list's file handlers.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_loadFilterListButton, m_saveGridListButton})
         b->setEnabled(false);
+    reset->setObjectName(QStringLiteral("TilvaneResetGridFilters"));
+    connect(reset, &QToolButton::clicked, this, &TilvaneWindow::resetGridListFilters);
     filter->addWidget(m_gridFilterEdit, 1);
     filter->addWidget(m_loadFilterListButton);
     filter->addWidget(m_saveGridListButton);
@@ -414,12 +425,27 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
         if (QLatin1String(text) == QLatin1String("<")) {
             b->setObjectName(QStringLiteral("TilvanePreviousGrid"));
             m_previousGridButton = b;
+            connect(b, &QPushButton::clicked, this, [this] { selectAdjacentGrid(-1); });
         } else if (QLatin1String(text) == QLatin1String(">")) {
             b->setObjectName(QStringLiteral("TilvaneNextGrid"));
             m_nextGridButton = b;
+            connect(b, &QPushButton::clicked, this, [this] { selectAdjacentGrid(1); });
+        } else if (QLatin1String(text) == QLatin1String("All")) {
+            b->setObjectName(QStringLiteral("TilvaneAllGrids"));
+            m_allGridsButton = b;
+            connect(b, &QPushButton::clicked, this, [this] { markAllGridsVisible(true); });
+        } else {
+            b->setObjectName(QStringLiteral("TilvaneNoGrids"));
+            m_noGridsButton = b;
+            connect(b, &QPushButton::clicked, this, &TilvaneWindow::markAllGridsHidden);
         }
     }
     visibility->addStretch(1);
+    for (const auto& [key, direction] : {std::pair{Qt::Key_Comma, -1}, std::pair{Qt::Key_Period, 1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, direction] { selectAdjacentGrid(direction); });
+    }
     if (!m_options.embedded) {
         m_navigationTimer = new QTimer(this);
         m_navigationTimer->setSingleShot(true);
@@ -468,8 +494,12 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     QWidget* addRemoveRow = row(host, &addRemove);
     m_addGridsButton = new QPushButton(QStringLiteral("Add"), addRemoveRow);
     m_removeGridsButton = new QPushButton(QStringLiteral("Remove"), addRemoveRow);
-    m_addGridsButton->setEnabled(false);
+    m_addGridsButton->setObjectName(QStringLiteral("TilvaneAddGrids"));
+    m_removeGridsButton->setObjectName(QStringLiteral("TilvaneRemoveGrids"));
     m_removeGridsButton->setEnabled(false);
+    connect(m_removeGridsButton, &QPushButton::clicked, this, &TilvaneWindow::removeSelectedGrids);
+    m_addGridsButton->setEnabled(true);
+    connect(m_addGridsButton, &QPushButton::clicked, this, &TilvaneWindow::addGridFiles);
     addRemove->addWidget(m_addGridsButton);
     addRemove->addWidget(m_removeGridsButton);
     addRemove->addStretch(1);
@@ -485,19 +515,12 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
 QMenu* TilvaneWindow::buildVisibleColumnMenu()
 {
     auto* menu = new QMenu(m_gridTable);
-    auto setAll = [this](const std::function<Qt::CheckState(Qt::CheckState)>& next) {
-        for (int row = 0; row < m_gridTable->rowCount(); ++row) {
-            if (QTableWidgetItem* item = m_gridTable->item(row, 0))
-                item->setCheckState(next(item->checkState()));
-        }
-    };
     connect(menu->addAction(QStringLiteral("All Visible")), &QAction::triggered, this,
-            [setAll] { setAll([](Qt::CheckState) { return Qt::Checked; }); });
+            [this] { applyVisibleColumnChoice(0); });
     connect(menu->addAction(QStringLiteral("None Visible")), &QAction::triggered, this,
-            [setAll] { setAll([](Qt::CheckState) { return Qt::Unchecked; }); });
-    connect(menu->addAction(QStringLiteral("Toggle Visible")), &QAction::triggered, this, [setAll] {
-        setAll([](Qt::CheckState s) { return s == Qt::Checked ? Qt::Unchecked : Qt::Checked; });
-    });
+            [this] { applyVisibleColumnChoice(1); });
+    connect(menu->addAction(QStringLiteral("Toggle Visible")), &QAction::triggered, this,
+            [this] { applyVisibleColumnChoice(2); });
     return menu;
 }
 
@@ -530,7 +553,7 @@ void TilvaneWindow::checkNavigationLock()
     }
     m_navigationPending = false;
     m_pendingRecordId = -1;
-    // "<" and ">" stay disabled until their stepping handler exists.
+    updateGridActionStates();
 }
 
 ui::CollapsiblePanel* TilvaneWindow::buildLayoutPanel(QWidget* parent)

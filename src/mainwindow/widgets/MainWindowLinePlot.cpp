@@ -233,8 +233,10 @@ bool WindowViewWindows::gridWindowVisible() const
 
 void WindowViewWindows::ensureGridWindowInitialised()
 {
-    if (m_window)
-        m_window->ensureTilvaneWindow();
+    if (!m_window)
+        return;
+    m_window->ensureTilvaneWindow();
+    m_window->tilvaneWindow()->runDeferredStartupLoad();
 }
 
 bool WindowViewWindows::gridWindowLoading() const

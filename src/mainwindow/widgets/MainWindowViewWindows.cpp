@@ -125,7 +125,7 @@ void MainWindow::ensureTilvaneWindow()
 
 bool MainWindow::gridWindowBuilt() const
 {
-    return m_tilvaneWindow && !dynamic_cast<const mainwindow::GridStandIn*>(m_tilvaneWindow);
+    return m_tilvaneWindow != nullptr;
 }
 
 void MainWindow::ensureProfileWindow()

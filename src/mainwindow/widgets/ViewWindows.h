@@ -118,6 +118,8 @@ public:
     virtual bool updatesProfileOnHover() const { return true; }
     // The grid window keeps its current tool layout under its own key.
     virtual void saveAutoHideState();
+    // The grid window's start-up load (its stored records), once, when it is first shown.
+    virtual void runDeferredStartupLoad() = 0;
     // True while the grid records are still being read.
     virtual bool recordsLoading() const = 0;
     virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
@@ -133,19 +135,6 @@ signals:
 protected:
     struct NoStandIn {};
     GridView(QWidget* parent, NoStandIn) : ToolPanelView(parent) {}
-};
-
-// Until the grid window is built: the empty view with its tool panel. The window keeps the Grid
-// entry disabled and the dock hidden while it has this one. The grid window replaces it.
-class GridStandIn : public GridView {
-public:
-    explicit GridStandIn(QWidget* parent = nullptr) : GridView(parent) {}
-    bool recordsLoading() const override { return false; }
-    // The stand-in keeps no grid records, so it has none to write or to drop.
-    void flushGridRecordSettings() override {}
-    void cancelGridRecordSave() override {}
-    void setFlightPaths(const QList<QList<QPointF>>& paths) override { (void)paths; }
-    void setViewedRanges(const QList<QList<QPointF>>& ranges) override { (void)ranges; }
 };
 
 class ProfileView : public QWidget {
@@ -212,7 +201,8 @@ public:
     virtual ~ViewWindowFactory() = default;
     // The program's plan map window.
     virtual PlanMapView* createPlanMap(QWidget* parent);
-    virtual GridView* createGrid(QWidget* parent) { return new GridStandIn(parent); }
+    // The docked grid window.
+    virtual GridView* createGrid(QWidget* parent);
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
     // The map beside the sections; none until the program has one.

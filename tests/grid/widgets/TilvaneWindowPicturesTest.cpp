@@ -9,8 +9,13 @@
 #include "heatmap/HeatmapBuffers.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "views/TerrariumRendering.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPushButton>
@@ -147,6 +152,80 @@ TEST_F(TilvaneWindowPicturesTest, DarkTheme)
     testsupport::saveScreenshot(&w, QStringLiteral("grid-window-dark"));
     w.setThemeMode(QStringLiteral("system"));
     QCoreApplication::processEvents();
+}
+
+// Tilvane with five grids read in the background and drawn by the window: a CET palette, an
+// equalised grid, shaded grids, a colour composite and a grid that failed, titled by its error.
+TEST_F(TilvaneWindowPicturesTest, FiveGridsRenderedByTheWindow)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken_MagTMI.grd"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a grid at all");
+    }
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    const QStringList files = {grids.magErs, grids.elevationErs, grids.magTif, grids.rgbTif, broken};
+    for (const QString& path : files) {
+        grid::GridRecord r = grid::initialiseRecordForPath(path, false);
+        r.visible = true;
+        w->addGridRecord(r, false);
+    }
+    w->record(0)->lutPath = QStringLiteral(":/app/lut/CET-L08.csv");
+    w->record(1)->equalize = true;
+    ui::SunShadingSettings sun;
+    sun.enabled = true;
+    sun.azimuth = 45;
+    sun.elevation = 40;
+    w->setSunShading(sun);
+    w->setCurrentGridIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(w->laidOutShape(), std::make_pair(2, 3));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(w->records()[i].loaded && w->records()[i].loadError.isEmpty())
+            << i << " " << w->records()[i].loadError.toStdString();
+        EXPECT_TRUE(w->mapViews()[i]->hasContent()) << i;
+    }
+    EXPECT_TRUE(w->records()[3].rgbComposite);
+    EXPECT_FALSE(w->records()[4].loadError.isEmpty());
+    EXPECT_EQ(w->mapViews()[4]->title(), w->records()[4].loadError);
+    EXPECT_TRUE(w->infoLabel()->text().contains(QStringLiteral("1 grid(s) failed to load")));
+    EXPECT_TRUE(w->infoLabel()->text().contains(QStringLiteral("Sun shading on (45.0°, 40.0°)")));
+    testsupport::saveScreenshot(w.get(), QStringLiteral("grid-window-five-grids"));
+
+    // Grouped: two grids, the second moved by a third of its width, drawn as one.
+    auto g = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    g->resize(1400, 900);
+    g->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+    const grid::GridRecord mag = w->records()[0];
+    grid::GridRecord moved = w->records()[2];
+    QList<heatmap::HeatmapCell> cells = moved.cells.toList();
+    const double shift = (mag.imageX1 - mag.imageX0) / 3.0;
+    for (heatmap::HeatmapCell& c : cells)
+        c.x += shift;
+    moved.cells = heatmap::CellArray(cells);
+    moved.imageX0 += shift;
+    moved.imageX1 += shift;
+    moved.rasterCells.clear();
+    moved.previewValid = false;
+    g->addGridRecord(mag, false);
+    g->addGridRecord(moved, false);
+    for (auto* radio : g->findChildren<QRadioButton*>()) {
+        if (radio->text() == QLatin1String("Grouped"))
+            radio->setChecked(true);
+    }
+    g->setCurrentGridIndex(0);
+    EXPECT_EQ(g->laidOutShape(), std::make_pair(1, 1));
+    ASSERT_TRUE(g->mapViews()[0]->hasContent());
+    EXPECT_GT(g->mapViews()[0]->dataBounds().width(), (mag.imageX1 - mag.imageX0) * 1.2);
+    testsupport::saveScreenshot(g.get(), QStringLiteral("grid-window-grouped"));
 }
 
 }  // namespace

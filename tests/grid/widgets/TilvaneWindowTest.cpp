@@ -687,7 +687,8 @@ TEST_F(TilvaneWindowTest, MenusOfTheThreeWindowKinds)
         EXPECT_TRUE(standalone.actions().contains(a)) << text;
     }
     // Entries whose handlers are not built yet are shown disabled; the frame's own ones work.
-    const QStringList working = {"Navigation settings...", "Reset Layout", "Auto-hide All Tools", "Pin All Tools"};
+    const QStringList working = {"&Open\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
+                                 "Reset Layout",          "Auto-hide All Tools", "Pin All Tools"};
     for (const char* title : {"&File", "&Processing", "&View"}) {
         for (QAction* a : topMenu(standalone, QString::fromLatin1(title))->actions()) {
             if (!a->isSeparator())

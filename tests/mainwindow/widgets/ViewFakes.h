@@ -43,6 +43,7 @@ class FakeGrid : public Counting<mainwindow::GridView> {
 public:
     using Counting::Counting;
     bool recordsLoading() const override { return loading; }
+    void runDeferredStartupLoad() override { calls.append(QStringLiteral("runDeferredStartupLoad")); }
     void setFlightPaths(const QList<QList<QPointF>>& paths) override { flightPaths = paths; }
     void setViewedRanges(const QList<QList<QPointF>>& ranges) override { viewedRanges = ranges; }
     void flushGridRecordSettings() override { ++recordFlushes; }

@@ -1,0 +1,215 @@
+// Grid files entering the grid window: the "Add" chooser, folders, single paths, the stored
+// records and the start-up load.
+
+#include "grid/widgets/TilvaneWindow.h"
+
+#include "settings/AppSettings.h"
+#include "settings/SettingsFunctions.h"
+#include "ui/common/widgets/FileDialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+const QString kStartupPathKey = QStringLiteral("tilvane/startupPath");
+
+bool hasGridSuffix(const QString& path, bool contours)
+{
+    const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
+    static const QStringList grids = {QStringLiteral("grd"), QStringLiteral("ers"), QStringLiteral("nc"),
+                                      QStringLiteral("tif"), QStringLiteral("tiff")};
+    return grids.contains(suffix) || (contours && suffix == QLatin1String("con"));
+}
+
+QStringList stringListSetting(const QVariant& value)
+{
+    if (!value.isValid())
+        return {};
+    QStringList list = value.canConvert<QStringList>() && value.typeId() != QMetaType::QString
+                           ? value.toStringList()
+                           : value.toString().trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList out;
+    for (const QString& entry : std::as_const(list)) {
+        if (!entry.trimmed().isEmpty())
+            out.append(entry.trimmed());
+    }
+    return out;
+}
+
+}  // namespace
+
+QString TilvaneWindow::gridPathForInput(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.suffix().compare(QLatin1String("con"), Qt::CaseInsensitive) != 0)
+        return info.absoluteFilePath();
+    const QString base = info.absoluteDir().filePath(info.completeBaseName());
+    for (const char* suffix : {".grd", ".ers", ".nc", ".tif", ".tiff"}) {
+        const QFileInfo candidate(base + QLatin1String(suffix));
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+    }
+    return {};
+}
+
+void TilvaneWindow::rememberStartFolder(const QString& folder)
+{
+    m_startFolder = folder;
+    if (m_options.settingsScope == 1)
+        setSettingValue(kStartupPathKey, folder);
+    updateWindowTitle();
+}
+
+void TilvaneWindow::openWorkingFolder(const QString& folder, const QString& preferredFile,
+                                      [[maybe_unused]] bool refreshTable)
+{
+    const QString cleaned = QDir::cleanPath(folder.trimmed());
+    if (cleaned.isEmpty() || !QFileInfo(cleaned).isDir())
+        return;
+    rememberStartFolder(QFileInfo(cleaned).absoluteFilePath());
+    const QDir dir(cleaned);
+    m_deferTableRefresh = true;
+    const QStringList patterns = {"*.grd", "*.GRD", "*.nc", "*.NC", "*.ers", "*.ERS", "*.tif", "*.TIF", "*.tiff",
+                                  "*.TIFF"};
+    for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files, QDir::Name)) {
+        if (!file.isFile() || indexOfGridPath(file.absoluteFilePath()) >= 0)
+            continue;
+        addGridRecord(grid::initialiseRecordForPath(file.absoluteFilePath(), false), false);
+    }
+    // Added without a rebuild each: the table is rebuilt once, whatever the caller asked.
+    m_deferTableRefresh = false;
+    refreshGridTable();
+    if (!preferredFile.trimmed().isEmpty())
+        openGridPath(preferredFile.trimmed());
+}
+
+void TilvaneWindow::openGridPath(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!hasGridSuffix(absolute, true))
+        return;
+    const QString gridPath = gridPathForInput(absolute);
+    if (gridPath.isEmpty())
+        return;
+    int index = indexOfGridPath(gridPath);
+    if (index < 0 && QFileInfo(gridPath).isFile())
+        index = addGridRecord(grid::initialiseRecordForPath(gridPath, false), false);
+    if (index >= 0)
+        setCurrentGridIndex(index);
+}
+
+void TilvaneWindow::addGridFiles()
+{
+    QString start = m_startFolder.trimmed();
+    if (start.isEmpty() && m_options.settingsScope == 0)
+        start = settings::AppSettings::instance().startupProjectPath().trimmed();
+    if (start.isEmpty())
+        start = QDir::currentPath();
+    const QStringList files = ui::filedialogs::getOpenFileNamesNative(
+        this, QStringLiteral("Add grid files"), start,
+        QStringLiteral("Grid files (*.grd *.GRD *.nc *.NC *.ers *.ERS *.tif *.TIF *.tiff *.TIFF *.con *.CON);;"
+                       "All files (*.*)"));
+    if (files.isEmpty())
+        return;
+    addGridFilePaths(files);
+}
+
+void TilvaneWindow::addGridFilePaths(const QStringList& files)
+{
+    QStringList errors;
+    int noted = -1;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (!info.exists() || !info.isFile()) {
+            errors.append(QStringLiteral("%1: File not found").arg(QDir::toNativeSeparators(file)));
+            continue;
+        }
+        if (!hasGridSuffix(info.absoluteFilePath(), true))
+            continue;
+        const QString gridPath = gridPathForInput(info.absoluteFilePath());
+        if (gridPath.isEmpty()) {
+            errors.append(QStringLiteral("%1: Matching .grd/.nc/.ers/.tif/.tiff file not found")
+                              .arg(QDir::toNativeSeparators(info.absoluteFilePath())));
+            continue;
+        }
+        noted = indexOfGridPath(gridPath);
+        if (noted < 0) {
+            noted = addGridRecord(grid::initialiseRecordForPath(gridPath, false), false);
+            rememberStartFolder(QFileInfo(gridPath).absolutePath());
+        }
+    }
+    if (noted >= 0)
+        setCurrentGridIndex(noted);
+    else if (!m_records.isEmpty() && m_currentIndex < 0)
+        setCurrentGridIndex(0);
+    else
+        renderVisibleGrids();
+    if (!errors.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Grid load failed"), errors.join(QLatin1Char('\n')));
+    updateWindowTitle();
+    saveGridRecordsToSettings();
+}
+
+void TilvaneWindow::restoreGridRecordsFromSettings()
+{
+    if (!m_options.restoreGridRecords)
+        return;
+    m_records.clear();
+    m_currentIndex = -1;
+    const bool project = m_options.settingsScope == 0;
+    const QString prefix = project ? QStringLiteral("grid/") : QStringLiteral("tilvane/");
+    const QString listKey = project ? QStringLiteral("project/gridRecords") : QStringLiteral("tilvane/gridRecords");
+    const QString projectFolder = settings::AppSettings::instance().io().projectFolder();
+    m_deferTableRefresh = true;
+    static const char* const keys[] = {"visible", "lutPath",  "invert",   "equalize", "rangeMin", "rangeMax",
+                                       "autoRange", "viewMinX", "viewMaxX", "viewMinY", "viewMaxY", "viewStateValid"};
+    for (const QString& name : stringListSetting(settingValue(listKey))) {
+        QString path = settingValue(prefix + name + QStringLiteral("/path")).toString().trimmed();
+        if (project && !path.isEmpty())
+            path = settings::resolveProjectPath(projectFolder, path);
+        if (path.isEmpty() || !hasGridSuffix(path, false) || !QFileInfo(path).isFile())
+            continue;
+        QVariantMap values;
+        for (const char* key : keys) {
+            const QVariant v = settingValue(prefix + name + QLatin1Char('/') + QLatin1String(key));
+            if (v.isValid())
+                values.insert(QLatin1String(key), v);
+        }
+        const grid::GridRecord stored = grid::restoredRecord(values);
+        GridRecord record = grid::initialiseRecordForPath(QFileInfo(path).absoluteFilePath(), false);
+        record.visible = values.contains(QStringLiteral("visible")) && stored.visible;
+        record.transparency = 1.0;
+        record.lutPath = stored.lutPath;
+        record.invert = stored.invert;
+        record.equalize = stored.equalize;
+        if (values.contains(QStringLiteral("rangeMin")) && std::isfinite(stored.rangeMin))
+            record.rangeMin = stored.rangeMin;
+        if (values.contains(QStringLiteral("rangeMax")) && std::isfinite(stored.rangeMax))
+            record.rangeMax = stored.rangeMax;
+        if (values.contains(QStringLiteral("autoRange")))
+            record.autoRange = stored.autoRange;
+        record.viewStateValid = stored.viewStateValid;
+        record.viewRect = stored.viewRect.normalized();
+        addGridRecord(record, false);
+    }
+    m_deferTableRefresh = false;
+    refreshGridTable();
+}
+
+void TilvaneWindow::restoreOrOpenStartFolder()
+{
+    restoreGridRecordsFromSettings();
+    if (!m_records.isEmpty())
+        return;
+    QString folder = m_startFolder.trimmed();
+    if (folder.isEmpty() && m_options.settingsScope == 1)
+        folder = settingValue(kStartupPathKey).toString().trimmed();
+    if (folder.isEmpty() && m_options.settingsScope == 0)
+        folder = settings::AppSettings::instance().startupProjectPath().trimmed();
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    if (m_options.openWorkingFolderAtStart)
+        openWorkingFolder(folder, m_options.initialGridPath, true);
+}

@@ -1,0 +1,789 @@
+// The grid window's render: which visible record goes into which view, the grouped overlay, the
+// colours of a record and the view fit after a render.
+
+#include "grid/widgets/TilvaneWindow.h"
+
+#include "core/PerfLog.h"
+#include "gridrecord/GridLoad.h"
+#include "gridrecord/GridShading.h"
+#include "gridrecord/GridWindowRules.h"
+#include "platform/ProcessMemory.h"
+#include "heatmap/ColourTable.h"
+#include "heatmap/HeatmapBuffers.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "settings/AppSettings.h"
+#include "ui/common/ColourRangeMath.h"
+#include "ui/common/LutColourMath.h"
+#include "ui/common/LutPalettes.h"
+#include "views/TerrariumRendering.h"
+
+#include <QThread>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+bool usableRect(const QRectF& r)
+{
+    return r.isValid() && r.width() > 0 && r.height() > 0;
+}
+
+std::optional<QRectF> clampViewRectToExtent(const QRectF& request, const std::optional<QRectF>& extent)
+{
+    const QRectF r = request.normalized();
+    if (!usableRect(r))
+        return std::nullopt;
+    if (!extent || !usableRect(*extent))
+        return r;
+    const QRectF inside = r.intersected(*extent);
+    return usableRect(inside) ? inside : *extent;
+}
+
+bool usableCell(const heatmap::HeatmapCell& c)
+{
+    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.value) && std::isfinite(c.width)
+           && std::isfinite(c.height) && c.width > 0 && c.height > 0;
+}
+
+// Grouped merge keys: lattice positions, or the cell's own rectangle in thousandths.
+struct MergeKey {
+    bool lattice;
+    qint64 a, b, c, d;
+    bool operator==(const MergeKey& o) const
+    {
+        return lattice == o.lattice && a == o.a && b == o.b && c == o.c && d == o.d;
+    }
+};
+struct MergeKeyHash {
+    static quint64 mix(quint64 x) noexcept
+    {
+        x += 0x9e3779b97f4a7c15ULL;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+        return x ^ (x >> 31);
+    }
+    size_t operator()(const MergeKey& k) const noexcept
+    {
+        quint64 h = mix(quint64(k.lattice));
+        for (qint64 v : {k.a, k.b, k.c, k.d})
+            h = mix(h ^ quint64(v));
+        return size_t(h);
+    }
+};
+struct GroupedCell {
+    heatmap::HeatmapCell cell;
+    double sum = 0.0;
+    int count = 0;
+};
+
+qint64 roundAway(double v)
+{
+    return qint64(std::llround(v));
+}
+
+}  // namespace
+
+QList<QRgb> TilvaneWindow::colourTableForRecord(const GridRecord& record, bool withEqualisation) const
+{
+    QString path = record.lutPath.trimmed();
+    if (path.isEmpty())
+        path = settings::AppSettings::instance()
+                   .io()
+                   .value(settings::Scope::Application, QStringLiteral("application/defaultSectionLut"))
+                   .toString()
+                   .trimmed();
+    QList<QRgb> colours = loadLut(path, false);
+    if (colours.isEmpty())
+        colours = heatmap::buildDefaultColourTable();
+    // The snow cap fades the high end first, so inverting moves it to the low end.
+    if (!record.imageRaster && m_sunShading->enabled && m_sunShading->snowCap > 0)
+        colours = fadeLutToWhite(colours, m_sunShading->snowCap);
+    if (record.invert && colours.size() >= 2)
+        std::reverse(colours.begin(), colours.end());
+    if (withEqualisation && record.equalize && !record.cells.isEmpty()) {
+        QList<double> values;
+        const qsizetype count = record.cells.size();
+        const qsizetype step = std::max<qsizetype>(1, count / 300000);
+        values.reserve(count / step + 1);
+        for (qsizetype i = 0; i < count; i += step) {
+            const double v = record.cells.at(i).value;
+            if (std::isfinite(v))
+                values.append(v);
+        }
+        const auto [lo, hi] = record.autoRange ? ui::makeIncreasingRange(record.dataMin, record.dataMax)
+                                               : ui::makeIncreasingRange(record.rangeMin, record.rangeMax);
+        colours = ui::equalisedLutStops(colours, values, lo, hi);
+    }
+    for (QRgb& c : colours)
+        c = qRgba(qRed(c), qGreen(c), qBlue(c), 255);
+    return colours;
+}
+
+std::optional<QRectF> TilvaneWindow::combinedRecordExtent(const QList<int>& recordIndices) const
+{
+    std::optional<QRectF> extent;
+    for (int index : recordIndices) {
+        if (index < 0 || index >= m_records.size())
+            continue;
+        const GridRecord& r = m_records[index];
+        QRectF box;
+        if (r.imageRaster || r.rgbComposite || r.previewValid) {
+            box = QRectF(QPointF(std::min(r.imageX0, r.imageX1), std::min(r.imageY0, r.imageY1)),
+                         QPointF(std::max(r.imageX0, r.imageX1), std::max(r.imageY0, r.imageY1)));
+        }
+        if (!usableRect(box) && !r.cells.isEmpty()) {
+            double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+            // Rotated grids: every cell corner counts.
+            const double a = r.rotationDegrees * M_PI / 180.0;
+            const double ca = std::cos(a), sa = std::sin(a);
+            r.cells.forEach([&](const heatmap::HeatmapCell& c) {
+                if (!std::isfinite(c.x) || !std::isfinite(c.y))
+                    return;
+                const double hw = std::isfinite(c.width) ? c.width / 2 : 0.0;
+                const double hh = std::isfinite(c.height) ? c.height / 2 : 0.0;
+                const double ex = std::abs(hw * ca) + std::abs(hh * sa);
+                const double ey = std::abs(hw * sa) + std::abs(hh * ca);
+                minX = std::min(minX, c.x - ex);
+                maxX = std::max(maxX, c.x + ex);
+                minY = std::min(minY, c.y - ey);
+                maxY = std::max(maxY, c.y + ey);
+            });
+            if (minX < maxX && minY < maxY)
+                box = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+        }
+        if (!usableRect(box))
+            continue;
+        extent = extent ? extent->united(box) : box;
+    }
+    return extent;
+}
+
+void TilvaneWindow::requestViewRect(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    if (!usableRect(r))
+        return;
+    bool drawn = false;
+    for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews))
+        drawn = drawn || (!view->isHidden() && view->hasContent());
+    if (drawn) {
+        zoomToRect(r, nullptr, false);
+        return;
+    }
+    m_pendingViewRect = r;
+}
+
+void TilvaneWindow::showViewMessage(const QString& text)
+{
+    if (m_mapViews.isEmpty())
+        return;
+    setPanelCount(1);
+    std::fill(m_viewRecordIndex.begin(), m_viewRecordIndex.end(), -1);
+    for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews)) {
+        if (view->isHidden())
+            continue;
+        view->clear();
+        view->clearOverlayPolylines();
+        view->setTitle(text);
+    }
+    m_colourControlRange.reset();
+    setCursorMarkerOnViews(std::nullopt, nullptr);
+    updatePanelTitles();
+    if (m_infoLabel)
+        m_infoLabel->setText(text);
+    updateWindowTitle();
+}
+
+void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMapRasterWidget* view)
+{
+    if (!view)
+        return;
+    QList<heatmap::OverlayPolyline> lines;
+    if (m_showFlightPathOverlay) {
+        for (const QList<QPointF>& path : m_flightPathPolylines)
+            lines.append({path, QColor(Qt::black)});
+    }
+    for (const QList<QPointF>& range : m_viewedRangePolylines)
+        lines.append({range, QColor(QStringLiteral("#f97316"))});
+    for (const QList<QPointF>& strip : record.contourStrips) {
+        heatmap::OverlayPolyline line;
+        line.points = strip;
+        lines.append(line);
+    }
+    if (lines.isEmpty())
+        view->clearOverlayPolylines();
+    else
+        view->setOverlayPolylines(lines);
+    view->update();
+    if (!view->hasContent())
+        return;
+    if (record.rgbComposite) {
+        if (!record.rasterImage.isNull())
+            view->setRasterImage(record.rasterImage, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
+                                 record.rotationDegrees);
+    } else if (!record.imageRaster) {
+        view->setColourTable(colourTableForRecord(record, true));
+        const auto [lo, hi] = record.autoRange ? ui::makeIncreasingRange(record.dataMin, record.dataMax)
+                                               : ui::makeIncreasingRange(record.rangeMin, record.rangeMax);
+        view->setValueRange(lo, hi);
+    }
+}
+
+void TilvaneWindow::applyRecordToView(const GridRecord& record, heatmap::PlanMapRasterWidget* view, bool primary)
+{
+    if (!view)
+        return;
+    if (!record.hasRenderableData()) {
+        view->clear();
+        view->clearOverlayPolylines();
+        view->setTitle(QStringLiteral("Selected grid has no renderable cells"));
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QImage shaded;
+    if (m_sunShading->enabled)
+        shaded = renderRecordImage(indexOfRecordId(record.recordId), 0);
+    const qint64 sunMs = timer.restart();
+    bool image = false;
+    if ((record.imageRaster || record.rgbComposite) && !record.rasterImage.isNull()) {
+        view->setRasterImage(record.rasterImage, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
+                             record.rotationDegrees);
+        image = true;
+    } else if (!shaded.isNull()) {
+        view->setRasterImage(shaded, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
+                             record.rotationDegrees);
+        image = true;
+    } else if (record.previewValid) {
+        // The loader's prepared picture: nothing to rasterise here.
+        heatmap::HeatmapBuffers buffers = grid::previewBuffers(record);
+        view->setHeatmapBuffers(std::move(buffers));
+        image = true;
+    } else {
+        view->setCells(record.cells.toList(), record.dataMin, record.dataMax, record.rotationDegrees);
+    }
+    if (image && !usableRect(view->viewRect()))
+        view->resetView();
+    const qint64 heatmapMs = timer.restart();
+    applyRecordVisuals(record, view);
+    view->setTitle(QString());
+    perf::logEvent(QStringLiteral("ui.tilvane.display.stages"),
+                   QStringLiteral("recordId=%1 grid=%2 cells=%3 primary=%4 sunShadeMs=%5 setHeatmapMs=%6 visualsMs=%7")
+                       .arg(record.recordId)
+                       .arg(record.name)
+                       .arg(record.cells.size())
+                       .arg(primary ? 1 : 0)
+                       .arg(sunMs)
+                       .arg(heatmapMs)
+                       .arg(timer.elapsed()));
+    if (primary)
+        m_colourControlRange = std::make_pair(record.dataMin, record.dataMax);
+}
+
+void TilvaneWindow::renderVisibleGrids()
+{
+    if (m_mapViews.isEmpty() && m_viewGridLayout)
+        setPanelCount(1);
+    if (m_mapViews.isEmpty())
+        return;
+    QList<int> visible;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].visible)
+            visible.append(i);
+    }
+    if (visible.isEmpty()) {
+        updateGridActionStates();
+        m_shownRecordIndices.clear();
+        showViewMessage(QStringLiteral("No visible grids. Enable rows in the Visible column."));
+        return;
+    }
+    const QList<int> previousSlots = m_viewRecordIndex;
+    const QList<int> previousShown = m_shownRecordIndices;
+    const std::array<int, 3> previousShape = {m_laidOutCount, m_laidOutRows, m_laidOutColumns};
+    const bool grouped = m_layoutMode == grid::LayoutGrouped;
+    setPanelCount(grouped ? 1 : int(visible.size()));
+    std::fill(m_viewRecordIndex.begin(), m_viewRecordIndex.end(), -1);
+
+    auto renderable = [this](int i) { return m_records[i].loaded && m_records[i].hasRenderableData(); };
+    int anchor = -1;
+    if (visible.contains(m_currentIndex))
+        anchor = m_currentIndex;
+    if (anchor < 0) {
+        for (int i : selectedRecordIndices()) {
+            if (m_records[i].visible) {
+                anchor = i;
+                break;
+            }
+        }
+    }
+    if (anchor < 0)
+        anchor = visible.first();
+    int primary = anchor;
+    if (!renderable(anchor)) {
+        const auto it = std::find_if(visible.cbegin(), visible.cend(), renderable);
+        if (it != visible.cend())
+            primary = *it;
+    }
+    m_currentIndex = primary;
+    updateWindowTitle();
+    const GridRecord& p = m_records[primary];
+    if (renderable(primary))
+        m_colourControlRange = std::make_pair(p.dataMin, p.dataMax);
+    perf::ScopedTimer renderTimer(QStringLiteral("ui.tilvane.render"),
+                                  QStringLiteral("cells=%1 selection=%2").arg(p.cells.size()).arg(visible.size()));
+
+    const bool busy = isHydrationBusy();
+    const int justLoaded = indexOfRecordId(m_hydrationFallbackRecordId);
+    QList<int> shown;
+    int loading = 0;
+    int failed = 0;
+    for (int i = 0; i < visible.size(); ++i) {
+        const int r = visible[i];
+        const GridRecord& record = m_records[r];
+        heatmap::PlanMapRasterWidget* view = grouped ? nullptr : m_mapViews[i];
+        if (!grouped)
+            m_viewRecordIndex[i] = r;
+        if (renderable(r)) {
+            shown.append(r);
+            if (grouped)
+                continue;
+            const bool same = i < previousSlots.size() && previousSlots[i] == r;
+            if (m_keepOtherSlots && r != justLoaded && same && view->hasContent())
+                continue;
+            if (busy && justLoaded >= 0 && r != justLoaded && r != primary && same) {
+                if (!view->isHidden())
+                    applyRecordVisuals(record, view);
+                view->setTitle(QString());
+                perf::logEvent(QStringLiteral("ui.tilvane.display.skip"),
+                               QStringLiteral("recordId=%1 grid=%2 reason=hydration-fallback")
+                                   .arg(record.recordId)
+                                   .arg(record.name));
+                continue;
+            }
+            applyRecordToView(record, view, r == primary);
+        } else if (record.loaded) {
+            ++failed;
+            if (view) {
+                view->clear();
+                view->clearOverlayPolylines();
+                view->setTitle(record.loadError.isEmpty() ? QStringLiteral("Selected grid has no renderable cells")
+                                                          : record.loadError);
+            }
+        } else {
+            ++loading;
+            if (view) {
+                view->clear();
+                view->clearOverlayPolylines();
+                view->setTitle(QStringLiteral("Loading…"));
+            }
+            enqueueHydration(record.recordId);
+        }
+    }
+    queueHydration(visible);
+    if (grouped)
+        renderGroupedOverlay(shown, primary, loading > 0 || isHydrationBusy());
+    if (shown.isEmpty())
+        m_colourControlRange.reset();
+    syncViewAfterRender(shown, previousSlots, previousShown, previousShape);
+    m_shownRecordIndices = shown;
+    setCursorMarkerOnViews(std::nullopt, nullptr);
+    updatePanelTitles();
+    updateInfoText(visible, failed);
+    perf::logEvent(QStringLiteral("ui.tilvane.render.summary"),
+                   QStringLiteral("visible=%1 loaded=%2 loading=%3 invalid=%4 queued=%5 inflight=%6 cap=%7")
+                       .arg(visible.size())
+                       .arg(shown.size())
+                       .arg(loading)
+                       .arg(failed)
+                       .arg(m_hydrationQueue.size())
+                       .arg(m_inflightCount)
+                       .arg(hydrationCap()));
+    updateGridActionStates();
+}
+
+void TilvaneWindow::updateInfoText(const QList<int>& visible, int failed)
+{
+    if (!m_infoLabel)
+        return;
+    const bool primaryShown = m_currentIndex >= 0 && m_currentIndex < m_records.size()
+                              && m_records[m_currentIndex].loaded && m_records[m_currentIndex].hasRenderableData();
+    QString text;
+    if (!primaryShown) {
+        text = QStringLiteral("Loading %1 visible grid(s)…").arg(visible.size());
+    } else {
+        const GridRecord& p = m_records[m_currentIndex];
+        text = QStringLiteral("%1 (%2 x %3)").arg(p.name).arg(p.columns).arg(p.rows);
+        if (!p.loadNote.isEmpty())
+            text += QLatin1Char('\n') + p.loadNote;
+        if (!p.contourStrips.isEmpty())
+            text += QLatin1Char('\n') + QStringLiteral("Contours: %1 strip(s)").arg(p.contourStrips.size());
+    }
+    if (m_sunShading->enabled)
+        text += QLatin1Char('\n')
+                + QStringLiteral("Sun shading on (%1°, %2°)")
+                      .arg(QLocale::c().toString(m_sunShading->azimuth, 'f', 1),
+                           QLocale::c().toString(m_sunShading->elevation, 'f', 1));
+    if (visible.size() > 1)
+        text += QLatin1Char('\n')
+                + (m_layoutMode == grid::LayoutGrouped
+                       ? QStringLiteral("Grouped overlay of %1 visible grids").arg(visible.size())
+                       : QStringLiteral("Showing %1 visible grids").arg(visible.size()));
+    if (failed > 0)
+        text += QLatin1Char('\n') + QStringLiteral("%1 grid(s) failed to load").arg(failed);
+    m_infoLabel->setText(text);
+}
+
+void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int primary, bool loading)
+{
+    heatmap::PlanMapRasterWidget* view = m_mapViews.first();
+    if (!m_viewRecordIndex.isEmpty())
+        m_viewRecordIndex[0] = primary;
+    if (renderable.isEmpty()) {
+        m_colourControlRange.reset();
+        view->clear();
+        view->clearOverlayPolylines();
+        view->setTitle(loading ? QStringLiteral("Loading…") : QStringLiteral("No valid visible grids to render"));
+        return;
+    }
+    std::optional<heatmap::HeatmapCell> reference;
+    for (int r : renderable) {
+        const heatmap::CellArray& cells = m_records[r].cells;
+        for (qsizetype i = 0; i < cells.size() && i < 4096 && !reference; ++i) {
+            if (usableCell(cells.at(i)))
+                reference = cells.at(i);
+        }
+        if (!reference) {
+            cells.forEach([&](const heatmap::HeatmapCell& c) {
+                if (!reference && usableCell(c))
+                    reference = c;
+            });
+        }
+        if (reference)
+            break;
+    }
+    const double stepW = reference ? reference->width : 1.0;
+    const double stepH = reference ? reference->height : 1.0;
+    const double tolW = std::max(stepW * 0.05, 1e-6);
+    const double tolH = std::max(stepH * 0.05, 1e-6);
+    const double ox = reference ? reference->x : 0.0;
+    const double oy = reference ? reference->y : 0.0;
+
+    // Lattice cells go into a dense table over their column and row span when that is not much
+    // larger than the cells themselves; free cells, and sparse layouts, into a hash table.
+    const bool haveLattice = reference.has_value();
+    auto onLattice = [&](const heatmap::HeatmapCell& c) {
+        return haveLattice && std::abs(c.width - stepW) <= tolW && std::abs(c.height - stepH) <= tolH;
+    };
+    auto latticeIndex = [&](const heatmap::HeatmapCell& c) {
+        return std::pair<qint64, qint64>(roundAway((c.x - ox) / std::max(stepW, 1e-9)),
+                                         roundAway((c.y - oy) / std::max(stepH, 1e-9)));
+    };
+    qint64 minCol = std::numeric_limits<qint64>::max(), maxCol = std::numeric_limits<qint64>::min();
+    qint64 minRow = minCol, maxRow = maxCol, latticeCells = 0;
+    for (int r : renderable) {
+        m_records[r].cells.forEach([&](const heatmap::HeatmapCell& c) {
+            if (!usableCell(c) || !onLattice(c))
+                return;
+            const auto [col, row] = latticeIndex(c);
+            minCol = std::min(minCol, col);
+            maxCol = std::max(maxCol, col);
+            minRow = std::min(minRow, row);
+            maxRow = std::max(maxRow, row);
+            ++latticeCells;
+        });
+    }
+    const qint64 spanCols = latticeCells > 0 ? maxCol - minCol + 1 : 0;
+    const qint64 spanRows = latticeCells > 0 ? maxRow - minRow + 1 : 0;
+    const bool dense = latticeCells > 0 && spanCols * spanRows <= std::max<qint64>(4 * latticeCells, 1 << 20);
+    struct DenseEntry {
+        double sum = 0.0;
+        qint32 count = 0;
+        bool productValue = false;
+    };
+    std::vector<DenseEntry> grid(dense ? size_t(spanCols * spanRows) : 0);
+
+    std::unordered_map<MergeKey, GroupedCell, MergeKeyHash> table;
+    table.reserve(size_t(1024) * size_t(renderable.size()));
+    for (int r : renderable) {
+        m_records[r].cells.forEach([&](heatmap::HeatmapCell c) {
+            if (!usableCell(c))
+                return;
+            const double value = c.value;
+            MergeKey key;
+            if (onLattice(c)) {
+                const auto [col, row] = latticeIndex(c);
+                if (dense) {
+                    DenseEntry& e = grid[size_t((row - minRow) * spanCols + (col - minCol))];
+                    if (e.count == 0)
+                        e.productValue = c.productValue;
+                    e.sum += value;
+                    ++e.count;
+                    return;
+                }
+                c.x = double(col) * stepW + ox;
+                c.y = double(row) * stepH + oy;
+                c.width = stepW;
+                c.height = stepH;
+                key = {true, col, row, 0, 0};
+            } else {
+                key = {false, roundAway(c.x * 1000), roundAway(c.y * 1000), roundAway(c.width * 1000),
+                       roundAway(c.height * 1000)};
+            }
+            auto [it, added] = table.try_emplace(key);
+            if (added)
+                it->second.cell = c;
+            it->second.sum += value;
+            ++it->second.count;
+        });
+    }
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    QList<double> means;
+    means.reserve(qsizetype(table.size()) + qsizetype(dense ? latticeCells : 0));
+    const bool pictureOnly = dense && table.empty();
+    QList<heatmap::HeatmapCell> merged;
+    if (!pictureOnly)
+        merged.reserve(means.capacity());
+    heatmap::HeatmapBuffers buffers;
+    if (pictureOnly) {
+        // Lattice cells only: the merged grid is a picture of the lattice, row 0 the largest y.
+        buffers.valueImage = QImage(int(spanCols), int(spanRows), QImage::Format_Grayscale8);
+        buffers.coverageMask = QImage(int(spanCols), int(spanRows), QImage::Format_Alpha8);
+        buffers.coverageMask.fill(0);
+        buffers.pixelValues = QList<float>(qsizetype(spanCols * spanRows), std::numeric_limits<float>::quiet_NaN());
+    }
+    for (qint64 row = 0; row < spanRows && dense; ++row) {
+        for (qint64 col = 0; col < spanCols; ++col) {
+            const DenseEntry& e = grid[size_t(row * spanCols + col)];
+            const double mean = e.count > 0 ? e.sum / e.count : std::numeric_limits<double>::quiet_NaN();
+            if (!std::isfinite(mean))
+                continue;
+            lo = std::min(lo, mean);
+            hi = std::max(hi, mean);
+            means.append(mean);
+            if (pictureOnly) {
+                const qint64 line = spanRows - 1 - row;
+                buffers.coverageMask.scanLine(int(line))[col] = 255;
+                buffers.pixelValues[qsizetype(line * spanCols + col)] = float(mean);
+                continue;
+            }
+            heatmap::HeatmapCell c;
+            c.x = double(col + minCol) * stepW + ox;
+            c.y = double(row + minRow) * stepH + oy;
+            c.width = stepW;
+            c.height = stepH;
+            c.productValue = e.productValue;
+            c.value = mean;
+            merged.append(c);
+        }
+    }
+    for (const auto& [key, entry] : table) {
+        const double mean = entry.count > 0 ? entry.sum / entry.count : std::numeric_limits<double>::quiet_NaN();
+        if (!std::isfinite(mean))
+            continue;
+        heatmap::HeatmapCell c = entry.cell;
+        c.value = mean;
+        merged.append(c);
+        means.append(mean);
+        lo = std::min(lo, mean);
+        hi = std::max(hi, mean);
+    }
+    if (means.isEmpty() || !std::isfinite(lo) || !std::isfinite(hi))
+        return;
+    const GridRecord& a = m_records[renderable.contains(primary) ? primary : renderable.first()];
+    if (pictureOnly) {
+        for (qint64 line = 0; line < spanRows; ++line) {
+            uchar* grey = buffers.valueImage.scanLine(int(line));
+            const float* v = buffers.pixelValues.constData() + line * spanCols;
+            for (qint64 col = 0; col < spanCols; ++col)
+                grey[col] = std::isfinite(v[col]) ? uchar(std::lround(heatmap::normalisedValue(v[col], lo, hi) * 255.0))
+                                                  : 0;
+        }
+        buffers.valueMin = lo;
+        buffers.valueMax = hi;
+        buffers.x0 = double(minCol) * stepW + ox - stepW / 2;
+        buffers.x1 = double(maxCol) * stepW + ox + stepW / 2;
+        buffers.y0 = double(minRow) * stepH + oy - stepH / 2;
+        buffers.y1 = double(maxRow) * stepH + oy + stepH / 2;
+        buffers.hasBounds = true;
+        view->setHeatmapBuffers(std::move(buffers));
+        if (!usableRect(view->viewRect()))
+            view->resetView();
+    } else {
+        view->setCells(merged, lo, hi, 0.0);
+    }
+    QList<QRgb> table2 = colourTableForRecord(a, false);
+    if (a.equalize && !table2.isEmpty()) {
+        const auto [elo, ehi] = ui::makeIncreasingRange(lo, hi);
+        table2 = ui::equalisedLutStops(table2, means, elo, ehi);
+        for (QRgb& c : table2)
+            c = qRgba(qRed(c), qGreen(c), qBlue(c), 255);
+    }
+    view->setColourTable(table2);
+    const auto [vlo, vhi] = a.autoRange ? ui::makeIncreasingRange(lo, hi) : ui::makeIncreasingRange(a.rangeMin, a.rangeMax);
+    view->setValueRange(vlo, vhi);
+    view->update();
+    view->setTitle(QString());
+    m_colourControlRange = std::make_pair(lo, hi);
+}
+
+void TilvaneWindow::syncViewAfterRender(const QList<int>& renderable, const QList<int>& previousSlots,
+                                        const QList<int>& previousShown, const std::array<int, 3>& previousShape)
+{
+    if (renderable.isEmpty())
+        return;
+    const std::optional<QRectF> extent = combinedRecordExtent(renderable);
+    const std::array<int, 3> shape = {m_laidOutCount, m_laidOutRows, m_laidOutColumns};
+    const bool changed = shape != previousShape || previousSlots != m_viewRecordIndex || previousShown != renderable;
+    const bool hadPrevious = changed && !previousShown.isEmpty();
+    const GridRecord* current =
+        m_currentIndex >= 0 && m_currentIndex < m_records.size() ? &m_records[m_currentIndex] : nullptr;
+    if (m_pendingViewRect) {
+        if (const std::optional<QRectF> r = clampViewRectToExtent(*m_pendingViewRect, extent))
+            zoomToRect(*r, nullptr, false);
+        m_pendingViewRect.reset();
+        m_initialFitPending = false;
+        return;
+    }
+    if (!hadPrevious && current && current->viewStateValid && usableRect(current->viewRect.normalized())) {
+        if (const std::optional<QRectF> r = clampViewRectToExtent(current->viewRect, extent))
+            zoomToRect(*r, nullptr, false);
+        m_initialFitPending = false;
+        return;
+    }
+    if (m_initialFitPending && extent && usableRect(*extent)) {
+        m_initialFitPending = false;
+        zoomToRect(*extent, nullptr, false);
+        return;
+    }
+    const QRectF viewRect = m_mapViews.first()->viewRect();
+    if ((usableRect(viewRect) && !changed) || !extent)
+        return;
+    zoomToRect(*extent, nullptr, false);
+}
+
+void TilvaneWindow::resetViewToGrids()
+{
+    QList<int> indices = selectedRecordIndices();
+    if (indices.isEmpty()) {
+        if (m_currentIndex >= 0 && m_currentIndex < m_records.size() && m_records[m_currentIndex].visible) {
+            indices.append(m_currentIndex);
+        } else {
+            for (int i = 0; i < m_records.size(); ++i) {
+                if (m_records[i].visible) {
+                    indices.append(i);
+                    break;
+                }
+            }
+        }
+    }
+    if (const std::optional<QRectF> extent = combinedRecordExtent(indices))
+        zoomToRect(*extent, nullptr, true);
+    else if (!m_mapViews.isEmpty() && m_mapViews.first()->hasContent())
+        m_mapViews.first()->resetView();
+}
+
+void TilvaneWindow::zoomMainView(double factor)
+{
+    if (m_mapViews.isEmpty() || !m_mapViews.first()->hasContent() || !std::isfinite(factor) || !(factor > 0))
+        return;
+    heatmap::PlanMapRasterWidget* view = m_mapViews.first();
+    const QRectF rect = view->viewRect();
+    if (!usableRect(rect)) {
+        view->resetView();
+        return;
+    }
+    const QRectF next = view->zoomRectAround(rect, rect.center(), factor, 1e-4);
+    if (usableRect(next))
+        zoomToRect(next, nullptr, true);
+}
+
+void TilvaneWindow::setFlightPathPolylines(const QList<QList<QPointF>>& paths)
+{
+    m_flightPathPolylines = paths;
+    for (int i = 0; i < m_mapViews.size() && i < m_viewRecordIndex.size(); ++i) {
+        const int r = m_viewRecordIndex[i];
+        if (r >= 0 && r < m_records.size() && !m_mapViews[i]->isHidden())
+            applyRecordVisuals(m_records[r], m_mapViews[i]);
+    }
+}
+
+void TilvaneWindow::setViewedRangePolylines(const QList<QList<QPointF>>& ranges)
+{
+    m_viewedRangePolylines = ranges;
+    setFlightPathPolylines(m_flightPathPolylines);
+}
+
+void TilvaneWindow::setSunShading(const ui::SunShadingSettings& sun)
+{
+    *m_sunShading = sun;
+}
+
+QImage TilvaneWindow::renderRecordImage(int recordIndex, int largestSide)
+{
+    if (!m_sunShading->enabled || recordIndex < 0 || recordIndex >= m_records.size())
+        return {};
+    GridRecord& record = m_records[recordIndex];
+    return grid::renderShadedRecordImage(&record, colourTableForRecord(record, true), *m_sunShading, largestSide);
+}
+
+namespace {
+
+// One reading of the free memory for all windows, refreshed at most once a second; a failed
+// reading is reported once.
+int& memoryReadingIntervalMs()
+{
+    static int interval = 1000;
+    return interval;
+}
+
+std::optional<quint64> availableMemoryForShading()
+{
+    static std::optional<quint64> reading;
+    static QElapsedTimer age;
+    static bool warned = false;
+    if (age.isValid() && age.elapsed() < memoryReadingIntervalMs())
+        return reading;
+    age.start();
+    int error = 0;
+    const std::optional<std::uint64_t> bytes = platform::readAvailableMemoryBytes(&error);
+    reading = bytes ? std::optional<quint64>(quint64(*bytes)) : std::nullopt;
+    if (!bytes && !warned) {
+        warned = true;
+        qWarning().noquote() << QStringLiteral("Tilvane sun shading: cannot query available RAM; using workload and timing")
+                             << error;
+    }
+    return reading;
+}
+
+}  // namespace
+
+void TilvaneWindow::setMemoryReadingIntervalForTesting(int ms)
+{
+    memoryReadingIntervalMs() = ms;
+}
+
+int TilvaneWindow::sunShadingDelay()
+{
+    grid::ShadingWorkload workload;
+    workload.grouped = m_layoutMode == grid::LayoutGrouped;
+    for (const GridRecord& r : std::as_const(m_records)) {
+        if (r.loaded && r.visible && r.hasRenderableData() && !r.imageRaster && r.rasterColumns > 1
+            && r.rasterRows > 1 && r.rasterCells.size() == qsizetype(r.rasterColumns) * r.rasterRows)
+            grid::addToShadingWorkload(&workload, r.rasterColumns, r.rasterRows);
+    }
+    const std::array<qint64, 4> signature = {workload.totalCells, workload.totalWork, workload.records,
+                                             workload.grouped ? 1 : 0};
+    if (signature != m_shadingSignature) {
+        m_shadingSignature = signature;
+        m_observedPreviewMs = 0.0;
+    }
+    return grid::sunShadingDelayMs(workload, m_observedPreviewMs, availableMemoryForShading(),
+                                   QThread::idealThreadCount());
+}

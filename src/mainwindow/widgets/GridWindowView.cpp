@@ -1,0 +1,94 @@
+#include "mainwindow/widgets/GridWindowView.h"
+
+#include "grid/widgets/TilvaneWindow.h"
+#include "ui/dock/AutoHidePanels.h"
+
+#include <QVBoxLayout>
+
+namespace mainwindow {
+
+GridWindowView::GridWindowView(QWidget* parent) : GridView(parent, NoStandIn{})
+{
+    setWindowTitle(tr("Grid"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(nullptr), this);
+    m_window->setWindowFlags(Qt::Widget);
+    m_window->setObjectName(QStringLiteral("TilvaneWindowBody"));
+    layout->addWidget(m_window);
+
+    connect(m_window, &TilvaneWindow::recordLoadingFinished, this, &GridView::recordLoadingFinished);
+    connect(m_window, &TilvaneWindow::cursorPositionChanged, this, &GridView::cursorPositionChanged);
+    connect(m_window, &TilvaneWindow::viewRectChanged, this, &ToolPanelView::viewRectChanged);
+    connect(m_window, &TilvaneWindow::sampleActivated, this, &ToolPanelView::sampleActivated);
+    connect(m_window, &TilvaneWindow::drillingSetupRequested, this, &ToolPanelView::drillingSetupRequested);
+    connect(m_window, &TilvaneWindow::drillingHoleActivated, this, &ToolPanelView::drillingHoleActivated);
+    connect(m_window, &TilvaneWindow::drillingDesignPointActivated, this, &ToolPanelView::drillingDesignPointActivated);
+    connect(m_window, &TilvaneWindow::drillingDesignHoleDragged, this, &ToolPanelView::drillingDesignHoleDragged);
+}
+
+bool GridWindowView::isLeftPanelVisible() const { return m_window->isLeftPanelOpen(); }
+
+void GridWindowView::setLeftPanelVisible(bool visible)
+{
+    if (isLeftPanelVisible() == visible)
+        return;
+    m_window->setLeftPanelVisible(visible);
+    emit leftPanelVisibilityChanged(visible);
+}
+
+QByteArray GridWindowView::saveToolState() const
+{
+    return m_window->toolPanels() ? m_window->toolPanels()->saveState() : QByteArray();
+}
+
+bool GridWindowView::restoreToolState(const QByteArray& state)
+{
+    return m_window->toolPanels() && m_window->toolPanels()->restoreState(state);
+}
+
+void GridWindowView::restoreDefaultToolState()
+{
+    if (m_window->toolPanels())
+        m_window->toolPanels()->restorePendingState();
+}
+
+void GridWindowView::setToolsAutoHide(bool enabled)
+{
+    if (m_window->toolPanels())
+        m_window->toolPanels()->setAutoHideEnabled(enabled);
+}
+
+void GridWindowView::restoreViewRect(const std::optional<QRectF>& rect)
+{
+    if (rect)
+        m_window->requestViewRect(*rect);
+}
+
+void GridWindowView::setDesignPlacementMode(bool enabled) { m_window->setDesignPlacementMode(enabled); }
+
+void GridWindowView::showLinkedCursor(const std::optional<QPointF>& position)
+{
+    m_window->setCursorMarkerOnViews(position, nullptr);
+}
+
+void GridWindowView::saveAutoHideState() { m_window->saveAutoHideState(); }
+
+void GridWindowView::runDeferredStartupLoad() { m_window->ensureInitialised(); }
+
+bool GridWindowView::recordsLoading() const { return m_window->isHydrationBusy(); }
+
+void GridWindowView::setFlightPaths(const QList<QList<QPointF>>& paths) { m_window->setFlightPathPolylines(paths); }
+
+void GridWindowView::setViewedRanges(const QList<QList<QPointF>>& ranges)
+{
+    m_window->setViewedRangePolylines(ranges);
+}
+
+void GridWindowView::flushGridRecordSettings() { m_window->flushGridRecordSettings(); }
+
+void GridWindowView::cancelGridRecordSave() { m_window->cancelGridRecordSave(); }
+
+GridView* ViewWindowFactory::createGrid(QWidget* parent) { return new GridWindowView(parent); }
+
+}  // namespace mainwindow

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "mainwindow/widgets/ViewWindows.h"
+
+class TilvaneWindow;
+
+namespace mainwindow {
+
+// Tessaron's grid window: the docked Tilvane window inside the view the main window floats. Its
+// grids live with the project.
+class GridWindowView : public GridView {
+    Q_OBJECT
+public:
+    explicit GridWindowView(QWidget* parent = nullptr);
+
+    TilvaneWindow* gridWindow() const { return m_window; }
+
+    bool isLeftPanelVisible() const override;
+    void setLeftPanelVisible(bool visible) override;
+    QByteArray saveToolState() const override;
+    bool restoreToolState(const QByteArray& state) override;
+    void restoreDefaultToolState() override;
+    void setToolsAutoHide(bool enabled) override;
+    void restoreViewRect(const std::optional<QRectF>& rect) override;
+    void setDesignPlacementMode(bool enabled) override;
+    void showLinkedCursor(const std::optional<QPointF>& position) override;
+    void saveAutoHideState() override;
+    void runDeferredStartupLoad() override;
+    bool recordsLoading() const override;
+    void setFlightPaths(const QList<QList<QPointF>>& paths) override;
+    void setViewedRanges(const QList<QList<QPointF>>& ranges) override;
+    void flushGridRecordSettings() override;
+    void cancelGridRecordSave() override;
+
+private:
+    TilvaneWindow* m_window = nullptr;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,142 @@
+#include "common/ProjectSettingsTest.h"
+
+#include "apps/tilvane/TilvaneStartup.h"
+#include "grid/widgets/TilvaneWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class TilvaneStartupTest : public testsupport::ProjectSettingsTest {
+protected:
+    void SetUp() override
+    {
+        ProjectSettingsTest::SetUp();
+        io().setProjectFolder(QString());
+        ASSERT_TRUE(data.isValid());
+        for (const char* name : {"survey/a.tif", "survey/b.grd", "other/c.ers"}) {
+            const QString path = data.filePath(QString::fromLatin1(name));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+    }
+    static QVariant app(const QString& key) { return io().value(settings::Scope::Application, key); }
+    QString at(const char* relative) const { return QDir::cleanPath(data.filePath(QString::fromLatin1(relative))); }
+
+    QTemporaryDir data;
+};
+
+TEST_F(TilvaneStartupTest, StartPlaceFromTheInputs)
+{
+    const QString current = at("other");
+    struct Case {
+        const char* name;
+        QStringList inputs;
+        QString folder, file;
+        QStringList left;
+    } cases[] = {
+        {"a grid", {at("survey/a.tif")}, at("survey"), at("survey/a.tif"), {at("survey/a.tif")}},
+        {"a relative grid", {QStringLiteral("../survey/b.grd")}, at("survey"), at("survey/b.grd"),
+         {QStringLiteral("../survey/b.grd")}},
+        {"a lone folder", {at("survey")}, at("survey"), QString(), {}},
+        {"two folders", {at("survey"), at("other")}, current, QString(), {at("survey"), at("other")}},
+        {"a missing grid", {at("survey/gone.grd")}, at("survey"), QString(), {at("survey/gone.grd")}},
+    };
+    for (const Case& c : cases) {
+        const tilvane::StartPlace place = tilvane::resolveStartPlace(c.inputs, current);
+        EXPECT_EQ(place.startFolder, c.folder) << c.name;
+        EXPECT_EQ(place.initialFile, c.file) << c.name;
+        EXPECT_EQ(place.inputs, c.left) << c.name;
+        EXPECT_EQ(app(QStringLiteral("tilvane/startupPath")).toString(), c.folder) << c.name;
+    }
+
+    // No input: the stored folder while it exists, else the current one (stored then).
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/startupPath"), QString());
+    EXPECT_EQ(tilvane::resolveStartPlace({}, current).startFolder, current);
+    EXPECT_EQ(app(QStringLiteral("tilvane/startupPath")).toString(), current);
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/startupPath"), at("survey"));
+    EXPECT_EQ(tilvane::resolveStartPlace({}, current).startFolder, at("survey"));
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/startupPath"), at("gone"));
+    EXPECT_EQ(tilvane::resolveStartPlace({}, current).startFolder, current);
+    EXPECT_EQ(app(QStringLiteral("tilvane/startupPath")).toString(), current);
+    EXPECT_EQ(tilvane::existingDirectoryPath(QStringLiteral("  ")), QString());
+}
+
+TEST_F(TilvaneStartupTest, TheWindowOpensTheStartFolderWithTheGridCurrent)
+{
+    std::unique_ptr<TilvaneWindow> w(tilvane::createTilvaneWindow(
+        tilvane::resolveStartPlace({at("survey/b.grd")}, at("other"))));
+    ASSERT_EQ(w->records().size(), 2);
+    EXPECT_EQ(w->records()[w->currentIndex()].path, at("survey/b.grd"));
+    EXPECT_TRUE(w->windowTitle().endsWith(QLatin1Char(' ') + QDir::toNativeSeparators(at("survey"))))
+        << w->windowTitle().toStdString();
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Tilvane v")));
+    QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000);
+
+    std::unique_ptr<TilvaneWindow> folder(
+        tilvane::createTilvaneWindow(tilvane::resolveStartPlace({at("other")}, at("survey"))));
+    ASSERT_EQ(folder->records().size(), 1);
+    EXPECT_EQ(folder->records()[0].path, at("other/c.ers"));
+    QTest::qWaitFor([&] { return !folder->isHydrationBusy(); }, 5000);
+}
+
+TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)
+{
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/gridWindowWidth"), 0);
+    io().setValue(settings::Scope::Application, QStringLiteral("tilvane/gridWindowHeight"), 500);
+    EXPECT_FALSE(tilvane::storedTilvaneWindowGeometry());
+    {
+        std::unique_ptr<TilvaneWindow> w(tilvane::createTilvaneWindow({at("survey"), QString(), {}}));
+        EXPECT_EQ(w->size(), QSize(960, 720));
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(1100, 700);
+        QTest::qWait(20);
+        QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000);
+    }
+    EXPECT_EQ(app(QStringLiteral("tilvane/gridWindowWidth")).toInt(), 1100);
+    EXPECT_EQ(app(QStringLiteral("tilvane/gridWindowHeight")).toInt(), 700);
+    EXPECT_FALSE(app(QStringLiteral("tilvane/gridMaximized")).toBool());
+    tilvane::saveTilvaneWindowGeometry(QRect(40, 50, 1000, 650), true);
+    std::unique_ptr<TilvaneWindow> again(tilvane::createTilvaneWindow({at("survey"), QString(), {}}));
+    EXPECT_EQ(again->geometry().size(), QSize(1000, 650));
+    EXPECT_TRUE(tilvane::storedTilvaneWindowMaximized());
+    QTest::qWaitFor([&] { return !again->isHydrationBusy(); }, 5000);
+}
+
+// The program itself, under Xvfb: its window is titled with the version and its folder.
+TEST_F(TilvaneStartupTest, ProgramWindowTitleUnderXvfb)
+{
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("run");
+    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24",
+                               QStringLiteral(TESSARON_SOURCE_DIR "/tests/apps/tilvane/xvfb-tilvane-check.sh"),
+                               QStringLiteral(TILVANE_PROGRAM), home.path(), at("other"), at("survey/b.grd")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAll());
+    const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(output);
+    ASSERT_TRUE(window.hasMatch()) << output.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tilvane v\\d+\\.\\d+\\.\\d+ %1$")
+                                       .arg(QRegularExpression::escape(at("survey"))))
+                    .match(window.captured(1))
+                    .hasMatch())
+        << window.captured(1).toStdString();
+}
+
+}  // namespace
