@@ -20,6 +20,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace shelltest {
@@ -163,13 +164,24 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
             << "the line plot draws it";
         auto* profilePlot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
         ASSERT_NE(profilePlot, nullptr);
-        const QCPRange shown = profilePlot->xAxis->range();
         // A station stands at the same screen position in both plots, however wide each plot is.
-        const QRect profileArea = window->neighbours().views->profilePlotAreaGlobalRect();
-        const QRect lineArea = window->neighbours().views->linePlotAreaGlobalRect();
-        ASSERT_TRUE(profileArea.isValid() && lineArea.isValid());
-        const auto aligned = mainwindow::stationRangeForPlotArea(profileArea, shown.lower, shown.upper, lineArea);
-        const double perPixel = shown.size() / profileArea.width();
+        // The line plot takes the profile's range from a queued sync: wait for it, not a fixed time.
+        QCPRange shown;
+        std::pair<double, double> aligned;
+        double perPixel = 0;
+        const auto rangesAgree = [&] {
+            shown = profilePlot->xAxis->range();
+            const QRect profileArea = window->neighbours().views->profilePlotAreaGlobalRect();
+            const QRect lineArea = window->neighbours().views->linePlotAreaGlobalRect();
+            if (!profileArea.isValid() || !lineArea.isValid())
+                return false;
+            aligned = mainwindow::stationRangeForPlotArea(profileArea, shown.lower, shown.upper, lineArea);
+            perPixel = shown.size() / profileArea.width();
+            return std::abs(plot->stationMin() - aligned.first) <= perPixel
+                && std::abs(plot->stationMax() - aligned.second) <= perPixel;
+        };
+        QTest::qWaitFor(rangesAgree, 5000);
+        ASSERT_GT(perPixel, 0) << "both plots have a plot area";
         EXPECT_NEAR(plot->stationMin(), aligned.first, perPixel) << "the line plot spans the profile's stations";
         EXPECT_NEAR(plot->stationMax(), aligned.second, perPixel);
         EXPECT_LE(shown.lower, std::max(line.stations.first().station, line.stations.last().station))
