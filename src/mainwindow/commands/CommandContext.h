@@ -142,6 +142,8 @@ public:
     virtual void refreshAuxChannelNames() = 0;
     virtual void setTaskbarProgress(int value, int maximum) = 0;
     virtual void clearTaskbarProgress() = 0;
+    // The project coordinate reference was set: the status bar shows it anew.
+    virtual void coordinateReferenceChanged() = 0;
 };
 
 }  // namespace mainwindow

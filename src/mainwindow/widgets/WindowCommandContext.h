@@ -76,6 +76,7 @@ public:
     void refreshAuxChannelNames() override;
     void setTaskbarProgress(int value, int maximum) override;
     void clearTaskbarProgress() override;
+    void coordinateReferenceChanged() override;
 
 private:
     MainWindow& m_window;

@@ -85,7 +85,7 @@ public:
     void refillLineContextXyzServers() override {}
     void clearSharedCursor() override {}
     void scheduleViewedRangeRefresh() override {}
-    QString projectCoordinateReference() const override { return {}; }
+    QString projectCoordinateReference() const override { return coordinateReference; }
     void rebuildProjectIndex() override { ++indexRebuilds; }
     void stepSubProject(int step) override { subProjectSteps.append(step); }
     void restartWithProject(const QString& folder) override { restarts.append(folder); }
@@ -100,12 +100,18 @@ public:
     void refreshAuxChannelNames() override {}
     void setTaskbarProgress(int, int) override {}
     void clearTaskbarProgress() override {}
+    void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
         history.append({action, details});
     }
-    mainwindow::DigitisingPort& digitising() override { throw std::logic_error("no digitising in this test"); }
+    mainwindow::DigitisingPort& digitising() override
+    {
+        if (!digitisingPort)
+            throw std::logic_error("no digitising in this test");
+        return *digitisingPort;
+    }
     void setDigitisingEditMode(bool) override {}
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
@@ -118,6 +124,8 @@ public:
     mainwindow::PackagerPort& packager() override { return packagerPort; }
 
     core::DataModel* model = nullptr;
+    mainwindow::DigitisingPort* digitisingPort = nullptr;
+    QString coordinateReference;
     QString folder;
     QString activeLine;
     mainwindow::CommandState current;
@@ -129,6 +137,7 @@ public:
     mainwindow::ImportPort* importPort = nullptr;
     RecordingPackagerPort packagerPort;
     int indexRebuilds = 0;
+    int coordinateReferenceChanges = 0;
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;
