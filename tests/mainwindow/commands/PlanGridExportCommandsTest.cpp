@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,9 @@ struct DialogDriver {
         testsupport::onModals([this](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                if (box->windowTitle() == QLatin1String("Overwrite Existing Grid")
+                    || box->text() == QLatin1String("Missing Coordinate Reference System"))
+                    testsupport::saveScreenshot(box, QStringLiteral("grid-export-box-%1").arg(boxes.size()));
                 const QString wanted = answers.isEmpty() ? QString() : answers.takeFirst();
                 QAbstractButton* chosen = box->buttons().value(0);
                 for (QAbstractButton* b : box->buttons())
@@ -425,6 +429,56 @@ TEST_F(PlanGridExportCommandsTest, TheRunKeepsItsDatasetAndCannotBeEnteredTwice)
     EXPECT_EQ(datasetLinesSeen, 4);
     EXPECT_FALSE(processEnabledDuringRun);
     EXPECT_TRUE(cancelAfterClose);
+}
+
+TEST_F(PlanGridExportCommandsTest, FlightPathsAskForAMissingCrsAndReportWarningsInTheBoxOnly)
+{
+    const QString target = QDir(projectFolder).filePath(QStringLiteral("paths"));
+    auto drive = [&](QStringList answers, QStringList* boxes) {
+        testsupport::onModals([answers, boxes, target](QWidget* modal) mutable {
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                files->selectNameFilter(QStringLiteral("All Files (*)"));
+                files->selectFile(target);
+                QTimer::singleShot(0, files, &QDialog::accept);
+                return false;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                *boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                const QString wanted = answers.isEmpty() ? QString() : answers.takeFirst();
+                for (QAbstractButton* b : box->buttons())
+                    if (QString(b->text()).remove(QLatin1Char('&')) == wanted
+                        || (wanted.isEmpty() && box->buttonRole(b) == QMessageBox::AcceptRole)) {
+                        QTimer::singleShot(0, b, &QAbstractButton::click);
+                        break;
+                    }
+                return wanted.isEmpty();
+            }
+            return false;
+        });
+    };
+    // No coordinate reference: the prompt; cancelling it writes nothing.
+    context.coordinateReference.clear();
+    QStringList boxes;
+    drive({QStringLiteral("Cancel")}, &boxes);
+    commands.handleExportFlightPaths();
+    EXPECT_EQ(boxes, QStringList({"Export Flight Paths|Missing Coordinate Reference System"}));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".gpkg")));
+    testsupport::disarmModalSteps();
+
+    // One line too short to draw: written with a warning that only the box shows.
+    core::ProjectDataset d = surveyLines(3, 30);
+    d.lines[2].stations.resize(1);
+    model.setDataset(d);
+    context.coordinateReference = QStringLiteral("EPSG:28355");
+    boxes.clear();
+    drive({}, &boxes);
+    commands.handleExportFlightPaths();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("Export Flight Paths|Flight paths exported to "
+                                         + QDir::toNativeSeparators(target + ".gpkg") + "\n\nWarnings:\n"))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".gpkg")));
+    EXPECT_EQ(context.statuses.last(), "Flight paths exported to " + target + ".gpkg");
 }
 
 TEST(FlightPathOutput, FormatAndSuffixFollowTheNameAndFilter)
