@@ -196,15 +196,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     input.region = region;
     input.channels = request.selectedChannels;
     input.epsg = *epsg;
-    for (qsizetype i = 0; i < samples.points.size(); ++i) {
-        const QPointF& p = samples.points[i];
-        if (!lines.contains(samples.lineIndices[i]))
-            continue;
-        if (p.x() < region.xmin || p.x() > region.xmax || p.y() < region.ymin || p.y() > region.ymax)
-            continue;
-        input.sampleIndices.append(int(i));
-        input.samplePositions.append(p);
-    }
+    selectFootprintSamples(samples, lines, region, input);
     if (input.sampleIndices.size() <= 2) {
         err << failed << QStringLiteral("insufficient samples remain inside selected region.") << Qt::endl;
         runLog.append(QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()));

@@ -254,15 +254,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     }
 
     PlanGridExportRunnerInput input;
-    for (qsizetype i = 0; i < samples.points.size(); ++i) {
-        const QPointF& p = samples.points[i];
-        if (!lines.contains(samples.lineIndices[i]))
-            continue;
-        if (p.x() < region.xmin || p.x() > region.xmax || p.y() < region.ymin || p.y() > region.ymax)
-            continue;
-        input.sampleIndices.append(int(i));
-        input.samplePositions.append(p);
-    }
+    selectFootprintSamples(samples, lines, region, input);
     if (input.sampleIndices.size() < 3) {
         return stop(request,
                     QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()),
