@@ -4,6 +4,7 @@
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 #include "export/ui/GridExportDialog.h"
+#include "grid/GridGdal.h"
 #include "mainwindow/project/ProjectController.h"
 #include "processing/GmtGridding.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
@@ -49,7 +50,7 @@ struct GridInfo {
 GridInfo gridInfo(const QString& path)
 {
     GridInfo info;
-    GDALAllRegister();
+    initialiseGridGdal();  // the ER Mapper dictionary entries the grids are written with
     GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
     if (!ds)
         return info;
@@ -127,6 +128,14 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
     const QString grid = grids.filePath(QStringLiteral("project_core_easting.ers"));
     const GridInfo windowGrid = gridInfo(grid);
     ASSERT_TRUE(windowGrid.ok);
+    {
+        // EPSG:28355 is GDA94 / MGA zone 55 in the ER Mapper header.
+        QFile header(grid);
+        ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+        const QByteArray text = header.readAll();
+        EXPECT_TRUE(text.contains("Datum\t= \"GDA94\"") && text.contains("Projection\t= \"MGA55\""))
+            << text.left(400).toStdString();
+    }
     const QStringList logs = grids.entryList({QStringLiteral("plan_grid_log_*.log")}, QDir::Files);
     const QStringList archives = grids.entryList({QStringLiteral("export-plan-grids-*.json")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
