@@ -10,6 +10,7 @@
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
+#include "ui/common/widgets/EpsgPickerDialog.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -59,6 +61,7 @@ struct DialogDriver {
     QStringList answers;
     QStringList boxes;  // "title|text" of every box shown
     QHash<QString, QString> statuses;  // the job table's "Status" column when the dialog closed
+    std::function<void(QDialog*)> otherDialog;  // answers dialogs other than boxes; rejected otherwise
     int processed = 0;
     bool busy = false;
     bool started = false;
@@ -82,8 +85,12 @@ struct DialogDriver {
             }
             auto* dialog = qobject_cast<ui::GridExportDialog*>(modal);
             if (!dialog) {
-                if (auto* other = qobject_cast<QDialog*>(modal); other && !modal->inherits("QProgressDialog"))
-                    other->reject();
+                if (auto* other = qobject_cast<QDialog*>(modal); other && !modal->inherits("QProgressDialog")) {
+                    if (otherDialog)
+                        otherDialog(other);
+                    else
+                        other->reject();
+                }
                 return false;
             }
             if (busy)
@@ -408,6 +415,28 @@ TEST_F(PlanGridExportCommandsTest, CoordinateReferenceStops)
     EXPECT_EQ(context.coordinateReferenceChanges, 0);
 }
 
+TEST_F(PlanGridExportCommandsTest, ACrsSetAtThePromptIsStoredAndUsed)
+{
+    context.coordinateReference.clear();
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting"});
+    driver.answers = {QStringLiteral("Set CRS...")};
+    driver.otherDialog = [](QDialog* dialog) {
+        auto* picker = qobject_cast<ui::EpsgPickerDialog*>(dialog);
+        ASSERT_NE(picker, nullptr);
+        picker->findChild<QLineEdit*>()->setText(QStringLiteral("28355"));
+        for (QListWidget* list : picker->findChildren<QListWidget*>())
+            if (list->count() > 0 && list->isVisible())
+                list->setCurrentRow(0);
+        QTimer::singleShot(0, picker, &ui::EpsgPickerDialog::acceptSelection);
+    };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(inputs[0].epsg, 28355);
+    EXPECT_EQ(context.coordinateReferenceChanges, 1);
+    EXPECT_TRUE(settings::AppSettings::instance().coordinateReference().contains(QStringLiteral("28355")));
+}
+
 TEST_F(PlanGridExportCommandsTest, TheRunKeepsItsDatasetAndCannotBeEnteredTwice)
 {
     DialogDriver driver;
@@ -431,15 +460,39 @@ TEST_F(PlanGridExportCommandsTest, TheRunKeepsItsDatasetAndCannotBeEnteredTwice)
     EXPECT_TRUE(cancelAfterClose);
 }
 
+TEST_F(PlanGridExportCommandsTest, ALogThatCannotBeWrittenIsNamedInTheReport)
+{
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting"});
+    // The output folder turns into a file while the grids are made.
+    duringRun = [&](const PlanGridExportRunnerHooks&) {
+        QDir(grids()).removeRecursively();
+        QFile blocker(grids());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    ASSERT_FALSE(driver.boxes.isEmpty());
+    EXPECT_TRUE(driver.boxes.last().startsWith(
+        "Export Grids|Grid export complete. Succeeded: 1, Failed: 0, Skipped: 0, Cancelled: 0\n\nRun log not written: "
+        + QDir::toNativeSeparators(grids()) + "/plan_grid_log_"))
+        << driver.boxes.last().toStdString();
+}
+
 TEST_F(PlanGridExportCommandsTest, FlightPathsAskForAMissingCrsAndReportWarningsInTheBoxOnly)
 {
     const QString target = QDir(projectFolder).filePath(QStringLiteral("paths"));
     auto drive = [&](QStringList answers, QStringList* boxes) {
         testsupport::onModals([answers, boxes, target](QWidget* modal) mutable {
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                if (files->property("answered").toBool())
+                    return false;
+                files->setProperty("answered", true);
                 files->selectNameFilter(QStringLiteral("All Files (*)"));
                 files->selectFile(target);
-                QTimer::singleShot(0, files, &QDialog::accept);
+                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(target);
+                QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
                 return false;
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {

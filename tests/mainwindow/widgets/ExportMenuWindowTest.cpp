@@ -171,9 +171,14 @@ TEST_F(ExportMenuWindowTest, FlightPathsWriteTheChosenFormat)
     testsupport::onModals([&](QWidget* modal) {
         if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             EXPECT_EQ(files->windowTitle(), QStringLiteral("Export Flight Paths"));
+            if (files->property("answered").toBool())
+                return false;
+            files->setProperty("answered", true);
             files->selectNameFilter(QStringLiteral("MapInfo TAB (*.tab)"));
             files->selectFile(target);
-            QTimer::singleShot(0, files, &QDialog::accept);
+            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(target);
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
             return false;
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
