@@ -21,9 +21,6 @@ int runImportRunCli(const CommandLineOptions& options, const ImportedProjectOpen
 bool openImportedProject(const QString& target, QTextStream& out, QTextStream& err);
 int runRebuildCli(const CommandLineOptions& options, bool full);
 int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
-// Writes the run log's lines in UTF-8, one per line, replacing the file only when complete;
-// false when it could not be written.
-bool writeRunLogFile(const QString& path, const QStringList& lines);
 int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
 int runExportFlightPathCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);
 int runExportGdfCli(const CommandLineOptions& options, LoadedCliArchiveContext& context);

@@ -7,6 +7,7 @@
 #include "import/EpsgCode.h"
 #include "processing/GridExportRequest.h"
 #include "processing/LineCatalog.h"
+#include "processing/PlanGridArchive.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"
 
@@ -67,37 +68,7 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-QString formatName(int format)
-{
-    switch (format) {
-    case 1: return QStringLiteral("GRD");
-    case 2: return QStringLiteral("Geosoft");
-    default: return QStringLiteral("ERS");
-    }
-}
-
-QString lineModeName(int mode)
-{
-    if (mode == int(exporting::LineSelectionMode::All))
-        return QStringLiteral("All");
-    if (mode == int(exporting::LineSelectionMode::Selection))
-        return QStringLiteral("Selection");
-    return QStringLiteral("Filtered");
-}
-
 }  // namespace
-
-bool writeRunLogFile(const QString& path, const QStringList& lines)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    for (const QString& line : lines) {
-        file.write(line.toUtf8());
-        file.write("\n");
-    }
-    return file.commit();
-}
 
 int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
 {
@@ -184,7 +155,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     for (const QString& line : {
              QStringLiteral("plan_grid_export_begin"),
              QStringLiteral("base_output=%1").arg(QDir::toNativeSeparators(request.baseOutput)),
-             QStringLiteral("format=%1").arg(formatName(request.format)),
+             QStringLiteral("format=%1").arg(planGridFormatName(request.format)),
              QStringLiteral("interpolation=%1")
                  .arg(request.interpolation == int(exporting::GridInterpolation::NearestNeighbour)
                           ? QStringLiteral("NearestNeighbour")
@@ -202,7 +173,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
              QStringLiteral("filter_block_spacing=%1").arg(fixed6(request.filterBlockSpacing)),
              QStringLiteral("filter_suffix=%1").arg(request.filterSuffix),
              QStringLiteral("selected_channels=%1").arg(request.selectedChannels.join(QStringLiteral(", "))),
-             QStringLiteral("line_selection_mode=%1").arg(lineModeName(request.lineSelection.mode)),
+             QStringLiteral("line_selection_mode=%1").arg(planGridLineModeName(request.lineSelection.mode)),
              QStringLiteral("selected_lines=%1").arg(request.lineSelection.selectedLines.join(QStringLiteral(", "))),
              QStringLiteral("line_filter=%1").arg(request.lineSelection.lineFilter),
              QStringLiteral("coordinate_reference=%1").arg(crs),
@@ -225,15 +196,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     input.region = region;
     input.channels = request.selectedChannels;
     input.epsg = *epsg;
-    for (qsizetype i = 0; i < samples.points.size(); ++i) {
-        const QPointF& p = samples.points[i];
-        if (!lines.contains(samples.lineIndices[i]))
-            continue;
-        if (p.x() < region.xmin || p.x() > region.xmax || p.y() < region.ymin || p.y() > region.ymax)
-            continue;
-        input.sampleIndices.append(int(i));
-        input.samplePositions.append(p);
-    }
+    selectFootprintSamples(samples, lines, region, input);
     if (input.sampleIndices.size() <= 2) {
         err << failed << QStringLiteral("insufficient samples remain inside selected region.") << Qt::endl;
         runLog.append(QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()));

@@ -131,16 +131,31 @@ double estimateStationSpacing(const core::ProjectDataset& dataset)
     return positiveMedian(std::move(distances), 25.0);
 }
 
-double estimateSectionCellHeight(const core::ProjectDataset& dataset)
+namespace {
+
+// Median of one extent of every section cell of every line; NaN when none is positive.
+double medianSectionCellExtent(const core::ProjectDataset& dataset, double heatmap::HeatmapCell::*extent)
 {
-    QList<double> heights;
+    QList<double> values;
     for (const core::Line& line : dataset.lines) {
         const QList<heatmap::HeatmapCell> cells = line.cells.isEmpty() ? heatmap::buildSectionCells(line).cells
                                                                        : line.cells;
         for (const heatmap::HeatmapCell& cell : cells)
-            heights.append(std::abs(cell.height));
+            values.append(std::abs(cell.*extent));
     }
-    return positiveMedian(std::move(heights), std::numeric_limits<double>::quiet_NaN());
+    return positiveMedian(std::move(values), std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+double estimateSectionCellHeight(const core::ProjectDataset& dataset)
+{
+    return medianSectionCellExtent(dataset, &heatmap::HeatmapCell::height);
+}
+
+double estimateSectionCellWidth(const core::ProjectDataset& dataset)
+{
+    return medianSectionCellExtent(dataset, &heatmap::HeatmapCell::width);
 }
 
 namespace plangrid {

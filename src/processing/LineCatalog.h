@@ -42,6 +42,8 @@ QRegularExpression lineFilterExpression(const QString& filter);
 double estimateStationSpacing(const core::ProjectDataset& dataset);
 // Median section-cell height; NaN when nothing can be measured.
 double estimateSectionCellHeight(const core::ProjectDataset& dataset);
+// Median section-cell width, the default plan-grid cell; NaN when nothing can be measured.
+double estimateSectionCellWidth(const core::ProjectDataset& dataset);
 // Median of the finite positive values, else `fallback`.
 double positiveMedian(QList<double> values, double fallback);
 

@@ -1,5 +1,7 @@
 #include "processing/PlanGridRecords.h"
 
+#include "processing/PlanFields.h"
+
 #include <QRectF>
 
 #include <cmath>
@@ -26,6 +28,20 @@ GridRegion computeGridRegion(const QRectF& extent, double cellSize)
     region.nx = toCount(nx);
     region.ny = toCount(ny);
     return region;
+}
+
+void selectFootprintSamples(const PlanMapSampleSet& samples, const QSet<int>& lineIndices, const GridRegion& region,
+                            PlanGridExportRunnerInput& input)
+{
+    for (qsizetype i = 0; i < samples.points.size(); ++i) {
+        const QPointF& p = samples.points[i];
+        if (!lineIndices.contains(samples.lineIndices[i]))
+            continue;
+        if (p.x() < region.xmin || p.x() > region.xmax || p.y() < region.ymin || p.y() > region.ymax)
+            continue;
+        input.sampleIndices.append(int(i));
+        input.samplePositions.append(p);
+    }
 }
 
 QString channelResultWord(const PlanGridExportChannelResult& result)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,11 @@ struct PlanGridExportRunnerResult {
 
 // The whole-cell region covering `extent`; the default region when the extent or cell is unusable.
 GridRegion computeGridRegion(const QRectF& extent, double cellSize);
+
+// The survey footprint: indices and positions of the samples of the chosen lines that lie in the
+// region, edges included, appended to the input in sample order.
+void selectFootprintSamples(const PlanMapSampleSet& samples, const QSet<int>& lineIndices, const GridRegion& region,
+                            PlanGridExportRunnerInput& input);
 
 // "CANCELLED", "SKIPPED", "OK" or "FAIL".
 QString channelResultWord(const PlanGridExportChannelResult& result);

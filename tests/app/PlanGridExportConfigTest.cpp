@@ -1,4 +1,5 @@
 #include "app/PlanGridExportConfig.h"
+#include "processing/PlanGridArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,3 +257,64 @@ TEST(PlanGridExportConfig, EnumerationTexts)
 }
 
 } // namespace
+
+namespace {
+
+// The archive the window writes is what the command line reads back.
+TEST(PlanGridExportConfigArchive, ReadsBackTheWindowsArchiveMemberByMember)
+{
+    exporting::GridExportRequest r;
+    r.baseOutput = QStringLiteral("/data/grids/survey.nc");
+    r.format = 1;
+    r.interpolation = 1;
+    r.workerThreads = 3;
+    r.cellSize = 10;
+    r.directionalGridding = true;
+    r.cellSizeX = 10;
+    r.cellSizeY = 25;
+    r.griddingAzimuth = 45;
+    r.searchRadius = 40;
+    r.noData = -1;
+    r.region = QRectF(QPointF(100, 200), QPointF(300, 500));
+    r.selectedChannels = {QStringLiteral("EMZ"), QStringLiteral("EMX")};
+    r.filterEnabled = true;
+    r.filterBlockSpacing = 20;
+    r.filterSuffix = QStringLiteral("_f");
+    r.lineSelection.mode = 2;
+    r.lineSelection.lineFilter = QStringLiteral("L*");
+    for (const int format : {0, 1, 2}) {
+        r.format = format;
+        r.baseOutput = exporting::baseOutputForFormat(QStringLiteral("/data/grids/survey.nc"), format);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("export-plan-grids-1.json"));
+        ASSERT_TRUE(processing::plangrid::writeJsonObjectFile(
+            path, processing::plangrid::writeExportPlanGridsArchive(r, QStringLiteral("EPSG:28355"))));
+        QString error;
+        const std::optional<PlanGridExportConfig> back = readPlanGridExportConfig(path, &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        const exporting::GridExportRequest& b = back->request;
+        EXPECT_EQ(QDir::fromNativeSeparators(b.baseOutput), r.baseOutput);
+        EXPECT_EQ(b.format, r.format);
+        EXPECT_EQ(b.interpolation, r.interpolation);
+        EXPECT_EQ(b.workerThreads, r.workerThreads);
+        EXPECT_EQ(b.cellSize, r.cellSize);
+        EXPECT_EQ(b.directionalGridding, r.directionalGridding);
+        EXPECT_EQ(b.cellSizeX, r.cellSizeX);
+        EXPECT_EQ(b.cellSizeY, r.cellSizeY);
+        EXPECT_EQ(b.griddingAzimuth, r.griddingAzimuth);
+        EXPECT_EQ(b.searchRadius, r.searchRadius);
+        EXPECT_EQ(b.noData, r.noData);
+        EXPECT_EQ(b.region, r.region);
+        EXPECT_TRUE(back->hasRegion);
+        EXPECT_EQ(b.selectedChannels, r.selectedChannels);
+        EXPECT_EQ(b.filterEnabled, r.filterEnabled);
+        EXPECT_EQ(b.filterBlockSpacing, r.filterBlockSpacing);
+        EXPECT_EQ(b.filterSuffix, r.filterSuffix);
+        EXPECT_EQ(b.lineSelection.mode, r.lineSelection.mode);
+        EXPECT_EQ(b.lineSelection.selectedLines, r.lineSelection.selectedLines);
+        EXPECT_EQ(b.lineSelection.lineFilter, r.lineSelection.lineFilter);
+        EXPECT_EQ(back->coordinateReference, QStringLiteral("EPSG:28355"));
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "processing/PlanGridRecords.h"
 
 #include "core/ProjectDataset.h"
+#include "heatmap/HeatmapCell.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,6 +148,22 @@ TEST(LineCatalog, SpacingAndMedians)
     EXPECT_DOUBLE_EQ(positiveMedian({4, 1, 3, 2}, 0), 2.5);
     EXPECT_DOUBLE_EQ(positiveMedian({-1, 0, NAN}, 7), 7);
     EXPECT_DOUBLE_EQ(positiveMedian({5, -1, 9, 1}, 0), 5);
+}
+
+TEST(LineCatalog, SectionCellWidthAndHeightAreMeasuredSeparately)
+{
+    core::ProjectDataset d;
+    EXPECT_TRUE(std::isnan(estimateSectionCellWidth(d)));
+    core::Line line;
+    for (const auto& [w, h] : {std::pair{10.0, 1.0}, {-30.0, 3.0}, {20.0, 0.0}, {0.0, 2.0}}) {
+        heatmap::HeatmapCell cell;
+        cell.width = w;
+        cell.height = h;
+        line.cells.append(cell);
+    }
+    d.lines = {line};
+    EXPECT_DOUBLE_EQ(estimateSectionCellWidth(d), 20.0);
+    EXPECT_DOUBLE_EQ(estimateSectionCellHeight(d), 2.0);
 }
 
 QList<LineCatalogEntry> catalogOf(const QStringList& keys)

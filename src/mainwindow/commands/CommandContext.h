@@ -152,6 +152,8 @@ public:
     virtual void clearTaskbarProgress() = 0;
     // The drilling window, made on first use and brought forward.
     virtual void showDrillingWindow() = 0;
+    // The project coordinate reference was set: the status bar shows it anew.
+    virtual void coordinateReferenceChanged() = 0;
 };
 
 }  // namespace mainwindow

@@ -88,6 +88,7 @@ class LineOrderCommands;
 class ClipboardCommands;
 class ImportCommands;
 class PackagerCommands;
+class PlanGridExportCommands;
 class SectionDisplayCommands;
 class LineContextCommands;
 class ProjectCommands;
@@ -513,6 +514,7 @@ private:
     mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
     mainwindow::ImportCommands* m_importCommands = nullptr;
     mainwindow::PackagerCommands* m_packagerCommands = nullptr;
+    mainwindow::PlanGridExportCommands* m_planGridExportCommands = nullptr;
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     mainwindow::ProjectCommands* m_projectCommands = nullptr;

@@ -19,6 +19,7 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -335,6 +336,12 @@ void WindowCommandContext::clearTaskbarProgress()
     m_window.clearTaskbarProgress();
 }
 
+void WindowCommandContext::coordinateReferenceChanged()
+{
+    m_window.refreshProjectStatus();
+    m_window.updateCoordinateReferenceStatus();
+}
+
 }  // namespace mainwindow
 
 void MainWindow::createCommandModules()
@@ -346,6 +353,7 @@ void MainWindow::createCommandModules()
     m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
     m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
     m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
+    m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, this);
     m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
     m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);

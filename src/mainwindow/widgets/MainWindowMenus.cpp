@@ -14,6 +14,7 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -127,9 +128,12 @@ void MainWindow::setupMenuBar()
 
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));
-    for (const QString& text : {tr("CDI Slices..."), tr("Tau..."), tr("Plan Grids..."), tr("Sections..."),
-                                tr("Layout..."), tr("CDI Section View (TIFF)..."), tr("GDF..."), tr("Flight path...")})
+    for (const QString& text : {tr("CDI Slices..."), tr("Tau...")})
         addPendingEntry(exports, text);
+    m_planGridExportCommands->addPlanGridsEntry(exports);
+    for (const QString& text : {tr("Sections..."), tr("Layout..."), tr("CDI Section View (TIFF)..."), tr("GDF...")})
+        addPendingEntry(exports, text);
+    m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();
     addPendingEntry(exports, tr("Project Archive..."));
 

@@ -5,6 +5,7 @@
 #include "core/DataModel.h"
 #include "core/Paths.h"
 #include "mainwindow/ShellLayout.h"
+#include "mainwindow/commands/CoordinateReferencePrompt.h"
 #include "import/EpsgCode.h"
 #include "mainwindow/widgets/StatusBarText.h"
 #include "platform/TaskbarProgress.h"
@@ -184,16 +185,8 @@ void MainWindow::updateCoordinateReferenceStatus()
 
 void MainWindow::chooseProjectCoordinateReference()
 {
-    ui::EpsgPickerDialog dialog(this);
-    dialog.setRecentSelections(recentCoordinateReferences());
-    dialog.setInitialText(projectCoordinateReference());
-    if (dialog.exec() != QDialog::Accepted)
+    if (mainwindow::pickProjectCoordinateReference(this, projectCoordinateReference()).isEmpty())
         return;
-    const QString chosen = normalizedCoordinateReferenceText(dialog.selectedText());
-    if (chosen.isEmpty())
-        return;
-    settings::AppSettings::instance().setCoordinateReference(chosen);
-    rememberCoordinateReference(chosen);
     refreshProjectStatus();
     updateCoordinateReferenceStatus();
 }

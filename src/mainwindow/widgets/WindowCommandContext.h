@@ -81,6 +81,7 @@ public:
     void setTaskbarProgress(int value, int maximum) override;
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
+    void coordinateReferenceChanged() override;
 
 private:
     MainWindow& m_window;

@@ -88,7 +88,7 @@ public:
     void schedulePanelAlignment() override { ++alignments; }
     void scheduleLinePlotRefresh() override { ++linePlotRefreshes; }
     QString profileLinePath() const override { return profileLine; }
-    QString projectCoordinateReference() const override { return {}; }
+    QString projectCoordinateReference() const override { return coordinateReference; }
     void rebuildProjectIndex() override { ++indexRebuilds; }
     void stepSubProject(int step) override { subProjectSteps.append(step); }
     void restartWithProject(const QString& folder) override { restarts.append(folder); }
@@ -105,12 +105,18 @@ public:
     void setTaskbarProgress(int, int) override {}
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
+    void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
         history.append({action, details});
     }
-    mainwindow::DigitisingPort& digitising() override { throw std::logic_error("no digitising in this test"); }
+    mainwindow::DigitisingPort& digitising() override
+    {
+        if (!digitisingPort)
+            throw std::logic_error("no digitising in this test");
+        return *digitisingPort;
+    }
     void setDigitisingEditMode(bool) override {}
     QWidget* dialogParent() override { return &parent; }
     void warn(const QString& title, const QString& text) override { warnings.append({title, text}); }
@@ -123,6 +129,8 @@ public:
     mainwindow::PackagerPort& packager() override { return packagerPort; }
 
     core::DataModel* model = nullptr;
+    mainwindow::DigitisingPort* digitisingPort = nullptr;
+    QString coordinateReference;
     QString folder;
     QString activeLine;
     mainwindow::CommandState current;
@@ -135,6 +143,7 @@ public:
     RecordingPackagerPort packagerPort;
     int indexRebuilds = 0;
     int drillingWindowShown = 0;
+    int coordinateReferenceChanges = 0;
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;

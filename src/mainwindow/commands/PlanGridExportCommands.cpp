@@ -1,0 +1,502 @@
+#include "mainwindow/commands/PlanGridExportCommands.h"
+
+#include "core/DataModel.h"
+#include "core/ProjectDataset.h"
+#include "import/EpsgCode.h"
+#include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/commands/CoordinateReferencePrompt.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
+#include "processing/LineCatalog.h"
+#include "processing/PlanFields.h"
+#include "processing/PlanGridArchive.h"
+#include "processing/PlanGridExportRunner.h"
+#include "settings/AppSettings.h"
+#include "settings/Scope.h"
+#include "settings/SettingsIO.h"
+#include "ui/common/widgets/InformationBox.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace mainwindow {
+
+namespace {
+
+using ChannelStatus = ui::GridExportDialog::ChannelProcessStatus;
+using namespace processing::plangrid;
+
+constexpr qint64 kMaxGridCells = 120000000;
+constexpr qint64 kSlowGridCells = 25000000;
+
+// The job's run log: lines stamped with the local time as they are appended.
+class PlanGridExportLog {
+public:
+    void append(const QString& message)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines << QStringLiteral("[%1] %2").arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), message);
+    }
+    QStringList lines() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+void writeProducedFilesBlock(PlanGridExportLog& log, std::mutex& producedMutex, const QStringList& produced,
+                             const QString& summary)
+{
+    if (!summary.isEmpty())
+        log.append(summary);
+    log.append(QStringLiteral("produced_files_begin"));
+    {
+        const std::lock_guard<std::mutex> lock(producedMutex);
+        if (produced.isEmpty())
+            log.append(QStringLiteral("produced_file=(none)"));
+        for (const QString& path : produced)
+            log.append(QStringLiteral("produced_file=%1").arg(QDir::toNativeSeparators(path)));
+    }
+    log.append(QStringLiteral("produced_files_end"));
+}
+
+QList<ChannelStatus> fillChannelStatuses(const exporting::GridExportRequest& request, const QString& message,
+                                         bool success)
+{
+    QList<ChannelStatus> rows;
+    rows.reserve(request.selectedChannels.size());
+    for (const QString& channel : request.selectedChannels)
+        rows.append({channel, success, message});
+    return rows;
+}
+
+void processEventsBriefly()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Everything one "Process" of the grid dialog runs, from the request to the status rows.
+class PlanGridExportJob {
+public:
+    PlanGridExportJob(CommandContext& context, const QList<processing::LineCatalogEntry>& catalog,
+                      ui::GridExportDialog* dialog, const PlanGridExportCommands::Runner& runner)
+        : m_context(context)
+        , m_catalog(catalog)
+        , m_dialog(dialog)
+        , m_runner(runner)
+    {
+    }
+
+    QList<ChannelStatus> run(const exporting::GridExportRequest& request);
+
+private:
+    QWidget* window() const { return m_context.dialogParent(); }
+    QList<ChannelStatus> stop(const exporting::GridExportRequest& request, const QString& logLine,
+                              const QString& boxText, const QString& shortMessage);
+    bool writeLog();
+
+    CommandContext& m_context;
+    const QList<processing::LineCatalogEntry>& m_catalog;
+    ui::GridExportDialog* m_dialog;
+    const PlanGridExportCommands::Runner& m_runner;
+    PlanGridExportLog m_log;
+    std::mutex m_producedMutex;
+    QStringList m_produced;
+    QString m_logPath;
+};
+
+bool PlanGridExportJob::writeLog()
+{
+    return writeRunLogFile(m_logPath, m_log.lines());
+}
+
+QList<ChannelStatus> PlanGridExportJob::stop(const exporting::GridExportRequest& request, const QString& logLine,
+                                             const QString& boxText, const QString& shortMessage)
+{
+    m_log.append(logLine);
+    writeLog();
+    if (!boxText.isEmpty())
+        QMessageBox::warning(window(), QObject::tr("Export Grids"), boxText);
+    return fillChannelStatuses(request, shortMessage, false);
+}
+
+QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& request)
+{
+    const QString title = QObject::tr("Export Grids");
+    core::DataModel* model = m_context.dataModel();
+    // The snapshot stays alive until the runner returns, whatever loads meanwhile.
+    const std::shared_ptr<const core::ProjectDataset> dataset = model ? model->sharedDataset() : nullptr;
+    if (!dataset)
+        return fillChannelStatuses(request, QObject::tr("Load a project before exporting grids."), false);
+    const core::digitising::DigitisingService* digitising = m_context.digitising().service();
+
+    const PlanMapSampleSet samples = collectPlanMapSamplesWithProgress(*dataset, digitising, {});
+
+    const QString outputFolder = QFileInfo(request.baseOutput).absolutePath();
+    const QString stamp =
+        freePlanGridStamp(outputFolder, QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss")));
+    m_logPath = QDir(outputFolder).filePath(planGridLogFileName(stamp));
+    for (const QString& line : planGridRunLogBegin(request))
+        m_log.append(line);
+
+    QString selectionError;
+    const QSet<int> lines = resolveLineSelection(m_catalog, request.lineSelection, &selectionError);
+    if (!selectionError.isEmpty() || lines.isEmpty()) {
+        return stop(request, QStringLiteral("ERROR %1").arg(selectionError), selectionError,
+                    QObject::tr("Invalid line selection"));
+    }
+
+    enum class Overwrite { Ask, All, None } decision = Overwrite::Ask;
+    QStringList queued;
+    QList<ChannelStatus> skipRows;
+    for (const QString& channel : request.selectedChannels) {
+        const QString output = request.filterEnabled ? channelOutputPath(request.baseOutput, channel, request.filterSuffix)
+                                                     : channelOutputPath(request.baseOutput, channel);
+        if (!QFileInfo::exists(output)) {
+            queued << channel;
+            continue;
+        }
+        bool overwrite = decision == Overwrite::All;
+        if (decision == Overwrite::Ask) {
+            QMessageBox box(QMessageBox::Question, QObject::tr("Overwrite Existing Grid"),
+                            QObject::tr("Output file already exists:\n%1\n\nOverwrite for this channel?")
+                                .arg(QDir::toNativeSeparators(output)),
+                            QMessageBox::Yes | QMessageBox::No, window());
+            QPushButton* yesToAll = box.addButton(QObject::tr("Yes to All"), QMessageBox::AcceptRole);
+            QPushButton* noToAll = box.addButton(QObject::tr("No to All"), QMessageBox::RejectRole);
+            box.exec();
+            if (box.clickedButton() == yesToAll) {
+                decision = Overwrite::All;
+                overwrite = true;
+            } else if (box.clickedButton() == noToAll) {
+                decision = Overwrite::None;
+            } else {
+                overwrite = box.clickedButton() == box.button(QMessageBox::Yes);
+            }
+        }
+        if (overwrite) {
+            queued << channel;
+            m_log.append(QStringLiteral("QUEUE channel=%1 output=%2").arg(channel, QDir::toNativeSeparators(output)));
+        } else {
+            skipRows.append({channel, false, QObject::tr("Skipped (file exists)")});
+            m_log.append(QStringLiteral("SKIP channel=%1 reason=file exists output=%2")
+                             .arg(channel, QDir::toNativeSeparators(output)));
+        }
+    }
+
+    if (queued.isEmpty()) {
+        const int skipped = int(skipRows.size());
+        ui::showInformationWithExplorerButton(
+            window(), title, QObject::tr("Grid export complete. Succeeded: 0, Failed: 0, Skipped: %1").arg(skipped),
+            outputFolder);
+        m_context.showStatus(QObject::tr("Grid export complete: 0 succeeded, 0 failed, %1 skipped").arg(skipped), 7000);
+        writeProducedFilesBlock(m_log, m_producedMutex, m_produced,
+                                QStringLiteral("summary=0 succeeded, 0 failed, %1 skipped").arg(skipped));
+        writeLog();
+        return skipRows;
+    }
+
+    const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
+    const GridRegion region = computeGridRegion(request.region, cell);
+    if (!isValidGridRegion(region)) {
+        return stop(request, QStringLiteral("ERROR invalid region"), QObject::tr("The selected region is invalid."),
+                    QObject::tr("Invalid region"));
+    }
+
+    const qint64 cells = qint64(region.nx) * qint64(region.ny);
+    const double mib = double(cells) * 4.0 * double(queued.size()) / 1048576.0;
+    if (mib > 2048.0) {
+        const auto answer = QMessageBox::question(
+            window(), title,
+            QObject::tr("Estimated memory/output footprint is about %1 MB. Continue?").arg(QString::number(mib, 'f', 1)),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            return stop(request,
+                        QStringLiteral("CANCEL memory confirmation declined estimated_mib=%1")
+                            .arg(QString::number(mib, 'f', 1)),
+                        {}, QObject::tr("Cancelled"));
+        }
+    }
+    if (cells < 1 || cells > kMaxGridCells) {
+        return stop(request, QStringLiteral("ERROR grid too large total_cells=%1").arg(cells),
+                    QObject::tr("Selected region/cell size produces %1 cells, which exceeds safe processing limits for "
+                                "mask preparation. Increase cell size or reduce region and try again.")
+                        .arg(cells),
+                    QObject::tr("Grid too large"));
+    }
+    if (cells > kSlowGridCells) {
+        const auto answer = QMessageBox::question(
+            window(), title,
+            QObject::tr("The selected region and cell size produce %1 cells per grid. This may be very slow and can "
+                        "make the UI appear unresponsive. Continue?")
+                .arg(cells),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            return stop(request, QStringLiteral("CANCEL large grid confirmation declined total_cells=%1").arg(cells), {},
+                        QObject::tr("Cancelled (grid too large)"));
+        }
+    }
+
+    PlanGridExportRunnerInput input;
+    selectFootprintSamples(samples, lines, region, input);
+    if (input.sampleIndices.size() < 3) {
+        return stop(request,
+                    QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()),
+                    QObject::tr("Insufficient samples remain inside the selected extent."),
+                    QObject::tr("Insufficient samples in region"));
+    }
+
+    QString crs = m_context.projectCoordinateReference().trimmed();
+    bool changed = false;
+    if (!promptForMissingCoordinateReference(window(), title, &crs, &changed)) {
+        return stop(request, QStringLiteral("CANCEL missing coordinate reference prompt cancelled"), {},
+                    QObject::tr("Cancelled"));
+    }
+    if (changed)
+        m_context.coordinateReferenceChanged();
+    const std::optional<int> epsg = qirdata::parseEpsgCode(crs);
+    if (!epsg || *epsg <= 0) {
+        return stop(request, QStringLiteral("ERROR missing EPSG from coordinate reference=%1").arg(crs),
+                    QObject::tr("Unable to resolve project EPSG from coordinate reference."),
+                    QObject::tr("Missing EPSG"));
+    }
+
+    const QString archivePath = QDir(outputFolder).filePath(planGridArchiveFileName(stamp));
+    if (writeJsonObjectFile(archivePath, writeExportPlanGridsArchive(request, crs)))
+        m_log.append(QStringLiteral("export_plan_grids_archive=%1").arg(QDir::toNativeSeparators(archivePath)));
+    else
+        m_log.append(QStringLiteral("WARN unable to write export plan grids archive path=%1")
+                         .arg(QDir::toNativeSeparators(archivePath)));
+
+    const int total = int(queued.size());
+    QProgressDialog progress(QObject::tr("Exporting grids…"), QObject::tr("Cancel"), 0, total, m_dialog);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    m_context.setTaskbarProgress(0, total);
+    progress.show();
+    struct TaskbarClear {
+        CommandContext& context;
+        ~TaskbarClear() { context.clearTaskbarProgress(); }
+    } taskbarClear{m_context};
+
+    input.dataset = dataset.get();
+    input.digitising = digitising;
+    input.samples = &samples;
+    input.request = request;
+    input.region = region;
+    input.channels = queued;
+    input.epsg = *epsg;
+
+    QList<ChannelStatus> finishedRows;
+    const QPointer<ui::GridExportDialog> dialog(m_dialog);
+    PlanGridExportRunnerHooks hooks;
+    hooks.log = [&](const QString& message) {
+        m_log.append(message);
+        progress.setLabelText(message);
+        processEventsBriefly();
+    };
+    hooks.progress = [&](int done, int, const QString& message) {
+        progress.setValue(done);
+        m_context.setTaskbarProgress(done, total);
+        if (!message.isEmpty())
+            progress.setLabelText(message);
+        processEventsBriefly();
+    };
+    hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int count) {
+        finishedRows.append({result.channel, result.succeeded, result.status});
+        m_log.append(formatChannelResultLog(result, done, count));
+        progress.setValue(done);
+        m_context.setTaskbarProgress(done, total);
+        progress.setLabelText(QObject::tr("Completed %1/%2").arg(done).arg(count));
+        processEventsBriefly();
+    };
+    // Closing the grid dialog while the job runs cancels it; the job still ends normally.
+    hooks.cancelRequested = [&] {
+        return progress.wasCanceled() || QCoreApplication::closingDown() || !dialog || !dialog->isVisible();
+    };
+    const PlanGridExportRunnerResult result =
+        m_runner ? m_runner(input, hooks) : PlanGridExportRunner::run(input, hooks);
+
+    {
+        const std::lock_guard<std::mutex> lock(m_producedMutex);
+        m_produced << result.producedFiles;
+    }
+    progress.hide();
+    QCoreApplication::processEvents();
+
+    const int skipped =
+        std::max(0, total - result.succeededCount - result.failedCount - result.cancelledCount);
+    QString report = QObject::tr("Grid export complete. Succeeded: %1, Failed: %2, Skipped: %3, Cancelled: %4")
+                         .arg(result.succeededCount)
+                         .arg(result.failedCount)
+                         .arg(skipped)
+                         .arg(result.cancelledCount);
+    if (result.cancelled)
+        report += QObject::tr("\n\nExport cancelled before all channels completed.");
+    writeProducedFilesBlock(m_log, m_producedMutex, m_produced,
+                            QStringLiteral("summary=%1 succeeded, %2 failed, %3 skipped, %4 cancelled")
+                                .arg(result.succeededCount)
+                                .arg(result.failedCount)
+                                .arg(skipped)
+                                .arg(result.cancelledCount));
+    if (!writeLog())
+        report += QObject::tr("\n\nRun log not written: %1").arg(QDir::toNativeSeparators(m_logPath));
+    ui::showInformationWithExplorerButton(window(), title, report, outputFolder);
+    m_context.showStatus(QObject::tr("Grid export complete: %1 succeeded, %2 failed, %3 skipped, %4 cancelled")
+                             .arg(result.succeededCount)
+                             .arg(result.failedCount)
+                             .arg(skipped)
+                             .arg(result.cancelledCount),
+                         7000);
+    return skipRows + finishedRows;
+}
+
+}  // namespace
+
+std::pair<QString, exporting::FlightPathFormat> flightPathOutputFor(const QString& chosen, const QString& filter)
+{
+    using exporting::FlightPathFormat;
+    FlightPathFormat format = FlightPathFormat::GeoPackage;
+    if (chosen.endsWith(QLatin1String(".tab"), Qt::CaseInsensitive))
+        format = FlightPathFormat::MapInfoTab;
+    else if (!chosen.endsWith(QLatin1String(".gpkg"), Qt::CaseInsensitive)
+             && filter.contains(QLatin1String("MapInfo"), Qt::CaseInsensitive))
+        format = FlightPathFormat::MapInfoTab;
+    const QString suffix = exporting::flightPathFormatSuffix(format);
+    QString path = chosen;
+    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
+    return {path, format};
+}
+
+PlanGridExportCommands::PlanGridExportCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_registry(registry)
+{
+}
+
+QAction* PlanGridExportCommands::addPlanGridsEntry(QMenu* menu)
+{
+    // Enabled without a project: the command itself says that one must be loaded.
+    QAction* action = m_registry.add(menu, tr("Plan Grids..."), {}, Needs::Nothing, [this] { handleExportPlanGrids(); });
+    action->setObjectName(QStringLiteral("actionExportPlanGrids"));
+    return action;
+}
+
+QAction* PlanGridExportCommands::addFlightPathEntry(QMenu* menu)
+{
+    QAction* action =
+        m_registry.add(menu, tr("Flight path..."), {}, Needs::Nothing, [this] { handleExportFlightPaths(); });
+    action->setObjectName(QStringLiteral("actionExportFlightPaths"));
+    return action;
+}
+
+void PlanGridExportCommands::handleExportPlanGrids()
+{
+    const QString title = tr("Export Grids");
+    core::DataModel* model = m_context.dataModel();
+    const std::shared_ptr<const core::ProjectDataset> dataset = model ? model->sharedDataset() : nullptr;
+    if (!dataset || dataset->lines.isEmpty()) {
+        QMessageBox::information(m_context.dialogParent(), title, tr("Load a project before exporting grids."));
+        return;
+    }
+    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(*dataset);
+    const QRectF area = processing::unitedLineBounds(catalog);
+    const PlanMapSampleSet fields = collectPlanMapSamples(*dataset, m_context.digitising().service());
+    if (fields.fieldNames.isEmpty() || !area.isValid()) {
+        QMessageBox::information(m_context.dialogParent(), title,
+                                 tr("No numeric channels with valid XY samples are available."));
+        return;
+    }
+    const double spacing = processing::estimateStationSpacing(*dataset);
+    const double cell = processing::estimateSectionCellWidth(*dataset);
+
+    const QString folder = m_context.projectFolder().trimmed();
+    QString defaultOutput = QStringLiteral("grid_export.nc");
+    if (!folder.isEmpty()) {
+        QString name = QFileInfo(QDir::cleanPath(folder)).fileName().trimmed();
+        if (name.isEmpty())
+            name = QStringLiteral("grid_export");
+        defaultOutput = QDir(folder).filePath(name + QStringLiteral(".nc"));
+    }
+
+    settings::SettingsIO store;
+    ui::GridExportDialog dialog(m_context.dialogParent());
+    if (!folder.isEmpty()) {
+        store.setProjectFolder(folder);
+        dialog.setSettingsStore(&store, int(settings::Scope::Project), QStringLiteral("gridExport/tessaron/"));
+    } else {
+        dialog.setSettingsStore(nullptr, int(settings::Scope::Project), QString());
+    }
+    dialog.setExportContext(defaultOutput, fields.fieldNames, fields.fieldKinds, area, std::nullopt, spacing, cell,
+                            catalog);
+    dialog.execWithProcessor([this, &catalog, &dialog](const exporting::GridExportRequest& request) {
+        PlanGridExportJob job(m_context, catalog, &dialog, m_runner);
+        return job.run(request);
+    });
+}
+
+void PlanGridExportCommands::handleExportFlightPaths()
+{
+    const QString title = tr("Export Flight Paths");
+    core::DataModel* model = m_context.dataModel();
+    const std::shared_ptr<const core::ProjectDataset> dataset = model ? model->sharedDataset() : nullptr;
+    if (!dataset || dataset->lines.isEmpty()) {
+        QMessageBox::information(m_context.dialogParent(), title, tr("Load a project before exporting flight paths."));
+        return;
+    }
+    QString folder = m_context.projectFolder().trimmed();
+    if (folder.isEmpty())
+        folder = m_context.settings().startupProjectPath().trimmed();
+    const QString start = folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("flight_paths.gpkg"));
+    QString filter = tr("GeoPackage (*.gpkg)");
+    const QString chosen = QFileDialog::getSaveFileName(
+        m_context.dialogParent(), title, start, tr("GeoPackage (*.gpkg);;MapInfo TAB (*.tab);;All Files (*)"), &filter);
+    if (chosen.isEmpty())
+        return;
+    const auto [path, format] = flightPathOutputFor(chosen, filter);
+
+    QString crs = m_context.projectCoordinateReference().trimmed();
+    bool changed = false;
+    if (!promptForMissingCoordinateReference(m_context.dialogParent(), title, &crs, &changed))
+        return;
+    if (changed)
+        m_context.coordinateReferenceChanged();
+
+    QString error;
+    QStringList warnings;
+    if (!exporting::exportFlightPaths(*dataset, crs, path, format, &error, &warnings)) {
+        QMessageBox::critical(m_context.dialogParent(), title,
+                              error.isEmpty() ? tr("Flight path export failed.") : error);
+        m_context.showStatus(tr("Flight path export failed"), 6000);
+        return;
+    }
+    QString text = tr("Flight paths exported to %1").arg(QDir::toNativeSeparators(path));
+    if (!warnings.isEmpty())
+        text += tr("\n\nWarnings:\n%1").arg(warnings.join(QLatin1Char('\n')));
+    ui::showInformationWithExplorerButton(m_context.dialogParent(), title, text, path);
+    m_context.showStatus(tr("Flight paths exported to %1").arg(path), 5000);
+}
+
+}  // namespace mainwindow

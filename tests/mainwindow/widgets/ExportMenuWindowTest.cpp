@@ -1,0 +1,201 @@
+#include "WindowFixture.h"
+
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "export/ui/GridExportDialog.h"
+#include "grid/GridGdal.h"
+#include "mainwindow/project/ProjectController.h"
+#include "processing/GmtGridding.h"
+#include "ui/common/widgets/ChannelSelectionWidget.h"
+#include "ui/common/widgets/FloatInputWidget.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gdal.h>
+
+#include <array>
+
+namespace shelltest {
+namespace {
+
+QAction* exportEntry(MainWindow* window, const QString& text)
+{
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("ExportMenu"));
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+struct GridInfo {
+    int width = 0;
+    int height = 0;
+    std::array<double, 6> transform{};
+    bool ok = false;
+};
+
+GridInfo gridInfo(const QString& path)
+{
+    GridInfo info;
+    initialiseGridGdal();  // the ER Mapper dictionary entries the grids are written with
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds)
+        return info;
+    info.width = GDALGetRasterXSize(ds);
+    info.height = GDALGetRasterYSize(ds);
+    info.ok = GDALGetGeoTransform(ds, info.transform.data()) == CE_None;
+    GDALClose(ds);
+    return info;
+}
+
+class ExportMenuWindowTest : public WindowTest {
+protected:
+    MainWindow* openSurvey()
+    {
+        QString error;
+        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, 3, 40, 1, 20, false}, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        store().setProjectFolder(folder);
+        store().setCoordinateReference(QStringLiteral("EPSG:28355"));
+        Fakes::uninstall();
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        window->show();
+        const auto* controller = window->projectController();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+        return window;
+    }
+    QString folder;
+};
+
+// Export > "Plan Grids..." opens "Grid Export"; Process grids with the real runner and leaves a
+// run log and an archive that the command line replays to equal grids.
+TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLine)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_GMT_WORKER));
+    MainWindow* window = openSurvey();
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportEntry(window, QStringLiteral("Plan Grids..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+
+    QString title;
+    QStringList boxes;
+    bool processed = false;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::AcceptRole)
+                    QTimer::singleShot(0, b, &QAbstractButton::click);
+            return false;
+        }
+        auto* dialog = qobject_cast<ui::GridExportDialog*>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        if (processed) {
+            testsupport::saveScreenshot(dialog, QStringLiteral("grid-export-window-run"));
+            dialog->reject();
+            return true;
+        }
+        processed = true;
+        dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize"))->lineEdit()->setText("50");
+        dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportSearchRadius"))->lineEdit()->setText("200");
+        dialog->findChild<ui::ChannelSelectionWidget*>()->setSelectedChannels({QStringLiteral("core:easting")});
+        QTimer::singleShot(0, dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess")), &QPushButton::click);
+        return false;
+    });
+    entry->trigger();
+    EXPECT_EQ(title, QStringLiteral("Grid Export"));
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("Grid export complete. Succeeded: 1, Failed: 0"))) << boxes.last().toStdString();
+
+    const QDir grids(QDir(folder).filePath(QStringLiteral("Grids")));
+    const QString grid = grids.filePath(QStringLiteral("project_core_easting.ers"));
+    const GridInfo windowGrid = gridInfo(grid);
+    ASSERT_TRUE(windowGrid.ok);
+    {
+        // EPSG:28355 is GDA94 / MGA zone 55 in the ER Mapper header.
+        QFile header(grid);
+        ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+        const QByteArray text = header.readAll();
+        EXPECT_TRUE(text.contains("Datum\t= \"GDA94\"") && text.contains("Projection\t= \"MGA55\""))
+            << text.left(400).toStdString();
+    }
+    const QStringList logs = grids.entryList({QStringLiteral("plan_grid_log_*.log")}, QDir::Files);
+    const QStringList archives = grids.entryList({QStringLiteral("export-plan-grids-*.json")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    ASSERT_EQ(archives.size(), 1);
+    QFile log(grids.filePath(logs.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().trimmed().endsWith("produced_files_end"));
+
+    // The command line replays the archive; its grid replaces the window's at the same path.
+    ASSERT_TRUE(QFile::remove(grid));
+    QProcess cli;
+    cli.start(QStringLiteral(TESSARON_EXE), {QStringLiteral("--export-plan-grids"), grids.filePath(archives.first()), folder});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const GridInfo cliGrid = gridInfo(grid);
+    ASSERT_TRUE(cliGrid.ok);
+    EXPECT_EQ(cliGrid.width, windowGrid.width);
+    EXPECT_EQ(cliGrid.height, windowGrid.height);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(cliGrid.transform[size_t(i)], windowGrid.transform[size_t(i)]) << i;
+}
+
+// Export > "Flight path..." under the MapInfo filter writes a TAB file.
+TEST_F(ExportMenuWindowTest, FlightPathsWriteTheChosenFormat)
+{
+    MainWindow* window = openSurvey();
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportEntry(window, QStringLiteral("Flight path..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+    const QString target = temp.filePath(QStringLiteral("paths"));
+    QStringList boxes;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            EXPECT_EQ(files->windowTitle(), QStringLiteral("Export Flight Paths"));
+            if (files->property("answered").toBool())
+                return false;
+            files->setProperty("answered", true);
+            files->selectNameFilter(QStringLiteral("MapInfo TAB (*.tab)"));
+            files->selectFile(target);
+            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(target);
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
+            return false;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::AcceptRole)
+                    QTimer::singleShot(0, b, &QAbstractButton::click);
+            return true;
+        }
+        return false;
+    });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Flight paths exported to ") + QDir::toNativeSeparators(target + ".tab")))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".tab")));
+}
+
+}  // namespace
+}  // namespace shelltest
