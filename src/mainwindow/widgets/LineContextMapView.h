@@ -6,6 +6,10 @@
 
 #include "maps/MapTiles.h"
 
+namespace core::drilling {
+struct DrillingOverlay;
+}
+
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -65,12 +69,21 @@ public:
     virtual void setShowAnnotations(bool on) = 0;
     virtual void setShowAnnotationLabels(bool on) = 0;
     virtual void setShowMultipleLines(bool on) = 0;
+    // The stations the sections show across the map's width.
+    virtual void setStationRange(double stationMin, double stationMax) = 0;
+    virtual void setCursorStation(double station) = 0;
+    // Used only while the map shows multiple lines.
+    virtual void setCursorMapPoint(double easting, double northing) = 0;
+    virtual void setAnnotationPoints(const QList<QPointF>& points, const QList<QString>& labels, double size,
+                                     const QColor& colour) = 0;
+    virtual void setAnnotationPaths(const QList<QList<QPointF>>& paths) = 0;
+    virtual void setDrillingOverlay(const core::drilling::DrillingOverlay& overlay) = 0;
     // The area shown, in project coordinates; none before the line and station range are known.
     virtual std::optional<QRectF> mapBounds() const = 0;
     // The pixel size tiles are fetched for: the map extent at the map's scale, rounded up.
-    virtual QSize tilePixelSize() const = 0;
+    virtual QSize tileRequestSize() const = 0;
     // The plot rectangle in global coordinates (null when none).
-    virtual QRect plotGlobalRect() const = 0;
+    virtual QRect globalMapRect() const = 0;
     virtual ui::WorkspaceCursorView cursorView() = 0;
 
 signals:
