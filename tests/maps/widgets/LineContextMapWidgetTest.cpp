@@ -1,7 +1,12 @@
 #include "maps/widgets/LineContextMapWidget.h"
 
 #include "common/Screenshot.h"
+#include "maps/widgets/MeasureCursor.h"
+#include "settings/AppSettings.h"
+#include "settings/KeyDescriptors.h"
 #include "views/widgets/WorkspaceCursorView.h"
+
+#include <QDir>
 
 #include <QImage>
 #include <QMouseEvent>
@@ -324,4 +329,167 @@ TEST(LineContextMapInteraction, AltClickNamesLinesAndPayloads)
     payload = view.payloadAt(&f.map, QPointF(50, 100));
     EXPECT_TRUE(std::isnan(payload.station));
     EXPECT_TRUE(std::isfinite(payload.east));
+}
+
+namespace {
+
+void setAppKey(settings::KeyId id, const QVariant& value)
+{
+    settings::AppSettings::instance().setTypedValue(id, value);
+}
+
+bool sendWheel(QWidget& w, QPointF at, int delta, Qt::KeyboardModifiers mods)
+{
+    QWheelEvent wheel(at, w.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&w, &wheel);
+    return wheel.isAccepted();
+}
+
+}  // namespace
+
+TEST(LineContextMapInteraction, WheelSettings)
+{
+    MapFixture f;  // stations 0..800 over 400 px
+    struct Case {
+        bool requiresCtrl;
+        int direction;  // 1: wheel up zooms out
+        Qt::KeyboardModifiers mods;
+        bool accepted;
+        double width;  // of the station range afterwards
+    };
+    const QList<Case> cases = {
+        {true, 0, Qt::NoModifier, false, 800.0},  // passed on to the parent
+        {true, 0, Qt::ControlModifier, true, 800.0 / 1.25},
+        {false, 0, Qt::NoModifier, true, 800.0 / 1.25},
+        {false, 1, Qt::NoModifier, true, 800.0 * 1.25},
+    };
+    for (const Case& c : cases) {
+        setAppKey(settings::KeyId::WheelZoomRequiresCtrl, c.requiresCtrl);
+        setAppKey(settings::KeyId::WheelZoomDirection, c.direction);
+        f.map.setStationRange(0, 800);
+        EXPECT_EQ(sendWheel(f.map, {300, 50}, 120, c.mods), c.accepted);
+        EXPECT_NEAR(f.map.stationMax() - f.map.stationMin(), c.width, 1e-9);
+        // The station under the mouse (600) stays where it was.
+        EXPECT_NEAR(f.map.stationMin() + 0.75 * (f.map.stationMax() - f.map.stationMin()), 600.0, 1e-9);
+    }
+    setAppKey(settings::KeyId::WheelZoomRequiresCtrl, true);
+    setAppKey(settings::KeyId::WheelZoomDirection, 0);
+}
+
+TEST(LineContextMapInteraction, AltClickHoleAttributionAndDoubleClick)
+{
+    MapFixture f;
+    f.map.show();
+    core::drilling::DrillingOverlay holes;
+    holes.collars = {QPointF(500200, 7000000)};  // station 200: x = 100
+    holes.holeIds = {"DH-7"};
+    f.map.setDrillingOverlay(holes);
+    QSignalSpy activated(&f.map, &Map::drillingHoleActivated);
+    QMouseEvent alt(QEvent::MouseButtonPress, QPointF(100, 100), f.map.mapToGlobal(QPointF(100, 100)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    QCoreApplication::sendEvent(&f.map, &alt);
+    EXPECT_TRUE(alt.isAccepted());
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.at(0).at(0).toString(), "DH-7");
+    // Away from holes and lines: no tool tip, still accepted.
+    QMouseEvent away(QEvent::MouseButtonPress, QPointF(300, 20), f.map.mapToGlobal(QPointF(300, 20)),
+                     Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    QCoreApplication::sendEvent(&f.map, &away);
+    EXPECT_TRUE(away.isAccepted());
+    EXPECT_EQ(activated.count(), 1);
+
+    // A click on the attribution opens its link; a double click there picks no map point.
+    QImage tileImage(16, 16, QImage::Format_RGB32);
+    tileImage.fill(Qt::gray);
+    ui::MapTile tile;
+    tile.topLeft = {500000, 7000400};
+    tile.topRight = {501000, 7000400};
+    tile.bottomLeft = {500000, 6999600};
+    tile.bottomRight = {501000, 6999600};
+    tile.image = QPixmap::fromImage(tileImage);
+    f.map.setTiles({tile}, 1.0);
+    f.map.setTileAttribution("(c) Tiles", "https://tiles.example.org/");
+    const QRectF box = ui::tileAttributionRect({"(c) Tiles", "https://tiles.example.org/"}, f.map.mapRect(), 1.0);
+    ASSERT_FALSE(box.isEmpty());
+    QSignalSpy points(&f.map, &Map::mapPointActivated);
+    sendMouse(f.map, QEvent::MouseButtonDblClick, Qt::LeftButton, box.center());
+    EXPECT_EQ(points.count(), 0);
+}
+
+TEST(LineContextMapInteraction, MeasuringReadsMapAzimuths)
+{
+    // A line running north: screen right is north, screen up is west.
+    Map map;
+    map.resize(400, 200);
+    map.setLine("N", straightLine(0.0, 1.0), 500000, 7000000, 0.0, 1.0);
+    map.setStationRange(0, 800);
+    const ui::MeasureCursorMetrics metrics = map.measureCursor()->currentMetrics();
+    ASSERT_TRUE(ui::MeasureCursor::isValid(metrics));
+    EXPECT_NEAR(metrics.pixelsPerUnitX, 0.5, 1e-12);
+    EXPECT_TRUE(metrics.azimuthMode);
+    EXPECT_TRUE(ui::MeasureCursor::readout(QPointF(200, 100), QPointF(200, 50), metrics).contains("Az 270.0°"));
+    map.setStationRange(5, 5);
+    EXPECT_FALSE(ui::MeasureCursor::isValid(map.measureCursor()->currentMetrics()));
+}
+
+TEST(LineContextMapPaint, WestwardMultipleLinesAndReportPictures)
+{
+    // A line flown westward draws like one flown eastward.
+    auto render = [](Map& map, QSize size, double scale) {
+        QImage image(size, QImage::Format_ARGB32);
+        QPainter p(&image);
+        map.paintMap(p, QRectF(image.rect()), true, true, scale);
+        return image;
+    };
+    QList<Map::LineSample> east;
+    QList<Map::LineSample> west;
+    for (int i = 0; i < 201; ++i) {
+        east.append({i * 10.0, 500000.0 + i * 10.0, 7000000.0 + i * 3.0});
+        west.append({i * 10.0, 500000.0 + 2000.0 - i * 10.0, 7000000.0 + 600.0 - i * 3.0});
+    }
+    Map a;
+    a.resize(800, 200);
+    a.setLine("E", east, 500000, 7000000, 1, 0.3);
+    a.setStationRange(200, 1000);
+    Map b;
+    b.resize(800, 200);
+    // The same ground with stations growing westward.
+    b.setLine("W", west, 502000, 7000600, 1, 0.3);
+    b.setStationRange(1000, 1800);
+    // Both draw the line through the middle, stations growing to the right.
+    for (Map* map : {&a, &b}) {
+        const QImage image = render(*map, {800, 200}, 1.0);
+        EXPECT_EQ(image.pixelColor(400, 100), QColor(45, 140, 255)) << map->message().toStdString();
+    }
+    testsupport::saveScreenshot(&b, "line-context-map-westward");
+
+    // Multiple lines: the map frames three viewed ranges.
+    Map multi;
+    multi.resize(800, 240);
+    multi.setLine("1010", straightLine(1, 0), 500000, 7000000, 1, 0);
+    multi.setStationRange(0, 400);
+    multi.setShowMultipleLines(true);
+    multi.setShowViewedRanges(true);
+    multi.setViewedRanges({{QPointF(500100, 7000000), QPointF(500500, 7000000)},
+                           {QPointF(500300, 7000600), QPointF(500900, 7000600)},
+                           {QPointF(500000, 7001200), QPointF(500600, 7001200)}});
+    multi.setCursorMapPoint(500400, 7000600);
+    const Map::Geometry g = multi.computeGeometry(multi.mapRect());
+    ASSERT_TRUE(g.valid);
+    for (const QPointF corner : {QPointF(500000, 7001200), QPointF(500900, 7000000)})
+        EXPECT_TRUE(multi.mapRect().contains(g.worldToWidget.map(corner)));
+    testsupport::saveScreenshot(&multi, "line-context-map-multiple-lines");
+
+    // The report draws at 300 dpi into its own frame.
+    const double scale = 300.0 / 96.0;
+    Map::GridLabelDiagnostics diag;
+    QImage page(QSize(2500, 500), QImage::Format_ARGB32);
+    page.setDotsPerMeterX(11811);  // 300 dpi, as a report page
+    page.setDotsPerMeterY(11811);
+    QPainter p(&page);
+    a.paintMap(p, QRectF(page.rect()), true, false, scale, &diag);
+    p.end();
+    EXPECT_GT(diag.east.placed, 0);
+    if (!testsupport::screenshotDir().isEmpty())
+        page.save(QDir(testsupport::screenshotDir()).filePath("line-context-map-report.png"));
 }
