@@ -5,10 +5,7 @@
 // station range come out. The map itself draws; the window only feeds it.
 
 #include "maps/MapTiles.h"
-
-namespace core::drilling {
-struct DrillingOverlay;
-}
+#include "maps/widgets/LineContextMapWidget.h"
 
 #include <QColor>
 #include <QList>
@@ -29,23 +26,10 @@ namespace mainwindow {
 class LineContextMapView : public QWidget {
     Q_OBJECT
 public:
-    struct LineSample {
-        double station = 0.0;
-        double easting = 0.0;
-        double northing = 0.0;
-    };
-    struct OtherLine {
-        QString label;  // display name
-        QString name;   // the line's key (path)
-        QList<QPointF> path;  // ordered by station
-    };
-    struct OverlayLayer {
-        QString name;
-        QList<QList<QPointF>> polylines;
-        QList<QPointF> points;
-        QColor colour;  // invalid: the palette's text colour
-        bool operator==(const OverlayLayer& other) const = default;
-    };
+    // The map's own records: the window fills them and the map keeps them as they are.
+    using LineSample = ui::LineContextMapWidget::LineSample;
+    using OtherLine = ui::LineContextMapWidget::OtherLine;
+    using OverlayLayer = ui::LineContextMapWidget::OverlayLayer;
 
     explicit LineContextMapView(QWidget* parent = nullptr) : QWidget(parent) {}
 

@@ -8,35 +8,6 @@
 
 namespace mainwindow {
 
-namespace {
-
-template <typename To, typename From>
-QList<To> convertList(const QList<From>& from, To (*convert)(const From&))
-{
-    QList<To> out;
-    out.reserve(from.size());
-    for (const From& item : from)
-        out.append(convert(item));
-    return out;
-}
-
-ui::LineContextMapWidget::LineSample toSample(const LineContextMapView::LineSample& s)
-{
-    return {s.station, s.easting, s.northing};
-}
-
-ui::LineContextMapWidget::OtherLine toOtherLine(const LineContextMapView::OtherLine& l)
-{
-    return {l.label, l.name, l.path};
-}
-
-ui::LineContextMapWidget::OverlayLayer toLayer(const LineContextMapView::OverlayLayer& l)
-{
-    return {l.name, l.polylines, l.points, l.colour};
-}
-
-}  // namespace
-
 LineContextMapView* ViewWindowFactory::createLineContextMap(QWidget* parent)
 {
     return new LineContextMapWidgetView(parent);
@@ -58,19 +29,19 @@ LineContextMapWidgetView::LineContextMapWidgetView(QWidget* parent) : LineContex
 void LineContextMapWidgetView::setLine(const QString& label, const QList<LineSample>& samples, double originEasting,
                                        double originNorthing, double directionEasting, double directionNorthing)
 {
-    m_map->setLine(label, convertList(samples, &toSample), originEasting, originNorthing, directionEasting,
+    m_map->setLine(label, samples, originEasting, originNorthing, directionEasting,
                    directionNorthing);
 }
 
 void LineContextMapWidgetView::clearLine(const QString& message) { m_map->clearLine(message); }
 void LineContextMapWidgetView::setOtherLines(const QList<OtherLine>& lines)
 {
-    m_map->setOtherLines(convertList(lines, &toOtherLine));
+    m_map->setOtherLines(lines);
 }
 void LineContextMapWidgetView::setViewedRanges(const QList<QList<QPointF>>& ranges) { m_map->setViewedRanges(ranges); }
 void LineContextMapWidgetView::setSpatialOverlays(const QList<OverlayLayer>& layers)
 {
-    m_map->setSpatialOverlays(convertList(layers, &toLayer));
+    m_map->setSpatialOverlays(layers);
 }
 void LineContextMapWidgetView::clearSpatialOverlays() { m_map->clearSpatialOverlays(); }
 void LineContextMapWidgetView::setTiles(const QList<ui::MapTile>& tiles, double opacity)
