@@ -493,3 +493,83 @@ TEST(LineContextMapPaint, WestwardMultipleLinesAndReportPictures)
     if (!testsupport::screenshotDir().isEmpty())
         page.save(QDir(testsupport::screenshotDir()).filePath("line-context-map-report.png"));
 }
+
+namespace {
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(LineContextMapState, SettersRepaintOnlyOnChangeAndLeaveForgetsThePoint)
+{
+    MapFixture f;
+    f.map.show();
+    PaintCounter counter;
+    f.map.installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    const QList<std::pair<const char*, std::function<void()>>> unchanged = {
+        {"grid", [&] { f.map.setShowGrid(true); }},
+        {"flight path", [&] { f.map.setShowFlightPath(true); }},
+        {"viewed ranges", [&] { f.map.setShowViewedRanges(false); }},
+        {"white", [&] { f.map.setWhiteBackground(false); }},
+        {"opacity", [&] { f.map.setTileOpacity(3.0); }},  // clamps to the stored 1
+        {"range", [&] { f.map.setStationRange(0.0, 800.0 * (1 + 1e-14)); }},
+        {"overlays", [&] { f.map.setSpatialOverlays({}); }},
+        {"cursor", [&] { f.map.setCursorStation(std::nan("")); }},
+    };
+    for (const auto& [name, call] : unchanged) {
+        counter.paints = 0;
+        call();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints, 0) << name;
+    }
+    counter.paints = 0;
+    f.map.setShowGrid(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+
+    f.map.setShowMultipleLines(true);
+    f.map.setCursorMapPoint(500100, 7000000);
+    ASSERT_TRUE(f.map.cursorPointValid());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&f.map, &leave);
+    EXPECT_FALSE(f.map.cursorPointValid());
+}
+
+TEST(LineContextMapPaint, GridLabelsKeepOffTheFlightLine)
+{
+    // The line runs along the 7000000 N grid line: that label has nowhere to go but the line.
+    MapFixture f;
+    auto placedTexts = [&](Map::GridLabelDiagnostics& diag) {
+        QImage image(400, 200, QImage::Format_ARGB32);
+        QPainter p(&image);
+        f.map.paintMap(p, QRectF(image.rect()), true, true, 1.0, &diag);
+        QStringList texts;
+        for (const auto& entry : diag.labels)
+            texts.append(entry.text);
+        return texts;
+    };
+    Map::GridLabelDiagnostics diag;
+    EXPECT_FALSE(placedTexts(diag).contains("7000000 N"));
+    EXPECT_EQ(diag.north.flightPath, 1);
+    EXPECT_GE(diag.east.considered, 2);
+    EXPECT_EQ(diag.east.considered,
+              diag.east.placed + diag.east.spacing + diag.east.noSpace + diag.east.flightPath + diag.east.northArrow
+                  + diag.east.occupied);
+
+    f.map.setShowFlightPath(false);
+    EXPECT_TRUE(placedTexts(diag).contains("7000000 N"));
+    EXPECT_EQ(diag.north.flightPath, 0);
+}
