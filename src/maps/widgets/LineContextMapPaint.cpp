@@ -85,6 +85,35 @@ void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
         painter.drawPoint(poly.front());
 }
 
+// Draws only the runs of segments that reach into area: the clip would hide the rest anyway, and
+// long overlays and other lines mostly lie outside the map.
+void drawVisibleRuns(QPainter& painter, const QPolygonF& poly, const QRectF& area)
+{
+    if (poly.size() < 2) {
+        drawPolylineOrPoint(painter, poly);
+        return;
+    }
+    qsizetype runStart = -1;
+    auto flush = [&](qsizetype end) {
+        if (runStart >= 0 && end > runStart)
+            painter.drawPolyline(poly.constData() + runStart, int(end - runStart + 1));
+        runStart = -1;
+    };
+    for (qsizetype i = 1; i < poly.size(); ++i) {
+        const QPointF& a = poly[i - 1];
+        const QPointF& b = poly[i];
+        const bool visible = std::max(a.x(), b.x()) >= area.left() && std::min(a.x(), b.x()) <= area.right()
+                             && std::max(a.y(), b.y()) >= area.top() && std::min(a.y(), b.y()) <= area.bottom();
+        if (visible) {
+            if (runStart < 0)
+                runStart = i - 1;
+        } else {
+            flush(i - 1);
+        }
+    }
+    flush(poly.size() - 1);
+}
+
 QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
 {
     const QSize size = requested.expandedTo(QSize(1, 1));
@@ -394,6 +423,8 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                                          << "eastStep" << eastStep << "northStep" << northStep;
     }
 
+    // Pens are at most a few pixels wide: segments this far outside draw nothing.
+    const QRectF visibleArea = rect.adjusted(-20.0 * s, -20.0 * s, 20.0 * s, 20.0 * s);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
         painter.setBrush(Qt::NoBrush);
@@ -402,7 +433,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 continue;
             const QPolygonF poly = mappedFinite(line.path, w2w);
             if (!poly.isEmpty())
-                drawPolylineOrPoint(painter, poly);
+                drawVisibleRuns(painter, poly, visibleArea);
         }
     }
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
@@ -413,7 +444,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         for (const QList<QPointF>& polyline : layer.polylines)
-            drawPolylineOrPoint(painter, mappedFinite(polyline, w2w));
+            drawVisibleRuns(painter, mappedFinite(polyline, w2w), visibleArea);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         for (const QPointF& p : mappedFinite(layer.points, w2w))
@@ -429,7 +460,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         colour.setAlpha(235);
         painter.setPen(QPen(colour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         for (const QList<QPointF>& range : m_viewedRanges)
-            drawPolylineOrPoint(painter, mappedFinite(range, w2w));
+            drawVisibleRuns(painter, mappedFinite(range, w2w), visibleArea);
     }
     if (m_showAnnotations) {
         const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
