@@ -41,9 +41,9 @@ QFont tileAttributionFont(const TileAttribution& attribution, double scale)
 bool openTileAttributionLink(const TileAttribution& attribution)
 {
     // Only web links: a server's attribution must not start local programs or open files.
-    const QUrl url(attribution.link.trimmed(), QUrl::StrictMode);
+    const QUrl url(attribution.link.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+    if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
         && QDesktopServices::openUrl(url))
         return true;
     qWarning().noquote() << "Cannot open tile attribution link:" << attribution.link;

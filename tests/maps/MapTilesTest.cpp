@@ -75,7 +75,8 @@ TEST(TileAttribution, OpensOnlyWebLinks)
     EXPECT_EQ(recorder.urls[0], QUrl(QStringLiteral("https://example.org/c")));
 
     for (const QString& link : {QStringLiteral("ftp://example.org/tiles"), QStringLiteral("file:///etc/passwd"),
-                                QStringLiteral("/usr/bin/xterm"), QString()}) {
+                                QStringLiteral("/usr/bin/xterm"), QStringLiteral("https:///tiles"),
+                                QStringLiteral("http:example.org"), QString()}) {
         EXPECT_FALSE(ui::openTileAttributionLink({QStringLiteral("OSM"), link})) << link.toStdString();
         EXPECT_TRUE(messages.messages().contains(QStringLiteral("Cannot open tile attribution link: ") + link))
             << messages.messages().join('\n').toStdString();

@@ -92,7 +92,7 @@ TileDiagnosticsSnapshot LineContextMapServices::tileDiagnostics() const
     return snapshot;
 }
 
-QRect LineContextMapServices::lineContextPlotGlobalRect() const { return m_map ? m_map->plotGlobalRect() : QRect(); }
+QRect LineContextMapServices::lineContextPlotGlobalRect() const { return m_map ? m_map->globalMapRect() : QRect(); }
 
 void LineContextMapServices::setLineContextOverlay(LineContextOverlay overlay, bool on)
 {
@@ -357,7 +357,7 @@ void LineContextMapServices::updateTiles()
         setStatus(trMap("Requires a projected project EPSG coordinate system."));
         return;
     }
-    QList<ui::XyzTile> tiles = m_service->tilesForView(*view, m_map->tilePixelSize());
+    QList<ui::XyzTile> tiles = m_service->tilesForView(*view, m_map->tileRequestSize());
     const bool elevation = server->encoding == ui::XyzTileServer::terrarium && theme.isEmpty();
     const ui::ElevationTileHold::Shown shown = m_elevation.choose(tiles, *view, elevation);
 

@@ -5,6 +5,7 @@
 // station range come out. The map itself draws; the window only feeds it.
 
 #include "maps/MapTiles.h"
+#include "maps/widgets/LineContextMapWidget.h"
 
 #include <QColor>
 #include <QList>
@@ -25,23 +26,10 @@ namespace mainwindow {
 class LineContextMapView : public QWidget {
     Q_OBJECT
 public:
-    struct LineSample {
-        double station = 0.0;
-        double easting = 0.0;
-        double northing = 0.0;
-    };
-    struct OtherLine {
-        QString label;  // display name
-        QString name;   // the line's key (path)
-        QList<QPointF> path;  // ordered by station
-    };
-    struct OverlayLayer {
-        QString name;
-        QList<QList<QPointF>> polylines;
-        QList<QPointF> points;
-        QColor colour;  // invalid: the palette's text colour
-        bool operator==(const OverlayLayer& other) const = default;
-    };
+    // The map's own records: the window fills them and the map keeps them as they are.
+    using LineSample = ui::LineContextMapWidget::LineSample;
+    using OtherLine = ui::LineContextMapWidget::OtherLine;
+    using OverlayLayer = ui::LineContextMapWidget::OverlayLayer;
 
     explicit LineContextMapView(QWidget* parent = nullptr) : QWidget(parent) {}
 
@@ -65,12 +53,21 @@ public:
     virtual void setShowAnnotations(bool on) = 0;
     virtual void setShowAnnotationLabels(bool on) = 0;
     virtual void setShowMultipleLines(bool on) = 0;
+    // The stations the sections show across the map's width.
+    virtual void setStationRange(double stationMin, double stationMax) = 0;
+    virtual void setCursorStation(double station) = 0;
+    // Used only while the map shows multiple lines.
+    virtual void setCursorMapPoint(double easting, double northing) = 0;
+    virtual void setAnnotationPoints(const QList<QPointF>& points, const QList<QString>& labels, double size,
+                                     const QColor& colour) = 0;
+    virtual void setAnnotationPaths(const QList<QList<QPointF>>& paths) = 0;
+    virtual void setDrillingOverlay(const core::drilling::DrillingOverlay& overlay) = 0;
     // The area shown, in project coordinates; none before the line and station range are known.
     virtual std::optional<QRectF> mapBounds() const = 0;
     // The pixel size tiles are fetched for: the map extent at the map's scale, rounded up.
-    virtual QSize tilePixelSize() const = 0;
+    virtual QSize tileRequestSize() const = 0;
     // The plot rectangle in global coordinates (null when none).
-    virtual QRect plotGlobalRect() const = 0;
+    virtual QRect globalMapRect() const = 0;
     virtual ui::WorkspaceCursorView cursorView() = 0;
 
 signals:

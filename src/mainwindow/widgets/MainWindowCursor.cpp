@@ -1,5 +1,6 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/LineContextMapView.h"
 
 #include "core/DataModel.h"
 #include "settings/AppSettings.h"
@@ -108,6 +109,10 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
         w.m_profileWindow->setLinkedCursor(station, east, north);
     if (w.m_linePlotWindow && w.m_linePlotWindow->isVisible())
         w.m_linePlotWindow->setCursorStation(station);
+    if (w.m_lineContextMap && w.m_lineContextMap->isVisible()) {
+        w.m_lineContextMap->setCursorStation(station);
+        w.m_lineContextMap->setCursorMapPoint(east, north);
+    }
 }
 void MainWindow::CursorPort::selectStationOnLine(const QString& path, double station)
 {

@@ -15,6 +15,7 @@
 #include "mainwindow/SectionReadout.h"
 #include "mainwindow/SectionSlotPlan.h"
 #include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
@@ -1136,12 +1137,12 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
     ViewWindowsPort& views = *m_window->neighbours().views;
     const bool profile = views.profileWindowExists();
     const bool linePlot = views.linePlotWindowExists();
-    if (!profile && !linePlot)
+    LineContextMapView* map = m_window->lineContextMap();
+    if (!profile && !linePlot && !map)
         return;
     const QRectF r = rect.normalized();
     if (!r.isValid() || !std::isfinite(r.left()) || !std::isfinite(r.right()) || !(r.right() > r.left()))
         return;
-    m_stationRange = qMakePair(r.left(), r.right());
 
     // The reference: the plot area of the slot that shows the range.
     const PlotWidget* slot = firstPopulatedSectionSlot();
@@ -1158,6 +1159,14 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
         const auto range = stationRangeForPlotArea(reference, r.left(), r.right(), target);
         return range.first < range.second ? range : std::make_pair(r.left(), r.right());
     };
+    // The map spans the stations under its whole width; it never answers a range it is given.
+    if (map) {
+        const auto range = rangeFor(map->globalMapRect());
+        map->setStationRange(range.first, range.second);
+    }
+    if (!profile && !linePlot)
+        return;
+    m_stationRange = qMakePair(r.left(), r.right());
 
     m_stationSyncGuard = true;
     if (profile) {
@@ -1200,6 +1209,12 @@ void SectionPipeline::applyStationRangeToPlots(double first, double last)
         views.setLinePlotStationRange(range.first, range.second);
     }
     m_stationSyncGuard = false;
+    if (LineContextMapView* map = m_window->lineContextMap()) {
+        const auto range = reference.isValid()
+                               ? stationRangeForPlotArea(reference, first, last, map->globalMapRect())
+                               : std::make_pair(first, last);
+        map->setStationRange(range.first, range.second);
+    }
     m_stationRange = qMakePair(first, last);
     if ((profile || linePlot) && !m_window->aligningSidePanels())
         m_window->schedulePanelAlignment();

@@ -205,8 +205,8 @@ public:
     virtual GridView* createGrid(QWidget* parent);
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
-    // The map beside the sections; none until the program has one.
-    virtual LineContextMapView* createLineContextMap(QWidget* parent) { (void)parent; return nullptr; }
+    // The map beside the sections.
+    virtual LineContextMapView* createLineContextMap(QWidget* parent);
 };
 
 }  // namespace mainwindow

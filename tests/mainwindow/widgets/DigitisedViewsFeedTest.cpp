@@ -129,9 +129,12 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
     window->ensureLinePlotWindow();
     window->ensureProfileWindow();
     window->ensureLinePlotWindow();
-    // Besides the section plots, each registered once.
+    // Besides the section plots and the line context map, each registered once.
     const auto plots = std::count_if(cursor->registrations.cbegin(), cursor->registrations.cend(),
-                                     [](const auto& r) { return r.view.kind != CursorSource::Section; });
+                                     [](const auto& r) {
+                                         return r.view.kind != CursorSource::Section
+                                                && r.view.kind != CursorSource::LineContextMap;
+                                     });
     ASSERT_EQ(plots, 2);
     QHash<int, RecordingCursorViews::Registration> byKind;
     for (const auto& r : cursor->registrations) {

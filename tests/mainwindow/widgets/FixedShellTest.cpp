@@ -68,7 +68,7 @@ TEST_F(WindowTest, TogglesAndSplittersComeBackInANewWindow)
     MainWindow* first = makeWindow();
     first->dataModel()->setDataset(temAndCdi());
     settle();
-    first->toggleLineContextPanel();  // no map here: the panel stays closed
+    first->toggleLineContextPanel();
     first->toggleProfilePanel();
     settle();
     QSplitter* center = first->centerPanelsSplitter();
@@ -81,7 +81,7 @@ TEST_F(WindowTest, TogglesAndSplittersComeBackInANewWindow)
     const QList<int> centerSizes = center->sizes();
     const QList<int> outerSizes = first->outerSplitter()->sizes();
     const QList<bool> shown = visibility(first);
-    EXPECT_EQ(shown, (QList<bool>{false, true, false, true}));
+    EXPECT_EQ(shown, (QList<bool>{false, true, true, true}));
     ASSERT_TRUE(store().save());
     EXPECT_TRUE(QFile::exists(QDir(projectFolder()).filePath("tessaron.ini")));
 

@@ -98,8 +98,14 @@ public:
     void setShowAnnotationLabels(bool on) override { calls.append(QStringLiteral("labels %1").arg(on)); }
     void setShowMultipleLines(bool on) override { calls.append(QStringLiteral("multipleLines %1").arg(on)); }
     std::optional<QRectF> mapBounds() const override { return bounds; }
-    QSize tilePixelSize() const override { return {512, 256}; }
-    QRect plotGlobalRect() const override { return {}; }
+    void setStationRange(double, double) override {}
+    void setCursorStation(double) override {}
+    void setCursorMapPoint(double, double) override {}
+    void setAnnotationPoints(const QList<QPointF>&, const QList<QString>&, double, const QColor&) override {}
+    void setAnnotationPaths(const QList<QList<QPointF>>&) override {}
+    void setDrillingOverlay(const core::drilling::DrillingOverlay&) override {}
+    QSize tileRequestSize() const override { return {512, 256}; }
+    QRect globalMapRect() const override { return {}; }
     ui::WorkspaceCursorView cursorView() override
     {
         ui::WorkspaceCursorView view;
@@ -484,7 +490,7 @@ TEST_F(LineContextFeedServicesTest, PreviousElevationTilesCoverAPanUntilAnImageS
     service->setDiskCacheRoot(temp.filePath(QStringLiteral("tiles")));
     // Every tile of the wide view is in the cache: a complete elevation set.
     const QByteArray png = pngTile();
-    for (const ui::XyzTile& tile : service->tilesForView(wide, map->tilePixelSize())) {
+    for (const ui::XyzTile& tile : service->tilesForView(wide, map->tileRequestSize())) {
         const QString path = service->diskCachePath(service->tileKey(tile.zoom, tile.column, tile.row));
         QDir().mkpath(QFileInfo(path).path());
         writeText(path, png);

@@ -1,0 +1,555 @@
+// Drawing of the line context map into any painter: the screen and report pages share it.
+#include "maps/widgets/LineContextMapWidget.h"
+
+#include "maps/DrillingOverlayPainter.h"
+
+#include <QFontMetricsF>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcLineContextLabels, "tessaron.linecontext.labels", QtWarningMsg)
+
+namespace ui {
+
+namespace {
+
+// Liang-Barsky clip of a-b against rect.
+std::optional<std::pair<QPointF, QPointF>> clipSegment(const QPointF& a, const QPointF& b, const QRectF& rect)
+{
+    if (!rect.isValid())
+        return std::nullopt;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    double t0 = 0.0;
+    double t1 = 1.0;
+    auto side = [&](double p, double q) {
+        if (std::abs(p) < 1e-12)
+            return q >= 0.0;
+        const double r = q / p;
+        if (p < 0.0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        return true;
+    };
+    if (!side(-dx, a.x() - rect.left()) || !side(dx, rect.right() - a.x()) || !side(-dy, a.y() - rect.top())
+        || !side(dy, rect.bottom() - a.y()) || t0 > t1)
+        return std::nullopt;
+    return std::make_pair(QPointF(a.x() + t0 * dx, a.y() + t0 * dy), QPointF(a.x() + t1 * dx, a.y() + t1 * dy));
+}
+
+double labelAngle(const QPointF& a, const QPointF& b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    if (!std::isfinite(dx) || !std::isfinite(dy) || (std::abs(dx) < 1e-9 && std::abs(dy) < 1e-9))
+        return 0.0;
+    double angle = std::atan2(dy, dx) * 180.0 / M_PI;
+    while (angle <= -90.0)
+        angle += 180.0;
+    while (angle > 90.0)
+        angle -= 180.0;
+    return angle;
+}
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
+{
+    QPolygonF out;
+    out.reserve(points.size());
+    for (const QPointF& p : points) {
+        if (!finitePoint(p))
+            continue;
+        const QPointF m = t.map(p);
+        if (finitePoint(m))
+            out.append(m);
+    }
+    return out;
+}
+
+void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
+{
+    if (poly.size() >= 2)
+        painter.drawPolyline(poly);
+    else if (poly.size() == 1)
+        painter.drawPoint(poly.front());
+}
+
+// Draws only the runs of segments that reach into area: the clip would hide the rest anyway, and
+// long overlays and other lines mostly lie outside the map.
+void drawVisibleRuns(QPainter& painter, const QPolygonF& poly, const QRectF& area)
+{
+    if (poly.size() < 2) {
+        drawPolylineOrPoint(painter, poly);
+        return;
+    }
+    qsizetype runStart = -1;
+    auto flush = [&](qsizetype end) {
+        if (runStart >= 0 && end > runStart)
+            painter.drawPolyline(poly.constData() + runStart, int(end - runStart + 1));
+        runStart = -1;
+    };
+    for (qsizetype i = 1; i < poly.size(); ++i) {
+        const QPointF& a = poly[i - 1];
+        const QPointF& b = poly[i];
+        const bool visible = std::max(a.x(), b.x()) >= area.left() && std::min(a.x(), b.x()) <= area.right()
+                             && std::max(a.y(), b.y()) >= area.top() && std::min(a.y(), b.y()) <= area.bottom();
+        if (visible) {
+            if (runStart < 0)
+                runStart = i - 1;
+        } else {
+            flush(i - 1);
+        }
+    }
+    flush(poly.size() - 1);
+}
+
+QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
+{
+    const QSize size = requested.expandedTo(QSize(1, 1));
+    const double f = std::max(3.0 * dpr, 2.0);
+    QSvgRenderer renderer(QStringLiteral(":/app/icons/north-arrow-2.svg"));
+    if (!renderer.isValid())
+        return QPixmap();
+    QImage image(std::max(1, int(std::ceil(size.width() * f))), std::max(1, int(std::ceil(size.height() * f))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        renderer.render(&p, QRectF(image.rect()));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), colour);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(f);
+    return pixmap;
+}
+
+}  // namespace
+
+double LineContextMapWidget::niceStep(double x)
+{
+    if (!std::isfinite(x) || !(x > 0.0))
+        return 1.0;
+    const double p = std::pow(10.0, std::floor(std::log10(x)));
+    const double r = x / p;
+    if (r <= 1.0)
+        return p;
+    if (r <= 2.0)
+        return 2.0 * p;
+    if (r <= 5.0)
+        return 5.0 * p;
+    return 10.0 * p;
+}
+
+QString LineContextMapWidget::coordinateLabel(double value, QChar letter)
+{
+    if (!std::isfinite(value))
+        return QString();
+    const double rounded = std::round(value);
+    if (std::abs(value - rounded) <= 0.05)
+        return QStringLiteral("%1 %2").arg(static_cast<qint64>(rounded)).arg(letter);
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(letter);
+}
+
+void LineContextMapWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintMap(painter, mapRect(), true, true, 1.0, nullptr);
+}
+
+void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool drawNorthArrow, bool drawCursor,
+                                    double s, GridLabelDiagnostics* diagnostics) const
+{
+    if (diagnostics)
+        *diagnostics = GridLabelDiagnostics{};
+    if (!std::isfinite(s) || !(s > 0.0)) {
+        qCWarning(lcLineContextLabels) << "Invalid map rendering scale:" << s;
+        return;
+    }
+    painter.setFont(font());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPalette pal = palette();
+    painter.fillRect(rect, pal.color(QPalette::Base));
+    if (!rect.isValid())
+        return;
+    auto drawMessage = [&](const QString& text) {
+        painter.save();
+        painter.setPen(pal.color(QPalette::Text));
+        painter.drawText(rect, Qt::AlignCenter | Qt::TextWordWrap, text);
+        painter.restore();
+    };
+    if (!m_message.isEmpty()) {
+        drawMessage(m_message);
+        return;
+    }
+    const QString unavailable = tr("Line context map unavailable for current line.");
+    if (!m_directionValid || m_samples.isEmpty()) {
+        drawMessage(unavailable);
+        return;
+    }
+    QString reason;
+    const Geometry g = computeGeometry(rect, &reason);
+    if (!g.valid) {
+        drawMessage(reason.isEmpty() ? unavailable : reason);
+        return;
+    }
+    const double mpp = g.metresPerPixel;
+    const double minSpacing = std::min(rect.height() * 0.25, 110.0 * s) * mpp;
+    const double eastStep = 2.0 * niceStep(std::max(g.mapBounds.width() / 198.0, minSpacing));
+    const double northStep = 2.0 * niceStep(std::max(g.mapBounds.height() / 198.0, minSpacing));
+
+    painter.save();
+    painter.setClipRect(rect, Qt::ReplaceClip);
+    if (m_whiteBackground)
+        painter.fillRect(rect, Qt::white);
+    const QTransform& w2w = g.worldToWidget;
+
+    if (!m_tiles.isEmpty() && m_tileOpacity > 0.0) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (const MapTile& tile : m_tiles) {
+            if (tile.image.isNull())
+                continue;
+            const double w = tile.image.width();
+            const double h = tile.image.height();
+            if (!(w > 0.0) || !(h > 0.0))
+                continue;
+            const QPointF p0 = w2w.map(tile.topLeft);
+            const QPointF p1 = w2w.map(tile.topRight);
+            const QPointF p2 = w2w.map(tile.bottomLeft);
+            const QTransform t((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h,
+                               (p2.y() - p0.y()) / h, p0.x(), p0.y());
+            painter.save();
+            painter.setTransform(t, true);
+            painter.setOpacity(m_tileOpacity);
+            painter.drawPixmap(QRectF(-0.5, -0.5, w + 1.0, h + 1.0), tile.image, QRectF(tile.image.rect()));
+            painter.restore();
+        }
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+    }
+
+    // Flight line through the samples in station order.
+    QList<Projected> sorted = g.projected;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Projected& a, const Projected& b) { return a.station < b.station; });
+    QPainterPath flightPath;
+    for (const Projected& p : sorted) {
+        const QPointF px(rect.left() + (p.along - g.alongAtLeft) / mpp,
+                         rect.center().y() - (p.cross - g.crossAtCentre) / mpp);
+        if (!finitePoint(px))
+            continue;
+        if (flightPath.elementCount() == 0)
+            flightPath.moveTo(px);
+        else
+            flightPath.lineTo(px);
+    }
+
+    const QFontMetricsF fm(font(), painter.device());
+    const double eastSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 E")) * 1.2, 115.0 * s);
+    const double northSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 N")) * 0.62, 50.0 * s);
+    const double margin = s;
+    const double gap = 2.0 * s;
+    QColor gridColour = pal.color(QPalette::Midlight);
+    if (!gridColour.isValid())
+        gridColour = QColor(120, 120, 120, 140);
+    const QPen gridPen(gridColour, s);
+
+    const double arrowW = std::max(1.0, std::round(26.0 * s));
+    const double arrowH = std::max(1.0, std::round(36.0 * s));
+    const QPointF arrowCentre(rect.right() - 0.75 * arrowW, rect.top() + 0.75 * arrowH);
+    const double arrowRotation = std::atan2(-g.alongEasting, g.alongNorthing) * 180.0 / M_PI + 90.0;
+    QPainterPath arrowKeepOut;
+    if (drawNorthArrow) {
+        QPainterPath box;
+        box.addRect(QRectF(-arrowW / 2, -arrowH / 2, arrowW, arrowH).adjusted(-8 * s, -8 * s, 8 * s, 8 * s));
+        QTransform t;
+        t.translate(arrowCentre.x(), arrowCentre.y());
+        t.rotate(arrowRotation);
+        arrowKeepOut = t.map(box);
+    }
+    QPainterPath flightKeepOut;
+    if (!flightPath.isEmpty() && m_showFlightPath) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(4.0 * s);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        flightKeepOut = stroker.createStroke(flightPath);
+    }
+
+    QList<QPainterPath> occupied;
+    occupied.reserve(32);
+    QList<GridLabel> labels;
+    GridLabelDiagnostics::Counters eastCount;
+    GridLabelDiagnostics::Counters northCount;
+
+    auto place = [&](const QString& text, const QPointF& a, const QPointF& b, double angle, bool eastRule,
+                     GridLabelDiagnostics::Counters& count) {
+        const QRectF textRect(-fm.boundingRect(text).width() / 2.0, -fm.height() / 2.0, fm.boundingRect(text).width(),
+                              fm.height());
+        const QRectF background = textRect.adjusted(-margin, -margin, margin, margin);
+        QTransform rot;
+        rot.rotate(angle);
+        QPainterPath shapeBox;
+        shapeBox.addRect(background);
+        const QPainterPath shape = rot.map(shapeBox);
+        const QRectF bounds = shape.boundingRect();
+        const QRectF inner = rect.adjusted(bounds.width() / 2 + s, bounds.height() / 2 + s,
+                                           -(bounds.width() / 2 + s), -(bounds.height() / 2 + s));
+        const auto clipped = clipSegment(a, b, inner);
+        if (!clipped) {
+            ++count.noSpace;
+            return false;
+        }
+        QPointF lower = clipped->first;
+        QPointF upper = clipped->second;
+        if (upper.y() > lower.y())
+            std::swap(lower, upper);
+        const QPointF start = eastRule ? lower : upper;
+        const QPointF end = eastRule ? upper : lower;
+        const double length = std::hypot(end.x() - start.x(), end.y() - start.y());
+        const int n = std::max(1, int(std::ceil(length / s)));
+        int lastReason = 0;
+        QPainterPath grownBox;
+        grownBox.addRect(background.adjusted(-gap, -gap, gap, gap));
+        const QPainterPath grown = rot.map(grownBox);
+        for (int i = 0; i <= n; ++i) {
+            const QPointF anchor = start + (end - start) * (double(i) / n);
+            const QPainterPath candidate = shape.translated(anchor);
+            if (!flightKeepOut.isEmpty() && candidate.intersects(flightKeepOut)) {
+                lastReason = 1;
+                continue;
+            }
+            if (!arrowKeepOut.isEmpty() && candidate.intersects(arrowKeepOut)) {
+                lastReason = 2;
+                continue;
+            }
+            bool hit = false;
+            for (const QPainterPath& o : occupied) {
+                if (candidate.intersects(o)) {
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) {
+                lastReason = 3;
+                continue;
+            }
+            labels.append(GridLabel{text, anchor, angle, textRect, background});
+            occupied.append(grown.translated(anchor));
+            ++count.placed;
+            if (diagnostics)
+                diagnostics->labels.append(GridLabelDiagnostics::Entry{text, anchor, angle, candidate});
+            qCDebug(lcLineContextLabels) << m_lineLabel << text << "placed" << anchor << "angle" << angle << "bounds"
+                                         << candidate.boundingRect();
+            return true;
+        }
+        if (lastReason == 1)
+            ++count.flightPath;
+        else if (lastReason == 2)
+            ++count.northArrow;
+        else
+            ++count.occupied;
+        return false;
+    };
+
+    if (m_showGrid) {
+        painter.setPen(gridPen);
+        auto axis = [&](bool east) {
+            const double step = east ? eastStep : northStep;
+            const double spacing = east ? eastSpacing : northSpacing;
+            GridLabelDiagnostics::Counters& count = east ? eastCount : northCount;
+            const double first = east ? g.mapBounds.left() : g.mapBounds.top();
+            const double last = east ? g.mapBounds.right() : g.mapBounds.bottom();
+            double lastLabelX = -std::numeric_limits<double>::infinity();
+            double v = std::floor(first / step) * step;
+            for (int handled = 0; v <= last + step && handled < 200; ++handled, v += step) {
+                const QPointF a = w2w.map(east ? QPointF(v, g.mapBounds.top()) : QPointF(g.mapBounds.left(), v));
+                const QPointF b =
+                    w2w.map(east ? QPointF(v, g.mapBounds.bottom()) : QPointF(g.mapBounds.right(), v));
+                painter.drawLine(a, b);
+                const auto clipped = clipSegment(a, b, rect);
+                if (!clipped)
+                    continue;
+                ++count.considered;
+                const double mid = (clipped->first.x() + clipped->second.x()) / 2.0;
+                if (std::abs(mid - lastLabelX) < spacing) {
+                    ++count.spacing;
+                    continue;
+                }
+                const QString text = coordinateLabel(v, east ? QLatin1Char('E') : QLatin1Char('N'));
+                if (text.isEmpty())
+                    continue;
+                if (place(text, clipped->first, clipped->second, labelAngle(clipped->first, clipped->second), east,
+                          count))
+                    lastLabelX = mid;
+            }
+        };
+        axis(true);
+        axis(false);
+    }
+    for (const GridLabel& label : labels) {
+        painter.save();
+        painter.translate(label.anchor);
+        painter.rotate(label.angle);
+        painter.fillRect(label.backgroundRect, QColor(0, 0, 0, 64));
+        painter.setPen(pal.color(QPalette::Text));
+        painter.drawText(label.textRect, Qt::AlignCenter, label.text);
+        painter.restore();
+    }
+    if (diagnostics) {
+        diagnostics->east = eastCount;
+        diagnostics->north = northCount;
+    }
+    if (lcLineContextLabels().isDebugEnabled()) {
+        for (const auto& [letter, c] : {std::pair{"E", eastCount}, std::pair{"N", northCount}})
+            qCDebug(lcLineContextLabels) << m_lineLabel << letter << "plot" << rect << "scale" << s << "fontHeight"
+                                         << fm.height() << "considered" << c.considered << "placed" << c.placed
+                                         << "spacing" << c.spacing << "noSpace" << c.noSpace << "flightPath"
+                                         << c.flightPath << "northArrow" << c.northArrow << "occupied" << c.occupied
+                                         << "eastStep" << eastStep << "northStep" << northStep;
+    }
+
+    // Pens are at most a few pixels wide: segments this far outside draw nothing.
+    const QRectF visibleArea = rect.adjusted(-20.0 * s, -20.0 * s, 20.0 * s, 20.0 * s);
+    if (m_showFlightPath) {
+        painter.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
+        painter.setBrush(Qt::NoBrush);
+        for (const OtherLine& line : m_otherLines) {
+            if (line.path.size() < 2)
+                continue;
+            const QPolygonF poly = mappedFinite(line.path, w2w);
+            if (!poly.isEmpty())
+                drawVisibleRuns(painter, poly, visibleArea);
+        }
+    }
+    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
+        const OverlayLayer& layer = m_overlayLayers.at(i);
+        const QColor colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
+        QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        for (const QList<QPointF>& polyline : layer.polylines)
+            drawVisibleRuns(painter, mappedFinite(polyline, w2w), visibleArea);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        for (const QPointF& p : mappedFinite(layer.points, w2w))
+            painter.drawEllipse(p, 3.0, 3.0);
+    }
+    painter.setBrush(Qt::NoBrush);
+    if (m_showFlightPath) {
+        painter.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(flightPath);
+    }
+    if (m_showViewedRanges) {
+        QColor colour = pal.color(QPalette::Highlight).lighter(120);
+        colour.setAlpha(235);
+        painter.setPen(QPen(colour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const QList<QPointF>& range : m_viewedRanges)
+            drawVisibleRuns(painter, mappedFinite(range, w2w), visibleArea);
+    }
+    if (m_showAnnotations) {
+        const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
+        painter.setPen(QPen(colour, std::max(m_annotationSize * 0.14, 1.5) * s, Qt::SolidLine, Qt::RoundCap,
+                            Qt::RoundJoin));
+        for (const QList<QPointF>& path : m_annotationPaths) {
+            const QPolygonF poly = mappedFinite(path, w2w);
+            if (poly.size() >= 2)
+                painter.drawPolyline(poly);
+        }
+        const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
+            const QPointF p = w2w.map(m_annotationPoints.at(i));
+            if (!finitePoint(p) || !rect.contains(p))
+                continue;
+            painter.drawLine(QPointF(p.x() - arm, p.y()), QPointF(p.x() + arm, p.y()));
+            painter.drawLine(QPointF(p.x(), p.y() - arm), QPointF(p.x(), p.y() + arm));
+            if (!m_showAnnotationLabels || i >= m_annotationLabels.size())
+                continue;
+            const QString label = m_annotationLabels.at(i).trimmed();
+            if (label.isEmpty())
+                continue;
+            const QFontMetricsF lfm(painter.font(), painter.device());
+            const double advance = lfm.horizontalAdvance(label);
+            const QPointF baseline(p.x() - advance / 2.0, p.y() + arm + 6.0 * s);
+            painter.save();
+            painter.fillRect(QRectF(baseline.x() - 4.0, baseline.y() - lfm.ascent(), advance + 8.0, lfm.height()),
+                             QColor(0, 0, 0, 140));
+            painter.setPen(Qt::white);
+            painter.drawText(baseline, label);
+            painter.restore();
+        }
+    }
+    paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& p) { return w2w.map(p); }, rect, s);
+
+    if (drawCursor) {
+        auto marker = [&](auto draw) {
+            QPen dark(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+            painter.setPen(dark);
+            draw();
+            QPen light(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+            painter.setPen(light);
+            draw();
+        };
+        if (!m_showMultipleLines) {
+            if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
+                double x = rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
+                if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0) {
+                    x = std::clamp(x, rect.left(), rect.right());
+                    marker([&] { painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom())); });
+                }
+            }
+        } else if (m_cursorPointValid) {
+            const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
+            if (rect.contains(p))
+                marker([&] {
+                    painter.drawLine(p - QPointF(5, 0), p + QPointF(5, 0));
+                    painter.drawLine(p - QPointF(0, 5), p + QPointF(0, 5));
+                });
+        }
+    }
+    painter.restore();
+
+    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
+        const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), pal.color(QPalette::Text),
+                                            devicePixelRatioF());
+        if (!icon.isNull()) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.translate(arrowCentre);
+            painter.rotate(arrowRotation);
+            painter.drawPixmap(QRectF(-arrowW / 2, -arrowH / 2, arrowW, arrowH), icon, QRectF(icon.rect()));
+            painter.restore();
+        }
+    }
+    if (!m_tiles.isEmpty()) {
+        const TileAttribution attribution{m_attributionText, m_attributionLink};
+        const QRectF box = tileAttributionRect(attribution, rect, s);
+        if (!box.isEmpty()) {
+            painter.save();
+            painter.setClipRect(box);
+            painter.setFont(tileAttributionFont(attribution, s));
+            painter.fillRect(box, QColor(0, 0, 0, 140));
+            painter.setPen(Qt::white);
+            painter.drawText(box.adjusted(2 * s, s, -2 * s, -s), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
+                             m_attributionText);
+            painter.restore();
+        }
+    }
+}
+
+}  // namespace ui
