@@ -5,6 +5,7 @@
 #include "common/Screenshot.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/SharedCursor.h"
 #include "mainwindow/widgets/LineContextMapWidgetView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "maps/widgets/LineContextMapWidget.h"
@@ -27,7 +28,7 @@ heatmap::CdiRasterWidget* shownSection(MainWindow* window)
     return slot ? slot->raster : nullptr;
 }
 
-QAction* viewEntry(MainWindow* window, const QString& text)
+QAction* contextMapViewEntry(MainWindow* window, const QString& text)
 {
     for (QAction* menu : window->menuBar()->actions()) {
         if (!menu->menu())
@@ -65,7 +66,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownSection(window) != nullptr; }, 20000));
     heatmap::CdiRasterWidget* raster = shownSection(window);
 
-    QAction* entry = viewEntry(window, QStringLiteral("Line context map"));
+    QAction* entry = contextMapViewEntry(window, QStringLiteral("Line context map"));
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->isEnabled());
     if (!entry->isChecked())
@@ -115,7 +116,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     CursorPayload payload;
     payload.kind = int(CursorSource::Section);
     payload.station = (map->stationMin() + map->stationMax()) / 2.0;
-    window->handleCursorChanged(payload);
+    window->sharedCursor().handle(payload);
     QTest::qWait(50);
     EXPECT_NEAR(map->cursorStation(), payload.station, 1e-6);
 
