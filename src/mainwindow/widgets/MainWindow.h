@@ -462,8 +462,8 @@ public:
     mainwindow::AnnotationStyle annotationStyleSettings() const;
     void syncAnnotationStyleFields();
     bool applyAnnotationStyleFields();
-    void syncDigitisingDisplayFields();
-    void applyDigitisingDisplayFields();
+    void syncDigitisingStyleInputs();
+    void applyDigitisingStyleInputs();
     void setDigitisingEditMode(bool on);
     bool annotationPointsVisible() const;
     void updateStationDetails(const QString& message);

@@ -107,7 +107,7 @@ void MainWindow::saveAuxiliaryRecords()
 
 void MainWindow::refreshDigitisingOverlays()
 {
-    emit auxiliaryCurvesChanged();
+    // Every section's redraw takes the auxiliary curves with it.
     m_neighbours.digitising->refreshDigitisingOverlays(true);
 }
 

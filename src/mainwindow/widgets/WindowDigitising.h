@@ -10,8 +10,15 @@
 
 class QRectF;
 
+namespace heatmap {
+struct DigitisedNode;
+}
+
 namespace core {
 struct Line;
+}
+namespace settings {
+struct DigitisingDisplaySettings;
 }
 namespace core::digitising {
 class DigitisedSurface;
@@ -20,6 +27,8 @@ struct Node;
 }
 
 namespace mainwindow {
+
+class SectionPipeline;
 
 // The window's digitising: the service that owns the project's surfaces, the active surface, the
 // edit modes and selections, and the lookups the section tools share. The annotation tools and the
@@ -55,6 +64,8 @@ public:
     void clearLoadedAnnotations() override;
     void refreshAnnotationOverlays(bool full) override;
     void refreshDigitisingOverlays(bool planMap) override;
+    void refreshSectionDigitisingOverlay(int slot) override;
+    void applyStoredDigitisingStyle() override;
     bool applyAnnotationEdits() override;
     bool flushAll(QString* error) override;
     void closeAnnotationStore() override;
@@ -88,6 +99,22 @@ public:
     std::optional<DigitisingTarget> currentDigitisingTarget() const;
     void updateDigitisingActionStates();
 
+    // What each section shows of the surfaces, and its node style and interaction switches.
+    void drawSectionDigitisingOverlays(int slot, const settings::DigitisingDisplaySettings& style);
+    void configureSectionDigitising(int slot, const settings::DigitisingDisplaySettings& style);
+    void applyDigitisingStyle(const settings::DigitisingDisplaySettings& style);
+    settings::DigitisingDisplaySettings sectionDisplayStyle(int slot) const;
+    settings::DigitisingDisplaySettings surfaceDisplayStyle(const QString& cdiPath, int surfaceIndex) const;
+    QList<int> surfacesToDraw() const;
+    QList<heatmap::DigitisedNode> buildRasterNodes(const QList<core::digitising::Node>& nodes, const QString& path,
+                                                   int surfaceIndex) const;
+    void redrawChangedSurface(const QString& cdiPath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
+    void pruneNodeSelections(const QString& cdiPath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
+    void selectDigitisingNode(const QString& linePath, int surfaceIndex, double station);
+    void setDigitisingNodeSelection(const QString& linePath, int surfaceIndex, QList<double> stations);
+    void clearDigitisingNodeSelection();
+    void clearDigitisingSelections();
+
     // The dataset line of a line path; starts its load and gives null when it is not in memory.
     const core::Line* resolveLineByName(const QString& linePath, int* index = nullptr) const;
     // Rebuilds the interpolated nodes of the surface on its line after an edit.
@@ -96,6 +123,9 @@ public:
 
 private:
     QStringList slotLinePaths() const;
+    SectionPipeline* pipeline() const;
+    QString slotLinePath(int slot) const;
+    bool annotationMode() const;
 
     MainWindow* m_window = nullptr;
     core::digitising::DigitisingService* m_service = nullptr;  // a child of the window
