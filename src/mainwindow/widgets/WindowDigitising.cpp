@@ -133,17 +133,21 @@ void WindowDigitising::setCdiDataType(int dataType, int sensorHeight)
 
 void WindowDigitising::undoDigitisingEdit()
 {
-    const std::optional<DigitisingTarget> target = currentDigitisingTarget();
-    if (m_service && target && m_service->undo(target->cdiFilePath, target->surfaceIndex))
+    const std::optional<DigitisingTarget> target = m_editMode ? currentDigitisingTarget() : std::nullopt;
+    if (m_service && target && m_service->undo(target->cdiFilePath, target->surfaceIndex)) {
         rememberEditedSurface(target->cdiFilePath, target->surfaceIndex);
+        reinterpolateSurface(target->cdiFilePath, target->surfaceIndex);
+    }
     updateDigitisingActionStates();
 }
 
 void WindowDigitising::redoDigitisingEdit()
 {
-    const std::optional<DigitisingTarget> target = currentDigitisingTarget();
-    if (m_service && target && m_service->redo(target->cdiFilePath, target->surfaceIndex))
+    const std::optional<DigitisingTarget> target = m_editMode ? currentDigitisingTarget() : std::nullopt;
+    if (m_service && target && m_service->redo(target->cdiFilePath, target->surfaceIndex)) {
         rememberEditedSurface(target->cdiFilePath, target->surfaceIndex);
+        reinterpolateSurface(target->cdiFilePath, target->surfaceIndex);
+    }
     updateDigitisingActionStates();
 }
 
@@ -151,8 +155,15 @@ void WindowDigitising::setDigitisingEditMode(bool on)
 {
     const bool changed = m_editMode != on;
     m_editMode = on;
-    if (!on)
+    if (changed && m_window && m_window->statusBar())
+        m_window->statusBar()->showMessage(on ? MainWindow::tr("Digitising edit mode enabled")
+                                              : MainWindow::tr("Digitising edit mode disabled"),
+                                           2000);
+    if (!on) {
         m_eraserMode = false;
+        m_selectedNode.reset();
+        m_nodeSelection.reset();
+    }
     // The active surface turns from a polyline into editable nodes and back.
     if (changed)
         refreshDigitisingOverlays(false);
@@ -162,7 +173,15 @@ void WindowDigitising::setDigitisingEditMode(bool on)
 
 void WindowDigitising::setDigitisingEraserMode(bool on)
 {
-    m_eraserMode = on && m_editMode;
+    const bool effective = on && m_editMode;
+    if (effective != m_eraserMode) {
+        m_eraserMode = effective;
+        if (m_window && m_window->statusBar())
+            m_window->statusBar()->showMessage(effective ? MainWindow::tr("Digitising eraser mode enabled")
+                                                         : MainWindow::tr("Digitising eraser mode disabled"),
+                                               2000);
+        applyStoredDigitisingStyle();
+    }
     updateDigitisingActionStates();
 }
 
@@ -249,13 +268,14 @@ void WindowDigitising::updateDigitisingActionStates()
         }
     setButtonEnabled(*m_window, "DigitisingEditToggle", m_service != nullptr);
     setButtonEnabled(*m_window, "DigitisingEraserToggle", m_editMode);
+    setButtonEnabled(*m_window, "DigitisingDeleteButton", m_editMode);
     setButtonEnabled(*m_window, "DigitisingUndoButton", canUndo);
     setButtonEnabled(*m_window, "DigitisingRedoButton", canRedo);
     setActionEnabled(*m_window, MainWindow::tr("Undo digitising edit"), canUndo);
     setActionEnabled(*m_window, MainWindow::tr("Redo digitising edit"), canRedo);
-    // Node deletion, the rule editor, the surfaces panel and the auto-pick commands are not
+    // The rule editor, the surfaces panel and the auto-pick commands are not
     // built yet: their buttons stay disabled rather than do nothing.
-    for (const char* name : {"DigitisingDeleteButton", "DigitisingFitButton", "DigitisingAutoPickRuleButton",
+    for (const char* name : {"DigitisingFitButton", "DigitisingAutoPickRuleButton",
                              "DigitisingSurfaceCreateButton",
                              "DigitisingSurfaceRemoveButton", "DigitisingApplyAutoPickButton",
                              "DigitisingConvertAllToManualButton"})
@@ -311,7 +331,14 @@ void WindowDigitising::refreshAnnotationOverlays(bool full) { m_unbuilt.refreshA
 bool WindowDigitising::applyAnnotationEdits() { return m_unbuilt.applyAnnotationEdits(); }
 void WindowDigitising::closeAnnotationStore() { m_unbuilt.closeAnnotationStore(); }
 void WindowDigitising::resetAnnotationRuntime(bool keepStore) { m_unbuilt.resetAnnotationRuntime(keepStore); }
-void WindowDigitising::runCommand(Command command) { m_unbuilt.runCommand(command); }
+void WindowDigitising::runCommand(Command command)
+{
+    if (command == Command::DeleteNodes) {
+        deleteSelectedDigitisingNodes();
+        return;
+    }
+    m_unbuilt.runCommand(command);
+}
 void WindowDigitising::setDesignPlacementMode(bool on) { m_unbuilt.setDesignPlacementMode(on); }
 void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
 void WindowDigitising::reopenAnnotationStore() { m_unbuilt.reopenAnnotationStore(); }
@@ -370,6 +397,7 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     heatmap::CdiRasterWidget* raster = pipe && slot >= 0 && slot < pipe->slotCount() ? pipe->plots().at(slot).raster : nullptr;
     if (!raster)
         return;
+    connectSectionRaster(raster);
     const bool a = annotationMode();
     const bool e = m_editMode;
     // The section annotation points are not loaded onto the sections yet, so no line shows any.
@@ -387,6 +415,7 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     raster->setDigitizeEditEnabled(e || a);
     raster->setDigitizePointsExternal(a);
     raster->setNodePickEnabled(!(e || a));
+    raster->setDigitizeEraserEnabled(e && m_eraserMode);
 }
 
 void WindowDigitising::applyDigitisingStyle(const settings::DigitisingDisplaySettings& style)

@@ -3,14 +3,16 @@
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QList>
+#include <QPointF>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 
 #include <optional>
 
-class QRectF;
 
 namespace heatmap {
+class CdiRasterWidget;
 struct DigitisedNode;
 }
 
@@ -115,6 +117,14 @@ public:
     void clearDigitisingNodeSelection();
     void clearDigitisingSelections();
 
+    // The section gestures.
+    void handleSectionPointActivated(heatmap::CdiRasterWidget* raster, QPointF point);
+    void handleSectionNodeDragged(heatmap::CdiRasterWidget* raster, double originalStation, double newStation,
+                                  double newRl);
+    void handleSectionSelection(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase);
+    void deleteSelectedDigitisingNodes();
+    bool digitisingEraserMode() const { return m_eraserMode; }
+
     // The dataset line of a line path; starts its load and gives null when it is not in memory.
     const core::Line* resolveLineByName(const QString& linePath, int* index = nullptr) const;
     // Rebuilds the interpolated nodes of the surface on its line after an edit.
@@ -126,6 +136,10 @@ private:
     SectionPipeline* pipeline() const;
     QString slotLinePath(int slot) const;
     bool annotationMode() const;
+    void connectSectionRaster(heatmap::CdiRasterWidget* raster);
+    QString sectionLinePath(const heatmap::CdiRasterWidget* raster, int* lineIndex = nullptr) const;
+    // The panel's Snap input; 12 without the panel.
+    double stationTolerance() const;
 
     MainWindow* m_window = nullptr;
     core::digitising::DigitisingService* m_service = nullptr;  // a child of the window

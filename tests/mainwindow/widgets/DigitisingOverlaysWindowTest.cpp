@@ -14,6 +14,9 @@
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -195,6 +198,113 @@ TEST_F(DigitisingOverlaysWindowTest, StyleInputsAreCheckedStoredAndApplied)
     window->syncDigitisingStyleInputs();
     EXPECT_EQ(column->digitisingSize->value(), 12.5);
     EXPECT_FALSE(column->showNodes->isChecked());
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+namespace {
+
+QList<QByteArray> csvRows(const QString& file)
+{
+    QFile csv(file);
+    if (!csv.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> rows = csv.readAll().split('\n');
+    rows.removeIf([](const QByteArray& row) { return row.trimmed().isEmpty(); });
+    return rows;
+}
+
+QList<double> originalStations(const core::digitising::DigitisingService* service, const QString& path)
+{
+    QList<double> stations;
+    if (const auto surface = service->surface(path, 1))
+        for (const Node& n : surface->nodes)
+            if (n.original)
+                stations.append(n.station);
+    return stations;
+}
+
+}  // namespace
+
+TEST_F(DigitisingOverlaysWindowTest, AClickWritesASnappedNodeAndUndoTakesItBack)
+{
+    openWindow();
+    const QString file = QDir(folder).filePath(line.id + QStringLiteral("-inter1.csv"));
+    const core::Station& at = line.stations.at(20);
+    const double step = line.stations.at(21).station - at.station;
+
+    // Outside edit mode a click changes nothing.
+    emit raster->digitizePointActivated(QPointF(at.station, at.rl - 20.0), Qt::NoModifier);
+    EXPECT_FALSE(QFile::exists(file));
+
+    window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle"))->click();
+    emit raster->digitizePointActivated(QPointF(at.station + step * 0.3, at.rl - 20.0), Qt::NoModifier);
+    QList<QByteArray> rows = csvRows(file);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith("Line,Station,East,North,RL,")) << rows[0].toStdString();
+    EXPECT_EQ(originalStations(digitising->service(), path), (QList<double>{at.station}));  // snapped
+    const auto selected = digitising->selectedNode();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->station, at.station);
+
+    // A second click at the same station replaces the node; beyond the line it is not snapped.
+    emit raster->digitizePointActivated(QPointF(at.station + 0.1, at.rl - 30.0), Qt::NoModifier);
+    EXPECT_EQ(csvRows(file).size(), 2);
+    const double beyond = line.stations.last().station + 7.0 * step;
+    emit raster->digitizePointActivated(QPointF(beyond, at.rl - 30.0), Qt::NoModifier);
+    EXPECT_TRUE(originalStations(digitising->service(), path).contains(beyond));
+
+    // The window's undo action takes the last click back in the file.
+    QAction* undo = nullptr;
+    for (QAction* action : window->actions())
+        if (action->text() == QStringLiteral("Undo digitising edit"))
+            undo = action;
+    ASSERT_TRUE(undo && undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(csvRows(file).size(), 2);
+    EXPECT_FALSE(originalStations(digitising->service(), path).contains(beyond));
+}
+
+TEST_F(DigitisingOverlaysWindowTest, DropsMoveNodesAndTheEraserDeletesExactlyTheBand)
+{
+    openWindow();
+    window->setDigitisingEditMode(true);
+    const auto st = [this](int i) { return line.stations.at(i).station; };
+    const double rl = line.stations.at(10).rl - 20.0;
+    core::digitising::DigitisingService* service = digitising->editableService();
+    ASSERT_TRUE(service->replaceNodes(path, 1, {pick(st(10), rl), pick(st(11), rl), pick(st(12), rl), pick(st(30), rl)}, false));
+
+    // A drop between stations lands on the nearest; one without an RL keeps the node's RL.
+    emit raster->digitizeNodeDragged(st(30), rl, st(33) + (st(34) - st(33)) * 0.2, std::nan(""));
+    EXPECT_EQ(originalStations(service, path), (QList<double>{st(10), st(11), st(12), st(33)}));
+    EXPECT_EQ(service->surface(path, 1)->nodes.last().rl, rl);
+
+    // The eraser works only in edit mode.
+    window->setDigitisingEditMode(false);
+    digitising->setDigitisingEraserMode(true);
+    EXPECT_FALSE(digitising->digitisingEraserMode());
+    window->setDigitisingEditMode(true);
+    digitising->setDigitisingEraserMode(true);
+    ASSERT_TRUE(digitising->digitisingEraserMode());
+
+    // A band around station 11 only: its neighbours, within the snap tolerance, stay.
+    const double half = (st(12) - st(11)) * 0.4;
+    emit raster->digitizeEraserSelectionMade(QRectF(QPointF(st(11) - half, rl - 5.0), QPointF(st(11) + half, rl + 5.0)));
+    EXPECT_EQ(originalStations(service, path), (QList<double>{st(10), st(12), st(33)}));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Deleted 1 node(s)."));
+
+    // An empty band says so; undo brings the erased node back.
+    emit raster->digitizeEraserSelectionMade(QRectF(QPointF(st(40), rl - 5.0), QPointF(st(41), rl + 5.0)));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("No manual nodes inside selection."));
+    window->neighbours().digitising->undoDigitisingEdit();
+    EXPECT_EQ(originalStations(service, path), (QList<double>{st(10), st(11), st(12), st(33)}));
+
+    // A clicked node and the Delete button: that node goes, not a neighbour within the tolerance.
+    emit raster->digitizeNodeClicked(st(11), rl, Qt::NoModifier);
+    window->findChild<QAbstractButton*>(QStringLiteral("DigitisingDeleteButton"))->click();
+    EXPECT_EQ(originalStations(service, path), (QList<double>{st(10), st(12), st(33)}));
 }
 
 }  // namespace shelltest
