@@ -1,6 +1,7 @@
 // The digitised surfaces drawn over the window's sections: the active surface as editable nodes
 // in edit mode, the other shown surfaces as polylines, the node readout, and the Digitising
 // panel's style inputs.
+#include "DigitisedNodes.h"
 #include "SurveyWindowFixture.h"
 
 #include "core/DataModel.h"
@@ -28,15 +29,6 @@ namespace {
 
 using core::digitising::Node;
 using mainwindow::WindowDigitising;
-
-Node pick(double station, double rl, bool original = true)
-{
-    Node n;
-    n.station = station;
-    n.rl = rl;
-    n.original = original;
-    return n;
-}
 
 }  // namespace
 
@@ -66,7 +58,7 @@ protected:
     {
         core::digitising::DigitisingService* service = digitising->editableService();
         const auto at = [this](int i, double below, bool original = true) {
-            return pick(line.stations.at(i).station, line.stations.at(i).rl - below, original);
+            return digitisedNode(line.stations.at(i).station, line.stations.at(i).rl - below, original);
         };
         ASSERT_TRUE(service->replaceNodes(path, 1, {at(10, 20), at(18, 22, false), at(25, 20), at(40, 25)}, false));
         ASSERT_TRUE(service->replaceNodes(path, 2, {at(5, 60), at(30, 70), at(55, 65)}, false));
@@ -127,7 +119,7 @@ TEST_F(DigitisingOverlaysWindowTest, EditModeShowsTheActiveSurfaceAsNodesAndTheO
 
     // An edit redraws the section at once.
     const double added = line.stations.at(50).station;
-    ASSERT_TRUE(digitising->editableService()->upsertNode(path, 1, pick(added, line.stations.at(50).rl - 30), true));
+    ASSERT_TRUE(digitising->editableService()->upsertNode(path, 1, digitisedNode(added, line.stations.at(50).rl - 30), true));
     EXPECT_EQ(raster->digitizedNodes().size(), 5);
 
     // Selecting a node marks it (0.0009 away) and shows its readout.
@@ -274,7 +266,7 @@ TEST_F(DigitisingOverlaysWindowTest, DropsMoveNodesAndTheEraserDeletesExactlyThe
     const auto st = [this](int i) { return line.stations.at(i).station; };
     const double rl = line.stations.at(10).rl - 20.0;
     core::digitising::DigitisingService* service = digitising->editableService();
-    ASSERT_TRUE(service->replaceNodes(path, 1, {pick(st(10), rl), pick(st(11), rl), pick(st(12), rl), pick(st(30), rl)}, false));
+    ASSERT_TRUE(service->replaceNodes(path, 1, {digitisedNode(st(10), rl), digitisedNode(st(11), rl), digitisedNode(st(12), rl), digitisedNode(st(30), rl)}, false));
 
     // A drop between stations lands on the nearest; one without an RL keeps the node's RL.
     emit raster->digitizeNodeDragged(st(30), rl, st(33) + (st(34) - st(33)) * 0.2, std::nan(""));
