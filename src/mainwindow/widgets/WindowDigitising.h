@@ -122,6 +122,10 @@ public:
     void handleSectionNodeDragged(heatmap::CdiRasterWidget* raster, double originalStation, double newStation,
                                   double newRl);
     void handleSectionSelection(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase);
+    // Shows a drag's result on every section of the line without touching the surface.
+    void previewSectionNodeDrag(heatmap::CdiRasterWidget* raster, double originalStation, double previewStation,
+                                double previewRl);
+    void restoreSectionOverlays(const QString& linePath);
     void deleteSelectedDigitisingNodes();
     bool digitisingEraserMode() const { return m_eraserMode; }
 

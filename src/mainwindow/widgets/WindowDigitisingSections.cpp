@@ -61,6 +61,10 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
                          (void)orl;
                          handleSectionNodeDragged(raster, os, ns, nrl);
                      });
+    QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragPreview, m_window,
+                     [this, raster](double os, double, double ps, double prl) { previewSectionNodeDrag(raster, os, ps, prl); });
+    QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeDragPreviewCleared, m_window,
+                     [this, raster] { restoreSectionOverlays(sectionLinePath(raster)); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeClicked, m_window,
                      [this, raster](double station, double, Qt::KeyboardModifiers) {
                          if (m_editMode)
@@ -182,6 +186,76 @@ void WindowDigitising::handleSectionNodeDragged(heatmap::CdiRasterWidget* raster
     selectDigitisingNode(path, n, s);
     if (changed)
         reinterpolateSurface(path, n);
+}
+
+void WindowDigitising::previewSectionNodeDrag(heatmap::CdiRasterWidget* raster, double originalStation,
+                                              double previewStation, double previewRl)
+{
+    if (annotationMode() || !m_editMode || !m_service || !m_window || !m_window->dataModel()
+        || !std::isfinite(previewStation) || !std::isfinite(previewRl))
+        return;
+    const QString path = sectionLinePath(raster);
+    const int n = activeSurfaceIndex();
+    const core::digitising::DigitisedSurface* surface = path.isEmpty() ? nullptr : m_service->surface(path, n);
+    const core::Line* line = surface ? resolveLineByName(path) : nullptr;
+    if (!line || surface->nodes.isEmpty())
+        return;
+    QList<core::digitising::Node> copy = surface->nodes;
+    const double t = std::max(stationTolerance(), 1e-4);
+    const QString lineKey = line->id.isEmpty() ? path : line->id;
+    const double p = snapToCdiStation(*line, previewStation);
+    int index = nearestOriginalNodeIndex(copy, std::isfinite(originalStation) ? originalStation : p, t);
+    if (index < 0 && std::isfinite(originalStation))
+        return;
+    if (index < 0) {
+        // A new node takes its rule from the original neighbour on the left, else on the right.
+        core::digitising::Node added;
+        added.original = true;
+        const core::digitising::Node* left = nullptr;
+        const core::digitising::Node* right = nullptr;
+        for (const core::digitising::Node& node : std::as_const(copy)) {
+            if (!node.original || !std::isfinite(node.station))
+                continue;
+            if (node.station < p && (!left || node.station > left->station))
+                left = &node;
+            if (node.station > p && (!right || node.station < right->station))
+                right = &node;
+        }
+        if (const core::digitising::Node* from = left ? left : right) {
+            added.autoPickRule = from->autoPickRule;
+            added.autoPickStop = from->autoPickStop;
+        }
+        copy.append(added);
+        index = int(copy.size()) - 1;
+    }
+    core::digitising::Node& dragged = copy[index];
+    dragged.station = p;
+    dragged.rl = previewRl;
+    dragged.line = lineKey;
+    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
+    fillFromSample(dragged, core::sampleSectionValueAt(*line, p, previewRl, int(cdi.dataType), cdi.dataScalar));
+    core::digitising::rebuildInterpolatedNodes(*line, copy, t, int(cdi.dataType), cdi.dataScalar,
+                                               line->name.isEmpty() ? path : line->name);
+
+    QList<heatmap::DigitisedNode> nodes = buildRasterNodes(copy, path, n);
+    const double near = std::max(t * 0.25, 0.001);
+    for (heatmap::DigitisedNode& node : nodes)
+        if (node.manual && std::isfinite(node.dataPoint.x()) && std::abs(node.dataPoint.x() - p) <= near) {
+            node.selected = true;
+            break;
+        }
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
+        if (pipe->plots().at(slot).raster && slotLinePath(slot) == path)
+            pipe->plots().at(slot).raster->setDigitizedNodes(nodes);
+}
+
+void WindowDigitising::restoreSectionOverlays(const QString& linePath)
+{
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
+        if (pipe->plots().at(slot).raster && !linePath.isEmpty() && slotLinePath(slot) == linePath)
+            drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
 }
 
 void WindowDigitising::handleSectionSelection(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase)

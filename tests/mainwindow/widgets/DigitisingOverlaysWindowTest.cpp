@@ -268,6 +268,15 @@ TEST_F(DigitisingOverlaysWindowTest, DropsMoveNodesAndTheEraserDeletesExactlyThe
     core::digitising::DigitisingService* service = digitising->editableService();
     ASSERT_TRUE(service->replaceNodes(path, 1, {digitisedNode(st(10), rl), digitisedNode(st(11), rl), digitisedNode(st(12), rl), digitisedNode(st(30), rl)}, false));
 
+    // The preview shows the snapped drag on the section and leaves the surface alone.
+    emit raster->digitizeNodeDragPreview(st(30), rl, st(31) + (st(32) - st(31)) * 0.3, rl - 4.0);
+    ASSERT_EQ(raster->digitizedNodes().size(), 4);
+    EXPECT_EQ(raster->digitizedNodes().last().dataPoint, QPointF(st(31), rl - 4.0));
+    EXPECT_TRUE(raster->digitizedNodes().last().selected);
+    EXPECT_EQ(originalStations(service, path).last(), st(30));
+    emit raster->digitizeDragPreviewCleared();
+    EXPECT_EQ(raster->digitizedNodes().last().dataPoint, QPointF(st(30), rl));
+
     // A drop between stations lands on the nearest; one without an RL keeps the node's RL.
     emit raster->digitizeNodeDragged(st(30), rl, st(33) + (st(34) - st(33)) * 0.2, std::nan(""));
     EXPECT_EQ(originalStations(service, path), (QList<double>{st(10), st(11), st(12), st(33)}));
