@@ -141,6 +141,12 @@ public:
     void setDigitizeNodesVisible(bool visible);
     void setDigitizeLineVisible(bool visible);
     void setInterpolatedNodesVisible(bool visible);
+    bool digitizeNodesVisible() const { return m_showManualNodes; }
+    bool digitizeLineVisible() const { return m_showJoiningLine; }
+    bool interpolatedNodesVisible() const { return m_showInterpolatedNodes; }
+    bool digitizeEditEnabled() const { return m_nodeEditing; }
+    bool nodePickEnabled() const { return m_nodePick; }
+    bool rasterVisible() const { return m_rasterVisible; }
 
     // Interaction.
     void setDigitizeEditEnabled(bool enabled);

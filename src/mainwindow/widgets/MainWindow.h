@@ -413,8 +413,8 @@ public:
     mainwindow::AnnotationStyle annotationStyleSettings() const;
     void syncAnnotationStyleFields();
     bool applyAnnotationStyleFields();
-    void syncDigitisingDisplayFields();
-    void applyDigitisingDisplayFields();
+    void syncDigitisingStyleInputs();
+    void applyDigitisingStyleInputs();
     void setDigitisingEditMode(bool on);
     bool annotationPointsVisible() const;
     void updateStationDetails(const QString& message);
@@ -467,8 +467,6 @@ public:
 
 signals:
     void dockPanelVisibilityChanged();
-    // The auxiliary records changed: the sections draw their curves anew.
-    void auxiliaryCurvesChanged();
 
 public slots:
     void openSettings();

@@ -366,10 +366,9 @@ void MainWindow::createCommandModules()
     connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, &MainWindow::layoutMenuBarLineSelector);
     m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
     m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
-    connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this, [this] {
-        emit auxiliaryCurvesChanged();
-        m_neighbours.digitising->refreshDigitisingOverlays(true);
-    });
+    // Every section's digitising redraw takes the auxiliary curves with it.
+    connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this,
+            [this] { m_neighbours.digitising->refreshDigitisingOverlays(true); });
 }
 
 const QList<mainwindow::AuxiliaryRecord>& MainWindow::auxiliaryRecords() const

@@ -195,7 +195,7 @@ QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
 
     setDigitisingEditMode(false);
     syncAnnotationStyleFields();
-    syncDigitisingDisplayFields();
+    syncDigitisingStyleInputs();
     installWheelInputGuard(root);
     return root;
 }
@@ -469,7 +469,7 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
                                   tr("Digitising hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.digitisingSize, c.digitisingStroke, c.digitisingSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyDigitisingDisplayFields);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyDigitisingStyleInputs);
 
     QHBoxLayout* checks = nullptr;
     content->addWidget(toolRow(panel, 6, checks));
@@ -481,8 +481,8 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     checks->addWidget(c.showNodes);
     checks->addWidget(c.showInterpolatedNodes);
     checks->addStretch(0);
-    connect(c.showNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingDisplayFields);
-    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingDisplayFields);
+    connect(c.showNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingStyleInputs);
+    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingStyleInputs);
     panelsLayout->addWidget(panel);
 }
 
@@ -589,7 +589,7 @@ bool MainWindow::applyAnnotationStyleFields()
     return true;
 }
 
-void MainWindow::syncDigitisingDisplayFields()
+void MainWindow::syncDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -604,25 +604,29 @@ void MainWindow::syncDigitisingDisplayFields()
         box->blockSignals(blocked);
     }
     c.showInterpolatedNodes->setEnabled(display.showNodes);
+    m_neighbours.digitising->applyStoredDigitisingStyle();
 }
 
-void MainWindow::applyDigitisingDisplayFields()
+void MainWindow::applyDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
     mainwindow::RightColumn& c = *m_rightColumn;
-    settings::DigitisingDisplaySettings display = settings::digitisingDisplaySettings();
     double size = 0.0, stroke = 0.0, snap = 0.0;
-    if (fieldInRange(c.digitisingSize, &size) && fieldInRange(c.digitisingStroke, &stroke)
-        && fieldInRange(c.digitisingSnap, &snap)) {
-        display.nodeDiameter = size;
-        display.strokeWidth = stroke;
-        display.snapTolerance = snap;
+    if (!fieldInRange(c.digitisingSize, &size) || !fieldInRange(c.digitisingStroke, &stroke)
+        || !fieldInRange(c.digitisingSnap, &snap)) {
+        statusBar()->showMessage(tr("Enter valid digitising Size, Stroke and Snap values within the tooltip ranges."), 5000);
+        return;
     }
+    settings::DigitisingDisplaySettings display = settings::digitisingDisplaySettings();
+    display.nodeDiameter = size;
+    display.strokeWidth = stroke;
+    display.snapTolerance = snap;
     display.showNodes = c.showNodes->isChecked();
     display.showInterpolatedNodes = c.showInterpolatedNodes->isChecked();
+    c.showInterpolatedNodes->setEnabled(display.showNodes);
     display.save();
-    syncDigitisingDisplayFields();
+    m_neighbours.digitising->applyStoredDigitisingStyle();
     m_neighbours.digitising->refreshDigitisingOverlays(true);
 }
 

@@ -152,7 +152,6 @@ void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
         }
         m_window->scheduleVisibleLinesUpdate();
     });
-    QObject::connect(&window, &MainWindow::auxiliaryCurvesChanged, this, &SectionPipeline::redrawAuxiliaryOverlays);
 }
 
 void SectionPipeline::syncSectionSlotCount(int count)
@@ -607,25 +606,23 @@ void SectionPipeline::drawAuxiliaryOverlay(PlotWidget& slot)
 {
     if (!slot.raster || !m_window)
         return;
+    for (int i = 0; i < int(m_plots.size()); ++i)
+        if (m_plots.at(i).raster == slot.raster)
+            m_window->neighbours().digitising->refreshSectionDigitisingOverlay(i);
+}
+
+AuxiliaryCurves SectionPipeline::auxiliaryCurves(int slotIndex, const QColor& fallbackColour)
+{
+    if (!m_window || slotIndex < 0 || slotIndex >= int(m_plots.size()) || !m_plots.at(slotIndex).raster)
+        return {};
+    const PlotWidget& slot = m_plots.at(slotIndex);
     const core::Line* line = lineAt(slot.renderedLine);
     QList<AuxiliaryRecord> records = m_window->auxiliaryRecords();
-    if (!line || records.isEmpty()) {
-        slot.raster->clearOverlayPolylines();
-        slot.raster->clearFadeBoundary();
-        return;
-    }
-    const AuxiliaryCurves curves = buildAuxiliaryCurves(*line, records, slot.raster->viewRect(),
-                                                        settings::digitisingDisplaySettings().selectionColor);
-    if (curves.polylines.isEmpty())
-        slot.raster->clearOverlayPolylines();
-    else
-        slot.raster->setOverlayPolylines(curves.polylines);
-    if (curves.doiLine.size() >= 2)
-        slot.raster->setFadeBoundary(curves.doiLine);
-    else
-        slot.raster->clearFadeBoundary();
+    if (!line || records.isEmpty())
+        return {};
+    AuxiliaryCurves curves = buildAuxiliaryCurves(*line, records, slot.raster->viewRect(), fallbackColour);
     if (curves.fittedRecords.isEmpty())
-        return;
+        return curves;
     // Fitted scales and offsets are the records' own from now on, and the table shows them.
     m_window->setAuxiliaryRecords(records);
     auto* table = m_window->findChild<QTableWidget*>(QStringLiteral("AuxiliaryTable"));
@@ -638,12 +635,7 @@ void SectionPipeline::drawAuxiliaryOverlay(PlotWidget& slot)
             show(row, 5, records.at(row).scale);
         show(row, 6, records.at(row).offset);
     }
-}
-
-void SectionPipeline::redrawAuxiliaryOverlays()
-{
-    for (PlotWidget& slot : m_plots)
-        drawAuxiliaryOverlay(slot);
+    return curves;
 }
 
 std::shared_ptr<void> SectionPipeline::sectionCachesSnapshot() const

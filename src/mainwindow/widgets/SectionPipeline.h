@@ -29,6 +29,8 @@ class CdiRasterWidget;
 
 namespace mainwindow {
 
+struct AuxiliaryCurves;
+
 // The main window's stacked section slots: which line each shows, their off-thread renders and
 // render cache, their colours and their shared view.
 class SectionPipeline : public QObject, public SectionPipelinePort {
@@ -126,9 +128,11 @@ public:
     void cancelSlotRender(PlotWidget& slot);
     void showSlotLoading(PlotWidget& slot, int line, const QString& name);
     void clearSectionCaches() override;
-    // The auxiliary curves and the DOI line of the slot's line, from the window's auxiliary records.
+    // Redraws what the slot shows over its raster (the window's digitising draws it).
     void drawAuxiliaryOverlay(PlotWidget& slot);
-    void redrawAuxiliaryOverlays();
+    // The auxiliary curves and the DOI line of the slot's line, from the window's auxiliary
+    // records; fitted scales and offsets are written back to the records and their table.
+    AuxiliaryCurves auxiliaryCurves(int slot, const QColor& fallbackColour);
     std::shared_ptr<void> sectionCachesSnapshot() const override;
     void restoreSectionCaches(const std::shared_ptr<void>& caches) override;
     void cancelSectionRenders() override;

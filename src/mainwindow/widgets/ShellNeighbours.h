@@ -294,6 +294,10 @@ public:
     virtual void refreshAnnotationOverlays(bool full) = 0;
     // Redraws the digitised and auxiliary overlays of every section view, and the plan map's when asked.
     virtual void refreshDigitisingOverlays(bool planMap) = 0;
+    // Redraws what one section slot shows over its raster: surfaces, auxiliary curves, DOI line.
+    virtual void refreshSectionDigitisingOverlay(int slot) = 0;
+    // Applies the stored node style and interaction switches to every section.
+    virtual void applyStoredDigitisingStyle() = 0;
     // Commits annotation edits in progress; false keeps the window open.
     virtual bool applyAnnotationEdits() = 0;
     // Writes every unsaved digitised surface; false with the reason when one could not be written.
@@ -350,6 +354,8 @@ public:
     void clearLoadedAnnotations() override {}
     void refreshAnnotationOverlays(bool full) override { (void)full; }
     void refreshDigitisingOverlays(bool planMap) override { (void)planMap; }
+    void refreshSectionDigitisingOverlay(int slot) override { (void)slot; }
+    void applyStoredDigitisingStyle() override {}
     bool applyAnnotationEdits() override { return true; }
     bool flushAll(QString* error) override { (void)error; return true; }
     void closeAnnotationStore() override {}

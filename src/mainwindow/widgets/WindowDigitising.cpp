@@ -5,7 +5,11 @@
 #include "core/ProjectDataset.h"
 #include "digitising/AutoPick.h"
 #include "digitising/DigitisingService.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/AuxiliaryCurves.h"
+#include "mainwindow/DigitisingOverlay.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
@@ -14,9 +18,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMap>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mainwindow {
 
@@ -53,9 +59,10 @@ void WindowDigitising::setupDigitisingService(MainWindow& window)
     m_activeSurfaceNumber = windowhelpers::store().activeSurface();
 
     QObject::connect(service, &core::digitising::DigitisingService::surfaceChanged, &window,
-                     [this](const QString& path, int index, const QList<core::digitising::Node>&) {
+                     [this](const QString& path, int index, const QList<core::digitising::Node>& nodes) {
                          if (m_window && m_window->neighbours().views)
                              m_window->neighbours().views->updateDigitisedPlanLine(path, index);
+                         redrawChangedSurface(path, index, nodes);
                          updateDigitisingActionStates();
                      });
     QObject::connect(service, &core::digitising::DigitisingService::persistenceError, &window,
@@ -126,31 +133,55 @@ void WindowDigitising::setCdiDataType(int dataType, int sensorHeight)
 
 void WindowDigitising::undoDigitisingEdit()
 {
-    const std::optional<DigitisingTarget> target = currentDigitisingTarget();
-    if (m_service && target && m_service->undo(target->cdiFilePath, target->surfaceIndex))
+    const std::optional<DigitisingTarget> target = m_editMode ? currentDigitisingTarget() : std::nullopt;
+    if (m_service && target && m_service->undo(target->cdiFilePath, target->surfaceIndex)) {
         rememberEditedSurface(target->cdiFilePath, target->surfaceIndex);
+        reinterpolateSurface(target->cdiFilePath, target->surfaceIndex);
+    }
     updateDigitisingActionStates();
 }
 
 void WindowDigitising::redoDigitisingEdit()
 {
-    const std::optional<DigitisingTarget> target = currentDigitisingTarget();
-    if (m_service && target && m_service->redo(target->cdiFilePath, target->surfaceIndex))
+    const std::optional<DigitisingTarget> target = m_editMode ? currentDigitisingTarget() : std::nullopt;
+    if (m_service && target && m_service->redo(target->cdiFilePath, target->surfaceIndex)) {
         rememberEditedSurface(target->cdiFilePath, target->surfaceIndex);
+        reinterpolateSurface(target->cdiFilePath, target->surfaceIndex);
+    }
     updateDigitisingActionStates();
 }
 
 void WindowDigitising::setDigitisingEditMode(bool on)
 {
+    const bool changed = m_editMode != on;
     m_editMode = on;
-    if (!on)
+    if (changed && m_window && m_window->statusBar())
+        m_window->statusBar()->showMessage(on ? MainWindow::tr("Digitising edit mode enabled")
+                                              : MainWindow::tr("Digitising edit mode disabled"),
+                                           2000);
+    if (!on) {
         m_eraserMode = false;
-    updateDigitisingActionStates();
+        m_selectedNode.reset();
+        m_nodeSelection.reset();
+    }
+    // The active surface turns from a polyline into editable nodes and back.
+    if (changed)
+        refreshDigitisingOverlays(false);
+    else
+        updateDigitisingActionStates();
 }
 
 void WindowDigitising::setDigitisingEraserMode(bool on)
 {
-    m_eraserMode = on && m_editMode;
+    const bool effective = on && m_editMode;
+    if (effective != m_eraserMode) {
+        m_eraserMode = effective;
+        if (m_window && m_window->statusBar())
+            m_window->statusBar()->showMessage(effective ? MainWindow::tr("Digitising eraser mode enabled")
+                                                         : MainWindow::tr("Digitising eraser mode disabled"),
+                                               2000);
+        applyStoredDigitisingStyle();
+    }
     updateDigitisingActionStates();
 }
 
@@ -237,13 +268,14 @@ void WindowDigitising::updateDigitisingActionStates()
         }
     setButtonEnabled(*m_window, "DigitisingEditToggle", m_service != nullptr);
     setButtonEnabled(*m_window, "DigitisingEraserToggle", m_editMode);
+    setButtonEnabled(*m_window, "DigitisingDeleteButton", m_editMode);
     setButtonEnabled(*m_window, "DigitisingUndoButton", canUndo);
     setButtonEnabled(*m_window, "DigitisingRedoButton", canRedo);
     setActionEnabled(*m_window, MainWindow::tr("Undo digitising edit"), canUndo);
     setActionEnabled(*m_window, MainWindow::tr("Redo digitising edit"), canRedo);
-    // Node deletion, the rule editor, the surfaces panel and the auto-pick commands are not
+    // The rule editor, the surfaces panel and the auto-pick commands are not
     // built yet: their buttons stay disabled rather than do nothing.
-    for (const char* name : {"DigitisingDeleteButton", "DigitisingFitButton", "DigitisingAutoPickRuleButton",
+    for (const char* name : {"DigitisingFitButton", "DigitisingAutoPickRuleButton",
                              "DigitisingSurfaceCreateButton",
                              "DigitisingSurfaceRemoveButton", "DigitisingApplyAutoPickButton",
                              "DigitisingConvertAllToManualButton"})
@@ -296,11 +328,17 @@ bool WindowDigitising::rebuildSurfaceInterpolation(const QString& linePath, int 
 // Not built yet: the stand-in answers.
 void WindowDigitising::clearLoadedAnnotations() { m_unbuilt.clearLoadedAnnotations(); }
 void WindowDigitising::refreshAnnotationOverlays(bool full) { m_unbuilt.refreshAnnotationOverlays(full); }
-void WindowDigitising::refreshDigitisingOverlays(bool planMap) { m_unbuilt.refreshDigitisingOverlays(planMap); }
 bool WindowDigitising::applyAnnotationEdits() { return m_unbuilt.applyAnnotationEdits(); }
 void WindowDigitising::closeAnnotationStore() { m_unbuilt.closeAnnotationStore(); }
 void WindowDigitising::resetAnnotationRuntime(bool keepStore) { m_unbuilt.resetAnnotationRuntime(keepStore); }
-void WindowDigitising::runCommand(Command command) { m_unbuilt.runCommand(command); }
+void WindowDigitising::runCommand(Command command)
+{
+    if (command == Command::DeleteNodes) {
+        deleteSelectedDigitisingNodes();
+        return;
+    }
+    m_unbuilt.runCommand(command);
+}
 void WindowDigitising::setDesignPlacementMode(bool on) { m_unbuilt.setDesignPlacementMode(on); }
 void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
 void WindowDigitising::reopenAnnotationStore() { m_unbuilt.reopenAnnotationStore(); }
@@ -310,6 +348,311 @@ void WindowDigitising::beginAnnotationEditing(const QString& lineKey, const QStr
 }
 void WindowDigitising::syncPlanMapInteractionMode() { m_unbuilt.syncPlanMapInteractionMode(); }
 void WindowDigitising::updateAnnotationControls() { m_unbuilt.updateAnnotationControls(); }
+
+SectionPipeline* WindowDigitising::pipeline() const
+{
+    return m_window ? dynamic_cast<SectionPipeline*>(m_window->neighbours().sections.get()) : nullptr;
+}
+
+QString WindowDigitising::slotLinePath(int slot) const
+{
+    const SectionPipeline* pipe = pipeline();
+    if (!pipe || slot < 0 || slot >= pipe->slotCount())
+        return {};
+    const int line = pipe->plots().at(slot).renderedLine;
+    return line >= 0 ? pipe->linePathAt(line) : QString();
+}
+
+bool WindowDigitising::annotationMode() const
+{
+    auto* toggle = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle")) : nullptr;
+    return toggle && toggle->isChecked();
+}
+
+settings::DigitisingDisplaySettings WindowDigitising::sectionDisplayStyle(int slot) const
+{
+    settings::DigitisingDisplaySettings style = settings::digitisingDisplaySettings();
+    const QString path = slotLinePath(slot);
+    if (m_service && !path.isEmpty())
+        style.manualColor = m_service->surfaceColour(path, activeSurfaceIndex());
+    return style;
+}
+
+settings::DigitisingDisplaySettings WindowDigitising::surfaceDisplayStyle(const QString& cdiPath, int surfaceIndex) const
+{
+    settings::DigitisingDisplaySettings style = settings::digitisingDisplaySettings();
+    if (m_service && !cdiPath.isEmpty() && surfaceIndex > 0)
+        style.manualColor = m_service->surfaceColour(cdiPath, surfaceIndex);
+    return style;
+}
+
+QList<int> WindowDigitising::surfacesToDraw() const
+{
+    return mainwindow::surfacesToDraw(windowhelpers::store().digitisingGroup().visibleSurfaces, activeSurfaceIndex());
+}
+
+void WindowDigitising::configureSectionDigitising(int slot, const settings::DigitisingDisplaySettings& style)
+{
+    SectionPipeline* pipe = pipeline();
+    heatmap::CdiRasterWidget* raster = pipe && slot >= 0 && slot < pipe->slotCount() ? pipe->plots().at(slot).raster : nullptr;
+    if (!raster)
+        return;
+    connectSectionRaster(raster);
+    const bool a = annotationMode();
+    const bool e = m_editMode;
+    // The section annotation points are not loaded onto the sections yet, so no line shows any.
+    const bool p = false;
+    if (a || p) {
+        const AnnotationStyle annotation = m_window->annotationStyleSettings();
+        raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, style.manualColor, style.selectionColor);
+    } else {
+        raster->setDigitizeStyle(style.nodeDiameter, style.strokeWidth, style.manualColor, style.selectionColor);
+    }
+    const bool editing = e && !a;
+    raster->setDigitizeLineVisible(editing);
+    raster->setDigitizeNodesVisible((style.showNodes && editing) || a || p);
+    raster->setInterpolatedNodesVisible(style.showNodes && editing && style.showInterpolatedNodes);
+    raster->setDigitizeEditEnabled(e || a);
+    raster->setDigitizePointsExternal(a);
+    raster->setNodePickEnabled(!(e || a));
+    raster->setDigitizeEraserEnabled(e && m_eraserMode);
+}
+
+void WindowDigitising::applyDigitisingStyle(const settings::DigitisingDisplaySettings& style)
+{
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot) {
+        settings::DigitisingDisplaySettings copy = style;
+        const QString path = slotLinePath(slot);
+        if (m_service && !path.isEmpty())
+            copy.manualColor = m_service->surfaceColour(path, activeSurfaceIndex());
+        configureSectionDigitising(slot, copy);
+    }
+    refreshAnnotationOverlays(false);
+}
+
+void WindowDigitising::applyStoredDigitisingStyle()
+{
+    applyDigitisingStyle(settings::digitisingDisplaySettings());
+}
+
+void WindowDigitising::refreshSectionDigitisingOverlay(int slot)
+{
+    drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
+}
+
+void WindowDigitising::refreshDigitisingOverlays(bool planMap)
+{
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
+        drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
+    updateDigitisingActionStates();
+    if (planMap && m_window && m_window->planMapWindow())
+        m_window->scheduleDeferredRefresh(33);
+}
+
+void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::DigitisingDisplaySettings& style)
+{
+    SectionPipeline* pipe = pipeline();
+    if (!pipe || slot < 0 || slot >= pipe->slotCount())
+        return;
+    const QString path = slotLinePath(slot);
+    configureSectionDigitising(slot, style);
+    heatmap::CdiRasterWidget* raster = pipe->plots().at(slot).raster;
+    if (!raster)
+        return;
+    const bool a = annotationMode();
+    const bool e = m_editMode;
+
+    const int lineIndex = pipe->plots().at(slot).renderedLine;
+    core::DataModel* model = m_window->dataModel();
+    const core::Line* line = model && lineIndex >= 0 && lineIndex < model->lineCount()
+                               ? &model->dataset().lines.at(lineIndex)
+                               : nullptr;
+    // A line that is not in memory is not a line without CDI data.
+    const bool noCdi = line && !line->stations.isEmpty() && !lineHasCdi(*line);
+    raster->setRasterVisible(!noCdi);
+
+    QList<heatmap::OverlayPolyline> polylines;
+    if (noCdi) {
+        const QList<QPointF> profile = elevationProfile(*line);
+        if (profile.size() >= 2)
+            polylines.append(heatmap::OverlayPolyline{profile, style.selectionColor});
+    }
+
+    bool nodesSet = false;
+    if (m_service && line && !path.isEmpty()) {
+        const int active = activeSurfaceIndex();
+        for (const int n : surfacesToDraw()) {
+            const core::digitising::DigitisedSurface* surface = m_service->surface(path, n);
+            if (!surface)
+                continue;
+            if (n == active && e && !a) {
+                raster->setDigitizedNodes(buildRasterNodes(surface->nodes, path, n));
+                nodesSet = true;
+                continue;
+            }
+            const QList<QPointF> points = surfacePolylinePoints(surface->nodes);
+            if (points.size() < 2)
+                continue;
+            QColor colour = m_service->surfaceColour(path, n);
+            if (!colour.isValid())
+                colour = m_service->defaultSurfaceColour(n);
+            polylines.append(heatmap::OverlayPolyline{points, colour});
+        }
+    }
+    if (!nodesSet && e && !a)
+        raster->setDigitizedNodes({});
+
+    QList<QPointF> doiLine;
+    if (line) {
+        const AuxiliaryCurves curves = pipe->auxiliaryCurves(slot, style.selectionColor);
+        polylines.append(curves.polylines);
+        doiLine = curves.doiLine;
+    }
+
+    if (!nodesSet && !(e && !a))
+        raster->clearDigitizedNodes();
+    if (polylines.isEmpty())
+        raster->clearOverlayPolylines();
+    else
+        raster->setOverlayPolylines(polylines);
+    if (doiLine.size() >= 2)
+        raster->setFadeBoundary(doiLine);
+    else
+        raster->clearFadeBoundary();
+}
+
+QList<heatmap::DigitisedNode> WindowDigitising::buildRasterNodes(const QList<core::digitising::Node>& nodes,
+                                                                 const QString& path, int surfaceIndex) const
+{
+    std::optional<NodeSelectionView> single, selection;
+    if (m_selectedNode)
+        single = NodeSelectionView{m_selectedNode->linePath, m_selectedNode->surfaceIndex, {m_selectedNode->station}};
+    if (hasDigitisingNodeSelection())
+        selection = NodeSelectionView{m_nodeSelection->linePath, m_nodeSelection->surfaceIndex, m_nodeSelection->stations};
+    return mainwindow::buildRasterNodes(nodes, path, surfaceIndex, single, selection);
+}
+
+void WindowDigitising::redrawChangedSurface(const QString& cdiPath, int surfaceIndex,
+                                            const QList<core::digitising::Node>& nodes)
+{
+    if (cdiPath.isEmpty() || surfaceIndex <= 0 || !surfacesToDraw().contains(surfaceIndex))
+        return;
+    const SectionPipeline* pipe = pipeline();
+    const bool active = surfaceIndex == activeSurfaceIndex();
+    const settings::DigitisingDisplaySettings style = surfaceDisplayStyle(cdiPath, surfaceIndex);
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
+        if (pipe->plots().at(slot).raster && slotLinePath(slot) == cdiPath)
+            drawSectionDigitisingOverlays(slot, active ? style : sectionDisplayStyle(slot));
+    if (active) {
+        pruneNodeSelections(cdiPath, surfaceIndex, nodes);
+        updateDigitisingActionStates();
+    }
+}
+
+void WindowDigitising::pruneNodeSelections(const QString& cdiPath, int surfaceIndex,
+                                           const QList<core::digitising::Node>& nodes)
+{
+    // As findOriginalNodeNear with the RL not tested.
+    const auto hasNode = [&nodes](double station) {
+        return std::isfinite(station) && std::any_of(nodes.cbegin(), nodes.cend(), [station](const core::digitising::Node& n) {
+                   return n.original && std::isfinite(n.station) && std::isfinite(n.rl) && std::abs(n.station - station) <= 0.001;
+               });
+    };
+    bool changed = false;
+    if (m_selectedNode && m_selectedNode->linePath == cdiPath && m_selectedNode->surfaceIndex == surfaceIndex
+        && !hasNode(m_selectedNode->station)) {
+        m_selectedNode.reset();
+        changed = true;
+    }
+    if (hasDigitisingNodeSelection() && m_nodeSelection->linePath == cdiPath && m_nodeSelection->surfaceIndex == surfaceIndex) {
+        QList<double> kept;
+        for (const double station : std::as_const(m_nodeSelection->stations))
+            if (hasNode(station))
+                kept.append(station);
+        if (kept.isEmpty()) {
+            m_nodeSelection.reset();
+            changed = true;
+        } else if (kept.size() < m_nodeSelection->stations.size()) {
+            m_nodeSelection->stations = kept;
+            changed = true;
+        }
+    }
+    if (changed)
+        refreshDigitisingOverlays(true);
+}
+
+void WindowDigitising::selectDigitisingNode(const QString& linePath, int surfaceIndex, double station)
+{
+    if (linePath.isEmpty() || surfaceIndex <= 0 || !std::isfinite(station)) {
+        clearDigitisingSelections();
+        return;
+    }
+    const bool changed = !(m_selectedNode && m_selectedNode->linePath == linePath
+                           && m_selectedNode->surfaceIndex == surfaceIndex
+                           && std::abs(m_selectedNode->station - station) <= 1e-6);
+    const bool hadSelection = hasDigitisingNodeSelection();
+    m_selectedNode = SelectedNode{linePath, surfaceIndex, station};
+    m_nodeSelection.reset();
+    rememberEditedSurface(linePath, surfaceIndex);
+    const std::optional<core::digitising::DigitisedLine> surface =
+        m_service ? service()->surface(linePath, surfaceIndex) : std::nullopt;
+    if (m_window && m_window->statusBar() && surface) {
+        for (const core::digitising::Node& n : surface->nodes) {
+            if (!std::isfinite(n.station) || !(std::abs(n.station - station) < 1e-6))
+                continue;
+            const double logRes = std::isfinite(n.resistivity) ? std::log10(std::max(n.resistivity, 1e-12))
+                                                               : std::numeric_limits<double>::quiet_NaN();
+            m_window->statusBar()->showMessage(MainWindow::tr("East: %1   North: %2   Depth: %3   LogRes: %4")
+                                                   .arg(formatReadoutValue(n.east, 3), formatReadoutValue(n.north, 3),
+                                                        formatReadoutValue(n.depth, 3), formatReadoutValue(logRes, 3)),
+                                               5000);
+            break;
+        }
+    }
+    if (changed || hadSelection)
+        refreshDigitisingOverlays(true);
+}
+
+void WindowDigitising::setDigitisingNodeSelection(const QString& linePath, int surfaceIndex, QList<double> stations)
+{
+    std::sort(stations.begin(), stations.end());
+    QList<double> kept;
+    for (const double station : std::as_const(stations))
+        if (kept.isEmpty() || std::abs(station - kept.last()) > 1e-4)
+            kept.append(station);
+    if (linePath.isEmpty() || surfaceIndex < 1 || kept.isEmpty()) {
+        clearDigitisingNodeSelection();
+        return;
+    }
+    const bool changed = !m_nodeSelection || m_nodeSelection->linePath != linePath
+                      || m_nodeSelection->surfaceIndex != surfaceIndex || m_nodeSelection->stations != kept;
+    m_selectedNode.reset();
+    m_nodeSelection = NodeSelection{linePath, surfaceIndex, kept};
+    rememberEditedSurface(linePath, surfaceIndex);
+    if (changed)
+        refreshDigitisingOverlays(true);
+}
+
+void WindowDigitising::clearDigitisingNodeSelection()
+{
+    const bool had = m_nodeSelection.has_value();
+    m_nodeSelection.reset();
+    if (had)
+        refreshDigitisingOverlays(true);
+}
+
+void WindowDigitising::clearDigitisingSelections()
+{
+    const bool had = m_nodeSelection.has_value() || m_selectedNode.has_value();
+    m_nodeSelection.reset();
+    m_selectedNode.reset();
+    if (had)
+        refreshDigitisingOverlays(true);
+    else
+        updateDigitisingActionStates();
+}
 
 double sectionRlTolerance(const QRectF& viewRect, int widgetHeight)
 {

@@ -3,15 +3,24 @@
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QList>
+#include <QPointF>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 
 #include <optional>
 
-class QRectF;
+
+namespace heatmap {
+class CdiRasterWidget;
+struct DigitisedNode;
+}
 
 namespace core {
 struct Line;
+}
+namespace settings {
+struct DigitisingDisplaySettings;
 }
 namespace core::digitising {
 class DigitisedSurface;
@@ -20,6 +29,8 @@ struct Node;
 }
 
 namespace mainwindow {
+
+class SectionPipeline;
 
 // The window's digitising: the service that owns the project's surfaces, the active surface, the
 // edit modes and selections, and the lookups the section tools share. The annotation tools and the
@@ -55,6 +66,8 @@ public:
     void clearLoadedAnnotations() override;
     void refreshAnnotationOverlays(bool full) override;
     void refreshDigitisingOverlays(bool planMap) override;
+    void refreshSectionDigitisingOverlay(int slot) override;
+    void applyStoredDigitisingStyle() override;
     bool applyAnnotationEdits() override;
     bool flushAll(QString* error) override;
     void closeAnnotationStore() override;
@@ -88,6 +101,34 @@ public:
     std::optional<DigitisingTarget> currentDigitisingTarget() const;
     void updateDigitisingActionStates();
 
+    // What each section shows of the surfaces, and its node style and interaction switches.
+    void drawSectionDigitisingOverlays(int slot, const settings::DigitisingDisplaySettings& style);
+    void configureSectionDigitising(int slot, const settings::DigitisingDisplaySettings& style);
+    void applyDigitisingStyle(const settings::DigitisingDisplaySettings& style);
+    settings::DigitisingDisplaySettings sectionDisplayStyle(int slot) const;
+    settings::DigitisingDisplaySettings surfaceDisplayStyle(const QString& cdiPath, int surfaceIndex) const;
+    QList<int> surfacesToDraw() const;
+    QList<heatmap::DigitisedNode> buildRasterNodes(const QList<core::digitising::Node>& nodes, const QString& path,
+                                                   int surfaceIndex) const;
+    void redrawChangedSurface(const QString& cdiPath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
+    void pruneNodeSelections(const QString& cdiPath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
+    void selectDigitisingNode(const QString& linePath, int surfaceIndex, double station);
+    void setDigitisingNodeSelection(const QString& linePath, int surfaceIndex, QList<double> stations);
+    void clearDigitisingNodeSelection();
+    void clearDigitisingSelections();
+
+    // The section gestures.
+    void handleSectionPointActivated(heatmap::CdiRasterWidget* raster, QPointF point);
+    void handleSectionNodeDragged(heatmap::CdiRasterWidget* raster, double originalStation, double newStation,
+                                  double newRl);
+    void handleSectionSelection(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase);
+    // Shows a drag's result on every section of the line without touching the surface.
+    void previewSectionNodeDrag(heatmap::CdiRasterWidget* raster, double originalStation, double previewStation,
+                                double previewRl);
+    void restoreSectionOverlays(const QString& linePath);
+    void deleteSelectedDigitisingNodes();
+    bool digitisingEraserMode() const { return m_eraserMode; }
+
     // The dataset line of a line path; starts its load and gives null when it is not in memory.
     const core::Line* resolveLineByName(const QString& linePath, int* index = nullptr) const;
     // Rebuilds the interpolated nodes of the surface on its line after an edit.
@@ -96,6 +137,13 @@ public:
 
 private:
     QStringList slotLinePaths() const;
+    SectionPipeline* pipeline() const;
+    QString slotLinePath(int slot) const;
+    bool annotationMode() const;
+    void connectSectionRaster(heatmap::CdiRasterWidget* raster);
+    QString sectionLinePath(const heatmap::CdiRasterWidget* raster, int* lineIndex = nullptr) const;
+    // The panel's Snap input; 12 without the panel.
+    double stationTolerance() const;
 
     MainWindow* m_window = nullptr;
     core::digitising::DigitisingService* m_service = nullptr;  // a child of the window

@@ -1,6 +1,7 @@
 // The window's digitising service on a generated archive project: surfaces written beside the
 // project and read back by the next window, the plan map's digitised source, and the lookups
 // the section tools share.
+#include "DigitisedNodes.h"
 #include "SurveyWindowFixture.h"
 
 #include "core/DataModel.h"
@@ -25,15 +26,6 @@ namespace {
 
 using core::digitising::Node;
 using mainwindow::WindowDigitising;
-
-Node node(double station, double rl, bool original = true)
-{
-    Node n;
-    n.station = station;
-    n.rl = rl;
-    n.original = original;
-    return n;
-}
 
 WindowDigitising* digitisingOf(MainWindow* window)
 {
@@ -67,7 +59,7 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
     EXPECT_EQ(path, line.id);
     const core::Station at = line.stations.at(20);
 
-    ASSERT_TRUE(digitising->editableService()->upsertNode(path, 1, node(at.station, at.rl - 20.0), true));
+    ASSERT_TRUE(digitising->editableService()->upsertNode(path, 1, digitisedNode(at.station, at.rl - 20.0), true));
     const QString file = QDir(folder).filePath(line.id + QStringLiteral("-inter1.csv"));
     ASSERT_TRUE(QFile::exists(file));
     QFile csv(file);
@@ -136,7 +128,7 @@ TEST_F(WindowDigitisingTest, LookupsTargetsAndButtonStates)
     d->updateDigitisingActionStates();
     EXPECT_TRUE(buttonEnabled(window, "DigitisingEraserToggle"));
     EXPECT_FALSE(buttonEnabled(window, "DigitisingUndoButton"));
-    ASSERT_TRUE(d->editableService()->upsertNode(second, 1, node(5, 100), true));
+    ASSERT_TRUE(d->editableService()->upsertNode(second, 1, digitisedNode(5, 100), true));
     EXPECT_TRUE(buttonEnabled(window, "DigitisingUndoButton"));
     window->neighbours().digitising->undoDigitisingEdit();
     EXPECT_FALSE(buttonEnabled(window, "DigitisingUndoButton"));
@@ -162,7 +154,7 @@ TEST(WindowDigitisingLookups, RlToleranceAndNodesNearAPoint)
         EXPECT_DOUBLE_EQ(mainwindow::sectionRlTolerance(t.view, t.height), t.tolerance) << t.view.height();
 
     core::digitising::DigitisedSurface surface({QStringLiteral("/p/L1"), 1});
-    surface.nodes = {node(10, 100, false), node(10.5, 80), node(11, 95), node(20, std::nan(""))};
+    surface.nodes = {digitisedNode(10, 100, false), digitisedNode(10.5, 80), digitisedNode(11, 95), digitisedNode(20, std::nan(""))};
     const struct {
         double station, rl, stationTolerance, rlTolerance;
         double found;  // NaN: none
