@@ -25,6 +25,8 @@ public:
     void clearLoadedAnnotations() override {}
     void refreshAnnotationOverlays(bool) override {}
     void refreshDigitisingOverlays(bool) override {}
+    void refreshSectionDigitisingOverlay(int) override {}
+    void applyStoredDigitisingStyle() override {}
     bool flushAll(QString*) override { return true; }
     void closeAnnotationStore() override {}
     void resetAnnotationRuntime(bool) override {}
