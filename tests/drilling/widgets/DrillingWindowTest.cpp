@@ -6,6 +6,7 @@
 #include "drilling/widgets/DrillingPanel.h"
 #include "drilling/widgets/DrillingWindow.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/FileDialogsTestHook.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
@@ -48,15 +49,10 @@ const QByteArray kLogs = "Hole_ID,From,To,Cu_GV,Cu_UnitCode,Lith\n"
 // Answers the next file dialog with the path.
 void answerFileDialog(const QString& path, QString* title = nullptr)
 {
-    testsupport::onModals([path, title](QWidget* widget) {
-        auto* dialog = qobject_cast<QFileDialog*>(widget);
-        if (!dialog)
-            return false;
+    ui::filedialogs::answerNextChooserForTests([path, title](ui::filedialogs::DialogMode, const QString& caption) {
         if (title)
-            *title = dialog->windowTitle();
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        return true;
+            *title = caption;
+        return path.isEmpty() ? QStringList() : QStringList{path};
     });
 }
 

@@ -1,4 +1,8 @@
 #include "ui/common/widgets/FileDialogs.h"
+#include "ui/common/widgets/FileDialogsTestHook.h"
+
+#include <optional>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -160,9 +164,35 @@ QStringList NativeFileDialog(QWidget* parent, const QString& caption, const QStr
     return paths;
 }
 
+namespace {
+
+NextChooserAnswer& nextAnswer()
+{
+    static NextChooserAnswer answer;
+    return answer;
+}
+
+// The test's answer for this chooser, taken so that it answers once.
+std::optional<QStringList> takeTestAnswer(DialogMode mode, const QString& caption)
+{
+    if (!nextAnswer())
+        return std::nullopt;
+    const NextChooserAnswer answer = std::exchange(nextAnswer(), {});
+    return answer(mode, caption);
+}
+
+}  // namespace
+
+void answerNextChooserForTests(NextChooserAnswer answer)
+{
+    nextAnswer() = std::move(answer);
+}
+
 QString getOpenFileNameNative(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                               QString* selectedFilter, QFileDialog::Options options)
 {
+    if (auto answer = takeTestAnswer(DialogMode::OpenFile, caption))
+        return answer->value(0);
     if (!useOwnDialog(options))
         return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
     return guarded(parent, caption, dir, filter, selectedFilter, options, QString(), DialogMode::OpenFile).value(0);
@@ -171,6 +201,8 @@ QString getOpenFileNameNative(QWidget* parent, const QString& caption, const QSt
 QStringList getOpenFileNamesNative(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                                    QString* selectedFilter, QFileDialog::Options options)
 {
+    if (auto answer = takeTestAnswer(DialogMode::OpenFiles, caption))
+        return *answer;
     if (!useOwnDialog(options))
         return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, options);
     return guarded(parent, caption, dir, filter, selectedFilter, options, QString(), DialogMode::OpenFiles);
@@ -179,6 +211,8 @@ QStringList getOpenFileNamesNative(QWidget* parent, const QString& caption, cons
 QString getSaveFileNameNative(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                               QString* selectedFilter, QFileDialog::Options options, const QString& defaultSuffix)
 {
+    if (auto answer = takeTestAnswer(DialogMode::SaveFile, caption))
+        return answer->value(0);
     if (useOwnDialog(options))
         return guarded(parent, caption, dir, filter, selectedFilter, options, defaultSuffix, DialogMode::SaveFile)
             .value(0);
@@ -202,6 +236,8 @@ QString getSaveFileNameNative(QWidget* parent, const QString& caption, const QSt
 QString getExistingDirectoryNative(QWidget* parent, const QString& caption, const QString& dir,
                                    QFileDialog::Options options)
 {
+    if (auto answer = takeTestAnswer(DialogMode::PickFolder, caption))
+        return answer->value(0);
     if (!useOwnDialog(options))
         return QFileDialog::getExistingDirectory(parent, caption, dir, options);
     return guarded(parent, caption, dir, QString(), nullptr, options, QString(), DialogMode::PickFolder).value(0);
