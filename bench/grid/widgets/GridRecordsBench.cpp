@@ -71,10 +71,11 @@ std::unique_ptr<TilvaneWindow> shownWindow()
     return w;
 }
 
-void BM_RenderAfterOneLoad(benchmark::State& state)
+// Four 2,000^2 grids drawn in 2 x 2; a reload of any hands back the fourth grid at once.
+std::unique_ptr<TilvaneWindow> windowWithFourGrids()
 {
     auto w = shownWindow();
-    const grid::GridRecord prepared = generatedGrid(2000, 500000);
+    const grid::GridRecord prepared = generatedGrid(2000, 500000 + 3 * 60000);
     w->setGridLoader([prepared](const QString&, grid::GridRecord* r, QString*, grid::GrdFlavor, const grid::LoadOptions&) {
         *r = prepared;
         return true;
@@ -83,6 +84,12 @@ void BM_RenderAfterOneLoad(benchmark::State& state)
         w->addGridRecord(generatedGrid(2000, 500000 + i * 60000), false);
     w->renderVisibleGrids();
     QApplication::processEvents();
+    return w;
+}
+
+void BM_RenderAfterOneLoad(benchmark::State& state)
+{
+    auto w = windowWithFourGrids();
     for (auto _ : state) {
         w->record(3)->loaded = false;
         w->queueHydration({3});
@@ -112,16 +119,7 @@ public:
 
 void BM_SlotRenderAfterLoad(benchmark::State& state)
 {
-    auto w = shownWindow();
-    const grid::GridRecord prepared = generatedGrid(2000, 500000 + 3 * 60000);
-    w->setGridLoader([prepared](const QString&, grid::GridRecord* r, QString*, grid::GrdFlavor, const grid::LoadOptions&) {
-        *r = prepared;
-        return true;
-    });
-    for (int i = 0; i < 4; ++i)
-        w->addGridRecord(generatedGrid(2000, 500000 + i * 60000), false);
-    w->renderVisibleGrids();
-    QApplication::processEvents();
+    auto w = windowWithFourGrids();
     LoadDeliveryClock clock;
     for (int i = 0; i < 3; ++i)
         clock.otherViews.append(w->mapViews()[i]);
