@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace grid {
 
@@ -79,17 +80,29 @@ HistogramSidecar buildSidecarHistogram(const QList<float>& values, const QByteAr
     } else {
         return {};
     }
+    // Every value is binned: blocks of values on the available cores, each into its own counts.
     QList<qint32> counts(kHistogramBins, 0);
     qint64 binned = 0;
-    for (qsizetype p = 0; p < n; ++p) {
-        if (!counted(p))
-            continue;
-        const double x = v[p];
-        if (x < lo || x > hi)
-            continue;
-        ++counts[binOf(x, lo, hi)];
-        ++binned;
-    }
+    std::mutex merge;
+    constexpr qsizetype kBlock = 65536;
+    forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
+        std::vector<qint32> local(kHistogramBins, 0);
+        qint64 localBinned = 0;
+        const qsizetype end = std::min(n, qsizetype(endBlock) * kBlock);
+        for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
+            if (!counted(p))
+                continue;
+            const double x = v[p];
+            if (x < lo || x > hi)
+                continue;
+            ++local[binOf(x, lo, hi)];
+            ++localBinned;
+        }
+        const std::lock_guard lock(merge);
+        for (int b = 0; b < kHistogramBins; ++b)
+            counts[b] += local[b];
+        binned += localBinned;
+    });
     if (binned == 0)
         return {};
     return makeHistogramSidecar(lo, hi, counts, 1);

@@ -11,8 +11,28 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace grid {
+
+// Runs body(firstRow, endRow) over bands of rows on the available cores.
+template <typename Body>
+void forRowBands(int rows, qsizetype cellsPerRow, Body body)
+{
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const int bands = qsizetype(rows) * cellsPerRow < 262144 ? 1 : int(std::min<unsigned>(cores, unsigned(rows)));
+    if (bands <= 1) {
+        body(0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (int b = 1; b < bands; ++b)
+        workers.emplace_back(body, int(qint64(rows) * b / bands), int(qint64(rows) * (b + 1) / bands));
+    body(0, rows / bands);
+    for (std::thread& t : workers)
+        t.join();
+}
 
 // The tolerance within which a value equals a null value n: max(|n| * 1e-6, 1e-9).
 inline double nullTolerance(double n)

@@ -720,24 +720,6 @@ struct ListGrid {
     double elevation(int r, int c) const { return at(r, c).value; }
 };
 
-// Runs body(firstRow, endRow) over bands of rows on the available cores.
-template <typename Body>
-void forRowBands(int rows, qsizetype cellsPerRow, Body body)
-{
-    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    const int bands = qsizetype(rows) * cellsPerRow < 262144 ? 1 : int(std::min<unsigned>(cores, unsigned(rows)));
-    if (bands <= 1) {
-        body(0, rows);
-        return;
-    }
-    std::vector<std::thread> workers;
-    for (int b = 1; b < bands; ++b)
-        workers.emplace_back(body, int(qint64(rows) * b / bands), int(qint64(rows) * (b + 1) / bands));
-    body(0, rows / bands);
-    for (std::thread& t : workers)
-        t.join();
-}
-
 template <typename Grid>
 bool gradientsOver(const Grid& grid, int columns, int rows, float* gx, float* gy, char* mask)
 {

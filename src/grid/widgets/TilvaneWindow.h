@@ -319,6 +319,8 @@ private:
     void updateGridActionStates();
     // The header menu's choice: 0 all visible, 1 none visible, 2 toggled.
     void applyVisibleColumnChoice(int choice);
+    // One perf row (and "tessaron.tilvane.view" info line) when a view first paints a loaded grid.
+    void noteFirstGridViewPaint(const QWidget* view);
 
     Options m_options;
     QList<GridRecord> m_records;
@@ -385,6 +387,7 @@ private:
     int m_laidOutRows = 0;
     int m_laidOutColumns = 0;
     bool m_cursorMarkerUpdating = false;
+    bool m_firstGridViewPainted = false;
     QRectF m_viewRect;
     QPointer<heatmap::PlanMapRasterWidget> m_viewRectSource;
     bool m_viewRectPending = false;

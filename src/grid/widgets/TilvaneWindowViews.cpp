@@ -4,6 +4,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "core/EnvFlag.h"
+#include "core/PerfLog.h"
 #include "grid/widgets/GridViewHandlers.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -17,12 +18,15 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcTilvaneView, "tessaron.tilvane.view", QtWarningMsg)
 
 namespace {
 
@@ -364,7 +368,24 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::MouseButtonPress) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 m_activeView = view;
+        } else if (event->type() == QEvent::Paint && !m_firstGridViewPainted) {
+            noteFirstGridViewPaint(view);
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TilvaneWindow::noteFirstGridViewPaint(const QWidget* view)
+{
+    const int index = recordIndexForView(view);
+    if (index < 0 || index >= m_records.size() || !m_records[index].loaded || !m_records[index].hasRenderableData())
+        return;
+    m_firstGridViewPainted = true;
+    if (!perf::enabled() && !lcTilvaneView().isInfoEnabled())
+        return;
+    // Queued: the row is written once this paint has finished.
+    QTimer::singleShot(0, this, [name = m_records[index].name] {
+        perf::logProcessSnapshot(QStringLiteral("ui.tilvane.firstGridView"), QStringLiteral("grid=%1").arg(name));
+        qCInfo(lcTilvaneView).noquote() << "first grid view painted:" << name;
+    });
 }

@@ -1,12 +1,14 @@
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 
+#include "core/PerfLog.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "platform/ProcessMemory.h"
 #include "views/TerrariumRendering.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -890,4 +892,39 @@ TEST_F(TilvaneWindowRecordsTest, ShadingDelayWithFakedAndFailingMemoryReadings)
     ASSERT_EQ(ram.size(), 1);
     EXPECT_TRUE(ram.first().startsWith(
         QStringLiteral("Tilvane sun shading: cannot query available RAM; using workload and timing")));
+}
+
+TEST_F(TilvaneWindowRecordsTest, FirstPaintOfALoadedGridIsLoggedOnce)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("perf.csv"));
+    auto reads = std::make_shared<FakeReads>();
+    reads->gated = true;
+    auto w = window(reads);
+    w->resize(800, 600);
+    perf::setPerfCsvPath(csv);
+    w->show();
+    w->addGridRecord(unloaded(QStringLiteral("mag")), false);
+    w->queueHydration({0});
+    QTest::qWait(50);
+    w->mapViews()[0]->repaint();  // a view still waiting for its grid
+    QApplication::processEvents();
+    const auto rows = [&] {
+        QFile file(csv);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).count(QLatin1String("ui.tilvane.firstGridView"))
+                                              : 0;
+    };
+    EXPECT_EQ(rows(), 0);
+
+    reads->gate.release();
+    ASSERT_TRUE(idle(*w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 5000));
+    w->mapViews()[0]->repaint();
+    w->update();
+    QTest::qWait(30);
+    perf::setPerfCsvPath(QString());
+    EXPECT_EQ(rows(), 1);
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QLatin1String("grid=mag")));
 }
