@@ -10,7 +10,7 @@
 const char* const* projectRasterDrivers()
 {
     static const char* const drivers[] = {"GTiff", "ERS",  "netCDF", "AAIGrid", "HFA", "ENVI", "GSBG",
-                                          "GS7BG", "GSAG", "EHdr",   "AIG",     nullptr};
+                                          "GS7BG", "GSAG", "EHdr",   "AIG",     "GMT", nullptr};
     return drivers;
 }
 

@@ -1,7 +1,12 @@
 #include "app/BuildIdentity.h"
+#include "app/CliConsole.h"
 #include "app/RuntimeDataPaths.h"
 #include "app/ui/ApplicationTheme.h"
 #include "apps/tilvane/TilvaneStartup.h"
+#include "apps/tilvane/cli/HstAnalysis.h"
+#include "apps/tilvane/cli/TilvaneInfo.h"
+#include "apps/tilvane/cli/TilvaneOptions.h"
+#include "grid/GridGdal.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "settings/AppSettings.h"
 
@@ -13,12 +18,40 @@
 
 #include <memory>
 
-int main(int argc, char** argv)
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tilvane"));
+    QCoreApplication::setApplicationVersion(tilvane::applicationVersionText());
+}
+
+int printDiscovery(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    nameApplication();
+    settings::AppSettings::instance().setProjectFolder(QString());
+    tilvane::printQgisPluginInfo();
+    settings::AppSettings::instance().save();
+    return 0;
+}
+
+int analyse(int argc, char** argv, const tilvane::TilvaneCommandLineOptions& options)
+{
+    QCoreApplication application(argc, argv);
+    nameApplication();
+    settings::AppSettings::instance().setProjectFolder(QString());
+    applyGeosoftBinPathFromSettings();
+    initialiseGridGdal();
+    return tilvane::runHstAnalysis(options) ? 0 : 1;
+}
+
+int runWindow(int argc, char** argv, const tilvane::TilvaneCommandLineOptions& options)
 {
     QApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tilvane"));
-    QCoreApplication::setApplicationVersion(buildIdentity().version);
+    nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("tilvane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/icons/Tilvane.svg")));
     configureGdalRuntimeDataPaths();
@@ -32,9 +65,8 @@ int main(int argc, char** argv)
                               .toString();
     applyApplicationTheme(&application, parseApplicationThemeMode(theme));
 
-    // One grid or folder; the full command line comes with the batch options.
-    QStringList inputs = QCoreApplication::arguments().mid(1);
-    const tilvane::StartPlace place = tilvane::resolveStartPlace(inputs, QDir::currentPath());
+    // The batch grid operations come with the window's selection and export commands.
+    const tilvane::StartPlace place = tilvane::resolveStartPlace(options.inputs, QDir::currentPath());
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
                      [] { settings::AppSettings::instance().save(); });
 
@@ -44,4 +76,32 @@ int main(int argc, char** argv)
     else
         window->show();
     return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The standard streams are inherited already; a closed one is bound to /dev/null so no report
+    // file can take its descriptor.
+    bindCliConsoleOutput(nullptr);
+    const tilvane::TilvaneCommandLineOptions options = tilvane::parseTilvaneCommandLine(argc, argv);
+    if (!options.error.isEmpty()) {
+        tilvane::writeConsoleLine(stderr, options.error);
+        tilvane::printTilvaneUsage();
+        return 1;
+    }
+    if (options.version) {
+        tilvane::writeConsoleLine(stdout, QStringLiteral("Tilvane %1").arg(tilvane::applicationVersionText()));
+        return 0;
+    }
+    if (options.help) {
+        tilvane::printTilvaneUsage();
+        return 0;
+    }
+    if (options.qgisPluginInfo)
+        return printDiscovery(argc, argv);
+    if (options.analyzeHst)
+        return analyse(argc, argv, options);
+    return runWindow(argc, argv, options);
 }
