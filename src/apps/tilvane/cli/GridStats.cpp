@@ -120,7 +120,14 @@ bool readWithGdal(GDALDatasetH opened, std::optional<double> lower, std::optiona
     const double noDataValue = GDALGetRasterNoDataValue(band, &hasNoData);
     Accumulator accumulator(stats, qint64(stats->width) * stats->height, lower, upper);
     std::vector<double> row(size_t(stats->width));
+    // Each block row is read once, so its cached blocks (of every band: interleaved files load
+    // them together) are dropped when done; otherwise GDAL's cache grows to most of a large grid.
+    int blockWidth = 0, blockHeight = 0;
+    GDALGetBlockSize(band, &blockWidth, &blockHeight);
+    blockHeight = std::max(blockHeight, 1);
     for (int y = 0; y < stats->height; ++y) {
+        if (y > 0 && y % blockHeight == 0)
+            GDALFlushCache(opened);
         CPLErrorReset();
         if (GDALRasterIO(band, GF_Read, 0, y, stats->width, 1, row.data(), stats->width, 1, GDT_Float64, 0, 0)
             != CE_None) {
