@@ -4,6 +4,7 @@
 // sampling of a Terrarium tile mosaic. Tile images are pixmaps: GUI thread.
 
 #include "maps/MapTiles.h"
+#include "views/SunShadingSettings.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,18 +17,6 @@
 #include <utility>
 
 namespace ui {
-
-struct SunShadingSettings {
-    bool enabled = false;
-    double azimuth = 45.0;
-    double elevation = 45.0;
-    double strength = 0.85;
-    double ambient = 0.35;
-    double relief = 40.0;
-    double gamma = 0.88;
-    double vibrance = 0.18;
-    double snowCap = 0.0;  // percent of the table's top faded to white
-};
 
 struct TerrariumDisplayOptions {
     QList<QRgb> colours;  // low to high, at least two

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,50 @@ bool fail(QString* error, const QString& message)
     if (error)
         *error = message;
     return false;
+}
+
+// Ascending order of finite values by a least-significant-digit radix sort over their bit
+// patterns made order-preserving: several times faster than a comparison sort on the sample
+// sizes met here.
+void sortFiniteAscending(QList<double>& values)
+{
+    const qsizetype n = values.size();
+    if (n < 2048) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    std::vector<quint64> keys(static_cast<size_t>(n));
+    const double* in = values.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        quint64 bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        keys[size_t(i)] = (bits & 0x8000000000000000ULL) ? ~bits : bits | 0x8000000000000000ULL;
+    }
+    values = QList<double>();  // two buffers at a time, not three
+    std::vector<quint64> scratch(static_cast<size_t>(n));
+    std::vector<quint32> counts(1u << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (quint64 k : keys)
+            ++counts[(k >> shift) & 0xFFFF];
+        quint32 total = 0;
+        for (quint32& c : counts) {
+            const quint32 here = c;
+            c = total;
+            total += here;
+        }
+        for (quint64 k : keys)
+            scratch[counts[(k >> shift) & 0xFFFF]++] = k;
+        keys.swap(scratch);
+    }
+    scratch = {};
+    values.resize(n);
+    double* out = values.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint64 k = keys[size_t(i)];
+        const quint64 bits = (k & 0x8000000000000000ULL) ? k & ~0x8000000000000000ULL : ~k;
+        std::memcpy(out + i, &bits, sizeof bits);
+    }
 }
 
 // Valid values of one pass: counts, extremes, the running sum, the sample and the window counts.
@@ -79,7 +124,7 @@ public:
         m_stats->maximum = m_max;
         m_stats->mean = m_sum / double(m_valid);
         m_stats->parserUsed = parser;
-        std::sort(m_stats->samples.begin(), m_stats->samples.end());
+        sortFiniteAscending(m_stats->samples);
         return true;
     }
 
@@ -120,13 +165,16 @@ bool readWithGdal(GDALDatasetH opened, std::optional<double> lower, std::optiona
     const double noDataValue = GDALGetRasterNoDataValue(band, &hasNoData);
     Accumulator accumulator(stats, qint64(stats->width) * stats->height, lower, upper);
     std::vector<double> row(size_t(stats->width));
-    // Each block row is read once, so its cached blocks (of every band: interleaved files load
-    // them together) are dropped when done; otherwise GDAL's cache grows to most of a large grid.
+    // Each block row is read once, so cached blocks (of every band: interleaved files load them
+    // together) are dropped at block-row boundaries about every megabyte; otherwise GDAL's cache
+    // grows to most of a large grid.
     int blockWidth = 0, blockHeight = 0;
     GDALGetBlockSize(band, &blockWidth, &blockHeight);
     blockHeight = std::max(blockHeight, 1);
+    const int rowsPerMegabyte = std::max(1, (1 << 20) / (stats->width * 8));
+    const int flushRows = (rowsPerMegabyte + blockHeight - 1) / blockHeight * blockHeight;
     for (int y = 0; y < stats->height; ++y) {
-        if (y > 0 && y % blockHeight == 0)
+        if (y > 0 && y % flushRows == 0)
             GDALFlushCache(opened);
         CPLErrorReset();
         if (GDALRasterIO(band, GF_Read, 0, y, stats->width, 1, row.data(), stats->width, 1, GDT_Float64, 0, 0)

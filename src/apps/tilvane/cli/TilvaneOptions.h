@@ -2,6 +2,8 @@
 
 // Tilvane's command line: one record, parsed and checked before any application object exists.
 
+#include "views/SunShadingSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,17 +14,8 @@ class QJsonObject;
 
 namespace tilvane {
 
-struct SunShadeOptions {
-    bool enabled = false;
-    double azimuth = 45.0;
-    double elevation = 45.0;
-    double strength = 0.85;
-    double ambient = 0.35;
-    double relief = 40.0;
-    double gamma = 0.88;
-    double vibrance = 0.18;
-    double snowCap = 0.0;
-};
+// The window's own sun shading record, so requested shading applies without translation.
+using SunShadeOptions = ui::SunShadingSettings;
 
 using ValueRange = std::pair<double, double>;
 

@@ -166,7 +166,7 @@ TEST_F(GridReading, LargeGridsKeepEveryStepthValue)
     for (const Case& c : cases) {
         QList<double> values(qsizetype(c.side) * c.side);
         for (qsizetype i = 0; i < values.size(); ++i)
-            values[i] = double(i % 9973);
+            values[i] = double(i % 9973) - 4000.25;
         const QString file = path("large.tif");
         ASSERT_TRUE(tilvanetest::writeRaster(file, "GTiff", c.side, c.side, values));
         GridStats stats;
@@ -174,6 +174,9 @@ TEST_F(GridReading, LargeGridsKeepEveryStepthValue)
         EXPECT_EQ(stats.validCount, values.size()) << c.side;
         EXPECT_EQ(stats.samples.size(), c.samples) << c.side;
         EXPECT_TRUE(std::is_sorted(stats.samples.cbegin(), stats.samples.cend()));
+        EXPECT_EQ(stats.samples.front(), -4000.25);
+        EXPECT_EQ(stats.samples.back(), 9972 - 4000.25);
+        EXPECT_EQ(tilvane::percentileOfSamples(stats, 0), stats.minimum);
     }
 }
 
