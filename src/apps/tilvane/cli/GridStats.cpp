@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tilvane {
@@ -28,45 +29,51 @@ bool fail(QString* error, const QString& message)
 
 // Ascending order of finite values by a least-significant-digit radix sort over their bit
 // patterns made order-preserving: several times faster than a comparison sort on the sample
-// sizes met here.
+// sizes met here. The keys live in the values' own storage plus one scratch buffer, and are
+// only ever copied as bytes.
 void sortFiniteAscending(QList<double>& values)
 {
+    constexpr quint64 kSign = 0x8000000000000000ULL;
+    constexpr int kDigitBits = 11;  // six passes over a table that stays in the first-level cache
     const qsizetype n = values.size();
     if (n < 2048) {
         std::sort(values.begin(), values.end());
         return;
     }
-    std::vector<quint64> keys(static_cast<size_t>(n));
-    const double* in = values.constData();
-    for (qsizetype i = 0; i < n; ++i) {
+    auto load = [](const double* buffer, qsizetype i) {
         quint64 bits;
-        std::memcpy(&bits, in + i, sizeof bits);
-        keys[size_t(i)] = (bits & 0x8000000000000000ULL) ? ~bits : bits | 0x8000000000000000ULL;
-    }
-    values = QList<double>();  // two buffers at a time, not three
-    std::vector<quint64> scratch(static_cast<size_t>(n));
-    std::vector<quint32> counts(1u << 16);
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::fill(counts.begin(), counts.end(), 0u);
-        for (quint64 k : keys)
-            ++counts[(k >> shift) & 0xFFFF];
-        quint32 total = 0;
-        for (quint32& c : counts) {
-            const quint32 here = c;
-            c = total;
-            total += here;
-        }
-        for (quint64 k : keys)
-            scratch[counts[(k >> shift) & 0xFFFF]++] = k;
-        keys.swap(scratch);
-    }
-    scratch = {};
-    values.resize(n);
-    double* out = values.data();
+        std::memcpy(&bits, buffer + i, sizeof bits);
+        return bits;
+    };
+    auto store = [](double* buffer, qsizetype i, quint64 bits) { std::memcpy(buffer + i, &bits, sizeof bits); };
+    double* data = values.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const quint64 k = keys[size_t(i)];
-        const quint64 bits = (k & 0x8000000000000000ULL) ? k & ~0x8000000000000000ULL : ~k;
-        std::memcpy(out + i, &bits, sizeof bits);
+        const quint64 bits = load(data, i);
+        store(data, i, (bits & kSign) ? ~bits : bits | kSign);
+    }
+    std::vector<double> scratch(static_cast<size_t>(n));
+    double* from = data;
+    double* to = scratch.data();
+    std::vector<quint32> counts(size_t(1) << kDigitBits);
+    for (int shift = 0; shift < 64; shift += kDigitBits) {
+        const quint64 mask = (quint64(1) << kDigitBits) - 1;
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (qsizetype i = 0; i < n; ++i)
+            ++counts[(load(from, i) >> shift) & mask];
+        quint32 total = 0;
+        for (quint32& c : counts)
+            total += std::exchange(c, total);
+        for (qsizetype i = 0; i < n; ++i) {
+            const quint64 key = load(from, i);
+            store(to, counts[(key >> shift) & mask]++, key);
+        }
+        std::swap(from, to);
+    }
+    // An even number of passes leaves the keys back in the values' storage.
+    static_assert((64 + kDigitBits - 1) / kDigitBits % 2 == 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint64 key = load(data, i);
+        store(data, i, (key & kSign) ? key & ~kSign : ~key);
     }
 }
 
@@ -166,13 +173,13 @@ bool readWithGdal(GDALDatasetH opened, std::optional<double> lower, std::optiona
     Accumulator accumulator(stats, qint64(stats->width) * stats->height, lower, upper);
     std::vector<double> row(size_t(stats->width));
     // Each block row is read once, so cached blocks (of every band: interleaved files load them
-    // together) are dropped at block-row boundaries about every megabyte; otherwise GDAL's cache
-    // grows to most of a large grid.
+    // together) are dropped at block-row boundaries about every quarter megabyte; otherwise GDAL's
+    // cache grows to most of a large grid.
     int blockWidth = 0, blockHeight = 0;
     GDALGetBlockSize(band, &blockWidth, &blockHeight);
     blockHeight = std::max(blockHeight, 1);
-    const int rowsPerMegabyte = std::max(1, (1 << 20) / (stats->width * 8));
-    const int flushRows = (rowsPerMegabyte + blockHeight - 1) / blockHeight * blockHeight;
+    const int rowsPerFlush = std::max(1, (1 << 18) / (stats->width * 8));
+    const int flushRows = (rowsPerFlush + blockHeight - 1) / blockHeight * blockHeight;
     for (int y = 0; y < stats->height; ++y) {
         if (y > 0 && y % flushRows == 0)
             GDALFlushCache(opened);
