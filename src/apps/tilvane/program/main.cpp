@@ -78,6 +78,19 @@ int runWindow(int argc, char** argv, const tilvane::TilvaneCommandLineOptions& o
     return application.exec();
 }
 
+// The exports that end a run without a window come with the window's batch operations; until
+// then a script asking for one is told so rather than left waiting on a window.
+QString unavailableExport(const tilvane::TilvaneCommandLineOptions& options)
+{
+    if (options.combineMultiband)
+        return QStringLiteral("--combine-multiband");
+    if (options.exportGeoTiff)
+        return QStringLiteral("--export-geotiff");
+    if (options.exportSct)
+        return QStringLiteral("--export-sct");
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -103,5 +116,9 @@ int main(int argc, char** argv)
         return printDiscovery(argc, argv);
     if (options.analyzeHst)
         return analyse(argc, argv, options);
+    if (const QString option = unavailableExport(options); !option.isEmpty()) {
+        tilvane::writeConsoleLine(stderr, QStringLiteral("%1: not available in this version").arg(option));
+        return 1;
+    }
     return runWindow(argc, argv, options);
 }
