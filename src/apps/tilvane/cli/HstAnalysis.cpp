@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -149,13 +150,10 @@ Row gridRow(const QString& gridPath, const QString& sidecarPath, bool present, c
     row.decimal(sidecar.maximum, "hstMax");
     row.flag(sidecar.hasCounts, "hstHasCounts");
     row.integer(sidecar.totalCount, "hstCountSum", sidecar.hasCounts);
-    const bool indices = sidecar.valid && !sidecar.equalisationIndex.isEmpty();
-    const auto [lowest, highest] = indices ? std::minmax_element(sidecar.equalisationIndex.cbegin(),
-                                                                 sidecar.equalisationIndex.cend())
-                                           : std::pair(sidecar.equalisationIndex.cend(),
-                                                       sidecar.equalisationIndex.cend());
-    row.integer(indices ? *lowest : 0, "hstIndexMin", indices);
-    row.integer(indices ? *highest : 0, "hstIndexMax", indices);
+    const QList<qint32>& index = sidecar.equalisationIndex;
+    const bool indices = sidecar.valid && !index.isEmpty();
+    row.integer(indices ? *std::min_element(index.cbegin(), index.cend()) : 0, "hstIndexMin", indices);
+    row.integer(indices ? *std::max_element(index.cbegin(), index.cend()) : 0, "hstIndexMax", indices);
 
     row.plain(gridRead ? stats.parserUsed.toUtf8() : QByteArray());
     if (gridRead)
