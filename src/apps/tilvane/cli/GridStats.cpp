@@ -4,6 +4,7 @@
 #include "grid/GdalFileGuard.h"
 #include "grid/GeosoftGrid.h"
 #include "gridrecord/HistogramSidecar.h"
+#include "views/PlanMapData.h"
 
 #include <QDir>
 
@@ -243,16 +244,9 @@ bool readGridStats(const QString& path, std::optional<double> lower, std::option
 
 double percentileOfSamples(const GridStats& stats, double percent)
 {
-    const QList<double>& s = stats.samples;
-    const qsizetype n = s.size();
-    if (n == 0 || !std::isfinite(percent))
+    if (!std::isfinite(percent))
         return kNoValue;
-    if (n == 1)
-        return s.front();
-    const double pos = std::clamp(percent, 0.0, 100.0) / 100.0 * double(n - 1);
-    const qsizetype lo = std::clamp<qsizetype>(qsizetype(std::floor(pos)), 0, n - 1);
-    const qsizetype hi = std::clamp<qsizetype>(qsizetype(std::ceil(pos)), 0, n - 1);
-    return s[lo] + (s[hi] - s[lo]) * (pos - std::floor(pos));
+    return planmap::percentile(stats.samples, std::clamp(percent, 0.0, 100.0));
 }
 
 double nearestClipPreset(double keptPercent, double* distance)
