@@ -156,3 +156,58 @@ inline void saveShot(const QImage& image, const QString& name)
 }
 
 }  // namespace pagetest
+
+namespace pagetest {
+
+// A station at (station, easting, northing) with ground rl and scalar auxiliary channels.
+inline core::Station station(double value, double easting, double northing, double rl = 100.0,
+                             const QList<std::pair<QString, double>>& channels = {},
+                             const QVariantMap& metadata = {})
+{
+    core::Station s;
+    s.station = value;
+    s.easting = easting;
+    s.northing = northing;
+    s.rl = rl;
+    for (const auto& [name, v] : channels) {
+        core::StationSeries series;
+        series.kind = core::kDerivedSeriesKind;
+        series.name = name;
+        series.samples = {QPointF(0.0, v)};
+        series.metadata = metadata;
+        s.series.append(series);
+    }
+    return s;
+}
+
+// A straight line heading east: station i at value values[i] and easting 1000 + distances[i].
+inline core::Line lineAlong(const QList<double>& values, const QList<double>& distances, double rl = 100.0)
+{
+    core::Line line;
+    line.name = QStringLiteral("L1001");
+    for (qsizetype i = 0; i < values.size(); ++i)
+        line.stations.append(station(values.at(i), 1000.0 + distances.at(i), 5000.0, rl));
+    return line;
+}
+
+// Cells of one column per station between the given elevations, value 0.1 S/m.
+inline QList<heatmap::HeatmapCell> columnCells(const QList<double>& centres, double width, double top, double bottom,
+                                               int layers = 10)
+{
+    QList<heatmap::HeatmapCell> cells;
+    const double h = (top - bottom) / layers;
+    for (double x : centres) {
+        for (int k = 0; k < layers; ++k) {
+            heatmap::HeatmapCell c;
+            c.x = x;
+            c.width = width;
+            c.y = top - h * (k + 0.5);
+            c.height = h;
+            c.value = 0.01 + 0.02 * k;
+            cells.append(c);
+        }
+    }
+    return cells;
+}
+
+}  // namespace pagetest
