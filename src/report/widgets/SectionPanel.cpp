@@ -144,6 +144,8 @@ void drawSectionCells(const SectionPanelState& state, const QCustomPlot& plot, c
     const double span = state.displayMax - state.displayMin;
     const double left0 = item.rect.left();
     const double top0 = item.rect.top();
+    painter.save();
+    painter.setPen(Qt::NoPen);
     for (const heatmap::HeatmapCell& cell : state.cells) {
         if (!counts(cell))
             continue;
@@ -155,8 +157,10 @@ void drawSectionCells(const SectionPanelState& state, const QCustomPlot& plot, c
         QColor colour = lutColourAt(state.colours, t, QColor());
         if (faded)
             colour = fadedSectionColour(colour);
-        painter.fillRect(QRectF(QPointF(left, top), QPointF(right, bottom)), colour);
+        painter.setBrush(colour);
+        painter.drawRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
     }
+    painter.restore();
 }
 
 bool sectionPrePass(ReportPage& page, SectionMapLayout& layout, int itemIndex, QString* error)
@@ -296,16 +300,16 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
 
     const QString mode = item.options.value(QLatin1String("doiMode")).toString();
     const bool doi = mode != QLatin1String("Off");
-    QPicture cellsPicture;
-    {
-        QPainter cells(&cellsPicture);
+    QPainterPath above, below;
+    if (doi) {
+        above = buildDoiRegionPath(plotArea, plot, item, page.xMin, page.xMax, page.doiPath, true);
+        below = buildDoiRegionPath(plotArea, plot, item, page.xMin, page.xMax, page.doiPath, false);
+    }
+    // Plain rectangles without antialiasing, clipped to the plot area and, with a DOI, to the
+    // regions above and below it.
+    const auto paintCells = [&](QPainter& cells) {
         cells.setClipRect(plotArea);
         cells.setRenderHint(QPainter::Antialiasing, false);
-        QPainterPath above, below;
-        if (doi) {
-            above = buildDoiRegionPath(plotArea, plot, item, page.xMin, page.xMax, page.doiPath, true);
-            below = buildDoiRegionPath(plotArea, plot, item, page.xMin, page.xMax, page.doiPath, false);
-        }
         cells.save();
         if (doi)
             cells.setClipPath(above, Qt::IntersectClip);
@@ -315,7 +319,7 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
             cells.setClipPath(below, Qt::IntersectClip);
             drawSectionCells(state, plot, item, cells, true);
         }
-    }
+    };
     if (item.options.value(QLatin1String("rasterCells")).toBool()) {
         QImage image(plotArea.size(), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
@@ -324,11 +328,13 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
         {
             QPainter raster(&image);
             raster.translate(-plotArea.topLeft());
-            raster.drawPicture(0, 0, cellsPicture);
+            paintCells(raster);
         }
         painter.drawImage(plotArea.topLeft(), image);
     } else {
-        painter.drawPicture(0, 0, cellsPicture);
+        painter.save();
+        paintCells(painter);
+        painter.restore();
     }
     drawPlotPicture(plot, plotPicture, painter, item.rect, page.drawBounds);
 
