@@ -138,29 +138,73 @@ QPainterPath buildDoiRegionPath(const QRect& plotRect, const QCustomPlot& plot, 
     return path;
 }
 
-void drawSectionCells(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
-                      QPainter& painter, bool faded)
+namespace {
+
+// The lowest and highest DOI elevation over x0..x1.
+std::pair<double, double> doiSpan(const QList<QPointF>& doiPath, double x0, double x1)
+{
+    const double a = interpolateDoiElevation(doiPath, x0);
+    const double b = interpolateDoiElevation(doiPath, x1);
+    std::pair<double, double> span{std::min(a, b), std::max(a, b)};
+    auto it = std::upper_bound(doiPath.cbegin(), doiPath.cend(), x0,
+                               [](double value, const QPointF& p) { return value < p.x(); });
+    for (; it != doiPath.cend() && it->x() < x1; ++it) {
+        span.first = std::min(span.first, it->y());
+        span.second = std::max(span.second, it->y());
+    }
+    return span;
+}
+
+// Cells as filled rectangles; with a DOI path only those reaching the side being drawn (the
+// clip does the exact cut), and runs of one colour as one command.
+void paintCells(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
+                QPainter& painter, bool faded, const QList<QPointF>* doiPath, bool above)
 {
     const double span = state.displayMax - state.displayMin;
     const double left0 = item.rect.left();
     const double top0 = item.rect.top();
     painter.save();
     painter.setPen(Qt::NoPen);
+    QVector<QRectF> run;
+    QRgb runColour = 0;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        painter.setBrush(QColor::fromRgba(runColour));
+        painter.drawRects(run);
+        run.clear();
+    };
     for (const heatmap::HeatmapCell& cell : state.cells) {
         if (!counts(cell))
             continue;
-        const double left = left0 + plotX(plot, cell.x - cell.width / 2.0);
-        const double right = left0 + plotX(plot, cell.x + cell.width / 2.0);
-        const double top = top0 + plotY(plot, cell.y + cell.height / 2.0);
-        const double bottom = top0 + plotY(plot, cell.y - cell.height / 2.0);
+        const double x0 = cell.x - cell.width / 2.0, x1 = cell.x + cell.width / 2.0;
+        const double y0 = cell.y - cell.height / 2.0, y1 = cell.y + cell.height / 2.0;
+        if (doiPath) {
+            const auto [low, high] = doiSpan(*doiPath, x0, x1);
+            if (above ? y1 <= low : y0 >= high)
+                continue;
+        }
         const double t = std::clamp((cell.value - state.displayMin) / span, 0.0, 1.0);
         QColor colour = lutColourAt(state.colours, t, QColor());
         if (faded)
             colour = fadedSectionColour(colour);
-        painter.setBrush(colour);
-        painter.drawRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
+        const QRgb rgba = colour.rgba();
+        if (rgba != runColour)
+            flush();
+        runColour = rgba;
+        run.append(QRectF(QPointF(left0 + plotX(plot, x0), top0 + plotY(plot, y1)),
+                          QPointF(left0 + plotX(plot, x1), top0 + plotY(plot, y0))));
     }
+    flush();
     painter.restore();
+}
+
+}  // namespace
+
+void drawSectionCells(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
+                      QPainter& painter, bool faded)
+{
+    paintCells(state, plot, item, painter, faded, nullptr, true);
 }
 
 bool sectionPrePass(ReportPage& page, SectionMapLayout& layout, int itemIndex, QString* error)
@@ -307,17 +351,17 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
     }
     // Plain rectangles without antialiasing, clipped to the plot area and, with a DOI, to the
     // regions above and below it.
-    const auto paintCells = [&](QPainter& cells) {
+    const auto paintPlotCells = [&](QPainter& cells) {
         cells.setClipRect(plotArea);
         cells.setRenderHint(QPainter::Antialiasing, false);
         cells.save();
         if (doi)
             cells.setClipPath(above, Qt::IntersectClip);
-        drawSectionCells(state, plot, item, cells, false);
+        paintCells(state, plot, item, cells, false, doi ? &page.doiPath : nullptr, true);
         cells.restore();
         if (mode == QLatin1String("Fade")) {
             cells.setClipPath(below, Qt::IntersectClip);
-            drawSectionCells(state, plot, item, cells, true);
+            paintCells(state, plot, item, cells, true, &page.doiPath, false);
         }
     };
     if (item.options.value(QLatin1String("rasterCells")).toBool()) {
@@ -328,12 +372,12 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
         {
             QPainter raster(&image);
             raster.translate(-plotArea.topLeft());
-            paintCells(raster);
+            paintPlotCells(raster);
         }
         painter.drawImage(plotArea.topLeft(), image);
     } else {
         painter.save();
-        paintCells(painter);
+        paintPlotCells(painter);
         painter.restore();
     }
     drawPlotPicture(plot, plotPicture, painter, item.rect, page.drawBounds);
