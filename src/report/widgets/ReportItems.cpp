@@ -119,14 +119,7 @@ bool drawAuxiliaryItem(QPainter& painter, const ReportPage& page, const SectionM
         graph->setName(auxiliarySeriesLabel(series, true));
         graph->setPen(QPen(series.colour, width, Qt::SolidLine));
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, series.colour, series.colour, 3));
-        QVector<double> xs, ys;
-        xs.reserve(series.points.size());
-        ys.reserve(series.points.size());
-        for (const QPointF& p : series.points) {
-            xs.append(p.x());
-            ys.append(p.y());
-        }
-        graph->setData(xs, ys, true);
+        setGraphPoints(*graph, series.points);
         (series.rightAxis ? rightLabels : leftLabels).append(auxiliarySeriesLabel(series, false));
     }
     plot.yAxis->setLabel(leftLabels.size() == 1 ? leftLabels.constFirst() : trItems("Auxiliary (left)"));

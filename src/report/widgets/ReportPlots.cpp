@@ -185,6 +185,18 @@ bool applyReportXAxisLabels(QCustomPlot& plot, const QJsonObject& options, const
     return true;
 }
 
+void setGraphPoints(QCPGraph& graph, const QList<QPointF>& points)
+{
+    QVector<double> xs, ys;
+    xs.reserve(points.size());
+    ys.reserve(points.size());
+    for (const QPointF& p : points) {
+        xs.append(p.x());
+        ys.append(p.y());
+    }
+    graph.setData(xs, ys, true);
+}
+
 QPicture renderPlotToPicture(QCustomPlot& plot, const QSize& size)
 {
     QPicture picture;

@@ -5,10 +5,12 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+class QCPGraph;
 class QCustomPlot;
 class QPainter;
 class QPicture;
@@ -45,6 +47,9 @@ void setupReportPlot(QCustomPlot& plot, const QSize& size, double xMin, double x
 // X label and tick labels from an item's showDistance and showCoordinates.
 bool applyReportXAxisLabels(QCustomPlot& plot, const QJsonObject& options, const core::Line* line, bool distance,
                             QString* error = nullptr);
+
+// The graph's data, points already sorted by x.
+void setGraphPoints(QCPGraph& graph, const QList<QPointF>& points);
 
 QPicture renderPlotToPicture(QCustomPlot& plot, const QSize& size);
 // The picture at the rectangle's top-left corner, then the plot area's outline when asked.

@@ -330,14 +330,7 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
     if (!state.txHeightPoints.isEmpty()) {
         QCPGraph* graph = plot.addGraph(plot.xAxis, plot.yAxis);
         graph->setPen(QPen(QColor(item.options.value(QLatin1String("txHeightColour")).toString()), 2));
-        QVector<double> xs, ys;
-        xs.reserve(state.txHeightPoints.size());
-        ys.reserve(state.txHeightPoints.size());
-        for (const QPointF& p : state.txHeightPoints) {
-            xs.append(p.x());
-            ys.append(p.y());
-        }
-        graph->setData(xs, ys, true);
+        setGraphPoints(*graph, state.txHeightPoints);
     }
     const QPicture plotPicture = renderPlotToPicture(plot, item.rect.size());
     const QRect plotArea = plot.axisRect()->rect().translated(item.rect.topLeft());
