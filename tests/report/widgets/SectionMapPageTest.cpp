@@ -217,3 +217,34 @@ TEST_F(SectionMapPage, FailuresGiveTheEmptyReport)
 }
 
 }  // namespace
+
+namespace {
+
+// Without a line (an index out of range) the section shows the given cells in station values;
+// labels that need the line's stations fail with their own message.
+TEST(SectionMapPageNoLine, GivenCellsInStationValues)
+{
+    SurveyLine& survey = SurveyLine::shared();
+    const QList<heatmap::HeatmapCell> cells = survey.cells();
+    for (const auto& [lineIndex, showDistance, expected] :
+         {std::tuple{-1, false, ""}, std::tuple{1, false, ""},
+          std::tuple{-1, true, "Distance/coordinate labels require georeferenced station data."}}) {
+        SCOPED_TRACE(lineIndex);
+        QJsonObject section = item(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 277, 190, 2);
+        section = withOption(section, QStringLiteral("histogramGlobal"), false);
+        section = withOption(section, QStringLiteral("showDistance"), showDistance);
+        QString error;
+        const ui::SectionMapReport report = render(parse(layouttest::layout({section})), QStringLiteral("L1001"),
+                                                   cells, &survey.dataset, lineIndex, {}, &error);
+        EXPECT_EQ(error.toStdString(), std::string(expected));
+        EXPECT_EQ(report.picture.isNull(), *expected != 0);
+        if (*expected)
+            continue;
+        // The plot area is coloured: the cells were placed by their station values.
+        const QImage image = ui::renderReportImage(report);
+        const double px = 150 / 25.4;
+        EXPECT_GE(inkShare(image, QRect(int(10 * px) + 80, int(10 * px) + 40, int(277 * px) - 170, 300)), 0.9);
+    }
+}
+
+}  // namespace
