@@ -33,7 +33,19 @@ struct SectionMapLayout {
     // Sizes a contents page to its items plus the margin (at least the minimum side) and moves
     // the items into it. Does nothing for other pages. On failure nothing changes.
     bool fitPageToContents(QString* error = nullptr);
+
+    // The page widened so that the plot area of its panels shows lineDistance metres at the
+    // scale 1:horizontalScale; stretch items grow to the right by the same amount. An unscaled
+    // page is only fitted to its contents. out is written on success only.
+    bool applyHorizontalScale(double lineDistance, SectionMapLayout* out, QString* error = nullptr) const;
 };
+
+// The fixed left margin of every report plot's axis rectangle.
+inline constexpr int kReportPlotLeftMargin = 70;
+
+// The right margin of every report plot of the page: room for a right-hand axis when a profile
+// shows Tau or an auxiliary panel uses its right axis, so that all plot areas line up.
+int reportPlotRightMargin(const SectionMapLayout& layout);
 
 // The layout schema compiled into the program, read and parsed on every call; empty (and a
 // critical message logged) when the resource cannot be read.

@@ -388,11 +388,7 @@ QJsonObject sectionColoursJson(const SectionColourScale& scale)
         plain[1] = uchar(qGreen(c));
         plain[2] = uchar(qBlue(c));
         plain[3] = 255;
-        int h = 0, s = 0, l = 0;
-        QColor(qRed(c), qGreen(c), qBlue(c)).getHsl(&h, &s, &l);
-        const int fadedS = std::clamp(int(std::lround(s * 0.4)), 0, 255);
-        const int fadedL = std::clamp(int(std::lround(l + (255 - l) * 0.6)), 0, 255);
-        const QColor faded = QColor::fromHsl(h, fadedS, fadedL);
+        const QColor faded = fadedSectionColour(QColor(qRed(c), qGreen(c), qBlue(c)));
         uchar* dim = out + 4 * (n + i);
         dim[0] = uchar(faded.red());
         dim[1] = uchar(faded.green());

@@ -15,6 +15,15 @@ int lutComponentToByte(double component, bool scale255)
     return static_cast<int>(x + 0.5);
 }
 
+QColor fadedSectionColour(const QColor& colour)
+{
+    int h = 0, s = 0, l = 0, a = 255;
+    colour.getHsl(&h, &s, &l, &a);
+    const int fadedS = std::clamp(int(std::lround(s * 0.4)), 0, 255);
+    const int fadedL = std::clamp(int(std::lround(l + (255 - l) * 0.6)), 0, 255);
+    return QColor::fromHsl(h, fadedS, fadedL, a);
+}
+
 QColor lutColourAt(const LutColourTable& table, double t, const QColor& fallback)
 {
     if (table.isEmpty())

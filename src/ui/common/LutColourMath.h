@@ -23,6 +23,10 @@ int lutComponentToByte(double component, bool scale255);
 // nearest entries. An empty table gives the fallback when it is valid, else black.
 QColor lutColourAt(const LutColourTable& table, double t, const QColor& fallback = QColor());
 
+// The colour of a section cell below the depth of investigation: same hue and alpha, saturation
+// times 0.4, lightness moved 60 % of the way to white.
+QColor fadedSectionColour(const QColor& colour);
+
 // The table re-spread so that equal numbers of the finite values fall on equal parts of it,
 // for the same linear value-to-entry mapping over minimum..maximum.
 LutColourTable equaliseLut(const LutColourTable& table, const QList<double>& values, double minimum,

@@ -1,0 +1,191 @@
+#include "report/widgets/LayoutOutputBatchWriter.h"
+
+#include "report/SectionMapLayout.h"
+#include "report/widgets/ReportOutput.h"
+#include "report/widgets/SectionMapRenderer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <exception>
+
+namespace ui {
+
+namespace {
+
+QString trBatch(const char* text)
+{
+    return QCoreApplication::translate("ui::LayoutOutputBatchWriter", text);
+}
+
+// Turns the caller's event loop for 25 ms so its progress dialog and Cancel button stay live.
+void waitSlice()
+{
+    QEventLoop loop;
+    QTimer::singleShot(25, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString writePngFile(QImage image, const QString& path)
+{
+    QString result;
+    try {
+        if (image.isNull()) {
+            result = trBatch("Cannot allocate PNG image.");
+        } else {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) {
+                result = file.errorString();
+            } else {
+                QImageWriter writer(&file, "png");
+                if (!writer.write(image))
+                    result = writer.errorString();
+                else if (!file.commit())
+                    result = file.errorString();
+            }
+        }
+    } catch (const std::exception& e) {
+        result = trBatch("PNG write failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        result = trBatch("PNG write failed unexpectedly.");
+    }
+    image = QImage();
+    return result;
+}
+
+}  // namespace
+
+LayoutOutputBatchWriter::LayoutOutputBatchWriter(int requestedWorkers, qint64 memoryBudget)
+{
+    int ideal = QThread::idealThreadCount();
+    if (ideal < 2)
+        ideal = 1;
+    m_maxWorkers = std::max(1, std::min(ideal, requestedWorkers));
+    m_memoryBudget = std::max<qint64>(1, memoryBudget);
+    m_pool.setMaxThreadCount(m_maxWorkers);
+    m_pending.reserve(m_maxWorkers);
+}
+
+LayoutOutputBatchWriter::~LayoutOutputBatchWriter()
+{
+    m_pool.waitForDone();
+}
+
+void LayoutOutputBatchWriter::recordFailure(const QString& label, const QString& error)
+{
+    m_errors.append(QStringLiteral("%1: %2").arg(label, error));
+}
+
+void LayoutOutputBatchWriter::collectFinished()
+{
+    for (qsizetype i = m_pending.size() - 1; i >= 0; --i) {
+        PendingWrite& entry = m_pending[i];
+        if (!entry.result.isFinished())
+            continue;
+        QString error;
+        try {
+            error = entry.result.result();
+        } catch (const std::exception& e) {
+            error = trBatch("PNG write failed: %1").arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            error = trBatch("PNG write failed unexpectedly.");
+        }
+        if (error.isEmpty())
+            ++m_writtenCount;
+        else
+            recordFailure(entry.label, error);
+        m_reservedBytes -= entry.bytes;
+        m_pending.removeAt(i);
+    }
+}
+
+bool LayoutOutputBatchWriter::waitForCapacity(qint64 bytes, const Cancelled& cancelled)
+{
+    for (;;) {
+        collectFinished();
+        if (cancelled && cancelled())
+            return false;
+        const qsizetype n = m_pending.size();
+        if (n < m_maxWorkers && !(n > 0 && m_memoryBudget - m_reservedBytes < bytes))
+            return true;
+        waitSlice();
+    }
+}
+
+void LayoutOutputBatchWriter::finish()
+{
+    while (!m_pending.isEmpty()) {
+        collectFinished();
+        if (!m_pending.isEmpty())
+            waitSlice();
+    }
+}
+
+bool LayoutOutputBatchWriter::writeLayoutPng(const QString& path, const SectionMapReport& report, const QString& label,
+                                             const Cancelled& cancelled)
+{
+    if (cancelled && cancelled())
+        return false;
+    if (report.picture.isNull() || report.pixelSize.isEmpty() || report.dpi < 1) {
+        recordFailure(label, trBatch("Invalid PNG report or DPI."));
+        return false;
+    }
+    QString error;
+    if (!layoutRenderPixelLimits(report.pixelSize.width(), report.pixelSize.height(), &error)) {
+        recordFailure(label, error);
+        return false;
+    }
+    if (!waitForCapacity(qint64(report.pixelSize.width()) * report.pixelSize.height() * 4, cancelled))
+        return false;
+    QImage image = renderReportImage(report);
+    if (cancelled && cancelled())
+        return false;
+    if (image.isNull()) {
+        recordFailure(label, trBatch("Cannot allocate PNG image."));
+        return false;
+    }
+    const qint64 bytes = image.sizeInBytes();
+    QFuture<QString> result;
+    try {
+        result = QtConcurrent::run(&m_pool, [hook = m_beforePngWrite, image = std::move(image), path]() mutable {
+            if (hook)
+                hook();
+            return writePngFile(std::move(image), path);
+        });
+    } catch (const std::exception& e) {
+        recordFailure(label, trBatch("Cannot schedule PNG write: %1").arg(QString::fromLocal8Bit(e.what())));
+        return false;
+    }
+    m_pending.append({label, bytes, result});
+    m_reservedBytes += bytes;
+    collectFinished();
+    return true;
+}
+
+bool LayoutOutputBatchWriter::writePdf(const QString& path, const SectionMapReport& report, const QString& label,
+                                       const Cancelled& cancelled)
+{
+    if (cancelled && cancelled())
+        return false;
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (writeLayoutPdf(&file, report, &error)) {
+        if (file.commit()) {
+            ++m_writtenCount;
+            return true;
+        }
+        error = file.errorString();
+    }
+    file.cancelWriting();
+    recordFailure(label, error);
+    return false;
+}
+
+}  // namespace ui

@@ -1,0 +1,228 @@
+#include "report/widgets/SectionMapRenderer.h"
+
+#include "core/Line.h"
+#include "core/LineDistance.h"
+#include "core/ProjectDataset.h"
+#include "report/ReportErrors.h"
+#include "report/SectionMapLayout.h"
+#include "report/widgets/ReportItems.h"
+#include "report/widgets/SectionPanel.h"
+#include "settings/AppSettings.h"
+#include "ui/common/LutPalettes.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+namespace ui {
+
+namespace {
+
+using detail::reportFailure;
+
+QString trRenderer(const char* text)
+{
+    return QCoreApplication::translate("ui::SectionMapRenderer", text);
+}
+
+struct Extent {
+    double xMin = INFINITY;
+    double xMax = -INFINITY;
+    double yMin = INFINITY;
+    double yMax = -INFINITY;
+};
+
+Extent cellExtent(const QList<heatmap::HeatmapCell>& cells, bool requireAll)
+{
+    Extent e;
+    for (const heatmap::HeatmapCell& c : cells) {
+        if (!std::isfinite(c.x) || !std::isfinite(c.width) || !(c.width > 0.0))
+            continue;
+        if (requireAll
+            && (!std::isfinite(c.y) || !std::isfinite(c.value) || !std::isfinite(c.height) || !(c.height > 0.0)))
+            continue;
+        e.xMin = std::min(e.xMin, c.x - c.width / 2.0);
+        e.xMax = std::max(e.xMax, c.x + c.width / 2.0);
+        if (requireAll) {
+            e.yMin = std::min(e.yMin, c.y - c.height / 2.0);
+            e.yMax = std::max(e.yMax, c.y + c.height / 2.0);
+        }
+    }
+    return e;
+}
+
+// Draws one item into its clipped rectangle. Types drawn by the export's own panels (maps,
+// profiles, legends, colour bars, histograms) draw nothing here.
+bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
+{
+    const QString& type = item.type;
+    if (type == QLatin1String("text")) {
+        drawTextItem(painter, page, item);
+        return true;
+    }
+    if (type == QLatin1String("rectangle")) {
+        drawRectangleItem(painter, item);
+        return true;
+    }
+    if (type == QLatin1String("image"))
+        return drawImageItem(painter, item, error);
+    if (type == QLatin1String("auxiliary"))
+        return drawAuxiliaryItem(painter, page, item, error);
+    if (type == QLatin1String("section"))
+        return drawSectionItem(painter, page, item, error);
+    return true;
+}
+
+}  // namespace
+
+LayoutRenderContext initLayoutRenderContext()
+{
+    settings::AppSettings& store = settings::AppSettings::instance();
+    LayoutRenderContext context;
+    const settings::CdiDataSettings cdi = store.cdiDataGroup();
+    context.cdiDataType = cdi.dataType;
+    context.cdiDataScalar = cdi.dataScalar;
+    context.decayAnalysisSettings = loadProfileAnalysisSettings();
+    QString lut = store.sectionGroup().colourLutPath.trimmed();
+    if (lut.isEmpty())
+        lut = store.defaultSectionLut().trimmed();
+    context.sectionColourTable = loadLut(lut, false);
+    return context;
+}
+
+bool layoutHasLineContextMap(const SectionMapLayout& layout)
+{
+    return std::any_of(layout.items.cbegin(), layout.items.cend(), [](const SectionMapLayoutItem& item) {
+        return item.type == QLatin1String("linecontextmap");
+    });
+}
+
+SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QString& lineName,
+                                        const QString& projectName, const QList<heatmap::HeatmapCell>& cells,
+                                        const QList<ProfileSeries>& profileSeries, QString* error,
+                                        const core::ProjectDataset* dataset, int lineIndex,
+                                        const QList<QPointF>& doiPath,
+                                        const SectionMapDisplayRangeCallback& displayRange,
+                                        const LayoutRenderContext& context, const std::function<bool()>& cancelled,
+                                        const std::function<void(const QString&)>& status)
+{
+    Q_UNUSED(profileSeries);
+    Q_UNUSED(status);
+    if (error)
+        error->clear();
+    const auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return SectionMapReport{};
+    };
+    const auto isCancelled = [&cancelled] { return cancelled && cancelled(); };
+    const QString cancelText = trRenderer("Export cancelled.");
+    if (isCancelled())
+        return fail(cancelText);
+
+    const Extent given = cellExtent(cells, true);
+    if (!(given.xMin < given.xMax) || !(given.yMin < given.yMax))
+        return fail(trRenderer("No valid section cells for %1.").arg(lineName));
+
+    // The line is read in place: nothing here changes it, and the dataset outlives the call.
+    ReportPage page;
+    page.line = dataset && lineIndex >= 0 && lineIndex < dataset->lines.size() ? &dataset->lines.at(lineIndex)
+                                                                                : nullptr;
+    page.context = &context;
+    page.givenCells = cells;
+    page.doiPath = doiPath;
+    page.displayRange = displayRange;
+    page.lineName = lineName;
+    page.projectName = projectName;
+    page.dpi = layout.dpi;
+    page.scaled = layout.horizontalScale > 0.0;
+    page.drawBounds = layout.drawBounds;
+    page.xMin = given.xMin;
+    page.xMax = given.xMax;
+
+    QString message;
+    if (page.scaled && page.line) {
+        QList<heatmap::HeatmapCell> converted = cells;
+        QList<QList<QPointF>> noPoints;
+        if (!core::convertToLineDistance(*page.line, &converted, &noPoints, &message))
+            return fail(message);
+        const Extent metres = cellExtent(converted, false);
+        page.xMin = metres.xMin;
+        page.xMax = metres.xMax;
+    }
+
+    SectionMapLayout effective;
+    if (!layout.applyHorizontalScale(page.xMax - page.xMin, &effective, &message))
+        return fail(message);
+    page.rightMargin = reportPlotRightMargin(effective);
+
+    QList<int> sections;
+    for (int i = 0; i < effective.items.size(); ++i) {
+        if (effective.items.at(i).type == QLatin1String("section"))
+            sections.append(i);
+    }
+    std::stable_sort(sections.begin(), sections.end(), [&effective](int a, int b) {
+        return effective.items.at(a).rect.top() < effective.items.at(b).rect.top();
+    });
+    for (int index : sections) {
+        if (!sectionPrePass(page, effective, index, &message))
+            return fail(message);
+    }
+    if (page.scaled) {
+        if (effective.fitContents) {
+            if (!effective.fitPageToContents(&message))
+                return fail(message);
+        } else {
+            int bottom = effective.pixelSize.height();
+            for (const SectionMapLayoutItem& item : effective.items)
+                bottom = std::max(bottom, item.rect.top() + item.rect.height());
+            if (!layoutRenderPixelLimits(effective.pixelSize.width(), bottom, &message))
+                return fail(message);
+            effective.pixelSize.setHeight(bottom);
+        }
+    }
+    page.layout = &effective;
+
+    SectionMapReport report;
+    QPainter painter(&report.picture);
+    const QRect pageRect(QPoint(0, 0), effective.pixelSize);
+    painter.setClipRect(pageRect);
+    painter.fillRect(pageRect, Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const auto stop = [&painter, &fail](const QString& text) {
+        painter.end();
+        return fail(text);
+    };
+
+    for (const SectionMapLayoutItem& item : effective.items) {
+        if (item.type == QLatin1String("section") && !buildSectionPanelState(page, item, &message))
+            return stop(message);
+    }
+    for (const SectionMapLayoutItem& item : effective.items) {
+        if (isCancelled())
+            return stop(cancelText);
+        painter.save();
+        painter.setClipRect(item.rect, Qt::IntersectClip);
+        const bool drawn = drawItem(painter, page, item, &message);
+        painter.restore();
+        if (!drawn)
+            return stop(message);
+    }
+    if (effective.drawBounds) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(QStringLiteral("#d00000")), 1, Qt::DashLine));
+        for (const SectionMapLayoutItem& item : effective.items)
+            painter.drawRect(item.rect.adjusted(0, 0, -1, -1));
+    }
+    painter.end();
+    report.pixelSize = effective.pixelSize;
+    report.dpi = effective.dpi;
+    return report;
+}
+
+}  // namespace ui

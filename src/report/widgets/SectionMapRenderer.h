@@ -1,0 +1,83 @@
+#pragma once
+
+#include "drilling/DrillingOverlay.h"
+#include "heatmap/ColourTable.h"
+#include "heatmap/HeatmapCell.h"
+#include "settings/DisplayDataType.h"
+#include "views/ProfileSeries.h"
+#include "views/profile/DecayAnalysis.h"
+
+#include <QList>
+#include <QPicture>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace core {
+struct Line;
+struct ProjectDataset;
+}  // namespace core
+
+namespace heatmap {
+struct PlanMapTile;
+}
+
+namespace ui {
+
+struct SectionMapLayout;
+
+// One rendered page: a vector recording in page pixels. The empty report (every failure) has a
+// null picture, size -1 x -1 and 150 dpi.
+struct SectionMapReport {
+    QPicture picture;
+    QSize pixelSize{-1, -1};
+    int dpi = 150;
+    QStringList warnings;
+};
+
+// What the export command fills once per export; the renderer only reads it.
+struct LayoutRenderContext {
+    settings::section::DisplayDataType cdiDataType = settings::section::Conductivity;
+    double cdiDataScalar = 1.0;
+    ProfileAnalysisSettings decayAnalysisSettings;
+    LutColourTable sectionColourTable;
+    std::function<bool(const QRectF&, const QSize&, bool, QList<heatmap::PlanMapTile>*, QList<QString>*, QString*)>
+        tileProvider;
+    QString tileAttribution;
+    QString tileAttributionUrl;
+    core::drilling::DrillingOverlay sectionDrillingOverlay;
+    core::drilling::DrillingOverlay lineContextDrillingOverlay;
+    core::drilling::DrillingOverlay flightPathDrillingOverlay;
+};
+
+// From the project's "cdi_data/" settings, decay-analysis settings and section palette; no tile
+// source and empty drilling overlays.
+LayoutRenderContext initLayoutRenderContext();
+
+// Project-wide range of CDI display values; both 0 when unknown.
+struct SectionMapDisplayRange {
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+using SectionMapDisplayRangeCallback = std::function<SectionMapDisplayRange(settings::section::DisplayDataType)>;
+
+bool layoutHasLineContextMap(const SectionMapLayout& layout);
+
+// One line's page. Cells are the line's section cells in station values (a scaled page converts
+// them once); profile series and the DOI path arrive in the page's X units. A cancel answer stops
+// the page with "Export cancelled."; the status sink receives progress notes of long items.
+SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QString& lineName,
+                                        const QString& projectName, const QList<heatmap::HeatmapCell>& cells,
+                                        const QList<ProfileSeries>& profileSeries, QString* error,
+                                        const core::ProjectDataset* dataset, int lineIndex,
+                                        const QList<QPointF>& doiPath,
+                                        const SectionMapDisplayRangeCallback& displayRange,
+                                        const LayoutRenderContext& context,
+                                        const std::function<bool()>& cancelled = {},
+                                        const std::function<void(const QString&)>& status = {});
+
+}  // namespace ui
