@@ -157,6 +157,7 @@ ExternalRunnerWindow::ExternalRunnerWindow(const core::ProjectDataset& dataset, 
     connect(m_zeziri, &ext::Zeziri::prepared, this, &ExternalRunnerWindow::onPrepared);
     connect(m_zeziri, &ext::Zeziri::solverSucceeded, this, &ExternalRunnerWindow::onSolverSucceeded);
     connect(m_zeziri, &ext::Zeziri::imported, this, &ExternalRunnerWindow::onImported);
+    connect(m_zeziri, &ext::Zeziri::jobEnded, this, &ExternalRunnerWindow::onJobEnded);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_pages->tabText(index) == tr("Result"))
             refreshRunsTable();

@@ -141,6 +141,9 @@ private:
     void onSolverSucceeded(bool hasOutputSpecification);
     void onImported(const processing::external::Outcome& outcome);
     void onBusyChanged(bool busy);
+    void onJobEnded(const QString& status, int exitCode);
+    // The trust question before a run; true when the Job may start.
+    bool confirmTrustedRun(const QString& title, QString text);
     void prepareNextBatchJob();
     void runNextBatchJob();
     void recordBatchFailure(const QString& text);

@@ -7,6 +7,7 @@
 #include "TemplateEditorDialog.h"
 
 #include "processing/external/JobChecks.h"
+#include "processing/external/PlaybookTrust.h"
 #include "processing/external/Zeziri.h"
 
 #include "core/Paths.h"
@@ -605,12 +606,6 @@ void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
 void ExternalRunnerWindow::onBusyChanged(bool busy)
 {
     setBusy(busy);
-    // A batch Job that ended without success reports nothing else: count it and go on.
-    if (!busy && m_batchMode == kRunningBatch && m_batchJobActive && !m_batchStepping && !m_zeziri->isJobRunning()) {
-        m_batchJobActive = false;
-        recordBatchFailure(tr("Job %1 did not complete.").arg(lastComponent(m_zeziri->runFolder())));
-        runNextBatchJob();
-    }
 }
 
 bool ExternalRunnerWindow::importResults(bool batch)
@@ -780,12 +775,10 @@ void ExternalRunnerWindow::handleRun()
             showError(error);
             return;
         }
-        if (showPlaybookMessage(this, QMessageBox::Question, tr("Run Jobs"),
-                                tr("Execute %1 for %2 prepared Jobs.\n\nOnly proceed if you trust this Playbook.")
-                                    .arg(script)
-                                    .arg(m_preparedRunFolders.size()),
-                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-            != QMessageBox::Ok)
+        if (!confirmTrustedRun(tr("Run Jobs"),
+                               tr("Execute %1 for %2 prepared Jobs.\n\nOnly proceed if you trust this Playbook.")
+                                   .arg(script)
+                                   .arg(m_preparedRunFolders.size())))
             return;
         m_batchMode = kRunningBatch;
         m_batchIndex = 0;
@@ -798,17 +791,54 @@ void ExternalRunnerWindow::handleRun()
         showError(error);
         return;
     }
-    if (showPlaybookMessage(this, QMessageBox::Question, tr("Run Job"),
-                            tr("Execute %1 in:\n%2\n\nOnly proceed if you trust this Playbook.")
-                                .arg(script, m_zeziri->runFolder()),
-                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-        != QMessageBox::Ok)
+    if (!confirmTrustedRun(tr("Run Job"), tr("Execute %1 in:\n%2\n\nOnly proceed if you trust this Playbook.")
+                                              .arg(script, m_zeziri->runFolder())))
         return;
     if (m_zeziri->launch(false)) {
         m_runStatus->setText(tr("Running Job: %1").arg(lastComponent(m_zeziri->runFolder())));
         m_elapsed->setText(elapsedText(0));
         m_elapsedTimer->start();
     }
+}
+
+bool ExternalRunnerWindow::confirmTrustedRun(const QString& title, QString text)
+{
+    // Computed for every run: any change to the playbook's files asks again.
+    const QString current = ext::playbookFingerprint(m_playbookFolder);
+    QString stored;
+    if (ext::trustedPlaybookFingerprint(m_playbookFolder, &stored)) {
+        if (!current.isEmpty() && current == stored)
+            return true;
+        ext::forgetTrustedPlaybook(m_playbookFolder);
+        text.prepend(tr("The Playbook's files have changed since it was trusted.\n\n"));
+    }
+    switch (confirmPlaybookRun(this, title, text, !current.isEmpty())) {
+    case RunConfirmation::Cancel:
+        return false;
+    case RunConfirmation::RunAndTrust:
+        ext::trustPlaybook(m_playbookFolder, current);
+        appendLog(tr("Playbook trusted. Runs skip this confirmation until its files change."));
+        return true;
+    case RunConfirmation::Run:
+        return true;
+    }
+    return false;
+}
+
+void ExternalRunnerWindow::onJobEnded(const QString& status, int exitCode)
+{
+    refreshRunsTable();
+    if (status == QLatin1String("solver-finished"))
+        return;
+    if (m_batchMode != kRunningBatch || !m_batchJobActive) {
+        m_runStatus->setText(tr("Job %1").arg(status));
+        return;
+    }
+    m_batchJobActive = false;
+    recordBatchFailure(tr("Job %1 ended with status %2 (exit code %3).")
+                           .arg(lastComponent(m_zeziri->runFolder()), status)
+                           .arg(exitCode));
+    runNextBatchJob();
 }
 
 // ---- Variations and batches ----
@@ -1005,7 +1035,8 @@ void ExternalRunnerWindow::runNextBatchJob()
         const QString folder = m_preparedRunFolders.at(m_batchIndex);
         ++m_batchIndex;
         QString error;
-        if (!m_zeziri->adoptRunFolder(folder, nullptr, &error)) {
+        // Each Job is checked as the first was: a Job run meanwhile is not run again.
+        if (!m_zeziri->adoptRunFolder(folder, nullptr, &error) || !m_zeziri->resolveLaunchScript(false, nullptr, &error)) {
             recordBatchFailure(error);
             continue;
         }

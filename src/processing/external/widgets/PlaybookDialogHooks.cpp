@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QMenu>
+#include <QPushButton>
 
 namespace ui {
 
@@ -25,6 +26,26 @@ QMessageBox::StandardButton showPlaybookMessage(QWidget* parent, QMessageBox::Ic
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+RunConfirmation confirmPlaybookRun(QWidget* parent, const QString& title, const QString& text, bool canTrust)
+{
+    if (playbookDialogHooks().message) {
+        const QMessageBox::StandardButton answer = playbookDialogHooks().message(QMessageBox::Question, title, text);
+        if (answer == QMessageBox::Ok)
+            return RunConfirmation::Run;
+        return answer == QMessageBox::Yes && canTrust ? RunConfirmation::RunAndTrust : RunConfirmation::Cancel;
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QPushButton* run = box.addButton(QObject::tr("Run"), QMessageBox::AcceptRole);
+    QPushButton* trust = box.addButton(QObject::tr("Run && Trust Playbook"), QMessageBox::AcceptRole);
+    trust->setEnabled(canTrust);
+    trust->setToolTip(QObject::tr("Skip this confirmation until the Playbook's files change."));
+    box.setDefaultButton(run);
+    box.exec();
+    if (box.clickedButton() == run)
+        return RunConfirmation::Run;
+    return box.clickedButton() == trust && canTrust ? RunConfirmation::RunAndTrust : RunConfirmation::Cancel;
 }
 
 int execPlaybookDialog(QDialog* dialog)
