@@ -366,9 +366,13 @@ TEST_F(RunnerJobsTest, ABatchRunCountsJobsThatFailOrEndWithoutSuccessAndGoesOn)
     emit m_zeziri->operationFailed("The solver exited with status 3.");
     ASSERT_EQ(m_zeziri->launched.size(), 2);
     EXPECT_TRUE(m_zeziri->launched.last().endsWith("Depth_3_3"));
-    // A Job that ends with no success signal at all also counts once.
+    // A Job that ends without success is reported by its end alone, and counts once.
     emit m_zeziri->busyChanged(true);
     emit m_zeziri->busyChanged(false);
+    EXPECT_FALSE(logText().contains("Batch run complete")) << "the end of a Job is not guessed from busy";
+    emit m_zeziri->jobEnded("failed", 3);
+    EXPECT_TRUE(logText().contains("Batch warning: Job Depth_3_3 ended with status failed (exit code 3)."))
+        << logText().toStdString();
     EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 3 failures.")) << logText().toStdString();
     EXPECT_EQ(logText().count("Batch warning: "), 3);
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
