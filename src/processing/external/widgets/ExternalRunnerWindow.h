@@ -142,6 +142,8 @@ private:
     void onImported(const processing::external::Outcome& outcome);
     void onBusyChanged(bool busy);
     void onJobEnded(const QString& status, int exitCode);
+    void handleViewData();
+    void handleViewLog();
     // The trust question before a run; true when the Job may start.
     bool confirmTrustedRun(const QString& title, QString text);
     void prepareNextBatchJob();

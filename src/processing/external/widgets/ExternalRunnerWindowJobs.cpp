@@ -728,22 +728,92 @@ void ExternalRunnerWindow::updateElapsed()
 
 void ExternalRunnerWindow::refreshRunsTable()
 {
+    const QString selected = selectedRunFolder();
     const QList<ext::RunListing> runs = m_zeziri->listRuns();
     m_runsTable->setSortingEnabled(false);
-    m_runsTable->clearContents();
+    m_runsTable->setRowCount(0);
     m_runsTable->setRowCount(int(runs.size()));
     for (int row = 0; row < runs.size(); ++row) {
         const ext::RunListing& run = runs.at(row);
-        const QStringList texts{lastComponent(run.runFolder), run.status, run.created, run.playbook, run.records,
-                                run.resultProject};
-        for (int column = 0; column < texts.size(); ++column) {
-            auto* item = new QTableWidgetItem(texts.at(column));
-            if (column == 0)
-                item->setData(Qt::UserRole, run.runFolder);
-            m_runsTable->setItem(row, column, item);
-        }
+        const QString result = QDir::toNativeSeparators(run.resultProject);
+        const QStringList texts{lastComponent(run.runFolder), run.status, run.created, run.playbook, QString(), result};
+        for (int column = 0; column < texts.size(); ++column)
+            m_runsTable->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+        QTableWidgetItem* folder = m_runsTable->item(row, 0);
+        folder->setData(Qt::UserRole, run.runFolder);
+        folder->setToolTip(QDir::toNativeSeparators(run.runFolder));
+        // A number, so that 9 sorts before 10.
+        m_runsTable->item(row, 4)->setData(Qt::DisplayRole, run.records.toInt());
+        m_runsTable->item(row, 5)->setToolTip(result);
     }
     m_runsTable->setSortingEnabled(true);
+    m_runsTable->sortItems(2, Qt::DescendingOrder);
+    if (selected.isEmpty())
+        return;
+    for (int row = 0; row < m_runsTable->rowCount(); ++row) {
+        if (m_runsTable->item(row, 0)->data(Qt::UserRole).toString() == selected) {
+            m_runsTable->selectRow(row);
+            break;
+        }
+    }
+}
+
+void ExternalRunnerWindow::handleViewData()
+{
+    const QString folder = selectedRunFolder();
+    if (folder.isEmpty()) {
+        showError(tr("Select a Job in the list first."));
+        return;
+    }
+    QJsonObject record;
+    QString error;
+    if (!ext::readJsonObjectFile(QDir(folder).filePath(QLatin1String(ext::kRunRecordFileName)), &record, &error)) {
+        showError(error);
+        return;
+    }
+    const QString data =
+        record.value(QLatin1String("job")).toObject().value(QLatin1String("output")).toObject().value(QLatin1String("data")).toString();
+    if (data.isEmpty()) {
+        showError(tr("This Job has no Results data path configured."));
+        return;
+    }
+    // The record lies in a folder the Job writes to: only a file inside the run folder is shown.
+    QString path;
+    if (!ext::isSafeRelativePath(data) || ext::resolveInsideFolder(folder, data, &path) != ext::kInside) {
+        showError(tr("The Results data path must be a file inside the run folder: %1").arg(data));
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        showError(tr("Results data does not exist yet: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    TemplateEditorDialog viewer(path, this, true);
+    execPlaybookDialog(&viewer);
+}
+
+void ExternalRunnerWindow::handleViewLog()
+{
+    QString folder = selectedRunFolder();
+    if (folder.isEmpty())
+        folder = m_zeziri->runFolder();
+    if (folder.isEmpty()) {
+        showError(tr("Select a Job in the list first."));
+        return;
+    }
+    QStringList logs;
+    for (const char* name : {"stdout.log", "stderr.log", "import-results.log"}) {
+        if (QFileInfo(QDir(folder).filePath(QLatin1String(name))).isFile())
+            logs.append(QLatin1String(name));
+    }
+    if (logs.isEmpty()) {
+        showError(tr("This Job has no log files yet."));
+        return;
+    }
+    const int chosen = logs.size() == 1 ? 0 : choosePlaybookEntry(logs);
+    if (chosen < 0 || chosen >= logs.size())
+        return;
+    TemplateEditorDialog viewer(QDir(folder).filePath(logs.at(chosen)), this, true);
+    execPlaybookDialog(&viewer);
 }
 
 QString ExternalRunnerWindow::selectedRunFolder() const

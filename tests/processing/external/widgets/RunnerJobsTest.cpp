@@ -452,6 +452,97 @@ TEST_F(RunnerJobsTest, AVariationOfAnUnknownParameterEndsTheBatchAtOnce)
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled()) << "the batch has ended";
 }
 
+TEST_F(RunnerJobsTest, TheJobsListSortsRecordsAsNumbersAndKeepsTheSelection)
+{
+    const QString base = m_project + "/playbook-alpha/runs/";
+    m_zeziri->runs = {{base + "a", "prepared", "2026-01-01T10:00:00.000", "alpha", "10", m_project + "/r1"},
+                      {base + "b", "failed", "2026-01-03T10:00:00.000", "alpha", "9", m_project + "/r2"},
+                      {base + "c", "imported", "2026-01-02T10:00:00.000", "alpha", "100", m_project + "/r3"}};
+    click("RunnerRefreshRuns");
+    auto* runs = child<QTableWidget>("RunnerRunsTable");
+    const auto column = [runs](int index) {
+        QStringList texts;
+        for (int row = 0; row < runs->rowCount(); ++row)
+            texts.append(runs->item(row, index)->text());
+        return texts;
+    };
+    EXPECT_EQ(column(0), (QStringList{"b", "c", "a"})) << "newest first";
+    runs->selectRow(2);
+    runs->sortItems(4, Qt::AscendingOrder);
+    EXPECT_EQ(column(4), (QStringList{"9", "10", "100"}));
+    // A newer Job moves the selected one down; it stays selected.
+    m_zeziri->runs.append({base + "d", "running", "2026-01-04T10:00:00.000", "alpha", "1", ""});
+    click("RunnerRefreshRuns");
+    EXPECT_EQ(column(0), (QStringList{"d", "b", "c", "a"}));
+    EXPECT_EQ(runs->currentRow(), 3);
+    EXPECT_EQ(runs->item(0, 0)->toolTip(), QDir::toNativeSeparators(base + "d"));
+}
+
+TEST_F(RunnerJobsTest, ViewLogAndViewDataOpenOnlyTheJobsOwnFiles)
+{
+    QStringList viewed;
+    ui::playbookDialogHooks().exec = [&viewed](QDialog* dialog) {
+        viewed.append(dialog->windowTitle());
+        return int(QDialog::Rejected);
+    };
+    QStringList menus;
+    ui::playbookDialogHooks().chooseEntry = [&menus](const QStringList& entries) {
+        menus.append(entries.join(','));
+        return 1;
+    };
+    const QString folder = m_project + "/playbook-alpha/runs/r1";
+    const auto writeData = [&](const QString& data) {
+        writeRunnerFile(folder + "/run.json",
+                        QJsonDocument(QJsonObject{{"job", QJsonObject{{"output", QJsonObject{{"data", data}}}}}}).toJson());
+    };
+
+    // Without a selection the current Job's log is shown; a single log opens without a menu.
+    click("RunnerViewRunLog");
+    EXPECT_EQ(m_messages, QStringList{"Run External Application: Select a Job in the list first."});
+    m_zeziri->setRunFolder(folder);
+    writeRunnerFile(folder + "/stderr.log", "oops\n");
+    click("RunnerViewRunLog");
+    EXPECT_EQ(viewed, QStringList{"View stderr.log"});
+    EXPECT_TRUE(menus.isEmpty());
+    writeRunnerFile(folder + "/stdout.log", "out\n");
+    writeRunnerFile(folder + "/import-results.log", "imp\n");
+    click("RunnerViewRunLog");
+    EXPECT_EQ(menus, QStringList{"stdout.log,stderr.log,import-results.log"});
+    EXPECT_EQ(viewed.last(), "View stderr.log");
+
+    m_zeziri->runs = {{folder, "solver-finished", "", "alpha", "3", ""}};
+    click("RunnerRefreshRuns");
+    child<QTableWidget>("RunnerRunsTable")->selectRow(0);
+    writeRunnerFile(folder + "/output/inv.dat", "1 2 3\n");
+    writeRunnerFile(m_root.filePath("secret.txt"), "not the Job's\n");
+    struct Case {
+        QString data;
+        QString message;
+    };
+    const Case cases[] = {
+        {"output/inv.dat", ""},
+        {"output/missing.dat", "Results data does not exist yet: " + QDir::toNativeSeparators(folder + "/output/missing.dat")},
+        {"../../../../secret.txt", "The Results data path must be a file inside the run folder: ../../../../secret.txt"},
+        {m_root.filePath("secret.txt"),
+         "The Results data path must be a file inside the run folder: " + m_root.filePath("secret.txt")},
+        {"", "This Job has no Results data path configured."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.toStdString());
+        writeData(c.data);
+        m_messages.clear();
+        viewed.clear();
+        click("RunnerViewRunData");
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(viewed, QStringList{"View inv.dat"});
+            EXPECT_TRUE(m_messages.isEmpty());
+        } else {
+            EXPECT_TRUE(viewed.isEmpty());
+            EXPECT_EQ(m_messages, QStringList{"Run External Application: " + c.message});
+        }
+    }
+}
+
 TEST_F(RunnerJobsTest, PicturesOfTheRunPageAfterAPreparedJob)
 {
     if (testsupport::screenshotDir().isEmpty())
