@@ -179,4 +179,49 @@ TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
 }
 
+TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
+{
+    writeShellPlaybook("echo out-line\necho err-line >&2\nsleep 300\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] err-line"); ++i)
+        QTest::qWait(50);
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+
+    // No keeps the window; Yes closes it and the Job runs on.
+    m_window->show();
+    m_messages.clear();
+    m_answer = QMessageBox::No;
+    m_window->reject();
+    EXPECT_TRUE(m_window->isVisible());
+    m_answer = QMessageBox::Yes;
+    m_window->reject();
+    EXPECT_FALSE(m_window->isVisible());
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_TRUE(m_messages.last().startsWith("Job running: The Job keeps running after this window closes."));
+    m_window.reset();
+    m_controller = nullptr;
+    EXPECT_TRUE(platform::processGroupExists(group));
+
+    // A new window finds the Job in its list and follows it again, logs from the start.
+    open();
+    m_controller = m_window->findChild<ext::Zeziri*>();
+    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+    auto* runs = child<QTableWidget>("RunnerRunsTable");
+    ASSERT_EQ(runs->rowCount(), 1);
+    EXPECT_EQ(runs->item(0, 1)->text(), "running");
+    runs->selectRow(0);
+    click("RunnerOpenRunJob");
+    EXPECT_TRUE(m_controller->isJobRunning());
+    EXPECT_TRUE(logText().contains(QString("Reattached to running Job (process %1).").arg(group)));
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    click("RunnerCancel");
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_TRUE(logText().contains("] out-line")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("] err-line"));
+    EXPECT_EQ(runnerRecordStatus(run), "cancelled");
+}
+
 }  // namespace
