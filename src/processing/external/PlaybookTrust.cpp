@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <algorithm>
@@ -29,19 +30,35 @@ void addLengthPrefixed(QCryptographicHash& hash, const QByteArray& bytes)
 
 QString hashFolderFiles(const QString& folder, const QStringList& relativePaths)
 {
+    struct FileDigest {
+        bool ok = false;
+        qint64 size = 0;
+        QByteArray digest;
+    };
     const QDir root(folder);
+    // The files are hashed on all cores; their entries are then joined in the order given.
+    const QList<FileDigest> digests =
+        QtConcurrent::blockingMapped(relativePaths, [&root](const QString& relative) {
+            FileDigest result;
+            QFile file(root.filePath(relative));
+            if (!file.open(QIODevice::ReadOnly))
+                return result;
+            QCryptographicHash content(QCryptographicHash::Sha256);
+            if (!content.addData(&file) || file.error() != QFileDevice::NoError)
+                return result;
+            result.ok = true;
+            result.size = file.size();
+            result.digest = content.result();
+            return result;
+        });
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QCryptographicHash content(QCryptographicHash::Sha256);
-    for (const QString& relative : relativePaths) {
-        QFile file(root.filePath(relative));
-        if (!file.open(QIODevice::ReadOnly))
+    for (qsizetype i = 0; i < relativePaths.size(); ++i) {
+        const FileDigest& file = digests.at(i);
+        if (!file.ok)
             return {};
-        content.reset();
-        if (!content.addData(&file) || file.error() != QFileDevice::NoError)
-            return {};
-        addLengthPrefixed(hash, relative.toUtf8());
-        addLengthPrefixed(hash, QByteArray::number(file.size()));
-        addLengthPrefixed(hash, content.result());
+        addLengthPrefixed(hash, relativePaths.at(i).toUtf8());
+        addLengthPrefixed(hash, QByteArray::number(file.size));
+        addLengthPrefixed(hash, file.digest);
     }
     return QString::fromLatin1(hash.result().toHex());
 }

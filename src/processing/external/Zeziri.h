@@ -83,6 +83,8 @@ public:
 
 public slots:
     virtual void cancel();
+    // One look at a watched Job: new log output, then its exit record or its process.
+    void poll();
 
 signals:
     void busyChanged(bool busy);
@@ -108,7 +110,6 @@ private:
     void taskFinished();
     void setBusy(bool busy);
     bool checkLaunchable(const QJsonObject& record, bool recovery, QString* script, QString* error) const;
-    void poll();
     void finishJob(int exitCode, bool noExitRecord);
     void appendNewLogText(const QString& fileName, qint64& offset, QStringDecoder& decoder);
 
