@@ -10,6 +10,7 @@
 
 #include "platform/ProcessGroups.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -480,6 +481,33 @@ TEST_F(JobControl, AStartThatCannotExecReportsItsReason)
     QString error;
     EXPECT_FALSE(platform::startDetachedGroupLeader({m_dir.filePath("no-such-program")}, m_dir.path(), &pid, &error));
     EXPECT_TRUE(error.contains("No such file or directory")) << error.toStdString();
+}
+
+TEST_F(JobControl, ACharacterSplitBetweenTwoReadsOfALogComesOutWhole)
+{
+    // This test's own process stands in for a running Job.
+    platform::ProcessIdentity self;
+    ASSERT_TRUE(platform::readProcessIdentity(QCoreApplication::applicationPid(), &self));
+    const runfixture::RunFolder run = preparedRun("exit 0");
+    QJsonObject record = runfixture::readJson(run.runJson());
+    record.insert("status", "running");
+    record.insert("pid", double(self.pid));
+    record.insert("launch", QJsonObject{{"processStartTime", QString::number(self.startTime)}, {"bootId", self.bootId}});
+    runfixture::writeJson(run.runJson(), record);
+    const QByteArray text = QString::fromUtf8("Widerstand \u03a9\u00b7m gemessen").toUtf8();
+    const qsizetype split = text.indexOf("\xce") + 1;  // inside the two bytes of the Omega
+    runfixture::writeBytes(run.folder + "/stdout.log", text.left(split));
+    auto zeziri = controller(run);
+    ASSERT_TRUE(zeziri->attachToRunningJob());
+    zeziri->poll();
+    QFile log(run.folder + "/stdout.log");
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    log.write(text.mid(split) + "\n");
+    log.close();
+    zeziri->poll();
+    EXPECT_EQ(m_log, (QStringList{"Reattached to running Job (process " + QString::number(self.pid) + ").",
+                                  "Widerstand", QString::fromUtf8("\u03a9\u00b7m gemessen")}));
+    EXPECT_TRUE(zeziri->isJobRunning());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -222,6 +223,24 @@ TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
     EXPECT_TRUE(logText().contains("] out-line")) << logText().toStdString();
     EXPECT_TRUE(logText().contains("] err-line"));
     EXPECT_EQ(runnerRecordStatus(run), "cancelled");
+}
+
+TEST_F(RunnerRealJobTest, ClosingWaitsForAPreparationWhichKeepsTheLockToItsEnd)
+{
+    click("RunnerPrepare");
+    ASSERT_TRUE(m_controller->isBusy());
+    m_window->show();
+    m_window->reject();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_messages.last(), "Run External Application: Wait for the current operation to finish before closing.");
+    // Destroying the window waits for the task, which keeps the source lock to its end.
+    m_window.reset();
+    m_controller = nullptr;
+    QLockFile lock(m_project + "/.runner.lock");
+    EXPECT_TRUE(lock.tryLock(0));
+    const QStringList runs = QDir(m_project + "/playbook-shell/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runnerRecordStatus(m_project + "/playbook-shell/runs/" + runs.first()), "prepared");
 }
 
 }  // namespace
