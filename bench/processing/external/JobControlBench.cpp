@@ -76,9 +76,9 @@ void BM_PollTickWithOneMegabytePerLog(benchmark::State& state)
         state.ResumeTiming();
         zeziri.poll();
     }
-    benchmark::DoNotOptimize(characters);
+    state.counters["charactersPerTick"] = double(characters) / double(state.iterations());
 }
-BENCHMARK(BM_PollTickWithOneMegabytePerLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollTickWithOneMegabytePerLog)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_ListThousandRuns(benchmark::State& state)
 {

@@ -35,8 +35,6 @@ const QString kAlreadyStarted = QStringLiteral("This Job has already been starte
 const QString kNoExitCode = QStringLiteral("The Job's process ended without recording an exit code; it was cancelled "
                                            "externally or aborted.");
 constexpr char kSupervisorFileName[] = "supervisor.sh";
-constexpr char kStdoutFileName[] = "stdout.log";
-constexpr char kStderrFileName[] = "stderr.log";
 
 bool readRecord(const QString& runFolder, QJsonObject* record, QString* error)
 {
@@ -391,10 +389,8 @@ bool Zeziri::launch(bool recovery)
         return refuse(error);
     m_cancelRequested = false;
     // Output of earlier launches in this folder is not shown again.
-    m_stdoutOffset = fileSize(run.filePath(QLatin1String(kStdoutFileName)));
-    m_stderrOffset = fileSize(run.filePath(QLatin1String(kStderrFileName)));
-    m_stdoutDecoder.resetState();
-    m_stderrDecoder.resetState();
+    m_stdout.restart(fileSize(run.filePath(QLatin1String(m_stdout.fileName))));
+    m_stderr.restart(fileSize(run.filePath(QLatin1String(m_stderr.fileName))));
 
     qint64 pid = 0;
     if (!platform::startDetachedGroupLeader(argv, m_runFolder, &pid, &error)) {
@@ -434,23 +430,39 @@ bool Zeziri::launch(bool recovery)
     return true;
 }
 
-void Zeziri::appendNewLogText(const QString& fileName, qint64& offset, QStringDecoder& decoder)
+void Zeziri::appendNewLogText(LogTail& log)
 {
-    QFile file(QDir(m_runFolder).filePath(fileName));
-    if (!file.open(QIODevice::ReadOnly) || offset >= file.size() || !file.seek(offset))
+    QFile file(QDir(m_runFolder).filePath(QLatin1String(log.fileName)));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || log.offset >= file.size() || !file.seek(log.offset))
         return;
-    const QByteArray bytes = file.readAll();
-    offset += bytes.size();
+    // The buffers keep their capacity from tick to tick, so a busy log costs no fresh memory.
+    log.bytes.resize(file.size() - log.offset);
+    const qint64 read = file.read(log.bytes.data(), log.bytes.size());
+    if (read <= 0)
+        return;
+    log.bytes.truncate(read);
+    log.offset += read;
     // One decoder per log: a character split between two reads comes out whole.
-    const QString text = QString(decoder.decode(bytes)).trimmed();
-    if (!text.isEmpty())
-        emit logMessage(text);
+    log.text.resize(log.decoder.requiredSpace(read));
+    QChar* const begin = log.text.data();
+    const QChar* const end = log.decoder.appendToBuffer(begin, log.bytes);
+    qsizetype first = 0;
+    qsizetype last = end - begin;
+    while (first < last && begin[first].isSpace())
+        ++first;
+    while (last > first && begin[last - 1].isSpace())
+        --last;
+    if (first == last)
+        return;
+    log.text.truncate(last);
+    log.text.remove(0, first);
+    emit logMessage(log.text);
 }
 
 void Zeziri::poll()
 {
-    appendNewLogText(QLatin1String(kStdoutFileName), m_stdoutOffset, m_stdoutDecoder);
-    appendNewLogText(QLatin1String(kStderrFileName), m_stderrOffset, m_stderrDecoder);
+    appendNewLogText(m_stdout);
+    appendNewLogText(m_stderr);
     const QString exitPath = QDir(m_runFolder).filePath(QLatin1String(kExitFileName));
     if (QFileInfo::exists(exitPath)) {
         QJsonObject exit;
@@ -468,8 +480,8 @@ void Zeziri::poll()
 void Zeziri::finishJob(int exitCode, bool noExitRecord)
 {
     m_pollTimer.stop();
-    appendNewLogText(QLatin1String(kStdoutFileName), m_stdoutOffset, m_stdoutDecoder);
-    appendNewLogText(QLatin1String(kStderrFileName), m_stderrOffset, m_stderrDecoder);
+    appendNewLogText(m_stdout);
+    appendNewLogText(m_stderr);
     const QString status = !m_cancelRequested && !noExitRecord && exitCode == 0 ? QStringLiteral("solver-finished")
                            : m_cancelRequested                                  ? QStringLiteral("cancelled")
                                                                                 : QStringLiteral("failed");
@@ -516,10 +528,8 @@ bool Zeziri::attachToRunningJob()
     m_bootId = identity.bootId;
     m_startedAtMs = recordNumber(record, "startedAtMs");
     m_cancelRequested = false;
-    m_stdoutOffset = 0;
-    m_stderrOffset = 0;
-    m_stdoutDecoder.resetState();
-    m_stderrDecoder.resetState();
+    m_stdout.restart(0);
+    m_stderr.restart(0);
     if (QFileInfo::exists(QDir(m_runFolder).filePath(QLatin1String(kExitFileName)))) {
         poll();
         return false;

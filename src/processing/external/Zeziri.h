@@ -111,7 +111,20 @@ private:
     void setBusy(bool busy);
     bool checkLaunchable(const QJsonObject& record, bool recovery, QString* script, QString* error) const;
     void finishJob(int exitCode, bool noExitRecord);
-    void appendNewLogText(const QString& fileName, qint64& offset, QStringDecoder& decoder);
+    // One log file followed from an offset; its buffers are kept between ticks.
+    struct LogTail {
+        const char* fileName;
+        qint64 offset = 0;
+        QStringDecoder decoder{QStringDecoder::Utf8};
+        QByteArray bytes;
+        QString text;
+        void restart(qint64 from)
+        {
+            offset = from;
+            decoder.resetState();
+        }
+    };
+    void appendNewLogText(LogTail& log);
 
     QString m_resultProjectFolder;
     bool m_busy = false;
@@ -120,10 +133,8 @@ private:
     quint64 m_processStartTime = 0;
     QString m_bootId;
     qint64 m_startedAtMs = 0;
-    qint64 m_stdoutOffset = 0;
-    qint64 m_stderrOffset = 0;
-    QStringDecoder m_stdoutDecoder{QStringDecoder::Utf8};
-    QStringDecoder m_stderrDecoder{QStringDecoder::Utf8};
+    LogTail m_stdout{"stdout.log"};
+    LogTail m_stderr{"stderr.log"};
     QTimer m_pollTimer;
     std::unique_ptr<QLockFile> m_sourceLock;
     Task m_task = Task::None;
