@@ -13,6 +13,7 @@
 
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -241,6 +242,31 @@ TEST_F(RunnerRealJobTest, ClosingWaitsForAPreparationWhichKeepsTheLockToItsEnd)
     const QStringList runs = QDir(m_project + "/playbook-shell/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runnerRecordStatus(m_project + "/playbook-shell/runs/" + runs.first()), "prepared");
+}
+
+TEST_F(RunnerRealJobTest, ABatchCountsAFailingJobOnceAndRunsTheRest)
+{
+    writeShellPlaybook("echo \"depth ${Depth}\"\n[ \"${Depth}\" = 2 ] && exit 3\nexit 0\n");
+    choosePlaybook(m_shell);
+    child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
+    child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
+    click("RunnerPrepare");
+    for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
+    m_answer = QMessageBox::Ok;
+    click("RunnerRun");
+    for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 1 failures.")) << logText().toStdString();
+    EXPECT_EQ(logText().count("Batch warning: "), 1);
+    EXPECT_TRUE(logText().contains(QRegularExpression("Batch warning: Job \\S+Depth_2_2 ended with status failed "
+                                                      "\\(exit code 3\\)\\.")))
+        << logText().toStdString();
+    for (const char* depth : {"] depth 1", "] depth 2", "] depth 3"})
+        EXPECT_TRUE(logText().contains(depth)) << depth;
+    EXPECT_EQ(text("RunnerRunStatus"), "Batch complete");
+    EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
 }
 
 }  // namespace
