@@ -490,12 +490,15 @@ void Zeziri::finishJob(int exitCode, bool noExitRecord)
     QJsonObject record;
     QString error;
     bool written = false;
-    if (!readRecord(m_runFolder, &record, &error))
+    QString ended = status;
+    if (!readRecord(m_runFolder, &record, &error)) {
         emit operationFailed(error);
-    else if (isActiveStatus(record.value(QLatin1String("status")).toString())) {
+    } else if (isActiveStatus(record.value(QLatin1String("status")).toString())) {
         written = writeRunStatus(m_runFolder, status, &error);
         if (!written)
             emit operationFailed(error);
+    } else {
+        ended = record.value(QLatin1String("status")).toString();
     }
     if (noExitRecord)
         emit logMessage(kNoExitCode);
@@ -505,7 +508,7 @@ void Zeziri::finishJob(int exitCode, bool noExitRecord)
                             .arg(m_cancelRequested ? QStringLiteral(" (cancelled)") : QString()));
     m_cancelRequested = false;
     setBusy(false);
-    emit jobEnded(status, exitCode);
+    emit jobEnded(ended, exitCode);
     if (status != QLatin1String("solver-finished") || !written)
         return;
     if (!readRecord(m_runFolder, &record, &error)) {

@@ -510,4 +510,21 @@ TEST_F(JobControl, ACharacterSplitBetweenTwoReadsOfALogComesOutWhole)
     EXPECT_TRUE(zeziri->isJobRunning());
 }
 
+TEST_F(JobControl, AnImportThatWentAheadDuringTheRunIsNeverUndone)
+{
+    // The run folder's own import launcher ran while the Job was watched.
+    const runfixture::RunFolder run = preparedRun("sleep 0.3");
+    auto zeziri = controller(run);
+    QSignalSpy ended(zeziri.get(), &Zeziri::jobEnded);
+    QSignalSpy succeeded(zeziri.get(), &Zeziri::solverSucceeded);
+    ASSERT_TRUE(zeziri->launch(false));
+    QJsonObject record = runfixture::readJson(run.runJson());
+    record.insert("status", "imported");
+    runfixture::writeJson(run.runJson(), record);
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(ended.at(0).at(0).toString(), "imported");
+    EXPECT_EQ(status(run), "imported");
+    EXPECT_EQ(succeeded.size(), 0) << "nothing asks to import it again";
+}
+
 }  // namespace

@@ -36,16 +36,26 @@ RunConfirmation confirmPlaybookRun(QWidget* parent, const QString& title, const 
             return RunConfirmation::Run;
         return answer == QMessageBox::Yes && canTrust ? RunConfirmation::RunAndTrust : RunConfirmation::Cancel;
     }
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
-    QPushButton* run = box.addButton(QObject::tr("Run"), QMessageBox::AcceptRole);
-    QPushButton* trust = box.addButton(QObject::tr("Run && Trust Playbook"), QMessageBox::AcceptRole);
+    const std::unique_ptr<QMessageBox> box = makePlaybookRunQuestion(parent, title, text, canTrust);
+    box->exec();
+    const auto* clicked = box->clickedButton();
+    if (clicked && clicked == box->defaultButton())
+        return RunConfirmation::Run;
+    return clicked && clicked->objectName() == QLatin1String("RunAndTrust") && canTrust ? RunConfirmation::RunAndTrust
+                                                                                       : RunConfirmation::Cancel;
+}
+
+std::unique_ptr<QMessageBox> makePlaybookRunQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                     bool canTrust)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QPushButton* run = box->addButton(QObject::tr("Run"), QMessageBox::AcceptRole);
+    QPushButton* trust = box->addButton(QObject::tr("Run && Trust Playbook"), QMessageBox::AcceptRole);
+    trust->setObjectName(QStringLiteral("RunAndTrust"));
     trust->setEnabled(canTrust);
     trust->setToolTip(QObject::tr("Skip this confirmation until the Playbook's files change."));
-    box.setDefaultButton(run);
-    box.exec();
-    if (box.clickedButton() == run)
-        return RunConfirmation::Run;
-    return box.clickedButton() == trust && canTrust ? RunConfirmation::RunAndTrust : RunConfirmation::Cancel;
+    box->setDefaultButton(run);
+    return box;
 }
 
 int execPlaybookDialog(QDialog* dialog)

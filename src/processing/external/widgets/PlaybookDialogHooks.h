@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QWidget;
@@ -39,6 +40,9 @@ int execPlaybookDialog(QDialog* dialog);
 // `canTrust`) or Cancel. The message hook answers Ok for "Run" and Yes for the trusting choice.
 enum class RunConfirmation { Cancel, Run, RunAndTrust };
 RunConfirmation confirmPlaybookRun(QWidget* parent, const QString& title, const QString& text, bool canTrust);
+// That question's box, "Run" its default.
+std::unique_ptr<QMessageBox> makePlaybookRunQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                     bool canTrust);
 
 // The index the user chose in a menu of the entries at the pointer, or -1.
 int choosePlaybookEntry(const QStringList& entries);

@@ -555,4 +555,31 @@ TEST_F(RunnerJobsTest, PicturesOfTheRunPageAfterAPreparedJob)
     testsupport::saveScreenshot(m_window.get(), "runner-run");
 }
 
+TEST_F(RunnerJobsTest, PicturesOfTheJobsListAndTheTrustQuestion)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "no picture folder";
+    const QString base = m_project + "/playbook-alpha/runs/";
+    const QString result = QDir::toNativeSeparators(m_project + "/playbook-alpha/Result");
+    m_zeziri->runs = {
+        {base + "20260302-091500-101-depth1", "imported", "2026-03-02T09:15:00.101", "alpha", "120", result + "_1"},
+        {base + "20260302-101200-455-depth2", "solver-finished", "2026-03-02T10:12:00.455", "alpha", "120", result + "_2"},
+        {base + "20260302-111730-020-depth3", "aborted", "2026-03-02T11:17:30.020", "alpha", "9", result + "_3"},
+        {base + "20260302-120001-870-depth4", "running", "2026-03-02T12:00:01.870", "alpha", "10", result + "_4"},
+        {base + "20260302-124405-300-depth5", "prepared", "2026-03-02T12:44:05.300", "alpha", "96", result + "_5"}};
+    m_window->resize(1280, 800);
+    m_window->show();
+    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+    child<QTableWidget>("RunnerRunsTable")->selectRow(1);
+    testsupport::saveScreenshot(m_window.get(), "runner-jobs-list");
+
+    // A playbook with an unreadable file: the trusting choice is off.
+    const auto question = ui::makePlaybookRunQuestion(
+        m_window.get(), "Run Job",
+        "Execute run.sh in:\n" + base + "20260302-124405-300-depth5\n\nOnly proceed if you trust this Playbook.", false);
+    question->show();
+    EXPECT_FALSE(question->findChild<QPushButton*>("RunAndTrust")->isEnabled());
+    testsupport::saveScreenshot(question.get(), "runner-trust-question");
+}
+
 }  // namespace
