@@ -17,6 +17,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -204,6 +205,7 @@ TEST_F(JobControl, ARunJsonNamingAnUnrelatedProcessNeverMakesItTheJob)
     runfixture::writeJson(run.runJson(), record);
 
     EXPECT_EQ(Zeziri::listRunFolders(m_source).value(0).status, "aborted");
+    EXPECT_EQ(status(run), "running") << "aborted is only listed";
     auto zeziri = controller(run);
     QSignalSpy ended(zeziri.get(), &Zeziri::jobEnded);
     EXPECT_FALSE(zeziri->attachToRunningJob());
@@ -525,6 +527,24 @@ TEST_F(JobControl, AnImportThatWentAheadDuringTheRunIsNeverUndone)
     EXPECT_EQ(ended.at(0).at(0).toString(), "imported");
     EXPECT_EQ(status(run), "imported");
     EXPECT_EQ(succeeded.size(), 0) << "nothing asks to import it again";
+}
+
+TEST_F(JobControl, ALockLeftByAnEndedProcessIsTakenOver)
+{
+    QProcess ended;
+    ended.start("/bin/sleep", {"0.2"});
+    ASSERT_TRUE(ended.waitForStarted(5000));
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(5000));
+    runfixture::writeBytes(m_source + "/.runner.lock",
+                           QByteArray::number(pid) + "\nfenwright\n" + QSysInfo::machineHostName().toUtf8()
+                               + "\n");
+    const runfixture::RunFolder run = runfixture::writeRunFolder(m_source);
+    runfixture::writeBytes(run.folder + "/exit.json", "{\"exitCode\": 0}\n");
+    auto zeziri = controller(run);
+    QSignalSpy imported(zeziri.get(), &Zeziri::imported);
+    EXPECT_TRUE(zeziri->import()) << m_errors.join('\n').toStdString();
+    EXPECT_TRUE(imported.wait(30000));
 }
 
 }  // namespace
