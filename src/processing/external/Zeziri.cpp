@@ -38,6 +38,12 @@ constexpr char kSupervisorFileName[] = "supervisor.sh";
 
 bool readRecord(const QString& runFolder, QJsonObject* record, QString* error)
 {
+    // An empty folder would name a run.json in the working folder.
+    if (runFolder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Prepare a Job, or open an existing Job, first.");
+        return false;
+    }
     QJsonObject object;
     if (!readJsonObjectFile(QDir(runFolder).filePath(QLatin1String(kRunRecordFileName)), &object, error))
         return false;

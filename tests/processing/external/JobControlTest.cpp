@@ -343,6 +343,26 @@ TEST_F(JobControl, ALaunchThatIsRefusedChangesNothingInTheRunFolder)
     }
 }
 
+TEST_F(JobControl, WithoutACurrentJobNothingIsReadFromTheWorkingFolder)
+{
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(m_source);
+    const runfixture::RunFolder run = preparedRun("exit 0");
+    QFile::copy(run.runJson(), m_source + "/run.json");
+    Zeziri zeziri(m_source);
+    QStringList errors;
+    QObject::connect(&zeziri, &Zeziri::operationFailed, [&errors](const QString& text) { errors.append(text); });
+    QString error;
+    EXPECT_FALSE(zeziri.resolveLaunchScript(false, nullptr, &error));
+    EXPECT_FALSE(zeziri.launch(false));
+    EXPECT_FALSE(zeziri.import());
+    EXPECT_FALSE(zeziri.attachToRunningJob());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(error, "Prepare a Job, or open an existing Job, first.");
+    EXPECT_EQ(errors, QStringList(2, error));
+    EXPECT_FALSE(QFile::exists(m_source + "/supervisor.sh"));
+}
+
 TEST_F(JobControl, AWindowsBatchEntryIsRefusedWithItsOwnMessage)
 {
     QJsonObject job = runfixture::job();
