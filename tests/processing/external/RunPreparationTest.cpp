@@ -396,6 +396,16 @@ TEST_F(RunPreparation, DevtoolLaunchesCancelsListsAndHoldsTheLock)
     EXPECT_EQ(run({"launch", ready}, nullptr, &err), 1);
     EXPECT_EQ(err, lockText);
     EXPECT_EQ(runfixture::readJson(ready + "/run.json").value("status").toString(), "prepared");
+    // The window program's run import takes the same lock.
+    const QString tessaron = QStringLiteral(TESSARON_BINARY_DIR "/bin/tessaron");
+    if (QFileInfo(tessaron).isExecutable()) {
+        QProcess import;
+        import.start(tessaron, {"--import-run", ready});
+        ASSERT_TRUE(import.waitForFinished(60000));
+        EXPECT_EQ(import.exitCode(), 1);
+        EXPECT_TRUE(import.readAllStandardError().contains(
+            "Import failed: another external application operation is using this source project."));
+    }
     holder.kill();
     holder.waitForFinished();
 }
