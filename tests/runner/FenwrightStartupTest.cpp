@@ -4,6 +4,10 @@
 #include "runner/FenwrightProgram.h"
 
 #include "processing/external/widgets/ExternalRunnerWindow.h"
+#include "processing/external/JobChecks.h"
+#include "processing/external/PlaybookTrust.h"
+#include "processing/external/RunPackage.h"
+#include "processing/external/Zeziri.h"
 
 #include "app/BuildIdentity.h"
 #include "common/SurveyProject.h"
@@ -12,6 +16,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
@@ -242,6 +249,83 @@ TEST_F(FenwrightUnderX, ASecondStartHandsItsProjectToTheFirstWindow)
 
     EXPECT_EQ(run(FENWRIGHT_PROGRAM, {"--configure-library"}).exitCode, 0);
     EXPECT_TRUE(waitFor([this] { return windowNamed("^Library Configuration$"); }));
+}
+
+TEST_F(FenwrightUnderX, ClosingWithAWatchedJobAsksAndTheJobOutlivesTheProgram)
+{
+    namespace ext = processing::external;
+    const QString project = makeProject(m_root.path(), "projJ");
+    ASSERT_FALSE(project.isEmpty());
+    // A prepared Job whose entry runs long, launched as the window would.
+    const QString run = project + "/playbook-demo/runs/r1";
+    QDir().mkpath(run);
+    {
+        QFile entry(run + "/solve.sh");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("#!/bin/sh\necho out-line\necho err-line >&2\nsleep 300\n");
+    }
+    const QJsonObject job{
+        {"name", "demo"},
+        {"entry", "solve.sh"},
+        {"bindings", QJsonArray{QJsonObject{{"name", "inputData"}, {"mode", "input"}, {"source", ""}, {"value", ""}}}},
+        {"files", QJsonArray{QJsonObject{{"source", "solve.sh"}, {"target", "solve.sh"}}}},
+        {"output", QJsonObject{}}};
+    QString error;
+    ASSERT_TRUE(ext::writeJsonObjectFile(run + "/run.json",
+                                         QJsonObject{{"sourceFolder", project},
+                                                     {"status", "prepared"},
+                                                     {"job", job},
+                                                     {"packageDigest", ext::runPackageDigest(run, job)}},
+                                         &error))
+        << error.toStdString();
+    qint64 group = 0;
+    {
+        ext::Zeziri launcher(project);
+        ASSERT_TRUE(launcher.adoptRunFolder(run, nullptr, &error)) << error.toStdString();
+        ASSERT_TRUE(launcher.launch(false));
+        QJsonObject record;
+        launcher.readRunJson(&record, nullptr);
+        group = qint64(record.value("pid").toDouble());
+    }
+    const auto stopGroup = qScopeGuard([group] { ::kill(pid_t(-group), SIGKILL); });
+    const auto status = [&run] {
+        QJsonObject record;
+        ext::readJsonObjectFile(run + "/run.json", &record, nullptr);
+        return record.value("status").toString();
+    };
+
+    // Opens the Job from the Jobs list with a double click, as a user does after a restart.
+    const auto startAndOpenJob = [this](QProcess& program, const QString& folder) {
+        program.setProcessEnvironment(m_env);
+        program.start(FENWRIGHT_PROGRAM, {folder});
+        if (!waitFor([this] { return windowNamed("^Fenwright - projJ$"); }))
+            return QString();
+        const QString window = xdotool({"search", "--name", "^Fenwright - projJ$"}).output.split('\n').first();
+        xdotool({"windowsize", "--sync", window, "1515", "800"});
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"mousemove", "--window", window, "147", "24", "click", "1"});
+        QThread::msleep(300);
+        xdotool({"mousemove", "--window", window, "130", "98", "click", "--repeat", "2", "1"});
+        QThread::msleep(500);
+        return window;
+    };
+
+    const QString window = startAndOpenJob(m_first, project);
+    ASSERT_FALSE(window.isEmpty());
+    // Escape closes; the question about the running Job answers Yes by default.
+    xdotool({"key", "--window", window, "Escape"});
+    ASSERT_TRUE(waitFor([this] { return windowNamed("^Job running$"); }, 5000)) << "no question before closing";
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(m_first.waitForFinished(10000));
+    EXPECT_EQ(m_first.exitCode(), 0);
+    EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(group)}), 0) << "the Job ended with the program";
+    EXPECT_EQ(status(), "running");
+
+    // A restart follows it again: its Cancel ends the Job.
+    const QString again = startAndOpenJob(m_first, project);
+    ASSERT_FALSE(again.isEmpty());
+    xdotool({"mousemove", "--window", again, "333", "76", "click", "1"});
+    EXPECT_TRUE(waitFor([&status] { return status() == "cancelled"; }, 15000)) << status().toStdString();
 }
 
 }  // namespace

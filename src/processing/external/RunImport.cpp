@@ -130,6 +130,12 @@ bool isRunOfSourceProject(const QString& runFolder, const QString& sourceFolder,
            && playbook.absolutePath() == source;
 }
 
+QString importPendingMessage()
+{
+    return QStringLiteral("An earlier import of this run may have completed. Check the Result Project, then delete "
+                          "import.pending to import again.");
+}
+
 Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
 {
     Outcome outcome;
@@ -144,8 +150,7 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
     if (!readJsonObjectFile(runRecordPath, &record, &error))
         return failed(outcome, error);
     if (QFileInfo::exists(pendingPath))
-        return failed(outcome, QStringLiteral("An earlier import of this run may have completed. Check the Result "
-                                              "Project, then delete import.pending to import again."));
+        return failed(outcome, importPendingMessage());
 
     // The Job, its output and its recipe.
     const QJsonObject job = record.value(QLatin1String("job")).toObject();

@@ -20,6 +20,8 @@ struct RunImportHooks {
 
 // Imports the Run Folder's results. A run that still holds "import.pending" from an earlier
 // import whose outcome was not recorded is refused, so results are never imported twice.
+// The refusal of a run that holds "import.pending".
+QString importPendingMessage();
 Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks = {});
 
 // The Job's recipe: its "importJson" file (absolute, or relative to baseFolder) or its inline

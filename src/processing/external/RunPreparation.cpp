@@ -1,6 +1,7 @@
 #include "RunPreparation.h"
 
 #include "JobChecks.h"
+#include "PlaybookTrust.h"
 #include "RunImport.h"
 #include "RunPackage.h"
 #include "RunTokens.h"
@@ -355,6 +356,11 @@ bool Preparation::prepare()
     record.insert(QStringLiteral("configHash"), QString::fromLatin1(configHash.result().toHex()));
     if (!writeImportLauncher(m_outcome.runFolder, record, m_recipe, &error))
         return failWith(error);
+    // Launch compares this, so a Job changed after preparation never starts.
+    const QString digest = runPackageDigest(m_outcome.runFolder, record.value(QStringLiteral("job")).toObject());
+    if (digest.isEmpty())
+        return failWith(QStringLiteral("Cannot read the Run Package's copied files in %1").arg(m_outcome.runFolder));
+    record.insert(QStringLiteral("packageDigest"), digest);
     if (!writeJsonObjectFile(run.filePath(QLatin1String(kRunRecordFileName)), record, &error))
         return failWith(error);
     m_recordWritten = true;

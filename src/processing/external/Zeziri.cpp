@@ -1,20 +1,49 @@
 #include "Zeziri.h"
 
 #include "JobChecks.h"
+#include "PlaybookTrust.h"
+#include "RunImport.h"
 #include "RunInput.h"
+#include "RunPackage.h"
+#include "RunPreparation.h"
 
 #include "core/Paths.h"
+#include "core/ProjectDataset.h"
+#include "platform/ProcessGroups.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLockFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 namespace processing::external {
 
 namespace {
 
-const QString kUnavailable = QStringLiteral("Preparing, running and importing Jobs is not available in this build.");
+const QString kBusy = QStringLiteral("Wait for the current operation to finish first.");
+const QString kLockFailed =
+    QStringLiteral("Another external operation is active for this source project, or its lock cannot be acquired.");
+const QString kStillRunning = QStringLiteral("This Job is still running. Cancel it or wait for completion, or use a "
+                                             "recovery/collation script for partial Results.");
+const QString kAlreadyStarted = QStringLiteral("This Job has already been started. Prepare a fresh Job to retry the "
+                                               "solver; use recovery only to combine its existing output.");
+const QString kNoExitCode = QStringLiteral("The Job's process ended without recording an exit code; it was cancelled "
+                                           "externally or aborted.");
+constexpr char kSupervisorFileName[] = "supervisor.sh";
 
 bool readRecord(const QString& runFolder, QJsonObject* record, QString* error)
 {
+    // An empty folder would name a run.json in the working folder.
+    if (runFolder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Prepare a Job, or open an existing Job, first.");
+        return false;
+    }
     QJsonObject object;
     if (!readJsonObjectFile(QDir(runFolder).filePath(QLatin1String(kRunRecordFileName)), &object, error))
         return false;
@@ -23,19 +52,72 @@ bool readRecord(const QString& runFolder, QJsonObject* record, QString* error)
     return true;
 }
 
+bool isActiveStatus(const QString& status)
+{
+    return status == QLatin1String("running") || status == QLatin1String("recovering");
+}
+
+qint64 recordNumber(const QJsonObject& object, const char* key)
+{
+    return qint64(object.value(QLatin1String(key)).toDouble(0));
+}
+
+platform::ProcessIdentity recordedIdentity(const QJsonObject& record)
+{
+    const QJsonObject launch = record.value(QLatin1String("launch")).toObject();
+    platform::ProcessIdentity identity;
+    identity.pid = recordNumber(record, "pid");
+    identity.startTime = launch.value(QLatin1String("processStartTime")).toString().toULongLong();
+    identity.bootId = launch.value(QLatin1String("bootId")).toString();
+    return identity;
+}
+
+qint64 fileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+QString createdText(const QJsonObject& record)
+{
+    QString text = record.value(QLatin1String("createdLocal")).toString();
+    if (text.isEmpty())
+        text = record.value(QLatin1String("createdUtc")).toString();
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    return time.isValid() ? time.toLocalTime().toString(Qt::ISODateWithMs) : QString();
+}
+
+QStringList subfolders(const QString& folder, const QStringList& filter)
+{
+    QDir dir(folder);
+    QStringList names = dir.entryList(filter, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    return names;
+}
+
 }  // namespace
 
 Zeziri::Zeziri(const QString& sourceProjectFolder, QObject* parent)
     : QObject(parent)
     , m_sourceProjectFolder(sourceProjectFolder)
 {
+    m_pollTimer.setInterval(500);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Zeziri::poll);
+    connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &Zeziri::taskFinished);
 }
 
-Zeziri::~Zeziri() = default;
+Zeziri::~Zeziri()
+{
+    // The task writes into the source project: its lock stays held until it has ended.
+    if (m_task != Task::None)
+        m_watcher.waitForFinished();
+    m_watcher.disconnect(this);
+}
 
 bool Zeziri::jobOperationsAvailable() const
 {
-    return false;
+    return true;
 }
 
 QString Zeziri::runFolder() const
@@ -45,39 +127,141 @@ QString Zeziri::runFolder() const
 
 QString Zeziri::resultProjectFolder() const
 {
-    return {};
+    return m_resultProjectFolder;
 }
 
 bool Zeziri::isBusy() const
 {
-    return false;
+    return m_task != Task::None;
 }
 
 bool Zeziri::isJobRunning() const
 {
-    return false;
+    return m_pollTimer.isActive();
 }
 
 qint64 Zeziri::jobStartedMs() const
 {
-    return 0;
+    return isJobRunning() ? m_startedAtMs : 0;
 }
 
-bool Zeziri::refuse()
+bool Zeziri::acquireSourceLock()
 {
-    emit operationFailed(kUnavailable);
+    m_sourceLock.reset();
+    auto lock = std::make_unique<QLockFile>(QDir(m_sourceProjectFolder).filePath(QLatin1String(kRunnerLockFileName)));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_sourceLock = std::move(lock);
+        return true;
+    }
+    emit operationFailed(kLockFailed);
     return false;
 }
 
-bool Zeziri::prepare(const core::ProjectDataset&, const QString&, const QJsonObject&, const Selection&, const QString&,
-                     const QString&)
+void Zeziri::releaseSourceLock()
 {
-    return refuse();
+    m_sourceLock.reset();
+}
+
+bool Zeziri::refuseWhileBusy()
+{
+    if (m_task == Task::None && !isJobRunning())
+        return false;
+    emit operationFailed(kBusy);
+    return true;
+}
+
+void Zeziri::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged(busy);
+}
+
+void Zeziri::startTask(Task task, std::function<Outcome()> work)
+{
+    m_task = task;
+    setBusy(true);
+    m_watcher.setFuture(QtConcurrent::run([work = std::move(work)]() -> Outcome {
+        // Nothing thrown may leave the task: the window would stay busy and the lock held.
+        try {
+            return work();
+        } catch (const std::exception& failure) {
+            Outcome outcome;
+            outcome.message = QString::fromLocal8Bit(failure.what());
+            return outcome;
+        } catch (...) {
+            Outcome outcome;
+            outcome.message = QStringLiteral("The operation failed unexpectedly.");
+            return outcome;
+        }
+    }));
+}
+
+void Zeziri::taskFinished()
+{
+    const Task task = m_task;
+    if (task == Task::None)
+        return;
+    const Outcome outcome = m_watcher.future().result();
+    m_task = Task::None;
+    if (outcome.ok) {
+        if (task == Task::Prepare)
+            m_runFolder = outcome.runFolder;
+        else
+            m_resultProjectFolder = outcome.resultFolder;
+    }
+    setBusy(false);
+    releaseSourceLock();
+    if (task == Task::Prepare)
+        emit prepared(outcome);
+    else
+        emit imported(outcome);
+}
+
+bool Zeziri::prepare(const core::ProjectDataset& dataset, const QString& playbookFolder, const QJsonObject& job,
+                     const Selection& selection, const QString& resultName, const QString& resultMode)
+{
+    if (refuseWhileBusy() || !acquireSourceLock())
+        return false;
+    m_runFolder.clear();
+    startTask(Task::Prepare, [dataset, project = m_sourceProjectFolder, playbookFolder, job, selection, resultName,
+                              resultMode]() {
+        return prepareRunPackage(dataset, project, playbookFolder, job, selection, resultName, resultMode);
+    });
+    return true;
 }
 
 bool Zeziri::import()
 {
-    return refuse();
+    if (refuseWhileBusy())
+        return false;
+    QJsonObject record;
+    QString error;
+    if (!readRecord(m_runFolder, &record, &error)) {
+        emit operationFailed(error);
+        return false;
+    }
+    const QDir run(m_runFolder);
+    const QString status = record.value(QLatin1String("status")).toString();
+    QString refusal;
+    if (status == QLatin1String("imported"))
+        refusal = QStringLiteral("This Job's results were already imported; prepare a fresh Job to import again.");
+    else if (status == QLatin1String("preparing"))
+        refusal = QStringLiteral("This Job's Run Package was not prepared completely; prepare a fresh Job.");
+    else if (isActiveStatus(status) && !QFileInfo::exists(run.filePath(QLatin1String(kExitFileName))))
+        refusal = kStillRunning;
+    else if (QFileInfo::exists(run.filePath(QLatin1String(kImportPendingFileName))))
+        refusal = importPendingMessage();
+    if (!refusal.isEmpty()) {
+        emit operationFailed(refusal);
+        return false;
+    }
+    if (!acquireSourceLock())
+        return false;
+    startTask(Task::Import, [folder = m_runFolder]() { return importRunResults(folder); });
+    return true;
 }
 
 bool Zeziri::adoptRunFolder(const QString& runFolder, QJsonObject* record, QString* error)
@@ -104,31 +288,320 @@ bool Zeziri::readRunJson(QJsonObject* record, QString* error)
     return readRecord(m_runFolder, record, error);
 }
 
-bool Zeziri::resolveLaunchScript(bool, QString*, QString* error)
+bool Zeziri::checkLaunchable(const QJsonObject& record, bool recovery, QString* script, QString* error) const
 {
-    if (error)
-        *error = kUnavailable;
-    return false;
+    const QJsonObject job = record.value(QLatin1String("job")).toObject();
+    const QString entry = job.value(QLatin1String(recovery ? "recoveryEntry" : "entry")).toString();
+    if (entry.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No recovery script is configured for this Playbook.");
+        return false;
+    }
+    if (!validateJob(job, error))
+        return false;
+    if (!recovery && record.value(QLatin1String("status")).toString() != QLatin1String("prepared")) {
+        if (error)
+            *error = kAlreadyStarted;
+        return false;
+    }
+    if (script)
+        *script = entry;
+    return true;
 }
 
-bool Zeziri::launch(bool)
+bool Zeziri::resolveLaunchScript(bool recovery, QString* script, QString* error)
 {
-    return refuse();
+    QJsonObject record;
+    return readRecord(m_runFolder, &record, error) && checkLaunchable(record, recovery, script, error);
+}
+
+QByteArray Zeziri::supervisorScript()
+{
+    return QByteArrayLiteral("#!/bin/sh\n"
+                             "# Runs a Job's entry in its run folder, keeps its output and records its exit code.\n"
+                             "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
+                             "\"$@\" >>stdout.log 2>>stderr.log\n"
+                             "rc=$?\n"
+                             "printf '{\"exitCode\": %d}\\n' \"$rc\" >exit.json.tmp && mv -f exit.json.tmp exit.json\n");
+}
+
+bool Zeziri::launchArguments(const QString& runFolder, const QJsonObject& job, bool recovery, QStringList* argv,
+                             QString* error)
+{
+    const QString entry = job.value(QLatin1String(recovery ? "recoveryEntry" : "entry")).toString();
+    if (entry.endsWith(QLatin1String(".bat"), Qt::CaseInsensitive)
+        || entry.endsWith(QLatin1String(".cmd"), Qt::CaseInsensitive)) {
+        if (error)
+            *error = QStringLiteral("Windows batch entries (.bat, .cmd) cannot run on this system.");
+        return false;
+    }
+    // The entry is a file of the run folder itself, reached without leaving it.
+    QString resolved;
+    const QString canonicalRun = QFileInfo(runFolder).canonicalFilePath();
+    const QString canonicalEntry = QFileInfo(QDir(runFolder).filePath(entry)).canonicalFilePath();
+    if (!isSafeRelativePath(entry) || resolveInsideFolder(runFolder, entry, &resolved) != kInside
+        || canonicalRun.isEmpty() || canonicalEntry.isEmpty() || !QFileInfo(canonicalEntry).isFile()
+        || !canonicalEntry.startsWith(canonicalRun + u'/')) {
+        if (error)
+            *error = QStringLiteral("The Job's entry %1 is not a file inside its run folder.").arg(entry);
+        return false;
+    }
+    QStringList arguments{QStringLiteral("/bin/sh"), QDir(runFolder).filePath(QLatin1String(kSupervisorFileName))};
+    if (entry.endsWith(QLatin1String(".sh"), Qt::CaseInsensitive))
+        arguments.append(QStringLiteral("/bin/sh"));
+    arguments.append(canonicalEntry);
+    for (const QJsonValue& value : job.value(QLatin1String("arguments")).toArray())
+        arguments.append(value.toString());
+    *argv = arguments;
+    return true;
+}
+
+bool Zeziri::launch(bool recovery)
+{
+    if (refuseWhileBusy() || !acquireSourceLock())
+        return false;
+    // Everything is checked again under the lock, before anything in the run folder changes.
+    const QDir run(m_runFolder);
+    const QString recordPath = run.filePath(QLatin1String(kRunRecordFileName));
+    auto refuse = [this](const QString& text) {
+        releaseSourceLock();
+        emit operationFailed(text);
+        return false;
+    };
+    QJsonObject record;
+    QString error;
+    if (!readRecord(m_runFolder, &record, &error) || !checkLaunchable(record, recovery, nullptr, &error))
+        return refuse(error);
+    const QJsonObject job = record.value(QLatin1String("job")).toObject();
+    const QString digest = record.value(QLatin1String("packageDigest")).toString();
+    if (digest.isEmpty() || runPackageDigest(m_runFolder, job) != digest)
+        return refuse(QStringLiteral("The Run Package was changed after it was prepared; prepare a fresh Job."));
+    QStringList argv;
+    if (!launchArguments(m_runFolder, job, recovery, &argv, &error))
+        return refuse(error);
+    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                            | QFileDevice::ExeOther;
+    if (!writeFileWithPermissions(run.filePath(QLatin1String(kSupervisorFileName)), supervisorScript(), executable,
+                                  &error))
+        return refuse(QStringLiteral("Could not write the Job supervisor script: %1").arg(error));
+    QFile::remove(run.filePath(QLatin1String(kExitFileName)));
+    QFile::remove(run.filePath(QStringLiteral("exit.json.tmp")));
+
+    m_startedAtMs = QDateTime::currentMSecsSinceEpoch();
+    record.insert(QStringLiteral("startedAtMs"), double(m_startedAtMs));
+    if (!writeJsonObjectFile(recordPath, record, &error)
+        || !writeRunStatus(m_runFolder, QLatin1String(recovery ? "recovering" : "running"), &error))
+        return refuse(error);
+    m_cancelRequested = false;
+    // Output of earlier launches in this folder is not shown again.
+    m_stdout.restart(fileSize(run.filePath(QLatin1String(m_stdout.fileName))));
+    m_stderr.restart(fileSize(run.filePath(QLatin1String(m_stderr.fileName))));
+
+    qint64 pid = 0;
+    if (!platform::startDetachedGroupLeader(argv, m_runFolder, &pid, &error)) {
+        QString statusError;
+        if (!writeRunStatus(m_runFolder, QStringLiteral("failed"), &statusError))
+            emit logMessage(statusError);
+        return refuse(QStringLiteral("Could not start the Job: %1").arg(error));
+    }
+    platform::ProcessIdentity identity;
+    if (!platform::readProcessIdentity(pid, &identity)) {
+        // Already gone: its exit record tells how it ended.
+        identity.pid = pid;
+        identity.bootId = platform::currentBootId();
+    }
+    m_processId = pid;
+    m_processStartTime = identity.startTime;
+    m_bootId = identity.bootId;
+    if (readRecord(m_runFolder, &record, &error)) {
+        record.insert(QStringLiteral("pid"), double(pid));
+        record.insert(QStringLiteral("launch"),
+                      QJsonObject{{QStringLiteral("arguments"), QJsonArray::fromStringList(argv)},
+                                  {QStringLiteral("processGroup"), double(pid)},
+                                  {QStringLiteral("processStartTime"), QString::number(identity.startTime)},
+                                  {QStringLiteral("bootId"), identity.bootId}});
+        if (!writeJsonObjectFile(recordPath, record, &error))
+            emit logMessage(error);
+    } else {
+        emit logMessage(error);
+    }
+    releaseSourceLock();
+    emit logMessage(QStringLiteral("Launched %1 detached (process %2). The Job keeps running if this application "
+                                   "closes.")
+                        .arg(job.value(QLatin1String(recovery ? "recoveryEntry" : "entry")).toString())
+                        .arg(pid));
+    m_pollTimer.start();
+    setBusy(true);
+    return true;
+}
+
+void Zeziri::appendNewLogText(LogTail& log)
+{
+    QFile file(QDir(m_runFolder).filePath(QLatin1String(log.fileName)));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || log.offset >= file.size() || !file.seek(log.offset))
+        return;
+    // The buffers keep their capacity from tick to tick, so a busy log costs no fresh memory.
+    log.bytes.resize(file.size() - log.offset);
+    const qint64 read = file.read(log.bytes.data(), log.bytes.size());
+    if (read <= 0)
+        return;
+    log.bytes.truncate(read);
+    log.offset += read;
+    // One decoder per log: a character split between two reads comes out whole.
+    log.text.resize(log.decoder.requiredSpace(read));
+    QChar* const begin = log.text.data();
+    const QChar* const end = log.decoder.appendToBuffer(begin, log.bytes);
+    qsizetype first = 0;
+    qsizetype last = end - begin;
+    while (first < last && begin[first].isSpace())
+        ++first;
+    while (last > first && begin[last - 1].isSpace())
+        --last;
+    if (first == last)
+        return;
+    log.text.truncate(last);
+    log.text.remove(0, first);
+    emit logMessage(log.text);
+}
+
+void Zeziri::poll()
+{
+    appendNewLogText(m_stdout);
+    appendNewLogText(m_stderr);
+    const QString exitPath = QDir(m_runFolder).filePath(QLatin1String(kExitFileName));
+    if (QFileInfo::exists(exitPath)) {
+        QJsonObject exit;
+        if (readJsonObjectFile(exitPath, &exit, nullptr)) {
+            const QJsonValue code = exit.value(QLatin1String("exitCode"));
+            finishJob(code.isDouble() ? code.toInt(-1) : -1, false);
+        }
+        return;
+    }
+    const platform::ProcessIdentity identity{m_processId, m_processStartTime, m_bootId};
+    if (!platform::isSameProcessAlive(identity) && !QFileInfo::exists(exitPath))
+        finishJob(-1, !m_cancelRequested);
+}
+
+void Zeziri::finishJob(int exitCode, bool noExitRecord)
+{
+    m_pollTimer.stop();
+    appendNewLogText(m_stdout);
+    appendNewLogText(m_stderr);
+    const QString status = !m_cancelRequested && !noExitRecord && exitCode == 0 ? QStringLiteral("solver-finished")
+                           : m_cancelRequested                                  ? QStringLiteral("cancelled")
+                                                                                : QStringLiteral("failed");
+    // Only a Job still recorded as running gets its end written: an import that went ahead
+    // from the run folder's launcher is never undone.
+    QJsonObject record;
+    QString error;
+    bool written = false;
+    QString ended = status;
+    if (!readRecord(m_runFolder, &record, &error)) {
+        emit operationFailed(error);
+    } else if (isActiveStatus(record.value(QLatin1String("status")).toString())) {
+        written = writeRunStatus(m_runFolder, status, &error);
+        if (!written)
+            emit operationFailed(error);
+    } else {
+        ended = record.value(QLatin1String("status")).toString();
+    }
+    if (noExitRecord)
+        emit logMessage(kNoExitCode);
+    else
+        emit logMessage(QStringLiteral("Process exit: %1%2")
+                            .arg(exitCode)
+                            .arg(m_cancelRequested ? QStringLiteral(" (cancelled)") : QString()));
+    m_cancelRequested = false;
+    setBusy(false);
+    emit jobEnded(ended, exitCode);
+    if (status != QLatin1String("solver-finished") || !written)
+        return;
+    if (!readRecord(m_runFolder, &record, &error)) {
+        emit operationFailed(error);
+        return;
+    }
+    emit solverSucceeded(
+        !record.value(QLatin1String("job")).toObject().value(QLatin1String("output")).toObject().isEmpty());
 }
 
 bool Zeziri::attachToRunningJob()
 {
+    QJsonObject record;
+    if (isJobRunning() || !readRecord(m_runFolder, &record, nullptr)
+        || !isActiveStatus(record.value(QLatin1String("status")).toString()))
+        return false;
+    const platform::ProcessIdentity identity = recordedIdentity(record);
+    m_processId = identity.pid;
+    m_processStartTime = identity.startTime;
+    m_bootId = identity.bootId;
+    m_startedAtMs = recordNumber(record, "startedAtMs");
+    m_cancelRequested = false;
+    m_stdout.restart(0);
+    m_stderr.restart(0);
+    if (QFileInfo::exists(QDir(m_runFolder).filePath(QLatin1String(kExitFileName)))) {
+        poll();
+        return false;
+    }
+    if (platform::isSameProcessAlive(identity)) {
+        emit logMessage(QStringLiteral("Reattached to running Job (process %1).").arg(m_processId));
+        m_pollTimer.start();
+        setBusy(true);
+        return true;
+    }
+    finishJob(-1, true);
     return false;
 }
 
-QList<RunListing> Zeziri::listRuns() const
+bool Zeziri::isJobProcessAlive(const QJsonObject& record)
 {
-    return {};
+    return platform::isSameProcessAlive(recordedIdentity(record));
 }
 
 void Zeziri::cancel()
 {
-    refuse();
+    if (!isJobRunning() || m_processId <= 0)
+        return;
+    m_cancelRequested = true;
+    QString error;
+    if (!platform::stopProcessGroup({m_processId, m_processStartTime, m_bootId}, kStopGraceMs, &error)) {
+        emit logMessage(QStringLiteral("Could not stop the process tree: %1").arg(error));
+        m_cancelRequested = false;
+    }
+}
+
+QList<RunListing> Zeziri::listRuns() const
+{
+    return listRunFolders(m_sourceProjectFolder);
+}
+
+QList<RunListing> Zeziri::listRunFolders(const QString& sourceProjectFolder)
+{
+    QList<RunListing> runs;
+    const QDir source(sourceProjectFolder);
+    for (const QString& playbook : subfolders(sourceProjectFolder, {QStringLiteral("playbook-*")})) {
+        const QString runsFolder = source.filePath(playbook + QStringLiteral("/runs"));
+        for (const QString& name : subfolders(runsFolder, {})) {
+            const QString folder = QDir(runsFolder).filePath(name);
+            QJsonObject record;
+            if (!readRecord(folder, &record, nullptr))
+                continue;
+            RunListing run;
+            run.runFolder = folder;
+            run.status = record.value(QLatin1String("status")).toString();
+            run.created = createdText(record);
+            run.playbook = record.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString();
+            if (run.playbook.isEmpty())
+                run.playbook = playbook.mid(9);
+            run.records = QString::number(record.value(QLatin1String("records")).toArray().size());
+            run.resultProject = record.value(QLatin1String("resultFolder")).toString();
+            if (isActiveStatus(run.status) && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(kExitFileName)))
+                && !isJobProcessAlive(record))
+                run.status = QStringLiteral("aborted");
+            runs.append(run);
+        }
+    }
+    return runs;
 }
 
 }  // namespace processing::external

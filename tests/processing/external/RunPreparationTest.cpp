@@ -1,6 +1,7 @@
 // Preparing a Run Package from a generated project: every file of the run folder, the run
 // record, the folder names and the failures that must leave no launchable run behind.
 
+#include "processing/external/PlaybookTrust.h"
 #include "processing/external/RunPreparation.h"
 
 #include "RunFolderFixture.h"
@@ -136,7 +137,11 @@ TEST_F(RunPreparation, PlainJobWritesEveryFile)
     QStringList sorted = keys;
     sorted.sort();
     EXPECT_EQ(keys, sorted);
-    EXPECT_EQ(keys.size(), 15);
+    EXPECT_EQ(keys.size(), 16);
+    // Launch compares this digest of the Job and its copied files.
+    EXPECT_TRUE(hex64.match(record.value("packageDigest").toString()).hasMatch());
+    EXPECT_EQ(record.value("packageDigest").toString(),
+              runPackageDigest(outcome.runFolder, record.value("job").toObject()));
 
     EXPECT_EQ(runfixture::readBytes(run.filePath("run.sh")),
               "#!/bin/sh\n# input.dat in " + outcome.runFolder.toUtf8() + ", line column 2\n");
@@ -323,6 +328,86 @@ TEST_F(RunPreparation, DevtoolPreparesOrFails)
     EXPECT_EQ(bad.readAllStandardError(), "Choose lines, a valid range/stride, import mode and a simple result folder "
                                           "name (letters, digits, underscores, hyphens, dots).\n");
     EXPECT_EQ(QDir(runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+TEST_F(RunPreparation, DevtoolLaunchesCancelsListsAndHoldsTheLock)
+{
+    const QString tool = QStringLiteral(TESSARON_BINARY_DIR "/bin/fenwright-devtool");
+    if (!QFileInfo(tool).isExecutable())
+        GTEST_SKIP() << "fenwright-devtool is not built";
+    const QString jobFile = m_dir.filePath("job.json");
+    ASSERT_TRUE(runfixture::writeJson(jobFile, plainJob()));
+    const auto run = [&tool](const QStringList& arguments, QByteArray* out = nullptr, QByteArray* err = nullptr) {
+        QProcess process;
+        process.start(tool, arguments);
+        if (!process.waitForFinished(60000))
+            return -1;
+        if (out)
+            *out = process.readAllStandardOutput();
+        if (err)
+            *err = process.readAllStandardError();
+        return process.exitCode();
+    };
+    const auto prepareRun = [&](const QByteArray& script, const QString& result) {
+        runfixture::writeBytes(m_playbook + "/run.sh", "#!/bin/sh\n" + script + "\n");
+        QByteArray out;
+        run({"prepare", "--project", m_project, "--playbook", m_playbook, "--job", jobFile, "--lines", "0",
+             "--result", result},
+            &out);
+        return QString::fromUtf8(out).trimmed();
+    };
+
+    // A failing entry: its exit code and output are kept.
+    const QString failing = prepareRun("echo hi; exit 3", "R1");
+    ASSERT_FALSE(failing.isEmpty());
+    QByteArray out;
+    EXPECT_EQ(run({"launch", failing, "--wait"}, &out), 0);
+    EXPECT_EQ(runfixture::readJson(failing + "/run.json").value("status").toString(), "failed");
+    EXPECT_EQ(runfixture::readJson(failing + "/exit.json").value("exitCode").toInt(), 3);
+    EXPECT_EQ(runfixture::readBytes(failing + "/stdout.log"), "hi\n");
+    EXPECT_TRUE(out.contains("Process exit: 3")) << out.toStdString();
+
+    // Cancel ends the entry and the grandchild it left in the background.
+    const QString sleeping = prepareRun("sleep 300 &\nsleep 300", "R2");
+    ASSERT_FALSE(sleeping.isEmpty());
+    EXPECT_EQ(run({"launch", sleeping, "--cancel-after", "1", "--wait"}), 0);
+    const QJsonObject record = runfixture::readJson(sleeping + "/run.json");
+    EXPECT_EQ(record.value("status").toString(), "cancelled");
+    EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(qint64(record.value("pid").toDouble()))}), 1);
+
+    EXPECT_EQ(run({"list", m_project}, &out), 0);
+    EXPECT_TRUE(out.contains(QString(failing + "\tfailed\t").toUtf8())) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString(sleeping + "\tcancelled\t").toUtf8()));
+
+    // While another process holds the source lock nothing is prepared or launched.
+    const QString ready = prepareRun("exit 0", "R3");
+    QProcess holder;
+    holder.start(tool, {"hold-lock", m_project, "--seconds", "30"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    EXPECT_EQ(holder.readLine(), "locked\n");
+    const QByteArray lockText =
+        "Another external operation is active for this source project, or its lock cannot be acquired.\n";
+    QByteArray err;
+    EXPECT_EQ(run({"prepare", "--project", m_project, "--playbook", m_playbook, "--job", jobFile, "--lines", "0",
+                   "--result", "R4"},
+                  nullptr, &err),
+              1);
+    EXPECT_EQ(err, lockText);
+    EXPECT_EQ(run({"launch", ready}, nullptr, &err), 1);
+    EXPECT_EQ(err, lockText);
+    EXPECT_EQ(runfixture::readJson(ready + "/run.json").value("status").toString(), "prepared");
+    // The window program's run import takes the same lock.
+    const QString tessaron = QStringLiteral(TESSARON_BINARY_DIR "/bin/tessaron");
+    if (QFileInfo(tessaron).isExecutable()) {
+        QProcess import;
+        import.start(tessaron, {"--import-run", ready});
+        ASSERT_TRUE(import.waitForFinished(60000));
+        EXPECT_EQ(import.exitCode(), 1);
+        EXPECT_TRUE(import.readAllStandardError().contains(
+            "Import failed: another external application operation is using this source project."));
+    }
+    holder.kill();
+    holder.waitForFinished();
 }
 
 }  // namespace

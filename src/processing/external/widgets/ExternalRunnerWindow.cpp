@@ -157,6 +157,7 @@ ExternalRunnerWindow::ExternalRunnerWindow(const core::ProjectDataset& dataset, 
     connect(m_zeziri, &ext::Zeziri::prepared, this, &ExternalRunnerWindow::onPrepared);
     connect(m_zeziri, &ext::Zeziri::solverSucceeded, this, &ExternalRunnerWindow::onSolverSucceeded);
     connect(m_zeziri, &ext::Zeziri::imported, this, &ExternalRunnerWindow::onImported);
+    connect(m_zeziri, &ext::Zeziri::jobEnded, this, &ExternalRunnerWindow::onJobEnded);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_pages->tabText(index) == tr("Result"))
             refreshRunsTable();
@@ -512,11 +513,10 @@ QWidget* ExternalRunnerWindow::buildResultPage()
     auto* refresh = makeButton(tr("Refresh"), "RunnerRefreshRuns");
     auto* openJobButton = makeButton(tr("Open Job"), "RunnerOpenRunJob",
                                      tr("Load the selected Job; a still-running Job is monitored again."));
-    // The log and data viewers of a retained Job come with the Job controller.
     auto* viewLog = makeButton(tr("View Log..."), "RunnerViewRunLog");
     auto* viewData = makeButton(tr("View Data"), "RunnerViewRunData");
-    viewLog->setEnabled(false);
-    viewData->setEnabled(false);
+    connect(viewLog, &QPushButton::clicked, this, &ExternalRunnerWindow::handleViewLog);
+    connect(viewData, &QPushButton::clicked, this, &ExternalRunnerWindow::handleViewData);
     auto* openFolderButton = makeButton(tr("Open Folder"), "RunnerOpenRunsFolder");
     m_import = makeButton(tr("Import Results"), "RunnerImport");
     m_openResult = makeButton(tr("Open Result Project"), "RunnerOpenResult");

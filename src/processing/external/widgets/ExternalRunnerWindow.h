@@ -141,6 +141,11 @@ private:
     void onSolverSucceeded(bool hasOutputSpecification);
     void onImported(const processing::external::Outcome& outcome);
     void onBusyChanged(bool busy);
+    void onJobEnded(const QString& status, int exitCode);
+    void handleViewData();
+    void handleViewLog();
+    // The trust question before a run; true when the Job may start.
+    bool confirmTrustedRun(const QString& title, QString text);
     void prepareNextBatchJob();
     void runNextBatchJob();
     void recordBatchFailure(const QString& text);

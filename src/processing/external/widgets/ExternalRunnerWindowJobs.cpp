@@ -7,6 +7,7 @@
 #include "TemplateEditorDialog.h"
 
 #include "processing/external/JobChecks.h"
+#include "processing/external/PlaybookTrust.h"
 #include "processing/external/Zeziri.h"
 
 #include "core/Paths.h"
@@ -605,12 +606,6 @@ void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
 void ExternalRunnerWindow::onBusyChanged(bool busy)
 {
     setBusy(busy);
-    // A batch Job that ended without success reports nothing else: count it and go on.
-    if (!busy && m_batchMode == kRunningBatch && m_batchJobActive && !m_batchStepping && !m_zeziri->isJobRunning()) {
-        m_batchJobActive = false;
-        recordBatchFailure(tr("Job %1 did not complete.").arg(lastComponent(m_zeziri->runFolder())));
-        runNextBatchJob();
-    }
 }
 
 bool ExternalRunnerWindow::importResults(bool batch)
@@ -733,22 +728,92 @@ void ExternalRunnerWindow::updateElapsed()
 
 void ExternalRunnerWindow::refreshRunsTable()
 {
+    const QString selected = selectedRunFolder();
     const QList<ext::RunListing> runs = m_zeziri->listRuns();
     m_runsTable->setSortingEnabled(false);
-    m_runsTable->clearContents();
+    m_runsTable->setRowCount(0);
     m_runsTable->setRowCount(int(runs.size()));
     for (int row = 0; row < runs.size(); ++row) {
         const ext::RunListing& run = runs.at(row);
-        const QStringList texts{lastComponent(run.runFolder), run.status, run.created, run.playbook, run.records,
-                                run.resultProject};
-        for (int column = 0; column < texts.size(); ++column) {
-            auto* item = new QTableWidgetItem(texts.at(column));
-            if (column == 0)
-                item->setData(Qt::UserRole, run.runFolder);
-            m_runsTable->setItem(row, column, item);
-        }
+        const QString result = QDir::toNativeSeparators(run.resultProject);
+        const QStringList texts{lastComponent(run.runFolder), run.status, run.created, run.playbook, QString(), result};
+        for (int column = 0; column < texts.size(); ++column)
+            m_runsTable->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+        QTableWidgetItem* folder = m_runsTable->item(row, 0);
+        folder->setData(Qt::UserRole, run.runFolder);
+        folder->setToolTip(QDir::toNativeSeparators(run.runFolder));
+        // A number, so that 9 sorts before 10.
+        m_runsTable->item(row, 4)->setData(Qt::DisplayRole, run.records.toInt());
+        m_runsTable->item(row, 5)->setToolTip(result);
     }
     m_runsTable->setSortingEnabled(true);
+    m_runsTable->sortItems(2, Qt::DescendingOrder);
+    if (selected.isEmpty())
+        return;
+    for (int row = 0; row < m_runsTable->rowCount(); ++row) {
+        if (m_runsTable->item(row, 0)->data(Qt::UserRole).toString() == selected) {
+            m_runsTable->selectRow(row);
+            break;
+        }
+    }
+}
+
+void ExternalRunnerWindow::handleViewData()
+{
+    const QString folder = selectedRunFolder();
+    if (folder.isEmpty()) {
+        showError(tr("Select a Job in the list first."));
+        return;
+    }
+    QJsonObject record;
+    QString error;
+    if (!ext::readJsonObjectFile(QDir(folder).filePath(QLatin1String(ext::kRunRecordFileName)), &record, &error)) {
+        showError(error);
+        return;
+    }
+    const QString data =
+        record.value(QLatin1String("job")).toObject().value(QLatin1String("output")).toObject().value(QLatin1String("data")).toString();
+    if (data.isEmpty()) {
+        showError(tr("This Job has no Results data path configured."));
+        return;
+    }
+    // The record lies in a folder the Job writes to: only a file inside the run folder is shown.
+    QString path;
+    if (!ext::isSafeRelativePath(data) || ext::resolveInsideFolder(folder, data, &path) != ext::kInside) {
+        showError(tr("The Results data path must be a file inside the run folder: %1").arg(data));
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        showError(tr("Results data does not exist yet: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    TemplateEditorDialog viewer(path, this, true);
+    execPlaybookDialog(&viewer);
+}
+
+void ExternalRunnerWindow::handleViewLog()
+{
+    QString folder = selectedRunFolder();
+    if (folder.isEmpty())
+        folder = m_zeziri->runFolder();
+    if (folder.isEmpty()) {
+        showError(tr("Select a Job in the list first."));
+        return;
+    }
+    QStringList logs;
+    for (const char* name : {"stdout.log", "stderr.log", "import-results.log"}) {
+        if (QFileInfo(QDir(folder).filePath(QLatin1String(name))).isFile())
+            logs.append(QLatin1String(name));
+    }
+    if (logs.isEmpty()) {
+        showError(tr("This Job has no log files yet."));
+        return;
+    }
+    const int chosen = logs.size() == 1 ? 0 : choosePlaybookEntry(logs);
+    if (chosen < 0 || chosen >= logs.size())
+        return;
+    TemplateEditorDialog viewer(QDir(folder).filePath(logs.at(chosen)), this, true);
+    execPlaybookDialog(&viewer);
 }
 
 QString ExternalRunnerWindow::selectedRunFolder() const
@@ -780,12 +845,10 @@ void ExternalRunnerWindow::handleRun()
             showError(error);
             return;
         }
-        if (showPlaybookMessage(this, QMessageBox::Question, tr("Run Jobs"),
-                                tr("Execute %1 for %2 prepared Jobs.\n\nOnly proceed if you trust this Playbook.")
-                                    .arg(script)
-                                    .arg(m_preparedRunFolders.size()),
-                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-            != QMessageBox::Ok)
+        if (!confirmTrustedRun(tr("Run Jobs"),
+                               tr("Execute %1 for %2 prepared Jobs.\n\nOnly proceed if you trust this Playbook.")
+                                   .arg(script)
+                                   .arg(m_preparedRunFolders.size())))
             return;
         m_batchMode = kRunningBatch;
         m_batchIndex = 0;
@@ -798,17 +861,54 @@ void ExternalRunnerWindow::handleRun()
         showError(error);
         return;
     }
-    if (showPlaybookMessage(this, QMessageBox::Question, tr("Run Job"),
-                            tr("Execute %1 in:\n%2\n\nOnly proceed if you trust this Playbook.")
-                                .arg(script, m_zeziri->runFolder()),
-                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
-        != QMessageBox::Ok)
+    if (!confirmTrustedRun(tr("Run Job"), tr("Execute %1 in:\n%2\n\nOnly proceed if you trust this Playbook.")
+                                              .arg(script, m_zeziri->runFolder())))
         return;
     if (m_zeziri->launch(false)) {
         m_runStatus->setText(tr("Running Job: %1").arg(lastComponent(m_zeziri->runFolder())));
         m_elapsed->setText(elapsedText(0));
         m_elapsedTimer->start();
     }
+}
+
+bool ExternalRunnerWindow::confirmTrustedRun(const QString& title, QString text)
+{
+    // Computed for every run: any change to the playbook's files asks again.
+    const QString current = ext::playbookFingerprint(m_playbookFolder);
+    QString stored;
+    if (ext::trustedPlaybookFingerprint(m_playbookFolder, &stored)) {
+        if (!current.isEmpty() && current == stored)
+            return true;
+        ext::forgetTrustedPlaybook(m_playbookFolder);
+        text.prepend(tr("The Playbook's files have changed since it was trusted.\n\n"));
+    }
+    switch (confirmPlaybookRun(this, title, text, !current.isEmpty())) {
+    case RunConfirmation::Cancel:
+        return false;
+    case RunConfirmation::RunAndTrust:
+        ext::trustPlaybook(m_playbookFolder, current);
+        appendLog(tr("Playbook trusted. Runs skip this confirmation until its files change."));
+        return true;
+    case RunConfirmation::Run:
+        return true;
+    }
+    return false;
+}
+
+void ExternalRunnerWindow::onJobEnded(const QString& status, int exitCode)
+{
+    refreshRunsTable();
+    if (status == QLatin1String("solver-finished"))
+        return;
+    if (m_batchMode != kRunningBatch || !m_batchJobActive) {
+        m_runStatus->setText(tr("Job %1").arg(status));
+        return;
+    }
+    m_batchJobActive = false;
+    recordBatchFailure(tr("Job %1 ended with status %2 (exit code %3).")
+                           .arg(lastComponent(m_zeziri->runFolder()), status)
+                           .arg(exitCode));
+    runNextBatchJob();
 }
 
 // ---- Variations and batches ----
@@ -1005,7 +1105,8 @@ void ExternalRunnerWindow::runNextBatchJob()
         const QString folder = m_preparedRunFolders.at(m_batchIndex);
         ++m_batchIndex;
         QString error;
-        if (!m_zeziri->adoptRunFolder(folder, nullptr, &error)) {
+        // Each Job is checked as the first was: a Job run meanwhile is not run again.
+        if (!m_zeziri->adoptRunFolder(folder, nullptr, &error) || !m_zeziri->resolveLaunchScript(false, nullptr, &error)) {
             recordBatchFailure(error);
             continue;
         }

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QMenu>
+#include <QPushButton>
 
 namespace ui {
 
@@ -25,6 +26,36 @@ QMessageBox::StandardButton showPlaybookMessage(QWidget* parent, QMessageBox::Ic
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+RunConfirmation confirmPlaybookRun(QWidget* parent, const QString& title, const QString& text, bool canTrust)
+{
+    if (playbookDialogHooks().message) {
+        const QMessageBox::StandardButton answer = playbookDialogHooks().message(QMessageBox::Question, title, text);
+        if (answer == QMessageBox::Ok)
+            return RunConfirmation::Run;
+        return answer == QMessageBox::Yes && canTrust ? RunConfirmation::RunAndTrust : RunConfirmation::Cancel;
+    }
+    const std::unique_ptr<QMessageBox> box = makePlaybookRunQuestion(parent, title, text, canTrust);
+    box->exec();
+    const auto* clicked = box->clickedButton();
+    if (clicked && clicked == box->defaultButton())
+        return RunConfirmation::Run;
+    return clicked && clicked->objectName() == QLatin1String("RunAndTrust") && canTrust ? RunConfirmation::RunAndTrust
+                                                                                       : RunConfirmation::Cancel;
+}
+
+std::unique_ptr<QMessageBox> makePlaybookRunQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                     bool canTrust)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QPushButton* run = box->addButton(QObject::tr("Run"), QMessageBox::AcceptRole);
+    QPushButton* trust = box->addButton(QObject::tr("Run && Trust Playbook"), QMessageBox::AcceptRole);
+    trust->setObjectName(QStringLiteral("RunAndTrust"));
+    trust->setEnabled(canTrust);
+    trust->setToolTip(QObject::tr("Skip this confirmation until the Playbook's files change."));
+    box->setDefaultButton(run);
+    return box;
 }
 
 int execPlaybookDialog(QDialog* dialog)

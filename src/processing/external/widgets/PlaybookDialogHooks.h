@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QWidget;
@@ -34,6 +35,14 @@ QMessageBox::StandardButton showPlaybookMessage(QWidget* parent, QMessageBox::Ic
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 int execPlaybookDialog(QDialog* dialog);
+
+// The question before a playbook's Job runs: "Run", "Run && Trust Playbook" (disabled unless
+// `canTrust`) or Cancel. The message hook answers Ok for "Run" and Yes for the trusting choice.
+enum class RunConfirmation { Cancel, Run, RunAndTrust };
+RunConfirmation confirmPlaybookRun(QWidget* parent, const QString& title, const QString& text, bool canTrust);
+// That question's box, "Run" its default.
+std::unique_ptr<QMessageBox> makePlaybookRunQuestion(QWidget* parent, const QString& title, const QString& text,
+                                                     bool canTrust);
 
 // The index the user chose in a menu of the entries at the pointer, or -1.
 int choosePlaybookEntry(const QStringList& entries);

@@ -66,13 +66,14 @@ TEST_F(RunnerWindowTest, ProjectWithoutLinesGivesAnEmptySelectionAndTheRestOfThe
     EXPECT_EQ(text("RunnerInputSummary"), QDir::toNativeSeparators(m_project) + "\n0 lines - 0 stations");
 }
 
-TEST_F(RunnerWindowTest, WithoutTheJobControllerPrepareRunAndImportStayDisabled)
+TEST_F(RunnerWindowTest, WithTheJobControllerPrepareActsAndRunAndImportWaitForAJob)
 {
     ui::runnerWindowHooks().makeZeziri = {};
     open();
-    EXPECT_FALSE(child<QPushButton>("RunnerPrepare")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("RunnerRun")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("RunnerImport")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("RunnerCancel")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("RunnerSaveDefaults")->isEnabled());
 }
 

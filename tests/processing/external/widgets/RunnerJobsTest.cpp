@@ -366,9 +366,13 @@ TEST_F(RunnerJobsTest, ABatchRunCountsJobsThatFailOrEndWithoutSuccessAndGoesOn)
     emit m_zeziri->operationFailed("The solver exited with status 3.");
     ASSERT_EQ(m_zeziri->launched.size(), 2);
     EXPECT_TRUE(m_zeziri->launched.last().endsWith("Depth_3_3"));
-    // A Job that ends with no success signal at all also counts once.
+    // A Job that ends without success is reported by its end alone, and counts once.
     emit m_zeziri->busyChanged(true);
     emit m_zeziri->busyChanged(false);
+    EXPECT_FALSE(logText().contains("Batch run complete")) << "the end of a Job is not guessed from busy";
+    emit m_zeziri->jobEnded("failed", 3);
+    EXPECT_TRUE(logText().contains("Batch warning: Job Depth_3_3 ended with status failed (exit code 3)."))
+        << logText().toStdString();
     EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 3 failures.")) << logText().toStdString();
     EXPECT_EQ(logText().count("Batch warning: "), 3);
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
@@ -448,6 +452,97 @@ TEST_F(RunnerJobsTest, AVariationOfAnUnknownParameterEndsTheBatchAtOnce)
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled()) << "the batch has ended";
 }
 
+TEST_F(RunnerJobsTest, TheJobsListSortsRecordsAsNumbersAndKeepsTheSelection)
+{
+    const QString base = m_project + "/playbook-alpha/runs/";
+    m_zeziri->runs = {{base + "a", "prepared", "2026-01-01T10:00:00.000", "alpha", "10", m_project + "/r1"},
+                      {base + "b", "failed", "2026-01-03T10:00:00.000", "alpha", "9", m_project + "/r2"},
+                      {base + "c", "imported", "2026-01-02T10:00:00.000", "alpha", "100", m_project + "/r3"}};
+    click("RunnerRefreshRuns");
+    auto* runs = child<QTableWidget>("RunnerRunsTable");
+    const auto column = [runs](int index) {
+        QStringList texts;
+        for (int row = 0; row < runs->rowCount(); ++row)
+            texts.append(runs->item(row, index)->text());
+        return texts;
+    };
+    EXPECT_EQ(column(0), (QStringList{"b", "c", "a"})) << "newest first";
+    runs->selectRow(2);
+    runs->sortItems(4, Qt::AscendingOrder);
+    EXPECT_EQ(column(4), (QStringList{"9", "10", "100"}));
+    // A newer Job moves the selected one down; it stays selected.
+    m_zeziri->runs.append({base + "d", "running", "2026-01-04T10:00:00.000", "alpha", "1", ""});
+    click("RunnerRefreshRuns");
+    EXPECT_EQ(column(0), (QStringList{"d", "b", "c", "a"}));
+    EXPECT_EQ(runs->currentRow(), 3);
+    EXPECT_EQ(runs->item(0, 0)->toolTip(), QDir::toNativeSeparators(base + "d"));
+}
+
+TEST_F(RunnerJobsTest, ViewLogAndViewDataOpenOnlyTheJobsOwnFiles)
+{
+    QStringList viewed;
+    ui::playbookDialogHooks().exec = [&viewed](QDialog* dialog) {
+        viewed.append(dialog->windowTitle());
+        return int(QDialog::Rejected);
+    };
+    QStringList menus;
+    ui::playbookDialogHooks().chooseEntry = [&menus](const QStringList& entries) {
+        menus.append(entries.join(','));
+        return 1;
+    };
+    const QString folder = m_project + "/playbook-alpha/runs/r1";
+    const auto writeData = [&](const QString& data) {
+        writeRunnerFile(folder + "/run.json",
+                        QJsonDocument(QJsonObject{{"job", QJsonObject{{"output", QJsonObject{{"data", data}}}}}}).toJson());
+    };
+
+    // Without a selection the current Job's log is shown; a single log opens without a menu.
+    click("RunnerViewRunLog");
+    EXPECT_EQ(m_messages, QStringList{"Run External Application: Select a Job in the list first."});
+    m_zeziri->setRunFolder(folder);
+    writeRunnerFile(folder + "/stderr.log", "oops\n");
+    click("RunnerViewRunLog");
+    EXPECT_EQ(viewed, QStringList{"View stderr.log"});
+    EXPECT_TRUE(menus.isEmpty());
+    writeRunnerFile(folder + "/stdout.log", "out\n");
+    writeRunnerFile(folder + "/import-results.log", "imp\n");
+    click("RunnerViewRunLog");
+    EXPECT_EQ(menus, QStringList{"stdout.log,stderr.log,import-results.log"});
+    EXPECT_EQ(viewed.last(), "View stderr.log");
+
+    m_zeziri->runs = {{folder, "solver-finished", "", "alpha", "3", ""}};
+    click("RunnerRefreshRuns");
+    child<QTableWidget>("RunnerRunsTable")->selectRow(0);
+    writeRunnerFile(folder + "/output/inv.dat", "1 2 3\n");
+    writeRunnerFile(m_root.filePath("secret.txt"), "not the Job's\n");
+    struct Case {
+        QString data;
+        QString message;
+    };
+    const Case cases[] = {
+        {"output/inv.dat", ""},
+        {"output/missing.dat", "Results data does not exist yet: " + QDir::toNativeSeparators(folder + "/output/missing.dat")},
+        {"../../../../secret.txt", "The Results data path must be a file inside the run folder: ../../../../secret.txt"},
+        {m_root.filePath("secret.txt"),
+         "The Results data path must be a file inside the run folder: " + m_root.filePath("secret.txt")},
+        {"", "This Job has no Results data path configured."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.toStdString());
+        writeData(c.data);
+        m_messages.clear();
+        viewed.clear();
+        click("RunnerViewRunData");
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(viewed, QStringList{"View inv.dat"});
+            EXPECT_TRUE(m_messages.isEmpty());
+        } else {
+            EXPECT_TRUE(viewed.isEmpty());
+            EXPECT_EQ(m_messages, QStringList{"Run External Application: " + c.message});
+        }
+    }
+}
+
 TEST_F(RunnerJobsTest, PicturesOfTheRunPageAfterAPreparedJob)
 {
     if (testsupport::screenshotDir().isEmpty())
@@ -458,6 +553,33 @@ TEST_F(RunnerJobsTest, PicturesOfTheRunPageAfterAPreparedJob)
     m_window->show();
     child<QTabWidget>("RunnerPages")->setCurrentIndex(1);
     testsupport::saveScreenshot(m_window.get(), "runner-run");
+}
+
+TEST_F(RunnerJobsTest, PicturesOfTheJobsListAndTheTrustQuestion)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "no picture folder";
+    const QString base = m_project + "/playbook-alpha/runs/";
+    const QString result = QDir::toNativeSeparators(m_project + "/playbook-alpha/Result");
+    m_zeziri->runs = {
+        {base + "20260302-091500-101-depth1", "imported", "2026-03-02T09:15:00.101", "alpha", "120", result + "_1"},
+        {base + "20260302-101200-455-depth2", "solver-finished", "2026-03-02T10:12:00.455", "alpha", "120", result + "_2"},
+        {base + "20260302-111730-020-depth3", "aborted", "2026-03-02T11:17:30.020", "alpha", "9", result + "_3"},
+        {base + "20260302-120001-870-depth4", "running", "2026-03-02T12:00:01.870", "alpha", "10", result + "_4"},
+        {base + "20260302-124405-300-depth5", "prepared", "2026-03-02T12:44:05.300", "alpha", "96", result + "_5"}};
+    m_window->resize(1280, 800);
+    m_window->show();
+    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+    child<QTableWidget>("RunnerRunsTable")->selectRow(1);
+    testsupport::saveScreenshot(m_window.get(), "runner-jobs-list");
+
+    // A playbook with an unreadable file: the trusting choice is off.
+    const auto question = ui::makePlaybookRunQuestion(
+        m_window.get(), "Run Job",
+        "Execute run.sh in:\n" + base + "20260302-124405-300-depth5\n\nOnly proceed if you trust this Playbook.", false);
+    question->show();
+    EXPECT_FALSE(question->findChild<QPushButton*>("RunAndTrust")->isEnabled());
+    testsupport::saveScreenshot(question.get(), "runner-trust-question");
 }
 
 }  // namespace

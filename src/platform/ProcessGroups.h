@@ -1,0 +1,37 @@
+#pragma once
+
+// Detached programs that lead a process group of their own, recognised again later by pid,
+// start time and boot, and stopped as a whole group.
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Who a process is: a pid alone may be reused after the process ends.
+struct ProcessIdentity {
+    qint64 pid = 0;
+    // Start time in clock ticks after boot, from /proc/<pid>/stat.
+    quint64 startTime = 0;
+    QString bootId;
+};
+
+// The kernel's id of the current boot; empty when unreadable.
+QString currentBootId();
+// The identity of a running process; false when it is gone or a zombie.
+bool readProcessIdentity(qint64 pid, ProcessIdentity* identity);
+// True while the very process of `identity` still runs (not a zombie, same start, same boot).
+bool isSameProcessAlive(const ProcessIdentity& identity);
+// True while any process of the group `groupId` exists.
+bool processGroupExists(qint64 groupId);
+
+// Runs argv[0] with the rest as its arguments in `folder`, detached: a new session and process
+// group whose id is the returned pid, standard streams on /dev/null. No shell is involved.
+bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error);
+
+// Sends SIGTERM to the group `leader` leads and, `graceMs` later, SIGKILL to whatever of the
+// group is left. Nothing is signalled when the leader's pid now belongs to another process.
+// Returns false, with a message, when the leader is no longer the process it was.
+bool stopProcessGroup(const ProcessIdentity& leader, int graceMs, QString* error);
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+// The runner window with its real Job controller: Prepare, the trust question, Run and Cancel
+// drive small sh playbooks to their end.
+
+#include "RunnerWindowFixture.h"
+
+#include "processing/external/PlaybookTrust.h"
+#include "processing/external/Zeziri.h"
+
+#include "platform/ProcessGroups.h"
+
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace runnertest;
+namespace ext = processing::external;
+
+namespace {
+
+QJsonObject runnerRecord(const QString& runFolder)
+{
+    return readRunnerJson(runFolder + "/run.json");
+}
+
+QString runnerRecordStatus(const QString& runFolder)
+{
+    return runnerRecord(runFolder).value("status").toString();
+}
+
+class RunnerRealJobTest : public RunnerWindowTest {
+protected:
+    void SetUp() override
+    {
+        RunnerWindowTest::SetUp();
+        m_shell = m_library + "/shell";
+        writeShellPlaybook("echo \"depth ${Depth}\"\necho done >&2\n");
+        processing::external::setConfiguredLibraries({m_library});
+        ui::runnerWindowHooks().makeZeziri = {};
+        // A saved project: the preparation reads its archive.
+        testsupport::SurveyProjectOptions options;
+        options.lines = 2;
+        options.stations = 6;
+        options.components = 1;
+        options.gates = 20;
+        const auto survey = testsupport::makeSurveyDataset(m_root.path(), options);
+        ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+        open(survey.dataset);
+        m_controller = m_window->findChild<ext::Zeziri*>();
+        ASSERT_NE(m_controller, nullptr);
+        choosePlaybook(m_shell);
+    }
+
+    void TearDown() override
+    {
+        if (m_controller && m_controller->isJobRunning()) {
+            QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+            m_controller->cancel();
+            ended.wait(10000);
+        }
+        RunnerWindowTest::TearDown();
+    }
+
+    void writeShellPlaybook(const QByteArray& body)
+    {
+        writeRunnerFile(m_shell + "/run.sh", "#!/bin/sh\n" + body);
+        const QJsonObject playbook{
+            {"name", "shell"},
+            {"entry", "run.sh"},
+            {"files", QJsonArray{QJsonObject{{"source", "run.sh"}, {"target", "run.sh"}, {"template", true}}}},
+            {"bindings", QJsonArray{binding("Input", "input", "run.sh:1"),
+                                    QJsonObject{{"name", "Depth"}, {"mode", "text"}, {"source", ""}, {"value", "7"}}}},
+            {"output", QJsonObject{}}};
+        writeRunnerFile(m_shell + "/playbook.json", QJsonDocument(playbook).toJson());
+    }
+
+    // Prepare as the user does; the run folder prepared.
+    QString prepare()
+    {
+        QSignalSpy prepared(m_controller, &ext::Zeziri::prepared);
+        click("RunnerPrepare");
+        if (!prepared.wait(30000))
+            return {};
+        const auto outcome = prepared.at(0).at(0).value<ext::Outcome>();
+        EXPECT_TRUE(outcome.ok) << outcome.message.toStdString();
+        return outcome.runFolder;
+    }
+
+    // Run as the user does; the status the Job ended with, empty when nothing started.
+    QString runToEnd(bool cancel = false)
+    {
+        QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+        click("RunnerRun");
+        if (!m_controller->isJobRunning())
+            return {};
+        EXPECT_TRUE(child<QPushButton>("RunnerCancel")->isEnabled());
+        EXPECT_FALSE(child<QPushButton>("RunnerPrepare")->isEnabled());
+        if (cancel)
+            click("RunnerCancel");
+        if (!ended.wait(15000))
+            return {};
+        return ended.at(0).at(0).toString();
+    }
+
+    QString m_shell;
+    ext::Zeziri* m_controller = nullptr;
+};
+
+TEST_F(RunnerRealJobTest, APreparedJobRunsAfterTheTrustQuestionAndShowsItsOutput)
+{
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    EXPECT_TRUE(child<QPushButton>("RunnerRun")->isEnabled());
+    // Trusting the playbook runs it and skips the question for the next Job.
+    m_answer = QMessageBox::Yes;
+    EXPECT_EQ(runToEnd(), "solver-finished");
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages.first().startsWith("Run Job: Execute run.sh in:\n" + run)) << m_messages.first().toStdString();
+    EXPECT_TRUE(logText().contains("Playbook trusted. Runs skip this confirmation until its files change."));
+    EXPECT_TRUE(logText().contains("] depth 7")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("] done"));
+    EXPECT_EQ(text("RunnerRunStatus"), "Job complete");
+    EXPECT_FALSE(child<QPushButton>("RunnerCancel")->isEnabled());
+    EXPECT_EQ(runnerRecordStatus(run), "solver-finished");
+    EXPECT_TRUE(ext::trustedPlaybookFingerprint(m_shell, nullptr));
+
+    // The same Job is not run twice.
+    m_messages.clear();
+    click("RunnerRun");
+    EXPECT_EQ(m_messages, QStringList{"Run External Application: This Job has already been started. Prepare a fresh "
+                                      "Job to retry the solver; use recovery only to combine its existing output."});
+
+    m_messages.clear();
+    ASSERT_FALSE(prepare().isEmpty());
+    EXPECT_EQ(runToEnd(), "solver-finished");
+    EXPECT_TRUE(m_messages.isEmpty()) << "a trusted, unchanged playbook runs without the question";
+
+    // One changed byte asks again, and the old trust is gone even when the user cancels.
+    writeShellPlaybook("echo \"depth ${Depth}\"\necho Done >&2\n");
+    const QString changed = prepare();
+    m_answer = QMessageBox::Cancel;
+    EXPECT_EQ(runToEnd(), "");
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages.first().startsWith("Run Job: The Playbook's files have changed since it was trusted.\n\n"
+                                              "Execute run.sh"));
+    EXPECT_FALSE(ext::trustedPlaybookFingerprint(m_shell, nullptr));
+    EXPECT_EQ(runnerRecordStatus(changed), "prepared");
+}
+
+TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
+{
+    writeShellPlaybook("echo started\nsleep 300 &\nsleep 300\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    // Wait for the output before cancelling, so the picture shows a running Job's log.
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(text("RunnerRunStatus").startsWith("Running Job: "));
+    if (!testsupport::screenshotDir().isEmpty()) {
+        m_window->resize(1280, 800);
+        child<QTabWidget>("RunnerPages")->setCurrentIndex(1);
+        testsupport::saveScreenshot(m_window.get(), "runner-running-job");
+    }
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+    click("RunnerCancel");
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(ended.at(0).at(0).toString(), "cancelled");
+    EXPECT_EQ(runnerRecordStatus(run), "cancelled");
+    EXPECT_TRUE(logText().contains("Process exit: -1 (cancelled)"));
+    // The group's processes may still be on their way out when the Job's end is seen.
+    for (int i = 0; i < 100 && platform::processGroupExists(group); ++i)
+        QTest::qWait(50);
+    EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(group)}), 1) << "a process of the Job is left";
+    EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
+{
+    writeShellPlaybook("echo out-line\necho err-line >&2\nsleep 300\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] err-line"); ++i)
+        QTest::qWait(50);
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+
+    // No keeps the window; Yes closes it and the Job runs on.
+    m_window->show();
+    m_messages.clear();
+    m_answer = QMessageBox::No;
+    m_window->reject();
+    EXPECT_TRUE(m_window->isVisible());
+    m_answer = QMessageBox::Yes;
+    m_window->reject();
+    EXPECT_FALSE(m_window->isVisible());
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_TRUE(m_messages.last().startsWith("Job running: The Job keeps running after this window closes."));
+    m_window.reset();
+    m_controller = nullptr;
+    EXPECT_TRUE(platform::processGroupExists(group));
+
+    // A new window finds the Job in its list and follows it again, logs from the start.
+    open();
+    m_controller = m_window->findChild<ext::Zeziri*>();
+    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+    auto* runs = child<QTableWidget>("RunnerRunsTable");
+    ASSERT_EQ(runs->rowCount(), 1);
+    EXPECT_EQ(runs->item(0, 1)->text(), "running");
+    runs->selectRow(0);
+    click("RunnerOpenRunJob");
+    EXPECT_TRUE(m_controller->isJobRunning());
+    EXPECT_TRUE(logText().contains(QString("Reattached to running Job (process %1).").arg(group)));
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    click("RunnerCancel");
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_TRUE(logText().contains("] out-line")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("] err-line"));
+    EXPECT_EQ(runnerRecordStatus(run), "cancelled");
+}
+
+TEST_F(RunnerRealJobTest, ClosingWaitsForAPreparationWhichKeepsTheLockToItsEnd)
+{
+    click("RunnerPrepare");
+    ASSERT_TRUE(m_controller->isBusy());
+    m_window->show();
+    m_window->reject();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_messages.last(), "Run External Application: Wait for the current operation to finish before closing.");
+    // Destroying the window waits for the task, which keeps the source lock to its end.
+    m_window.reset();
+    m_controller = nullptr;
+    QLockFile lock(m_project + "/.runner.lock");
+    EXPECT_TRUE(lock.tryLock(0));
+    const QStringList runs = QDir(m_project + "/playbook-shell/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runnerRecordStatus(m_project + "/playbook-shell/runs/" + runs.first()), "prepared");
+}
+
+TEST_F(RunnerRealJobTest, ABatchCountsAFailingJobOnceAndRunsTheRest)
+{
+    writeShellPlaybook("echo \"depth ${Depth}\"\n[ \"${Depth}\" = 2 ] && exit 3\nexit 0\n");
+    choosePlaybook(m_shell);
+    child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
+    child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
+    click("RunnerPrepare");
+    for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
+    m_answer = QMessageBox::Ok;
+    click("RunnerRun");
+    for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 1 failures.")) << logText().toStdString();
+    EXPECT_EQ(logText().count("Batch warning: "), 1);
+    EXPECT_TRUE(logText().contains(QRegularExpression("Batch warning: Job \\S+Depth_2_2 ended with status failed "
+                                                      "\\(exit code 3\\)\\.")))
+        << logText().toStdString();
+    for (const char* depth : {"] depth 1", "] depth 2", "] depth 3"})
+        EXPECT_TRUE(logText().contains(depth)) << depth;
+    EXPECT_EQ(text("RunnerRunStatus"), "Batch complete");
+    EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+}  // namespace
