@@ -433,10 +433,29 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         {"core", 0, [](planmap::Settings& s, int n) { s.coreField = n == 0 ? "core:dem" : "Z_CH12"; }},
         {"aux", 1, [](planmap::Settings& s, int n) { s.auxChannel = n == 0 ? "Aux 1" : "cond"; }},
         {"tau", 3, [](planmap::Settings& s, int n) { s.tauChannel = n == 0 ? "Tau end ch CH01-CH12" : "Tau CH01-CH12"; }},
+        {"digitised", 2, [](planmap::Settings& s, int n) {
+             s.valueField = planmap::AuxField;
+             s.auxChannel = n == 0 ? "Aux 1" : "cond";
+         }},
+    };
+    // Digitised nodes on line 2, one of them placed from the section.
+    core::digitising::Node placed;
+    placed.station = 10.0;
+    placed.rl = 60.0;
+    placed.east = 1.0;
+    placed.north = 2.0;
+    placed.resistivity = 100.0;
+    core::digitising::Node bare;
+    bare.station = 21.0;
+    bare.rl = 50.0;
+    const auto digitised = [&](FakeHost& h) {
+        h.surface = 1;
+        h.digitisingService.nodes.insert("/survey/L2.cdi", {placed, bare});
     };
     for (const auto& c : cases) {
         setSource(c.source);
         FakeHost reference;
+        digitised(reference);
         c.choose(reference.settings, 1);
         mainwindow::PlanMapRefresher here(reference);
         here.refresh();
@@ -444,6 +463,7 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         ASSERT_FALSE(reference.published[0].isEmpty()) << c.what;
 
         FakeHost host;
+        digitised(host);
         mainwindow::PlanMapRefresher refresher(host);
         refresher.setWorkerThreshold(0);
         c.choose(host.settings, 0);
