@@ -732,10 +732,10 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
 
     if (std::optional<heatmap::HeatmapBuffers> cached = m_cache.find(request->cacheKey)) {
         SectionRender render;
-        render.range.minimum = cached->valueMin;
-        render.range.maximum = cached->valueMax;
-        render.range.valid = std::isfinite(cached->valueMin) && std::isfinite(cached->valueMax);
-        render.hadCells = true;
+        render.prepared.range.minimum = cached->valueMin;
+        render.prepared.range.maximum = cached->valueMax;
+        render.prepared.range.valid = std::isfinite(cached->valueMin) && std::isfinite(cached->valueMax);
+        render.prepared.hadCells = true;
         render.cellCount = int(cached->cells.size());
         render.buffers = std::move(*cached);
         cancelSlotRender(slot);
@@ -761,19 +761,14 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
         SectionRender render;
         if (!dataset || line < 0 || line >= dataset->lines.size())
             return render;
-        PreparedSectionCells cells = prepareSectionCells(dataset->lines.at(line), prep);
-        render.range = cells.range;
-        render.hadCells = cells.hadCells;
-        render.depthLimited = cells.depthLimited;
-        render.cellCount = int(cells.cells.size());
-        render.sampleMs = cells.sampleMs;
-        render.prepMs = cells.prepMs;
-        render.geomMs = cells.geomMs;
-        if (cells.cells.isEmpty())
+        render.prepared = prepareSectionCells(dataset->lines.at(line), prep);
+        render.cellCount = int(render.prepared.cells.size());
+        if (render.cellCount == 0)
             return render;
-        const bool rangeValid = cells.range.valid;
+        const SectionValueRange& range = render.prepared.range;
         render.buffers = heatmap::CdiRasterWidget::buildHeatmapBuffers(
-            std::move(cells.cells), rangeValid ? cells.range.minimum : 0.0, rangeValid ? cells.range.maximum : 1.0, 0.0);
+            std::move(render.prepared.cells), range.valid ? range.minimum : 0.0, range.valid ? range.maximum : 1.0, 0.0);
+        render.prepared.cells.clear();
         return render;
     }));
 }
@@ -798,7 +793,7 @@ void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const
         || !request->dataset || request->line >= request->dataset->lines.size())
         return;
     SectionRender render = watcher->result();
-    if (!render.hadCells) {
+    if (!render.prepared.hadCells) {
         clearSectionSlot(slot);
         return;
     }
@@ -814,9 +809,10 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
     slot.renderedLine = -1;
     slot.raster->setDrillingOverlay({});
     slot.renderedStationDecimation = request->stationDecimation;
-    slot.valueRangeValid = render.range.valid && render.cellCount > 0;
-    slot.valueMin = slot.valueRangeValid ? render.range.minimum : 0.0;
-    slot.valueMax = slot.valueRangeValid ? render.range.maximum : 0.0;
+    const SectionValueRange& range = render.prepared.range;
+    slot.valueRangeValid = range.valid && render.cellCount > 0;
+    slot.valueMin = slot.valueRangeValid ? range.minimum : 0.0;
+    slot.valueMax = slot.valueRangeValid ? range.maximum : 0.0;
 
     QString caption = request->displayName;
     if (const QString arrow = core::lineDirectionArrow(data); !arrow.isEmpty())
@@ -833,7 +829,7 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
     // Undecimated cells, fresh or cached, carry the display range of the whole line.
     const bool wholeLine = request->stationDecimation == 1;
     const std::optional<SectionColourScale> scale =
-        resolveSectionColourMapping(data, &error, wholeLine ? &render.range : nullptr);
+        resolveSectionColourMapping(data, &error, wholeLine ? &range : nullptr);
     const double lutMs = lutTimer.nsecsElapsed() / 1e6;
     if (!scale) {
         qWarning().noquote() << error;
@@ -850,7 +846,7 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
     if (render.cellCount == 0 || (!cacheHit && (!render.buffers.hasBounds || render.buffers.cells.isEmpty()))) {
         slot.raster->clear();
         slot.raster->setValueLabel(caption);
-        const bool depthLimited = render.cellCount == 0 && render.depthLimited;
+        const bool depthLimited = render.cellCount == 0 && render.prepared.depthLimited;
         slot.raster->setTitle(depthLimited ? tr("No samples within depth limit for %1").arg(request->displayName)
                                            : tr("No samples for %1").arg(request->displayName));
         slot.renderedLine = line;
@@ -880,7 +876,8 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
                                   "cache_hit=%8 lut_mode=%9 visible_slots=%10")
                        .arg(request->displayName)
                        .arg(slotIndex)
-                       .arg(ms3(render.sampleMs), ms3(render.prepMs), ms3(render.geomMs), ms3(lutMs), ms3(buildMs))
+                       .arg(ms3(render.prepared.sampleMs), ms3(render.prepared.prepMs), ms3(render.prepared.geomMs), ms3(lutMs),
+                            ms3(buildMs))
                        .arg(cacheHit ? 1 : 0)
                        .arg(request->lutMode)
                        .arg(request->visibleSlots));

@@ -39,13 +39,8 @@ public:
     // A line's render: its raster and what its cells told (range, whether there were any).
     struct SectionRender {
         heatmap::HeatmapBuffers buffers;
-        SectionValueRange range;
-        bool hadCells = false;
-        bool depthLimited = false;
+        PreparedSectionCells prepared;  // its cells moved into the buffers
         int cellCount = 0;
-        double sampleMs = 0.0;
-        double prepMs = 0.0;
-        double geomMs = 0.0;
     };
     using BuffersWatcher = QFutureWatcher<SectionRender>;
 
