@@ -2,6 +2,7 @@
 
 #include "core/DataModel.h"
 #include "export/StationSeriesLookups.h"
+#include "heatmap/RowBands.h"
 #include "settings/SettingsIO.h"
 
 #include <QCollator>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mainwindow {
 
@@ -148,23 +150,31 @@ QStringList AuxChannelNameCache::collect(const core::DataModel& model)
 {
     const core::ProjectDataset& dataset = model.dataset();
     const QString prefix = QObject::tr("Aux");
-    QSet<QString> names;
-    QHash<QString, LineNames> kept;
-    kept.reserve(dataset.lines.size());
-    for (int i = 0; i < dataset.lines.size(); ++i) {
-        const core::Line& line = dataset.lines.at(i);
+    const int lineCount = int(dataset.lines.size());
+    std::vector<std::pair<QString, LineNames>> entries(static_cast<std::size_t>(lineCount));
+    std::vector<int> rescans;
+    qint64 work = 0;
+    for (int i = 0; i < lineCount; ++i) {
         // Lines are told apart by their path, or by position when they have none.
         const QString path = i < dataset.linePaths().size() ? dataset.linePaths().at(i) : QString();
-        const QString key = path.isEmpty() ? QStringLiteral("#%1").arg(i) : path;
+        auto& [key, entry] = entries[std::size_t(i)];
+        key = path.isEmpty() ? QStringLiteral("#%1").arg(i) : path;
         const quint64 revision = model.lineRevision(i);
         auto found = m_lines.constFind(key);
-        LineNames entry;
         if (found != m_lines.constEnd() && found->revision == revision && revision != 0) {
             entry = *found;
-        } else {
-            entry.revision = revision;
+            continue;
+        }
+        entry.revision = revision;
+        rescans.push_back(i);
+        work += dataset.lines.at(i).stations.size();
+    }
+    // A change to every line (a calculated field) rescans them all: lines side by side.
+    heatmap::forEachRowBand(int(rescans.size()), work, 100000, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const int i = rescans[std::size_t(r)];
             QSet<QString> lineNames;
-            for (const core::Station& station : line.stations) {
+            for (const core::Station& station : dataset.lines.at(i).stations) {
                 int position = 0;
                 for (const core::StationSeries& series : station.series) {
                     if (series.kind == core::kTemSeriesKind)
@@ -172,16 +182,29 @@ QStringList AuxChannelNameCache::collect(const core::DataModel& model)
                     const int index = position++;
                     if (!seriesHasFiniteValue(series))
                         continue;
+                    // A name without surrounding blanks is its own label: looked up without a
+                    // copy, as stations share their names' storage across threads.
+                    const QString& own = series.name;
+                    if (!own.isEmpty() && !own.front().isSpace() && !own.back().isSpace()) {
+                        if (!lineNames.contains(own))
+                            lineNames.insert(own);
+                        continue;
+                    }
                     const QString label = auxChannelLabel(series, prefix, index);
                     if (!label.isEmpty())
                         lineNames.insert(label);
                 }
             }
-            entry.names = QStringList(lineNames.cbegin(), lineNames.cend());
+            entries[std::size_t(i)].second.names = QStringList(lineNames.cbegin(), lineNames.cend());
         }
-        for (const QString& name : entry.names)
+    });
+    QSet<QString> names;
+    QHash<QString, LineNames> kept;
+    kept.reserve(lineCount);
+    for (auto& [key, entry] : entries) {
+        for (const QString& name : std::as_const(entry.names))
             names.insert(name);
-        kept.insert(key, entry);
+        kept.insert(key, std::move(entry));
     }
     m_lines = std::move(kept);
     QStringList sorted(names.cbegin(), names.cend());

@@ -151,7 +151,8 @@ const LineGeometry* LineGeometryIndex::resolve(QString& key, QString& name) cons
 }
 
 LineGeometryIndex LineGeometryIndex::build(const core::ProjectDataset& dataset,
-                                           const std::function<void()>& yield)
+                                           const std::function<void()>& yield, const LineGeometryIndex* previous,
+                                           const QList<quint64>& revisions)
 {
     LineGeometryIndex index;
     const QList<core::Line>& lines = dataset.lines;
@@ -162,10 +163,20 @@ LineGeometryIndex LineGeometryIndex::build(const core::ProjectDataset& dataset,
         if (yield && i > 0 && i % kYieldEveryLines == 0)
             yield();
         const QString key = i < keys.size() ? keys[i] : QString();
-        std::optional<LineGeometry> geometry = buildLine(lines[i], key, points);
+        const quint64 revision = i < revisions.size() ? revisions[i] : 0;
+        std::optional<LineGeometry> geometry;
+        if (previous && revision != 0 && !key.isEmpty()) {
+            const int kept = previous->m_byKey.value(key, -1);
+            if (kept >= 0 && previous->m_revisions.value(kept) == revision
+                && previous->m_lines.at(kept).name == lines[i].name)
+                geometry = previous->m_lines.at(kept);
+        }
+        if (!geometry)
+            geometry = buildLine(lines[i], key, points);
         if (!geometry)
             continue;
         const int position = int(index.m_lines.size());
+        index.m_revisions.append(revision);
         if (!geometry->key.isEmpty())
             index.m_byKey.insert(geometry->key, position);
         if (!geometry->name.isEmpty())
@@ -217,7 +228,8 @@ std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPo
     return std::nullopt;
 }
 
-void LineGeometryCache::rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield)
+void LineGeometryCache::rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield,
+                                const RevisionProvider& revisions)
 {
     if (m_rebuilding) {
         // Asked for from an event the running rebuild let through: run once more after it.
@@ -232,7 +244,11 @@ void LineGeometryCache::rebuild(const SnapshotProvider& snapshot, const std::fun
     do {
         m_rebuildOwed = false;
         const std::optional<core::ProjectDataset> dataset = snapshot ? snapshot() : std::nullopt;
-        LineGeometryIndex next = dataset ? LineGeometryIndex::build(*dataset, yield) : LineGeometryIndex();
+        const QList<quint64> lineRevisions = dataset && revisions ? revisions() : QList<quint64>();
+        // The index in use stays whole while this one is built: events the yield lets through
+        // may look lines up.
+        LineGeometryIndex next =
+            dataset ? LineGeometryIndex::build(*dataset, yield, &m_index, lineRevisions) : LineGeometryIndex();
         m_index = std::move(next);
     } while (m_rebuildOwed);
 }

@@ -57,12 +57,17 @@ public:
 
     // Builds the index of a dataset. yield runs before lines 16, 32, 48, ... so a caller on
     // the GUI thread can let its event loop breathe.
+    // With the lines' data revisions (DataModel::lineRevision) and the index built before, a
+    // line whose key, name and nonzero revision are unchanged keeps its geometry from there.
     static LineGeometryIndex build(const core::ProjectDataset& dataset,
-                                   const std::function<void()>& yield = {});
+                                   const std::function<void()>& yield = {},
+                                   const LineGeometryIndex* previous = nullptr,
+                                   const QList<quint64>& revisions = {});
 
 
 private:
     QList<LineGeometry> m_lines;
+    QList<quint64> m_revisions;  // per entry; 0 when not known
     QHash<QString, int> m_byKey;
     QHash<QString, int> m_byName;
 };
@@ -77,6 +82,9 @@ std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPo
 class LineGeometryCache {
 public:
     using SnapshotProvider = std::function<std::optional<core::ProjectDataset>()>;
+    // The snapshot's line revisions, read together with it; lines loaded one by one then
+    // rebuild only their own geometry.
+    using RevisionProvider = std::function<QList<quint64>()>;
 
     const LineGeometryIndex& index() const { return m_index; }
     bool isRebuilding() const { return m_rebuilding; }
@@ -84,7 +92,8 @@ public:
 
     // snapshot gives the dataset to index (nullopt: none, the cache is emptied); yield as for
     // LineGeometryIndex::build.
-    void rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield = {});
+    void rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield = {},
+                 const RevisionProvider& revisions = {});
 
 private:
     LineGeometryIndex m_index;

@@ -366,32 +366,19 @@ void PlanMapRefresher::refresh()
             perf::logEvent(QStringLiteral("ui.planMap.build.start"),
                                  QStringLiteral("lines=%1 surface=%2").arg(inputs.size()).arg(surface));
             showStep(trPlanMapRefresh("Building digitised map samples..."));
-            QElapsedTimer t;
-            t.start();
-            const QList<PlanMapSample> samples =
-                buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, view.auxChannel, includeAux,
-                                             progressWith("Building digitised map samples (%1/%2 lines)..."));
-            sampleMs += double(t.nsecsElapsed()) / 1e6;
-            const Built built = summarisedBuild(samples);
-            if (entryGeneration == m_cacheGeneration)
-                m_cache.insert(key, built);
-            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
-                                           QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
             m_host.setRasterOverlayHidden(false);
-            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.before"),
-                                           QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
-            m_host.setSamples(samples, built.summary);
-            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.setSamples.after"),
-                                           QStringLiteral("surface=%1").arg(surface));
-            m_host.setBusyMessage(false, QString());
-            perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.after"),
-                                           QStringLiteral("surface=%1 samples=%2").arg(surface).arg(samples.size()));
-            perf::logEvent(QStringLiteral("ui.planMap.build.finish"), QStringLiteral("samples=%1").arg(samples.size()));
-            perf::logEvent(QStringLiteral("ui.planMap.pipeline"),
-                                 QStringLiteral("surface=%1 sample_ms=%2 geom_ms=%3 blend_ms=%4 samples=%5")
-                                     .arg(surface)
-                                     .arg(ms(sampleMs), ms(geomMs), ms(0.0))
-                                     .arg(samples.size()));
+            // The inputs hold their own copies of nodes and lines: a worker may build from them.
+            std::function<QList<PlanMapSample>()> build = [inputs, dataType, scalar, nulls,
+                                                           channel = view.auxChannel, includeAux] {
+                return buildDigitisedPlanMapSamples(inputs, dataType, scalar, nulls, channel, includeAux, {});
+            };
+            if (!onWorker)
+                build = [&inputs, dataType, scalar, &nulls, channel = view.auxChannel, includeAux,
+                         progress = progressWith("Building digitised map samples (%1/%2 lines)...")] {
+                    return buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, channel,
+                                                        includeAux, progress);
+                };
+            show(key, QStringLiteral("digitised"), true, std::move(build));
         }
     }();
     // A request that arrived during the event-loop steps runs once, on the current data.

@@ -334,11 +334,12 @@ bool ProfileSeriesBuilder::ensureTemAttachment(const QString& linePath)
     return true;
 }
 
-QList<ui::ProfileSeries> ProfileSeriesBuilder::buildProfileSeries(const QString& linePath)
+ProfileSeriesRequest ProfileSeriesBuilder::prepare(const QString& linePath)
 {
+    ProfileSeriesRequest request;
     std::shared_ptr<const core::ProjectDataset> dataset = m_host.datasetSnapshot();
     if (!dataset)
-        return {};
+        return request;
     auto indexOf = [&](const QString& path) { return path.isEmpty() ? -1 : int(dataset->linePaths().indexOf(path)); };
     int index = indexOf(linePath);
     if (index < 0)
@@ -346,14 +347,14 @@ QList<ui::ProfileSeries> ProfileSeriesBuilder::buildProfileSeries(const QString&
     if (index < 0)
         index = indexOf(m_host.cdiSelectionLinePath());
     if (index < 0)
-        return {};
+        return request;
     const QString path = dataset->linePathAt(index);
     if (!path.isEmpty()) {
         ensureTemAttachment(path);
         // The attachment may have installed a new dataset: nothing from before it is used.
         dataset = m_host.datasetSnapshot();
         if (!dataset)
-            return {};
+            return request;
         const int current = int(dataset->linePaths().indexOf(path));
         if (current >= 0)
             index = current;
@@ -361,21 +362,36 @@ QList<ui::ProfileSeries> ProfileSeriesBuilder::buildProfileSeries(const QString&
     if (index >= dataset->lines.size() || dataset->lines[index].stations.isEmpty()) {
         if (!path.isEmpty())
             perf::logEvent(QStringLiteral("profile.series.fail"), QStringLiteral("line=%1 reason=postAttachMissing").arg(path));
-        return {};
+        return request;
     }
-    const core::Line& line = dataset->lines[index];
+    request.displayName = m_host.lineDisplayName(dataset->lines[index], index);
+    request.dataset = std::move(dataset);
+    request.index = index;
+    request.path = path;
+    return request;
+}
+
+QList<ui::ProfileSeries> buildRequestedProfileSeries(const ProfileSeriesRequest& request)
+{
+    if (!request.dataset || request.index < 0 || request.index >= request.dataset->lines.size())
+        return {};
+    const core::Line& line = request.dataset->lines[request.index];
     int elevationPoints = 0;
     int temPoints = 0;
-    QList<ui::ProfileSeries> series =
-        buildLineProfileSeries(line, m_host.lineDisplayName(line, index), &elevationPoints, &temPoints);
+    QList<ui::ProfileSeries> series = buildLineProfileSeries(line, request.displayName, &elevationPoints, &temPoints);
     const bool temSeries = !series.isEmpty() && series.first().kind == 1;
     perf::logEvent(QStringLiteral("profile.series.built"),
                    QStringLiteral("line=%1 rlSamples=%2 temSeries=%3 temSamples=%4")
-                       .arg(path)
+                       .arg(request.path)
                        .arg(temSeries || !series.isEmpty() ? elevationPoints : 0)
                        .arg(temSeries ? series.size() : 0)
                        .arg(temSeries ? temPoints : 0));
     return series;
+}
+
+QList<ui::ProfileSeries> ProfileSeriesBuilder::buildProfileSeries(const QString& linePath)
+{
+    return buildRequestedProfileSeries(prepare(linePath));
 }
 
 }  // namespace mainwindow

@@ -77,12 +77,26 @@ public:
                                 const QString& linePath) = 0;
 };
 
+// A line resolved for its series: the dataset it is read from stays alive with the request.
+struct ProfileSeriesRequest {
+    std::shared_ptr<const core::ProjectDataset> dataset;
+    int index = -1;
+    QString path;
+    QString displayName;
+};
+
+// The request's series; reads only the request, so it runs on any thread. Empty without a line.
+QList<ui::ProfileSeries> buildRequestedProfileSeries(const ProfileSeriesRequest& request);
+
 class ProfileSeriesBuilder {
 public:
     explicit ProfileSeriesBuilder(ProfileSeriesHost& host) : m_host(host) {}
 
     // Attaches the line's TEM file once per path; false without a dataset, path or line entry.
     bool ensureTemAttachment(const QString& linePath);
+    // Attaches the line's TEM file and resolves the line (falling back to the active, then the CDI
+    // selection line); no dataset in the request when none is found. GUI thread.
+    ProfileSeriesRequest prepare(const QString& linePath);
     QList<ui::ProfileSeries> buildProfileSeries(const QString& linePath);
     void forgetAttachments() { m_checked.clear(); }
 

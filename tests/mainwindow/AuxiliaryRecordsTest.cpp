@@ -207,4 +207,27 @@ TEST(AuxChannelNames, NamesFollowTheViewsNumberingAndLocaleOrder)
     QLocale::setDefault(QLocale::c());
 }
 
+// A calculated field changes every line: lines big enough are scanned side by side and give the
+// names a line-by-line scan gives; a name with blanks around it is listed trimmed.
+TEST(AuxChannelNames, EveryLineChangedGivesTheSameNamesSideBySide)
+{
+    core::ProjectDataset dataset;
+    QList<core::Station> stations(5000);
+    for (int l = 0; l < 40; ++l) {
+        const QList<core::StationSeries> channels = {testsupport::auxSeries(QStringLiteral("Chan%1").arg(l % 7), 1.0),
+                                                     testsupport::auxSeries(QStringLiteral(" Padded "), 2.0)};
+        for (core::Station& station : stations)
+            station.series = channels;  // shared, as a loaded line's names are
+        core::Line line;
+        line.stations = stations;
+        dataset.lines.append(line);
+        dataset.linePaths().append(QStringLiteral("L%1").arg(l));
+    }
+    core::DataModel model;
+    model.setDataset(dataset);
+    mainwindow::AuxChannelNameCache cache;
+    EXPECT_EQ(cache.collect(model),
+              (QStringList{"Chan0", "Chan1", "Chan2", "Chan3", "Chan4", "Chan5", "Chan6", "Padded"}));
+}
+
 }  // namespace

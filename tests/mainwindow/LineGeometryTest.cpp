@@ -159,6 +159,38 @@ TEST(LineGeometryCache, NestedRebuildRunsOnceAfterAndSwapsWhole)
     EXPECT_TRUE(cache.index().isEmpty());
 }
 
+// Lines loaded one at a time: a line whose key, name and revision are unchanged keeps the
+// geometry built before; another revision or name builds it again.
+TEST(LineGeometryCache, AnUnchangedLineKeepsItsGeometry)
+{
+    core::ProjectDataset dataset;
+    addLine(dataset, "/p/a.cdi", lineOf("A", {{0, 0, 0}, {10, 100, 0}}));
+    addLine(dataset, "/p/b.cdi", lineOf("B", {{0, 0, 50}, {10, 100, 50}}));
+    QList<quint64> revisions{1, 2};
+    const auto snapshot = [&] { return std::optional<core::ProjectDataset>(dataset); };
+    const auto lineRevisions = [&] { return revisions; };
+    mainwindow::LineGeometryCache cache;
+    cache.rebuild(snapshot, {}, lineRevisions);
+    ASSERT_EQ(cache.index().lines().size(), 2);
+    const auto eastOf = [&cache](const char* key) {
+        const mainwindow::LineGeometry* line = cache.index().findByKey(QString::fromLatin1(key));
+        return line ? line->points.first().east : NaN;
+    };
+
+    // Both lines moved; only line b says so by its revision, so line a shows where it was.
+    dataset.lines[0] = lineOf("A", {{0, 5000, 0}, {10, 5100, 0}});
+    dataset.lines[1] = lineOf("B", {{0, 5000, 50}, {10, 5100, 50}});
+    revisions = {1, 3};
+    cache.rebuild(snapshot, {}, lineRevisions);
+    EXPECT_DOUBLE_EQ(eastOf("/p/a.cdi"), 0.0);
+    EXPECT_DOUBLE_EQ(eastOf("/p/b.cdi"), 5000.0);
+
+    dataset.lines[0].name = "A2";
+    cache.rebuild(snapshot, {}, lineRevisions);
+    EXPECT_DOUBLE_EQ(eastOf("/p/a.cdi"), 5000.0) << "a new name builds the line again";
+    EXPECT_NE(cache.index().findByName("A2"), nullptr);
+}
+
 TEST(StationLookup, TemIndexFollowsTheKeyList)
 {
     core::ProjectDataset dataset;

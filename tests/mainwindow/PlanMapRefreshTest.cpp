@@ -276,11 +276,10 @@ TEST(PlanMapRefresh, DigitisedSourceWithoutSurfaceShowsCoreSamples)
     EXPECT_TRUE(refresher.sampleCache().contains(mainwindow::corePlanMapCacheKey(QString())));
 }
 
-TEST(PlanMapRefresh, DigitisedNodesTakeMissingPositionsFromTheSection)
+// A node with its own position and resistivity, and a bare one at station 21 (nearest station 20
+// of line 2: east 520, north 1000) at 50 m.
+std::pair<core::digitising::Node, core::digitising::Node> placedAndBareNodes()
 {
-    setSource(2);
-    FakeHost host;
-    host.surface = 1;
     core::digitising::Node placed;
     placed.station = 10.0;
     placed.rl = 60.0;
@@ -288,8 +287,17 @@ TEST(PlanMapRefresh, DigitisedNodesTakeMissingPositionsFromTheSection)
     placed.north = 2.0;
     placed.resistivity = 100.0;
     core::digitising::Node bare;
-    bare.station = 21.0;  // nearest station 20: east 520, north 1000
+    bare.station = 21.0;
     bare.rl = 50.0;
+    return {placed, bare};
+}
+
+TEST(PlanMapRefresh, DigitisedNodesTakeMissingPositionsFromTheSection)
+{
+    setSource(2);
+    FakeHost host;
+    host.surface = 1;
+    const auto [placed, bare] = placedAndBareNodes();
     core::digitising::Node noRl = bare;
     noRl.rl = kNaN;
     host.digitisingService.nodes.insert("/survey/L2.cdi", {placed, bare, noRl});
@@ -433,10 +441,21 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         {"core", 0, [](planmap::Settings& s, int n) { s.coreField = n == 0 ? "core:dem" : "Z_CH12"; }},
         {"aux", 1, [](planmap::Settings& s, int n) { s.auxChannel = n == 0 ? "Aux 1" : "cond"; }},
         {"tau", 3, [](planmap::Settings& s, int n) { s.tauChannel = n == 0 ? "Tau end ch CH01-CH12" : "Tau CH01-CH12"; }},
+        {"digitised", 2, [](planmap::Settings& s, int n) {
+             s.valueField = planmap::AuxField;
+             s.auxChannel = n == 0 ? "Aux 1" : "cond";
+         }},
+    };
+    // Digitised nodes on line 2, one of them placed from the section.
+    const auto digitised = [](FakeHost& h) {
+        h.surface = 1;
+        const auto [placed, bare] = placedAndBareNodes();
+        h.digitisingService.nodes.insert("/survey/L2.cdi", {placed, bare});
     };
     for (const auto& c : cases) {
         setSource(c.source);
         FakeHost reference;
+        digitised(reference);
         c.choose(reference.settings, 1);
         mainwindow::PlanMapRefresher here(reference);
         here.refresh();
@@ -444,6 +463,7 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         ASSERT_FALSE(reference.published[0].isEmpty()) << c.what;
 
         FakeHost host;
+        digitised(host);
         mainwindow::PlanMapRefresher refresher(host);
         refresher.setWorkerThreshold(0);
         c.choose(host.settings, 0);

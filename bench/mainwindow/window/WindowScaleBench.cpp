@@ -116,7 +116,8 @@ public:
             || controller->hydrationRunning())
             return true;
         mainwindow::ShellNeighbours& n = m_window.neighbours();
-        if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight())
+        if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight()
+            || m_window.profileSeriesBuilding())
             return true;
         // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
         if (!m_overlay)

@@ -311,7 +311,13 @@ void MainWindow::rebuildLineGeometryCache()
     // The snapshot is taken when the rebuild starts, so a dataset replaced meanwhile cannot
     // pull lines away from under it; a rebuild asked for meanwhile runs once after.
     m_lineGeometry.rebuild([this] { return std::optional<core::ProjectDataset>(m_dataModel->dataset()); },
-                           [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10); });
+                           [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10); },
+                           [this] {
+                               QList<quint64> revisions;
+                               for (int i = 0; i < m_dataModel->lineCount(); ++i)
+                                   revisions.append(m_dataModel->lineRevision(i));
+                               return revisions;
+                           });
 }
 
 void MainWindow::rebuildStationIndex()

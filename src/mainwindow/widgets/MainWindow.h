@@ -38,6 +38,7 @@ class AlignmentDiagnosticOverlay;
 class TaskbarProgress;
 
 namespace ui {
+struct ProfileSeries;
 class CdiDiagnosticsTable;
 class StationCdiWidget;
 struct ProfileLegendEntry;
@@ -258,6 +259,12 @@ public:
     // the project folder moved).
     // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
     void feedProfileWindow(bool datasetChangeOnly = false);
+    // True while the profile's series are built on a worker.
+    bool profileSeriesBuilding() const;
+    // The series are built on a worker; only the newest request's reach the window.
+    void startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName);
+    void finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
+                                  const QList<ui::ProfileSeries>& series);
     // Hands the profile window the picked station's values and decays when it shows that line.
     void feedProfileStation();
     void ensureLinePlotWindow();

@@ -14,7 +14,9 @@
 #include "settings/AppSettings.h"
 #include "views/widgets/ProfileWindow.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +70,14 @@ public:
     QString shownLineName;
     // What the shown series were built from, so a change to other lines' data builds nothing.
     bool fed = false;
+    QString fedLinePath;
     quint64 fedLineRevision = 0;
     qsizetype fedLineCount = 0;
+    // Series are built on a worker; only the newest request's series are installed, and while a
+    // build runs a newer request waits for it instead of building beside it.
+    quint64 generation = 0;
+    bool building = false;
+    bool rebuildAfter = false;
     // The station span of the shown line's series (NaN before there is one).
     QPair<double, double> shownSpan{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
 
@@ -89,6 +97,11 @@ QPair<double, double> MainWindow::profileStationSpan() const
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return m_profileFeed ? m_profileFeed->shownSpan : QPair<double, double>(nan, nan);
+}
+
+bool MainWindow::profileSeriesBuilding() const
+{
+    return m_profileFeed && m_profileFeed->building;
 }
 
 void MainWindow::feedProfileWindow(bool datasetChangeOnly)
@@ -127,22 +140,66 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
     // Lines loading in the background change the dataset again and again; the shown line's series
     // are built again only when that line itself changed.
     const quint64 lineRevision = m_dataModel->lineRevision(index);
-    if (datasetChangeOnly && m_profileFeed->fed && shown == m_profileFeed->shownLinePath
+    if (datasetChangeOnly && m_profileFeed->fed && shown == m_profileFeed->fedLinePath
         && lineRevision == m_profileFeed->fedLineRevision && dataset->lines.size() == m_profileFeed->fedLineCount) {
-        feedProfileStation();
-        scheduleLinePlotRefresh();
+        if (!m_profileFeed->building) {
+            feedProfileStation();
+            scheduleLinePlotRefresh();
+        }
         return;
     }
     m_profileFeed->fed = true;
+    m_profileFeed->fedLinePath = shown;
     m_profileFeed->fedLineRevision = lineRevision;
     m_profileFeed->fedLineCount = dataset->lines.size();
-
-    // Named scopes, so that a stall while the profile takes a line says so in the perf log.
-    QList<ui::ProfileSeries> series;
-    {
-        const perf::ScopedTimer timer(QStringLiteral("ui.profile.buildSeries"), QStringLiteral("line=%1").arg(index));
-        series = m_profileFeed->builder.buildProfileSeries(shown);
+    const quint64 generation = ++m_profileFeed->generation;
+    if (m_profileFeed->building) {
+        m_profileFeed->rebuildAfter = true;
+        return;
     }
+    startProfileSeriesBuild(generation, shown, index >= 0 ? names.at(index) : QString());
+}
+
+void MainWindow::startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName)
+{
+    // Attaching a line's TEM file may install a new dataset, whose handlers ask again: that newer
+    // request supersedes this one.
+    mainwindow::ProfileSeriesRequest request = m_profileFeed->builder.prepare(shown);
+    if (generation != m_profileFeed->generation)
+        return;
+    m_profileFeed->building = true;
+    m_profileFeed->rebuildAfter = false;
+    const std::weak_ptr<mainwindow::MainWindowProfileFeed> feed = m_profileFeed;
+    QThreadPool::globalInstance()->start([this, feed, generation, shown, shownName, request = std::move(request)] {
+        auto series = std::make_shared<QList<ui::ProfileSeries>>();
+        {
+            // Named, so that the perf log says where a line's series time goes.
+            const perf::ScopedTimer timer(QStringLiteral("ui.profile.buildSeries"), QStringLiteral("line=%1").arg(request.index));
+            *series = mainwindow::buildRequestedProfileSeries(request);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, feed, generation, shown, shownName, series] {
+                // The feed lives as long as the window: a closed window takes nothing.
+                if (feed.lock())
+                    finishProfileSeriesBuild(generation, shown, shownName, *series);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
+                                          const QList<ui::ProfileSeries>& series)
+{
+    m_profileFeed->building = false;
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
+    if (generation != m_profileFeed->generation || !view) {
+        // Superseded while it ran: the newest request builds now, from what is there now.
+        if (view && m_profileFeed->rebuildAfter)
+            feedProfileWindow();
+        return;
+    }
+    ProfileWindow* window = view->profileWindow();
     {
         const perf::ScopedTimer timer(QStringLiteral("ui.profile.setSeries"), QStringLiteral("series=%1").arg(series.size()));
         window->setSeries(series);
@@ -158,7 +215,7 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
         window->setStationRange(lo, hi);
     m_profileFeed->shownSpan = {lo, hi};
     m_profileFeed->shownLinePath = shown;
-    m_profileFeed->shownLineName = index >= 0 ? names.at(index) : QString();
+    m_profileFeed->shownLineName = shownName;
     feedProfileStation();
     // The sections lead the station range once they show a line.
     m_neighbours.sections->syncStationRangeFromSections();

@@ -85,6 +85,8 @@ struct SectionPipeline::RenderRequest {
     int visibleSlots = 0;
     double colourMin = 0.0;
     double colourMax = 1.0;
+    int stationDecimation = 1;
+    std::shared_ptr<const core::ProjectDataset> dataset;  // what an off-thread render reads
 };
 
 void SectionPipeline::setRasterFactory(RasterFactory factory)
@@ -711,123 +713,63 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
     key.stationWidthAdjust = prep.stationWidthAdjust;
     key.dataScalar = prep.dataScalar;
     key.lineRevision = m_window->dataModel()->lineRevision(line);
-    const QString cacheKey = sectionCacheKey(key);
 
     auto request = std::make_shared<RenderRequest>();
-    std::optional<heatmap::HeatmapBuffers> cached = m_cache.find(cacheKey);
-    PreparedSectionCells cells;
-    if (cached) {
-        cells.cells = cached->cells;
-        cells.hadCells = true;
-        cells.range.minimum = cached->valueMin;
-        cells.range.maximum = cached->valueMax;
-        cells.range.valid = std::isfinite(cached->valueMin) && std::isfinite(cached->valueMax);
-    } else {
-        cells = prepareSectionCells(*data, prep);
-        if (!cells.hadCells) {
-            clearSectionSlot(slot);
-            return;
-        }
-    }
-
-    const QRectF kept = keepView ? slot.raster->viewRect() : QRectF();
-    cancelSlotRender(slot);
-    slot.assignedLine = line;
-    slot.renderedLine = -1;
-    slot.raster->setDrillingOverlay({});
-    slot.renderedStationDecimation = prep.stationDecimation;
-    slot.valueRangeValid = cells.range.valid && !cells.cells.isEmpty();
-    slot.valueMin = slot.valueRangeValid ? cells.range.minimum : 0.0;
-    slot.valueMax = slot.valueRangeValid ? cells.range.maximum : 0.0;
-
-    QString lineName = data->name.trimmed();
-    if (lineName.isEmpty())
-        lineName = m_window->neighbours().projectLoad->lineDisplayName(*m_window, line);
-    const QString displayName = lineName.isEmpty() ? tr("line %1").arg(line + 1) : lineName;
-    QString caption = displayName;
-    if (const QString arrow = core::lineDirectionArrow(*data); !arrow.isEmpty())
-        caption += QLatin1Char(' ') + arrow;
-    const bool cdiProduct = data->hasCdiSectionProduct();
-    if (cdiProduct)
-        caption += tr(" | DOI index pair median (dimensionless, linear)");
-    else if (data->findSctSectionProduct())
-        caption += tr(" | SCT grid values (original units)");
-
-    QElapsedTimer lutTimer;
-    lutTimer.start();
-    QString error;
-    // Undecimated cells, fresh or cached, carry the display range of the whole line.
-    const bool wholeLine = prep.stationDecimation == 1;
-    const std::optional<SectionColourScale> scale =
-        resolveSectionColourMapping(*data, &error, wholeLine ? &cells.range : nullptr);
-    const double lutMs = lutTimer.nsecsElapsed() / 1e6;
-    if (!scale) {
-        qWarning().noquote() << error;
-        slot.raster->clear();
-        slot.raster->setValueLabel(caption);
-        slot.raster->setTitle(error);
-        return;
-    }
-    if (cdiProduct)
-        caption += tr(" | Colour range 0 to %1").arg(QString::number(scale->maximum, 'g', 6));
-    slot.raster->setValueLabel(caption);
-    slot.raster->setColourTable(scale->colours);
-
-    if (cells.cells.isEmpty()) {
-        slot.raster->clear();
-        slot.raster->setValueLabel(caption);
-        slot.raster->setTitle(cells.depthLimited ? tr("No samples within depth limit for %1").arg(displayName)
-                                                 : tr("No samples for %1").arg(displayName));
-        slot.renderedLine = line;
-        drawAuxiliaryOverlay(slot);
-        return;
-    }
-
     request->slotAtRequest = slotIndex;
     request->line = line;
     request->linePath = key.linePath;
     request->stationCount = int(data->stations.size());
-    request->cellCount = int(cells.cells.size());
-    request->lineName = lineName;
-    request->displayName = displayName;
-    request->caption = caption;
-    request->cacheKey = cacheKey;
-    request->keptRect = kept;
+    request->cacheKey = sectionCacheKey(key);
+    request->keptRect = keepView ? slot.raster->viewRect() : QRectF();
     request->viewRect = viewRect;
-    request->sampleMs = cells.sampleMs;
-    request->prepMs = cells.prepMs;
-    request->geomMs = cells.geomMs;
-    request->lutMs = lutMs;
+    request->stationDecimation = prep.stationDecimation;
     request->lutMode = sectionLutModeText(section);
     request->visibleSlots = int(m_plots.size());
-    request->colourMin = scale->minimum;
-    request->colourMax = scale->maximum;
+    request->lineName = data->name.trimmed();
+    if (request->lineName.isEmpty())
+        request->lineName = m_window->neighbours().projectLoad->lineDisplayName(*m_window, line);
+    request->displayName = request->lineName.isEmpty() ? tr("line %1").arg(line + 1) : request->lineName;
 
-    if (cached) {
-        installBuffers(slot, std::move(*cached), *request);
-        perf::logEvent(QStringLiteral("ui.section.pipeline"),
-                       QStringLiteral("line=%1 slot=%2 sample_ms=%3 prep_ms=%4 geom_ms=%5 lut_ms=%6 buffers_prep_ms=%7 "
-                                      "cache_hit=1 lut_mode=%8 visible_slots=%9")
-                           .arg(displayName)
-                           .arg(slotIndex)
-                           .arg(ms3(0), ms3(0), ms3(0), ms3(lutMs), ms3(0), request->lutMode)
-                           .arg(request->visibleSlots));
-        emit sectionInstalled(slotIndex, line, true);
-        syncStationRangeFromSections();
+    if (std::optional<heatmap::HeatmapBuffers> cached = m_cache.find(request->cacheKey)) {
+        SectionRender render;
+        render.prepared.range.minimum = cached->valueMin;
+        render.prepared.range.maximum = cached->valueMax;
+        render.prepared.range.valid = std::isfinite(cached->valueMin) && std::isfinite(cached->valueMax);
+        render.prepared.hadCells = true;
+        render.cellCount = int(cached->cells.size());
+        render.buffers = std::move(*cached);
+        cancelSlotRender(slot);
+        showSectionRender(slot, *data, std::move(render), request, true);
         return;
     }
 
-    slot.raster->setTitle(tr("Rendering %1...").arg(displayName));
+    // The line's cells and their raster are made on a worker from a snapshot of the dataset; a
+    // newer render of the slot supersedes this one.
+    cancelSlotRender(slot);
+    slot.assignedLine = line;
+    slot.renderedLine = -1;
+    slot.renderedStationDecimation = prep.stationDecimation;
+    slot.raster->setTitle(tr("Rendering %1...").arg(request->displayName));
+    request->dataset = m_window->dataModel()->sharedDataset();
     auto* watcher = new BuffersWatcher(this);
     slot.pendingWatcher = watcher;
     request->generation = ++slot.renderGeneration;
     connect(watcher, &BuffersWatcher::finished, m_window, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
     connect(watcher, &BuffersWatcher::finished, this,
             [this, watcher, request] { handleSectionRenderFinished(watcher, request); });
-    const double lo = slot.valueRangeValid ? slot.valueMin : 0.0;
-    const double hi = slot.valueRangeValid ? slot.valueMax : 1.0;
-    watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [cellList = std::move(cells.cells), lo, hi]() mutable {
-        return heatmap::CdiRasterWidget::buildHeatmapBuffers(std::move(cellList), lo, hi, 0.0);
+    watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [dataset = request->dataset, line, prep] {
+        SectionRender render;
+        if (!dataset || line < 0 || line >= dataset->lines.size())
+            return render;
+        render.prepared = prepareSectionCells(dataset->lines.at(line), prep);
+        render.cellCount = int(render.prepared.cells.size());
+        if (render.cellCount == 0)
+            return render;
+        const SectionValueRange& range = render.prepared.range;
+        render.buffers = heatmap::CdiRasterWidget::buildHeatmapBuffers(
+            std::move(render.prepared.cells), range.valid ? range.minimum : 0.0, range.valid ? range.maximum : 1.0, 0.0);
+        render.prepared.cells.clear();
+        return render;
     }));
 }
 
@@ -847,36 +789,99 @@ void SectionPipeline::handleSectionRenderFinished(BuffersWatcher* watcher, const
     PlotWidget& slot = m_plots[index];
     slot.pendingWatcher.clear();
     watcher->deleteLater();
-    if (slot.renderGeneration != request->generation || !slot.raster || slot.assignedLine != request->line)
+    if (slot.renderGeneration != request->generation || !slot.raster || slot.assignedLine != request->line
+        || !request->dataset || request->line >= request->dataset->lines.size())
         return;
-    slot.renderedLine = request->line;
-    heatmap::HeatmapBuffers buffers = watcher->result();
-    if (!buffers.hasBounds || buffers.cells.isEmpty()) {
+    SectionRender render = watcher->result();
+    if (!render.prepared.hadCells) {
+        clearSectionSlot(slot);
+        return;
+    }
+    showSectionRender(slot, request->dataset->lines.at(request->line), std::move(render), request, false);
+}
+
+void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data, SectionRender render,
+                                        const std::shared_ptr<RenderRequest>& request, bool cacheHit)
+{
+    const int line = request->line;
+    const int slotIndex = int(&slot - m_plots.data());
+    slot.assignedLine = line;
+    slot.renderedLine = -1;
+    slot.raster->setDrillingOverlay({});
+    slot.renderedStationDecimation = request->stationDecimation;
+    const SectionValueRange& range = render.prepared.range;
+    slot.valueRangeValid = range.valid && render.cellCount > 0;
+    slot.valueMin = slot.valueRangeValid ? range.minimum : 0.0;
+    slot.valueMax = slot.valueRangeValid ? range.maximum : 0.0;
+
+    QString caption = request->displayName;
+    if (const QString arrow = core::lineDirectionArrow(data); !arrow.isEmpty())
+        caption += QLatin1Char(' ') + arrow;
+    const bool cdiProduct = data.hasCdiSectionProduct();
+    if (cdiProduct)
+        caption += tr(" | DOI index pair median (dimensionless, linear)");
+    else if (data.findSctSectionProduct())
+        caption += tr(" | SCT grid values (original units)");
+
+    QElapsedTimer lutTimer;
+    lutTimer.start();
+    QString error;
+    // Undecimated cells, fresh or cached, carry the display range of the whole line.
+    const bool wholeLine = request->stationDecimation == 1;
+    const std::optional<SectionColourScale> scale =
+        resolveSectionColourMapping(data, &error, wholeLine ? &range : nullptr);
+    const double lutMs = lutTimer.nsecsElapsed() / 1e6;
+    if (!scale) {
+        qWarning().noquote() << error;
         slot.raster->clear();
-        slot.raster->setValueLabel(request->caption);
-        slot.raster->setTitle(tr("No samples for %1").arg(request->displayName));
+        slot.raster->setValueLabel(caption);
+        slot.raster->setTitle(error);
+        return;
+    }
+    if (cdiProduct)
+        caption += tr(" | Colour range 0 to %1").arg(QString::number(scale->maximum, 'g', 6));
+    slot.raster->setValueLabel(caption);
+    slot.raster->setColourTable(scale->colours);
+
+    if (render.cellCount == 0 || (!cacheHit && (!render.buffers.hasBounds || render.buffers.cells.isEmpty()))) {
+        slot.raster->clear();
+        slot.raster->setValueLabel(caption);
+        const bool depthLimited = render.cellCount == 0 && render.prepared.depthLimited;
+        slot.raster->setTitle(depthLimited ? tr("No samples within depth limit for %1").arg(request->displayName)
+                                           : tr("No samples for %1").arg(request->displayName));
+        slot.renderedLine = line;
         drawAuxiliaryOverlay(slot);
         return;
     }
-    m_cache.insert(request->cacheKey, buffers);
-    const double buildMs = buffers.buildMs;
-    installBuffers(slot, std::move(buffers), *request);
-    perf::logEvent(QStringLiteral("ui.applyLineToPlot"),
-                   QStringLiteral("slot=%1 line=%2 stations=%3 cells=%4 file=%5")
-                       .arg(index)
-                       .arg(request->displayName)
-                       .arg(request->stationCount)
-                       .arg(request->cellCount)
-                       .arg(request->linePath));
+
+    request->cellCount = render.cellCount;
+    request->caption = caption;
+    request->lutMs = lutMs;
+    request->colourMin = scale->minimum;
+    request->colourMax = scale->maximum;
+    const double buildMs = cacheHit ? 0.0 : render.buffers.buildMs;
+    if (!cacheHit)
+        m_cache.insert(request->cacheKey, render.buffers);
+    installBuffers(slot, std::move(render.buffers), *request);
+    if (!cacheHit)
+        perf::logEvent(QStringLiteral("ui.applyLineToPlot"),
+                       QStringLiteral("slot=%1 line=%2 stations=%3 cells=%4 file=%5")
+                           .arg(slotIndex)
+                           .arg(request->displayName)
+                           .arg(request->stationCount)
+                           .arg(request->cellCount)
+                           .arg(request->linePath));
     perf::logEvent(QStringLiteral("ui.section.pipeline"),
                    QStringLiteral("line=%1 slot=%2 sample_ms=%3 prep_ms=%4 geom_ms=%5 lut_ms=%6 buffers_prep_ms=%7 "
-                                  "cache_hit=0 lut_mode=%8 visible_slots=%9")
+                                  "cache_hit=%8 lut_mode=%9 visible_slots=%10")
                        .arg(request->displayName)
-                       .arg(request->slotAtRequest)
-                       .arg(ms3(request->sampleMs), ms3(request->prepMs), ms3(request->geomMs), ms3(request->lutMs),
-                            ms3(buildMs), request->lutMode)
+                       .arg(slotIndex)
+                       .arg(ms3(render.prepared.sampleMs), ms3(render.prepared.prepMs), ms3(render.prepared.geomMs), ms3(lutMs),
+                            ms3(buildMs))
+                       .arg(cacheHit ? 1 : 0)
+                       .arg(request->lutMode)
                        .arg(request->visibleSlots));
-    emit sectionInstalled(index, request->line, false);
+    emit sectionInstalled(slotIndex, line, cacheHit);
     syncStationRangeFromSections();
 }
 

@@ -36,7 +36,13 @@ struct AuxiliaryCurves;
 class SectionPipeline : public QObject, public SectionPipelinePort {
     Q_OBJECT
 public:
-    using BuffersWatcher = QFutureWatcher<heatmap::HeatmapBuffers>;
+    // A line's render: its raster and what its cells told (range, whether there were any).
+    struct SectionRender {
+        heatmap::HeatmapBuffers buffers;
+        PreparedSectionCells prepared;  // its cells moved into the buffers
+        int cellCount = 0;
+    };
+    using BuffersWatcher = QFutureWatcher<SectionRender>;
 
     // One section slot. Records are copied and moved freely; the widgets belong to Qt parents.
     struct PlotWidget {
@@ -195,6 +201,9 @@ signals:
 private:
     struct RenderRequest;
     void handleSectionRenderFinished(BuffersWatcher* watcher, const std::shared_ptr<RenderRequest>& request);
+    // Shows a render in the slot: caption, colours and buffers, or why there is nothing to show.
+    void showSectionRender(PlotWidget& slot, const core::Line& data, SectionRender render,
+                           const std::shared_ptr<RenderRequest>& request, bool cacheHit);
     void installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request);
     void connectPlotInteractions(int slotIndex);
     void queueSectionViewRectPersist(const QRectF& rect);

@@ -159,6 +159,7 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
     // The profile shows the active line of the last dataset change; the line plot its own line.
     store().setActiveLine(dataset.linePathAt(2));
     window->dataModel()->replaceDataset(core::ProjectDataset(window->dataModel()->dataset()));
+    waitForProfileSeries(window);
     window->refreshLinePlotData();
     EXPECT_EQ(completed(CursorSource::Profile), dataset.linePathAt(2));
     EXPECT_EQ(completed(CursorSource::LinePlot), dataset.linePathAt(2));

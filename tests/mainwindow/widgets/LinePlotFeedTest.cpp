@@ -151,7 +151,8 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
         const int index = int(dataset.linePaths().indexOf(active));
         ASSERT_GE(index, 0);
         const core::Line line = window->dataModel()->dataset().lines.at(index);  // a copy: loads replace the dataset
-        EXPECT_EQ(window->profileLinePath(), active) << "the profile shows the stepped line";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() == active; }, 20000))
+            << "the profile shows the stepped line";
         const mainwindow::LinePlotCurve expected = mainwindow::coreChannelCurve(line, dem.name);
         ASSERT_FALSE(plot->rowPlots().isEmpty());
         // The line plot refreshes on its timer.

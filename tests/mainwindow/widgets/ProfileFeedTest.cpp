@@ -4,6 +4,7 @@
 
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "datareaders/TemWriter.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -63,6 +64,7 @@ protected:
     {
         MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
         window->ensureProfileWindow();
+        waitForProfileSeries(window);
         *shown = profile(window);
         return window;
     }
@@ -95,6 +97,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     for (int line : {1, 2, 0}) {
         store().setActiveLine(dataset.linePathAt(line));
         window->dataModel()->replaceDataset(core::ProjectDataset(window->dataModel()->dataset()));
+        waitForProfileSeries(window);
         const core::ProjectDataset& now = window->dataModel()->dataset();
         const core::Line& expectedLine = now.lines.at(line);
         const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(expectedLine, expectedLine.name);
@@ -122,6 +125,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""),
                               QPointF(picked.easting + 5.0, picked.northing - 5.0));
     QTest::qWait(50);
+    waitForProfileSeries(window);
     const core::Line& pickedLine = window->dataModel()->dataset().lines.at(2);
     const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(pickedLine, pickedLine.name);
     ASSERT_EQ(ProfileWindowProbe::series(w).size(), expected.size());
@@ -156,6 +160,7 @@ TEST_F(ProfileFeedTest, ANewVersionOfTheShownLineReachesTheProfile)
     store().setActiveLine(model->dataset().linePathAt(1));
     model->replaceDataset(core::ProjectDataset(model->dataset()));
     const auto expectShown = [&](const char* what) {
+        waitForProfileSeries(window);
         const core::Line line = model->dataset().lines.at(1);
         const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(line, line.name);
         const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
@@ -179,6 +184,44 @@ TEST_F(ProfileFeedTest, ANewVersionOfTheShownLineReachesTheProfile)
     expectShown("after another line changed");
     doubleValues(1);
     expectShown("after the shown line changed");
+}
+
+// Requests that come while a line's series are built supersede it: the series are built away
+// from the GUI thread and only the newest line's reach the window.
+TEST_F(ProfileFeedTest, ASupersededLinesSeriesAreNeverShown)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(4, 150, &w);
+    ASSERT_NE(w, nullptr);
+    waitForProfileSeries(window);
+    core::DataModel* model = window->dataModel();
+    const QString csv = temp.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
+    // No event loop between the requests: each arrives while the one before still builds.
+    for (int line : {1, 2, 3}) {
+        store().setActiveLine(model->dataset().linePathAt(line));
+        model->replaceDataset(core::ProjectDataset(model->dataset()));
+    }
+    EXPECT_TRUE(window->profileSeriesBuilding());
+    waitForProfileSeries(window);
+    perf::setPerfCsvPath(QString());
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(rows.filter(QStringLiteral(",ui.profile.setSeries,")).size(), 1) << "one install, the newest line's";
+    const QStringList builds = rows.filter(QStringLiteral(",ui.profile.buildSeries,"));
+    ASSERT_FALSE(builds.isEmpty());
+    for (const QString& row : builds)
+        EXPECT_NE(row.section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << row.toStdString();
+
+    const core::Line line = model->dataset().lines.at(3);
+    EXPECT_EQ(window->profileLinePath(), model->dataset().linePathAt(3));
+    const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(line, line.name);
+    const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].points, expected[i].points) << shown[i].name.toStdString();
 }
 
 // Expects the profile's readout to hold the decays of the given station, in the table and on the
@@ -300,6 +343,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
         [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine == target; }, 20000))
         << "the sections show the picked line";
     const QString path = dataset.linePathAt(target);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() == path; }, 20000));
     EXPECT_EQ(store().activeLine(), path);
     EXPECT_EQ(window->profileLinePath(), path) << "the profile shows the picked line";
     const core::Line line = window->dataModel()->dataset().lines.at(target);  // a copy: loads replace the dataset
@@ -439,6 +483,7 @@ TEST_F(ProfileFeedTest, AttachesALinesSeparateTemFile)
 
     store().setActiveLine(dataset.linePathAt(2));
     window->dataModel()->replaceDataset(dataset);
+    waitForProfileSeries(window);
     const core::Line& attached = window->dataModel()->dataset().lines.at(2);
     EXPECT_TRUE(attached.hasTemSeries()) << "the file's channels are on the line";
     const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);

@@ -244,6 +244,28 @@ TEST_F(SectionWindowTest, JumpAheadOnTheLastPageStaysOnTheLastEntry)
     }, 3000));
 }
 
+// A line's cells are made on a worker: the request returns at once with the slot rendering, even
+// for a line whose answer is that nothing lies within the depth limit.
+TEST_F(SectionWindowTest, ALinesCellsAreMadeAwayFromTheGuiThread)
+{
+    open(&smallSurvey(), 1);
+    ASSERT_TRUE(waitFirstRender());
+    core::ProjectDataset lifted = window->dataModel()->dataset();
+    for (core::Station& station : lifted.lines[0].stations)
+        station.rl += 5000.0;
+    window->dataModel()->setDataset(lifted);
+    sections->clearSectionCaches();
+    sections->applyLineToPlot(0, 0, false, std::nullopt);
+    const auto& slot = sections->plots()[0];
+    EXPECT_TRUE(slot.pendingWatcher);
+    EXPECT_EQ(slot.renderedLine, -1);
+    EXPECT_TRUE(slot.raster->title().startsWith(QStringLiteral("Rendering "))) << slot.raster->title().toStdString();
+    ASSERT_TRUE(waitRendered());
+    EXPECT_EQ(slot.renderedLine, 0);
+    EXPECT_TRUE(slot.raster->title().startsWith(QStringLiteral("No samples within depth limit for ")))
+        << slot.raster->title().toStdString();
+}
+
 TEST_F(SectionWindowTest, DepthLimitAndColourErrorsAreShownAsTitles)
 {
     open(&smallSurvey(), 2);

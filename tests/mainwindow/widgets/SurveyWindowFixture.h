@@ -73,6 +73,12 @@ protected:
             [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
         return window;
     }
+
+    // The profile's series are built on a worker: waits until the newest request's are shown.
+    static void waitForProfileSeries(const MainWindow* window)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->profileSeriesBuilding(); }, 20000));
+    }
 };
 
 }  // namespace shelltest
