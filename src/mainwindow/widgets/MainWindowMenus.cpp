@@ -67,7 +67,7 @@ void MainWindow::setupMenuBar()
     m_projectCommands->addFolderExplorerEntry(project);
     m_utilityCommands->addNewProjectEntry(project);
     m_projectCommands->addOpenProjectEntry(project);
-    addPendingEntry(project, tr("Manage subprojects..."));
+    m_subProjects->addManageEntry(project);
     m_importCommands->addProjectMenuEntries(project);
     (new mainwindow::DrillingCommands(*m_commandContext, *m_commands, this))->addEntry(project);
     m_projectDialogCommands->addDemEntry(project);
