@@ -29,7 +29,7 @@ void DoiCommands::handleDoiAnalysis()
 {
     // Without a parent project the output would land relative to the working folder.
     const QString projectFolder = m_context.projectFolder().trimmed();
-    if (projectFolder.isEmpty()) {
+    if (!m_context.state().projectLoaded || projectFolder.isEmpty() || !QFileInfo(projectFolder).isDir()) {
         m_context.warn(tr("DOI Analysis"), tr("Load a project before running DOI analysis."));
         return;
     }
