@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -305,16 +306,16 @@ QString doiStationKey(const std::string& lineId, const ca::StationPayload& stati
     const double north = std::round(station.northing / 0.001);
     if (!std::isfinite(east) || !std::isfinite(north))
         return {};
-    QString key;
-    key.reserve(qsizetype(lineId.size()) + 40);
-    key += QString::number(qulonglong(lineId.size()));
-    key += QLatin1Char(':');
-    key += fromUtf8(lineId);
-    key += QLatin1Char(':');
-    key += QString::number(east, 'f', 0);
-    key += QLatin1Char(':');
-    key += QString::number(north, 'f', 0);
-    return key;
+    // One buffer and one conversion per station: this runs for every station of every input.
+    char numbers[96];
+    const int length = std::snprintf(numbers, sizeof numbers, ":%.0f:%.0f", east, north);
+    std::string key = std::to_string(lineId.size());
+    key.reserve(key.size() + 1 + lineId.size() + std::size_t(std::max(length, 0)));
+    key += ':';
+    key += lineId;
+    if (length > 0 && std::size_t(length) < sizeof numbers)
+        key.append(numbers, std::size_t(length));
+    return fromUtf8(key);
 }
 
 QHash<QString, qsizetype> buildStationKeyIndex(const ca::LinePayload& payload)
