@@ -112,6 +112,20 @@ void appendDoiField(ca::StationPayload& station, const QString& name, const std:
     station.auxChannels.push_back(std::move(channel));
 }
 
+// Every enabled output of `layers` layers, all NaN.
+DoiLayerIndices emptyIndices(const DoiOptions& options, std::size_t layers)
+{
+    DoiLayerIndices result;
+    result.index.assign(layers, kNaN);
+    if (options.rangeDiagnostic)
+        result.range.assign(layers, kNaN);
+    if (options.regressionDiagnostics) {
+        result.slope.assign(layers, kNaN);
+        result.r2.assign(layers, kNaN);
+    }
+    return result;
+}
+
 bool floatsEqual(const std::vector<float>& a, const std::vector<float>& b)
 {
     if (a.size() != b.size())
@@ -389,14 +403,7 @@ DoiLayerIndices computeDoiLayerIndices(const DoiReferenceModel& reference, const
         if (array.size() != layers)
             throwInvalid(QStringLiteral("Conductivity-array lengths differ."));
     const DoiOptions& options = reference.options;
-    DoiLayerIndices result;
-    result.index.assign(layers, kNaN);
-    if (options.rangeDiagnostic)
-        result.range.assign(layers, kNaN);
-    if (options.regressionDiagnostics) {
-        result.slope.assign(layers, kNaN);
-        result.r2.assign(layers, kNaN);
-    }
+    DoiLayerIndices result = emptyIndices(options, layers);
     result.pairCount = std::int64_t(reference.pairs.size());
     const std::size_t inputs = arrays.size();
     std::vector<double> y(inputs);
@@ -598,14 +605,7 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
                 ++stats.processedStations;
                 indices = computeDoiLayerIndices(reference, arrays);
             } else {
-                const std::size_t layers = std::size_t(n);
-                indices.index.assign(layers, kNaN);
-                if (options.rangeDiagnostic)
-                    indices.range.assign(layers, kNaN);
-                if (options.regressionDiagnostics) {
-                    indices.slope.assign(layers, kNaN);
-                    indices.r2.assign(layers, kNaN);
-                }
+                indices = emptyIndices(options, std::size_t(n));
                 indices.valid = false;
                 indices.pairCount = 0;
             }
