@@ -2,6 +2,9 @@
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveWriter.h"
+#include "core/archive/Manifest.h"
 #include "import/ImportConfigReader.h"
 #include "import/ImportLogging.h"
 #include "import/ImportRun.h"
@@ -72,6 +75,41 @@ SurveyDataset makeSurveyDataset(const QString& folder, const SurveyProjectOption
         return failed;
     }
     return loadSurveyDataset(project);
+}
+
+bool writeScaledInversion(const QString& projectFolder, const QString& folder, double factor, QString* error)
+{
+    namespace ca = core::archive;
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    std::error_code ec;
+    ca::Manifest manifest = ca::loadManifest(core::toFsPath(projectFolder) / ca::kManifestFileName, ec);
+    if (ec)
+        return fail(QString::fromStdString(ec.message()));
+    const ca::ArchiveReader reader(core::toFsPath(projectFolder), manifest);
+    QDir().mkpath(folder);
+    ca::ArchiveWriter writer(core::toFsPath(folder));
+    ca::Manifest header = manifest;
+    header.lines.clear();
+    writer.setManifest(header);
+    writer.saveManifestAfterEachLine = false;
+    for (const ca::ManifestLine& entry : manifest.lines) {
+        std::optional<ca::LinePayload> payload = reader.readLineBlob(entry.lineId, ec);
+        if (!payload)
+            return fail(QString::fromStdString(ec.message()));
+        for (ca::StationPayload& station : payload->stations)
+            for (ca::CdiLayerPayload& layers : station.cdiLayers)
+                for (float& value : layers.conductivity)
+                    value = float(double(value) * factor);
+        if (!writer.writeLine(*payload, ec))
+            return fail(QString::fromStdString(ec.message()));
+    }
+    if (!writer.saveManifest(ec))
+        return fail(QString::fromStdString(ec.message()));
+    return true;
 }
 
 }  // namespace testsupport

@@ -39,4 +39,8 @@ SurveyDataset loadSurveyDataset(const QString& projectFolder);
 // Both steps: a generated project read back whole (project folder under `folder`).
 SurveyDataset makeSurveyDataset(const QString& folder, const SurveyProjectOptions& options = {});
 
+// Another inversion of a generated project: its lines copied into `folder` with every CDI
+// conductivity multiplied by `factor`. Returns false with the reason in *error.
+bool writeScaledInversion(const QString& projectFolder, const QString& folder, double factor, QString* error = nullptr);
+
 }  // namespace testsupport

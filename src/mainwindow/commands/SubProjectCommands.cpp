@@ -1,6 +1,7 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 
 #include "core/Paths.h"
+#include "export/ui/SubprojectsDialog.h"
 #include "mainwindow/SubprojectList.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
@@ -154,16 +155,36 @@ void SubProjectCommands::setDialogRunner(DialogRunner runner)
     dialogRunner() = std::move(runner);
 }
 
+void SubProjectCommands::addManageEntry(QMenu* menu)
+{
+    m_registry.add(menu, tr("Manage subprojects..."), {}, Needs::Project, [this] { manage(); });
+}
+
+void SubProjectCommands::publishListChange()
+{
+    refreshSelector();
+    emit listChanged();
+}
+
 void SubProjectCommands::manage()
 {
-    const DialogRunner& run = dialogRunner();
-    if (!run)
-        return;
     settings::AppSettings& store = m_context.settings();
     const QString parentFolder = resolvePath(QStringLiteral("."));
-    const DialogResult result =
-        run(parentFolder, folders(), store.subProjectsDisabled(), m_context.dialogParent(),
-            [this](const QStringList& references, QWidget* parent) { copyParentSettings(references, parent); });
+    const CopyParentSettings copy = [this](const QStringList& references, QWidget* parent) {
+        copyParentSettings(references, parent);
+    };
+    DialogResult result;
+    if (const DialogRunner& run = dialogRunner()) {
+        result = run(parentFolder, folders(), store.subProjectsDisabled(), m_context.dialogParent(), copy);
+    } else {
+        ui::SubprojectsDialog dialog(parentFolder, folders(), store.subProjectsDisabled(), m_context.dialogParent());
+        // The copy works at once, whatever the dialog's answer later.
+        connect(&dialog, &ui::SubprojectsDialog::copyParentSettingsRequested, this,
+                [&dialog, copy](const QStringList& references) { copy(references, &dialog); });
+        result.accepted = m_context.runDialog(dialog) == QDialog::Accepted;
+        result.references = dialog.subprojectFolders();
+        result.disabled = dialog.subprojectsDisabled();
+    }
     if (!result.accepted)
         return;
 
@@ -189,8 +210,7 @@ void SubProjectCommands::manage()
         m_context.warn(tr("Manage subprojects"), tr("Unable to save parent project settings."));
         return;
     }
-    refreshSelector();
-    emit listChanged();
+    publishListChange();
     if (result.references != oldList || result.disabled != oldDisabled)
         m_context.appendProjectHistory(QStringLiteral("Manage subprojects"),
                                        QStringLiteral("Subprojects=%1; disabled=%2")

@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 
 namespace mainwindow {
 
@@ -41,7 +42,8 @@ public:
     QStringList enabledFolders() const;
     QString resolvePath(const QString& entry) const;
 
-    // The sub-project list dialog: what it returned, and who runs it (none yet in the program).
+    // The sub-project list dialog: what it returned, and who runs it (tests put a double in; an
+    // empty runner is the real dialog).
     struct DialogResult {
         bool accepted = false;
         QStringList references;
@@ -52,6 +54,10 @@ public:
                                                     bool disabled, QWidget* parent, const CopyParentSettings& copy)>;
     static void setDialogRunner(DialogRunner runner);
     void manage();
+    // Project > "Manage subprojects...".
+    void addManageEntry(QMenu* menu);
+    // A folder added to the list elsewhere: the selector is rebuilt and laid out again.
+    void publishListChange();
     // Writes the parent's settings into each listed folder, after asking.
     void copyParentSettings(const QStringList& references, QWidget* parent);
 

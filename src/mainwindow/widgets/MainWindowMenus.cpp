@@ -2,6 +2,7 @@
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
+#include "mainwindow/commands/DoiCommands.h"
 #include "mainwindow/commands/DrillingCommands.h"
 #include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
@@ -67,7 +68,7 @@ void MainWindow::setupMenuBar()
     m_projectCommands->addFolderExplorerEntry(project);
     m_utilityCommands->addNewProjectEntry(project);
     m_projectCommands->addOpenProjectEntry(project);
-    addPendingEntry(project, tr("Manage subprojects..."));
+    m_subProjects->addManageEntry(project);
     m_importCommands->addProjectMenuEntries(project);
     (new mainwindow::DrillingCommands(*m_commandContext, *m_commands, this))->addEntry(project);
     m_projectDialogCommands->addDemEntry(project);
@@ -124,7 +125,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
     addPendingEntry(processing, tr("Update Digitising..."));
     m_calculateFieldsCommands->addEntry(processing);
-    addPendingEntry(processing, tr("DOI Analysis..."), "ConductivityDoiAction");
+    (new mainwindow::DoiCommands(*m_commandContext, *m_commands, *m_subProjects, this))->addEntry(processing);
 
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "export/ui/SubprojectsDialog.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 
 #include "common/ModalSteps.h"
@@ -9,7 +10,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QMenuBar>
 #include <QSettings>
+#include <QTimer>
 
 namespace shelltest {
 namespace {
@@ -27,6 +30,7 @@ protected:
     void TearDown() override
     {
         mainwindow::SubProjectCommands::setDialogRunner({});
+        MainWindow::setDialogHook({});
         WindowTest::TearDown();
     }
     MainWindow* window()
@@ -189,6 +193,51 @@ TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel
     answerBoxes(1, QMessageBox::Ok);
     w->subProjects().copyParentSettings({}, w);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Parent Settings|No subprojects are listed.")});
+}
+
+TEST_F(SubprojectManageTest, TheProjectMenuEntryEditsTheListThroughTheDialog)
+{
+    MainWindow* w = window();
+    QDir().mkpath(sibling("c"));
+    store().setSubProjects({QStringLiteral("../a")});
+    QAction* entry = nullptr;
+    for (QAction* top : w->menuBar()->actions())
+        if (top->menu() && top->menu()->objectName() == QStringLiteral("ProjectMenu"))
+            for (QAction* action : top->menu()->actions())
+                if (action->text() == QStringLiteral("Manage subprojects..."))
+                    entry = action;
+    ASSERT_NE(entry, nullptr);
+    w->refreshCommandStates();
+    EXPECT_FALSE(entry->isEnabled()) << "no project loaded yet";
+    fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
+    w->refreshCommandStates();
+    ASSERT_TRUE(entry->isEnabled());
+
+    QStringList shown;
+    MainWindow::setDialogHook([&](QDialog* dialog) {
+        auto* manage = qobject_cast<ui::SubprojectsDialog*>(dialog);
+        ASSERT_NE(manage, nullptr);
+        shown = manage->subprojectFolders();
+        manage->addFolders({sibling("b"), sibling("c"), projectFolder()});
+        QTimer::singleShot(0, dialog, [dialog] {
+            testsupport::saveScreenshot(dialog, QStringLiteral("manage-subprojects-window"));
+            dialog->accept();
+        });
+    });
+    entry->trigger();
+    EXPECT_EQ(shown, QStringList{"../a"});
+    EXPECT_EQ(store().subProjects(), (QStringList{"../a", "../b", "../c"}));
+    QSettings ini(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("parentProject/subProjects")).toStringList(), (QStringList{"../a", "../b", "../c"}));
+    EXPECT_FALSE(w->subProjects().selector()->isHidden());
+
+    // Cancelled: nothing changes.
+    MainWindow::setDialogHook([](QDialog* dialog) {
+        static_cast<ui::SubprojectsDialog*>(dialog)->moveSelection(-1);
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    entry->trigger();
+    EXPECT_EQ(store().subProjects(), (QStringList{"../a", "../b", "../c"}));
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// DOI Validate and Run over three subprojects of 50 lines x 2,000 stations x 30 layers; the
+// retained one carries no DOI fields. Items are retained stations compared; the clone's bytes
+// are reported for the run.
+#include "core/Paths.h"
+#include "core/archive/ArchiveRecords.h"
+#include "core/archive/ArchiveWriter.h"
+#include "export/DoiCalculation.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+namespace ca = core::archive;
+
+constexpr int kLines = 50;
+constexpr int kStations = 2000;
+constexpr int kLayers = 30;
+
+void writeSubproject(const QString& folder, double factor)
+{
+    QDir().mkpath(folder);
+    ca::ArchiveWriter writer(core::toFsPath(folder));
+    ca::Manifest manifest;
+    manifest.coordinateReference = "EPSG:28355";
+    writer.setManifest(manifest);
+    writer.saveManifestAfterEachLine = false;
+    std::error_code ec;
+    for (int line = 0; line < kLines; ++line) {
+        ca::LinePayload payload;
+        payload.lineId = "L" + std::to_string(1000 + line * 10);
+        payload.stations.resize(kStations);
+        for (int k = 0; k < kStations; ++k) {
+            ca::StationPayload& s = payload.stations[std::size_t(k)];
+            s.easting = 500000.0 + 12.5 * k;
+            s.northing = 7000000.0 + 200.0 * line;
+            s.elevation = 300.0;
+            ca::CdiLayerPayload layers;
+            for (int j = 0; j < kLayers; ++j) {
+                layers.conductivity.push_back(float(factor * (0.01 + 0.001 * ((k + j) % 17))));
+                layers.depthBreaks.push_back(float(300.0 - 5.0 * (j + 1) * (1.0 + 0.05 * j)));
+            }
+            s.cdiLayers.push_back(std::move(layers));
+        }
+        writer.writeLine(payload, ec);
+    }
+    writer.saveManifest(ec);
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::vector<exporting::DoiInput> inputs;
+    Fixture()
+    {
+        const double factors[] = {1.0, 0.6, 1.7};
+        const double references[] = {0.01, 0.005, 0.02};
+        for (int i = 0; i < 3; ++i) {
+            const QString folder = dir.filePath(QStringLiteral("inv%1").arg(i));
+            writeSubproject(folder, factors[i]);
+            inputs.push_back({folder, QString::fromLatin1(exporting::kDoiCoreConductivity), references[i], folder});
+        }
+    }
+    static Fixture& instance()
+    {
+        static Fixture fixture;
+        return fixture;
+    }
+};
+
+void BM_DoiValidate(benchmark::State& state)
+{
+    Fixture& f = Fixture::instance();
+    for (auto _ : state) {
+        const exporting::DoiMatchStatistics stats = exporting::validateDoiCalculation(f.inputs, 0, {}, {});
+        benchmark::DoNotOptimize(stats);
+    }
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_DoiValidate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DoiRun(benchmark::State& state)
+{
+    Fixture& f = Fixture::instance();
+    qint64 bytes = 0;
+    for (QDirIterator it(f.inputs[0].folder, QDir::Files); it.hasNext();)
+        bytes += QFileInfo(it.next()).size();
+    int run = 0;
+    for (auto _ : state) {
+        const QString output = f.dir.filePath(QStringLiteral("out%1").arg(run++));
+        const exporting::DoiRunResult result = exporting::runDoiCalculation(f.inputs, 0, {}, output, {});
+        benchmark::DoNotOptimize(result);
+        state.PauseTiming();
+        QDir(output).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_DoiRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

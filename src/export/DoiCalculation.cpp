@@ -1,0 +1,888 @@
+#include "export/DoiCalculation.h"
+
+#include "core/Paths.h"
+#include "core/archive/ArchiveReader.h"
+#include "core/archive/ArchiveRecords.h"
+#include "core/archive/ArchiveWriter.h"
+#include "core/archive/Manifest.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+namespace exporting {
+
+namespace ca = core::archive;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const char kMethod[] = "median pairwise normalized log10 conductivity difference";
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+[[noreturn]] void throwInvalid(const QString& message)
+{
+    throw std::invalid_argument(message.toUtf8().toStdString());
+}
+
+QString ecText(const std::error_code& ec)
+{
+    return QString::fromStdString(ec.message());
+}
+
+std::size_t layerCount(const ca::StationPayload& station)
+{
+    return station.cdiLayers.empty() ? 0 : station.cdiLayers.front().conductivity.size();
+}
+
+// The names of the written fields, in the order index, valid, pair count, range, slope, r2.
+struct DoiFieldNames {
+    QString index, valid, pairCount, range, slope, r2;
+    std::vector<QString> enabled;
+    explicit DoiFieldNames(const DoiOptions& options)
+    {
+        const QString prefix = options.matchedStationSection ? QStringLiteral("DOI_") : QString();
+        index = prefix + QStringLiteral("CDI");
+        valid = prefix + QStringLiteral("CDI_valid");
+        pairCount = prefix + QStringLiteral("CDI_pair_count");
+        range = prefix + QStringLiteral("CDI_range");
+        slope = prefix + QStringLiteral("CDI_slope");
+        r2 = prefix + QStringLiteral("CDI_r2");
+        enabled = {index, valid, pairCount};
+        if (options.rangeDiagnostic)
+            enabled.push_back(range);
+        if (options.regressionDiagnostics) {
+            enabled.push_back(slope);
+            enabled.push_back(r2);
+        }
+    }
+};
+
+std::string fieldMetadata(bool array, bool sectionProduct)
+{
+    QJsonObject meta{{QStringLiteral("units"), QStringLiteral("dimensionless")},
+                     {QStringLiteral("doiMethod"), QString::fromLatin1(kMethod)},
+                     {QStringLiteral("doiProvenance"), QString::fromLatin1(kDoiProvenanceFileName)}};
+    if (array) {
+        meta.insert(QStringLiteral("array"), true);
+        meta.insert(QStringLiteral("abscissa"), QStringLiteral("layer bottom RL"));
+    }
+    if (sectionProduct)
+        meta.insert(QStringLiteral("sectionProduct"), QStringLiteral("CDI"));
+    return QJsonDocument(meta).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// addDoiField with the metadata text made once per run rather than per station.
+void appendDoiField(ca::StationPayload& station, const QString& name, const std::vector<double>& values,
+                    const std::vector<float>& abscissa, bool singleValue, const std::string& metadata)
+{
+    if (findAuxChannel(station, name))
+        throwRuntimeError(QStringLiteral("Retained model already contains %1; existing fields cannot be replaced.").arg(name));
+    ca::AuxChannelPayload channel;
+    channel.name = name.toStdString();
+    channel.values.reserve(values.size());
+    for (double value : values) {
+        if (std::isfinite(value) && std::fabs(value) > double(std::numeric_limits<float>::max()))
+            throwRuntimeError(QStringLiteral("Calculated %1 exceeds native archive float precision.").arg(name));
+        channel.values.push_back(float(value));
+    }
+    if (!singleValue)
+        channel.abscissa = abscissa;
+    channel.metadata = metadata;
+    channel.kind = 2;
+    station.auxChannels.push_back(std::move(channel));
+}
+
+// Every enabled output of `layers` layers, all NaN.
+DoiLayerIndices emptyIndices(const DoiOptions& options, std::size_t layers)
+{
+    DoiLayerIndices result;
+    result.index.assign(layers, kNaN);
+    if (options.rangeDiagnostic)
+        result.range.assign(layers, kNaN);
+    if (options.regressionDiagnostics) {
+        result.slope.assign(layers, kNaN);
+        result.r2.assign(layers, kNaN);
+    }
+    return result;
+}
+
+bool floatsEqual(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void throwRuntimeError(const QString& message)
+{
+    throw std::runtime_error(message.toUtf8().toStdString());
+}
+
+void throwIfDoiCancelled(const DoiTaskHooks& hooks)
+{
+    if (hooks.cancelRequested && hooks.cancelRequested())
+        throwRuntimeError(QStringLiteral("CDI calculation cancelled."));
+}
+
+std::vector<double> referenceConductivities(const std::vector<DoiInput>& inputs)
+{
+    std::vector<double> references;
+    references.reserve(inputs.size());
+    for (const DoiInput& input : inputs)
+        references.push_back(input.referenceConductivitySm);
+    return references;
+}
+
+DoiReferenceModel validateDoiRequest(const std::vector<double>& references, DoiOptions options)
+{
+    if (references.size() < 2)
+        throwInvalid(QStringLiteral("Select at least two inversion subprojects."));
+    DoiReferenceModel model;
+    model.options = options;
+    for (double reference : references) {
+        if (!std::isfinite(reference) || reference <= 0.0)
+            throwInvalid(QStringLiteral("Reference conductivities must be finite and positive (S/m)."));
+        model.logReferences.push_back(std::log10(reference));
+    }
+    for (std::size_t i = 0; i < references.size(); ++i)
+        for (std::size_t j = i + 1; j < references.size(); ++j) {
+            const double difference = std::fabs(model.logReferences[i] - model.logReferences[j]);
+            if (references[i] != references[j] && difference > 0.0)
+                model.pairs.push_back({i, j, difference});
+        }
+    if (model.pairs.empty())
+        throwInvalid(QStringLiteral("At least two numerically distinct reference conductivities are required."));
+    const auto [low, high] = std::minmax_element(model.logReferences.begin(), model.logReferences.end());
+    model.logRange = *high - *low;
+    double sum = 0.0;
+    for (double value : model.logReferences)
+        sum += value;
+    model.logMean = sum / double(model.logReferences.size());
+    for (double value : model.logReferences)
+        model.logSumSquares += (value - model.logMean) * (value - model.logMean);
+    return model;
+}
+
+std::vector<ca::ArchiveReader> openDoiInputs(const std::vector<DoiInput>& inputs, std::uint64_t retainedIndex)
+{
+    if (retainedIndex >= inputs.size())
+        throwRuntimeError(QStringLiteral("Select one retained model."));
+    std::vector<ca::ArchiveReader> readers;
+    readers.reserve(inputs.size());
+    QStringList seen;
+    std::string coordinateReference;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const DoiInput& input = inputs[i];
+        const QString folder = core::resolvedAbsolutePath(input.folder);
+        for (const QString& earlier : seen)
+            if (core::samePath(earlier, folder))
+                throwRuntimeError(QStringLiteral("Select each subproject only once: %1").arg(folder));
+        seen.append(folder);
+        if (input.conductivityField.isEmpty())
+            throwRuntimeError(QStringLiteral("Select a conductivity array."));
+        std::error_code ec;
+        const std::filesystem::path root = core::toFsPath(folder);
+        ca::Manifest manifest = ca::loadManifest(root / ca::kManifestFileName, ec);
+        if (ec)
+            throwRuntimeError(
+                QStringLiteral("Cannot read %1/project.archive: %2. Import this subproject to an Tessaron archive first.")
+                    .arg(folder, ecText(ec)));
+        if (manifest.lines.empty())
+            throwRuntimeError(QStringLiteral("Subproject contains no lines: %1").arg(folder));
+        std::set<std::string> ids;
+        for (const ca::ManifestLine& line : manifest.lines) {
+            if (line.lineId.empty() || !ids.insert(line.lineId).second)
+                throwRuntimeError(QStringLiteral("Empty or duplicate line identifier in %1.").arg(folder));
+            const QString blob = fromUtf8(line.blobFilename);
+            if (blob.isEmpty() || QFileInfo(blob).fileName() != blob || blob.contains(QLatin1Char('\\')))
+                throwRuntimeError(QStringLiteral("Archive line must use a local blob filename: %1.").arg(blob));
+        }
+        if (i == 0)
+            coordinateReference = manifest.coordinateReference;
+        else if (manifest.coordinateReference != coordinateReference)
+            throwRuntimeError(QStringLiteral("Coordinate reference systems differ across the selected subprojects."));
+        readers.emplace_back(root, std::move(manifest));
+    }
+    return readers;
+}
+
+ca::LinePayload readDoiLinePayload(const ca::ArchiveReader& reader, const std::string& lineId)
+{
+    std::error_code ec;
+    std::optional<ca::LinePayload> payload = reader.readLineBlob(lineId, ec);
+    if (!payload || ec)
+        throwRuntimeError(QStringLiteral("Cannot read line %1 in %2: %3")
+                              .arg(fromUtf8(lineId), core::fromFsPath(reader.folder()),
+                                   ec ? ecText(ec) : QStringLiteral("no data")));
+    if (payload->lineId != lineId)
+        throwRuntimeError(QStringLiteral("Archive line identifier does not match its manifest."));
+    return std::move(*payload);
+}
+
+const ca::AuxChannelPayload* findAuxChannel(const ca::StationPayload& station, const QString& name)
+{
+    // Compared as UTF-8 bytes: the same as comparing the decoded names exactly.
+    const QByteArray wanted = name.toUtf8();
+    const ca::AuxChannelPayload* found = nullptr;
+    for (const ca::AuxChannelPayload& channel : station.auxChannels) {
+        if (channel.name.size() != std::size_t(wanted.size()) ||
+            channel.name.compare(0, channel.name.size(), wanted.constData(), wanted.size()) != 0)
+            continue;
+        if (found)
+            throwRuntimeError(QStringLiteral("Duplicate channel name: %1").arg(name));
+        found = &channel;
+    }
+    return found;
+}
+
+const std::vector<float>* stationLayerArray(const ca::StationPayload& station, const QString& conductivityField)
+{
+    if (conductivityField == QLatin1String(kDoiCoreConductivity))
+        return station.cdiLayers.empty() ? nullptr : &station.cdiLayers.front().conductivity;
+    const ca::AuxChannelPayload* channel = findAuxChannel(station, conductivityField);
+    return channel ? &channel->values : nullptr;
+}
+
+bool isLayerGeometryChannel(const std::string& name)
+{
+    std::string folded;
+    folded.reserve(name.size());
+    for (char c : name) {
+        if (c == '_' || c == ' ' || c == '\t')
+            continue;
+        folded.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return folded == "thickness" || folded == "layerthickness" || folded == "layerbottom" ||
+           folded == "layerbottoms" || folded == "depthbottom" || folded == "depthbreaks";
+}
+
+QStringList loadDoiConductivityInputs(const QString& folder, const DoiTaskHooks& hooks)
+{
+    const std::vector<ca::ArchiveReader> readers =
+        openDoiInputs({DoiInput{folder, QString::fromLatin1(kDoiCoreConductivity), 0.0, QString()}}, 0);
+    const ca::ArchiveReader& reader = readers.front();
+    std::set<std::string> names;
+    for (const ca::ManifestLine& line : reader.manifest().lines) {
+        throwIfDoiCancelled(hooks);
+        const ca::LinePayload payload = readDoiLinePayload(reader, line.lineId);
+        for (const ca::StationPayload& station : payload.stations) {
+            throwIfDoiCancelled(hooks);
+            const std::size_t n = layerCount(station);
+            if (n == 0)
+                continue;
+            names.insert(kDoiCoreConductivity);
+            for (const ca::AuxChannelPayload& channel : station.auxChannels)
+                if (channel.values.size() == n)
+                    names.insert(channel.name);
+        }
+    }
+    QStringList result;
+    for (const std::string& name : names)
+        if (name != kDoiCoreConductivity)
+            result.append(fromUtf8(name));
+    std::sort(result.begin(), result.end());
+    if (names.count(kDoiCoreConductivity))
+        result.prepend(QString::fromLatin1(kDoiCoreConductivity));
+    throwIfDoiCancelled(hooks);
+    return result;
+}
+
+QString doiStationKey(const std::string& lineId, const ca::StationPayload& station)
+{
+    if (lineId.empty() || !std::isfinite(station.easting) || !std::isfinite(station.northing))
+        return {};
+    const double east = std::round(station.easting / 0.001);
+    const double north = std::round(station.northing / 0.001);
+    if (!std::isfinite(east) || !std::isfinite(north))
+        return {};
+    // One buffer and one conversion per station: this runs for every station of every input.
+    char numbers[96];
+    const int length = std::snprintf(numbers, sizeof numbers, ":%.0f:%.0f", east, north);
+    std::string key = std::to_string(lineId.size());
+    key.reserve(key.size() + 1 + lineId.size() + std::size_t(std::max(length, 0)));
+    key += ':';
+    key += lineId;
+    if (length > 0 && std::size_t(length) < sizeof numbers)
+        key.append(numbers, std::size_t(length));
+    return fromUtf8(key);
+}
+
+QHash<QString, qsizetype> buildStationKeyIndex(const ca::LinePayload& payload)
+{
+    QHash<QString, qsizetype> index;
+    index.reserve(qsizetype(payload.stations.size()));
+    for (std::size_t i = 0; i < payload.stations.size(); ++i) {
+        const QString key = doiStationKey(payload.lineId, payload.stations[i]);
+        if (key.isEmpty())
+            continue;
+        if (index.contains(key))
+            throwRuntimeError(QStringLiteral("Ambiguous station key in line %1: %2. Resolve duplicate rounded "
+                                             "coordinates before running DOI.")
+                                  .arg(fromUtf8(payload.lineId), key));
+        index.insert(key, qsizetype(i));
+    }
+    return index;
+}
+
+bool stationHasValidLayerGeometry(const ca::StationPayload& station, std::size_t n)
+{
+    if (station.cdiLayers.empty() || !std::isfinite(station.elevation) || n == 0)
+        return false;
+    const ca::CdiLayerPayload& layers = station.cdiLayers.front();
+    if (layers.conductivity.size() != n || layers.depthBreaks.size() != n)
+        return false;
+    double previous = station.elevation;
+    for (float bottom : layers.depthBreaks) {
+        if (!std::isfinite(bottom) || double(bottom) > previous)
+            return false;
+        previous = bottom;
+    }
+    return true;
+}
+
+bool stationsHaveCompatibleLayers(const ca::StationPayload& a, const ca::StationPayload& b, const QString& fieldA,
+                                  const QString& fieldB)
+{
+    const std::vector<float>* arrayA = stationLayerArray(a, fieldA);
+    const std::vector<float>* arrayB = stationLayerArray(b, fieldB);
+    if (!arrayA || !arrayB || arrayA->size() != arrayB->size())
+        return false;
+    const std::size_t n = arrayA->size();
+    if (!stationHasValidLayerGeometry(a, n) || !stationHasValidLayerGeometry(b, n))
+        return false;
+    if (!(a.elevation == b.elevation) || !floatsEqual(a.cdiLayers.front().depthBreaks, b.cdiLayers.front().depthBreaks))
+        return false;
+    const ca::AuxChannelPayload* channelA = findAuxChannel(a, fieldA);
+    const ca::AuxChannelPayload* channelB = findAuxChannel(b, fieldB);
+    if (channelA && channelB && !floatsEqual(channelA->abscissa, channelB->abscissa))
+        return false;
+    for (const auto& [self, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        for (const ca::AuxChannelPayload& channel : self->auxChannels) {
+            if (!isLayerGeometryChannel(channel.name))
+                continue;
+            const ca::AuxChannelPayload* match = findAuxChannel(*other, fromUtf8(channel.name));
+            if (!match || !floatsEqual(channel.values, match->values) || !floatsEqual(channel.abscissa, match->abscissa))
+                return false;
+        }
+    return true;
+}
+
+DoiLayerIndices computeDoiLayerIndices(const DoiReferenceModel& reference, const std::vector<std::vector<double>>& arrays)
+{
+    if (arrays.size() != reference.logReferences.size())
+        throwInvalid(QStringLiteral("Conductivity input count differs from reference count."));
+    const std::size_t layers = arrays.empty() ? 0 : arrays.front().size();
+    if (layers == 0)
+        throwInvalid(QStringLiteral("Conductivity arrays must contain layers."));
+    for (const std::vector<double>& array : arrays)
+        if (array.size() != layers)
+            throwInvalid(QStringLiteral("Conductivity-array lengths differ."));
+    const DoiOptions& options = reference.options;
+    DoiLayerIndices result = emptyIndices(options, layers);
+    result.pairCount = std::int64_t(reference.pairs.size());
+    const std::size_t inputs = arrays.size();
+    std::vector<double> y(inputs);
+    std::vector<double> ratios(reference.pairs.size());
+    for (std::size_t k = 0; k < layers; ++k) {
+        bool usable = true;
+        for (std::size_t m = 0; m < inputs; ++m) {
+            const double v = arrays[m][k];
+            if (!std::isfinite(v) || v <= 0.0) {
+                usable = false;
+                break;
+            }
+            y[m] = std::log10(v);
+        }
+        if (!usable) {
+            result.valid = false;
+            result.pairCount = 0;
+            continue;
+        }
+        for (std::size_t p = 0; p < reference.pairs.size(); ++p) {
+            const DoiReferencePair& pair = reference.pairs[p];
+            ratios[p] = std::fabs(y[pair.first] - y[pair.second]) / pair.logDifference;
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t count = ratios.size();
+        result.index[k] = count % 2 ? ratios[count / 2] : 0.5 * ratios[count / 2 - 1] + 0.5 * ratios[count / 2];
+        const auto [low, high] = std::minmax_element(y.begin(), y.end());
+        if (options.rangeDiagnostic)
+            result.range[k] = (*high - *low) / reference.logRange;
+        if (options.regressionDiagnostics) {
+            if (*low == *high) {
+                result.slope[k] = 0.0;
+                result.r2[k] = 1.0;
+            } else {
+                double ybar = 0.0;
+                for (double value : y)
+                    ybar += value;
+                ybar /= double(inputs);
+                double syy = 0.0, sxy = 0.0;
+                for (std::size_t m = 0; m < inputs; ++m) {
+                    syy += (y[m] - ybar) * (y[m] - ybar);
+                    sxy += (y[m] - ybar) * (reference.logReferences[m] - reference.logMean);
+                }
+                const double b = sxy / reference.logSumSquares;
+                double residual = 0.0;
+                for (std::size_t m = 0; m < inputs; ++m) {
+                    const double e = (y[m] - ybar) - b * (reference.logReferences[m] - reference.logMean);
+                    residual += e * e;
+                }
+                result.slope[k] = std::fabs(b);
+                result.r2[k] = syy == 0.0 ? 1.0 : std::clamp(1.0 - residual / syy, 0.0, 1.0);
+            }
+        }
+    }
+    return result;
+}
+
+void addDoiField(ca::StationPayload& station, const QString& name, const std::vector<double>& values,
+                 const std::vector<float>& abscissa, bool singleValue, bool sectionProduct)
+{
+    appendDoiField(station, name, values, abscissa, singleValue, fieldMetadata(!singleValue, sectionProduct));
+}
+
+void pruneComparisonPayload(ca::LinePayload& payload, const QString& conductivityField)
+{
+    payload.temTimes.clear();
+    const std::string field = conductivityField.toStdString();
+    for (ca::StationPayload& station : payload.stations) {
+        station.temComponents.clear();
+        if (station.cdiLayers.size() > 1)
+            station.cdiLayers.resize(1);
+        std::erase_if(station.auxChannels, [&](const ca::AuxChannelPayload& channel) {
+            return channel.name != field && !isLayerGeometryChannel(channel.name);
+        });
+    }
+}
+
+void recomputeLineStatistics(ca::LinePayload& payload)
+{
+    auto widen = [](double& low, double& high, double value) {
+        if (!std::isfinite(value))
+            return;
+        if (std::isnan(low) || value < low)
+            low = value;
+        if (std::isnan(high) || value > high)
+            high = value;
+    };
+    payload.minEasting = payload.maxEasting = kNaN;
+    payload.minNorthing = payload.maxNorthing = kNaN;
+    payload.minRl = payload.maxRl = kNaN;
+    payload.minStationSpacing = payload.maxStationSpacing = kNaN;
+    const ca::StationPayload* previous = nullptr;
+    for (const ca::StationPayload& station : payload.stations) {
+        widen(payload.minEasting, payload.maxEasting, station.easting);
+        widen(payload.minNorthing, payload.maxNorthing, station.northing);
+        widen(payload.minRl, payload.maxRl, station.elevation);
+        for (const ca::CdiLayerPayload& layers : station.cdiLayers)
+            for (float bottom : layers.depthBreaks)
+                widen(payload.minRl, payload.maxRl, bottom);
+        if (previous) {
+            const double spacing = std::hypot(station.easting - previous->easting, station.northing - previous->northing);
+            if (std::isfinite(spacing) && spacing > 0.0)
+                widen(payload.minStationSpacing, payload.maxStationSpacing, spacing);
+        }
+        previous = &station;
+    }
+}
+
+DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
+                                   std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
+                                   ca::ArchiveWriter* writer, std::vector<double>* cdiValues)
+{
+    const DoiReferenceModel reference = validateDoiRequest(referenceConductivities(inputs), options);
+    DoiMatchStatistics stats;
+    const DoiFieldNames names(options);
+    const std::string arrayMeta = fieldMetadata(true, false);
+    const std::string indexMeta = fieldMetadata(true, options.matchedStationSection);
+    const std::string singleMeta = fieldMetadata(false, false);
+    const std::size_t count = inputs.size();
+    const ca::ArchiveReader& retainedReader = readers[retainedIndex];
+    const QString& retainedField = inputs[retainedIndex].conductivityField;
+    const int totalLines = int(retainedReader.manifest().lines.size());
+    int linesDone = 0;
+    bool firstStation = true;
+    const DoiLayerIndices noIndices;
+    std::vector<std::vector<double>> arrays(count);
+
+    for (const ca::ManifestLine& line : retainedReader.manifest().lines) {
+        throwIfDoiCancelled(hooks);
+        if (hooks.progress)
+            hooks.progress(linesDone, totalLines, QStringLiteral("Comparing line %1").arg(fromUtf8(line.lineId)));
+        std::vector<std::optional<ca::LinePayload>> payloads(count);
+        std::vector<std::optional<QHash<QString, qsizetype>>> indexes(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ca::findLine(readers[i].manifest(), line.lineId))
+                continue;
+            payloads[i] = readDoiLinePayload(readers[i], line.lineId);
+            if (i != retainedIndex)
+                pruneComparisonPayload(*payloads[i], inputs[i].conductivityField);
+            indexes[i] = buildStationKeyIndex(*payloads[i]);
+        }
+        ca::LinePayload& retained = *payloads[retainedIndex];
+        const QHash<QString, qsizetype>& retainedKeys = *indexes[retainedIndex];
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i == retainedIndex || !payloads[i])
+                continue;
+            for (const ca::StationPayload& station : payloads[i]->stations) {
+                const QString key = doiStationKey(line.lineId, station);
+                if (key.isEmpty() || !retainedKeys.contains(key))
+                    ++stats.unmatchedStations;
+            }
+        }
+
+        QSet<QString> matchedKeys;
+        std::vector<char> keep(retained.stations.size(), 0);
+        for (std::size_t s = 0; s < retained.stations.size(); ++s) {
+            throwIfDoiCancelled(hooks);
+            ca::StationPayload& station = retained.stations[s];
+            ++stats.retainedStationCount;
+            const std::int64_t n = std::int64_t(layerCount(station));
+            if (firstStation) {
+                stats.minLayers = stats.maxLayers = n;
+                firstStation = false;
+            } else {
+                stats.minLayers = std::min(stats.minLayers, n);
+                stats.maxLayers = std::max(stats.maxLayers, n);
+            }
+            const QString key = doiStationKey(line.lineId, station);
+            bool matched = !key.isEmpty();
+            const std::vector<float>* own = stationLayerArray(station, retainedField);
+            bool compatible = own && std::int64_t(own->size()) == n && stationHasValidLayerGeometry(station, std::size_t(n));
+            for (std::size_t i = 0; i < count && matched; ++i) {
+                const auto found = indexes[i] ? indexes[i]->constFind(key) : QHash<QString, qsizetype>::const_iterator();
+                if (!indexes[i] || found == indexes[i]->cend()) {
+                    matched = false;
+                    break;
+                }
+                const ca::StationPayload& other = payloads[i]->stations[std::size_t(found.value())];
+                if (stationsHaveCompatibleLayers(station, other, retainedField, inputs[i].conductivityField)) {
+                    const std::vector<float>& values = *stationLayerArray(other, inputs[i].conductivityField);
+                    arrays[i].assign(values.begin(), values.end());
+                } else {
+                    compatible = false;
+                }
+            }
+            if (matched) {
+                ++stats.matchedStations;
+                if (!compatible)
+                    ++stats.incompatibleStations;
+            } else {
+                ++stats.unmatchedStations;
+            }
+            if (options.strictValidation && matched && !compatible)
+                throwRuntimeError(QStringLiteral("Strict DOI validation failed at line %1, station %2: %3.")
+                                      .arg(fromUtf8(line.lineId), key,
+                                           QStringLiteral("conductivity lengths or layer geometry differ")));
+            DoiLayerIndices indices;
+            if (matched && compatible) {
+                ++stats.processedStations;
+                indices = computeDoiLayerIndices(reference, arrays);
+            } else {
+                indices = emptyIndices(options, std::size_t(n));
+                indices.valid = false;
+                indices.pairCount = 0;
+            }
+            if (!indices.valid)
+                ++stats.invalidStations;
+            if (matched) {
+                matchedKeys.insert(key);
+                keep[s] = 1;
+            }
+            if (cdiValues)
+                for (double value : indices.index)
+                    if (std::isfinite(value))
+                        cdiValues->push_back(double(float(value)));
+            for (const QString& name : names.enabled)
+                if (findAuxChannel(station, name))
+                    throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.").arg(name));
+            if (writer && (!options.matchedStationSection || matched)) {
+                std::vector<float> abscissa;
+                if (!station.cdiLayers.empty() && std::int64_t(station.cdiLayers.front().depthBreaks.size()) == n)
+                    abscissa = station.cdiLayers.front().depthBreaks;
+                else
+                    abscissa.assign(std::size_t(n), float(kNaN));
+                appendDoiField(station, names.index, indices.index, abscissa, false, indexMeta);
+                if (options.rangeDiagnostic)
+                    appendDoiField(station, names.range, indices.range, abscissa, false, arrayMeta);
+                if (options.regressionDiagnostics) {
+                    appendDoiField(station, names.slope, indices.slope, abscissa, false, arrayMeta);
+                    appendDoiField(station, names.r2, indices.r2, abscissa, false, arrayMeta);
+                }
+                appendDoiField(station, names.valid, {indices.valid ? 1.0 : 0.0}, {}, true, singleMeta);
+                appendDoiField(station, names.pairCount, {double(indices.pairCount)}, {}, true, singleMeta);
+            }
+        }
+        if (writer) {
+            if (options.matchedStationSection) {
+                std::size_t s = 0;
+                std::erase_if(retained.stations, [&](const ca::StationPayload&) { return !keep[s++]; });
+                recomputeLineStatistics(retained);
+            }
+            std::error_code ec;
+            if (!writer->writeLine(retained, ec))
+                throwRuntimeError(QStringLiteral("Cannot write CDI line %1: %2").arg(fromUtf8(line.lineId), ecText(ec)));
+        }
+        ++linesDone;
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == retainedIndex)
+            continue;
+        for (const ca::ManifestLine& line : readers[i].manifest().lines) {
+            throwIfDoiCancelled(hooks);
+            if (ca::findLine(retainedReader.manifest(), line.lineId))
+                continue;
+            stats.unmatchedStations += std::int64_t(readDoiLinePayload(readers[i], line.lineId).stations.size());
+        }
+    }
+    if (stats.retainedStationCount == 0)
+        throwRuntimeError(QStringLiteral("Retained model has no stations."));
+    if (hooks.progress)
+        hooks.progress(linesDone, linesDone, QStringLiteral("Station comparison complete"));
+    return stats;
+}
+
+DoiMatchStatistics validateDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_t retainedIndex,
+                                          DoiOptions options, const DoiTaskHooks& hooks)
+{
+    validateDoiRequest(referenceConductivities(inputs), options);
+    const std::vector<ca::ArchiveReader> readers = openDoiInputs(inputs, retainedIndex);
+    if (QFileInfo::exists(QDir(inputs[retainedIndex].folder).filePath(QString::fromLatin1(kDoiProvenanceFileName))))
+        throwRuntimeError(QStringLiteral("Retained model already contains DOI provenance; it cannot be overwritten."));
+    return compareDoiLines(inputs, readers, retainedIndex, options, hooks, nullptr, nullptr);
+}
+
+void cloneRetainedSubproject(const QString& source, const QString& target, const QString& excluded,
+                             const DoiTaskHooks& hooks)
+{
+    const QFileInfoList entries =
+        QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        throwIfDoiCancelled(hooks);
+        const QString path = entry.absoluteFilePath();
+        if (entry.isSymLink())
+            throwRuntimeError(QStringLiteral("Cannot preserve a linked file/folder in retained project: %1").arg(path));
+        // Canonical comparison: a retained folder reached through a link or another spelling
+        // must still never copy the staging folder into itself.
+        if (entry.isDir() && core::samePath(path, excluded))
+            continue;
+        // The clone is published as a subproject of its own: a lock of the source's writer
+        // would block its first writer.
+        if (!entry.isDir() && entry.fileName() == QLatin1String(ca::kManifestLockFileName))
+            continue;
+        const QString destination = QDir(target).filePath(entry.fileName());
+        if (entry.isDir()) {
+            if (!QDir().mkpath(destination))
+                throwRuntimeError(QStringLiteral("Cannot create clone folder %1.").arg(destination));
+            cloneRetainedSubproject(path, destination, excluded, hooks);
+        } else if (!QFile::copy(path, destination)) {
+            throwRuntimeError(QStringLiteral("Cannot clone retained file %1.").arg(path));
+        }
+    }
+}
+
+double quantileOfSorted(const std::vector<double>& sorted, double q)
+{
+    if (sorted.empty())
+        return kNaN;
+    const std::size_t n = sorted.size();
+    const double pos = double(n - 1) * q;
+    const std::size_t i = std::min(std::size_t(pos), n - 1);
+    return sorted[i] + (sorted[std::min(i + 1, n - 1)] - sorted[i]) * (pos - double(i));
+}
+
+QJsonObject doiMatchStatisticsJson(const DoiMatchStatistics& s)
+{
+    return QJsonObject{{QStringLiteral("retainedStationCount"), qint64(s.retainedStationCount)},
+                       {QStringLiteral("matchedStations"), qint64(s.matchedStations)},
+                       {QStringLiteral("processedStations"), qint64(s.processedStations)},
+                       {QStringLiteral("unmatchedStations"), qint64(s.unmatchedStations)},
+                       {QStringLiteral("incompatibleStations"), qint64(s.incompatibleStations)},
+                       {QStringLiteral("invalidStations"), qint64(s.invalidStations)},
+                       {QStringLiteral("minLayers"), qint64(s.minLayers)},
+                       {QStringLiteral("maxLayers"), qint64(s.maxLayers)},
+                       {QStringLiteral("stationKey"), QStringLiteral("line, easting/northing rounded to 0.001 m")},
+                       {QStringLiteral("geometryCompatible"), s.incompatibleStations == 0}};
+}
+
+QString doiMatchSummaryText(const DoiMatchStatistics& s)
+{
+    return QStringLiteral("Retained stations: %1\nMatched stations: %2\nUnmatched station count (including extra input "
+                          "stations): %3\nLayer count: %4-%5\nMatched layer geometry: %6 (%7 incompatible stations)\n"
+                          "Invalid stations: %8")
+        .arg(s.retainedStationCount)
+        .arg(s.matchedStations)
+        .arg(s.unmatchedStations)
+        .arg(s.minLayers)
+        .arg(s.maxLayers)
+        .arg(s.incompatibleStations == 0 ? QStringLiteral("compatible") : QStringLiteral("incompatible"))
+        .arg(s.incompatibleStations)
+        .arg(s.invalidStations);
+}
+
+QString doiRunSummaryText(const DoiRunResult& result, const std::vector<DoiInput>& inputs, std::uint64_t retainedIndex)
+{
+    QStringList parts;
+    parts << QStringLiteral("Output subproject: %1").arg(result.outputSubproject);
+    parts << QStringLiteral("Retained model: %1").arg(retainedIndex < inputs.size() ? inputs[retainedIndex].folder : QString());
+    for (const DoiInput& input : inputs)
+        parts << QStringLiteral("%1: %2 S/m [%3]")
+                     .arg(input.folder, QString::number(input.referenceConductivitySm, 'g', 12), input.conductivityField);
+    parts << doiMatchSummaryText(result.statistics);
+    parts << QStringLiteral("Processed stations: %1\nFinite CDI values: %2\nCDI min / median / P90 / max: %3 / %4 / %5 / "
+                            "%6\nCDI values > 1: %7")
+                 .arg(result.statistics.processedStations)
+                 .arg(result.finiteCdiValues)
+                 .arg(QString::number(result.cdiMin, 'g', 8), QString::number(result.cdiMedian, 'g', 8),
+                      QString::number(result.cdiP90, 'g', 8), QString::number(result.cdiMax, 'g', 8))
+                 .arg(result.cdiAboveOne);
+    return parts.join(QLatin1Char('\n'));
+}
+
+DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_t retainedIndex, DoiOptions options,
+                               const QString& outputPath, const DoiTaskHooks& hooks)
+{
+    validateDoiRequest(referenceConductivities(inputs), options);
+    std::vector<ca::ArchiveReader> readers = openDoiInputs(inputs, retainedIndex);
+
+    const QString output = QDir::cleanPath(QFileInfo(outputPath).absoluteFilePath());
+    const QFileInfo outputInfo(outputPath);
+    if (outputInfo.exists() || outputInfo.isSymLink())
+        throwRuntimeError(QStringLiteral("Output subproject already exists: %1").arg(output));
+    for (const ca::ArchiveReader& reader : readers)
+        if (core::samePath(output, core::fromFsPath(reader.folder())))
+            throwRuntimeError(QStringLiteral("Output cannot replace a source subproject folder."));
+    const QString parent = QFileInfo(output).absolutePath();
+    if (!QFileInfo(parent).isDir())
+        throwRuntimeError(QStringLiteral("Output parent folder does not exist."));
+
+    // Everything is built in a private folder beside the output and published by one rename;
+    // any failure or cancel removes it with what it holds.
+    QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".doi-XXXXXX")));
+    if (!staging.isValid())
+        throwRuntimeError(QStringLiteral("Cannot create staged CDI output."));
+    const QString clone = QDir(staging.path()).filePath(QStringLiteral("model"));
+    if (!QDir().mkpath(clone))
+        throwRuntimeError(QStringLiteral("Cannot create retained model clone."));
+
+    if (hooks.progress)
+        hooks.progress(0, 0, QStringLiteral("Cloning retained subproject"));
+    cloneRetainedSubproject(inputs[retainedIndex].folder, clone, staging.path(), hooks);
+    if (QFileInfo::exists(QDir(clone).filePath(QString::fromLatin1(kDoiProvenanceFileName))))
+        throwRuntimeError(QStringLiteral("Retained model already contains DOI provenance; it cannot be overwritten."));
+
+    const std::filesystem::path cloneRoot = core::toFsPath(clone);
+    std::error_code ec;
+    ca::Manifest manifest = ca::loadManifest(cloneRoot / ca::kManifestFileName, ec);
+    if (ec)
+        throwRuntimeError(QStringLiteral("Cannot read cloned retained manifest: %1").arg(ecText(ec)));
+    readers[retainedIndex] = ca::ArchiveReader(cloneRoot, manifest);
+
+    DoiRunResult result;
+    result.outputSubproject = output;
+    std::vector<double> values;
+    {
+        // The writer (and its lock on the clone) ends before the clone is published.
+        ca::ArchiveWriter writer(cloneRoot);
+        writer.setManifest(std::move(manifest));
+        writer.saveManifestAfterEachLine = false;
+        try {
+            result.statistics = compareDoiLines(inputs, readers, retainedIndex, options, hooks, &writer, &values);
+        } catch (...) {
+            writer.discardUnsavedEntries();
+            throw;
+        }
+        writer.discardUnsavedEntries();
+        if (result.statistics.processedStations == 0)
+            throwRuntimeError(QStringLiteral("No stations with compatible layers match across every selected subproject."));
+        if (options.matchedStationSection) {
+            ca::Manifest kept = writer.manifest();
+            std::vector<ca::ManifestLine> lines;
+            for (ca::ManifestLine& line : kept.lines) {
+                if (line.stationCount != 0) {
+                    lines.push_back(std::move(line));
+                    continue;
+                }
+                if (!QFile::remove(QDir(clone).filePath(fromUtf8(line.blobFilename))))
+                    throwRuntimeError(QStringLiteral("Cannot remove empty output line %1.").arg(fromUtf8(line.lineId)));
+            }
+            kept.lines = std::move(lines);
+            writer.setManifest(std::move(kept));
+        }
+        if (!writer.saveManifest(ec))
+            throwRuntimeError(QStringLiteral("Cannot save CDI manifest: %1").arg(ecText(ec)));
+    }
+    throwIfDoiCancelled(hooks);
+
+    std::sort(values.begin(), values.end());
+    result.finiteCdiValues = std::int64_t(values.size());
+    if (!values.empty()) {
+        result.cdiMin = values.front();
+        result.cdiMax = values.back();
+        result.cdiMedian = quantileOfSorted(values, 0.5);
+        result.cdiP90 = quantileOfSorted(values, 0.9);
+        result.cdiAboveOne = std::count_if(values.begin(), values.end(), [](double v) { return v > 1.0; });
+    } else {
+        result.cdiMin = result.cdiMedian = result.cdiP90 = result.cdiMax = kNaN;
+    }
+
+    QJsonArray inputArray;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        inputArray.append(QJsonObject{{QStringLiteral("subproject"), core::resolvedAbsolutePath(inputs[i].folder)},
+                                      {QStringLiteral("conductivityField"), inputs[i].conductivityField},
+                                      {QStringLiteral("referenceConductivitySm"), inputs[i].referenceConductivitySm},
+                                      {QStringLiteral("label"), inputs[i].label}});
+    QJsonObject provenance{
+        {QStringLiteral("constantResponseR2"), 1},
+        {QStringLiteral("inputs"), inputArray},
+        {QStringLiteral("matchedStationSection"), options.matchedStationSection},
+        {QStringLiteral("rangeDiagnostic"), options.rangeDiagnostic},
+        {QStringLiteral("regressionDiagnostics"), options.regressionDiagnostics},
+        {QStringLiteral("strictValidation"), options.strictValidation},
+        {QStringLiteral("method"), QString::fromLatin1(kMethod)},
+        {QStringLiteral("pairCountDefinition"), QStringLiteral("minimum valid pair count across layers")},
+        {QStringLiteral("processedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("retainedSubproject"), core::resolvedAbsolutePath(inputs[retainedIndex].folder)},
+        {QStringLiteral("sectionField"), options.matchedStationSection ? QStringLiteral("DOI_CDI") : QString()},
+        {QStringLiteral("softwareVersion"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("summary"), doiRunSummaryText(result, inputs, retainedIndex)},
+        {QStringLiteral("validation"), doiMatchStatisticsJson(result.statistics)}};
+    QSaveFile file(QDir(clone).filePath(QString::fromLatin1(kDoiProvenanceFileName)));
+    const QByteArray bytes = QJsonDocument(provenance).toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throwRuntimeError(QStringLiteral("Cannot save DOI provenance: %1").arg(file.errorString()));
+    throwIfDoiCancelled(hooks);
+
+    if (!QDir().rename(clone, output))
+        throwRuntimeError(QStringLiteral("Cannot publish output subproject %1.").arg(output));
+    return result;
+}
+
+}  // namespace exporting

@@ -1,0 +1,205 @@
+#include "WindowFixture.h"
+
+#include "common/ModalSteps.h"
+#include "export/ui/CdiDialog.h"
+#include "mainwindow/commands/DoiCommands.h"
+#include "mainwindow/commands/SubProjectCommands.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace shelltest {
+namespace {
+
+class DoiAnalysisCommandTest : public WindowTest {
+protected:
+    void TearDown() override
+    {
+        MainWindow::setDialogHook({});
+        WindowTest::TearDown();
+    }
+    MainWindow* window()
+    {
+        MainWindow* w = makeWindow(false);
+        fakes.load->runStandIn = false;
+        settle();
+        fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
+        w->refreshCommandStates();
+        return w;
+    }
+    QString sibling(const char* name) const { return temp.filePath(QString::fromLatin1(name)); }
+    QAction* doiEntry(MainWindow* w) const
+    {
+        auto* menu = w->findChild<QMenu*>(QStringLiteral("ProcessingMenu"));
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QStringLiteral("ConductivityDoiAction"))
+                return action;
+        return nullptr;
+    }
+    QString history() const
+    {
+        QFile file(QDir(projectFolder()).filePath(QStringLiteral("project.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Every message box is recorded and closed until the test ends.
+    void answerBoxes()
+    {
+        testsupport::onModals([this](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes.append(box->windowTitle() + QLatin1Char('|') + box->text());
+                box->accept();
+            }
+            return false;
+        });
+    }
+    // The dialog validates and runs with a calculation that publishes `output` (or is
+    // cancelled instead when `cancel`).
+    void driveDialog(const QString& output, bool cancel = false)
+    {
+        MainWindow::setDialogHook([this, output, cancel](QDialog* dialog) {
+            auto* cdi = qobject_cast<ui::CdiDialog*>(dialog);
+            ASSERT_NE(cdi, nullptr);
+            shownRows.clear();
+            auto* table = cdi->findChild<QTableWidget*>(QStringLiteral("CdiInputs"));
+            for (int row = 0; row < table->rowCount(); ++row)
+                shownRows << table->item(row, 0)->text();
+            ui::CdiDialogEngine engine;
+            engine.loadArrays = [](const QString&, const exporting::DoiTaskHooks&) {
+                return QStringList{QStringLiteral("core:conductivity")};
+            };
+            engine.validate = [](const std::vector<exporting::DoiInput>&, std::uint64_t, exporting::DoiOptions,
+                                 const exporting::DoiTaskHooks&) {
+                exporting::DoiMatchStatistics stats;
+                stats.retainedStationCount = stats.matchedStations = stats.processedStations = 3;
+                return stats;
+            };
+            engine.run = [output](const std::vector<exporting::DoiInput>&, std::uint64_t, exporting::DoiOptions,
+                                  const QString& target, const exporting::DoiTaskHooks&) {
+                EXPECT_EQ(target, output);
+                QDir().mkpath(target);
+                exporting::DoiRunResult result;
+                result.outputSubproject = target;
+                return result;
+            };
+            cdi->setEngine(engine);
+            auto step = std::make_shared<int>(0);
+            auto* timer = new QTimer(cdi);
+            QObject::connect(timer, &QTimer::timeout, cdi, [cdi, table, step, cancel, output] {
+                if (cdi->isBusy())
+                    return;
+                if (*step == 0) {
+                    table->item(0, 2)->setText(QStringLiteral("0.01"));
+                    table->item(1, 2)->setText(QStringLiteral("0.1"));
+                    cdi->findChild<QLineEdit*>(QStringLiteral("CdiOutputName"))->setText(QFileInfo(output).fileName());
+                    cdi->findChild<QPushButton*>(QStringLiteral("CdiValidate"))->click();
+                } else if (*step == 1) {
+                    if (cancel)
+                        cdi->reject();
+                    else
+                        cdi->findChild<QPushButton*>(QStringLiteral("CdiRun"))->click();
+                }
+                ++*step;
+            });
+            timer->start(20);
+        });
+    }
+
+    QStringList boxes;
+    QStringList shownRows;
+};
+
+TEST_F(DoiAnalysisCommandTest, APublishedOutputJoinsTheSubprojectListAndTheSelector)
+{
+    QDir().mkpath(sibling("a"));
+    store().setSubProjects({QStringLiteral("../a")});
+    MainWindow* w = window();
+    QAction* entry = doiEntry(w);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    answerBoxes();
+    const QString output = QDir(projectFolder()).filePath(QStringLiteral("DOI_CDI"));
+    driveDialog(output);
+    entry->trigger();
+
+    EXPECT_EQ(shownRows, (QStringList{"project (Self)", "a"}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Conductivity DOI complete|")));
+    EXPECT_EQ(store().subProjects(), (QStringList{"../a", "DOI_CDI"}));
+    QSettings ini(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("parentProject/subProjects")).toStringList(), (QStringList{"../a", "DOI_CDI"}));
+    EXPECT_TRUE(history().contains(QStringLiteral("Created result project %1").arg(output))) << history().toStdString();
+    QComboBox* selector = w->subProjects().selector();
+    EXPECT_GE(selector->findText(QStringLiteral("DOI_CDI")), 0);
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              QStringLiteral("DOI analysis created. Select DOI_CDI in the Project selector to inspect it."));
+
+    // An output outside the project is kept as a relative path with "..".
+    auto* commands = w->findChild<mainwindow::DoiCommands*>(QStringLiteral("DoiCommands"));
+    ASSERT_NE(commands, nullptr);
+    QDir().mkpath(sibling("elsewhere/DOI2"));
+    store().setSubProjectsDisabled(true);
+    EXPECT_TRUE(commands->registerDoiOutputSubproject(sibling("elsewhere/DOI2")));
+    EXPECT_EQ(store().subProjects().last(), QStringLiteral("../elsewhere/DOI2"));
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              QStringLiteral("DOI analysis created at DOI2. Subprojects are disabled; enable them in Manage subprojects to "
+                             "select it."));
+}
+
+TEST_F(DoiAnalysisCommandTest, AnUnsavableListKeepsTheFolderAndWarns)
+{
+    MainWindow* w = window();
+    answerBoxes();
+    const QString output = QDir(projectFolder()).filePath(QStringLiteral("Result"));
+    // The settings file cannot be written: a folder stands where it goes.
+    const QString ini = QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini"));
+    QFile::remove(ini);
+    QDir().mkpath(ini);
+    store().setSubProjects({QStringLiteral("../kept")});
+    QDir().mkpath(sibling("kept"));
+    driveDialog(output);
+    doiEntry(w)->trigger();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1], QStringLiteral("Conductivity DOI|DOI analysis output was created at %1, but the parent subproject "
+                                       "list could not be saved. Add this folder through Manage subprojects.")
+                            .arg(output));
+    EXPECT_EQ(store().subProjects(), QStringList{"../kept"});
+    EXPECT_TRUE(QFileInfo(output).isDir());
+    QDir(ini).removeRecursively();
+}
+
+TEST_F(DoiAnalysisCommandTest, ACancelledDialogOrAMissingProjectChangesNothing)
+{
+    MainWindow* w = window();
+    answerBoxes();
+    store().setSubProjects({QStringLiteral("../a")});
+    QDir().mkpath(sibling("a"));
+    const QString before = history();
+    driveDialog(QDir(projectFolder()).filePath(QStringLiteral("DOI_CDI")), true);
+    doiEntry(w)->trigger();
+    EXPECT_EQ(history(), before);
+    EXPECT_EQ(store().subProjects(), QStringList{"../a"});
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(' ').toStdString();
+
+    // Without a project folder nothing opens and nothing is made relative to the working folder.
+    bool opened = false;
+    MainWindow::setDialogHook([&opened](QDialog* dialog) {
+        opened = true;
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+    });
+    fakes.load->overrideState = mainwindow::ProjectLoadState{false, false, false, false};
+    w->findChild<mainwindow::DoiCommands*>(QStringLiteral("DoiCommands"))->handleDoiAnalysis();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(boxes, QStringList{"DOI Analysis|Load a project before running DOI analysis."});
+}
+
+}  // namespace
+}  // namespace shelltest
