@@ -56,19 +56,21 @@ void WindowDigitising::setupDigitisingService(MainWindow& window)
     const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
     service->setCdiDataType(int(cdi.dataType));
     service->setDataScalar(cdi.dataScalar);
-    m_activeSurfaceNumber = windowhelpers::store().activeSurface();
-
-    QObject::connect(service, &core::digitising::DigitisingService::surfaceChanged, &window,
-                     [this](const QString& path, int index, const QList<core::digitising::Node>& nodes) {
-                         if (m_window && m_window->neighbours().views)
-                             m_window->neighbours().views->updateDigitisedPlanLine(path, index);
-                         redrawChangedSurface(path, index, nodes);
-                         updateDigitisingActionStates();
+    using Service = core::digitising::DigitisingService;
+    QObject::connect(service, &Service::surfacePersisted, &window,
+                     [this](const QString& path, int index, const QString& csv) { handleSurfacePersisted(path, index, csv); });
+    QObject::connect(service, &Service::persistenceError, &window,
+                     [this](const QString& path, int index, const QString& reason) {
+                         handleSurfacePersistenceError(path, index, reason);
                      });
-    QObject::connect(service, &core::digitising::DigitisingService::persistenceError, &window,
-                     [this](const QString&, int, const QString& reason) { m_lastError = reason; });
-    QObject::connect(service, &core::digitising::DigitisingService::surfaceDescriptorsChanged, &window,
-                     [this] { updateDigitisingActionStates(); });
+    QObject::connect(service, &Service::surfaceChanged, &window,
+                     [this](const QString& path, int index, const QList<core::digitising::Node>& nodes) {
+                         handleSurfaceChanged(path, index, nodes);
+                     });
+    QObject::connect(service, &Service::surfaceDescriptorsChanged, &window, [this] { handleSurfaceDescriptorsChanged(); });
+    connectSurfacesTable();
+    applyStoredDigitisingStyle();
+    reloadSurfacesPanel();
     updateDigitisingActionStates();
 }
 
@@ -105,7 +107,6 @@ bool WindowDigitising::switchProject(const QString& folder, bool keepInMemory)
     m_nodeSelection.reset();
     m_lastEdited.reset();
     const bool ok = m_service->switchProject(folder, keepInMemory);
-    m_activeSurfaceNumber = windowhelpers::store().activeSurface();
     updateDigitisingActionStates();
     return ok;
 }
@@ -273,11 +274,11 @@ void WindowDigitising::updateDigitisingActionStates()
     setButtonEnabled(*m_window, "DigitisingRedoButton", canRedo);
     setActionEnabled(*m_window, MainWindow::tr("Undo digitising edit"), canUndo);
     setActionEnabled(*m_window, MainWindow::tr("Redo digitising edit"), canRedo);
-    // The rule editor, the surfaces panel and the auto-pick commands are not
-    // built yet: their buttons stay disabled rather than do nothing.
-    for (const char* name : {"DigitisingFitButton", "DigitisingAutoPickRuleButton",
-                             "DigitisingSurfaceCreateButton",
-                             "DigitisingSurfaceRemoveButton", "DigitisingApplyAutoPickButton",
+    setButtonEnabled(*m_window, "DigitisingSurfaceCreateButton", m_service != nullptr);
+    setButtonEnabled(*m_window, "DigitisingSurfaceRemoveButton", m_service && m_service->descriptors().size() > 1);
+    // The rule editor and the auto-pick commands are not built yet: their buttons stay
+    // disabled rather than do nothing.
+    for (const char* name : {"DigitisingFitButton", "DigitisingAutoPickRuleButton", "DigitisingApplyAutoPickButton",
                              "DigitisingConvertAllToManualButton"})
         setButtonEnabled(*m_window, name, false);
 }
@@ -333,11 +334,20 @@ void WindowDigitising::closeAnnotationStore() { m_unbuilt.closeAnnotationStore()
 void WindowDigitising::resetAnnotationRuntime(bool keepStore) { m_unbuilt.resetAnnotationRuntime(keepStore); }
 void WindowDigitising::runCommand(Command command)
 {
-    if (command == Command::DeleteNodes) {
+    switch (command) {
+    case Command::DeleteNodes:
         deleteSelectedDigitisingNodes();
         return;
+    case Command::CreateSurface:
+        handleCreateSurface();
+        return;
+    case Command::RemoveSurface:
+        handleRemoveSurface();
+        return;
+    default:
+        m_unbuilt.runCommand(command);
+        return;
     }
-    m_unbuilt.runCommand(command);
 }
 void WindowDigitising::setDesignPlacementMode(bool on) { m_unbuilt.setDesignPlacementMode(on); }
 void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
@@ -388,6 +398,7 @@ settings::DigitisingDisplaySettings WindowDigitising::surfaceDisplayStyle(const 
 
 QList<int> WindowDigitising::surfacesToDraw() const
 {
+    // The panel writes every change of the visible set through at once.
     return mainwindow::surfacesToDraw(windowhelpers::store().digitisingGroup().visibleSurfaces, activeSurfaceIndex());
 }
 

@@ -2,7 +2,9 @@
 
 #include "mainwindow/widgets/ShellNeighbours.h"
 
+#include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -10,6 +12,9 @@
 
 #include <optional>
 
+
+class QTableWidget;
+class QTableWidgetItem;
 
 namespace heatmap {
 class CdiRasterWidget;
@@ -135,7 +140,33 @@ public:
     bool reinterpolateSurface(const QString& linePath, int surfaceIndex);
     bool rebuildSurfaceInterpolation(const QString& linePath, int surfaceIndex, const core::Line& line);
 
+    // The surfaces panel: the table of the service's surfaces, the active and visible surfaces.
+    void reloadSurfacesPanel();
+    void loadVisibleSurfaces();
+    void saveVisibleSurfaces();
+    void rebuildSurfacesTable();
+    void refreshSurfaceRowTexts();
+    void syncSurfaceRowStates();
+    int surfaceTableRow(int surfaceNumber) const;
+    QColor surfaceDisplayColour(int surfaceNumber) const;
+    bool isSurfaceVisible(int surfaceNumber) const { return m_visibleSurfaces.contains(surfaceNumber); }
+    void handleSurfaceCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void handleSurfaceItemChanged(QTableWidgetItem* item);
+    void handleSurfaceItemDoubleClicked(QTableWidgetItem* item);
+    void chooseSurfaceColour(int surfaceNumber);
+    void handleCreateSurface();
+    void handleRemoveSurface();
+    void handleSurfacePersisted(const QString& cdiFilePath, int surfaceIndex, const QString& csvPath);
+    void handleSurfacePersistenceError(const QString& cdiFilePath, int surfaceIndex, const QString& reason);
+    void handleSurfaceChanged(const QString& cdiFilePath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
+    void handleSurfaceDescriptorsChanged();
+
 private:
+    QTableWidget* surfacesTable() const;
+    void connectSurfacesTable();
+    void setCurrentSurfaceCell(int row);
+    void showStatus(const QString& text, int timeoutMs) const;
+    QString surfaceLabel(int surfaceNumber) const;
     QStringList slotLinePaths() const;
     SectionPipeline* pipeline() const;
     QString slotLinePath(int slot) const;
@@ -155,7 +186,15 @@ private:
     std::optional<NodeSelection> m_nodeSelection;
     std::optional<EditedSurface> m_lastEdited;
     QString m_lastError;
+    QSet<int> m_visibleSurfaces;
+    QPointer<QTableWidget> m_connectedTable;
+    bool m_updatingSurfaces = false;  // the panel itself is changing the table
 };
+
+// The colour a surface falls back to: "digitising/manualColor" when valid, else orange.
+QColor fallbackSurfaceColour();
+// "application/defaultSurfaceColour".
+QColor applicationDefaultSurfaceColour();
 
 // The RL span of 6 pixels of a section's view, at least 1; 5 without a view.
 double sectionRlTolerance(const QRectF& viewRect, int widgetHeight);

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 
 namespace shelltest {
@@ -37,12 +38,19 @@ protected:
     void openWindow()
     {
         folder = makeSurvey(2, 60);
-        store().setVisibleSurfaces({QStringLiteral("2"), QStringLiteral("3")});
         store().setActiveSurface(1);
         window = openSurveyFolder(folder, QSize(1400, 900));
         digitising = dynamic_cast<WindowDigitising*>(window->neighbours().digitising.get());
         pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
         ASSERT_TRUE(digitising && pipeline);
+        // Surfaces 1 to 4, of which 2 and 3 are ticked visible in the panel.
+        for (int n = 2; n <= 4; ++n)
+            ASSERT_EQ(digitising->editableService()->ensureDescriptor(n), n);
+        QTableWidget* table = window->rightColumn()->surfaces;
+        ASSERT_EQ(table->rowCount(), 4);
+        table->item(1, 0)->setCheckState(Qt::Checked);
+        table->item(2, 0)->setCheckState(Qt::Checked);
+        ASSERT_EQ(store().digitisingGroup().visibleSurfaces, (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().renderedLine >= 0; }, 20000));
         raster = pipeline->plots().first().raster;
