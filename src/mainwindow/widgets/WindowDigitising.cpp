@@ -276,11 +276,11 @@ void WindowDigitising::updateDigitisingActionStates()
     setActionEnabled(*m_window, MainWindow::tr("Redo digitising edit"), canRedo);
     setButtonEnabled(*m_window, "DigitisingSurfaceCreateButton", m_service != nullptr);
     setButtonEnabled(*m_window, "DigitisingSurfaceRemoveButton", m_service && m_service->descriptors().size() > 1);
-    // The rule editor and the auto-pick commands are not built yet: their buttons stay
-    // disabled rather than do nothing.
-    for (const char* name : {"DigitisingFitButton", "DigitisingAutoPickRuleButton", "DigitisingApplyAutoPickButton",
-                             "DigitisingConvertAllToManualButton"})
-        setButtonEnabled(*m_window, name, false);
+    const bool single = m_editMode && m_selectedNode && !m_selectedNode->linePath.isEmpty()
+                     && std::isfinite(m_selectedNode->station);
+    setButtonEnabled(*m_window, "DigitisingAutoPickRuleButton", single);
+    for (const char* name : {"DigitisingFitButton", "DigitisingApplyAutoPickButton", "DigitisingConvertAllToManualButton"})
+        setButtonEnabled(*m_window, name, m_service != nullptr);
 }
 
 const core::Line* WindowDigitising::resolveLineByName(const QString& linePath, int* index) const
@@ -343,6 +343,18 @@ void WindowDigitising::runCommand(Command command)
         return;
     case Command::RemoveSurface:
         handleRemoveSurface();
+        return;
+    case Command::AutoFitSurface:
+        handleAutoFitActiveSurface();
+        return;
+    case Command::EditAutoPickRule:
+        handleEditAutoPickRule();
+        return;
+    case Command::AutoPickAllLines:
+        handleAutoPickAllLines();
+        return;
+    case Command::ConvertAllToManual:
+        handleConvertInterpolatedNodes();
         return;
     default:
         m_unbuilt.runCommand(command);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointer>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -25,11 +26,13 @@ namespace core {
 struct Line;
 }
 namespace settings {
+struct CdiDataSettings;
 struct DigitisingDisplaySettings;
 }
 namespace core::digitising {
 class DigitisedSurface;
 class DigitisingService;
+struct AutoPickRule;
 struct Node;
 }
 
@@ -161,7 +164,25 @@ public:
     void handleSurfaceChanged(const QString& cdiFilePath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
     void handleSurfaceDescriptorsChanged();
 
+    // Auto-pick: a node's rule, the node menu, one rule over every line, interpolated nodes made
+    // manual, the section fitted to its data.
+    void handleEditAutoPickRule();
+    void showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos);
+    void applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode);
+    void toggleAutoPickStop(const QString& path, int surfaceIndex, const core::digitising::Node& node, bool stop);
+    void handleAutoPickAllLines();
+    void handleConvertInterpolatedNodes();
+    void handleAutoFitActiveSurface();
+
 private:
+    // The dataset's line paths in order, then (alsoSlots, or slotsWhenEmpty and none) the sections' lines.
+    QStringList digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const;
+    QString lineDisplayName(const QString& path) const;
+    std::optional<core::Line> loadLineForAutoPick(const QString& path, QString* error);
+    // The run's anchors at the first and last usable station; empty with *failure set when one fails.
+    QList<core::digitising::Node> boundaryNodes(const core::Line& line, const QString& path,
+                                                const core::digitising::AutoPickRule& rule,
+                                                const settings::CdiDataSettings& cdi, QString* failure) const;
     QTableWidget* surfacesTable() const;
     void connectSurfacesTable();
     void setCurrentSurfaceCell(int row);

@@ -70,6 +70,10 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
                          if (m_editMode)
                              selectDigitisingNode(sectionLinePath(raster), activeSurfaceIndex(), station);
                      });
+    QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeContextMenuRequested, m_window,
+                     [this, raster](double station, QPoint screenPos, Qt::KeyboardModifiers) {
+                         showNodeContextMenu(raster, station, screenPos);
+                     });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeSelectionMade, m_window,
                      [this, raster](QRectF rect) { handleSectionSelection(raster, rect, false); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeEraserSelectionMade, m_window,

@@ -105,9 +105,10 @@ TEST_F(WindowDigitisingTest, LookupsTargetsAndButtonStates)
     EXPECT_EQ(d->resolveLineByName(QStringLiteral("no such line")), nullptr);
     EXPECT_EQ(d->resolveLineByName(QString()), nullptr);
 
-    // The program's service lets the user into edit mode; auto-fit waits for its section command.
+    // The program's service lets the user into edit mode and auto-fit; the rule editor waits for a node.
     EXPECT_TRUE(buttonEnabled(window, "DigitisingEditToggle"));
-    EXPECT_FALSE(buttonEnabled(window, "DigitisingFitButton"));
+    EXPECT_TRUE(buttonEnabled(window, "DigitisingFitButton"));
+    EXPECT_FALSE(buttonEnabled(window, "DigitisingAutoPickRuleButton"));
 
     // Undo and redo act on: the selected node, the rubber band, the last edit, the active line.
     store().setActiveLine(first);
@@ -127,6 +128,7 @@ TEST_F(WindowDigitisingTest, LookupsTargetsAndButtonStates)
     // The undo button follows the target's history; the eraser follows the edit mode.
     d->updateDigitisingActionStates();
     EXPECT_TRUE(buttonEnabled(window, "DigitisingEraserToggle"));
+    EXPECT_TRUE(buttonEnabled(window, "DigitisingAutoPickRuleButton"));
     EXPECT_FALSE(buttonEnabled(window, "DigitisingUndoButton"));
     ASSERT_TRUE(d->editableService()->upsertNode(second, 1, digitisedNode(5, 100), true));
     EXPECT_TRUE(buttonEnabled(window, "DigitisingUndoButton"));
