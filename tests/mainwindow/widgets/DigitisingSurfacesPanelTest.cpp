@@ -2,6 +2,7 @@
 // and visible surfaces kept in the project settings, names, descriptions and colours edited in the
 // table, Create and Remove, and the status of the surface files.
 #include "DigitisedNodes.h"
+#include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
 #include "common/ModalSteps.h"
@@ -27,20 +28,6 @@ namespace shelltest {
 namespace {
 
 using mainwindow::WindowDigitising;
-
-// Answers the next message box with the button.
-void answerBox(QMessageBox::StandardButton button, QString* text = nullptr)
-{
-    testsupport::onModals([button, text](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box)
-            return false;
-        if (text)
-            *text = box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(button)->click();
-        return true;
-    });
-}
 
 void answerColour(const QColor& colour)
 {
@@ -209,11 +196,11 @@ TEST_F(DigitisingSurfacesPanelTest, CreateAndRemoveThroughThePanelButtons)
 
     // No keeps the surface; Yes removes the active one.
     QString asked;
-    answerBox(QMessageBox::No, &asked);
+    answerNextBox(QMessageBox::No, &asked);
     button("DigitisingSurfaceRemoveButton")->click();
     EXPECT_EQ(asked, QStringLiteral("Remove Surface|Remove Surface 2?"));
     EXPECT_EQ(table->rowCount(), 2);
-    answerBox(QMessageBox::Yes);
+    answerNextBox(QMessageBox::Yes);
     button("DigitisingSurfaceRemoveButton")->click();
     EXPECT_EQ(table->rowCount(), 1);
     EXPECT_EQ(status(), QStringLiteral("Removed Surface 2."));
