@@ -533,6 +533,11 @@ void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::D
         polylines.append(curves.polylines);
         doiLine = curves.doiLine;
     }
+    if (!path.isEmpty() && path != m_ghost.sourcePath) {
+        const auto ghost = m_ghost.projections.constFind(path);
+        if (ghost != m_ghost.projections.cend() && ghost->size() > 1)
+            polylines.append(heatmap::OverlayPolyline{*ghost, windowhelpers::store().sectionGroup().ghostLine});
+    }
 
     if (!nodesSet && !(e && !a))
         raster->clearDigitizedNodes();

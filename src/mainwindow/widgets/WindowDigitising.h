@@ -3,6 +3,7 @@
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QPoint>
@@ -164,6 +165,17 @@ public:
     void handleSurfaceChanged(const QString& cdiFilePath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
     void handleSurfaceDescriptorsChanged();
 
+    // The ghost line: a middle click copies the active surface of one section onto the others.
+    struct GhostLine {
+        QString sourcePath;
+        int surfaceIndex = 1;
+        QHash<QString, QList<QPointF>> projections;  // by line path
+    };
+    void projectGhostLine(heatmap::CdiRasterWidget* raster);
+    void buildGhostLineProjection(const QString& path, int surfaceIndex);
+    void clearGhostLineProjection();
+    const GhostLine& ghostLine() const { return m_ghost; }
+
     // Auto-pick: a node's rule, the node menu, one rule over every line, interpolated nodes made
     // manual, the section fitted to its data.
     void handleEditAutoPickRule();
@@ -175,6 +187,8 @@ public:
     void handleAutoFitActiveSurface();
 
 private:
+    void clearGhostLineUnlessSticky();
+    void redrawAllSections();
     // The dataset's line paths in order, then (alsoSlots, or slotsWhenEmpty and none) the sections' lines.
     QStringList digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const;
     QString lineDisplayName(const QString& path) const;
@@ -210,7 +224,12 @@ private:
     QSet<int> m_visibleSurfaces;
     QPointer<QTableWidget> m_connectedTable;
     bool m_updatingSurfaces = false;  // the panel itself is changing the table
+    GhostLine m_ghost;
 };
+
+// The nodes' (station, RL) with both finite by station; a node within 0.001 of the last kept
+// point replaces its RL. Empty with fewer than two points.
+QList<QPointF> ghostLinePoints(const QList<core::digitising::Node>& nodes);
 
 // The colour a surface falls back to: "digitising/manualColor" when valid, else orange.
 QColor fallbackSurfaceColour();
