@@ -161,6 +161,9 @@ void BM_RefreshOverlaysSixSectionsFiveSurfaces(benchmark::State& state)
     for (auto _ : state)
         w.digitising->refreshDigitisingOverlays(false);
     state.counters["limit_ms"] = 20;
+    state.counters["slots"] = w.sections->slotCount();
+    state.counters["slot0_polylines"] = double(w.sections->plots().first().raster->overlayPolylines().size());
+    state.counters["slot0_nodes"] = double(w.sections->plots().first().raster->digitizedNodes().size());
 }
 BENCHMARK(BM_RefreshOverlaysSixSectionsFiveSurfaces)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMap>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -154,6 +155,20 @@ void WindowDigitising::redoDigitisingEdit()
 
 void WindowDigitising::setDigitisingEditMode(bool on)
 {
+    // Digitising, annotating and placing collars exclude one another.
+    if (on && m_window) {
+        auto* annotate = m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
+        if (annotate && annotate->isChecked())
+            annotate->setChecked(false);
+        if (annotate && annotate->isChecked())
+            on = false;  // its pending edits could not be applied
+        else
+            setDesignPlacementMode(false);
+    }
+    if (auto* toggle = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle")) : nullptr) {
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(on);
+    }
     const bool changed = m_editMode != on;
     m_editMode = on;
     if (changed && m_window && m_window->statusBar())

@@ -184,3 +184,28 @@ TEST(WindowDigitisingLookups, RlToleranceAndNodesNearAPoint)
 }
 
 }  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(WindowDigitisingTest, DigitisingAndAnnotationModesExcludeOneAnother)
+{
+    MainWindow* window = openSurveyFolder(makeSurvey(1, 20), QSize(1200, 800));
+    auto* digitise = window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle"));
+    auto* annotate = window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_TRUE(digitise && annotate);
+    WindowDigitising* d = digitisingOf(window);
+
+    annotate->click();
+    ASSERT_TRUE(annotate->isChecked());
+    digitise->click();
+    EXPECT_TRUE(d->digitisingEditMode());
+    EXPECT_TRUE(digitise->isChecked());
+    EXPECT_FALSE(annotate->isChecked());
+
+    annotate->click();
+    EXPECT_TRUE(annotate->isChecked());
+    EXPECT_FALSE(d->digitisingEditMode());
+    EXPECT_FALSE(digitise->isChecked());
+}
+
+}  // namespace shelltest
