@@ -2,6 +2,7 @@
 // project and read back by the next window, the plan map's digitised source, and the lookups
 // the section tools share.
 #include "DigitisedNodes.h"
+#include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
 #include "core/DataModel.h"
@@ -206,6 +207,29 @@ TEST_F(WindowDigitisingTest, DigitisingAndAnnotationModesExcludeOneAnother)
     EXPECT_TRUE(annotate->isChecked());
     EXPECT_FALSE(d->digitisingEditMode());
     EXPECT_FALSE(digitise->isChecked());
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(WindowDigitisingTest, DeleteExplainsWhatIsMissing)
+{
+    MainWindow* window = openSurveyFolder(makeSurvey(1, 20), QSize(1200, 800));
+    WindowDigitising* d = digitisingOf(window);
+    struct Case {
+        bool edit;
+        QString seen;
+    };
+    for (const Case& c : {Case{false, QStringLiteral("Digitising|Enable edit mode to delete nodes.")},
+                          Case{true, QStringLiteral("Digitising|Select a node to delete first.")}}) {
+        window->setDigitisingEditMode(c.edit);
+        QString seen;
+        answerNextBox(QMessageBox::Ok, &seen);
+        window->neighbours().digitising->runCommand(mainwindow::DigitisingPort::Command::DeleteNodes);
+        EXPECT_EQ(seen, c.seen);
+    }
+    EXPECT_TRUE(d->digitisingEditMode());
 }
 
 }  // namespace shelltest
