@@ -188,6 +188,8 @@ public:
 
 private:
     void clearGhostLineUnlessSticky();
+    // Edit mode on and a service, else the box that says which is missing.
+    bool readyForDigitisingCommand(const QString& title, const QString& editModeText) const;
     void redrawAllSections();
     // The dataset's line paths in order, then (alsoSlots, or slotsWhenEmpty and none) the sections' lines.
     QStringList digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const;

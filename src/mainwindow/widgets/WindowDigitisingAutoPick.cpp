@@ -177,19 +177,26 @@ std::optional<core::Line> WindowDigitising::loadLineForAutoPick(const QString& p
     return model->dataset().lines.at(index);
 }
 
-void WindowDigitising::handleEditAutoPickRule()
+bool WindowDigitising::readyForDigitisingCommand(const QString& title, const QString& editModeText) const
 {
     if (!m_window)
-        return;
-    const QString title = MainWindow::tr("Auto pick");
+        return false;
     if (!m_editMode) {
-        QMessageBox::information(m_window, title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules."));
-        return;
+        QMessageBox::information(m_window, title, editModeText);
+        return false;
     }
     if (!m_service) {
         QMessageBox::information(m_window, title, MainWindow::tr("Digitising service is not ready yet."));
-        return;
+        return false;
     }
+    return true;
+}
+
+void WindowDigitising::handleEditAutoPickRule()
+{
+    const QString title = MainWindow::tr("Auto pick");
+    if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules.")))
+        return;
     if (!m_selectedNode || m_selectedNode->linePath.isEmpty() || !std::isfinite(m_selectedNode->station)) {
         QMessageBox::information(m_window, title, MainWindow::tr("Select a node to edit its auto-pick rule."));
         return;
@@ -355,17 +362,9 @@ void WindowDigitising::toggleAutoPickStop(const QString& path, int surfaceIndex,
 
 void WindowDigitising::handleAutoPickAllLines()
 {
-    if (!m_window)
-        return;
     const QString title = MainWindow::tr("Auto pick");
-    if (!m_editMode) {
-        QMessageBox::information(m_window, title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules."));
+    if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules.")))
         return;
-    }
-    if (!m_service) {
-        QMessageBox::information(m_window, title, MainWindow::tr("Digitising service is not ready yet."));
-        return;
-    }
     const int n = activeSurfaceIndex();
     QStringList run = digitisingRunPaths(true, false);
     if (run.isEmpty()) {
@@ -591,17 +590,9 @@ QList<Node> WindowDigitising::boundaryNodes(const core::Line& line, const QStrin
 
 void WindowDigitising::handleConvertInterpolatedNodes()
 {
-    if (!m_window)
-        return;
     const QString title = MainWindow::tr("Digitising");
-    if (!m_editMode) {
-        QMessageBox::information(m_window, title, MainWindow::tr("Enable digitising edit mode to convert nodes."));
+    if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to convert nodes.")))
         return;
-    }
-    if (!m_service) {
-        QMessageBox::information(m_window, title, MainWindow::tr("Digitising service is not ready yet."));
-        return;
-    }
     const QStringList lines = digitisingRunPaths(false, true);
     if (lines.isEmpty()) {
         QMessageBox::information(m_window, title, MainWindow::tr("Load a project with CDI lines before converting nodes."));
