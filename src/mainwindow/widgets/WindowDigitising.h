@@ -185,6 +185,8 @@ public:
     void handleAutoPickAllLines();
     void handleConvertInterpolatedNodes();
     void handleAutoFitActiveSurface();
+    // While held, surface changes leave the plan map and line plot to the command that runs.
+    void holdViewUpdates(bool hold) { m_viewUpdatesHeld += hold ? 1 : -1; }
 
 private:
     void clearGhostLineUnlessSticky();
@@ -227,6 +229,7 @@ private:
     QPointer<QTableWidget> m_connectedTable;
     bool m_updatingSurfaces = false;  // the panel itself is changing the table
     GhostLine m_ghost;
+    int m_viewUpdatesHeld = 0;
 };
 
 // The nodes' (station, RL) with both finite by station; a node within 0.001 of the last kept

@@ -44,16 +44,22 @@ QString stationText(double station)
     return QString::number(station, 'f', 2);
 }
 
-// One hold of the deferred refresh, released on every way out so the views refresh once.
+// One hold of the deferred refresh, released on every way out so the views refresh once; the
+// plan map and line plot skip the run's per-line updates and are refreshed by the command.
 class RefreshHold {
 public:
-    explicit RefreshHold(MainWindow* window) : m_window(window)
+    RefreshHold(MainWindow* window, WindowDigitising& digitising, bool holdViews)
+        : m_window(window), m_digitising(digitising), m_holdViews(holdViews)
     {
         if (m_window)
             m_window->acquireRefreshHold();
+        if (m_holdViews)
+            m_digitising.holdViewUpdates(true);
     }
     ~RefreshHold()
     {
+        if (m_holdViews)
+            m_digitising.holdViewUpdates(false);
         if (m_window)
             m_window->releaseRefreshHold(true);
     }
@@ -62,6 +68,8 @@ public:
 
 private:
     QPointer<MainWindow> m_window;
+    WindowDigitising& m_digitising;
+    bool m_holdViews;
 };
 
 // The progress window, taskbar progress and wait cursor of a run over several lines.
@@ -329,7 +337,7 @@ void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIn
                    2500);
         return;
     }
-    RefreshHold hold(m_window);
+    RefreshHold hold(m_window, *this, false);
     node.autoPickRule = rule;
     rememberEditedSurface(path, surfaceIndex);
     if (!m_service->upsertNode(path, surfaceIndex, node, true)) {
@@ -431,7 +439,7 @@ void WindowDigitising::handleAutoPickAllLines()
                != QMessageBox::Yes)
         return;
 
-    RefreshHold hold(m_window);
+    RefreshHold hold(m_window, *this, true);
     const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
     const int total = int(run.size());
     LineRunProgress progress(m_window, total, MainWindow::tr("Applying auto-pick rules..."), title, 500);
@@ -504,6 +512,7 @@ void WindowDigitising::handleAutoPickAllLines()
 
     m_service->flushAll();
     m_window->refreshPlanMapData();
+    m_window->scheduleLinePlotRefresh();
     if (focus)
         selectDigitisingNode(focus->first, n, focus->second);
     if (const SurfaceDescriptor* d = m_service->findDescriptor(n)) {
@@ -598,7 +607,7 @@ void WindowDigitising::handleConvertInterpolatedNodes()
         QMessageBox::information(m_window, title, MainWindow::tr("Load a project with CDI lines before converting nodes."));
         return;
     }
-    RefreshHold hold(m_window);
+    RefreshHold hold(m_window, *this, true);
     const int n = activeSurfaceIndex();
     const int total = int(lines.size());
     LineRunProgress progress(m_window, total, MainWindow::tr("Converting interpolated nodes..."), title, 400);
@@ -637,6 +646,10 @@ void WindowDigitising::handleConvertInterpolatedNodes()
         progress.setDone(i + 1);
     }
     progress.close();
+    if (updatedLines > 0) {
+        m_window->refreshPlanMapData();
+        m_window->scheduleLinePlotRefresh();
+    }
     if (!failures.isEmpty())
         QMessageBox::warning(m_window, title,
                              MainWindow::tr("Some surfaces could not be updated:\n%1").arg(failures.join(QLatin1Char('\n'))));

@@ -564,11 +564,12 @@ void WindowDigitising::handleSurfacePersistenceError(const QString&, int surface
 void WindowDigitising::handleSurfaceChanged(const QString& cdiFilePath, int surfaceIndex,
                                             const QList<core::digitising::Node>& nodes)
 {
-    if (m_window && m_window->neighbours().views)
+    // A run over many lines refreshes the plan map and line plot once at its end.
+    if (m_window && m_window->neighbours().views && m_viewUpdatesHeld == 0)
         m_window->neighbours().views->updateDigitisedPlanLine(cdiFilePath, surfaceIndex);
     redrawChangedSurface(cdiFilePath, surfaceIndex, nodes);
     updateDigitisingActionStates();
-    if (m_window)
+    if (m_window && m_viewUpdatesHeld == 0)
         m_window->scheduleLinePlotRefresh();
 }
 
