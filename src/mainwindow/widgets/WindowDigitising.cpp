@@ -333,12 +333,18 @@ bool WindowDigitising::rebuildSurfaceInterpolation(const QString& linePath, int 
     if (!surface || surface->nodes.isEmpty())
         return false;
     QList<core::digitising::Node> copy = surface->nodes;
-    const double snap = settings::digitisingDisplaySettings().snapTolerance;
-    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
-    if (!core::digitising::rebuildInterpolatedNodes(line, copy, snap, int(cdi.dataType), cdi.dataScalar,
-                                                    line.name.isEmpty() ? linePath : line.name))
+    if (!interpolateNodes(line, linePath, copy))
         return false;
     return m_service->replaceNodes(linePath, surfaceIndex, copy, true);
+}
+
+bool WindowDigitising::interpolateNodes(const core::Line& line, const QString& linePath,
+                                        QList<core::digitising::Node>& nodes) const
+{
+    const double snap = settings::digitisingDisplaySettings().snapTolerance;
+    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
+    return core::digitising::rebuildInterpolatedNodes(line, nodes, snap, int(cdi.dataType), cdi.dataScalar,
+                                                      line.name.isEmpty() ? linePath : line.name);
 }
 
 // Not built yet: the stand-in answers.

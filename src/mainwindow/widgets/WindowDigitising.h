@@ -143,6 +143,8 @@ public:
     // Rebuilds the interpolated nodes of the surface on its line after an edit.
     bool reinterpolateSurface(const QString& linePath, int surfaceIndex);
     bool rebuildSurfaceInterpolation(const QString& linePath, int surfaceIndex, const core::Line& line);
+    // Fills the nodes between the anchors in place; true when the list changed.
+    bool interpolateNodes(const core::Line& line, const QString& linePath, QList<core::digitising::Node>& nodes) const;
 
     // The surfaces panel: the table of the service's surfaces, the active and visible surfaces.
     void reloadSurfacesPanel();

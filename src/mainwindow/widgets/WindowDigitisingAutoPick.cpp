@@ -492,9 +492,12 @@ void WindowDigitising::handleAutoPickAllLines()
             if (!failure.isEmpty()) {
                 skipped.append(MainWindow::tr("%1: %2").arg(name, failure));
             } else {
+                // Filled before storing: one write and one undo step per line.
+                QList<Node> filled = anchors;
+                const bool interpolated = interpolateNodes(*line, path, filled);
                 rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, anchors, false)) {
-                    if (!rebuildSurfaceInterpolation(path, n, *line))
+                if (m_service->replaceNodes(path, n, filled, false)) {
+                    if (!interpolated)
                         warnings.append(MainWindow::tr("%1: interpolation rebuild skipped").arg(name));
                     ++updated;
                     if (!focus && std::isfinite(anchors.first().station))
