@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMap>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -56,19 +57,21 @@ void WindowDigitising::setupDigitisingService(MainWindow& window)
     const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
     service->setCdiDataType(int(cdi.dataType));
     service->setDataScalar(cdi.dataScalar);
-    m_activeSurfaceNumber = windowhelpers::store().activeSurface();
-
-    QObject::connect(service, &core::digitising::DigitisingService::surfaceChanged, &window,
-                     [this](const QString& path, int index, const QList<core::digitising::Node>& nodes) {
-                         if (m_window && m_window->neighbours().views)
-                             m_window->neighbours().views->updateDigitisedPlanLine(path, index);
-                         redrawChangedSurface(path, index, nodes);
-                         updateDigitisingActionStates();
+    using Service = core::digitising::DigitisingService;
+    QObject::connect(service, &Service::surfacePersisted, &window,
+                     [this](const QString& path, int index, const QString& csv) { handleSurfacePersisted(path, index, csv); });
+    QObject::connect(service, &Service::persistenceError, &window,
+                     [this](const QString& path, int index, const QString& reason) {
+                         handleSurfacePersistenceError(path, index, reason);
                      });
-    QObject::connect(service, &core::digitising::DigitisingService::persistenceError, &window,
-                     [this](const QString&, int, const QString& reason) { m_lastError = reason; });
-    QObject::connect(service, &core::digitising::DigitisingService::surfaceDescriptorsChanged, &window,
-                     [this] { updateDigitisingActionStates(); });
+    QObject::connect(service, &Service::surfaceChanged, &window,
+                     [this](const QString& path, int index, const QList<core::digitising::Node>& nodes) {
+                         handleSurfaceChanged(path, index, nodes);
+                     });
+    QObject::connect(service, &Service::surfaceDescriptorsChanged, &window, [this] { handleSurfaceDescriptorsChanged(); });
+    connectSurfacesTable();
+    applyStoredDigitisingStyle();
+    reloadSurfacesPanel();
     updateDigitisingActionStates();
 }
 
@@ -105,7 +108,6 @@ bool WindowDigitising::switchProject(const QString& folder, bool keepInMemory)
     m_nodeSelection.reset();
     m_lastEdited.reset();
     const bool ok = m_service->switchProject(folder, keepInMemory);
-    m_activeSurfaceNumber = windowhelpers::store().activeSurface();
     updateDigitisingActionStates();
     return ok;
 }
@@ -153,6 +155,20 @@ void WindowDigitising::redoDigitisingEdit()
 
 void WindowDigitising::setDigitisingEditMode(bool on)
 {
+    // Digitising, annotating and placing collars exclude one another.
+    if (on && m_window) {
+        auto* annotate = m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
+        if (annotate && annotate->isChecked())
+            annotate->setChecked(false);
+        if (annotate && annotate->isChecked())
+            on = false;  // its pending edits could not be applied
+        else
+            setDesignPlacementMode(false);
+    }
+    if (auto* toggle = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle")) : nullptr) {
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(on);
+    }
     const bool changed = m_editMode != on;
     m_editMode = on;
     if (changed && m_window && m_window->statusBar())
@@ -273,13 +289,13 @@ void WindowDigitising::updateDigitisingActionStates()
     setButtonEnabled(*m_window, "DigitisingRedoButton", canRedo);
     setActionEnabled(*m_window, MainWindow::tr("Undo digitising edit"), canUndo);
     setActionEnabled(*m_window, MainWindow::tr("Redo digitising edit"), canRedo);
-    // The rule editor, the surfaces panel and the auto-pick commands are not
-    // built yet: their buttons stay disabled rather than do nothing.
-    for (const char* name : {"DigitisingFitButton", "DigitisingAutoPickRuleButton",
-                             "DigitisingSurfaceCreateButton",
-                             "DigitisingSurfaceRemoveButton", "DigitisingApplyAutoPickButton",
-                             "DigitisingConvertAllToManualButton"})
-        setButtonEnabled(*m_window, name, false);
+    setButtonEnabled(*m_window, "DigitisingSurfaceCreateButton", m_service != nullptr);
+    setButtonEnabled(*m_window, "DigitisingSurfaceRemoveButton", m_service && m_service->descriptors().size() > 1);
+    const bool single = m_editMode && m_selectedNode && !m_selectedNode->linePath.isEmpty()
+                     && std::isfinite(m_selectedNode->station);
+    setButtonEnabled(*m_window, "DigitisingAutoPickRuleButton", single);
+    for (const char* name : {"DigitisingFitButton", "DigitisingApplyAutoPickButton", "DigitisingConvertAllToManualButton"})
+        setButtonEnabled(*m_window, name, m_service != nullptr);
 }
 
 const core::Line* WindowDigitising::resolveLineByName(const QString& linePath, int* index) const
@@ -317,12 +333,18 @@ bool WindowDigitising::rebuildSurfaceInterpolation(const QString& linePath, int 
     if (!surface || surface->nodes.isEmpty())
         return false;
     QList<core::digitising::Node> copy = surface->nodes;
-    const double snap = settings::digitisingDisplaySettings().snapTolerance;
-    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
-    if (!core::digitising::rebuildInterpolatedNodes(line, copy, snap, int(cdi.dataType), cdi.dataScalar,
-                                                    line.name.isEmpty() ? linePath : line.name))
+    if (!interpolateNodes(line, linePath, copy))
         return false;
     return m_service->replaceNodes(linePath, surfaceIndex, copy, true);
+}
+
+bool WindowDigitising::interpolateNodes(const core::Line& line, const QString& linePath,
+                                        QList<core::digitising::Node>& nodes) const
+{
+    const double snap = settings::digitisingDisplaySettings().snapTolerance;
+    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
+    return core::digitising::rebuildInterpolatedNodes(line, nodes, snap, int(cdi.dataType), cdi.dataScalar,
+                                                      line.name.isEmpty() ? linePath : line.name);
 }
 
 // Not built yet: the stand-in answers.
@@ -333,11 +355,32 @@ void WindowDigitising::closeAnnotationStore() { m_unbuilt.closeAnnotationStore()
 void WindowDigitising::resetAnnotationRuntime(bool keepStore) { m_unbuilt.resetAnnotationRuntime(keepStore); }
 void WindowDigitising::runCommand(Command command)
 {
-    if (command == Command::DeleteNodes) {
+    switch (command) {
+    case Command::DeleteNodes:
         deleteSelectedDigitisingNodes();
         return;
+    case Command::CreateSurface:
+        handleCreateSurface();
+        return;
+    case Command::RemoveSurface:
+        handleRemoveSurface();
+        return;
+    case Command::AutoFitSurface:
+        handleAutoFitActiveSurface();
+        return;
+    case Command::EditAutoPickRule:
+        handleEditAutoPickRule();
+        return;
+    case Command::AutoPickAllLines:
+        handleAutoPickAllLines();
+        return;
+    case Command::ConvertAllToManual:
+        handleConvertInterpolatedNodes();
+        return;
+    default:
+        m_unbuilt.runCommand(command);
+        return;
     }
-    m_unbuilt.runCommand(command);
 }
 void WindowDigitising::setDesignPlacementMode(bool on) { m_unbuilt.setDesignPlacementMode(on); }
 void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
@@ -388,6 +431,7 @@ settings::DigitisingDisplaySettings WindowDigitising::surfaceDisplayStyle(const 
 
 QList<int> WindowDigitising::surfacesToDraw() const
 {
+    // The panel writes every change of the visible set through at once.
     return mainwindow::surfacesToDraw(windowhelpers::store().digitisingGroup().visibleSurfaces, activeSurfaceIndex());
 }
 
@@ -509,6 +553,11 @@ void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::D
         const AuxiliaryCurves curves = pipe->auxiliaryCurves(slot, style.selectionColor);
         polylines.append(curves.polylines);
         doiLine = curves.doiLine;
+    }
+    if (!path.isEmpty() && path != m_ghost.sourcePath) {
+        const auto ghost = m_ghost.projections.constFind(path);
+        if (ghost != m_ghost.projections.cend() && ghost->size() > 1)
+            polylines.append(heatmap::OverlayPolyline{*ghost, windowhelpers::store().sectionGroup().ghostLine});
     }
 
     if (!nodesSet && !(e && !a))

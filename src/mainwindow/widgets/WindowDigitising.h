@@ -2,7 +2,11 @@
 
 #include "mainwindow/widgets/ShellNeighbours.h"
 
+#include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -10,6 +14,9 @@
 
 #include <optional>
 
+
+class QTableWidget;
+class QTableWidgetItem;
 
 namespace heatmap {
 class CdiRasterWidget;
@@ -20,11 +27,13 @@ namespace core {
 struct Line;
 }
 namespace settings {
+struct CdiDataSettings;
 struct DigitisingDisplaySettings;
 }
 namespace core::digitising {
 class DigitisedSurface;
 class DigitisingService;
+struct AutoPickRule;
 struct Node;
 }
 
@@ -134,8 +143,71 @@ public:
     // Rebuilds the interpolated nodes of the surface on its line after an edit.
     bool reinterpolateSurface(const QString& linePath, int surfaceIndex);
     bool rebuildSurfaceInterpolation(const QString& linePath, int surfaceIndex, const core::Line& line);
+    // Fills the nodes between the anchors in place; true when the list changed.
+    bool interpolateNodes(const core::Line& line, const QString& linePath, QList<core::digitising::Node>& nodes) const;
+
+    // The surfaces panel: the table of the service's surfaces, the active and visible surfaces.
+    void reloadSurfacesPanel();
+    void loadVisibleSurfaces();
+    void saveVisibleSurfaces();
+    void rebuildSurfacesTable();
+    void refreshSurfaceRowTexts();
+    void syncSurfaceRowStates();
+    int surfaceTableRow(int surfaceNumber) const;
+    QColor surfaceDisplayColour(int surfaceNumber) const;
+    bool isSurfaceVisible(int surfaceNumber) const { return m_visibleSurfaces.contains(surfaceNumber); }
+    void handleSurfaceCurrentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void handleSurfaceItemChanged(QTableWidgetItem* item);
+    void handleSurfaceItemDoubleClicked(QTableWidgetItem* item);
+    void chooseSurfaceColour(int surfaceNumber);
+    void handleCreateSurface();
+    void handleRemoveSurface();
+    void handleSurfacePersisted(const QString& cdiFilePath, int surfaceIndex, const QString& csvPath);
+    void handleSurfacePersistenceError(const QString& cdiFilePath, int surfaceIndex, const QString& reason);
+    void handleSurfaceChanged(const QString& cdiFilePath, int surfaceIndex, const QList<core::digitising::Node>& nodes);
+    void handleSurfaceDescriptorsChanged();
+
+    // The ghost line: a middle click copies the active surface of one section onto the others.
+    struct GhostLine {
+        QString sourcePath;
+        int surfaceIndex = 1;
+        QHash<QString, QList<QPointF>> projections;  // by line path
+    };
+    void projectGhostLine(heatmap::CdiRasterWidget* raster);
+    void buildGhostLineProjection(const QString& path, int surfaceIndex);
+    void clearGhostLineProjection();
+    const GhostLine& ghostLine() const { return m_ghost; }
+
+    // Auto-pick: a node's rule, the node menu, one rule over every line, interpolated nodes made
+    // manual, the section fitted to its data.
+    void handleEditAutoPickRule();
+    void showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos);
+    void applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode);
+    void toggleAutoPickStop(const QString& path, int surfaceIndex, const core::digitising::Node& node, bool stop);
+    void handleAutoPickAllLines();
+    void handleConvertInterpolatedNodes();
+    void handleAutoFitActiveSurface();
+    // While held, surface changes leave the plan map and line plot to the command that runs.
+    void holdViewUpdates(bool hold) { m_viewUpdatesHeld += hold ? 1 : -1; }
 
 private:
+    void clearGhostLineUnlessSticky();
+    // Edit mode on and a service, else the box that says which is missing.
+    bool readyForDigitisingCommand(const QString& title, const QString& editModeText) const;
+    void redrawAllSections();
+    // The dataset's line paths in order, then (alsoSlots, or slotsWhenEmpty and none) the sections' lines.
+    QStringList digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const;
+    QString lineDisplayName(const QString& path) const;
+    std::optional<core::Line> loadLineForAutoPick(const QString& path, QString* error);
+    // The run's anchors at the first and last usable station; empty with *failure set when one fails.
+    QList<core::digitising::Node> boundaryNodes(const core::Line& line, const QString& path,
+                                                const core::digitising::AutoPickRule& rule,
+                                                const settings::CdiDataSettings& cdi, QString* failure) const;
+    QTableWidget* surfacesTable() const;
+    void connectSurfacesTable();
+    void setCurrentSurfaceCell(int row);
+    void showStatus(const QString& text, int timeoutMs) const;
+    QString surfaceLabel(int surfaceNumber) const;
     QStringList slotLinePaths() const;
     SectionPipeline* pipeline() const;
     QString slotLinePath(int slot) const;
@@ -155,7 +227,21 @@ private:
     std::optional<NodeSelection> m_nodeSelection;
     std::optional<EditedSurface> m_lastEdited;
     QString m_lastError;
+    QSet<int> m_visibleSurfaces;
+    QPointer<QTableWidget> m_connectedTable;
+    bool m_updatingSurfaces = false;  // the panel itself is changing the table
+    GhostLine m_ghost;
+    int m_viewUpdatesHeld = 0;
 };
+
+// The nodes' (station, RL) with both finite by station; a node within 0.001 of the last kept
+// point replaces its RL. Empty with fewer than two points.
+QList<QPointF> ghostLinePoints(const QList<core::digitising::Node>& nodes);
+
+// The colour a surface falls back to: "digitising/manualColor" when valid, else orange.
+QColor fallbackSurfaceColour();
+// "application/defaultSurfaceColour".
+QColor applicationDefaultSurfaceColour();
 
 // The RL span of 6 pixels of a section's view, at least 1; 5 without a view.
 double sectionRlTolerance(const QRectF& viewRect, int widgetHeight);

@@ -55,11 +55,17 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
         return;
     raster->setProperty(connected, true);
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizePointActivated, m_window,
-                     [this, raster](QPointF point, Qt::KeyboardModifiers) { handleSectionPointActivated(raster, point); });
+                     [this, raster](QPointF point, Qt::KeyboardModifiers) {
+                         handleSectionPointActivated(raster, point);
+                         clearGhostLineUnlessSticky();
+                     });
+    QObject::connect(raster, &heatmap::CdiRasterWidget::middleClickActivated, m_window,
+                     [this, raster](QPointF, Qt::KeyboardModifiers) { projectGhostLine(raster); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragged, m_window,
                      [this, raster](double os, double orl, double ns, double nrl) {
                          (void)orl;
                          handleSectionNodeDragged(raster, os, ns, nrl);
+                         clearGhostLineUnlessSticky();
                      });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragPreview, m_window,
                      [this, raster](double os, double, double ps, double prl) { previewSectionNodeDrag(raster, os, ps, prl); });
@@ -70,6 +76,10 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
                          if (m_editMode)
                              selectDigitisingNode(sectionLinePath(raster), activeSurfaceIndex(), station);
                      });
+    QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeContextMenuRequested, m_window,
+                     [this, raster](double station, QPoint screenPos, Qt::KeyboardModifiers) {
+                         showNodeContextMenu(raster, station, screenPos);
+                     });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeSelectionMade, m_window,
                      [this, raster](QRectF rect) { handleSectionSelection(raster, rect, false); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeEraserSelectionMade, m_window,
@@ -78,7 +88,90 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
                      [this](Qt::KeyboardModifiers) {
                          if (m_editMode)
                              deleteSelectedDigitisingNodes();
+                         clearGhostLineUnlessSticky();
                      });
+}
+
+void WindowDigitising::clearGhostLineUnlessSticky()
+{
+    if (!windowhelpers::store().sectionGroup().ghostLineSticky)
+        clearGhostLineProjection();
+}
+
+void WindowDigitising::projectGhostLine(heatmap::CdiRasterWidget* raster)
+{
+    int lineIndex = -1;
+    const QString path = raster && m_service ? sectionLinePath(raster, &lineIndex) : QString();
+    if (path.isEmpty() || lineIndex < 0) {
+        clearGhostLineProjection();
+        return;
+    }
+    buildGhostLineProjection(path, activeSurfaceIndex());
+    redrawAllSections();
+    const int count = int(m_ghost.projections.size());
+    showStatus(count > 0 ? MainWindow::tr("Ghost line projected to %1 visible section(s)").arg(count)
+                         : MainWindow::tr("Ghost line projection not available for visible sections"),
+               4000);
+}
+
+void WindowDigitising::buildGhostLineProjection(const QString& path, int surfaceIndex)
+{
+    m_ghost = GhostLine{};
+    m_ghost.surfaceIndex = surfaceIndex;
+    if (!m_service || !m_window || !m_window->dataModel() || path.isEmpty() || surfaceIndex < 1)
+        return;
+    const std::optional<core::digitising::DigitisedLine> surface = service()->surface(path, surfaceIndex);
+    if (!surface)
+        return;
+    const QList<QPointF> points = ghostLinePoints(surface->nodes);
+    if (points.size() < 2)
+        return;
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot) {
+        const QString target = pipe->plots().at(slot).raster && pipe->plots().at(slot).renderedLine >= 0
+                                 ? slotLinePath(slot)
+                                 : QString();
+        if (!target.isEmpty() && target != path)
+            m_ghost.projections.insert(target, points);
+    }
+    if (!m_ghost.projections.isEmpty())
+        m_ghost.sourcePath = path;
+}
+
+void WindowDigitising::clearGhostLineProjection()
+{
+    if (m_ghost.sourcePath.isEmpty() && m_ghost.projections.isEmpty())
+        return;
+    m_ghost = GhostLine{};
+    redrawAllSections();
+}
+
+void WindowDigitising::redrawAllSections()
+{
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
+        if (pipe->plots().at(slot).raster)
+            drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
+}
+
+QList<QPointF> ghostLinePoints(const QList<core::digitising::Node>& nodes)
+{
+    QList<QPointF> points;
+    for (const core::digitising::Node& n : nodes)
+        if (std::isfinite(n.station) && std::isfinite(n.rl))
+            points.append(QPointF(n.station, n.rl));
+    if (points.size() < 2)
+        return {};
+    std::stable_sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    QList<QPointF> kept;
+    for (const QPointF& p : std::as_const(points)) {
+        // A node this close to the last kept one moves its RL, not its station.
+        if (!kept.isEmpty() && std::abs(p.x() - kept.last().x()) <= 0.001)
+            kept.last().setY(p.y());
+        else
+            kept.append(p);
+    }
+    return kept.size() > 1 ? kept : QList<QPointF>{};
 }
 
 QString WindowDigitising::sectionLinePath(const heatmap::CdiRasterWidget* raster, int* lineIndex) const

@@ -11,6 +11,7 @@
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
+#include "settings/KeyDescriptors.h"
 #include "settings/SettingsGroups.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 
 namespace shelltest {
@@ -34,15 +36,23 @@ using mainwindow::WindowDigitising;
 
 class DigitisingOverlaysWindowTest : public SurveyWindowTest {
 protected:
-    void openWindow()
+    void openWindow(int sections = 1)
     {
         folder = makeSurvey(2, 60);
-        store().setVisibleSurfaces({QStringLiteral("2"), QStringLiteral("3")});
+        store().setSectionCount(sections);
         store().setActiveSurface(1);
         window = openSurveyFolder(folder, QSize(1400, 900));
         digitising = dynamic_cast<WindowDigitising*>(window->neighbours().digitising.get());
         pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
         ASSERT_TRUE(digitising && pipeline);
+        // Surfaces 1 to 4, of which 2 and 3 are ticked visible in the panel.
+        for (int n = 2; n <= 4; ++n)
+            ASSERT_EQ(digitising->editableService()->ensureDescriptor(n), n);
+        QTableWidget* table = window->rightColumn()->surfaces;
+        ASSERT_EQ(table->rowCount(), 4);
+        table->item(1, 0)->setCheckState(Qt::Checked);
+        table->item(2, 0)->setCheckState(Qt::Checked);
+        ASSERT_EQ(store().digitisingGroup().visibleSurfaces, (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().renderedLine >= 0; }, 20000));
         raster = pipeline->plots().first().raster;
@@ -306,6 +316,67 @@ TEST_F(DigitisingOverlaysWindowTest, DropsMoveNodesAndTheEraserDeletesExactlyThe
     emit raster->digitizeNodeClicked(st(11), rl, Qt::NoModifier);
     window->findChild<QAbstractButton*>(QStringLiteral("DigitisingDeleteButton"))->click();
     EXPECT_EQ(originalStations(service, path), (QList<double>{st(10), st(12), st(33)}));
+}
+
+TEST(GhostLinePoints, NodesCloserThanAMillimetreMoveTheRlOfTheLastPoint)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        QList<Node> nodes;
+        QList<QPointF> points;
+    };
+    const QList<Case> cases = {
+        {"within 0.001 of the kept point", {digitisedNode(0.0016, 3), digitisedNode(0, 1), digitisedNode(0.0008, 2, false)},
+         {QPointF(0, 2), QPointF(0.0016, 3)}},
+        {"blank RLs left out", {digitisedNode(5, 1), digitisedNode(6, nan), digitisedNode(7, 2)}, {QPointF(5, 1), QPointF(7, 2)}},
+        {"fewer than two points", {digitisedNode(5, 1), digitisedNode(6, nan)}, {}},
+        {"one point after merging", {digitisedNode(5, 1), digitisedNode(5.0005, 2)}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mainwindow::ghostLinePoints(c.nodes), c.points) << c.name;
+}
+
+TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherSections)
+{
+    openWindow(2);
+    ASSERT_EQ(pipeline->slotCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().at(1).renderedLine >= 0; }, 20000));
+    heatmap::CdiRasterWidget* other = pipeline->plots().at(1).raster;
+    const QString otherPath = pipeline->linePathAt(pipeline->plots().at(1).renderedLine);
+    ASSERT_NE(otherPath, path);
+    const QColor ghostColour = store().sectionGroup().ghostLine;
+    const auto hasGhost = [&](heatmap::CdiRasterWidget* r) {
+        const QList<heatmap::OverlayPolyline> lines = r->overlayPolylines();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const heatmap::OverlayPolyline& p) { return p.colour == ghostColour; });
+    };
+
+    // One node is no line.
+    core::digitising::DigitisingService* service = digitising->editableService();
+    const auto at = [this](int i, double below) { return digitisedNode(line.stations.at(i).station, line.stations.at(i).rl - below); };
+    ASSERT_TRUE(service->replaceNodes(path, 1, {at(10, 20)}, false));
+    emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Ghost line projection not available for visible sections"));
+    EXPECT_FALSE(hasGhost(other));
+
+    ASSERT_TRUE(service->replaceNodes(path, 1, {at(10, 20), at(30, 40), at(50, 30)}, false));
+    emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Ghost line projected to 1 visible section(s)"));
+    EXPECT_TRUE(hasGhost(other));
+    EXPECT_FALSE(hasGhost(raster));  // never on its own section
+    EXPECT_EQ(other->overlayPolylines().last().points.size(), 3);
+
+    // A later edit of the source does not move it; with the sticky setting a click keeps it.
+    window->setDigitisingEditMode(true);
+    store().setTypedValue(settings::KeyId::SectionGhostLineSticky, true);
+    emit raster->digitizePointActivated(QPointF(line.stations.at(40).station, line.stations.at(40).rl - 10.0), Qt::NoModifier);
+    EXPECT_TRUE(hasGhost(other));
+    EXPECT_EQ(other->overlayPolylines().last().points.size(), 3);
+    // Without it the first click removes it.
+    store().setTypedValue(settings::KeyId::SectionGhostLineSticky, false);
+    emit raster->digitizePointActivated(QPointF(line.stations.at(45).station, line.stations.at(45).rl - 10.0), Qt::NoModifier);
+    EXPECT_FALSE(hasGhost(other));
+    EXPECT_TRUE(digitising->ghostLine().projections.isEmpty());
 }
 
 }  // namespace shelltest

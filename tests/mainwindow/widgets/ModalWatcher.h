@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ModalSteps.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -52,6 +54,20 @@ inline void answerBox(QMessageBox* box, QMessageBox::StandardButton button)
         pressed->click();
     else
         box->close();
+}
+
+// Answers the next message box that comes up with the button, keeping "title|text".
+inline void answerNextBox(QMessageBox::StandardButton button, QString* seen = nullptr)
+{
+    testsupport::onModals([button, seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        if (seen)
+            *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+        answerBox(box, button);
+        return true;
+    });
 }
 
 }  // namespace shelltest

@@ -2,6 +2,7 @@
 // project and read back by the next window, the plan map's digitised source, and the lookups
 // the section tools share.
 #include "DigitisedNodes.h"
+#include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
 #include "core/DataModel.h"
@@ -105,9 +106,10 @@ TEST_F(WindowDigitisingTest, LookupsTargetsAndButtonStates)
     EXPECT_EQ(d->resolveLineByName(QStringLiteral("no such line")), nullptr);
     EXPECT_EQ(d->resolveLineByName(QString()), nullptr);
 
-    // The program's service lets the user into edit mode; auto-fit waits for its section command.
+    // The program's service lets the user into edit mode and auto-fit; the rule editor waits for a node.
     EXPECT_TRUE(buttonEnabled(window, "DigitisingEditToggle"));
-    EXPECT_FALSE(buttonEnabled(window, "DigitisingFitButton"));
+    EXPECT_TRUE(buttonEnabled(window, "DigitisingFitButton"));
+    EXPECT_FALSE(buttonEnabled(window, "DigitisingAutoPickRuleButton"));
 
     // Undo and redo act on: the selected node, the rubber band, the last edit, the active line.
     store().setActiveLine(first);
@@ -127,6 +129,7 @@ TEST_F(WindowDigitisingTest, LookupsTargetsAndButtonStates)
     // The undo button follows the target's history; the eraser follows the edit mode.
     d->updateDigitisingActionStates();
     EXPECT_TRUE(buttonEnabled(window, "DigitisingEraserToggle"));
+    EXPECT_TRUE(buttonEnabled(window, "DigitisingAutoPickRuleButton"));
     EXPECT_FALSE(buttonEnabled(window, "DigitisingUndoButton"));
     ASSERT_TRUE(d->editableService()->upsertNode(second, 1, digitisedNode(5, 100), true));
     EXPECT_TRUE(buttonEnabled(window, "DigitisingUndoButton"));
@@ -179,6 +182,54 @@ TEST(WindowDigitisingLookups, RlToleranceAndNodesNearAPoint)
     EXPECT_EQ(mainwindow::nearestOriginalNodeIndex(surface.nodes, 15, 1), -1);
     EXPECT_EQ(mainwindow::nearestOriginalNodeIndex(surface.nodes, std::nan(""), 1), -1);
     EXPECT_EQ(mainwindow::nearestOriginalNodeIndex({}, 10, 1), -1);
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(WindowDigitisingTest, DigitisingAndAnnotationModesExcludeOneAnother)
+{
+    MainWindow* window = openSurveyFolder(makeSurvey(1, 20), QSize(1200, 800));
+    auto* digitise = window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle"));
+    auto* annotate = window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_TRUE(digitise && annotate);
+    WindowDigitising* d = digitisingOf(window);
+
+    annotate->click();
+    ASSERT_TRUE(annotate->isChecked());
+    digitise->click();
+    EXPECT_TRUE(d->digitisingEditMode());
+    EXPECT_TRUE(digitise->isChecked());
+    EXPECT_FALSE(annotate->isChecked());
+
+    annotate->click();
+    EXPECT_TRUE(annotate->isChecked());
+    EXPECT_FALSE(d->digitisingEditMode());
+    EXPECT_FALSE(digitise->isChecked());
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(WindowDigitisingTest, DeleteExplainsWhatIsMissing)
+{
+    MainWindow* window = openSurveyFolder(makeSurvey(1, 20), QSize(1200, 800));
+    WindowDigitising* d = digitisingOf(window);
+    struct Case {
+        bool edit;
+        QString seen;
+    };
+    for (const Case& c : {Case{false, QStringLiteral("Digitising|Enable edit mode to delete nodes.")},
+                          Case{true, QStringLiteral("Digitising|Select a node to delete first.")}}) {
+        window->setDigitisingEditMode(c.edit);
+        QString seen;
+        answerNextBox(QMessageBox::Ok, &seen);
+        window->neighbours().digitising->runCommand(mainwindow::DigitisingPort::Command::DeleteNodes);
+        EXPECT_EQ(seen, c.seen);
+    }
+    EXPECT_TRUE(d->digitisingEditMode());
 }
 
 }  // namespace shelltest
