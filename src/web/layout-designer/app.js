@@ -1,0 +1,849 @@
+'use strict';
+(function () {
+  const schema = window.QIR_LAYOUT_SCHEMA;
+  if (!schema) {
+    const message = 'Launch Designer from Tessaron.';
+    const box = document.createElement('div');
+    box.className = 'startup-error';
+    box.textContent = message;
+    document.body.replaceChildren(box);
+    throw new Error(message);
+  }
+  const info = Object.assign({}, window.QIR_LAYOUT_DESIGNER_INFO || {});
+  const bridge = info.nativeBridge === true;
+  const PX_PER_MM = 96 / 25.4;
+  const PRESETS = { A4: [210, 297], A3: [297, 420], A2: [420, 594], A1: [594, 841] };
+  const limits = schema.renderPixelLimits || { minimumSide: 200, maximumSide: 16000, maximumTotal: 64000000 };
+  const pageSchema = (schema.properties && schema.properties.page) || {};
+  const drawBoundsDefault = !!(pageSchema.properties && pageSchema.properties.drawBounds &&
+                               pageSchema.properties.drawBounds.default);
+
+  const state = {
+    page: { size: 'A4', orientation: 'landscape', widthMm: 297, heightMm: 210, dpi: 150, horizontalScale: 10000,
+            drawBounds: drawBoundsDefault, originX: 0, originY: 0 },
+    settings: { snapEnabled: true, gridSize: 5 },
+    reportData: { project: 'Project', lineNumber: 'Selected line', coordinateSystem: '', dateFormat: 'yyyy-MM-dd' },
+    items: [],
+    selectedItemIds: new Set(),
+    selectedItemId: null,
+    nextItemIndex: 1,
+    zoom: 1,
+    fitZoom: true,
+    interaction: null,
+  };
+  let nativeOperationPending = false;
+  let nativeConnectionLost = false;
+  let heartbeatFailures = 0;
+
+  const $ = (id) => document.getElementById(id);
+  const round1 = (v) => Math.round(v * 10 + 1e-9) / 10;
+  const snap = (v) => state.settings.snapEnabled ? round1(Math.round(v / state.settings.gridSize) * state.settings.gridSize) : round1(v);
+  const deepCopy = (v) => JSON.parse(JSON.stringify(v));
+
+  function setFooter(text) { $('footer').textContent = text; }
+
+  // --- Theme --------------------------------------------------------------------------------
+  function applyTheme() {
+    const theme = info.theme;
+    const root = document.documentElement;
+    if (theme && typeof theme === 'object') {
+      root.classList.toggle('dark', theme.dark === true);
+      for (const key of ['panel', 'text', 'base', 'baseText', 'button', 'buttonText', 'border', 'highlight']) {
+        if (typeof theme[key] === 'string' && /^#[0-9a-fA-F]{6}$/.test(theme[key]))
+          root.style.setProperty('--' + key, theme[key]);
+      }
+    } else {
+      const query = window.matchMedia('(prefers-color-scheme: dark)');
+      const follow = () => root.classList.toggle('dark', query.matches);
+      follow();
+      query.addEventListener('change', follow);
+    }
+  }
+
+  // --- Items -------------------------------------------------------------------------------
+  function sortItems() {
+    state.items.sort((a, b) => (a.z || 0) - (b.z || 0));
+    state.items.forEach((item, index) => { item.z = index + 1; });
+  }
+
+  function recomputeCounter() {
+    let largest = 0;
+    for (const item of state.items) {
+      const id = String(item.id || '');
+      const dash = id.lastIndexOf('-');
+      if (dash < 0) continue;
+      const tail = id.slice(dash + 1);
+      if (/^\d+$/.test(tail)) largest = Math.max(largest, Number(tail));
+    }
+    state.nextItemIndex = largest + 1;
+  }
+
+  function constrain(item) {
+    item.width = Math.max(1, round1(item.width));
+    item.height = Math.max(1, round1(item.height));
+    item.x = Math.max(0, round1(item.x));
+    item.y = Math.max(0, round1(item.y));
+  }
+
+  function addItem(prefix, namePrefix, geometry, extra) {
+    const n = state.nextItemIndex++;
+    const item = Object.assign({ id: prefix + '-' + n, name: namePrefix + ' ' + n, type: extra.type },
+      { x: geometry[0], y: geometry[1], width: geometry[2], height: geometry[3], z: state.items.length + 1,
+        visible: true, locked: false }, extra);
+    state.items.push(item);
+    sortItems();
+    select(item.id, false);
+    render();
+    return item;
+  }
+
+  function selectedItems() { return state.items.filter((item) => state.selectedItemIds.has(item.id)); }
+
+  function select(id, toggle) {
+    if (!toggle) state.selectedItemIds.clear();
+    if (id === null) { state.selectedItemId = null; return; }
+    if (toggle && state.selectedItemIds.has(id)) {
+      state.selectedItemIds.delete(id);
+      state.selectedItemId = [...state.selectedItemIds].pop() || null;
+    } else {
+      state.selectedItemIds.add(id);
+      state.selectedItemId = id;
+    }
+  }
+
+  function moveLayer(how) {
+    const chosen = selectedItems();
+    if (chosen.length !== 1) { if (chosen.length > 1) alert('Select one item to change its layer order.'); return; }
+    const item = chosen[0];
+    if (item.locked) return;
+    const index = state.items.indexOf(item);
+    state.items.splice(index, 1);
+    const target = { backward: Math.max(0, index - 1), forward: Math.min(state.items.length, index + 1),
+                     toBack: 0, toFront: state.items.length }[how];
+    state.items.splice(target, 0, item);
+    state.items.forEach((entry, i) => { entry.z = i + 1; });
+    render();
+  }
+
+  // --- Text preview ------------------------------------------------------------------------
+  function pad(value, width) { return String(value).padStart(width, '0'); }
+  function formatDate(format) {
+    const now = new Date();
+    return format.replace(/yyyy/g, String(now.getFullYear())).replace(/MM/g, pad(now.getMonth() + 1, 2))
+                 .replace(/dd/g, pad(now.getDate(), 2));
+  }
+  function formatNumber(value, format) {
+    const match = /^(0?)(\d*)(?:\.(\d+))?f$/.exec(format || '');
+    if (!match) return String(value);
+    let text = value.toFixed(match[3] ? Number(match[3]) : 6);
+    if (match[1] && match[2]) {
+      const negative = text.startsWith('-');
+      text = (negative ? '-' : '') + text.replace('-', '').padStart(Number(match[2]) - (negative ? 1 : 0), '0');
+    }
+    return text;
+  }
+  function previewText(text) {
+    return String(text || '').replace(/\$[{(]([^})]*)[})]/g, (whole, expression) => {
+      const colon = expression.indexOf(':');
+      const key = (colon < 0 ? expression : expression.slice(0, colon)).trim();
+      const format = colon < 0 ? '' : expression.slice(colon + 1);
+      if (key === 'date') return formatDate(state.reportData.dateFormat || 'yyyy-MM-dd');
+      if (key === 'lineNumber') return 'Selected line (automatic)';
+      if (key === 'lineAz') {
+        const az = typeof state.reportData.lineAz === 'number' ? state.reportData.lineAz : 90.0;
+        return format ? formatNumber(az, format) : az.toFixed(1);
+      }
+      const value = state.reportData[key];
+      if (value === undefined) return whole;
+      return typeof value === 'number' && format ? formatNumber(value, format) : String(value);
+    });
+  }
+
+  // --- Page --------------------------------------------------------------------------------
+  function setPagePreset(size, orientation) {
+    state.page.size = size;
+    state.page.orientation = orientation;
+    if (size !== 'FitContents') {
+      const [w, h] = PRESETS[size] || PRESETS.A4;
+      state.page.widthMm = orientation === 'portrait' ? w : h;
+      state.page.heightMm = orientation === 'portrait' ? h : w;
+    }
+    state.page.originX = 0;
+    state.page.originY = 0;
+    state.fitZoom = true;
+  }
+
+  function fitContents() {
+    if (state.page.size !== 'FitContents' || state.interaction) return;
+    const minSide = Math.ceil(limits.minimumSide * 25.4 / state.page.dpi * 10) / 10;
+    const margin = state.settings.gridSize;
+    const visible = state.items.filter((item) => item.visible !== false);
+    if (!visible.length) {
+      state.page.originX = 0; state.page.originY = 0;
+      state.page.widthMm = minSide; state.page.heightMm = minSide;
+      return;
+    }
+    const left = Math.min(...visible.map((i) => i.x)), top = Math.min(...visible.map((i) => i.y));
+    const right = Math.max(...visible.map((i) => i.x + i.width)), bottom = Math.max(...visible.map((i) => i.y + i.height));
+    state.page.originX = round1(Math.max(0, left - margin));
+    state.page.originY = round1(Math.max(0, top - margin));
+    state.page.widthMm = Math.max(minSide, round1(right + margin - state.page.originX));
+    state.page.heightMm = Math.max(minSide, round1(bottom + margin - state.page.originY));
+  }
+
+  // --- Rendering ---------------------------------------------------------------------------
+  function computeZoom() {
+    if (!state.fitZoom || state.interaction) return;
+    const ws = $('workspace');
+    const zw = (ws.clientWidth - 40) / (state.page.widthMm * PX_PER_MM);
+    const zh = (ws.clientHeight - 40) / (state.page.heightMm * PX_PER_MM);
+    state.zoom = Math.min(4, Math.max(0.1, Math.min(zw, zh)));
+  }
+
+  function placeItem(element, item) {
+    const scale = PX_PER_MM * state.zoom;
+    element.style.left = ((item.x - state.page.originX) * scale) + 'px';
+    element.style.top = ((item.y - state.page.originY) * scale) + 'px';
+    element.style.width = (item.width * scale) + 'px';
+    element.style.height = (item.height * scale) + 'px';
+  }
+
+  const itemElements = new Map();
+
+  function renderCanvas() {
+    fitContents();
+    computeZoom();
+    const page = $('page');
+    const scale = PX_PER_MM * state.zoom;
+    page.style.width = (state.page.widthMm * scale) + 'px';
+    page.style.height = (state.page.heightMm * scale) + 'px';
+    page.classList.toggle('grid', state.settings.snapEnabled);
+    const step = state.settings.gridSize * scale;
+    page.style.backgroundSize = step + 'px ' + step + 'px';
+    page.style.backgroundPosition = (-state.page.originX * scale) + 'px ' + (-state.page.originY * scale) + 'px';
+    itemElements.clear();
+    const children = [];
+    for (const item of state.items) {
+      if (item.visible === false) continue;
+      const element = document.createElement('div');
+      element.className = 'item' + (item.type === 'text' ? ' text' : '');
+      element.classList.toggle('selected', state.selectedItemIds.has(item.id));
+      element.classList.toggle('locked', !!item.locked);
+      element.classList.toggle('bounds', !!state.page.drawBounds);
+      element.dataset.id = item.id;
+      if (item.type === 'text') {
+        element.textContent = previewText(item.text);
+        element.style.fontSize = ((item.fontSize || 11) * 96 / 72 * state.zoom) + 'px';
+        element.style.fontWeight = item.bold ? 'bold' : 'normal';
+        element.style.textAlign = item.align || 'left';
+      } else if (item.type === 'image' && typeof item.src === 'string' && item.src.startsWith('data:image/')) {
+        const img = document.createElement('img');
+        img.src = item.src;
+        img.alt = '';
+        img.style.objectFit = item.preserveAspect ? 'contain' : 'fill';
+        element.appendChild(img);
+      } else {
+        element.textContent = String(item.name || item.id) + (item.stretch ? ' (grows with scale)' : '');
+      }
+      placeItem(element, item);
+      if (state.selectedItemId === item.id && !item.locked && state.selectedItemIds.size === 1) {
+        for (const handle of ['nw', 'n', 'ne', 'e', 'se', 's', 'sw', 'w']) {
+          const h = document.createElement('div');
+          h.className = 'handle';
+          h.dataset.handle = handle;
+          h.style.left = handle.includes('w') ? '-4px' : handle.includes('e') ? 'calc(100% - 4px)' : 'calc(50% - 4px)';
+          h.style.top = handle.includes('n') ? '-4px' : handle.includes('s') ? 'calc(100% - 4px)' : 'calc(50% - 4px)';
+          h.style.cursor = handle + '-resize';
+          element.appendChild(h);
+        }
+      }
+      itemElements.set(item.id, element);
+      children.push(element);
+    }
+    page.replaceChildren(...children);
+  }
+
+  function renderLayers() {
+    const rows = [];
+    for (const item of [...state.items].reverse()) {
+      const row = document.createElement('li');
+      row.textContent = String(item.name || item.id) + (item.visible === false ? ' (hidden)' : '') + (item.locked ? ' (locked)' : '');
+      row.dataset.id = item.id;
+      row.classList.toggle('selected', state.selectedItemIds.has(item.id));
+      row.addEventListener('click', (event) => { select(item.id, event.ctrlKey); render(); });
+      rows.push(row);
+    }
+    $('layers').replaceChildren(...rows);
+  }
+
+  function field(label, value, type, commit) {
+    const wrap = document.createElement('label');
+    const caption = document.createElement('span');
+    caption.textContent = label;
+    let input;
+    if (type === 'textarea') {
+      input = document.createElement('textarea');
+      input.value = value === undefined ? '' : String(value);
+    } else {
+      input = document.createElement('input');
+      input.type = type;
+      if (type === 'checkbox') input.checked = !!value; else input.value = value === undefined ? '' : String(value);
+      if (type === 'number') input.step = '0.1';
+    }
+    input.dataset.field = label;
+    input.addEventListener('change', () => commit(type === 'checkbox' ? input.checked :
+                                                   type === 'number' ? Number(input.value) : input.value));
+    wrap.append(caption, input);
+    return wrap;
+  }
+
+  // Applies an edit to a copy and keeps it only when the layout still passes the checks.
+  function editItem(item, change) {
+    const before = deepCopy(item);
+    change(item);
+    constrain(item);
+    sortItems();
+    try {
+      validateLayout(serializeLayout());
+    } catch (error) {
+      Object.keys(item).forEach((key) => delete item[key]);
+      Object.assign(item, before);
+      alert(error.message);
+    }
+    render();
+  }
+
+  function renderProperties() {
+    const box = $('properties');
+    const item = state.items.find((entry) => entry.id === state.selectedItemId);
+    const rows = [];
+    if (item) {
+      const form = document.createElement('div');
+      form.className = 'props';
+      form.append(
+        field('Name', item.name, 'text', (v) => editItem(item, (it) => { it.name = v; })),
+        field('Id', item.id, 'text', (v) => editItem(item, (it) => { it.id = v; select(v, false); })),
+        field('X (mm)', item.x, 'number', (v) => editItem(item, (it) => { it.x = v; })),
+        field('Y (mm)', item.y, 'number', (v) => editItem(item, (it) => { it.y = v; })),
+        field('Width (mm)', item.width, 'number', (v) => editItem(item, (it) => { it.width = v; })),
+        field('Height (mm)', item.height, 'number', (v) => editItem(item, (it) => { it.height = v; })),
+        field('Visible', item.visible !== false, 'checkbox', (v) => editItem(item, (it) => { it.visible = v; })),
+        field('Locked', !!item.locked, 'checkbox', (v) => editItem(item, (it) => { it.locked = v; })));
+      if ('stretch' in item)
+        form.append(field('Grows with scale', !!item.stretch, 'checkbox', (v) => editItem(item, (it) => { it.stretch = v; })));
+      if (item.type === 'text') {
+        form.append(field('Text', item.text, 'textarea', (v) => editItem(item, (it) => { it.text = v; })),
+                    field('Font size', item.fontSize, 'number', (v) => editItem(item, (it) => { it.fontSize = v; })),
+                    field('Bold', !!item.bold, 'checkbox', (v) => editItem(item, (it) => { it.bold = v; })));
+      }
+      if (item.type === 'image') {
+        form.append(field('Image source', item.src, 'text', (v) => {
+          if (!String(v).startsWith('data:image/')) { alert('Image source must be a data:image/ URL.'); render(); return; }
+          editItem(item, (it) => { it.src = v; });
+        }));
+      }
+      const options = item.options || {};
+      for (const key of Object.keys(options)) {
+        const value = options[key];
+        const type = typeof value === 'boolean' ? 'checkbox' : typeof value === 'number' ? 'number' : 'text';
+        if (typeof value === 'object' && value !== null) continue;
+        form.append(field(key, value, type, (v) => editItem(item, (it) => { it.options[key] = v; })));
+      }
+      rows.push(form);
+    } else {
+      const hint = document.createElement('p');
+      hint.textContent = 'Select an item to edit its properties.';
+      rows.push(hint);
+    }
+    box.replaceChildren(...rows);
+  }
+
+  function syncToolbar() {
+    $('pageSize').value = state.page.size;
+    $('orientation').value = state.page.orientation;
+    $('orientation').disabled = state.page.size === 'FitContents';
+    $('dpi').value = String(state.page.dpi);
+    $('snap').checked = state.settings.snapEnabled;
+    $('gridSize').value = String(state.settings.gridSize);
+  }
+
+  function render() {
+    renderCanvas();
+    renderLayers();
+    renderProperties();
+    syncToolbar();
+  }
+
+  // --- Pointer -----------------------------------------------------------------------------
+  function pointerMm(event) {
+    const rect = $('page').getBoundingClientRect();
+    const scale = PX_PER_MM * state.zoom;
+    return { x: (event.clientX - rect.left) / scale, y: (event.clientY - rect.top) / scale };
+  }
+
+  $('page').addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || nativeConnectionLost) return;
+    const target = event.target.closest('.item');
+    const start = pointerMm(event);
+    if (!target) {
+      if (!event.ctrlKey) select(null, false);
+      render();
+      return;
+    }
+    const item = state.items.find((entry) => entry.id === target.dataset.id);
+    const handle = event.target.dataset.handle;
+    if (event.ctrlKey) { select(item.id, true); render(); return; }
+    if (!state.selectedItemIds.has(item.id)) { select(item.id, false); render(); }
+    if (item.locked) return;
+    if (handle) {
+      state.interaction = { kind: 'resize', handle, item, start, from: { x: item.x, y: item.y, width: item.width, height: item.height } };
+    } else {
+      const moving = selectedItems().filter((entry) => entry.visible !== false && !entry.locked);
+      state.interaction = { kind: 'drag', start, moving: moving.map((entry) => ({ item: entry, x: entry.x, y: entry.y })), started: false };
+    }
+    $('page').setPointerCapture(event.pointerId);
+  });
+
+  $('page').addEventListener('pointermove', (event) => {
+    const action = state.interaction;
+    if (!action) return;
+    const now = pointerMm(event);
+    const dx0 = now.x - action.start.x, dy0 = now.y - action.start.y;
+    if (action.kind === 'drag') {
+      if (!action.started && Math.abs(dx0) + Math.abs(dy0) < 0.5) return;
+      action.started = true;
+      const lowest = action.moving[0];
+      const free = event.shiftKey || !state.settings.snapEnabled;
+      let dx = dx0 === 0 ? 0 : (free ? round1(lowest.x + dx0) : snap(lowest.x + dx0)) - lowest.x;
+      let dy = dy0 === 0 ? 0 : (free ? round1(lowest.y + dy0) : snap(lowest.y + dy0)) - lowest.y;
+      dx = Math.max(dx, -Math.min(...action.moving.map((m) => m.x)));
+      dy = Math.max(dy, -Math.min(...action.moving.map((m) => m.y)));
+      for (const entry of action.moving) {
+        entry.item.x = round1(entry.x + dx);
+        entry.item.y = round1(entry.y + dy);
+        const element = itemElements.get(entry.item.id);
+        if (element) placeItem(element, entry.item);
+      }
+    } else {
+      const f = action.from, item = action.item, h = action.handle;
+      const edge = (v) => Math.max(0, event.shiftKey ? round1(v) : snap(v));
+      let left = f.x, right = f.x + f.width, top = f.y, bottom = f.y + f.height;
+      if (h.includes('w')) left = edge(left + dx0);
+      if (h.includes('e')) right = edge(right + dx0);
+      if (h.includes('n')) top = edge(top + dy0);
+      if (h.includes('s')) bottom = edge(bottom + dy0);
+      if (right - left < 1) { if (h.includes('w')) left = right - 1; else right = left + 1; }
+      if (bottom - top < 1) { if (h.includes('n')) top = bottom - 1; else bottom = top + 1; }
+      item.x = round1(left); item.y = round1(top); item.width = round1(right - left); item.height = round1(bottom - top);
+      const element = itemElements.get(item.id);
+      if (element) placeItem(element, item);
+    }
+  });
+
+  function endInteraction() {
+    if (!state.interaction) return;
+    const action = state.interaction;
+    state.interaction = null;
+    if (action.kind === 'resize') constrain(action.item);
+    render();
+  }
+  $('page').addEventListener('pointerup', endInteraction);
+  $('page').addEventListener('pointercancel', endInteraction);
+
+  // --- Serialisation and checks -------------------------------------------------------------
+  function serializeLayout() {
+    if (document.activeElement && document.activeElement.dataset && document.activeElement.dataset.field)
+      document.activeElement.dispatchEvent(new Event('change'));
+    fitContents();
+    return {
+      contract: schema.contract,
+      version: schema.version,
+      page: { size: state.page.size, orientation: state.page.orientation, width: state.page.widthMm,
+              height: state.page.heightMm, dpi: state.page.dpi, horizontalScale: state.page.horizontalScale,
+              drawBounds: state.page.drawBounds },
+      settings: { snapEnabled: state.settings.snapEnabled, gridSize: state.settings.gridSize },
+      reportData: deepCopy(state.reportData),
+      items: state.items.map(deepCopy),
+    };
+  }
+
+  function resolveRule(rule) {
+    if (rule && typeof rule.$ref === 'string' && rule.$ref.startsWith('#/')) {
+      let node = schema;
+      for (const part of rule.$ref.slice(2).split('/')) node = node ? node[part] : undefined;
+      return node || {};
+    }
+    return rule || {};
+  }
+
+  function validateValue(value, rawRule, path) {
+    const rule = resolveRule(rawRule);
+    const fail = () => { throw new Error('Invalid value at ' + path); };
+    if ('const' in rule && JSON.stringify(value) !== JSON.stringify(rule.const)) fail();
+    if (Array.isArray(rule.enum) && !rule.enum.some((entry) => JSON.stringify(entry) === JSON.stringify(value))) fail();
+    if (rule.type === 'boolean' && typeof value !== 'boolean') fail();
+    if (rule.type === 'string') {
+      if (typeof value !== 'string') fail();
+      if (rule.pattern && !new RegExp(rule.pattern).test(value)) fail();
+    }
+    if (rule.type === 'number' || rule.type === 'integer') {
+      if (typeof value !== 'number' || !Number.isFinite(value)) fail();
+      if (rule.type === 'integer' && !Number.isInteger(value)) fail();
+      if (typeof rule.minimum === 'number' && value < rule.minimum) fail();
+      if (typeof rule.maximum === 'number' && value > rule.maximum) fail();
+      if (typeof rule.exclusiveMinimum === 'number' && !(value > rule.exclusiveMinimum)) fail();
+    }
+    if (rule.type === 'object' || rule.properties) {
+      if (value === null || typeof value !== 'object' || Array.isArray(value)) fail();
+      for (const key of rule.required || [])
+        if (!(key in value)) throw new Error('Missing ' + path + '.' + key);
+      for (const key of Object.keys(value)) {
+        if (rule.properties && rule.properties[key]) validateValue(value[key], rule.properties[key], path + '.' + key);
+        else if (rule.additionalProperties === false) throw new Error('Unknown ' + path + '.' + key);
+      }
+    }
+    if (rule.type === 'array') {
+      if (!Array.isArray(value)) fail();
+      if (typeof rule.minItems === 'number' && value.length < rule.minItems) fail();
+      if (typeof rule.maxItems === 'number' && value.length > rule.maxItems) fail();
+      if (rule.items) value.forEach((entry, index) => validateValue(entry, rule.items, path + '[' + index + ']'));
+    }
+  }
+
+  const PLOTS = ['profile', 'section', 'auxiliary', 'linecontextmap'];
+  const pixels = (mm, dpi) => Math.floor(mm * dpi / 25.4 + 0.5);
+
+  function validateLayout(layout) {
+    validateValue(layout, schema, 'layout');
+    const dpi = layout.page.dpi, f = dpi / 25.4;
+    const w = layout.page.width * f, h = layout.page.height * f;
+    if (w < limits.minimumSide || h < limits.minimumSide || w > limits.maximumSide || h > limits.maximumSide ||
+        w * h > limits.maximumTotal)
+      throw new Error('Layout must be ' + limits.minimumSide + '-' + limits.maximumSide + ' pixels per side and at most ' +
+                      (limits.maximumTotal / 1000000) + ' million pixels.');
+    const format = layout.reportData.dateFormat;
+    if (typeof format !== 'string' || !format || !/^[\s./_-]*$/.test(format.replace(/yyyy|MM|dd/g, '')))
+      throw new Error('Date format must use yyyy, MM and dd with separators, for example yyyy-MM-dd.');
+    const ids = new Set();
+    const scaled = layout.page.horizontalScale > 0;
+    let previousPanel = null;
+    for (const item of layout.items) {
+      const name = String(item.name);
+      if (!item.id || ids.has(item.id)) throw new Error('Empty or duplicate item id');
+      ids.add(item.id);
+      if ((item.x + item.width) * f > limits.maximumSide || (item.y + item.height) * f > limits.maximumSide ||
+          item.width * item.height * f * f > limits.maximumTotal)
+        throw new Error(name + ': geometry exceeds the rendering pixel limits.');
+      const rules = (schema.attributes && schema.attributes[item.type]) || {};
+      const options = item.options || {};
+      for (const key of Object.keys(options))
+        if (!rules[key]) throw new Error('Unknown ' + item.type + ' option ' + key);
+      if (item.options) for (const key of Object.keys(rules)) validateValue(options[key], rules[key], name + '.' + key);
+      if (item.type === 'profile' && (options.endChannel < options.startChannel ||
+          (!options.amplitudeAutoRange && !(options.amplitudeMax > options.amplitudeMin))))
+        throw new Error(name + ': invalid channel/amplitude range');
+      if (item.type === 'auxiliary') {
+        const fields = (options.channels || []).map((channel) => String(channel.field || '').trim());
+        if (fields.some((entry) => !entry) || new Set(fields).size !== fields.length)
+          throw new Error(name + ': choose unique auxiliary channel names.');
+        if (item.visible !== false && !fields.length) throw new Error(name + ': select at least one auxiliary channel.');
+      }
+      if (item.visible === false) continue;
+      const W = pixels(item.width, dpi), H = pixels(item.height, dpi);
+      if (PLOTS.includes(item.type)) {
+        const wide = (item.type === 'profile' && options.showTau) ||
+                     (item.type === 'auxiliary' && (options.channels || []).some((c) => c.rightAxis));
+        if (W < (wide ? 300 : 200) || H < (options.showCoordinates ? 170 : 120))
+          throw new Error(name + ': plot is too small for its axis labels at this DPI.');
+        if (scaled) {
+          if (!item.stretch) throw new Error(name + ': scaled plots must grow with line length');
+          const geometry = [Math.floor(item.x * f + 0.5), Math.floor(item.width * f + 0.5)];
+          if (previousPanel && (previousPanel[0] !== geometry[0] || previousPanel[1] !== geometry[1]))
+            throw new Error('Scaled profile, section, auxiliary and line context map panels must share X and Width. ' +
+                            'Set the same geometry in Properties before saving.');
+          previousPanel = geometry;
+        }
+      }
+      if (item.type === 'colourbar') {
+        const n = (options.tickCount || 2) - 1;
+        const ok = options.orientation === 'Vertical' ? H >= Math.max(85, 63 + 22 * n) && W >= 115
+                                                      : H >= 85 && W >= Math.max(100, 16 + 60 * n);
+        if (!ok) throw new Error(name + ': colour bar is too small for its labels.');
+      }
+      if (item.type === 'cdihistogram' && (W < 250 || H < 180))
+        throw new Error(name + ': histogram needs at least 250 by 180 pixels.');
+      if ((item.type === 'profilelegend' || item.type === 'auxiliarylegend') && (W < 150 || H < 40))
+        throw new Error(name + ': profile legend needs at least 150 by 40 pixels.');
+      if (item.type === 'flightpath') {
+        const s = options.rotateNorthingLabels ? 48 : 95;
+        const needW = 40 + (options.northingLabels === 'Both' ? 2 * s : options.northingLabels === 'None' ? 24 : s + 12);
+        const needH = 40 + (options.eastingLabels === 'Both' ? 90 : options.eastingLabels === 'None' ? 24 : 57);
+        if (W < needW || H < needH) throw new Error(name + ': map is too small for the selected coordinate axes.');
+      }
+    }
+    if (scaled && previousPanel === null)
+      throw new Error('Scaled layouts need a visible profile, section, auxiliary or line context map plot.');
+    const sources = { colourbar: ['section', 'sectionId', 'CDI section'], cdihistogram: ['section', 'sectionId', 'CDI section'],
+                      profilelegend: ['profile', 'profileId', 'profile'], auxiliarylegend: ['auxiliary', 'auxiliaryId', 'auxiliary plot'] };
+    for (const item of layout.items) {
+      const source = sources[item.type];
+      if (!source || item.visible === false) continue;
+      const wanted = (item.options || {})[source[1]];
+      if (!layout.items.some((other) => other.type === source[0] && other.visible !== false && other.id === wanted))
+        throw new Error(String(item.name) + ': choose a visible source ' + source[2] + '.');
+    }
+  }
+
+  function loadLayout(layout) {
+    const page = layout.page || {};
+    setPagePreset(page.size || 'A4', page.orientation || 'landscape');
+    if (typeof page.width === 'number') state.page.widthMm = page.width;
+    if (typeof page.height === 'number') state.page.heightMm = page.height;
+    if (typeof page.dpi === 'number') state.page.dpi = page.dpi;
+    if (typeof page.horizontalScale === 'number') state.page.horizontalScale = page.horizontalScale;
+    state.page.drawBounds = typeof page.drawBounds === 'boolean' ? page.drawBounds : drawBoundsDefault;
+    const settings = layout.settings || {};
+    state.settings.snapEnabled = typeof settings.snapEnabled === 'boolean' ? settings.snapEnabled : true;
+    state.settings.gridSize = [1, 2, 5, 10].includes(settings.gridSize) ? settings.gridSize : 5;
+    state.reportData = deepCopy(layout.reportData || {});
+    state.items = deepCopy(layout.items || []);
+    select(null, false);
+    sortItems();
+    recomputeCounter();
+    render();
+  }
+
+  // --- Files and the connection ---------------------------------------------------------------
+  function downloadText(text, name) {
+    const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+    const anchor = document.createElement('a');
+    anchor.href = url;
+    anchor.download = name;
+    document.body.appendChild(anchor);
+    anchor.click();
+    anchor.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  const downloadName = () => info.layoutName || 'tessaron-layout.json';
+
+  function downloadLayoutRecovery(layout, withAlert) {
+    downloadText(JSON.stringify(layout, null, 2), downloadName());
+    const text = 'The Tessaron connection closed. Your current layout JSON has been offered as a download. ' +
+                 'Reopen Export > Layout and Browse to the downloaded file before exporting.';
+    setFooter(text);
+    if (withAlert) alert(text);
+    else $('overlayStatus').textContent = 'A recovery copy download was requested. Close this browser window when ready.';
+  }
+
+  function setFileButtons(enabled) {
+    for (const id of ['save', 'saveAs', 'load']) $(id).disabled = !enabled;
+  }
+
+  async function nativeLayoutOperation(operation, layout) {
+    if (nativeOperationPending) throw new Error('Another file operation is in progress.');
+    if (nativeConnectionLost) throw new Error('The Tessaron connection is closed.');
+    nativeOperationPending = true;
+    setFileButtons(false);
+    setFooter(operation === 'save' ? 'Saving to project...' : 'Choose a file in the Tessaron dialog...');
+    try {
+      let response;
+      try {
+        response = await fetch(operation, { method: 'POST', cache: 'no-store', headers: { 'Content-Type': 'application/json' },
+                                            body: JSON.stringify(operation === 'open' ? {} : layout) });
+      } catch (error) {
+        connectionLost();
+        throw new Error('The Tessaron connection is unavailable.');
+      }
+      const answer = await response.json().catch(() => ({}));
+      if (!response.ok) {
+        if (response.status === 403) connectionLost();
+        throw new Error(answer.error || 'Tessaron returned ' + response.status);
+      }
+      if (answer.cancelled === true) {
+        setFooter('Cancelled. Current file: ' + info.layoutPath);
+        return answer;
+      }
+      info.layoutPath = answer.path;
+      info.layoutName = answer.name;
+      setFooter((operation === 'open' ? 'Editing: ' : 'Saved: ') + answer.path);
+      return answer;
+    } catch (error) {
+      setFooter(error.message);
+      throw error;
+    } finally {
+      nativeOperationPending = false;
+      setFileButtons(true);
+    }
+  }
+
+  let fileHandle = null;
+
+  async function saveLayoutJson(saveAs) {
+    let layout;
+    try {
+      layout = serializeLayout();
+      validateLayout(layout);
+    } catch (error) {
+      alert(error.message);
+      return;
+    }
+    if (bridge) {
+      if (nativeConnectionLost) { downloadLayoutRecovery(layout, true); return; }
+      try {
+        await nativeLayoutOperation(saveAs ? 'save-as' : 'save', layout);
+      } catch (error) {
+        if (saveAs && nativeConnectionLost) downloadLayoutRecovery(layout, true);
+        else alert('Cannot save layout: ' + error.message + ' Use Save As to recover your edits.');
+      }
+      return;
+    }
+    const text = JSON.stringify(layout, null, 2);
+    if (typeof window.showSaveFilePicker === 'function') {
+      try {
+        if (saveAs || !fileHandle) {
+          fileHandle = await window.showSaveFilePicker({
+            suggestedName: (fileHandle && fileHandle.name) || downloadName(),
+            types: [{ description: 'Tessaron layout JSON', accept: { 'application/json': ['.json'] } }] });
+        }
+        const writable = await fileHandle.createWritable();
+        await writable.write(text);
+        await writable.close();
+        setFooter('Saved: ' + fileHandle.name);
+      } catch (error) {
+        if (error.name !== 'AbortError') alert('Cannot save layout: ' + error.message);
+      }
+      return;
+    }
+    alert('This browser does not support direct file saving. JSON will be downloaded; select it in Tessaron before export. ' +
+          'Use Chrome or Edge for Save As and overwrite.');
+    downloadText(text, downloadName());
+  }
+
+  function loadChecked(text) {
+    const layout = JSON.parse(text);
+    validateLayout(layout);
+    loadLayout(layout);
+  }
+
+  async function loadLayoutJson() {
+    if (bridge) {
+      try {
+        const answer = await nativeLayoutOperation('open', null);
+        if (answer.cancelled !== true) loadLayout(answer.layout);
+      } catch (error) {
+        alert('Cannot open layout: ' + error.message);
+      }
+      return;
+    }
+    if (typeof window.showOpenFilePicker === 'function') {
+      try {
+        const [handle] = await window.showOpenFilePicker({
+          types: [{ description: 'Tessaron layout JSON', accept: { 'application/json': ['.json'] } }] });
+        loadChecked(await (await handle.getFile()).text());
+        fileHandle = handle;
+        setFooter('Editing: ' + handle.name);
+      } catch (error) {
+        if (error.name !== 'AbortError') alert('Cannot open layout: ' + error.message);
+      }
+      return;
+    }
+    $('fileInput').click();
+  }
+
+  $('fileInput').addEventListener('change', async () => {
+    const file = $('fileInput').files[0];
+    $('fileInput').value = '';
+    if (!file) return;
+    try {
+      loadChecked(await file.text());
+      fileHandle = null;
+      setFooter('Loaded: ' + file.name + '. Save As selects a writable file.');
+    } catch (error) {
+      alert('Failed to load layout: ' + error.message);
+    }
+  });
+
+  function connectionLost() {
+    if (nativeConnectionLost) return;
+    nativeConnectionLost = true;
+    if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+    state.interaction = null;
+    for (const element of document.body.children)
+      if (element.id !== 'overlay' && element.tagName !== 'SCRIPT') element.inert = true;
+    $('overlay').hidden = false;
+    setFooter('Tessaron connection closed. Editing is disabled; download a recovery copy if needed, then close this browser window.');
+    $('recover').focus();
+  }
+
+  $('recover').addEventListener('click', () => downloadLayoutRecovery(serializeLayout(), false));
+
+  function heartbeat() {
+    fetch('heartbeat', { cache: 'no-store' })
+      .then((response) => response.ok)
+      .catch(() => false)
+      .then((ok) => {
+        heartbeatFailures = ok ? 0 : heartbeatFailures + 1;
+        if (heartbeatFailures >= 2) connectionLost();
+        else setTimeout(heartbeat, 2000);
+      });
+  }
+
+  // --- Controls ----------------------------------------------------------------------------
+  $('addText').addEventListener('click', () => addItem('text', 'Text', [15, 15, 90, 18],
+    { type: 'text', stretch: false, text: 'Sample text', fontSize: 11, bold: false, align: 'left' }));
+  $('addRect').addEventListener('click', () => addItem('rect', 'Rectangle', [25, 45, 80, 35], { type: 'rectangle', stretch: false }));
+  $('save').addEventListener('click', () => saveLayoutJson(false));
+  $('saveAs').addEventListener('click', () => saveLayoutJson(true));
+  $('load').addEventListener('click', () => loadLayoutJson());
+  $('backward').addEventListener('click', () => moveLayer('backward'));
+  $('forward').addEventListener('click', () => moveLayer('forward'));
+  $('toBack').addEventListener('click', () => moveLayer('toBack'));
+  $('toFront').addEventListener('click', () => moveLayer('toFront'));
+  $('pageSize').addEventListener('change', () => { setPagePreset($('pageSize').value, state.page.orientation); render(); });
+  $('orientation').addEventListener('change', () => { setPagePreset(state.page.size, $('orientation').value); render(); });
+  $('dpi').addEventListener('change', () => { state.page.dpi = Number($('dpi').value); render(); });
+  $('snap').addEventListener('change', () => { state.settings.snapEnabled = $('snap').checked; render(); });
+  $('gridSize').addEventListener('change', () => { state.settings.gridSize = Number($('gridSize').value); render(); });
+  $('zoomIn').addEventListener('click', () => { state.fitZoom = false; state.zoom = Math.min(4, state.zoom * 1.2); render(); });
+  $('zoomOut').addEventListener('click', () => { state.fitZoom = false; state.zoom = Math.max(0.1, state.zoom / 1.2); render(); });
+  $('fit').addEventListener('click', () => { state.fitZoom = true; render(); });
+  window.addEventListener('resize', () => { if (state.fitZoom) renderCanvas(); });
+
+  document.addEventListener('keydown', (event) => {
+    if (nativeConnectionLost) {
+      if (event.target !== $('recover')) { event.preventDefault(); event.stopPropagation(); }
+      return;
+    }
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
+      event.preventDefault();
+      if (document.activeElement && document.activeElement.dataset && document.activeElement.dataset.field)
+        document.activeElement.dispatchEvent(new Event('change'));
+      if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+      saveLayoutJson(event.shiftKey);
+    }
+  }, true);
+
+  // Test and debugging access to the state; read-only use.
+  window.tessaronDesigner = { state, previewText, validateLayout, serializeLayout };
+
+  // --- Start -------------------------------------------------------------------------------
+  applyTheme();
+  setPagePreset('A4', 'landscape');
+  if (window.QIR_LAYOUT_CONTEXT) {
+    loadLayout(window.QIR_LAYOUT_CONTEXT);
+  } else {
+    addItem('text', 'Text', [10, 10, 65, 70], { type: 'text', stretch: false,
+      text: '${project}\nLine: ${lineNumber}\n${coordinateSystem}\n${date}', fontSize: 11, bold: false, align: 'left' });
+    select(null, false);
+    render();
+  }
+  if (bridge) {
+    setFooter('Connected to Tessaron. Save writes to: ' + info.layoutPath);
+    setTimeout(heartbeat, 2000);
+  } else if (info.layoutPath) {
+    setFooter('Project layout: ' + info.layoutPath + '. Load this file once to allow Save to overwrite it.');
+  } else {
+    setFooter('Save As selects a file; subsequent Save overwrites it.');
+  }
+})();
