@@ -44,6 +44,22 @@ QPalette themePalette(const QString& theme)
     return palette;
 }
 
+// Four channels of a project, each with its display defaults.
+QJsonArray auxiliaryChannels()
+{
+    QJsonArray channels;
+    const char* const names[] = {"Altitude", "Magnetics", "PowerLine", "Tx height"};
+    const char* const colours[] = {"#1f77b4", "#2ca02c", "#d62728", "#9467bd"};
+    for (int i = 0; i < 4; ++i) {
+        channels.append(QJsonObject{{QStringLiteral("field"), QLatin1String(names[i])},
+                                    {QStringLiteral("rightAxis"), i == 1},
+                                    {QStringLiteral("colour"), QLatin1String(colours[i])},
+                                    {QStringLiteral("nullEnabled"), true},
+                                    {QStringLiteral("nullValue"), -9999}});
+    }
+    return channels;
+}
+
 }  // namespace
 
 int runDesignerHarness(QCoreApplication& app)
@@ -93,6 +109,7 @@ int runDesignerHarness(QCoreApplication& app)
                      [](const QString& path) { QTextStream(stdout) << "layoutPathChanged " << path << Qt::endl; });
     const QJsonObject info{{QStringLiteral("components"), QJsonArray{QStringLiteral("Z"), QStringLiteral("X")}},
                            {QStringLiteral("doiAvailable"), true},
+                           {QStringLiteral("auxiliaryChannels"), auxiliaryChannels()},
                            {QStringLiteral("theme"), ui::designerThemeFromPalette(themePalette(parser.value(QStringLiteral("theme"))))}};
     if (parser.isSet(QStringLiteral("static"))) {
         ui::setLayoutDesignerBrowserForTests([](const QUrl& url) {

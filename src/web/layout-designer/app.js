@@ -97,6 +97,32 @@
     return item;
   }
 
+  const DATA_NAMES = { profile: 'Profile', section: 'CDI section', auxiliary: 'Auxiliary channels',
+                       linecontextmap: 'Line context map', flightpath: 'Flight path map', colourbar: 'CDI colour bar',
+                       profilelegend: 'Profile legend', auxiliarylegend: 'Auxiliary legend', cdihistogram: 'CDI histogram' };
+
+  // A data element with its type's default options, linked to the first item it can take data from.
+  function addDataItem(type) {
+    const rules = (schema.attributes && schema.attributes[type]) || {};
+    const options = {};
+    for (const key of Object.keys(rules)) {
+      const rule = resolveRule(rules[key]);
+      if ('default' in rule) options[key] = deepCopy(rule.default);
+    }
+    const first = (wanted) => state.items.find((item) => item.type === wanted);
+    if (type === 'colourbar' || type === 'cdihistogram') options.sectionId = first('section') ? first('section').id : 'CDI section';
+    if (type === 'profilelegend') options.profileId = first('profile') ? first('profile').id : 'Profile';
+    if (type === 'auxiliarylegend') options.auxiliaryId = first('auxiliary') ? first('auxiliary').id : '';
+    if (type === 'section') Object.assign(options, deepCopy(info.sectionDefaults || {}));
+    const geometry = [25, 45, 80, 35];
+    const panel = state.items.find((item) => PLOTS.includes(item.type));
+    if ((type === 'auxiliary' || type === 'linecontextmap') && panel) { geometry[0] = panel.x; geometry[2] = panel.width; }
+    const item = addItem('rect', DATA_NAMES[type], geometry, { type, stretch: PLOTS.includes(type), options });
+    item.name = DATA_NAMES[type] + ' ' + item.id.slice(5);
+    render();
+    return item;
+  }
+
   function selectedItems() { return state.items.filter((item) => state.selectedItemIds.has(item.id)); }
 
   function select(id, toggle) {
@@ -267,19 +293,44 @@
     const rows = [];
     for (const item of [...state.items].reverse()) {
       const row = document.createElement('li');
-      row.textContent = String(item.name || item.id) + (item.visible === false ? ' (hidden)' : '') + (item.locked ? ' (locked)' : '');
       row.dataset.id = item.id;
       row.classList.toggle('selected', state.selectedItemIds.has(item.id));
-      row.addEventListener('click', (event) => { select(item.id, event.ctrlKey); render(); });
+      const pick = document.createElement('button');
+      pick.className = 'pick';
+      const name = document.createElement('span');
+      name.textContent = String(item.name || item.id);
+      const detail = document.createElement('small');
+      detail.textContent = String(item.type) + ' \u2022 z: ' + item.z;
+      pick.append(name, detail);
+      pick.addEventListener('click', (event) => { select(item.id, event.ctrlKey); render(); });
+      const hide = document.createElement('button');
+      hide.textContent = item.visible === false ? 'Show' : 'Hide';
+      hide.addEventListener('click', () => { item.visible = item.visible === false; render(); });
+      const lock = document.createElement('button');
+      lock.textContent = item.locked ? 'Unlock' : 'Lock';
+      lock.addEventListener('click', () => { item.locked = !item.locked; render(); });
+      row.append(pick, hide, lock);
       rows.push(row);
+    }
+    if (!rows.length) {
+      const empty = document.createElement('li');
+      empty.textContent = 'No items yet.';
+      rows.push(empty);
     }
     $('layers').replaceChildren(...rows);
   }
 
-  function field(label, value, type, commit) {
+  function labelled(label, input, tooltip) {
     const wrap = document.createElement('label');
     const caption = document.createElement('span');
     caption.textContent = label;
+    if (tooltip) wrap.title = tooltip;
+    input.dataset.field = label;
+    wrap.append(caption, input);
+    return wrap;
+  }
+
+  function field(label, value, type, commit) {
     let input;
     if (type === 'textarea') {
       input = document.createElement('textarea');
@@ -287,75 +338,291 @@
     } else {
       input = document.createElement('input');
       input.type = type;
-      if (type === 'checkbox') input.checked = !!value; else input.value = value === undefined ? '' : String(value);
+      if (type === 'checkbox') input.checked = !!value; else input.value = value === undefined || value === null ? '' : String(value);
       if (type === 'number') input.step = '0.1';
     }
-    input.dataset.field = label;
-    input.addEventListener('change', () => commit(type === 'checkbox' ? input.checked :
-                                                   type === 'number' ? Number(input.value) : input.value));
-    wrap.append(caption, input);
-    return wrap;
+    input.addEventListener('change', () => {
+      if (type === 'checkbox') return commit(input.checked);
+      if (type === 'number') {
+        const number = Number(input.value);
+        if (input.value.trim() === '' || !Number.isFinite(number)) { render(); return undefined; }
+        return commit(number);
+      }
+      return commit(input.value);
+    });
+    return labelled(label, input);
   }
 
-  // Applies an edit to a copy and keeps it only when the layout still passes the checks.
+  function choice(label, value, entries, commit) {
+    const input = document.createElement('select');
+    for (const [key, text, disabled] of entries) {
+      const option = document.createElement('option');
+      option.value = key;
+      option.textContent = text;
+      option.disabled = !!disabled;
+      input.appendChild(option);
+    }
+    input.value = value === undefined || value === null ? '' : String(value);
+    input.addEventListener('change', () => commit(input.value));
+    return labelled(label, input);
+  }
+
   function editItem(item, change) {
-    const before = deepCopy(item);
     change(item);
     constrain(item);
     sortItems();
-    try {
-      validateLayout(serializeLayout());
-    } catch (error) {
-      Object.keys(item).forEach((key) => delete item[key]);
-      Object.assign(item, before);
-      alert(error.message);
-    }
     render();
+  }
+
+  // An option value is kept only when its rule accepts it.
+  function editOption(item, key, rule, value) {
+    try {
+      validateValue(value, rule, String(item.name) + '.' + key);
+    } catch (error) {
+      alert(error.message);
+      render();
+      return;
+    }
+    item.options = Object.assign({}, item.options, { [key]: value });
+    render();
+  }
+
+  function optionKeys(type) {
+    const rules = (schema.attributes && schema.attributes[type]) || {};
+    const ordered = [];
+    for (const group of (schema.propertyGroups && schema.propertyGroups[type]) || [])
+      for (const key of group.keys || []) if (rules[key] && !ordered.some((entry) => entry.key === key))
+        ordered.push({ key, group: ordered.some((entry) => entry.group === group.label) ? null : group.label });
+    for (const key of Object.keys(rules)) if (!ordered.some((entry) => entry.key === key)) ordered.push({ key, group: null });
+    return ordered;
+  }
+
+  const SOURCES = { sectionId: 'section', profileId: 'profile', auxiliaryId: 'auxiliary' };
+  const DEFAULT_CHANNEL = { rightAxis: false, colour: '#004477', nullEnabled: false, nullValue: -99999 };
+
+  function projectChannel(name) {
+    const known = (info.auxiliaryChannels || []).find((channel) => channel.field === name);
+    return known ? deepCopy(known) : Object.assign({ field: name }, DEFAULT_CHANNEL);
+  }
+
+  function channelsEditor(item, rule) {
+    const box = document.createElement('div');
+    const channels = (item.options && item.options.channels) || [];
+    const used = channels.map((channel) => channel.field);
+    const names = [...new Set([...(info.auxiliaryChannels || []).map((channel) => channel.field), ...used])].sort();
+    const heading = document.createElement('div');
+    heading.textContent = 'Available channels (' + names.length + ')';
+    box.appendChild(heading);
+    const unused = names.filter((name) => !used.includes(name));
+    const list = document.createElement('select');
+    list.id = 'availableChannels';
+    list.size = Math.max(2, Math.min(6, unused.length));
+    for (const name of unused) {
+      const option = document.createElement('option');
+      option.value = name;
+      option.textContent = name;
+      list.appendChild(option);
+    }
+    if (!unused.length) {
+      const none = document.createElement('div');
+      none.textContent = 'All listed channels selected';
+      box.appendChild(none);
+    } else {
+      box.appendChild(list);
+    }
+    const store = (next) => editOption(item, 'channels', rule, next);
+    const add = (name) => {
+      if (channels.length >= (rule.maxItems || 32)) { alert('A plot can contain at most 32 auxiliary channels.'); return; }
+      if (!name) { alert('Choose an available channel, or use Add channel by name.'); return; }
+      if (used.includes(name)) { alert('This channel is already selected.'); return; }
+      store([...deepCopy(channels), projectChannel(name)]);
+    };
+    const addSelected = document.createElement('button');
+    addSelected.textContent = 'Add selected channel';
+    addSelected.addEventListener('click', () => add(list.value));
+    box.appendChild(addSelected);
+    channels.forEach((channel, index) => {
+      const row = document.createElement('div');
+      row.className = 'channel';
+      const change = (patch) => {
+        const next = deepCopy(channels);
+        next[index] = Object.assign(next[index], patch);
+        store(next);
+      };
+      row.append(
+        field('Channel', channel.field, 'text', (v) => {
+          const name = String(v).trim();
+          const known = projectChannel(name);
+          change({ field: name, colour: known.colour, nullEnabled: known.nullEnabled, nullValue: known.nullValue });
+        }),
+        field('RHS Y axis', channel.rightAxis, 'checkbox', (v) => change({ rightAxis: v })),
+        field('Colour', channel.colour, 'color', (v) => change({ colour: v })),
+        field('Exclude null value', channel.nullEnabled, 'checkbox', (v) => change({ nullEnabled: v })),
+        field('Null value', channel.nullValue, 'number', (v) => change({ nullValue: v })));
+      const remove = document.createElement('button');
+      remove.textContent = 'Remove channel';
+      remove.addEventListener('click', () => store(channels.filter((_, i) => i !== index)));
+      row.appendChild(remove);
+      box.appendChild(row);
+    });
+    const byName = document.createElement('button');
+    byName.textContent = 'Add channel by name...';
+    byName.addEventListener('click', () => {
+      const name = prompt('Auxiliary channel name:');
+      if (name !== null) add(name.trim());
+    });
+    box.appendChild(byName);
+    return box;
+  }
+
+  function optionControl(item, key, rule) {
+    const value = (item.options || {})[key];
+    const label = String(rule.label || key) + (rule.supported === false ? ' [ignored on export]' : '');
+    const commit = (v) => editOption(item, key, rule, v);
+    let control;
+    if (key === 'channels' && item.type === 'auxiliary') return channelsEditor(item, rule);
+    if (SOURCES[key]) {
+      const entries = [['', 'Choose a source...'], ...state.items.filter((other) => other.type === SOURCES[key])
+        .map((other) => [other.id, String(other.name || other.id)])];
+      control = choice(label, value, entries, commit);
+    } else if (key === 'doiMode' && Array.isArray(rule.enum) && info.doiAvailable === false) {
+      control = choice(label, value, rule.enum.map((entry) => [entry, entry === 'Off' ? entry : entry + ' (no DOI configured)', entry !== 'Off']), commit);
+    } else if (Array.isArray(rule.enum)) {
+      control = choice(label, value, rule.enum.map((entry) => [entry, String(entry)]), (v) => {
+        const typed = rule.enum.find((entry) => String(entry) === v);
+        commit(typed === undefined ? v : typed);
+      });
+    } else if (rule.type === 'boolean') {
+      control = field(label, value, 'checkbox', commit);
+    } else if (rule.type === 'array') {
+      control = field(label, JSON.stringify(value === undefined ? [] : value), 'text', (v) => {
+        let parsed;
+        try { parsed = JSON.parse(v); } catch (error) { alert('Invalid value at ' + String(item.name) + '.' + key); render(); return; }
+        commit(parsed);
+      });
+    } else if (rule.type === 'number' || rule.type === 'integer') {
+      control = field(label, value, 'number', commit);
+    } else if (key === 'txHeightColour') {
+      control = field(label, value, 'color', commit);
+    } else {
+      control = field(label, value, 'text', commit);
+    }
+    if (rule.tooltip) control.title = rule.tooltip;
+    return control;
+  }
+
+  function note(text, className = 'hint') {
+    const element = document.createElement('p');
+    element.className = className;
+    element.textContent = text;
+    return element;
   }
 
   function renderProperties() {
     const box = $('properties');
-    const item = state.items.find((entry) => entry.id === state.selectedItemId);
-    const rows = [];
-    if (item) {
-      const form = document.createElement('div');
-      form.className = 'props';
+    const chosen = selectedItems();
+    if (chosen.length > 1) {
+      const locked = chosen.filter((item) => item.locked).length;
+      box.replaceChildren(
+        note(chosen.length + ' items selected' + (locked ? ' (' + locked + ' locked).' : ''), ''),
+        note('Drag a selected item or use arrow keys to move them together. Locked items do not move.'),
+        note('Ctrl+click toggles selection; select one item to edit its properties.'));
+      return;
+    }
+    const item = chosen[0];
+    if (!item) {
+      box.replaceChildren(note('Select an item to edit properties.', ''));
+      return;
+    }
+    const form = document.createElement('div');
+    form.className = 'props';
+    const type = document.createElement('input');
+    type.value = String(item.type);
+    type.readOnly = true;
+    form.append(
+      field('Name', item.name, 'text', (v) => editItem(item, (it) => { it.name = v; })),
+      labelled('Type', type),
+      field('X (mm)', item.x, 'number', (v) => editItem(item, (it) => { it.x = v; })),
+      field('Y (mm)', item.y, 'number', (v) => editItem(item, (it) => { it.y = v; })),
+      field('Width (mm)', item.width, 'number', (v) => editItem(item, (it) => { it.width = v; })),
+      field('Height (mm)', item.height, 'number', (v) => editItem(item, (it) => { it.height = v; })),
+      field('Z order', item.z, 'number', (v) => editItem(item, (it) => { it.z = Math.max(1, Math.round(v)); })),
+      field('Visible', item.visible !== false, 'checkbox', (v) => editItem(item, (it) => { it.visible = v; })),
+      field('Locked', !!item.locked, 'checkbox', (v) => editItem(item, (it) => { it.locked = v; })),
+      field('Grow with line length (RHS plots)', !!item.stretch, 'checkbox', (v) => editItem(item, (it) => { it.stretch = v; })));
+    if (item.type === 'text') {
       form.append(
-        field('Name', item.name, 'text', (v) => editItem(item, (it) => { it.name = v; })),
-        field('Id', item.id, 'text', (v) => editItem(item, (it) => { it.id = v; select(v, false); })),
-        field('X (mm)', item.x, 'number', (v) => editItem(item, (it) => { it.x = v; })),
-        field('Y (mm)', item.y, 'number', (v) => editItem(item, (it) => { it.y = v; })),
-        field('Width (mm)', item.width, 'number', (v) => editItem(item, (it) => { it.width = v; })),
-        field('Height (mm)', item.height, 'number', (v) => editItem(item, (it) => { it.height = v; })),
-        field('Visible', item.visible !== false, 'checkbox', (v) => editItem(item, (it) => { it.visible = v; })),
-        field('Locked', !!item.locked, 'checkbox', (v) => editItem(item, (it) => { it.locked = v; })));
-      if ('stretch' in item)
-        form.append(field('Grows with scale', !!item.stretch, 'checkbox', (v) => editItem(item, (it) => { it.stretch = v; })));
-      if (item.type === 'text') {
-        form.append(field('Text', item.text, 'textarea', (v) => editItem(item, (it) => { it.text = v; })),
-                    field('Font size', item.fontSize, 'number', (v) => editItem(item, (it) => { it.fontSize = v; })),
-                    field('Bold', !!item.bold, 'checkbox', (v) => editItem(item, (it) => { it.bold = v; })));
-      }
-      if (item.type === 'image') {
-        form.append(field('Image source', item.src, 'text', (v) => {
+        field('Text', item.text, 'textarea', (v) => editItem(item, (it) => { it.text = v; })),
+        field('Font size (pt)', item.fontSize, 'number', (v) => editItem(item, (it) => { it.fontSize = Math.max(6, Math.round(v)); })),
+        choice('Align', item.align || 'left', [['left', 'Left'], ['center', 'Center'], ['right', 'Right']],
+               (v) => editItem(item, (it) => { it.align = v; })),
+        field('Bold', !!item.bold, 'checkbox', (v) => editItem(item, (it) => { it.bold = v; })));
+    }
+    if (item.type === 'image') {
+      form.append(
+        field('Image source', item.src, 'text', (v) => {
           if (!String(v).startsWith('data:image/')) { alert('Image source must be a data:image/ URL.'); render(); return; }
           editItem(item, (it) => { it.src = v; });
-        }));
-      }
-      const options = item.options || {};
-      for (const key of Object.keys(options)) {
-        const value = options[key];
-        const type = typeof value === 'boolean' ? 'checkbox' : typeof value === 'number' ? 'number' : 'text';
-        if (typeof value === 'object' && value !== null) continue;
-        form.append(field(key, value, type, (v) => editItem(item, (it) => { it.options[key] = v; })));
-      }
-      rows.push(form);
-    } else {
-      const hint = document.createElement('p');
-      hint.textContent = 'Select an item to edit its properties.';
-      rows.push(hint);
+        }),
+        field('Preserve aspect ratio', !!item.preserveAspect, 'checkbox', (v) => editItem(item, (it) => { it.preserveAspect = v; })),
+        field('Border', !!item.border, 'checkbox', (v) => editItem(item, (it) => { it.border = v; })));
     }
-    box.replaceChildren(...rows);
+    const rules = schema.attributes && schema.attributes[item.type];
+    const parts = [form];
+    if (rules) {
+      parts.push(note('Rendering attributes', 'group'));
+      const options = document.createElement('div');
+      options.className = 'props';
+      for (const { key, group } of optionKeys(item.type)) {
+        if (group) options.appendChild(note(group, 'group'));
+        options.appendChild(optionControl(item, key, resolveRule(rules[key])));
+      }
+      parts.push(options, note('These values are a snapshot, not live project preferences. Deferred values are saved but ignored during export for now.'));
+    }
+    parts.push(note('Template placeholders remain stored in text. Shift+drag temporarily disables snapping.'));
+    box.replaceChildren(...parts);
+  }
+
+  const TEMPLATE_ORDER = ['project', 'lineNumber', 'lineAz', 'lineDirection', 'coordinateSystem', 'dateFormat'];
+  const AUTOMATIC = {
+    lineNumber: ['Line number (${lineNumber}, automatic)', 'Selected line at export'],
+    lineAz: ['Line azimuth (${lineAz}, automatic)', 'Selected line azimuth at export'],
+    lineDirection: ['Line direction (${lineDirection}, automatic)', 'Selected line direction (<<<< or >>>>) at export'],
+  };
+
+  function renderTemplateData() {
+    const rows = [];
+    const keys = Object.keys(state.reportData).filter((key) => key !== 'date');
+    keys.sort((a, b) => {
+      const ia = TEMPLATE_ORDER.indexOf(a), ib = TEMPLATE_ORDER.indexOf(b);
+      return (ia < 0 ? TEMPLATE_ORDER.length : ia) - (ib < 0 ? TEMPLATE_ORDER.length : ib);
+    });
+    const addFields = (object, prefix) => {
+      for (const key of keys.length && object === state.reportData ? keys : Object.keys(object)) {
+        const path = prefix ? prefix + '.' + key : key;
+        const value = object[key];
+        if (AUTOMATIC[path]) {
+          const input = document.createElement('input');
+          input.value = AUTOMATIC[path][1];
+          input.readOnly = true;
+          rows.push(labelled(AUTOMATIC[path][0], input));
+        } else if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+          addFields(value, path);
+        } else if (Array.isArray(value)) {
+          rows.push(field(path, value.join(', '), 'text', (v) => {
+            object[key] = String(v).split(',').map((entry) => entry.trim()).filter((entry) => entry);
+            render();
+          }));
+        } else {
+          const type = typeof value === 'number' ? 'number' : typeof value === 'boolean' ? 'checkbox' : 'text';
+          const control = field(path === 'dateFormat' ? 'Date format (${date})' : path, value, type, (v) => { object[key] = v; render(); });
+          if (path === 'dateFormat') control.title = 'Tokens: yyyy, MM (month), dd. Example: ' + formatDate(String(value));
+          rows.push(control);
+        }
+      }
+    };
+    addFields(state.reportData, '');
+    $('templateData').replaceChildren(...rows);
   }
 
   function syncToolbar() {
@@ -371,6 +638,7 @@
     renderCanvas();
     renderLayers();
     renderProperties();
+    renderTemplateData();
     syncToolbar();
   }
 
@@ -793,6 +1061,17 @@
   $('addText').addEventListener('click', () => addItem('text', 'Text', [15, 15, 90, 18],
     { type: 'text', stretch: false, text: 'Sample text', fontSize: 11, bold: false, align: 'left' }));
   $('addRect').addEventListener('click', () => addItem('rect', 'Rectangle', [25, 45, 80, 35], { type: 'rectangle', stretch: false }));
+  $('addData').addEventListener('click', () => addDataItem($('dataType').value));
+  $('addValue').addEventListener('click', () => {
+    const key = prompt('Template key (letters, digits and underscores):');
+    if (key === null) return;
+    if (!/^[A-Za-z][A-Za-z0-9_]*$/.test(key) || key in state.reportData) {
+      alert('Use a new key starting with a letter, followed by letters, digits or underscores.');
+      return;
+    }
+    state.reportData[key] = '';
+    render();
+  });
   $('save').addEventListener('click', () => saveLayoutJson(false));
   $('saveAs').addEventListener('click', () => saveLayoutJson(true));
   $('load').addEventListener('click', () => loadLayoutJson());

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchChromium } from '../../../web/chromium.mjs';
+import { collectLines } from './harness-lines.mjs';
 
 const HARNESS = process.env.TESSARON_WEB_HARNESS;
 const NODE_MODULES = process.env.TESSARON_NODE_MODULES;
@@ -19,17 +20,7 @@ const work = mkdtempSync(path.join(tmpdir(), 'tessaron-designer-'));
 function startHarness(args, env = {}) {
   const child = spawn(HARNESS, ['designer', ...args], { stdio: ['ignore', 'pipe', 'inherit'], cwd: work,
                                                         env: { ...process.env, ...env } });
-  const lines = [];
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    partial += chunk;
-    let end;
-    while ((end = partial.indexOf('\n')) >= 0) {
-      lines.push(partial.slice(0, end));
-      partial = partial.slice(end + 1);
-    }
-  });
+  const lines = collectLines(child);
   return {
     child,
     lines,
@@ -59,7 +50,13 @@ async function openBrowser(initScript) {
   const page = context.pages()[0] || await context.newPage();
   page.on('console', (message) => { if (message.type() === 'error') log.errors.push(message.text()); });
   page.on('pageerror', (error) => log.errors.push(String(error)));
-  page.on('dialog', (dialog) => { log.dialogs.push(dialog.message()); dialog.dismiss(); });
+  // A prompt takes log.answer once when a test sets it; everything else is dismissed.
+  page.on('dialog', (dialog) => {
+    log.dialogs.push(dialog.message());
+    const answer = log.answer;
+    log.answer = undefined;
+    return answer === undefined ? dialog.dismiss() : dialog.accept(answer);
+  });
   return { context, page, log, close: () => browser.close() };
 }
 
@@ -146,7 +143,7 @@ describe('designer page through the bridge', () => {
   });
 
   test('resizing past the opposite edge leaves one millimetre', async () => {
-    await page.click('#layers li[data-id="Flight paths"]');
+    await page.click('#layers li[data-id="Flight paths"] .pick');
     const before = await itemOf(page, 'Flight paths');
     const handle = page.locator('.item[data-id="Flight paths"] .handle[data-handle="w"]');
     const box = await handle.boundingBox();
@@ -208,13 +205,75 @@ describe('designer page through the bridge', () => {
     });
   });
 
-  test('a rule-breaking property edit keeps the old value', async () => {
-    await page.click('#layers li[data-id="Profile 1"]');
-    const input = page.locator('#properties input[data-field="X (mm)"]');
-    await input.fill('90');
+  test('a rule-breaking option edit keeps the old value', async () => {
+    await page.click('#layers li[data-id="Profile 1"] .pick');
+    const input = page.locator('#properties input[data-field="First channel (1-based)"]');
+    await input.fill('0');
     await input.press('Tab');
-    assert.ok(browser.log.dialogs.at(-1).startsWith('Scaled profile, section'), browser.log.dialogs.at(-1));
-    assert.equal((await itemOf(page, 'Profile 1')).x, 130);
+    assert.equal(browser.log.dialogs.at(-1), 'Invalid value at Profile 1.startChannel');
+    assert.equal(await page.evaluate(() => window.tessaronDesigner.state.items.find((i) => i.id === 'Profile 1').options.startChannel), 7);
+    assert.equal(await page.inputValue('#properties input[data-field="First channel (1-based)"]'), '7');
+  });
+
+  test('Z order ties keep list order; Layers hides and shows', async () => {
+    const ids = () => page.evaluate(() => window.tessaronDesigner.state.items.map((item) => item.id));
+    const before = await ids();
+    const top = before.at(-1);
+    await page.click(`#layers li[data-id="${top}"] .pick`);
+    await page.fill('#properties input[data-field="Z order"]', '1');
+    await page.locator('#properties input[data-field="Z order"]').press('Tab');
+    const after = await ids();
+    assert.deepEqual(after, [before[0], top, ...before.slice(1, -1)]);
+
+    await page.click('#layers li[data-id="Title"] button:text-is("Hide")');
+    assert.equal(await page.locator('.item[data-id="Title"]').count(), 0);
+    assert.equal(await page.locator('#layers li[data-id="Title"] button:text-is("Show")').count(), 1);
+    assert.equal((await page.evaluate(() => window.tessaronDesigner.serializeLayout().items.find((i) => i.id === 'Title').visible)), false);
+    await page.click('#layers li[data-id="Title"] button:text-is("Show")');
+    assert.equal(await page.locator('.item[data-id="Title"]').count(), 1);
+  });
+
+  test('auxiliary channels come from the project or by name', async () => {
+    await page.selectOption('#dataType', 'auxiliary');
+    await page.click('#addData');
+    const id = await page.evaluate(() => window.tessaronDesigner.state.selectedItemId);
+    const options = () => page.evaluate((id) => window.tessaronDesigner.state.items.find((i) => i.id === id).options.channels, id);
+    for (const name of ['Altitude', 'PowerLine']) {
+      await page.selectOption('#availableChannels', name);
+      await page.click('#properties button:text-is("Add selected channel")');
+    }
+    assert.deepEqual(await page.$$eval('#availableChannels option', (all) => all.map((o) => o.value)), ['Magnetics', 'Tx height']);
+    assert.deepEqual((await options())[1], { field: 'PowerLine', rightAxis: false, colour: '#d62728', nullEnabled: true, nullValue: -9999 });
+
+    browser.log.answer = '  Conductivity ';
+    browser.log.dialogs.length = 0;
+    await page.click('#properties button:text-is("Add channel by name...")');
+    assert.deepEqual((await options())[2],
+                     { field: 'Conductivity', rightAxis: false, colour: '#004477', nullEnabled: false, nullValue: -99999 });
+    await page.click('#properties button:text-is("Add selected channel")');
+    browser.log.answer = 'Altitude';
+    await page.click('#properties button:text-is("Add channel by name...")');
+    assert.deepEqual(browser.log.dialogs.slice(-1), ['This channel is already selected.']);
+    assert.equal((await options()).length, 3);
+    await page.evaluate((id) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((item) => item.id !== id);
+    }, id);
+  });
+
+  test('template keys must be new and start with a letter', async () => {
+    const keys = () => page.evaluate(() => Object.keys(window.tessaronDesigner.state.reportData));
+    const before = await keys();
+    for (const key of ['1st', 'project']) {
+      browser.log.answer = key;
+      await page.click('#addValue');
+      assert.equal(browser.log.dialogs.at(-1), 'Use a new key starting with a letter, followed by letters, digits or underscores.');
+    }
+    assert.deepEqual(await keys(), before);
+    browser.log.answer = 'client_2';
+    await page.click('#addValue');
+    assert.deepEqual(await keys(), [...before, 'client_2']);
+    assert.equal(await page.inputValue('#templateData input[data-field="client_2"]'), '');
   });
 
   test('Ctrl+S checks before anything is sent, then saves through the program', async () => {
@@ -238,7 +297,7 @@ describe('designer page through the bridge', () => {
 
   test('pictures of the designer in the dark theme', async () => {
     await page.click('#fit');
-    await page.click('#layers li[data-id="Profile 1"]');
+    await page.click('#layers li[data-id="Profile 1"] .pick');
     assert.ok(await page.locator('#properties input').count() > 4);
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
     await screenshot(page, 'designer-bridge-dark');
@@ -292,7 +351,7 @@ describe('designer page from the static copy', () => {
   after(async () => { await browser?.close(); });
 
   test('pictures of the designer in the light theme', async () => {
-    await page.click('#layers li[data-id="Profile 1"]');
+    await page.click('#layers li[data-id="Profile 1"] .pick');
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false);
     await screenshot(page, 'designer-static-light');
   });
@@ -316,7 +375,7 @@ describe('designer page from the static copy', () => {
     const dialogs = browser.log.dialogs.length;
     await page.setInputFiles('#fileInput', file);
     await page.waitForSelector('#layers li[data-id="rect-7"]');
-    assert.equal(await page.textContent('#layers li[data-id="rect-7"]'), '<img src=x onerror=alert(1)>');
+    assert.equal(await page.textContent('#layers li[data-id="rect-7"] .pick span'), '<img src=x onerror=alert(1)>');
     assert.equal(await page.textContent('.item[data-id="rect-7"]'), '<img src=x onerror=alert(1)>');
     assert.equal(await page.locator('img[src="x"]').count(), 0);
     assert.match(await page.textContent('#footer'), /^Loaded: hostile\.json\./);
