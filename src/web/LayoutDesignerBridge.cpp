@@ -66,8 +66,14 @@ QByteArray layoutSchemaScript(const QJsonObject& schema)
 
 QByteArray layoutContextScript(const QJsonObject& layout, const QJsonObject& designerInfo, const QByteArray& separator)
 {
-    return "window.QIR_LAYOUT_CONTEXT = " + compact(layout) + ';' + separator
-        + "window.QIR_LAYOUT_DESIGNER_INFO = " + compact(designerInfo) + ';';
+    return layoutContextScript(compact(layout), designerInfo, separator);
+}
+
+QByteArray layoutContextScript(const QByteArray& compactLayout, const QJsonObject& designerInfo,
+                               const QByteArray& separator)
+{
+    return "window.QIR_LAYOUT_CONTEXT = " + compactLayout + ';' + separator + "window.QIR_LAYOUT_DESIGNER_INFO = "
+        + compact(designerInfo) + ';';
 }
 
 LayoutDesignerBridge::LayoutDesignerBridge(QObject* parent, ChooseFile chooseFile)
@@ -90,6 +96,7 @@ bool LayoutDesignerBridge::start(const QJsonObject& layout, const QJsonObject& d
         return false;
     }
     m_layoutContext = layout;
+    m_layoutContextJson = compact(layout);
     m_designerInfo = designerInfo;
     m_layoutPath = QFileInfo(layoutPath).absoluteFilePath();
     m_pathToken = web::randomPathToken();
@@ -124,7 +131,7 @@ QByteArray LayoutDesignerBridge::contextScript() const
     info.insert(QStringLiteral("nativeBridge"), true);
     info.insert(QStringLiteral("layoutPath"), m_layoutPath);
     info.insert(QStringLiteral("layoutName"), QFileInfo(m_layoutPath).fileName());
-    return layoutContextScript(m_layoutContext, info, {});
+    return layoutContextScript(m_layoutContextJson, info, {});
 }
 
 void LayoutDesignerBridge::acceptConnection()
@@ -289,6 +296,7 @@ void LayoutDesignerBridge::runOperation(QTcpSocket* socket, const QByteArray& pa
         return;
     }
     m_layoutContext = layout;
+    m_layoutContextJson = compact(layout);
     m_layoutPath = QFileInfo(target).absoluteFilePath();
     emit layoutPathChanged(m_layoutPath);
     if (guard) {

@@ -59,6 +59,7 @@ private:
     QString m_pathToken;
     QString m_layoutPath;
     QJsonObject m_layoutContext;
+    QByteArray m_layoutContextJson;  // m_layoutContext written compactly, made once per change
     QJsonObject m_designerInfo;
     ChooseFile m_chooseFile;
     bool m_operationPending = false;
@@ -70,5 +71,7 @@ private:
 // designer information.
 QByteArray layoutSchemaScript(const QJsonObject& schema);
 QByteArray layoutContextScript(const QJsonObject& layout, const QJsonObject& designerInfo, const QByteArray& separator);
+QByteArray layoutContextScript(const QByteArray& compactLayout, const QJsonObject& designerInfo,
+                               const QByteArray& separator);
 
 }  // namespace ui
