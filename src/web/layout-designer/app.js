@@ -666,11 +666,32 @@
     if (handle) {
       state.interaction = { kind: 'resize', handle, item, start, from: { x: item.x, y: item.y, width: item.width, height: item.height } };
     } else {
-      const moving = selectedItems().filter((entry) => entry.visible !== false && !entry.locked);
-      state.interaction = { kind: 'drag', start, moving: moving.map((entry) => ({ item: entry, x: entry.x, y: entry.y })), started: false };
+      state.interaction = { kind: 'drag', start, moving: movableSelection(), started: false };
     }
     $('page').setPointerCapture(event.pointerId);
   });
+
+  // Moves items from their recorded start positions; the step is snapped on the lowest of them in
+  // the stacking order, and the group stops at the page's top and left edges.
+  function moveGroup(moving, dx0, dy0, free) {
+    const lowest = moving[0];
+    if (!lowest) return;
+    let dx = dx0 === 0 ? 0 : (free ? round1(lowest.x + dx0) : snap(lowest.x + dx0)) - lowest.x;
+    let dy = dy0 === 0 ? 0 : (free ? round1(lowest.y + dy0) : snap(lowest.y + dy0)) - lowest.y;
+    dx = Math.max(dx, -Math.min(...moving.map((m) => m.x)));
+    dy = Math.max(dy, -Math.min(...moving.map((m) => m.y)));
+    for (const entry of moving) {
+      entry.item.x = round1(entry.x + dx);
+      entry.item.y = round1(entry.y + dy);
+      const element = itemElements.get(entry.item.id);
+      if (element) placeItem(element, entry.item);
+    }
+  }
+
+  function movableSelection() {
+    return selectedItems().filter((entry) => entry.visible !== false && !entry.locked)
+      .map((entry) => ({ item: entry, x: entry.x, y: entry.y }));
+  }
 
   $('page').addEventListener('pointermove', (event) => {
     const action = state.interaction;
@@ -680,18 +701,7 @@
     if (action.kind === 'drag') {
       if (!action.started && Math.abs(dx0) + Math.abs(dy0) < 0.5) return;
       action.started = true;
-      const lowest = action.moving[0];
-      const free = event.shiftKey || !state.settings.snapEnabled;
-      let dx = dx0 === 0 ? 0 : (free ? round1(lowest.x + dx0) : snap(lowest.x + dx0)) - lowest.x;
-      let dy = dy0 === 0 ? 0 : (free ? round1(lowest.y + dy0) : snap(lowest.y + dy0)) - lowest.y;
-      dx = Math.max(dx, -Math.min(...action.moving.map((m) => m.x)));
-      dy = Math.max(dy, -Math.min(...action.moving.map((m) => m.y)));
-      for (const entry of action.moving) {
-        entry.item.x = round1(entry.x + dx);
-        entry.item.y = round1(entry.y + dy);
-        const element = itemElements.get(entry.item.id);
-        if (element) placeItem(element, entry.item);
-      }
+      moveGroup(action.moving, dx0, dy0, event.shiftKey || !state.settings.snapEnabled);
     } else {
       const f = action.from, item = action.item, h = action.handle;
       const edge = (v) => Math.max(0, event.shiftKey ? round1(v) : snap(v));
@@ -1100,8 +1110,51 @@
         document.activeElement.dispatchEvent(new Event('change'));
       if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
       saveLayoutJson(event.shiftKey);
+      return;
+    }
+    const target = event.target;
+    if (target && (['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName) || target.isContentEditable)) return;
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'd') {
+      event.preventDefault();
+      duplicateSelection();
+    } else if (event.key === 'Delete') {
+      event.preventDefault();
+      const removed = new Set(selectedItems().filter((item) => !item.locked).map((item) => item.id));
+      state.items = state.items.filter((item) => !removed.has(item.id));
+      for (const id of removed) state.selectedItemIds.delete(id);
+      if (removed.has(state.selectedItemId)) state.selectedItemId = [...state.selectedItemIds].pop() || null;
+      sortItems();
+      render();
+    } else if (event.key === 'Escape') {
+      select(null, false);
+      render();
+    } else if (event.key.startsWith('Arrow')) {
+      const step = event.shiftKey ? 5 : 1;
+      const d = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] }[event.key];
+      if (!d || !state.selectedItemIds.size) return;
+      event.preventDefault();
+      moveGroup(movableSelection(), d[0], d[1], !state.settings.snapEnabled);
+      render();
     }
   }, true);
+
+  function duplicateSelection() {
+    const chosen = selectedItems();
+    if (chosen.length !== 1) { if (chosen.length > 1) alert('Select one item to duplicate.'); return; }
+    const source = chosen[0];
+    if (source.locked) return;
+    const copy = deepCopy(source);
+    copy.id = (source.type === 'rectangle' ? 'rect' : String(source.type)) + '-' + state.nextItemIndex++;
+    copy.name = String(source.name) + ' Copy';
+    copy.x = source.x + 3;
+    copy.y = source.y + 3;
+    copy.z = state.items.length + 1;
+    constrain(copy);
+    state.items.push(copy);
+    sortItems();
+    select(copy.id, false);
+    render();
+  }
 
   // Test and debugging access to the state; read-only use.
   window.tessaronDesigner = { state, previewText, validateLayout, serializeLayout };

@@ -295,6 +295,49 @@ describe('designer page through the bridge', () => {
     await page.locator('#dpi').dispatchEvent('change');
   });
 
+  test('keys move, duplicate and delete the selection', async () => {
+    await page.click('#addRect');
+    const rect = await page.evaluate(() => window.tessaronDesigner.state.selectedItemId);
+    await page.locator('#workspace').focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('Shift+ArrowDown');
+    assert.deepEqual(await itemOf(page, rect), { x: 30, y: 50, width: 80, height: 35 });
+
+    await page.click('#layers li[data-id="Profile 2"] .pick');
+    await page.locator('#workspace').focus();
+    await page.keyboard.press('Control+d');
+    const copy = await page.evaluate(() => {
+      const { state } = window.tessaronDesigner;
+      const item = state.items.find((entry) => entry.id === state.selectedItemId);
+      return { id: item.id, name: item.name, x: item.x, y: item.y, top: state.items.at(-1) === item };
+    });
+    assert.match(copy.id, /^profile-\d+$/);
+    assert.deepEqual({ ...copy, id: undefined }, { id: undefined, name: 'Profile 2 Copy', x: 133, y: 78, top: true });
+
+    // Delete spares a locked item of the selection.
+    await page.click(`#layers li[data-id="${rect}"] button:text-is("Lock")`);
+    await page.click(`#layers li[data-id="${copy.id}"] .pick`);
+    await page.click(`#layers li[data-id="${rect}"] .pick`, { modifiers: ['Control'] });
+    await page.locator('#workspace').focus();
+    await page.keyboard.press('Delete');
+    const left = await page.evaluate(() => window.tessaronDesigner.state.items.map((item) => item.id));
+    assert.ok(left.includes(rect));
+    assert.ok(!left.includes(copy.id));
+    await page.evaluate((id) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((item) => item.id !== id);
+    }, rect);
+  });
+
+  test('a cancelled open in the program leaves the layout as it was', async () => {
+    const before = await page.evaluate(() => JSON.stringify(window.tessaronDesigner.serializeLayout()));
+    await page.click('#load');
+    await waitFor(async () => (await page.textContent('#footer')).startsWith('Cancelled. Current file: '), 'the cancel');
+    assert.equal(await page.textContent('#footer'), `Cancelled. Current file: ${layoutPath}`);
+    assert.equal(await page.evaluate(() => JSON.stringify(window.tessaronDesigner.serializeLayout())), before);
+    assert.ok(harness.lines.includes('chooseFile open'));
+  });
+
   test('pictures of the designer in the dark theme', async () => {
     await page.click('#fit');
     await page.click('#layers li[data-id="Profile 1"] .pick');
