@@ -252,7 +252,8 @@
     for (const item of state.items) {
       if (item.visible === false) continue;
       const element = document.createElement('div');
-      element.className = 'item' + (item.type === 'text' ? ' text' : '');
+      element.className = 'item' + (item.type === 'text' ? ' text' : '') + (item.type === 'image' ? ' image' : '');
+      if (item.type === 'image' && item.border) element.classList.add('image-border');
       element.classList.toggle('selected', state.selectedItemIds.has(item.id));
       element.classList.toggle('locked', !!item.locked);
       element.classList.toggle('bounds', !!state.page.drawBounds);
@@ -656,6 +657,8 @@
     if (!target) {
       if (!event.ctrlKey) select(null, false);
       render();
+      state.interaction = { kind: 'band', start, base: new Set(state.selectedItemIds), element: null };
+      $('page').setPointerCapture(event.pointerId);
       return;
     }
     const item = state.items.find((entry) => entry.id === target.dataset.id);
@@ -698,6 +701,32 @@
     if (!action) return;
     const now = pointerMm(event);
     const dx0 = now.x - action.start.x, dy0 = now.y - action.start.y;
+    if (action.kind === 'band') {
+      if (Math.abs(dx0) + Math.abs(dy0) <= 0.5) return;
+      const clamp = (v, max) => Math.min(max, Math.max(0, v));
+      const left = clamp(Math.min(action.start.x, now.x), state.page.widthMm);
+      const right = clamp(Math.max(action.start.x, now.x), state.page.widthMm);
+      const top = clamp(Math.min(action.start.y, now.y), state.page.heightMm);
+      const bottom = clamp(Math.max(action.start.y, now.y), state.page.heightMm);
+      if (!action.element) {
+        action.element = document.createElement('div');
+        action.element.className = 'band';
+        $('page').appendChild(action.element);
+      }
+      const scale = PX_PER_MM * state.zoom;
+      Object.assign(action.element.style, { left: left * scale + 'px', top: top * scale + 'px',
+                                            width: (right - left) * scale + 'px', height: (bottom - top) * scale + 'px' });
+      const ox = state.page.originX, oy = state.page.originY;
+      state.selectedItemIds = new Set(action.base);
+      for (const item of state.items) {
+        if (item.visible === false) continue;
+        const x = item.x - ox, y = item.y - oy;
+        if (x < right && x + item.width > left && y < bottom && y + item.height > top) state.selectedItemIds.add(item.id);
+      }
+      state.selectedItemId = [...state.selectedItemIds].pop() || null;
+      for (const [id, element] of itemElements) element.classList.toggle('selected', state.selectedItemIds.has(id));
+      return;
+    }
     if (action.kind === 'drag') {
       if (!action.started && Math.abs(dx0) + Math.abs(dy0) < 0.5) return;
       action.started = true;
@@ -1070,6 +1099,22 @@
   // --- Controls ----------------------------------------------------------------------------
   $('addText').addEventListener('click', () => addItem('text', 'Text', [15, 15, 90, 18],
     { type: 'text', stretch: false, text: 'Sample text', fontSize: 11, bold: false, align: 'left' }));
+  $('addImage').addEventListener('click', () => $('imageInput').click());
+  $('imageInput').addEventListener('change', () => {
+    const file = $('imageInput').files[0];
+    $('imageInput').value = '';
+    if (!file) return;
+    const reader = new FileReader();
+    reader.addEventListener('load', () => {
+      const url = String(reader.result || '');
+      if (!url.startsWith('data:image/')) { alert('Image source must be a data:image/ URL.'); return; }
+      const item = addItem('image', 'Image', [15, 95, 100, 60],
+                           { type: 'image', stretch: false, src: url, preserveAspect: true, border: true });
+      item.name = file.name;
+      render();
+    });
+    reader.readAsDataURL(file);
+  });
   $('addRect').addEventListener('click', () => addItem('rect', 'Rectangle', [25, 45, 80, 35], { type: 'rectangle', stretch: false }));
   $('addData').addEventListener('click', () => addDataItem($('dataType').value));
   $('addValue').addEventListener('click', () => {

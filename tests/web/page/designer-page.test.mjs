@@ -329,6 +329,45 @@ describe('designer page through the bridge', () => {
     }, rect);
   });
 
+  test('a rubber band on the empty page selects what it overlaps', async () => {
+    // From the empty strip at x 77 over the two profile legends (x 80) and the added text (x 15..105).
+    const page0 = await page.locator('#page').boundingBox();
+    const zoom = await page.evaluate(() => window.tessaronDesigner.state.zoom);
+    const at = (x, y) => [page0.x + x * 96 / 25.4 * zoom, page0.y + y * 96 / 25.4 * zoom];
+    await page.mouse.move(...at(77, 5));
+    await page.mouse.down();
+    await page.mouse.move(...at(90, 100), { steps: 4 });
+    await page.mouse.up();
+    const chosen = await page.evaluate(() => [...window.tessaronDesigner.state.selectedItemIds].sort());
+    assert.deepEqual(chosen, ['rect-1', 'rect-2', 'text-4']);
+    assert.match(await page.textContent('#properties'), /^3 items selected/);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.tessaronDesigner.state.selectedItemIds.size), 0);
+  });
+
+  test('Add Image takes a picture file as a data URL', async () => {
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR4nGP4z8DwHwyBDAYGBgYGAAdUAf9TEp5CAAAAAElFTkSuQmCC', 'base64');
+    await page.setInputFiles('#imageInput', { name: 'logo.png', mimeType: 'image/png', buffer: png });
+    await page.waitForSelector('.item.image img');
+    const item = await page.evaluate(() => {
+      const { state } = window.tessaronDesigner;
+      return state.items.find((entry) => entry.id === state.selectedItemId);
+    });
+    assert.match(item.id, /^image-\d+$/);
+    assert.equal(item.name, 'logo.png');
+    assert.ok(item.src.startsWith('data:image/png;base64,'));
+    assert.deepEqual([item.x, item.y, item.width, item.height, item.preserveAspect, item.border], [15, 95, 100, 60, true, true]);
+    // Only picture data is taken as a source.
+    await page.fill('#properties input[data-field="Image source"]', 'https://example.com/x.png');
+    await page.locator('#properties input[data-field="Image source"]').press('Tab');
+    assert.equal(browser.log.dialogs.at(-1), 'Image source must be a data:image/ URL.');
+    assert.ok((await page.evaluate((id) => window.tessaronDesigner.state.items.find((e) => e.id === id).src, item.id)).startsWith('data:image/png'));
+    await page.evaluate((id) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((entry) => entry.id !== id);
+    }, item.id);
+  });
+
   test('a cancelled open in the program leaves the layout as it was', async () => {
     const before = await page.evaluate(() => JSON.stringify(window.tessaronDesigner.serializeLayout()));
     await page.click('#load');
