@@ -44,7 +44,7 @@ HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
     const qint64 available = waiting.size();
     const qint64 whole = limits.maxHeadBytes + 4 + limits.maxBodyBytes;
     if (available > whole)
-        return invalid(413, "Request too large.");
+        return invalid(413, limits.tooLargeText);
     const qsizetype end = waiting.indexOf("\r\n\r\n");
     if (end < 0) {
         if (available > limits.maxHeadBytes)
@@ -67,7 +67,7 @@ HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
             return invalid(400, limits.invalidHeadersText);
         const QByteArray name = line.left(colon).toLower();
         if (request.hasHeader(name))
-            return invalid(400, "Duplicate request headers.");
+            return invalid(400, limits.duplicateHeadersText);
         request.headers.append({name, line.mid(colon + 1).trimmed()});
     }
 
@@ -78,7 +78,7 @@ HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
         // A minus sign fails the unsigned parse, so every negative length is refused too.
         if (text.isEmpty() || ec != std::errc() || ptr != text.constData() + text.size()
             || length > quint64(limits.maxBodyBytes))
-            return invalid(413, "Request body too large.");
+            return invalid(413, limits.bodyTooLargeText);
         request.bodyLength = qint64(length);
     }
 
@@ -101,7 +101,7 @@ HttpRequest peekHttpRequest(QTcpSocket& socket, const HttpLimits& limits)
 {
     const qint64 whole = limits.maxHeadBytes + 4 + limits.maxBodyBytes;
     if (socket.bytesAvailable() > whole)
-        return invalid(413, "Request too large.");
+        return invalid(413, limits.tooLargeText);
     return readHttpRequest(socket.peek(whole), limits);
 }
 

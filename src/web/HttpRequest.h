@@ -15,6 +15,9 @@ struct HttpLimits {
     qint64 maxHeadBytes = 8192;
     qint64 maxBodyBytes = 1024;
     const char* invalidHeadersText = "Invalid request headers.";
+    const char* duplicateHeadersText = "Duplicate request headers.";
+    const char* tooLargeText = "Request too large.";
+    const char* bodyTooLargeText = "Request body too large.";
 };
 
 // The head of one HTTP/1.1 request read from the bytes waiting on a connection.

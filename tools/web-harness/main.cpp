@@ -8,6 +8,9 @@
 //   minimum <value>                 one-colour                drill-colour <#rrggbb>
 //   drop    accept                  rescene                   quit
 // Each command is answered with "done <command>".
+//
+// tessaron-web-harness designer ...: the layout designer page (DesignerMode.cpp).
+#include "DesignerMode.h"
 #include "common/SurveyProject.h"
 #include "heatmap/ColourTable.h"
 #include "mainwindow/viewer3d/SectionScene3D.h"
@@ -188,6 +191,8 @@ Service::DigitisedSurface surveySurface(const core::ProjectDataset& dataset, con
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "designer") == 0)
+        return runDesignerHarness(app);
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("service"), QStringLiteral("viewer3d"));
     parser.addOption({QStringLiteral("lines"), QStringLiteral("Survey lines."), QStringLiteral("N"), QStringLiteral("3")});

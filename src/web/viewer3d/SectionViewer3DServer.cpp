@@ -4,6 +4,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/JsonWriter.h"
+#include "web/Secrets.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -30,24 +31,6 @@ const QStringList& viewerAssets()
         QStringLiteral("app-icon.svg"),        QStringLiteral("three.module.min.js"), QStringLiteral("three.core.min.js"),
         QStringLiteral("OrbitControls.js"),    QStringLiteral("three.license.txt")};
     return names;
-}
-
-QString makePathToken()
-{
-    quint32 words[8];
-    QRandomGenerator::system()->fillRange(words);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
-}
-
-// Equal length and every byte compared, so the time taken tells nothing about the token.
-bool sameSecret(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return diff == 0;
 }
 
 QJsonValue number(double value)
@@ -129,7 +112,7 @@ bool SectionViewer3DServer::start(QString* error)
     if (isRunning())
         return true;
     if (m_pathToken.isEmpty())
-        m_pathToken = makePathToken();
+        m_pathToken = randomPathToken();
     if (!m_pageServer->isListening() && !m_pageServer->listen(QHostAddress::LocalHost, 0)) {
         if (error)
             *error = tr("Cannot start the 3D viewer page server: %1").arg(m_pageServer->errorString());

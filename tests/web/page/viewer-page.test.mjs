@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchChromium } from '../../../web/chromium.mjs';
+import { collectLines } from './harness-lines.mjs';
 
 const HARNESS = process.env.TESSARON_WEB_HARNESS;
 const NODE_MODULES = process.env.TESSARON_NODE_MODULES;
@@ -19,19 +20,8 @@ const RAMP_ERROR = 'Invalid 3D section colour ramp received from Tessaron.';
 // A harness process: its page URL and the lines it prints.
 function startHarness(args) {
   const child = spawn(HARNESS, ['viewer3d', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = [];
   const waiters = [];
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    partial += chunk;
-    let end;
-    while ((end = partial.indexOf('\n')) >= 0) {
-      lines.push(partial.slice(0, end));
-      partial = partial.slice(end + 1);
-    }
-    for (const waiter of [...waiters]) waiter();
-  });
+  const lines = collectLines(child, () => { for (const waiter of [...waiters]) waiter(); });
   const harness = {
     child,
     lines,

@@ -1,0 +1,282 @@
+#include "RawHttp.h"
+
+#include "report/LayoutFile.h"
+#include "report/SectionMapLayout.h"
+#include "web/LayoutDesignerBridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using ui::LayoutDesignerBridge;
+using webtest::body;
+using webtest::exchange;
+using webtest::statusLine;
+
+namespace {
+
+QJsonObject defaultLayout()
+{
+    QByteArray bytes;
+    EXPECT_TRUE(ui::readLayoutFileBytes(QStringLiteral(":/layout-designer/default-layout.json"), &bytes, nullptr));
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString errorOf(const QByteArray& answer)
+{
+    return QJsonDocument::fromJson(body(answer)).object().value(QStringLiteral("error")).toString();
+}
+
+class LayoutDesignerBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        layoutPath = dir.filePath(QStringLiteral("layout.json"));
+        QString error;
+        ASSERT_TRUE(bridge.start(defaultLayout(), QJsonObject{{QStringLiteral("theme"), QJsonObject{}}}, layoutPath, &error))
+            << error.toStdString();
+    }
+
+    quint16 port() const { return quint16(bridge.url().port()); }
+    QByteArray prefix() const { return bridge.url().path().section(u'/', 1, 1).toLatin1(); }
+    QByteArray host() const { return "Host: 127.0.0.1:" + QByteArray::number(port()) + "\r\n"; }
+
+    QByteArray get(const QByteArray& path, const QByteArray& extra = {})
+    {
+        return exchange(port(), "GET /" + prefix() + '/' + path + " HTTP/1.1\r\n" + host() + extra + "\r\n");
+    }
+
+    QByteArray post(const QByteArray& path, const QByteArray& content, const QByteArray& type = "application/json",
+                    const QByteArray& extra = {})
+    {
+        return exchange(port(), "POST /" + prefix() + '/' + path + " HTTP/1.1\r\n" + host() + "Content-Type: " + type
+                                    + "\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n" + extra
+                                    + "\r\n" + content);
+    }
+
+    QTemporaryDir dir;
+    QString layoutPath;
+    QString answerPath;
+    std::function<void()> whileDialogOpen;
+    LayoutDesignerBridge bridge{nullptr, [this](bool, const QString&) {
+                                    if (whileDialogOpen)
+                                        whileDialogOpen();
+                                    return answerPath;
+                                }};
+};
+
+TEST_F(LayoutDesignerBridgeTest, ServesPageScriptsAndHeartbeatUnderTheToken)
+{
+    const QByteArray heartbeat = get("heartbeat");
+    EXPECT_EQ(statusLine(heartbeat), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body(heartbeat), "{\"connected\":true}");
+    EXPECT_TRUE(heartbeat.contains("Content-Security-Policy: default-src 'self'; script-src 'self';"));
+
+    const QByteArray page = get("index.html");
+    EXPECT_TRUE(page.contains("Content-Type: text/html; charset=utf-8"));
+    EXPECT_TRUE(body(page).contains("<script src=\"app.js\""));
+    EXPECT_TRUE(get("layout.schema.json").contains("Content-Type: application/json"));
+    EXPECT_TRUE(body(get("schema.js")).startsWith("window.QIR_LAYOUT_SCHEMA = {"));
+
+    const QByteArray context = body(get("context.js"));
+    EXPECT_FALSE(context.contains('\n'));
+    EXPECT_TRUE(context.contains(";window.QIR_LAYOUT_DESIGNER_INFO = {"));
+    EXPECT_TRUE(context.contains("\"nativeBridge\":true"));
+    EXPECT_TRUE(context.contains("\"layoutName\":\"layout.json\""));
+}
+
+TEST_F(LayoutDesignerBridgeTest, RefusesRequestsOutsideItsRules)
+{
+    const QByteArray token = prefix();
+    const QByteArray okHost = host();
+    struct Case {
+        const char* what;
+        QByteArray request;
+        QByteArray status;
+        QString error;
+    };
+    const QList<Case> cases{
+        {"query string", "GET /" + token + "/index.html?x=1 HTTP/1.1\r\n" + okHost + "\r\n", "404",
+         "Unknown designer resource."},
+        {"letter case", "GET /" + token + "/Index.html HTTP/1.1\r\n" + okHost + "\r\n", "404",
+         "Unknown designer resource."},
+        {"wrong token", "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + okHost + "\r\n", "403",
+         "Designer connection is not authorized."},
+        {"wrong host", "GET /" + token + "/heartbeat HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port()) + "\r\n\r\n",
+         "403", "Designer connection is not authorized."},
+        {"no host", "GET /" + token + "/heartbeat HTTP/1.1\r\n\r\n", "403", "Designer connection is not authorized."},
+        {"foreign origin", "GET /" + token + "/heartbeat HTTP/1.1\r\n" + okHost + "Origin: http://evil.example\r\n\r\n",
+         "403", "Requests from other origins are not allowed."},
+        {"two content types",
+         "POST /" + token + "/open HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\ncontent-TYPE: x\r\n\r\n",
+         "400", "Duplicate headers."},
+        {"chunked", "GET /" + token + "/heartbeat HTTP/1.1\r\n" + okHost + "Transfer-Encoding: chunked\r\n\r\n", "400",
+         "Chunked requests are not supported."},
+        {"text body", "POST /" + token + "/save HTTP/1.1\r\n" + okHost + "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+         "400", "Invalid designer operation."},
+        {"unknown post", "POST /" + token + "/delete HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\n\r\n",
+         "400", "Invalid designer operation."},
+        {"other method", "PUT /" + token + "/save HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\n\r\n", "400",
+         "Invalid designer operation."},
+        {"get with body", "GET /" + token + "/heartbeat HTTP/1.1\r\n" + okHost + "Content-Length: 1\r\n\r\nx", "400",
+         "Unexpected request body."},
+        {"one extra byte", "POST /" + token + "/save HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}x",
+         "400", "Unexpected request data."},
+        {"too long", "POST /" + token + "/save HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\nContent-Length: 33554433\r\n\r\n",
+         "413", "Layout exceeds the 32 MB limit."},
+        {"not http/1.1", "GET /" + token + "/heartbeat HTTP/1.0\r\n" + okHost + "\r\n", "400", "Invalid request."},
+        {"header without name", "GET /" + token + "/heartbeat HTTP/1.1\r\n" + okHost + ": x\r\n\r\n", "400",
+         "Invalid headers."},
+        {"huge head", "GET /" + token + "/heartbeat HTTP/1.1\r\n" + okHost + "X: " + QByteArray(9000, 'a') + "\r\n\r\n",
+         "413", "Request headers are too large."},
+    };
+    for (const Case& c : cases) {
+        const QByteArray answer = exchange(port(), c.request);
+        EXPECT_EQ(statusLine(answer).mid(9, 3), c.status) << c.what;
+        EXPECT_EQ(errorOf(answer), c.error) << c.what;
+        EXPECT_TRUE(body(answer).contains("\n    \"error\"")) << c.what << ": errors are indented";
+    }
+    EXPECT_FALSE(QFileInfo::exists(layoutPath));
+}
+
+TEST_F(LayoutDesignerBridgeTest, LargestBodyIsAwaitedAndAnIncompleteOneTimesOut)
+{
+    bridge.setRequestTimeoutMs(300);
+    const QByteArray head = "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\n";
+    // Accepted: the bridge waits for the body, then drops the silent connection without an answer.
+    EXPECT_EQ(exchange(port(), head + "Content-Length: 33554432\r\n\r\n{", 2000), QByteArray());
+    EXPECT_EQ(exchange(port(), head + "Content-Length: 3\r\n\r\n{}", 2000), QByteArray());
+}
+
+TEST_F(LayoutDesignerBridgeTest, SecondStartRefusesTheOldTokenAndKeepsThePort)
+{
+    const QByteArray oldToken = prefix();
+    const quint16 oldPort = port();
+    ASSERT_TRUE(bridge.start(defaultLayout(), {}, layoutPath));
+    EXPECT_EQ(port(), oldPort);
+    EXPECT_NE(prefix(), oldToken);
+    EXPECT_EQ(prefix().size(), 64);
+    const QByteArray old = exchange(port(), "GET /" + oldToken + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n");
+    EXPECT_EQ(statusLine(old), "HTTP/1.1 403 Error");
+    EXPECT_EQ(errorOf(old), "Designer connection is not authorized.");
+    EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(LayoutDesignerBridgeTest, StartNeedsAPathAndNoOpenDialog)
+{
+    const QString refused = QStringLiteral(
+        "Select a layout path and finish any open file dialog before launching Designer.");
+    QString error;
+    EXPECT_FALSE(bridge.start(defaultLayout(), {}, QStringLiteral("   "), &error));
+    EXPECT_EQ(error, refused);
+
+    whileDialogOpen = [&] { EXPECT_FALSE(bridge.start(defaultLayout(), {}, layoutPath, &error)); };
+    post("open", "{}");
+    EXPECT_EQ(error, refused);
+}
+
+TEST_F(LayoutDesignerBridgeTest, WhileADialogIsOpenHeartbeatsAreServedAndOperationsRefused)
+{
+    QByteArray second, heartbeat;
+    whileDialogOpen = [&] {
+        second = post("save-as", QJsonDocument(defaultLayout()).toJson());
+        heartbeat = get("heartbeat");
+    };
+    QSignalSpy changed(&bridge, &LayoutDesignerBridge::layoutPathChanged);
+    const QByteArray cancelled = post("open", "{}");
+    EXPECT_EQ(body(cancelled), "{\"cancelled\":true}");
+    EXPECT_EQ(statusLine(second), "HTTP/1.1 409 Error");
+    EXPECT_EQ(errorOf(second), "Another designer operation is in progress.");
+    EXPECT_EQ(body(heartbeat), "{\"connected\":true}");
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(bridge.layoutPath(), layoutPath);
+    EXPECT_FALSE(bridge.operationPending());
+}
+
+TEST_F(LayoutDesignerBridgeTest, SaveWritesIndentedAndServesTheSavedLayout)
+{
+    QJsonObject layout = defaultLayout();
+    QJsonObject report = layout.value(QStringLiteral("reportData")).toObject();
+    report.insert(QStringLiteral("project"), QStringLiteral("Saved project"));
+    layout.insert(QStringLiteral("reportData"), report);
+    QSignalSpy changed(&bridge, &LayoutDesignerBridge::layoutPathChanged);
+
+    const QByteArray answer = post("save", QJsonDocument(layout).toJson(QJsonDocument::Compact),
+                                   "application/json; charset=utf-8");
+    ASSERT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << body(answer).constData();
+    const QJsonObject reply = QJsonDocument::fromJson(body(answer)).object();
+    EXPECT_EQ(reply.value(QStringLiteral("path")).toString(), layoutPath);
+    EXPECT_EQ(reply.value(QStringLiteral("name")).toString(), QStringLiteral("layout.json"));
+    EXPECT_EQ(reply.value(QStringLiteral("layout")).toObject(), layout);
+    EXPECT_TRUE(body(answer).contains("\n    \"layout\""));
+
+    EXPECT_EQ(readFile(layoutPath), QJsonDocument(layout).toJson(QJsonDocument::Indented));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().first().toString(), layoutPath);
+    EXPECT_TRUE(body(get("context.js")).contains("\"project\":\"Saved project\""));
+
+    // Save As to another file, then open it back through the dialog.
+    answerPath = dir.filePath(QStringLiteral("copy.json"));
+    EXPECT_EQ(statusLine(post("save-as", QJsonDocument(layout).toJson())), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bridge.layoutPath(), answerPath);
+    const QJsonObject opened = QJsonDocument::fromJson(body(post("open", "{}"))).object();
+    EXPECT_EQ(opened.value(QStringLiteral("layout")).toObject(), layout);
+    EXPECT_EQ(opened.value(QStringLiteral("name")).toString(), QStringLiteral("copy.json"));
+}
+
+TEST_F(LayoutDesignerBridgeTest, RefusedLayoutsLeaveFileAndStateAlone)
+{
+    ASSERT_EQ(statusLine(post("save", QJsonDocument(defaultLayout()).toJson())), "HTTP/1.1 200 OK");
+    const QByteArray before = readFile(layoutPath);
+
+    QJsonObject layout = defaultLayout();
+    QJsonArray items = layout.value(QStringLiteral("items")).toArray();
+    QJsonObject second = items.at(1).toObject();
+    second.insert(QStringLiteral("id"), items.at(0).toObject().value(QStringLiteral("id")));
+    items.replace(1, second);
+    layout.insert(QStringLiteral("items"), items);
+    ui::SectionMapLayout parsed;
+    QString parserMessage;
+    ASSERT_FALSE(ui::parseSectionMapLayout(layout, &parsed, &parserMessage));
+
+    const QByteArray duplicate = post("save", QJsonDocument(layout).toJson());
+    EXPECT_EQ(statusLine(duplicate), "HTTP/1.1 400 Error");
+    EXPECT_EQ(errorOf(duplicate), parserMessage);
+    EXPECT_EQ(errorOf(post("save", "[1]")), QStringLiteral("Invalid layout JSON."));
+    EXPECT_EQ(readFile(layoutPath), before);
+
+    // A folder where the file must go: the save fails, nothing changes.
+    answerPath = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QByteArray failed = post("save-as", QJsonDocument(defaultLayout()).toJson());
+    EXPECT_EQ(statusLine(failed), "HTTP/1.1 500 Error");
+    EXPECT_TRUE(errorOf(failed).startsWith(QStringLiteral("Cannot save layout: ")));
+    EXPECT_EQ(bridge.layoutPath(), layoutPath);
+
+    // Opening a file that is not a layout.
+    answerPath = dir.filePath(QStringLiteral("bad.json"));
+    QFile bad(answerPath);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QJsonDocument(layout).toJson());
+    bad.close();
+    const QByteArray open = post("open", "{}");
+    EXPECT_EQ(statusLine(open), "HTTP/1.1 500 Error");
+    EXPECT_EQ(errorOf(open), parserMessage);
+    EXPECT_EQ(bridge.layoutPath(), layoutPath);
+}
+
+}  // namespace
