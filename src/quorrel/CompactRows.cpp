@@ -98,7 +98,7 @@ int CompactRows::longestRow() const
     return int(std::min<std::int64_t>(longest, std::numeric_limits<int>::max()));
 }
 
-void CompactRows::append(const QStringList& row)
+CompactRows::Chunk& CompactRows::startRow()
 {
     // Chunks stop growing at a few megabytes: a doubled vector of a whole table's bytes would
     // hold up to as much again unused.
@@ -113,11 +113,29 @@ void CompactRows::append(const QStringList& row)
         m_chunkFirstRow.push_back(m_rowCount);
     }
     Chunk& chunk = m_chunks.back();
-    const std::int64_t start = std::int64_t(chunk.bytes.size());
-    chunk.rowByte.push_back(start);
+    chunk.rowByte.push_back(std::int64_t(chunk.bytes.size()));
+    return chunk;
+}
+
+void CompactRows::append(const QStringList& row)
+{
+    Chunk& chunk = startRow();
+    const std::int64_t start = chunk.rowByte.back();
     for (const QString& field : row) {
         const QByteArray utf8 = field.toUtf8();
         chunk.bytes.insert(chunk.bytes.end(), utf8.cbegin(), utf8.cend());
+        chunk.fieldEnd.push_back(std::uint32_t(std::int64_t(chunk.bytes.size()) - start));
+    }
+    chunk.rowField.push_back(std::int64_t(chunk.fieldEnd.size()));
+    ++m_rowCount;
+}
+
+void CompactRows::append(const QByteArrayView* fields, qsizetype count)
+{
+    Chunk& chunk = startRow();
+    const std::int64_t start = chunk.rowByte.back();
+    for (qsizetype f = 0; f < count; ++f) {
+        chunk.bytes.insert(chunk.bytes.end(), fields[f].cbegin(), fields[f].cend());
         chunk.fieldEnd.push_back(std::uint32_t(std::int64_t(chunk.bytes.size()) - start));
     }
     chunk.rowField.push_back(std::int64_t(chunk.fieldEnd.size()));

@@ -28,6 +28,8 @@ public:
     int longestRow() const;
 
     void append(const QStringList& row);
+    // A row given as its fields' UTF-8 bytes.
+    void append(const QByteArrayView* fields, qsizetype count);
     // Takes the other's rows after these, without copying their bytes.
     void append(CompactRows&& other);
     // Empties one cell in place; rows may be blanked from several threads, one row per thread.
@@ -48,6 +50,8 @@ private:
         qsizetype row;
     };
     Place locate(qsizetype row) const;
+    // The chunk the next row goes to, its first byte already noted.
+    Chunk& startRow();
     static void shrink(Chunk& chunk);
 
     std::vector<Chunk> m_chunks;

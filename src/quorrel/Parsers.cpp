@@ -283,6 +283,9 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
     qirdata::DelimitedRowSink sink;
     sink.begin = [&blocks](std::size_t count) { blocks.assign(count, CompactRows()); };
     sink.take = [&blocks](std::size_t block, const QStringList& row) { blocks[block].append(row); };
+    sink.takeBytes = [&blocks](std::size_t block, const QByteArrayView* fields, qsizetype count) {
+        blocks[block].append(fields, count);
+    };
     if (!qirdata::readDelimitedFile(path, readerOptions(delimiter, header, headerRow, maxRows), bounded ? maxRows : 0,
                                     &sample, &error, &sink)) {
         ParseResult result;
