@@ -35,6 +35,8 @@ public:
     // Empties one cell in place; rows may be blanked from several threads, one row per thread.
     void clearCell(qsizetype row, int column);
     void clear() { *this = CompactRows(); }
+    // Gives back the unused room of the chunk still growing.
+    void squeeze();
 
     bool operator==(const QList<QStringList>& rows) const;
 
@@ -59,8 +61,7 @@ private:
     qsizetype m_rowCount = 0;
 };
 
-// Reads a UTF-8 cell as a number through the flexible parser without building a QString for
-// short ASCII text.
+// Reads a UTF-8 cell as a number through the flexible parser without building a QString.
 bool parseFlexibleCell(QByteArrayView utf8, double* value);
 
 }  // namespace quorrel

@@ -292,6 +292,8 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
         result.errorText = error.isEmpty() ? QStringLiteral("Failed to open %1").arg(path) : error;
         return result;
     }
+    // Each block's last chunk gives back its room on its own thread, not one after another.
+    QtConcurrent::blockingMap(blocks, [](CompactRows& block) { block.squeeze(); });
     return fromSample(std::move(sample), std::move(blocks));
 }
 
