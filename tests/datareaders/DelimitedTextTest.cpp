@@ -272,7 +272,8 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
     for (int i = 0; body.size() < (5 << 19); ++i) {
         body += "L" + QByteArray::number(i % 7) + ",\"a,b\"," + QByteArray::number(i * 0.25) + "\r\n";
         // Plain ASCII rows between quoted and non-ASCII ones.
-        body += "P" + QByteArray::number(i) + ", b ,,\t" + QByteArray::number(i * 0.5) + "\n";
+        body += "P" + QByteArray::number(i) + ", b ,,\t" + QByteArray::number(i * 0.5) + "," + QByteArray(96, 'x')
+                + "\n";
         if (i % 3 == 0)
             body += "\xC3\xBC" + QByteArray::number(i) + ",\xE2\x80\x83x,\xC2\xA0\r\n";
         if (i % 1000 == 0)
