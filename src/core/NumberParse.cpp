@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -462,6 +463,22 @@ std::optional<double> parseLeadingDouble(std::string_view text)
         if (copy[i] == 'D' || copy[i] == 'd')
             copy[i] = 'e';
     return parseLeadingRange(copy, copy + length);
+}
+
+bool parseFlexibleDouble(std::string_view utf8, double* out)
+{
+    if (!out)
+        return false;
+    std::optional<double> value = parseDouble(utf8);
+    if (!value && utf8.find(',') != std::string_view::npos && utf8.find('.') == std::string_view::npos) {
+        std::string copy(utf8);
+        std::replace(copy.begin(), copy.end(), ',', '.');
+        value = parseDouble(std::string_view(copy));
+    }
+    if (!value || !std::isfinite(*value))
+        return false;
+    *out = *value;
+    return true;
 }
 
 bool parseFlexibleDouble(QStringView text, double* out)

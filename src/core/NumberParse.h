@@ -50,6 +50,7 @@ std::optional<double> parseDouble(QStringView text);
 // parseDouble's finite numbers; a text with a comma and no point is read again with the comma
 // as the decimal point ("1,5" is 1.5). On failure *out is left unchanged.
 bool parseFlexibleDouble(QStringView text, double* out);
+bool parseFlexibleDouble(std::string_view utf8, double* out);
 
 std::optional<double> parseDoubleGeneral(std::string_view text);
 std::optional<double> parseDoubleLikeStrtod(std::string_view text);

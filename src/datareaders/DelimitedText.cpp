@@ -498,6 +498,55 @@ void releaseMappedPages(const char* begin, const char* end)
 #endif
 }
 
+bool isAsciiSpace(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Cuts a plain ASCII line into the fields splitDelimitedLine gives for its decoded text, as views
+// of the bytes. False when the line needs the decoded path (a byte above ASCII or a quote); an
+// empty `fields` then means a blank line.
+bool splitAsciiLine(const char* begin, const char* end, char delimiter, std::vector<QByteArrayView>& fields)
+{
+    fields.clear();
+    bool blank = true;
+    if (delimiter == ' ') {
+        const char* start = nullptr;
+        for (const char* p = begin; p < end; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c >= 0x80 || c == '"')
+                return false;
+            if (isAsciiSpace(c)) {
+                if (start) {
+                    fields.emplace_back(start, p - start);
+                    start = nullptr;
+                }
+            } else if (!start) {
+                start = p;
+            }
+        }
+        if (start)
+            fields.emplace_back(start, end - start);
+        return true;
+    }
+    const char* start = begin;
+    for (const char* p = begin; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || c == '"')
+            return false;
+        blank = blank && isAsciiSpace(c);
+        if (c == static_cast<unsigned char>(delimiter)) {
+            fields.emplace_back(start, p - start);
+            start = p + 1;
+        }
+    }
+    if (blank)
+        fields.clear();
+    else
+        fields.emplace_back(start, end - start);
+    return true;
+}
+
 struct TailBlock {
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -578,10 +627,27 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
     const bool keepRows = !collector.has_value() || !collector->dropsRows();
     if (sink && keepRows)
         sink->begin(blocks.size());
-    QtConcurrent::blockingMap(blocks, [&prefix, delimiter, sink, keepRows, first = blocks.data()](TailBlock& block) {
+    const bool bytesPath = sink && keepRows && sink->takeBytes && prefix.isEmpty() && delimiter.unicode() < 0x80
+                           && delimiter != QLatin1Char('"');
+    QtConcurrent::blockingMap(blocks, [&prefix, delimiter, sink, keepRows, bytesPath,
+                                       first = blocks.data()](TailBlock& block) {
+        std::vector<QByteArrayView> fields;
+        const std::size_t blockIndex = std::size_t(&block - first);
         for (const char* at = block.begin; at < block.end;) {
             const char* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(block.end - at)));
             const char* lineEnd = newline ? newline : block.end;
+            if (bytesPath) {
+                const char* textEnd = lineEnd > at && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+                if (splitAsciiLine(at, textEnd, char(delimiter.unicode()), fields)) {
+                    if (textEnd - at > kMaxLineChars && block.firstLongLine < 0)
+                        block.firstLongLine = block.lines;
+                    ++block.lines;
+                    at = newline ? newline + 1 : block.end;
+                    if (!fields.empty())
+                        sink->takeBytes(blockIndex, fields.data(), qsizetype(fields.size()));
+                    continue;
+                }
+            }
             const QString line = decodeLine(at, lineEnd);
             at = newline ? newline + 1 : block.end;
             if (line.size() > kMaxLineChars && block.firstLongLine < 0)
@@ -593,7 +659,7 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
             if (!sink)
                 block.rows.append(splitDelimitedLine(stripped, delimiter));
             else if (keepRows)
-                sink->take(std::size_t(&block - first), splitDelimitedLine(stripped, delimiter));
+                sink->take(blockIndex, splitDelimitedLine(stripped, delimiter));
         }
         if (sink)
             releaseMappedPages(block.begin, block.end);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -51,6 +52,9 @@ bool readDelimitedText(const QString& path, const DelimitedTextOptions& options,
 struct DelimitedRowSink {
     std::function<void(std::size_t)> begin;
     std::function<void(std::size_t, const QStringList&)> take;
+    // When set, a plain ASCII row (no quotes, no line prefix) comes here instead, as views of its
+    // fields into the file's bytes: the same fields `take` would get, without making strings.
+    std::function<void(std::size_t, const QByteArrayView*, qsizetype)> takeBytes;
 };
 bool readDelimitedFile(const QString& path, const DelimitedTextOptions& options, std::int32_t rowLimit,
                        DelimitedTextSample* out, QString* error, const DelimitedRowSink* sink = nullptr);

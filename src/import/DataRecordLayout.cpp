@@ -84,11 +84,29 @@ void assignAscii(QString& token, const char* data, std::size_t size)
         out[i] = static_cast<unsigned char>(data[i]);
 }
 
-void assignText(QString& token, std::string_view text)
+// The same token as UTF-8 bytes.
+void assignAscii(std::string& token, const char* data, std::size_t size)
+{
+    token.assign(data, size);
+}
+
+void assignDecoded(QString& token, std::string_view text)
+{
+    token = QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Through the decoder, so that bytes that are no UTF-8 become what the string token holds.
+void assignDecoded(std::string& token, std::string_view text)
+{
+    token = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
+}
+
+template <typename Token>
+void assignText(Token& token, std::string_view text)
 {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            token = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            assignDecoded(token, text);
             return;
         }
     }
@@ -169,7 +187,8 @@ std::size_t shortDecimalText(double number, int& hint, char* out)
     return 0;
 }
 
-void assignNumber(QString& token, double number, int& hint)
+template <typename Token>
+void assignNumber(Token& token, double number, int& hint)
 {
     if (std::isnan(number)) {
         token.resize(0);
@@ -184,7 +203,8 @@ void assignNumber(QString& token, double number, int& hint)
     assignAscii(token, buffer, length);
 }
 
-void assignValue(QString& token, const gdf2::Value& value, int& hint)
+template <typename Token>
+void assignValue(Token& token, const gdf2::Value& value, int& hint)
 {
     char buffer[32];
     switch (value.index()) {
@@ -327,13 +347,24 @@ void RecordTokenizer::bind(const gdf2::Record& record)
 
 void RecordTokenizer::fill(const gdf2::Record& record, QStringList& tokens)
 {
+    fillTokens(record, tokens);
+}
+
+void RecordTokenizer::fill(const gdf2::Record& record, std::vector<std::string>& tokens)
+{
+    fillTokens(record, tokens);
+}
+
+template <typename Tokens>
+void RecordTokenizer::fillTokens(const gdf2::Record& record, Tokens& tokens)
+{
     if (&record != m_bound || record.values.size() != m_boundKeys)
         bind(record);
     const qsizetype count = m_layout->columns.size();
-    if (tokens.size() != count)
-        tokens.resize(count);
+    if (qsizetype(tokens.size()) != count)
+        tokens.resize(std::size_t(count));
     for (qsizetype i = 0; i < count; ++i) {
-        QString& token = tokens[i];
+        auto& token = tokens[std::size_t(i)];
         const RecordColumn& column = m_layout->columns[i];
         if (column.kind == 0) {
             assignText(token, record.recordType);

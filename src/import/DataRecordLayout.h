@@ -62,9 +62,13 @@ class RecordTokenizer {
 public:
     explicit RecordTokenizer(const DataRecordLayout& layout);
     void fill(const gdf2::Record& record, QStringList& tokens);
+    // The same tokens as UTF-8 bytes.
+    void fill(const gdf2::Record& record, std::vector<std::string>& tokens);
 
 private:
     void bind(const gdf2::Record& record);
+    template <typename Tokens>
+    void fillTokens(const gdf2::Record& record, Tokens& tokens);
 
     const DataRecordLayout* m_layout;
     const gdf2::Record* m_bound = nullptr;

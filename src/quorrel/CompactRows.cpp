@@ -10,6 +10,18 @@
 
 namespace quorrel {
 
+namespace {
+
+// A chunk takes its whole room when it starts: growing by doubling copied its bytes again and
+// again, and room never written never becomes resident. A chunk is closed once past its size,
+// so the slack takes the last row.
+constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kChunkFields = 1 << 18;
+constexpr std::size_t kSlackBytes = 64 << 10;
+constexpr std::size_t kSlackFields = 16 << 10;
+
+}  // namespace
+
 void CompactRows::shrink(Chunk& chunk)
 {
     chunk.bytes.shrink_to_fit();
@@ -98,23 +110,34 @@ int CompactRows::longestRow() const
     return int(std::min<std::int64_t>(longest, std::numeric_limits<int>::max()));
 }
 
-void CompactRows::append(const QStringList& row)
+CompactRows::Chunk& CompactRows::startRow()
 {
-    // Chunks stop growing at a few megabytes: a doubled vector of a whole table's bytes would
-    // hold up to as much again unused.
-    constexpr std::size_t kChunkBytes = 4 << 20;
-    constexpr std::size_t kChunkFields = 1 << 20;
     if (m_chunks.empty() || m_chunks.back().bytes.size() >= kChunkBytes
         || m_chunks.back().fieldEnd.size() >= kChunkFields) {
-        if (!m_chunks.empty())
-            shrink(m_chunks.back());
+        if (!m_chunks.empty()) {
+            // Only a chunk that outgrew its room holds much unused.
+            Chunk& closed = m_chunks.back();
+            if (closed.bytes.capacity() > kChunkBytes + kSlackBytes
+                || closed.fieldEnd.capacity() > kChunkFields + kSlackFields)
+                shrink(closed);
+            closed.rowByte.shrink_to_fit();
+            closed.rowField.shrink_to_fit();
+        }
         m_chunks.emplace_back();
+        m_chunks.back().bytes.reserve(kChunkBytes + kSlackBytes);
+        m_chunks.back().fieldEnd.reserve(kChunkFields + kSlackFields);
         m_chunks.back().rowField.push_back(0);
         m_chunkFirstRow.push_back(m_rowCount);
     }
     Chunk& chunk = m_chunks.back();
-    const std::int64_t start = std::int64_t(chunk.bytes.size());
-    chunk.rowByte.push_back(start);
+    chunk.rowByte.push_back(std::int64_t(chunk.bytes.size()));
+    return chunk;
+}
+
+void CompactRows::append(const QStringList& row)
+{
+    Chunk& chunk = startRow();
+    const std::int64_t start = chunk.rowByte.back();
     for (const QString& field : row) {
         const QByteArray utf8 = field.toUtf8();
         chunk.bytes.insert(chunk.bytes.end(), utf8.cbegin(), utf8.cend());
@@ -124,13 +147,31 @@ void CompactRows::append(const QStringList& row)
     ++m_rowCount;
 }
 
+void CompactRows::append(const QByteArrayView* fields, qsizetype count)
+{
+    Chunk& chunk = startRow();
+    const std::int64_t start = chunk.rowByte.back();
+    for (qsizetype f = 0; f < count; ++f) {
+        chunk.bytes.insert(chunk.bytes.end(), fields[f].cbegin(), fields[f].cend());
+        chunk.fieldEnd.push_back(std::uint32_t(std::int64_t(chunk.bytes.size()) - start));
+    }
+    chunk.rowField.push_back(std::int64_t(chunk.fieldEnd.size()));
+    ++m_rowCount;
+}
+
+void CompactRows::squeeze()
+{
+    if (!m_chunks.empty())
+        shrink(m_chunks.back());
+}
+
 void CompactRows::append(CompactRows&& other)
 {
+    other.squeeze();
     for (Chunk& chunk : other.m_chunks) {
         const qsizetype rows = qsizetype(chunk.rowByte.size());
         if (rows == 0)
             continue;
-        shrink(chunk);
         m_chunkFirstRow.push_back(m_rowCount);
         m_chunks.push_back(std::move(chunk));
         m_rowCount += rows;
@@ -175,20 +216,7 @@ bool CompactRows::operator==(const QList<QStringList>& rows) const
 
 bool parseFlexibleCell(QByteArrayView utf8, double* value)
 {
-    constexpr qsizetype kShort = 64;
-    if (utf8.size() <= kShort) {
-        char16_t wide[kShort];
-        bool ascii = true;
-        for (qsizetype i = 0; i < utf8.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(utf8[i]);
-            ascii = ascii && byte < 0x80;
-            wide[i] = char16_t(byte);
-        }
-        if (ascii)
-            return core::parseFlexibleDouble(QStringView(wide, utf8.size()), value);
-    }
-    const QString text = QString::fromUtf8(utf8);
-    return core::parseFlexibleDouble(QStringView(text), value);
+    return core::parseFlexibleDouble(std::string_view(utf8.data(), std::size_t(utf8.size())), value);
 }
 
 }  // namespace quorrel

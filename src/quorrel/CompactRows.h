@@ -28,11 +28,15 @@ public:
     int longestRow() const;
 
     void append(const QStringList& row);
+    // A row given as its fields' UTF-8 bytes.
+    void append(const QByteArrayView* fields, qsizetype count);
     // Takes the other's rows after these, without copying their bytes.
     void append(CompactRows&& other);
     // Empties one cell in place; rows may be blanked from several threads, one row per thread.
     void clearCell(qsizetype row, int column);
     void clear() { *this = CompactRows(); }
+    // Gives back the unused room of the chunk still growing.
+    void squeeze();
 
     bool operator==(const QList<QStringList>& rows) const;
 
@@ -48,6 +52,8 @@ private:
         qsizetype row;
     };
     Place locate(qsizetype row) const;
+    // The chunk the next row goes to, its first byte already noted.
+    Chunk& startRow();
     static void shrink(Chunk& chunk);
 
     std::vector<Chunk> m_chunks;
@@ -55,8 +61,7 @@ private:
     qsizetype m_rowCount = 0;
 };
 
-// Reads a UTF-8 cell as a number through the flexible parser without building a QString for
-// short ASCII text.
+// Reads a UTF-8 cell as a number through the flexible parser without building a QString.
 bool parseFlexibleCell(QByteArrayView utf8, double* value);
 
 }  // namespace quorrel

@@ -106,7 +106,8 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
 
     const std::string recordType = layout->recordType.toStdString();
     qirdata::RecordTokenizer tokenizer(*layout);
-    QStringList row;
+    std::vector<std::string> row;
+    std::vector<QByteArrayView> fields;
     bool completed = false;
     try {
         gdf2::RecordDecoder decoder(definition);
@@ -119,7 +120,8 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
                 if (!taken)
                     return true;
                 tokenizer.fill(record, row);
-                result.rows.append(row);
+                fields.assign(row.cbegin(), row.cend());
+                result.rows.append(fields.data(), qsizetype(fields.size()));
                 if (result.rows.size() >= limit) {
                     result.truncated = true;
                     return false;
@@ -149,7 +151,8 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
             for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
                 if (it.key() >= result.rows.fieldCount(r))
                     continue;
-                const std::optional<double> value = core::parseDouble(QStringView(result.rows.cell(r, it.key())));
+                const QByteArrayView cell = result.rows.cellUtf8(r, it.key());
+                const std::optional<double> value = core::parseDouble(std::string_view(cell.data(), std::size_t(cell.size())));
                 if (value && qirdata::numericIdMatches(*value, it.value(), 1e-12))
                     result.rows.clearCell(r, it.key());
             }
@@ -283,12 +286,17 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
     qirdata::DelimitedRowSink sink;
     sink.begin = [&blocks](std::size_t count) { blocks.assign(count, CompactRows()); };
     sink.take = [&blocks](std::size_t block, const QStringList& row) { blocks[block].append(row); };
+    sink.takeBytes = [&blocks](std::size_t block, const QByteArrayView* fields, qsizetype count) {
+        blocks[block].append(fields, count);
+    };
     if (!qirdata::readDelimitedFile(path, readerOptions(delimiter, header, headerRow, maxRows), bounded ? maxRows : 0,
                                     &sample, &error, &sink)) {
         ParseResult result;
         result.errorText = error.isEmpty() ? QStringLiteral("Failed to open %1").arg(path) : error;
         return result;
     }
+    // Each block's last chunk gives back its room on its own thread, not one after another.
+    QtConcurrent::blockingMap(blocks, [](CompactRows& block) { block.squeeze(); });
     return fromSample(std::move(sample), std::move(blocks));
 }
 

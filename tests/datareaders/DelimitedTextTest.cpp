@@ -271,6 +271,11 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
     body.reserve(3 << 20);
     for (int i = 0; body.size() < (5 << 19); ++i) {
         body += "L" + QByteArray::number(i % 7) + ",\"a,b\"," + QByteArray::number(i * 0.25) + "\r\n";
+        // Plain ASCII rows between quoted and non-ASCII ones.
+        body += "P" + QByteArray::number(i) + ", b ,,\t" + QByteArray::number(i * 0.5) + "," + QByteArray(96, 'x')
+                + "\n";
+        if (i % 3 == 0)
+            body += "\xC3\xBC" + QByteArray::number(i) + ",\xE2\x80\x83x,\xC2\xA0\r\n";
         if (i % 1000 == 0)
             body += "\n   \n";
     }
@@ -284,6 +289,7 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
         {"auto.csv", "\xEF\xBB\xBF\n\nLINE,NAME,VALUE\r\n", std::nullopt, std::nullopt},
         {"forced.csv", "skip\nLINE,NAME,VALUE\n", true, 2},
         {"blank-header.csv", "skip\n\nLINE,NAME,VALUE\n", true, 2},
+        {"blanks.dat", "LINE NAME VALUE\n", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromUtf8(c.name));
@@ -323,5 +329,30 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
         EXPECT_TRUE(all == lines.rows) << c.name;
         if (!lines.rows.isEmpty())
             EXPECT_LT(sunk.rows.size(), lines.rows.size() / 2) << c.name;
+
+        // Plain rows given as byte views interleave in order with the decoded ones.
+        std::vector<QList<QStringList>> mixed;
+        DelimitedRowSink bytesSink = sink;
+        bytesSink.begin = [&mixed](std::size_t count) { mixed.assign(count, {}); };
+        bytesSink.take = [&mixed](std::size_t block, const QStringList& row) { mixed[block].append(row); };
+        qsizetype viewed = 0;
+        bytesSink.takeBytes = [&mixed, &viewed](std::size_t block, const QByteArrayView* fields, qsizetype count) {
+            QStringList row;
+            for (qsizetype f = 0; f < count; ++f)
+                row.append(QString::fromUtf8(fields[f]));
+            mixed[block].append(row);
+            ++viewed;
+        };
+        DelimitedTextSample viewedSample;
+        ASSERT_TRUE(readDelimitedFile(path, options, 0, &viewedSample, &error, &bytesSink)) << error.toStdString();
+        all = viewedSample.rows;
+        for (const QList<QStringList>& block : mixed)
+            all.append(block);
+        ASSERT_EQ(all.size(), lines.rows.size()) << c.name;
+        EXPECT_TRUE(all == lines.rows) << c.name;
+        EXPECT_EQ(viewedSample.lineCount, lines.lineCount) << c.name;
+        if (!lines.rows.isEmpty()) {
+            EXPECT_GT(viewed, 0) << c.name;
+        }
     }
 }

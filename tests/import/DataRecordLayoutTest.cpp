@@ -254,6 +254,26 @@ TEST(RecordTokens, DecodedRecordsBecomeRowsInLayoutOrder)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], labels({"1001", "42655.9109837963", "1.25", "7", "-3.5", "abc"}));
     EXPECT_EQ(rows[1], labels({"1002", "", "", "2", "", ""}));
+
+    // The byte form holds each token's UTF-8, bytes that are no UTF-8 included, with its own
+    // decimals carried from record to record as the string form does.
+    RecordTokenizer strings(*layout);
+    RecordTokenizer bytes(*layout);
+    std::vector<std::string> byteTokens;
+    int compared = 0;
+    std::istringstream mixed(std::string("  1001") + "  42655.9109837963" + "    1.25" + "    7.00" + "   -3.50"
+                             + " \xC3\xBC\xFFab\n" + "  1002" + "      0.5000000000" + std::string(16, ' ')
+                             + "   12.00" + "\xE2\x88\x92x   \n" + "  1003" + "  42655.9100000000\n");
+    decoder.readStream(mixed, [&](const gdf2::Record& r) {
+        strings.fill(r, tokens);
+        bytes.fill(r, byteTokens);
+        EXPECT_EQ(qsizetype(byteTokens.size()), tokens.size());
+        for (qsizetype i = 0; i < tokens.size() && i < qsizetype(byteTokens.size()); ++i)
+            EXPECT_EQ(byteTokens[std::size_t(i)], tokens.at(i).toStdString()) << "column " << i;
+        ++compared;
+        return true;
+    });
+    EXPECT_EQ(compared, 3);
 }
 
 TEST(RecordTokens, SourceNullValuesOfTheColumns)

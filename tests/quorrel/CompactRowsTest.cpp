@@ -83,7 +83,9 @@ TEST(QuorrelCompactRows, CellsReadAsNumbersLikeTheirText)
                                QStringLiteral("1e-3"),  QStringLiteral("abc"),   QString(),
                                QStringLiteral("0.1000000000000000055511151231257827021181583404541015625")
                                    + QStringLiteral("0000000000"),
-                               QStringLiteral("٣")};
+                               QStringLiteral("٣"), QStringLiteral("\u00A0 4\u2003"), QStringLiteral("1,5,6"),
+                               QStringLiteral("1.5,2"), QStringLiteral("-inf"), QStringLiteral("nan"),
+                               QStringLiteral("1 000"), QStringLiteral(" ,5 "), QStringLiteral("1e999")};
     for (const QString& text : cells) {
         double expected = std::nan("");
         double actual = std::nan("");
