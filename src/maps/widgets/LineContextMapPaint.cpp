@@ -77,6 +77,49 @@ QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
     return out;
 }
 
+// Drops vertices that lie within tolerance pixels of the chord that replaces them: dense overlays
+// put many nearly collinear vertices on each pixel run, and stroking their joins is the cost.
+QPolygonF simplified(const QPolygonF& poly, double tolerance)
+{
+    constexpr qsizetype kMaxSkipped = 64;
+    if (poly.size() < 3)
+        return poly;
+    QPolygonF out;
+    out.reserve(poly.size());
+    out.append(poly.front());
+    qsizetype anchor = 0;
+    const double tol2 = tolerance * tolerance;
+    auto withinChord = [&](qsizetype end) {
+        const QPointF a = poly[anchor];
+        const QPointF d = poly[end] - a;
+        const double len2 = d.x() * d.x() + d.y() * d.y();
+        for (qsizetype k = anchor + 1; k < end; ++k) {
+            const QPointF v = poly[k] - a;
+            double dist2;
+            if (len2 < 1e-18) {
+                dist2 = v.x() * v.x() + v.y() * v.y();
+            } else {
+                const double t = (v.x() * d.x() + v.y() * d.y()) / len2;
+                if (t < 0.0 || t > 1.0)
+                    return false;  // a turn back along the chord is kept
+                const double cross = v.x() * d.y() - v.y() * d.x();
+                dist2 = cross * cross / len2;
+            }
+            if (dist2 > tol2)
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype i = 2; i < poly.size(); ++i) {
+        if (i - anchor > kMaxSkipped || !withinChord(i)) {
+            anchor = i - 1;
+            out.append(poly[anchor]);
+        }
+    }
+    out.append(poly.back());
+    return out;
+}
+
 void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
 {
     if (poly.size() >= 2)
@@ -85,33 +128,76 @@ void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
         painter.drawPoint(poly.front());
 }
 
-// Draws only the runs of segments that reach into area: the clip would hide the rest anyway, and
-// long overlays and other lines mostly lie outside the map.
-void drawVisibleRuns(QPainter& painter, const QPolygonF& poly, const QRectF& area)
+// Adds the pieces of poly that lie in area to path, each segment cut at its border: the rasteriser
+// spends on the whole length of what it is given, and area reaches far enough past the clip that
+// the cut ends and their caps stay out of sight.
+void addPiecesInside(QPainterPath& path, const QPolygonF& poly, const QRectF& area)
 {
-    if (poly.size() < 2) {
-        drawPolylineOrPoint(painter, poly);
-        return;
-    }
-    qsizetype runStart = -1;
-    auto flush = [&](qsizetype end) {
-        if (runStart >= 0 && end > runStart)
-            painter.drawPolyline(poly.constData() + runStart, int(end - runStart + 1));
-        runStart = -1;
-    };
+    bool open = false;
     for (qsizetype i = 1; i < poly.size(); ++i) {
-        const QPointF& a = poly[i - 1];
-        const QPointF& b = poly[i];
-        const bool visible = std::max(a.x(), b.x()) >= area.left() && std::min(a.x(), b.x()) <= area.right()
-                             && std::max(a.y(), b.y()) >= area.top() && std::min(a.y(), b.y()) <= area.bottom();
-        if (visible) {
-            if (runStart < 0)
-                runStart = i - 1;
-        } else {
-            flush(i - 1);
+        const auto clipped = clipSegment(poly[i - 1], poly[i], area);
+        if (!clipped) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            path.moveTo(clipped->first);
+        path.lineTo(clipped->second);
+        open = area.contains(poly[i]);
+    }
+}
+
+// The antialiasing rasteriser keeps each pixel row's cells in a list it walks on every insert, so a
+// stroke across the whole map costs the square of its width. Strokes are therefore drawn in narrow
+// vertical strips under a clip: each pixel still lies in exactly one strip and gets the same
+// coverage from the same outline.
+constexpr int kStripWidth = 64;
+// Far below what an antialiased stroke shows.
+constexpr double kSimplifyTolerance = 0.05;
+
+// Inclusive overlap: a straight horizontal or vertical polyline has an empty box.
+bool reaches(const QRectF& box, const QRectF& area)
+{
+    return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
+           && box.top() <= area.bottom();
+}
+
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin)
+{
+    QList<QRectF> boxes;
+    boxes.reserve(polys.size());
+    for (const QPolygonF& poly : polys)
+        boxes.append(poly.boundingRect());
+    QList<QPointF> singles;
+    for (const QPolygonF& poly : polys) {
+        if (poly.size() == 1)
+            singles.append(poly.front());
+    }
+    const double first = std::floor(rect.left());
+    for (double x0 = first; x0 < rect.right(); x0 += kStripWidth) {
+        const QRectF strip = QRectF(x0, rect.top(), kStripWidth, rect.height()).intersected(rect);
+        if (strip.isEmpty())
+            continue;
+        const QRectF area = strip.adjusted(-margin, -margin, margin, margin);
+        bool clipped = false;
+        for (qsizetype i = 0; i < polys.size(); ++i) {
+            if (polys[i].size() < 2 || !reaches(boxes[i], area))
+                continue;
+            // One path per polyline: merged paths rasterise slower.
+            QPainterPath path;
+            addPiecesInside(path, polys[i], area);
+            if (path.isEmpty())
+                continue;
+            if (!clipped) {
+                painter.setClipRect(strip, Qt::ReplaceClip);
+                clipped = true;
+            }
+            painter.drawPath(path);
         }
     }
-    flush(poly.size() - 1);
+    painter.setClipRect(rect, Qt::ReplaceClip);
+    for (const QPointF& p : singles)
+        painter.drawPoint(p);
 }
 
 QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
@@ -246,17 +332,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     QList<Projected> sorted = g.projected;
     std::sort(sorted.begin(), sorted.end(),
               [](const Projected& a, const Projected& b) { return a.station < b.station; });
-    QPainterPath flightPath;
+    QPolygonF flightPolyline;
+    flightPolyline.reserve(sorted.size());
     for (const Projected& p : sorted) {
         const QPointF px(rect.left() + (p.along - g.alongAtLeft) / mpp,
                          rect.center().y() - (p.cross - g.crossAtCentre) / mpp);
-        if (!finitePoint(px))
-            continue;
-        if (flightPath.elementCount() == 0)
-            flightPath.moveTo(px);
-        else
-            flightPath.lineTo(px);
+        if (finitePoint(px))
+            flightPolyline.append(px);
     }
+    QPainterPath flightPath;
+    flightPath.addPolygon(flightPolyline);
 
     const QFontMetricsF fm(font(), painter.device());
     const double eastSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 E")) * 1.2, 115.0 * s);
@@ -423,18 +508,25 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                                          << "eastStep" << eastStep << "northStep" << northStep;
     }
 
-    // Pens are at most a few pixels wide: segments this far outside draw nothing.
-    const QRectF visibleArea = rect.adjusted(-20.0 * s, -20.0 * s, 20.0 * s, 20.0 * s);
+    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
+    const double penMargin = 4.0 * std::max(s, 1.0);
+    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
         painter.setBrush(Qt::NoBrush);
-        for (const OtherLine& line : m_otherLines) {
+        QList<QPolygonF> polys;
+        for (qsizetype i = 0; i < m_otherLines.size(); ++i) {
+            const OtherLine& line = m_otherLines.at(i);
             if (line.path.size() < 2)
                 continue;
-            const QPolygonF poly = mappedFinite(line.path, w2w);
+            // Most other lines lie wholly off the map: their bounds say so without mapping each vertex.
+            if (i < m_otherLineBounds.size() && !reaches(w2w.mapRect(m_otherLineBounds.at(i)), visibleArea))
+                continue;
+            QPolygonF poly = simplified(mappedFinite(line.path, w2w), kSimplifyTolerance);
             if (!poly.isEmpty())
-                drawVisibleRuns(painter, poly, visibleArea);
+                polys.append(std::move(poly));
         }
+        drawPolylinesInStrips(painter, polys, rect, penMargin);
     }
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
@@ -443,8 +535,11 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         pen.setCosmetic(true);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
+        QList<QPolygonF> polys;
+        polys.reserve(layer.polylines.size());
         for (const QList<QPointF>& polyline : layer.polylines)
-            drawVisibleRuns(painter, mappedFinite(polyline, w2w), visibleArea);
+            polys.append(simplified(mappedFinite(polyline, w2w), kSimplifyTolerance));
+        drawPolylinesInStrips(painter, polys, rect, penMargin);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         for (const QPointF& p : mappedFinite(layer.points, w2w))
@@ -453,14 +548,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     painter.setBrush(Qt::NoBrush);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(flightPath);
+        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin);
     }
     if (m_showViewedRanges) {
         QColor colour = pal.color(QPalette::Highlight).lighter(120);
         colour.setAlpha(235);
         painter.setPen(QPen(colour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QList<QPolygonF> polys;
         for (const QList<QPointF>& range : m_viewedRanges)
-            drawVisibleRuns(painter, mappedFinite(range, w2w), visibleArea);
+            polys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
+        drawPolylinesInStrips(painter, polys, rect, penMargin);
     }
     if (m_showAnnotations) {
         const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);

@@ -203,6 +203,7 @@ private:
     double m_cursorNorthing = 0.0;
     bool m_cursorPointValid = false;
     QList<OtherLine> m_otherLines;
+    QList<QRectF> m_otherLineBounds;  // world bounds of each other line, invalid when it has no finite point
     QList<OverlayLayer> m_overlayLayers;
     core::drilling::DrillingOverlay m_drillingOverlay;
     QList<MapTile> m_tiles;
