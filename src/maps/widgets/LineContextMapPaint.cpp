@@ -155,7 +155,7 @@ constexpr int kStripWidth = 64;
 // Far below what an antialiased stroke shows.
 constexpr double kSimplifyTolerance = 0.05;
 
-// Inclusive overlap: a straight horizontal or vertical polyline has an empty box.
+// Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
 bool reaches(const QRectF& box, const QRectF& area)
 {
     return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
@@ -515,16 +515,37 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         painter.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
         painter.setBrush(Qt::NoBrush);
         QList<QPolygonF> polys;
-        for (qsizetype i = 0; i < m_otherLines.size(); ++i) {
-            const OtherLine& line = m_otherLines.at(i);
-            if (line.path.size() < 2)
-                continue;
-            // Most other lines lie wholly off the map: their bounds say so without mapping each vertex.
-            if (i < m_otherLineBounds.size() && !reaches(w2w.mapRect(m_otherLineBounds.at(i)), visibleArea))
-                continue;
-            QPolygonF poly = simplified(mappedFinite(line.path, w2w), kSimplifyTolerance);
+        QPolygonF poly;
+        auto flush = [&] {
             if (!poly.isEmpty())
-                polys.append(std::move(poly));
+                polys.append(simplified(poly, kSimplifyTolerance));
+            poly.clear();
+        };
+        auto appendMapped = [&](const QPointF& p) {
+            if (!finitePoint(p))
+                return;
+            const QPointF m = w2w.map(p);
+            if (finitePoint(m))
+                poly.append(m);
+        };
+        for (qsizetype i = 0; i < m_otherLines.size() && i < m_otherLineBounds.size(); ++i) {
+            const QList<QPointF>& path = m_otherLines.at(i).path;
+            const QList<QRectF>& chunks = m_otherLineBounds.at(i);
+            // Most of most other lines lies off the map: each run's bounds say so without mapping its vertices.
+            bool joined = false;
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                if (!reaches(w2w.mapRect(chunks[c]), visibleArea)) {
+                    flush();
+                    joined = false;
+                    continue;
+                }
+                const qsizetype start = c * kOtherLineChunk;
+                const qsizetype end = std::min(start + kOtherLineChunk, path.size() - 1);
+                for (qsizetype k = joined ? start + 1 : start; k <= end; ++k)
+                    appendMapped(path.at(k));
+                joined = true;
+            }
+            flush();
         }
         drawPolylinesInStrips(painter, polys, rect, penMargin);
     }

@@ -114,17 +114,22 @@ void LineContextMapWidget::setOtherLines(const QList<OtherLine>& lines)
     m_otherLineBounds.clear();
     m_otherLineBounds.reserve(lines.size());
     for (const OtherLine& line : lines) {
-        double left = std::numeric_limits<double>::infinity(), right = -left, top = left, bottom = -left;
-        for (const QPointF& p : line.path) {
-            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-                continue;
-            left = std::min(left, p.x());
-            right = std::max(right, p.x());
-            top = std::min(top, p.y());
-            bottom = std::max(bottom, p.y());
+        QList<QRectF> chunks;
+        for (qsizetype start = 0; start + 1 < line.path.size(); start += kOtherLineChunk) {
+            const qsizetype end = std::min(start + kOtherLineChunk, line.path.size() - 1);
+            double left = std::numeric_limits<double>::infinity(), right = -left, top = left, bottom = -left;
+            for (qsizetype k = start; k <= end; ++k) {
+                const QPointF& p = line.path.at(k);
+                if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                    continue;
+                left = std::min(left, p.x());
+                right = std::max(right, p.x());
+                top = std::min(top, p.y());
+                bottom = std::max(bottom, p.y());
+            }
+            chunks.append(left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF(qQNaN(), qQNaN(), qQNaN(), qQNaN()));
         }
-        const QRectF bounds = left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
-        m_otherLineBounds.append(bounds);
+        m_otherLineBounds.append(chunks);
     }
     repaint();
 }

@@ -587,10 +587,12 @@ TEST(LineContextMapPaint, LongStrokesPaintWithoutSeamsOrLostTurns)
     const QTransform toWorld = g.widgetToWorld;
     auto world = [&](double x, double y) { return toWorld.map(QPointF(x, y)); };
 
-    // Other lines: dense vertices every 0.5 px across the map, and two vertices far outside either end.
+    // Other lines: dense vertices every 0.5 px across the map with an unreadable one in the middle, and
+    // two vertices far outside either end.
     QList<QPointF> dense;
     for (double x = -100.0; x <= 1100.0; x += 0.5)
         dense.append(world(x, 40.5));
+    dense.insert(dense.size() / 2, QPointF(std::nan(""), 7000000.0));
     f.map.setOtherLines({{"2", "2", dense}, {"3", "3", {world(-20000.0, 20.5), world(20000.0, 20.5)}}});
 
     // An overlay of dense collinear vertices with a one-vertex spike, then a fold back along itself.
