@@ -128,23 +128,30 @@ void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
         painter.drawPoint(poly.front());
 }
 
-// Adds the pieces of poly that lie in area to path, each segment cut at its border: the rasteriser
-// spends on the whole length of what it is given, and area reaches far enough past the clip that
-// the cut ends and their caps stay out of sight.
-void addPiecesInside(QPainterPath& path, const QPolygonF& poly, const QRectF& area)
+// Draws the pieces of poly that lie in area, each segment cut at its border: the rasteriser spends
+// on the whole length of what it is given, and area reaches far enough past the clip that the cut
+// ends and their caps stay out of sight.
+void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& area, QPolygonF& piece)
 {
-    bool open = false;
+    piece.clear();
+    auto flush = [&] {
+        if (piece.size() >= 2)
+            painter.drawPolyline(piece);
+        piece.clear();
+    };
     for (qsizetype i = 1; i < poly.size(); ++i) {
         const auto clipped = clipSegment(poly[i - 1], poly[i], area);
         if (!clipped) {
-            open = false;
+            flush();
             continue;
         }
-        if (!open)
-            path.moveTo(clipped->first);
-        path.lineTo(clipped->second);
-        open = area.contains(poly[i]);
+        if (piece.isEmpty())
+            piece.append(clipped->first);
+        piece.append(clipped->second);
+        if (!area.contains(poly[i]))
+            flush();
     }
+    flush();
 }
 
 // The antialiasing rasteriser keeps each pixel row's cells in a list it walks on every insert, so a
@@ -168,6 +175,7 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
     boxes.reserve(polys.size());
     for (const QPolygonF& poly : polys)
         boxes.append(poly.boundingRect());
+    QPolygonF piece;
     QList<QPointF> singles;
     for (const QPolygonF& poly : polys) {
         if (poly.size() == 1)
@@ -183,16 +191,11 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
         for (qsizetype i = 0; i < polys.size(); ++i) {
             if (polys[i].size() < 2 || !reaches(boxes[i], area))
                 continue;
-            // One path per polyline: merged paths rasterise slower.
-            QPainterPath path;
-            addPiecesInside(path, polys[i], area);
-            if (path.isEmpty())
-                continue;
             if (!clipped) {
                 painter.setClipRect(strip, Qt::ReplaceClip);
                 clipped = true;
             }
-            painter.drawPath(path);
+            drawPiecesInside(painter, polys[i], area, piece);
         }
     }
     painter.setClipRect(rect, Qt::ReplaceClip);
@@ -590,6 +593,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 painter.drawPolyline(poly);
         }
         const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+        const QFontMetricsF lfm(painter.font(), painter.device());
         for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
             const QPointF p = w2w.map(m_annotationPoints.at(i));
             if (!finitePoint(p) || !rect.contains(p))
@@ -601,7 +605,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             const QString label = m_annotationLabels.at(i).trimmed();
             if (label.isEmpty())
                 continue;
-            const QFontMetricsF lfm(painter.font(), painter.device());
             const double advance = lfm.horizontalAdvance(label);
             const QPointF baseline(p.x() - advance / 2.0, p.y() + arm + 6.0 * s);
             painter.save();
