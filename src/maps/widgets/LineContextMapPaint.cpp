@@ -158,7 +158,11 @@ void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& ar
 // stroke across the whole map costs the square of its width. Strokes are therefore drawn in narrow
 // vertical strips under a clip: each pixel still lies in exactly one strip and gets the same
 // coverage from the same outline.
-constexpr int kStripWidth = 64;
+// Report scales draw wider pens, whose per-call cost outweighs the row walk sooner.
+int stripWidth(double scale)
+{
+    return int(std::lround(64.0 * std::clamp(scale, 1.0, 2.0)));
+}
 // Far below what an antialiased stroke shows.
 constexpr double kSimplifyTolerance = 0.05;
 
@@ -169,8 +173,10 @@ bool reaches(const QRectF& box, const QRectF& area)
            && box.top() <= area.bottom();
 }
 
-void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin)
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin,
+                           double scale)
 {
+    const int width = stripWidth(scale);
     QList<QRectF> boxes;
     boxes.reserve(polys.size());
     for (const QPolygonF& poly : polys)
@@ -182,8 +188,8 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
             singles.append(poly.front());
     }
     const double first = std::floor(rect.left());
-    for (double x0 = first; x0 < rect.right(); x0 += kStripWidth) {
-        const QRectF strip = QRectF(x0, rect.top(), kStripWidth, rect.height()).intersected(rect);
+    for (double x0 = first; x0 < rect.right(); x0 += width) {
+        const QRectF strip = QRectF(x0, rect.top(), width, rect.height()).intersected(rect);
         if (strip.isEmpty())
             continue;
         const QRectF area = strip.adjusted(-margin, -margin, margin, margin);
@@ -550,7 +556,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             }
             flush();
         }
-        drawPolylinesInStrips(painter, polys, rect, penMargin);
+        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
     }
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
@@ -563,7 +569,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         polys.reserve(layer.polylines.size());
         for (const QList<QPointF>& polyline : layer.polylines)
             polys.append(simplified(mappedFinite(polyline, w2w), kSimplifyTolerance));
-        drawPolylinesInStrips(painter, polys, rect, penMargin);
+        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         for (const QPointF& p : mappedFinite(layer.points, w2w))
@@ -572,7 +578,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     painter.setBrush(Qt::NoBrush);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin);
+        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin, s);
     }
     if (m_showViewedRanges) {
         QColor colour = pal.color(QPalette::Highlight).lighter(120);
@@ -581,7 +587,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         QList<QPolygonF> polys;
         for (const QList<QPointF>& range : m_viewedRanges)
             polys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
-        drawPolylinesInStrips(painter, polys, rect, penMargin);
+        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
     }
     if (m_showAnnotations) {
         const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
