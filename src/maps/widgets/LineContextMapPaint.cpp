@@ -157,12 +157,13 @@ void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& ar
 // The antialiasing rasteriser keeps each pixel row's cells in a list it walks on every insert, so a
 // stroke across the whole map costs the square of its width. Strokes are therefore drawn in narrow
 // vertical strips under a clip: each pixel still lies in exactly one strip and gets the same
-// coverage from the same outline.
-// Report scales draw wider pens, whose per-call cost outweighs the row walk sooner.
+// coverage from the same outline. Report scales draw wider pens, whose per-stroke cost outweighs
+// the row walk sooner, so their strips are wider.
 int stripWidth(double scale)
 {
     return int(std::lround(64.0 * std::clamp(scale, 1.0, 2.0)));
 }
+
 // Far below what an antialiased stroke shows.
 constexpr double kSimplifyTolerance = 0.05;
 
