@@ -77,6 +77,49 @@ QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
     return out;
 }
 
+// Drops vertices that lie within tolerance pixels of the chord that replaces them: dense overlays
+// put many nearly collinear vertices on each pixel run, and stroking their joins is the cost.
+QPolygonF simplified(const QPolygonF& poly, double tolerance)
+{
+    constexpr qsizetype kMaxSkipped = 64;
+    if (poly.size() < 3)
+        return poly;
+    QPolygonF out;
+    out.reserve(poly.size());
+    out.append(poly.front());
+    qsizetype anchor = 0;
+    const double tol2 = tolerance * tolerance;
+    auto withinChord = [&](qsizetype end) {
+        const QPointF a = poly[anchor];
+        const QPointF d = poly[end] - a;
+        const double len2 = d.x() * d.x() + d.y() * d.y();
+        for (qsizetype k = anchor + 1; k < end; ++k) {
+            const QPointF v = poly[k] - a;
+            double dist2;
+            if (len2 < 1e-18) {
+                dist2 = v.x() * v.x() + v.y() * v.y();
+            } else {
+                const double t = (v.x() * d.x() + v.y() * d.y()) / len2;
+                if (t < 0.0 || t > 1.0)
+                    return false;  // a turn back along the chord is kept
+                const double cross = v.x() * d.y() - v.y() * d.x();
+                dist2 = cross * cross / len2;
+            }
+            if (dist2 > tol2)
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype i = 2; i < poly.size(); ++i) {
+        if (i - anchor > kMaxSkipped || !withinChord(i)) {
+            anchor = i - 1;
+            out.append(poly[anchor]);
+        }
+    }
+    out.append(poly.back());
+    return out;
+}
+
 void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
 {
     if (poly.size() >= 2)
@@ -85,33 +128,86 @@ void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
         painter.drawPoint(poly.front());
 }
 
-// Draws only the runs of segments that reach into area: the clip would hide the rest anyway, and
-// long overlays and other lines mostly lie outside the map.
-void drawVisibleRuns(QPainter& painter, const QPolygonF& poly, const QRectF& area)
+// Draws the pieces of poly that lie in area, each segment cut at its border: the rasteriser spends
+// on the whole length of what it is given, and area reaches far enough past the clip that the cut
+// ends and their caps stay out of sight.
+void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& area, QPolygonF& piece)
 {
-    if (poly.size() < 2) {
-        drawPolylineOrPoint(painter, poly);
-        return;
-    }
-    qsizetype runStart = -1;
-    auto flush = [&](qsizetype end) {
-        if (runStart >= 0 && end > runStart)
-            painter.drawPolyline(poly.constData() + runStart, int(end - runStart + 1));
-        runStart = -1;
+    piece.clear();
+    auto flush = [&] {
+        if (piece.size() >= 2)
+            painter.drawPolyline(piece);
+        piece.clear();
     };
     for (qsizetype i = 1; i < poly.size(); ++i) {
-        const QPointF& a = poly[i - 1];
-        const QPointF& b = poly[i];
-        const bool visible = std::max(a.x(), b.x()) >= area.left() && std::min(a.x(), b.x()) <= area.right()
-                             && std::max(a.y(), b.y()) >= area.top() && std::min(a.y(), b.y()) <= area.bottom();
-        if (visible) {
-            if (runStart < 0)
-                runStart = i - 1;
-        } else {
-            flush(i - 1);
+        const auto clipped = clipSegment(poly[i - 1], poly[i], area);
+        if (!clipped) {
+            flush();
+            continue;
+        }
+        if (piece.isEmpty())
+            piece.append(clipped->first);
+        piece.append(clipped->second);
+        if (!area.contains(poly[i]))
+            flush();
+    }
+    flush();
+}
+
+// The antialiasing rasteriser keeps each pixel row's cells in a list it walks on every insert, so a
+// stroke across the whole map costs the square of its width. Strokes are therefore drawn in narrow
+// vertical strips under a clip: each pixel still lies in exactly one strip and gets the same
+// coverage from the same outline. Report scales draw wider pens, whose per-stroke cost outweighs
+// the row walk sooner, so their strips are wider.
+int stripWidth(double scale)
+{
+    return int(std::lround(64.0 * std::clamp(scale, 1.0, 2.0)));
+}
+
+// Far below what an antialiased stroke shows.
+constexpr double kSimplifyTolerance = 0.05;
+
+// Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
+bool reaches(const QRectF& box, const QRectF& area)
+{
+    return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
+           && box.top() <= area.bottom();
+}
+
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin,
+                           double scale)
+{
+    const int width = stripWidth(scale);
+    QList<QRectF> boxes;
+    boxes.reserve(polys.size());
+    for (const QPolygonF& poly : polys)
+        boxes.append(poly.boundingRect());
+    QPolygonF piece;
+    QList<QPointF> singles;
+    for (const QPolygonF& poly : polys) {
+        if (poly.size() == 1)
+            singles.append(poly.front());
+    }
+    const double first = std::floor(rect.left());
+    for (double x0 = first; x0 < rect.right(); x0 += width) {
+        const QRectF strip = QRectF(x0, rect.top(), width, rect.height()).intersected(rect);
+        if (strip.isEmpty())
+            continue;
+        const QRectF area = strip.adjusted(-margin, -margin, margin, margin);
+        bool clipped = false;
+        for (qsizetype i = 0; i < polys.size(); ++i) {
+            if (polys[i].size() < 2 || !reaches(boxes[i], area))
+                continue;
+            if (!clipped) {
+                painter.setClipRect(strip, Qt::ReplaceClip);
+                clipped = true;
+            }
+            drawPiecesInside(painter, polys[i], area, piece);
         }
     }
-    flush(poly.size() - 1);
+    painter.setClipRect(rect, Qt::ReplaceClip);
+    for (const QPointF& p : singles)
+        painter.drawPoint(p);
 }
 
 QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
@@ -246,17 +342,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     QList<Projected> sorted = g.projected;
     std::sort(sorted.begin(), sorted.end(),
               [](const Projected& a, const Projected& b) { return a.station < b.station; });
-    QPainterPath flightPath;
+    QPolygonF flightPolyline;
+    flightPolyline.reserve(sorted.size());
     for (const Projected& p : sorted) {
         const QPointF px(rect.left() + (p.along - g.alongAtLeft) / mpp,
                          rect.center().y() - (p.cross - g.crossAtCentre) / mpp);
-        if (!finitePoint(px))
-            continue;
-        if (flightPath.elementCount() == 0)
-            flightPath.moveTo(px);
-        else
-            flightPath.lineTo(px);
+        if (finitePoint(px))
+            flightPolyline.append(px);
     }
+    QPainterPath flightPath;
+    flightPath.addPolygon(flightPolyline);
 
     const QFontMetricsF fm(font(), painter.device());
     const double eastSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 E")) * 1.2, 115.0 * s);
@@ -423,18 +518,46 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                                          << "eastStep" << eastStep << "northStep" << northStep;
     }
 
-    // Pens are at most a few pixels wide: segments this far outside draw nothing.
-    const QRectF visibleArea = rect.adjusted(-20.0 * s, -20.0 * s, 20.0 * s, 20.0 * s);
+    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
+    const double penMargin = 4.0 * std::max(s, 1.0);
+    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
         painter.setBrush(Qt::NoBrush);
-        for (const OtherLine& line : m_otherLines) {
-            if (line.path.size() < 2)
-                continue;
-            const QPolygonF poly = mappedFinite(line.path, w2w);
+        QList<QPolygonF> polys;
+        QPolygonF poly;
+        auto flush = [&] {
             if (!poly.isEmpty())
-                drawVisibleRuns(painter, poly, visibleArea);
+                polys.append(simplified(poly, kSimplifyTolerance));
+            poly.clear();
+        };
+        auto appendMapped = [&](const QPointF& p) {
+            if (!finitePoint(p))
+                return;
+            const QPointF m = w2w.map(p);
+            if (finitePoint(m))
+                poly.append(m);
+        };
+        for (qsizetype i = 0; i < m_otherLines.size() && i < m_otherLineBounds.size(); ++i) {
+            const QList<QPointF>& path = m_otherLines.at(i).path;
+            const QList<QRectF>& chunks = m_otherLineBounds.at(i);
+            // Most of most other lines lies off the map: each run's bounds say so without mapping its vertices.
+            bool joined = false;
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                if (!reaches(w2w.mapRect(chunks[c]), visibleArea)) {
+                    flush();
+                    joined = false;
+                    continue;
+                }
+                const qsizetype start = c * kOtherLineChunk;
+                const qsizetype end = std::min(start + kOtherLineChunk, path.size() - 1);
+                for (qsizetype k = joined ? start + 1 : start; k <= end; ++k)
+                    appendMapped(path.at(k));
+                joined = true;
+            }
+            flush();
         }
+        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
     }
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
@@ -443,8 +566,11 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         pen.setCosmetic(true);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
+        QList<QPolygonF> polys;
+        polys.reserve(layer.polylines.size());
         for (const QList<QPointF>& polyline : layer.polylines)
-            drawVisibleRuns(painter, mappedFinite(polyline, w2w), visibleArea);
+            polys.append(simplified(mappedFinite(polyline, w2w), kSimplifyTolerance));
+        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         for (const QPointF& p : mappedFinite(layer.points, w2w))
@@ -453,14 +579,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     painter.setBrush(Qt::NoBrush);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(flightPath);
+        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin, s);
     }
     if (m_showViewedRanges) {
         QColor colour = pal.color(QPalette::Highlight).lighter(120);
         colour.setAlpha(235);
         painter.setPen(QPen(colour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QList<QPolygonF> polys;
         for (const QList<QPointF>& range : m_viewedRanges)
-            drawVisibleRuns(painter, mappedFinite(range, w2w), visibleArea);
+            polys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
+        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
     }
     if (m_showAnnotations) {
         const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
@@ -472,6 +600,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 painter.drawPolyline(poly);
         }
         const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+        const QFontMetricsF lfm(painter.font(), painter.device());
         for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
             const QPointF p = w2w.map(m_annotationPoints.at(i));
             if (!finitePoint(p) || !rect.contains(p))
@@ -483,7 +612,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             const QString label = m_annotationLabels.at(i).trimmed();
             if (label.isEmpty())
                 continue;
-            const QFontMetricsF lfm(painter.font(), painter.device());
             const double advance = lfm.horizontalAdvance(label);
             const QPointF baseline(p.x() - advance / 2.0, p.y() + arm + 6.0 * s);
             painter.save();

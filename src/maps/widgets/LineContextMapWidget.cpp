@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -80,6 +81,7 @@ void LineContextMapWidget::clearLine(const QString& message)
 {
     m_samples.clear();
     m_otherLines.clear();
+    m_otherLineBounds.clear();
     m_viewedRanges.clear();
     m_cursorPointValid = false;
     m_directionValid = false;
@@ -109,6 +111,26 @@ void LineContextMapWidget::setViewedRanges(const QList<QList<QPointF>>& ranges)
 void LineContextMapWidget::setOtherLines(const QList<OtherLine>& lines)
 {
     m_otherLines = lines;
+    m_otherLineBounds.clear();
+    m_otherLineBounds.reserve(lines.size());
+    for (const OtherLine& line : lines) {
+        QList<QRectF> chunks;
+        for (qsizetype start = 0; start + 1 < line.path.size(); start += kOtherLineChunk) {
+            const qsizetype end = std::min(start + kOtherLineChunk, line.path.size() - 1);
+            double left = std::numeric_limits<double>::infinity(), right = -left, top = left, bottom = -left;
+            for (qsizetype k = start; k <= end; ++k) {
+                const QPointF& p = line.path.at(k);
+                if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                    continue;
+                left = std::min(left, p.x());
+                right = std::max(right, p.x());
+                top = std::min(top, p.y());
+                bottom = std::max(bottom, p.y());
+            }
+            chunks.append(left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF(qQNaN(), qQNaN(), qQNaN(), qQNaN()));
+        }
+        m_otherLineBounds.append(chunks);
+    }
     repaint();
 }
 

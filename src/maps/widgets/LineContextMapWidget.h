@@ -203,6 +203,9 @@ private:
     double m_cursorNorthing = 0.0;
     bool m_cursorPointValid = false;
     QList<OtherLine> m_otherLines;
+    // World bounds of each other line's runs of kOtherLineChunk segments, NaN where a run has no finite point.
+    QList<QList<QRectF>> m_otherLineBounds;
+    static constexpr qsizetype kOtherLineChunk = 64;
     QList<OverlayLayer> m_overlayLayers;
     core::drilling::DrillingOverlay m_drillingOverlay;
     QList<MapTile> m_tiles;

@@ -573,3 +573,67 @@ TEST(LineContextMapPaint, GridLabelsKeepOffTheFlightLine)
     EXPECT_TRUE(placedTexts(diag).contains("7000000 N"));
     EXPECT_EQ(diag.north.flightPath, 0);
 }
+
+// Long strokes are drawn piecewise for speed; what they paint must not show it: no seams, a line
+// whose vertices all lie off the map still crosses it, and thinning dense vertices keeps every turn.
+TEST(LineContextMapPaint, LongStrokesPaintWithoutSeamsOrLostTurns)
+{
+    MapFixture f(1000, 200);
+    f.map.setWhiteBackground(true);
+    f.map.setShowGrid(false);
+    const QRectF rect(0, 0, 1000, 200);
+    const Map::Geometry g = f.map.computeGeometry(rect);
+    ASSERT_TRUE(g.valid);
+    const QTransform toWorld = g.widgetToWorld;
+    auto world = [&](double x, double y) { return toWorld.map(QPointF(x, y)); };
+
+    // Other lines: dense vertices every 0.5 px across the map with an unreadable one in the middle, and
+    // two vertices far outside either end.
+    QList<QPointF> dense;
+    for (double x = -100.0; x <= 1100.0; x += 0.5)
+        dense.append(world(x, 40.5));
+    dense.insert(dense.size() / 2, QPointF(std::nan(""), 7000000.0));
+    f.map.setOtherLines({{"2", "2", dense}, {"3", "3", {world(-20000.0, 20.5), world(20000.0, 20.5)}}});
+
+    // An overlay of dense collinear vertices with a one-vertex spike, then a fold back along itself.
+    QList<QPointF> overlay;
+    for (double x = 50.0; x <= 800.0; x += 0.25)
+        overlay.append(world(x, x == 400.0 ? 140.0 : 160.5));
+    overlay.append(world(300.0, 160.5));
+    QList<QPointF> fold{world(100.0, 180.5), world(700.0, 180.5), world(200.0, 180.5)};
+    f.map.setSpatialOverlays({{"o", {overlay, fold}, {}, QColor(200, 0, 0)}});
+
+    QImage image(1000, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    f.map.paintMap(p, rect, true, true, 1.0);
+    p.end();
+    if (!testsupport::screenshotDir().isEmpty())
+        image.save(QDir(testsupport::screenshotDir()).filePath("line-context-map-long-strokes.png"));
+
+    const QRgb white = qRgb(255, 255, 255);
+    struct Row {
+        int y;
+        int from;
+        int to;
+    };
+    // Each stroke is even along its row from end to end (rounding aside): a seam or a doubled joint
+    // would differ.
+    for (const Row& row : {Row{40, 2, 900}, Row{20, 2, 900}, Row{160, 60, 790}, Row{180, 110, 690}}) {
+        SCOPED_TRACE(row.y);
+        const QRgb expected = image.pixel(row.from, row.y);
+        EXPECT_NE(expected, white);
+        auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2
+                   && std::abs(qBlue(a) - qBlue(b)) <= 2;
+        };
+        int differing = -1;
+        for (int x = row.from; x <= row.to && differing < 0; ++x) {
+            if (!near(image.pixel(x, row.y), expected))
+                differing = x;
+        }
+        EXPECT_EQ(differing, -1) << "first differing column";
+    }
+    // The spike's tip survives the thinning.
+    EXPECT_NE(image.pixel(400, 142), white);
+    EXPECT_EQ(image.pixel(420, 142), white);
+}
