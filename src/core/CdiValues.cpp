@@ -239,18 +239,24 @@ const Station* StationLookup::nearest(double x) const
     return &m_line->stations.at(index);
 }
 
+qsizetype firstIndexWithin(const std::vector<std::pair<double, qsizetype>>& sorted, double x, double tolerance)
+{
+    const auto split = std::lower_bound(sorted.begin(), sorted.end(), x,
+                                        [](const auto& e, double v) { return e.first < v; });
+    qsizetype index = -1;
+    const auto take = [&](qsizetype i) { index = index < 0 ? i : std::min(index, i); };
+    for (auto it = split; it != sorted.end() && std::abs(it->first - x) <= tolerance; ++it)
+        take(it->second);
+    for (auto it = split; it != sorted.begin() && std::abs(std::prev(it)->first - x) <= tolerance; --it)
+        take(std::prev(it)->second);
+    return index;
+}
+
 const Station* StationLookup::nearestWithin(double x, double tolerance) const
 {
     if (m_sorted.empty() || !std::isfinite(x))
         return nullptr;
-    const auto split = std::lower_bound(m_sorted.begin(), m_sorted.end(), x,
-                                        [](const auto& e, double v) { return e.first < v; });
-    qsizetype index = -1;
-    const auto take = [&](qsizetype i) { index = index < 0 ? i : std::min(index, i); };
-    for (auto it = split; it != m_sorted.end() && std::abs(it->first - x) <= tolerance; ++it)
-        take(it->second);
-    for (auto it = split; it != m_sorted.begin() && std::abs(std::prev(it)->first - x) <= tolerance; --it)
-        take(std::prev(it)->second);
+    const qsizetype index = firstIndexWithin(m_sorted, x, tolerance);
     return index >= 0 ? &m_line->stations.at(index) : nearest(x);
 }
 

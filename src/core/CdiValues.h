@@ -40,6 +40,10 @@ double cdiDisplayValue(const heatmap::HeatmapCell& cell, int storedType, int dis
 SectionSample sampleSectionValueAt(const Line& line, double station, double rl, int type,
                                    double scalar);
 
+// In (position, index) pairs sorted ascending: the smallest index among the positions within
+// `tolerance` of x, or -1.
+qsizetype firstIndexWithin(const std::vector<std::pair<double, qsizetype>>& sorted, double x, double tolerance);
+
 // The finite-position stations of a line (those passing `keep`, when given) ordered by
 // position, so nearest-station queries cost a binary search yet answer exactly as a scan
 // in list order: ties go to the earlier station. Points into the line, which must outlive it.

@@ -419,12 +419,36 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
     std::sort(stops.begin(), stops.end());
     const core::StationLookup& fillable = stations.counted(true);
     std::vector<qsizetype> between;
+    // Spans mark the removable nodes they clear and collect their fills apart; the list is
+    // compacted once afterwards in the order a removal per span would leave.
+    std::vector<std::pair<double, qsizetype>> removableAt, originalAt;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes.at(i);
+        if (removable(n))
+            removableAt.emplace_back(n.station, i);
+        else if (n.original && std::isfinite(n.station))
+            originalAt.emplace_back(n.station, i);
+    }
+    std::sort(removableAt.begin(), removableAt.end());
+    std::sort(originalAt.begin(), originalAt.end());
+    std::vector<char> gone(size_t(nodes.size()), 0);
+    bool anyGone = false;
+    QList<Node> fills;
 
     for (qsizetype k = 0; k + 1 < anchors.size(); ++k) {
         const Node& a = anchors.at(k);
         const Node& b = anchors.at(k + 1);
         const double A = a.station, B = b.station;
-        removeWhere([&](double s) { return A + eps < s && s < B - eps; });
+        for (auto it = std::upper_bound(removableAt.cbegin(), removableAt.cend(), A + eps,
+                                        [](double v, const auto& e) { return v < e.first; });
+             it != removableAt.cend() && it->first < B - eps; ++it) {
+            if (gone[size_t(it->second)])
+                continue;
+            gone[size_t(it->second)] = 1;
+            anyGone = true;
+            if (const auto o = occupied.find(it->first); o != occupied.end())
+                occupied.erase(o);
+        }
 
         AutoPickRule spanRule = a.autoPickRule;
         double derived = core::kNaN;
@@ -436,11 +460,8 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
         }
         if (std::isfinite(derived)) {
             spanRule.primary = derived;
-            for (Node& n : nodes)
-                if (n.original && std::isfinite(n.station) && std::abs(n.station - A) <= eps) {
-                    n.autoPickRule = spanRule;
-                    break;
-                }
+            if (const qsizetype i = core::firstIndexWithin(originalAt, A, eps); i >= 0)
+                nodes[i].autoPickRule = spanRule;
         }
         const bool manual = spanRule.mode == AutoPickNone;
         if (manual && (!std::isfinite(a.rl) || !std::isfinite(b.rl)))
@@ -486,11 +507,23 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
             fill.autoPickRule = spanRule;
             if (manual)
                 fill.autoPickRule.mode = AutoPickNone;
-            nodes.append(fill);
+            fills.append(fill);
             occupied.insert(s);
             modified = true;
         }
     }
+    if (anyGone) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < nodes.size(); ++i)
+            if (!gone[size_t(i)]) {
+                if (kept != i)
+                    nodes[kept] = std::move(nodes[i]);
+                ++kept;
+            }
+        nodes.resize(kept);
+        modified = true;
+    }
+    nodes.append(fills);
     removeWhere([&](double s) { return s > anchors.last().station + eps; });
     if (modified)
         std::sort(nodes.begin(), nodes.end(), nodeLess);
