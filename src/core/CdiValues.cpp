@@ -90,44 +90,11 @@ double cdiDisplayValue(const heatmap::HeatmapCell& cell, int storedType, int dis
     return storedCdiDisplayValue(cell.value, storedType, displayType, scalar);
 }
 
-SectionSample sampleSectionValueAt(const Line& line, double station, double rl, int type,
-                                   double scalar)
+namespace {
+
+// Fills the sample from the chosen station's layers.
+SectionSample sampleRecord(SectionSample sample, const Station* record, double rl, int type, double scalar)
 {
-    SectionSample sample;
-    if (line.stations.isEmpty() || !std::isfinite(station))
-        return sample;
-
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const Station& s : line.stations) {
-        if (std::isfinite(s.station)) {
-            lo = std::min(lo, s.station);
-            hi = std::max(hi, s.station);
-        }
-    }
-    sample.insideStationRange = lo <= hi && station >= lo - kSampleTolerance
-                                && station <= hi + kSampleTolerance;
-
-    // Nearest station that carries layers; one within the tolerance ends the search.
-    auto nearest = [&](bool needLayers) -> const Station* {
-        const Station* best = nullptr;
-        double bestDiff = std::numeric_limits<double>::infinity();
-        for (const Station& s : line.stations) {
-            if (!std::isfinite(s.station) || (needLayers && s.layers.isEmpty()))
-                continue;
-            const double diff = std::abs(s.station - station);
-            if (!best || diff < bestDiff) {
-                best = &s;
-                bestDiff = diff;
-                if (diff <= kSampleTolerance)
-                    break;
-            }
-        }
-        return best;
-    };
-    const Station* record = nearest(true);
-    if (!record)
-        record = nearest(false);
     if (!record)
         return sample;
 
@@ -189,6 +156,139 @@ SectionSample sampleSectionValueAt(const Line& line, double station, double rl, 
     }
     sample.valid = true;
     return sample;
+}
+
+}  // namespace
+
+SectionSample sampleSectionValueAt(const Line& line, double station, double rl, int type,
+                                   double scalar)
+{
+    SectionSample sample;
+    if (line.stations.isEmpty() || !std::isfinite(station))
+        return sample;
+
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const Station& s : line.stations) {
+        if (std::isfinite(s.station)) {
+            lo = std::min(lo, s.station);
+            hi = std::max(hi, s.station);
+        }
+    }
+    sample.insideStationRange = lo <= hi && station >= lo - kSampleTolerance
+                                && station <= hi + kSampleTolerance;
+
+    // Nearest station that carries layers; one within the tolerance ends the search.
+    auto nearest = [&](bool needLayers) -> const Station* {
+        const Station* best = nullptr;
+        double bestDiff = std::numeric_limits<double>::infinity();
+        for (const Station& s : line.stations) {
+            if (!std::isfinite(s.station) || (needLayers && s.layers.isEmpty()))
+                continue;
+            const double diff = std::abs(s.station - station);
+            if (!best || diff < bestDiff) {
+                best = &s;
+                bestDiff = diff;
+                if (diff <= kSampleTolerance)
+                    break;
+            }
+        }
+        return best;
+    };
+    const Station* record = nearest(true);
+    if (!record)
+        record = nearest(false);
+    return sampleRecord(sample, record, rl, type, scalar);
+}
+
+StationLookup::StationLookup(const Line& line, bool (*keep)(const Station&))
+    : m_line(&line)
+{
+    m_sorted.reserve(size_t(line.stations.size()));
+    for (qsizetype i = 0; i < line.stations.size(); ++i) {
+        const Station& s = line.stations.at(i);
+        if (std::isfinite(s.station) && (!keep || keep(s)))
+            m_sorted.emplace_back(s.station, i);
+    }
+    // Lines usually come sorted; the check spares the sort.
+    if (!std::is_sorted(m_sorted.begin(), m_sorted.end()))
+        std::sort(m_sorted.begin(), m_sorted.end());
+}
+
+// |position - x| only grows walking away from x on either side (rounding is monotonic), so
+// every station at a given distance bound lies in one run around x's place.
+const Station* StationLookup::nearest(double x) const
+{
+    if (m_sorted.empty() || !std::isfinite(x))
+        return nullptr;
+    const auto split = std::lower_bound(m_sorted.begin(), m_sorted.end(), x,
+                                        [](const auto& e, double v) { return e.first < v; });
+    double best = std::numeric_limits<double>::infinity();
+    if (split != m_sorted.end())
+        best = std::abs(split->first - x);
+    if (split != m_sorted.begin())
+        best = std::min(best, std::abs(std::prev(split)->first - x));
+    qsizetype index = -1;
+    const auto take = [&](qsizetype i) { index = index < 0 ? i : std::min(index, i); };
+    for (auto it = split; it != m_sorted.end() && !(std::abs(it->first - x) > best); ++it)
+        take(it->second);
+    for (auto it = split; it != m_sorted.begin() && !(std::abs(std::prev(it)->first - x) > best); --it)
+        take(std::prev(it)->second);
+    if (index < 0)
+        index = split != m_sorted.end() ? split->second : std::prev(split)->second;
+    return &m_line->stations.at(index);
+}
+
+qsizetype firstIndexWithin(const std::vector<std::pair<double, qsizetype>>& sorted, double x, double tolerance)
+{
+    const auto split = std::lower_bound(sorted.begin(), sorted.end(), x,
+                                        [](const auto& e, double v) { return e.first < v; });
+    qsizetype index = -1;
+    const auto take = [&](qsizetype i) { index = index < 0 ? i : std::min(index, i); };
+    for (auto it = split; it != sorted.end() && std::abs(it->first - x) <= tolerance; ++it)
+        take(it->second);
+    for (auto it = split; it != sorted.begin() && std::abs(std::prev(it)->first - x) <= tolerance; --it)
+        take(std::prev(it)->second);
+    return index;
+}
+
+const Station* StationLookup::nearestWithin(double x, double tolerance) const
+{
+    if (m_sorted.empty() || !std::isfinite(x))
+        return nullptr;
+    const qsizetype index = firstIndexWithin(m_sorted, x, tolerance);
+    return index >= 0 ? &m_line->stations.at(index) : nearest(x);
+}
+
+void StationLookup::indicesBetween(double lo, double hi, std::vector<qsizetype>& out) const
+{
+    out.clear();
+    auto it = std::upper_bound(m_sorted.begin(), m_sorted.end(), lo,
+                               [](double v, const auto& e) { return v < e.first; });
+    for (; it != m_sorted.end() && it->first < hi; ++it)
+        out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+}
+
+SectionSampler::SectionSampler(const Line& line, int type, double scalar)
+    : m_all(line)
+    , m_layered(line, [](const Station& s) { return !s.layers.isEmpty(); })
+    , m_type(type)
+    , m_scalar(scalar)
+{
+}
+
+SectionSample SectionSampler::at(double station, double rl) const
+{
+    SectionSample sample;
+    if (m_all.isEmpty() || !std::isfinite(station))
+        return sample;
+    sample.insideStationRange = station >= m_all.lowest() - kSampleTolerance
+                                && station <= m_all.highest() + kSampleTolerance;
+    const Station* record = m_layered.nearestWithin(station, kSampleTolerance);
+    if (!record)
+        record = m_all.nearestWithin(station, kSampleTolerance);
+    return sampleRecord(sample, record, rl, m_type, m_scalar);
 }
 
 }  // namespace core

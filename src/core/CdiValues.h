@@ -4,6 +4,8 @@
 #include "heatmap/HeatmapCell.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace core {
 
@@ -37,5 +39,44 @@ double cdiDisplayValue(const heatmap::HeatmapCell& cell, int storedType, int dis
                        double scalar);
 SectionSample sampleSectionValueAt(const Line& line, double station, double rl, int type,
                                    double scalar);
+
+// In (position, index) pairs sorted ascending: the smallest index among the positions within
+// `tolerance` of x, or -1.
+qsizetype firstIndexWithin(const std::vector<std::pair<double, qsizetype>>& sorted, double x, double tolerance);
+
+// The finite-position stations of a line (those passing `keep`, when given) ordered by
+// position, so nearest-station queries cost a binary search yet answer exactly as a scan
+// in list order: ties go to the earlier station. Points into the line, which must outlive it.
+class StationLookup {
+public:
+    explicit StationLookup(const Line& line, bool (*keep)(const Station&) = nullptr);
+    bool isEmpty() const { return m_sorted.empty(); }
+    double lowest() const { return m_sorted.front().first; }
+    double highest() const { return m_sorted.back().first; }
+    // First station in list order at the smallest distance from x; null when empty or x is
+    // not finite.
+    const Station* nearest(double x) const;
+    // First station in list order within `tolerance` of x, else nearest(x).
+    const Station* nearestWithin(double x, double tolerance) const;
+    // List indices of the stations with lo < position < hi, in list order.
+    void indicesBetween(double lo, double hi, std::vector<qsizetype>& out) const;
+
+private:
+    const Line* m_line;
+    std::vector<std::pair<double, qsizetype>> m_sorted;
+};
+
+// sampleSectionValueAt() for many points on one line.
+class SectionSampler {
+public:
+    SectionSampler(const Line& line, int type, double scalar);
+    SectionSample at(double station, double rl) const;
+
+private:
+    StationLookup m_all;
+    StationLookup m_layered;
+    int m_type;
+    double m_scalar;
+};
 
 }  // namespace core

@@ -23,6 +23,11 @@ void DataModel::setDataset(ProjectDataset dataset)
     }
     m_lineRevisions = std::move(revisions);
     m_dataset = std::move(dataset);
+    {
+        const QMutexLocker lock(&m_stationPathMutex);
+        m_lineByStationPath.clear();
+        m_stationPathsIndexed = false;
+    }
     ++m_revision;
     emit projectDatasetChanged();
 }
@@ -62,13 +67,16 @@ const Line* DataModel::findLineContainingStation(const QString& text) const
 {
     if (text.isEmpty())
         return nullptr;
-    for (const Line& line : m_dataset.lines) {
-        for (const Station& station : line.stations) {
-            if (station.sourcePath == text)
-                return &line;
-        }
+    const QMutexLocker lock(&m_stationPathMutex);
+    if (!m_stationPathsIndexed) {
+        for (qsizetype i = 0; i < m_dataset.lines.size(); ++i)
+            for (const Station& station : m_dataset.lines.at(i).stations)
+                if (!station.sourcePath.isEmpty() && !m_lineByStationPath.contains(station.sourcePath))
+                    m_lineByStationPath.insert(station.sourcePath, i);
+        m_stationPathsIndexed = true;
     }
-    return nullptr;
+    const auto it = m_lineByStationPath.constFind(text);
+    return it == m_lineByStationPath.cend() ? nullptr : &m_dataset.lines.at(it.value());
 }
 
 }  // namespace core

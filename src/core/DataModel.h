@@ -3,6 +3,8 @@
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveRecords.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -67,6 +69,11 @@ private:
     std::optional<archive::Manifest> m_manifest;
     QList<quint64> m_lineRevisions;
     quint64 m_nextRevision = 1;
+    // Station source path -> index of the first line holding it; built on first use after
+    // each replacement, so saving many surfaces does not rescan every station each time.
+    mutable QMutex m_stationPathMutex;
+    mutable QHash<QString, qsizetype> m_lineByStationPath;
+    mutable bool m_stationPathsIndexed = false;
 };
 
 }  // namespace core

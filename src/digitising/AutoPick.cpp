@@ -272,40 +272,38 @@ LineThresholdPick pickCdiThresholdAlongLine(const core::Line& line, double thres
     return result;
 }
 
-const core::Station* findAutoPickStation(const core::Line& line, double x, bool preferUsable)
-{
-    if (!std::isfinite(x) || line.stations.isEmpty())
-        return nullptr;
-    const bool usableOnly = preferUsable && std::any_of(line.stations.begin(), line.stations.end(), stationHasUsableLayer);
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const core::Station& s : line.stations) {
-        if (!std::isfinite(s.station) || (usableOnly && !stationHasUsableLayer(s)))
-            continue;
-        lo = std::min(lo, s.station);
-        hi = std::max(hi, s.station);
-    }
-    if (!(x >= lo && x <= hi))
-        return nullptr;
-    if (!usableOnly)
-        return line.nearestStation(x);
-    const core::Station* best = nullptr;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (const core::Station& s : line.stations) {
-        if (!std::isfinite(s.station) || !stationHasUsableLayer(s))
-            continue;
-        const double d = std::abs(s.station - x);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = &s;
-        }
-    }
-    return best;
-}
+namespace {
 
-bool refreshLockedRuleValues(const core::Line& line, QList<Node>& nodes)
+// Position lookups over one line, built once for a run of station queries.
+class AutoPickStations {
+public:
+    explicit AutoPickStations(const core::Line& line)
+        : m_all(line)
+        , m_usable(line, stationHasUsableLayer)
+        , m_anyUsable(std::any_of(line.stations.begin(), line.stations.end(), stationHasUsableLayer))
+    {
+    }
+    // The usable stations when preferred and the line has any, else all.
+    const core::StationLookup& counted(bool preferUsable) const
+    {
+        return preferUsable && m_anyUsable ? m_usable : m_all;
+    }
+    const core::Station* find(double x, bool preferUsable) const
+    {
+        const core::StationLookup& lookup = counted(preferUsable);
+        if (!std::isfinite(x) || lookup.isEmpty() || !(x >= lookup.lowest() && x <= lookup.highest()))
+            return nullptr;
+        return lookup.nearest(x);
+    }
+
+private:
+    core::StationLookup m_all;
+    core::StationLookup m_usable;
+    bool m_anyUsable;
+};
+
+bool refreshLockedRuleValues(const AutoPickStations& stations, QList<Node>& nodes)
 {
-    if (line.stations.isEmpty() || nodes.isEmpty())
-        return false;
     bool changed = false;
     for (Node& node : nodes) {
         if (!node.original || !std::isfinite(node.station))
@@ -314,7 +312,7 @@ bool refreshLockedRuleValues(const core::Line& line, QList<Node>& nodes)
         if (node.autoPickRule.mode == AutoPickFixedDepth) {
             if (!std::isfinite(node.rl))
                 continue;
-            const core::Station* s = findAutoPickStation(line, node.station, true);
+            const core::Station* s = stations.find(node.station, true);
             if (!s || !std::isfinite(s->rl))
                 continue;
             value = s->rl - node.rl;
@@ -330,6 +328,22 @@ bool refreshLockedRuleValues(const core::Line& line, QList<Node>& nodes)
         }
     }
     return changed;
+}
+
+}  // namespace
+
+const core::Station* findAutoPickStation(const core::Line& line, double x, bool preferUsable)
+{
+    if (!std::isfinite(x) || line.stations.isEmpty())
+        return nullptr;
+    return AutoPickStations(line).find(x, preferUsable);
+}
+
+bool refreshLockedRuleValues(const core::Line& line, QList<Node>& nodes)
+{
+    if (line.stations.isEmpty() || nodes.isEmpty())
+        return false;
+    return refreshLockedRuleValues(AutoPickStations(line), nodes);
 }
 
 QString resolveLineKey(const core::Line* line, const QString& path)
@@ -352,14 +366,8 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
     const double spacing = 0.4 * base;
     const QString label = resolveLineKey(&line, lineLabel);
 
-    std::vector<char> usable(size_t(line.stations.size()));
-    bool anyUsable = false;
-    for (qsizetype i = 0; i < line.stations.size(); ++i) {
-        usable[size_t(i)] = stationHasUsableLayer(line.stations.at(i));
-        anyUsable = anyUsable || usable[size_t(i)];
-    }
-
-    const bool locked = refreshLockedRuleValues(line, nodes);
+    const AutoPickStations stations(line);
+    const bool locked = refreshLockedRuleValues(stations, nodes);
     for (Node& n : nodes)
         if (n.line.isEmpty())
             n.line = label;
@@ -371,6 +379,16 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
     if (anchors.isEmpty())
         return locked;
     std::sort(anchors.begin(), anchors.end(), nodeLess);
+    std::vector<double> anchorStations;
+    anchorStations.reserve(size_t(anchors.size()));
+    for (const Node& a : std::as_const(anchors))
+        anchorStations.push_back(a.station);
+    // |s - a| grows walking away from s in the sorted stations, so only the run next to s counts.
+    const auto nearAnchor = [&](double s) {
+        const auto split = std::lower_bound(anchorStations.begin(), anchorStations.end(), s);
+        return (split != anchorStations.end() && std::abs(s - *split) <= eps)
+               || (split != anchorStations.begin() && std::abs(s - *std::prev(split)) <= eps);
+    };
 
     const auto removable = [](const Node& n) { return !n.original && !n.autoPickStop && std::isfinite(n.station); };
     bool modified = false;
@@ -388,38 +406,62 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
         modified = modified || nodes.size() != before;
     };
     removeWhere([&](double s) {
-        if (s < anchors.first().station - eps)
-            return true;
-        for (const Node& a : std::as_const(anchors))
-            if (std::abs(s - a.station) <= eps)
-                return true;
-        return false;
+        return s < anchors.first().station - eps || nearAnchor(s);
     });
     for (const Node& n : std::as_const(nodes))
         if (std::isfinite(n.station))
             occupied.insert(n.station);
+    // Auto-pick stops are never removed and fills are never stops, so this stays current.
+    std::vector<double> stops;
+    for (const Node& n : std::as_const(nodes))
+        if (n.autoPickStop && std::isfinite(n.station))
+            stops.push_back(n.station);
+    std::sort(stops.begin(), stops.end());
+    const core::StationLookup& fillable = stations.counted(true);
+    std::vector<qsizetype> between;
+    // Spans mark the removable nodes they clear and collect their fills apart; the list is
+    // compacted once afterwards in the order a removal per span would leave.
+    std::vector<std::pair<double, qsizetype>> removableAt, originalAt;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes.at(i);
+        if (removable(n))
+            removableAt.emplace_back(n.station, i);
+        else if (n.original && std::isfinite(n.station))
+            originalAt.emplace_back(n.station, i);
+    }
+    std::sort(removableAt.begin(), removableAt.end());
+    std::sort(originalAt.begin(), originalAt.end());
+    std::vector<char> gone(size_t(nodes.size()), 0);
+    bool anyGone = false;
+    QList<Node> fills;
 
     for (qsizetype k = 0; k + 1 < anchors.size(); ++k) {
         const Node& a = anchors.at(k);
         const Node& b = anchors.at(k + 1);
         const double A = a.station, B = b.station;
-        removeWhere([&](double s) { return A + eps < s && s < B - eps; });
+        for (auto it = std::upper_bound(removableAt.cbegin(), removableAt.cend(), A + eps,
+                                        [](double v, const auto& e) { return v < e.first; });
+             it != removableAt.cend() && it->first < B - eps; ++it) {
+            if (gone[size_t(it->second)])
+                continue;
+            gone[size_t(it->second)] = 1;
+            anyGone = true;
+            if (const auto o = occupied.find(it->first); o != occupied.end())
+                occupied.erase(o);
+        }
 
         AutoPickRule spanRule = a.autoPickRule;
         double derived = core::kNaN;
         if (spanRule.mode == AutoPickFixedDepth) {
-            const core::Station* s = findAutoPickStation(line, A, true);
+            const core::Station* s = stations.find(A, true);
             derived = s ? s->rl - a.rl : core::kNaN;
         } else if (spanRule.mode == AutoPickFixedRl) {
             derived = a.rl;
         }
         if (std::isfinite(derived)) {
             spanRule.primary = derived;
-            for (Node& n : nodes)
-                if (n.original && std::isfinite(n.station) && std::abs(n.station - A) <= eps) {
-                    n.autoPickRule = spanRule;
-                    break;
-                }
+            if (const qsizetype i = core::firstIndexWithin(originalAt, A, eps); i >= 0)
+                nodes[i].autoPickRule = spanRule;
         }
         const bool manual = spanRule.mode == AutoPickNone;
         if (manual && (!std::isfinite(a.rl) || !std::isfinite(b.rl)))
@@ -428,21 +470,18 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
         double end = B;
         if (a.autoPickStop) {
             end = A;
-        } else {
-            for (const Node& n : std::as_const(nodes))
-                if (n.autoPickStop && std::isfinite(n.station) && n.station > A + eps)
-                    end = std::min(end, n.station);
+        } else if (const auto stop = std::upper_bound(stops.begin(), stops.end(), A + eps); stop != stops.end()) {
+            end = std::min(end, *stop);
         }
         if (!std::isfinite(end) || end <= A + eps)
             continue;
         if (manual && !(std::abs(end - B) <= eps && B - A > eps))
             continue;
 
-        for (qsizetype i = 0; i < line.stations.size(); ++i) {
+        fillable.indicesBetween(A + eps, end - eps, between);
+        for (const qsizetype i : between) {
             const core::Station& st = line.stations.at(i);
             const double s = st.station;
-            if (!std::isfinite(s) || !(A + eps < s && s < end - eps) || (anyUsable && !usable[size_t(i)]))
-                continue;
             const auto near = occupied.lower_bound(s - spacing);
             if (near != occupied.end() && *near <= s + spacing)
                 continue;
@@ -468,11 +507,23 @@ bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double
             fill.autoPickRule = spanRule;
             if (manual)
                 fill.autoPickRule.mode = AutoPickNone;
-            nodes.append(fill);
+            fills.append(fill);
             occupied.insert(s);
             modified = true;
         }
     }
+    if (anyGone) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < nodes.size(); ++i)
+            if (!gone[size_t(i)]) {
+                if (kept != i)
+                    nodes[kept] = std::move(nodes[i]);
+                ++kept;
+            }
+        nodes.resize(kept);
+        modified = true;
+    }
+    nodes.append(fills);
     removeWhere([&](double s) { return s > anchors.last().station + eps; });
     if (modified)
         std::sort(nodes.begin(), nodes.end(), nodeLess);

@@ -515,28 +515,19 @@ void DigitisingService::recomputeDerivedValues(QList<Node>& nodes, const QString
     const core::Line* line = findLineForCdi(m_dataModel, cdiPath);
     if (!line)
         return;
+    const core::SectionSampler sampler(*line, m_cdiDataType, m_dataScalar);
+    const core::StationLookup stations(*line);
     for (Node& n : nodes) {
         if (n.autoPickRule.mode == AutoPickCdiThreshold && !std::isfinite(n.rl)) {
             n.resistivity = n.depth = n.layer = n.conductance = core::kNaN;
             continue;
         }
-        const core::Station* record = nullptr;
-        if (std::isfinite(n.station)) {
-            double best = std::numeric_limits<double>::infinity();
-            for (const core::Station& st : line->stations) {
-                if (!std::isfinite(st.station))
-                    continue;
-                const double d = std::abs(st.station - n.station);
-                if (d < best) {
-                    best = d;
-                    record = &st;
-                    if (d <= 1e-6)
-                        break;
-                }
-            }
-        }
+        const core::Station* record = stations.nearestWithin(n.station, 1e-6);
+        // A distance that overflows never counts as near.
+        if (record && !std::isfinite(std::abs(record->station - n.station)))
+            record = nullptr;
         const double ground = record && std::isfinite(record->rl) ? record->rl : core::kNaN;
-        const core::SectionSample sample = core::sampleSectionValueAt(*line, n.station, n.rl, m_cdiDataType, m_dataScalar);
+        const core::SectionSample sample = sampler.at(n.station, n.rl);
         if (sample.valid) {
             if (!std::isfinite(n.east) && std::isfinite(sample.east))
                 n.east = sample.east;

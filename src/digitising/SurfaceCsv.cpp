@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace core::digitising {
@@ -259,6 +260,9 @@ QByteArray surfaceCsvText(const QList<Node>& nodes, const core::Line* line, cons
     out.reserve(64 + nodes.size() * 160);
     out.append(kSurfaceCsvHeader).append('\n');
     const QByteArray fallbackName = core::quoteCsvField(lineNameForCdi(line, cdiPath)).toUtf8();
+    std::optional<core::SectionSampler> sampler;
+    if (line && !nodes.isEmpty())
+        sampler.emplace(*line, cdiDataType, dataScalar);
     for (const Node& node : nodes) {
         double east = node.east, north = node.north, resistivity = node.resistivity, depth = node.depth;
         double logRes = core::kNaN;
@@ -267,8 +271,7 @@ QByteArray surfaceCsvText(const QList<Node>& nodes, const core::Line* line, cons
             resistivity = core::kNaN;
             depth = core::kNaN;
         } else if (line) {
-            const core::SectionSample sample =
-                core::sampleSectionValueAt(*line, node.station, node.rl, cdiDataType, dataScalar);
+            const core::SectionSample sample = sampler->at(node.station, node.rl);
             if (sample.valid) {
                 if (!std::isfinite(east))
                     east = sample.east;

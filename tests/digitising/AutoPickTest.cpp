@@ -278,6 +278,36 @@ TEST(AutoPickRebuild, OldInterpolatedNodesMakeWayAndStopsStay)
     EXPECT_EQ(single.size(), 1);  // a single anchor keeps nothing else
 }
 
+// Stations out of order, repeated, without position or without data: fills still come from
+// the first listed station at each position, and fixed depths from the right ground.
+TEST(AutoPickRebuild, UnsortedAndRepeatedStations)
+{
+    core::Line line;
+    line.id = QStringLiteral("L1");
+    line.stations = {station(30, 100, {{100, 50, 10}}), station(10, 100, {{100, 50, 10}}),
+                     station(20, 120, {{120, 50, 10}}), station(20, 80, {{80, 50, 10}}),
+                     station(kNaN, 100, {{100, 50, 10}}),  station(0, 90, {{90, 50, 10}}),
+                     station(25, 100, {}),                 station(40, 110, {{110, 50, 10}})};
+    line.stations[3].easting = 5555;
+
+    QList<Node> manual{anchor(40, 60), anchor(0, 100)};
+    ASSERT_TRUE(rebuildInterpolatedNodes(line, manual, 1, 0, 1.0, {}));
+    EXPECT_EQ(stationsOf(manual, false), (QList<double>{10, 20, 30}));  // 25 has no data
+    EXPECT_DOUBLE_EQ(manual[2].rl, 80);
+    EXPECT_DOUBLE_EQ(manual[2].east, 1020);
+
+    // 20 m below each station's ground, the anchor's depth taken at station 0.
+    QList<Node> depth{anchor(0, 70, rule(AutoPickFixedDepth)), anchor(40, 0)};
+    ASSERT_TRUE(rebuildInterpolatedNodes(line, depth, 1, 0, 1.0, {}));
+    EXPECT_DOUBLE_EQ(depth[0].autoPickRule.primary, 20);
+    EXPECT_EQ(stationsOf(depth, false), (QList<double>{10, 20, 30}));
+    EXPECT_DOUBLE_EQ(depth[2].rl, 100);
+    EXPECT_EQ(findAutoPickStation(line, 22, true), &line.stations[2]);
+    EXPECT_EQ(findAutoPickStation(line, 24.9, true), &line.stations[2]) << "the bare station at 25 is not counted";
+    EXPECT_EQ(findAutoPickStation(line, 24.9, false), &line.stations[6]);
+    EXPECT_EQ(findAutoPickStation(line, 41, true), nullptr);
+}
+
 TEST(AutoPickRebuild, StationLookupAndDescriptions)
 {
     core::Line line = flatLine();

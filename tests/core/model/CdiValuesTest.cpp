@@ -178,3 +178,51 @@ TEST(CdiValues, SampleSectionValueAt)
     EXPECT_TRUE(std::isnan(none.value));
     EXPECT_FALSE(none.insideLayer);
 }
+
+// The sorted lookups must pick the very station a scan in list order picks: the earlier of
+// equal distances, the first within tolerance, skipping NaN positions, on unsorted lines with
+// duplicate positions and stations without layers.
+TEST(CdiValues, SortedLookupsAnswerAsListScans)
+{
+    core::Line line;
+    line.stations = {
+        station(30, 1, 60, {{60, 50, 5}}),
+        station(10, 2, 61, {}),
+        station(NaN, 3, 62, {{62, 52, 6}}),
+        station(20, 4, 63, {{63, 53, 7}}),
+        station(10, 5, 64, {{64, 54, 8}}),
+        station(0, 6, 65, {{65, 55, 9}}),
+        station(20, 7, 66, {{66, 56, 10}}),
+        station(10.00005, 8, 67, {{67, 57, 11}}),
+        station(-1e308, 9, 68, {}),
+    };
+    const core::SectionSampler sampler(line, 0, 1.0);
+    const core::StationLookup all(line);
+    const double queries[] = {10, 10.00002, 10.00005, 10.0001, 15, 25, 20, 5, 0, -5, 40, 30.00009, 9.99993,
+                              -1e308, 1e308, NaN, 1e-320};
+    for (const double q : queries) {
+        for (const double rl : {NaN, 58.0, 100.0}) {
+            SCOPED_TRACE(testing::Message() << "station " << q << " rl " << rl);
+            const core::SectionSample want = core::sampleSectionValueAt(line, q, rl, 0, 1.0);
+            const core::SectionSample got = sampler.at(q, rl);
+            EXPECT_EQ(got.valid, want.valid);
+            EXPECT_EQ(got.insideStationRange, want.insideStationRange);
+            EXPECT_EQ(got.insideLayer, want.insideLayer);
+            for (const auto& [g, w] : {std::pair{got.east, want.east}, {got.north, want.north},
+                                       {got.depth, want.depth}, {got.value, want.value},
+                                       {got.log10Value, want.log10Value}})
+                EXPECT_TRUE(modeltest::sameBits(w, g)) << g << " vs " << w;
+        }
+        EXPECT_EQ(all.nearest(q), line.nearestStation(q)) << q;
+    }
+    EXPECT_EQ(all.nearest(25), &line.stations.at(0)) << "a tie goes to the earlier station";
+    EXPECT_EQ(all.nearestWithin(10.00004, 1e-4), &line.stations.at(1)) << "first within tolerance, not nearest";
+
+    std::vector<qsizetype> between;
+    all.indicesBetween(0, 20, between);
+    EXPECT_EQ(between, (std::vector<qsizetype>{1, 4, 7})) << "open range, list order";
+
+    const core::Line empty;
+    EXPECT_FALSE(core::SectionSampler(empty, 0, 1.0).at(0, 0).valid);
+    EXPECT_EQ(core::StationLookup(empty).nearest(0), nullptr);
+}

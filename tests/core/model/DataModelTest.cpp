@@ -145,6 +145,14 @@ TEST(DataModel, FindLineAndFindLineContainingStation)
     // Stations without a label must not match the empty text.
     EXPECT_EQ(model.findLineContainingStation(QString()), nullptr);
     EXPECT_EQ(model.findLineContainingStation(QStringLiteral("")), nullptr);
+
+    // A replacement forgets the earlier answers.
+    core::ProjectDataset moved;
+    moved.lines = {line(QStringLiteral("L7"), {QStringLiteral("/cdi/c.cdi")}),
+                   line(QStringLiteral("L8"), {QStringLiteral("/cdi/a.cdi")})};
+    model.setDataset(moved);
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/cdi/a.cdi")), &model.dataset().lines.at(1));
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/cdi/b.cdi")), nullptr);
 }
 
 TEST(DataModel, LineRevisionsAdvanceOnlyForLinesAReplacementChanged)
