@@ -1,6 +1,7 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TessaronPch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TessaronMoc.cmake)
 
 # tessaron_add_library(name SOURCES... [LIBS ...])
 # One static library per source folder; the folder's parent (src/) is the include root.
@@ -10,6 +11,7 @@ function(tessaron_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
   tessaron_pch(${name} optimised)
+  tessaron_moc_trim(${name})
 endfunction()
 
 set(TESSARON_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the test executables' own sources")
@@ -38,6 +40,7 @@ function(tessaron_add_test name)
     TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tessaron_pch(${name} test)
+  tessaron_moc_trim(${name})
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
   gtest_discover_tests(${name}
@@ -58,4 +61,5 @@ function(tessaron_add_bench name)
   target_compile_definitions(${name} PRIVATE TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   tessaron_pch(${name} optimised)
+  tessaron_moc_trim(${name})
 endfunction()
