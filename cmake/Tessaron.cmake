@@ -1,17 +1,7 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# Precompiled Qt headers keep the many small translation units quick to build.
-# Measured: a cold build takes longer with per-target precompiled headers than without.
-option(TESSARON_PCH "Precompile common Qt and standard headers per target" OFF)
-function(tessaron_pch target)
-  if(NOT TESSARON_PCH)
-    return()
-  endif()
-  target_precompile_headers(${target} PRIVATE
-    <QtCore/QString> <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QVariant>
-    <QtCore/QObject> <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile>
-    <vector> <string> <memory> <optional> <functional> <algorithm>)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/TessaronPch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TessaronMoc.cmake)
 
 # tessaron_add_library(name SOURCES... [LIBS ...])
 # One static library per source folder; the folder's parent (src/) is the include root.
@@ -20,7 +10,8 @@ function(tessaron_add_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
-  tessaron_pch(${name})
+  tessaron_pch(${name} optimised)
+  tessaron_moc_trim(${name})
 endfunction()
 
 set(TESSARON_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the test executables' own sources")
@@ -48,7 +39,8 @@ function(tessaron_add_test name)
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  tessaron_pch(${name})
+  tessaron_pch(${name} test)
+  tessaron_moc_trim(${name})
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
   file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
   gtest_discover_tests(${name}
@@ -68,4 +60,6 @@ function(tessaron_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Qt6::Core)
   target_compile_definitions(${name} PRIVATE TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  tessaron_pch(${name} optimised)
+  tessaron_moc_trim(${name})
 endfunction()
