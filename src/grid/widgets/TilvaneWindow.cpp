@@ -113,9 +113,16 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     m_showFlightPathOverlay = projectSwitch(QStringLiteral("tilvane/showFlightPathOverlay"), true);
     m_showAnnotationsOverlay = projectSwitch(QStringLiteral("tilvane/showAnnotationsOverlay"), true);
     m_showAnnotationLabelsOverlay = projectSwitch(QStringLiteral("tilvane/showAnnotationLabelsOverlay"), false);
-    if (m_gridOverlayCheck) {
-        const QSignalBlocker block(m_gridOverlayCheck);
-        m_gridOverlayCheck->setChecked(m_showGridOverlay);
+    const std::pair<QCheckBox*, bool> switches[] = {{m_gridOverlayCheck, m_showGridOverlay},
+                                                     {m_flightPathCheck, m_showFlightPathOverlay},
+                                                     {m_viewedRangesCheck, m_showCurrentViewExtentOverlay},
+                                                     {m_annotationsCheck, m_showAnnotationsOverlay},
+                                                     {m_annotationLabelsCheck, m_showAnnotationLabelsOverlay}};
+    for (const auto& [check, on] : switches) {
+        if (check) {
+            const QSignalBlocker block(check);
+            check->setChecked(on);
+        }
     }
 
     const grid::HydrationCap cap = grid::hydrationThreadLimit();

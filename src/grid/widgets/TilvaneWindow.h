@@ -25,6 +25,7 @@ class QFutureWatcher;
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,9 @@ class DrillingSource;
 namespace ui {
 class AutoHidePanels;
 class CollapsiblePanel;
+class SpatialOverlayPanel;
+class SunAzimuthSpinBox;
+class SunDirectionPadWidget;
 struct SunShadingSettings;
 }
 
@@ -173,10 +177,12 @@ public:
     // Lines the host draws over every grid: the flight paths and the ranges its sections show.
     void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
     void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // Pushes the overlay switches and lines to every shown view and redraws them.
+    void syncOverlaysToMapWidgets();
     // Drops a pending save of the records.
     void cancelGridRecordSave();
 
-    // Sun shading as the sun controls set it (off until they exist).
+    // Sun shading: the controls of the Sun shading section are its only store; this sets them.
     void setSunShading(const ui::SunShadingSettings& sun);
     const ui::SunShadingSettings& sunShading() const { return *m_sunShading; }
     // The shaded picture of a value grid, null when shading is off or does not apply.
@@ -186,6 +192,34 @@ public:
     void setObservedPreviewMs(double ms) { m_observedPreviewMs = ms; }
     // The free-memory reading is shared and refreshed at most once a second; tests shorten that.
     static void setMemoryReadingIntervalForTesting(int ms);
+
+    // Sun-shading controls.
+    void handleSunShadingToggled();
+    void handleSunAzimuthChanged(double value);
+    void handleSunElevationChanged(double value);
+    void handleSunShadingParameterChanged();
+    void handleSunDirectionPadChanged(int azimuth, int elevation);
+    void resetAdvancedSunShading();
+    void applySunShadingSettings(const ui::SunShadingSettings& sun);
+    // Arms the quick preview and the settle timers while the sun controls move.
+    void scheduleSunShadingRefresh();
+    // The pad was released: the full refresh runs at once.
+    void flushSunShadingRefresh();
+    void handleSunShadingPreviewTimeout();
+    void handleSunShadingSettleTimeout();
+    // Re-shades the shown views in place (largest side `maxSide`, 0 for full size); false when
+    // none was refreshed.
+    bool refreshShadedViews(int maxSide, bool withVisuals);
+    QTimer* sunShadingPreviewTimer() const { return m_sunPreviewTimer; }
+    QTimer* sunShadingSettleTimer() const { return m_sunSettleTimer; }
+
+    // Navigation and overlay switches.
+    bool updatesProfileOnHover() const { return m_updateProfileOnHover; }
+    bool showsFlightPathOverlay() const { return m_showFlightPathOverlay; }
+    bool showsCurrentViewExtentOverlay() const { return m_showCurrentViewExtentOverlay; }
+    bool showsAnnotationsOverlay() const { return m_showAnnotationsOverlay; }
+    bool showsAnnotationLabelsOverlay() const { return m_showAnnotationLabelsOverlay; }
+    QWidget* drillingPanelHost() const { return m_drillingPanelHost; }
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);
@@ -293,6 +327,11 @@ private:
     QWidget* buildLeftPanel(QWidget* parent);
     ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
     ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
+    ui::CollapsiblePanel* buildNavigationPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildOverlaysPanel(QWidget* parent);
+    void syncSunShadingFromControls();
+    void reshadeOrRender();
     QWidget* buildRightPanel(QWidget* parent);
     QToolButton* makePanelToggle(QWidget* parent, const QString& objectName, bool left);
     void handleLayoutModeToggled(bool checked);
@@ -359,6 +398,30 @@ private:
     QString m_digitisingLastSavedPath;
     QLabel* m_digitisingSavedLabel = nullptr;
     QCheckBox* m_gridOverlayCheck = nullptr;
+    bool m_updateProfileOnHover = false;
+    QCheckBox* m_updateProfileOnHoverCheck = nullptr;
+    QCheckBox* m_flightPathCheck = nullptr;
+    QCheckBox* m_viewedRangesCheck = nullptr;
+    QCheckBox* m_annotationsCheck = nullptr;
+    QCheckBox* m_annotationLabelsCheck = nullptr;
+    ui::SpatialOverlayPanel* m_spatialOverlayPanel = nullptr;
+    QWidget* m_drillingPanelHost = nullptr;
+
+    // Sun shading section.
+    ui::CollapsiblePanel* m_sunShadePanel = nullptr;
+    QCheckBox* m_sunShadeEnableCheck = nullptr;
+    ui::SunAzimuthSpinBox* m_sunAzimuthSpin = nullptr;
+    QDoubleSpinBox* m_sunElevationSpin = nullptr;
+    QDoubleSpinBox* m_sunStrengthSpin = nullptr;
+    QDoubleSpinBox* m_sunAmbientSpin = nullptr;
+    QDoubleSpinBox* m_sunReliefSpin = nullptr;
+    QDoubleSpinBox* m_sunGammaSpin = nullptr;
+    QDoubleSpinBox* m_sunVibranceSpin = nullptr;
+    QDoubleSpinBox* m_sunSnowCapSpin = nullptr;
+    QPushButton* m_resetAdvancedSunShadeButton = nullptr;
+    ui::SunDirectionPadWidget* m_sunDirectionPad = nullptr;
+    QTimer* m_sunPreviewTimer = nullptr;
+    QTimer* m_sunSettleTimer = nullptr;
 
     core::SpatialOverlayModel* m_spatialOverlayModel = nullptr;
     struct OverlayLayer {

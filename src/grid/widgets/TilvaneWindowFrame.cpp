@@ -338,12 +338,9 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
-    // The rest of the Overlays section joins this one when it lands.
-    auto* overlays = new ui::CollapsiblePanel(QStringLiteral("Overlays"), panel);
-    overlays->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    overlays->contentLayout()->setSpacing(6);
-    overlays->contentLayout()->addWidget(createGridOverlayCheckBox(overlays->contentWidget()));
-    layout->addWidget(overlays);
+    layout->addWidget(buildShadingSection(panel));
+    layout->addWidget(buildNavigationPanel(panel));
+    layout->addWidget(buildOverlaysPanel(panel));
     layout->addStretch(1);
     installWheelInputGuard(panel);
     return panel;

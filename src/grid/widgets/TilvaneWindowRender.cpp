@@ -210,7 +210,7 @@ void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMa
         for (const QList<QPointF>& path : m_flightPathPolylines)
             lines.append({path, QColor(Qt::black)});
     }
-    for (const QList<QPointF>& range : m_viewedRangePolylines)
+    for (const QList<QPointF>& range : m_showCurrentViewExtentOverlay ? m_viewedRangePolylines : QList<QList<QPointF>>())
         lines.append({range, QColor(QStringLiteral("#f97316"))});
     for (const QList<QPointF>& strip : record.contourStrips) {
         heatmap::OverlayPolyline line;
@@ -707,6 +707,11 @@ void TilvaneWindow::zoomMainView(double factor)
 void TilvaneWindow::setFlightPathPolylines(const QList<QList<QPointF>>& paths)
 {
     m_flightPathPolylines = paths;
+    syncOverlaysToMapWidgets();
+}
+
+void TilvaneWindow::syncOverlaysToMapWidgets()
+{
     for (int i = 0; i < m_mapViews.size() && i < m_viewRecordIndex.size(); ++i) {
         const int r = m_viewRecordIndex[i];
         if (r >= 0 && r < m_records.size() && !m_mapViews[i]->isHidden())
@@ -717,12 +722,12 @@ void TilvaneWindow::setFlightPathPolylines(const QList<QList<QPointF>>& paths)
 void TilvaneWindow::setViewedRangePolylines(const QList<QList<QPointF>>& ranges)
 {
     m_viewedRangePolylines = ranges;
-    setFlightPathPolylines(m_flightPathPolylines);
+    syncOverlaysToMapWidgets();
 }
 
 void TilvaneWindow::setSunShading(const ui::SunShadingSettings& sun)
 {
-    *m_sunShading = sun;
+    applySunShadingSettings(sun);
 }
 
 QImage TilvaneWindow::renderRecordImage(int recordIndex, int largestSide)
