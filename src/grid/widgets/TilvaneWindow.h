@@ -213,6 +213,23 @@ public:
     QTimer* sunShadingPreviewTimer() const { return m_sunPreviewTimer; }
     QTimer* sunShadingSettleTimer() const { return m_sunSettleTimer; }
 
+    // Hover readout and the linked cursor.
+    void handleGridHover(QWidget* view, QPointF mapPoint);
+    // True when a hover over the view is the user's own pointing (pointer over it, or keyboard
+    // focus in it while it is the last pressed view or none was pressed).
+    bool isHoverSourceActive(const QWidget* view) const;
+    void updateProbeReadout(int recordIndex, QPointF mapPoint, QWidget* view, std::optional<double> value);
+    void clearCursorReadout();
+    QLabel* cursorLabel() const { return m_cursorLabel; }
+    // A left press or double click on a view makes its grid current.
+    void activateViewGrid(QObject* view);
+    // "Show Folder in File Manager": the working folder in the file manager.
+    void handleFolderExplorer();
+    QString workingFolder() const;
+    using FolderOpener = std::function<bool(const QString& folder)>;
+    static void setFolderOpenerForTesting(FolderOpener opener);
+    static void setHoverClockForTesting(std::function<qint64()> clock);
+
     // Navigation and overlay switches.
     bool updatesProfileOnHover() const { return m_updateProfileOnHover; }
     bool showsFlightPathOverlay() const { return m_showFlightPathOverlay; }
@@ -399,6 +416,11 @@ private:
     QLabel* m_digitisingSavedLabel = nullptr;
     QCheckBox* m_gridOverlayCheck = nullptr;
     bool m_updateProfileOnHover = false;
+    QPointer<QWidget> m_lastHoverView;
+    qint64 m_lastHoverMs = 0;
+    QPointF m_lastHoverPoint;
+    bool m_hasHover = false;
+    bool m_externalCursorUpdate = false;
     QCheckBox* m_updateProfileOnHoverCheck = nullptr;
     QCheckBox* m_flightPathCheck = nullptr;
     QCheckBox* m_viewedRangesCheck = nullptr;

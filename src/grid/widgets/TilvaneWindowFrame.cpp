@@ -95,7 +95,7 @@ void TilvaneWindow::buildMenus()
                     [this] { settings::openSystemNavigationSettings(this); });
     if (m_options.embedded)
         file->addAction(m_refreshAction);
-    pendingAction(file, QStringLiteral("Show Folder in File Manager"));
+    file->addAction(QStringLiteral("Show Folder in File Manager"), this, &TilvaneWindow::handleFolderExplorer);
     if (!m_options.embedded)
         pendingAction(file, QStringLiteral("Details\u2026"));
 

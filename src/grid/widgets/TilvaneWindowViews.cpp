@@ -61,8 +61,10 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     });
     connect(view, &View::viewRectChanged, this, [this, view](QRectF rect) { handleViewRectChanged(view, rect); });
     connect(view, &View::hoverDataChanged, this, [this, view](QPointF point) {
-        if (!m_cursorMarkerUpdating)
-            m_viewHandlers->handleGridHover(view, point);
+        if (m_cursorMarkerUpdating)
+            return;
+        handleGridHover(view, point);
+        m_viewHandlers->handleGridHover(view, point);
     });
     connect(view, &View::digitizePointActivated, this, [this, view](QPointF point, Qt::KeyboardModifiers) {
         if (m_designPlacementMode)
@@ -359,7 +361,7 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton && !m_digitisingEditMode && m_showFlightPathOverlay) {
                 const QPointF data = view->mapToData(mouse->position().toPoint());
                 if (std::isfinite(data.x()) && std::isfinite(data.y())) {
-                    m_activeView = view;
+                    activateViewGrid(view);
                     emit sampleActivated(QString(), QString(), std::nan(""), std::nan(""), data);
                 }
                 event->accept();
@@ -367,7 +369,7 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
             }
         } else if (event->type() == QEvent::MouseButtonPress) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_activeView = view;
+                activateViewGrid(view);
         } else if (event->type() == QEvent::Paint && !m_firstGridViewPainted) {
             noteFirstGridViewPaint(view);
         }
