@@ -230,6 +230,11 @@ public:
     static void setFolderOpenerForTesting(FolderOpener opener);
     static void setHoverClockForTesting(std::function<qint64()> clock);
 
+    // Section export: writes the section files of the displayed grids; false with the reason on
+    // failure. The "Export .sct for Displayed" button stays disabled while none is set.
+    using SectionExporter = std::function<bool(TilvaneWindow& window, QString* error)>;
+    void setSectionExporter(SectionExporter exporter);
+
     // Navigation and overlay switches.
     bool updatesProfileOnHover() const { return m_updateProfileOnHover; }
     bool showsFlightPathOverlay() const { return m_showFlightPathOverlay; }
@@ -347,6 +352,7 @@ private:
     ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
     ui::CollapsiblePanel* buildNavigationPanel(QWidget* parent);
     ui::CollapsiblePanel* buildOverlaysPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildSectionExportPanel(QWidget* parent);
     void syncSunShadingFromControls();
     void reshadeOrRender();
     QWidget* buildRightPanel(QWidget* parent);
@@ -428,6 +434,8 @@ private:
     QCheckBox* m_annotationLabelsCheck = nullptr;
     ui::SpatialOverlayPanel* m_spatialOverlayPanel = nullptr;
     QWidget* m_drillingPanelHost = nullptr;
+    SectionExporter m_sectionExporter;
+    QPushButton* m_exportSectionsButton = nullptr;
 
     // Sun shading section.
     ui::CollapsiblePanel* m_sunShadePanel = nullptr;

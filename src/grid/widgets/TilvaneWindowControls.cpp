@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -534,4 +536,55 @@ ui::CollapsiblePanel* TilvaneWindow::buildOverlaysPanel(QWidget* parent)
     m_drillingPanelHost->hide();
     section->contentLayout()->addWidget(m_drillingPanelHost);
     return section;
+}
+
+ui::CollapsiblePanel* TilvaneWindow::buildSectionExportPanel(QWidget* parent)
+{
+    auto* section = new ui::CollapsiblePanel(QStringLiteral("Section export"), parent);
+    section->setObjectName(QStringLiteral("TilvaneSectionExportPanel"));
+    section->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    section->contentLayout()->setSpacing(6);
+    QWidget* host = section->contentWidget();
+    for (const char* text : {"Export .sct/.stn sidecar files for all currently displayed grids.",
+                             "Description rules (regex | label template)"}) {
+        auto* label = new QLabel(QString::fromLatin1(text), host);
+        label->setWordWrap(true);
+        section->contentLayout()->addWidget(label);
+    }
+    auto* rules = new QPlainTextEdit(host);
+    rules->setObjectName(QStringLiteral("TilvaneSectionExportRulesEdit"));
+    rules->setTabChangesFocus(true);
+    rules->setMinimumHeight(96);
+    rules->setToolTip(QStringLiteral("One rule per line. Format: regex | template. Supports $1..$9 and ${U1}..${U9}."));
+    const QString key = QStringLiteral("tilvane/sectionExport/descriptionRules");
+    QString text = settingValue(key).toString();
+    if (text.trimmed().isEmpty()) {
+        text = grid::defaultDescriptionRules();
+        setSettingValue(key, text);
+    }
+    rules->setPlainText(text);
+    section->contentLayout()->addWidget(rules);
+    connect(rules, &QPlainTextEdit::textChanged, this,
+            [this, rules, key] { setSettingValue(key, rules->toPlainText()); });
+
+    m_exportSectionsButton = new QPushButton(QStringLiteral("Export .sct for Displayed"), host);
+    m_exportSectionsButton->setObjectName(QStringLiteral("TilvaneExportSections"));
+    m_exportSectionsButton->setToolTip(QStringLiteral("Write section specification files for each currently displayed grid"));
+    m_exportSectionsButton->setEnabled(bool(m_sectionExporter));
+    connect(m_exportSectionsButton, &QPushButton::clicked, this, [this] {
+        if (!m_sectionExporter)
+            return;
+        QString error;
+        if (!m_sectionExporter(*this, &error) && !error.trimmed().isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Export Sections"), error, QMessageBox::Ok);
+    });
+    section->contentLayout()->addWidget(m_exportSectionsButton);
+    return section;
+}
+
+void TilvaneWindow::setSectionExporter(SectionExporter exporter)
+{
+    m_sectionExporter = std::move(exporter);
+    if (m_exportSectionsButton)
+        m_exportSectionsButton->setEnabled(bool(m_sectionExporter));
 }

@@ -590,6 +590,7 @@ QWidget* TilvaneWindow::buildRightPanel(QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
+    layout->addWidget(buildSectionExportPanel(panel));
     auto* info = new ui::CollapsiblePanel(QStringLiteral("Info"), panel);
     info->contentLayout()->setContentsMargins(0, 0, 0, 0);
     info->contentLayout()->setSpacing(6);

@@ -7,12 +7,12 @@
 
 namespace mainwindow {
 
-GridWindowView::GridWindowView(QWidget* parent) : GridView(parent, NoStandIn{})
+GridWindowView::GridWindowView(QWidget* parent, core::SpatialOverlayModel* overlays) : GridView(parent, NoStandIn{})
 {
     setWindowTitle(tr("Grid"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(nullptr), this);
+    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(overlays), this);
     m_window->setWindowFlags(Qt::Widget);
     m_window->setObjectName(QStringLiteral("TilvaneWindowBody"));
     layout->addWidget(m_window);
@@ -72,6 +72,8 @@ void GridWindowView::showLinkedCursor(const std::optional<QPointF>& position)
     m_window->setCursorMarkerOnViews(position, nullptr);
 }
 
+bool GridWindowView::updatesProfileOnHover() const { return m_window->updatesProfileOnHover(); }
+
 void GridWindowView::saveAutoHideState() { m_window->saveAutoHideState(); }
 
 void GridWindowView::runDeferredStartupLoad() { m_window->ensureInitialised(); }
@@ -89,6 +91,9 @@ void GridWindowView::flushGridRecordSettings() { m_window->flushGridRecordSettin
 
 void GridWindowView::cancelGridRecordSave() { m_window->cancelGridRecordSave(); }
 
-GridView* ViewWindowFactory::createGrid(QWidget* parent) { return new GridWindowView(parent); }
+GridView* ViewWindowFactory::createGrid(QWidget* parent, core::SpatialOverlayModel* overlays)
+{
+    return new GridWindowView(parent, overlays);
+}
 
 }  // namespace mainwindow

@@ -20,6 +20,9 @@
 #include <memory>
 #include <optional>
 
+namespace core {
+class SpatialOverlayModel;
+}
 namespace ui {
 class AutoHidePanels;
 struct WorkspaceCursorView;
@@ -201,8 +204,8 @@ public:
     virtual ~ViewWindowFactory() = default;
     // The program's plan map window.
     virtual PlanMapView* createPlanMap(QWidget* parent);
-    // The docked grid window.
-    virtual GridView* createGrid(QWidget* parent);
+    // The docked grid window, drawing the program's spatial overlay files (may be null).
+    virtual GridView* createGrid(QWidget* parent, core::SpatialOverlayModel* overlays);
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
     // The map beside the sections.

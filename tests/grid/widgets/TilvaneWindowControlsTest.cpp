@@ -1,3 +1,4 @@
+#include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
@@ -5,6 +6,7 @@
 #include "grid/widgets/GridWindowHelpers.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridLoad.h"
+#include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -15,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -417,6 +421,62 @@ TEST_F(TilvaneWindowControlsTest, PictureOfTheSurveyElevationHillShaded)
     child<ui::CollapsiblePanel>(w, "TilvaneSunShadePanel")->setExpanded(true);
     QTest::qWait(50);
     testsupport::saveScreenshot(&w, QStringLiteral("grid-sun-shading"));
+}
+
+}  // namespace
+
+namespace {
+
+// --- Section export ---------------------------------------------------------------------------
+
+TEST_F(TilvaneWindowControlsTest, SectionExportRulesAreStoredOnceAndFailuresAreShown)
+{
+    const QString key = QStringLiteral("tilvane/sectionExport/descriptionRules");
+    const auto stored = [&] { return io().value(settings::Scope::Application, key); };
+    {
+        TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        auto* rules = child<QPlainTextEdit>(w, "TilvaneSectionExportRulesEdit");
+        ASSERT_TRUE(rules);
+        EXPECT_EQ(rules->toPlainText(), grid::defaultDescriptionRules());
+        EXPECT_EQ(stored().toString(), grid::defaultDescriptionRules());
+        rules->setPlainText(QStringLiteral("  mag | Magnetics "));
+        EXPECT_EQ(stored().toString(), QStringLiteral("  mag | Magnetics "));
+        rules->clear();
+        EXPECT_EQ(stored().toString(), QString());
+        // The docked window has no editor and stores nothing.
+        TilvaneWindow docked(TilvaneWindow::dockedOptions(nullptr));
+        EXPECT_FALSE(child<QPlainTextEdit>(docked, "TilvaneSectionExportRulesEdit"));
+        EXPECT_FALSE(projectValue(key).isValid());
+    }
+    TilvaneWindow next(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    EXPECT_EQ(child<QPlainTextEdit>(next, "TilvaneSectionExportRulesEdit")->toPlainText(),
+              grid::defaultDescriptionRules());
+    EXPECT_EQ(stored().toString(), grid::defaultDescriptionRules());
+
+    auto* button = child<QPushButton>(next, "TilvaneExportSections");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Export .sct for Displayed"));
+    EXPECT_FALSE(button->isEnabled());  // no exporter yet
+    QStringList runs;
+    next.setSectionExporter([&](TilvaneWindow&, QString* error) {
+        runs.append(QStringLiteral("run"));
+        *error = runs.size() == 1 ? QStringLiteral("Could not write /x/a.sct") : QStringLiteral("  ");
+        return false;
+    });
+    EXPECT_TRUE(button->isEnabled());
+    QStringList boxes;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.append(box->windowTitle() + QLatin1Char('|') + box->text());
+            box->accept();
+            return true;
+        }
+        return false;
+    });
+    button->click();
+    button->click();  // a blank reason shows no box
+    EXPECT_EQ(runs.size(), 2);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Export Sections|Could not write /x/a.sct")});
 }
 
 }  // namespace
