@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -150,7 +151,19 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     dock->showLinkedCursor(onLine);
     EXPECT_TRUE(view->cursorMarker().visible);
     EXPECT_EQ(view->cursorMarker().dataPoint, onLine);
-    testsupport::saveScreenshot(window, QStringLiteral("grid-docked-overlays"));
+    // The grid dock floats beside the main window: both in one picture.
+    if (const QString shots = testsupport::screenshotDir(); !shots.isEmpty()) {
+        QCoreApplication::processEvents();
+        const QImage main = window->grab().toImage();
+        const QImage docked = dock->window()->grab().toImage();
+        QImage both(main.width() + docked.width(), std::max(main.height(), docked.height()), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        QPainter painter(&both);
+        painter.drawImage(0, 0, main);
+        painter.drawImage(main.width(), 0, docked);
+        painter.end();
+        EXPECT_TRUE(both.save(QDir(shots).filePath(QStringLiteral("grid-docked-overlays.png"))));
+    }
 
     // Hovering publishes the cursor only from the view the user works in.
     QSignalSpy published(dock, &mainwindow::GridView::cursorPositionChanged);
