@@ -1,3 +1,5 @@
+#include "GridFixtures.h"
+
 #include "gridrecord/GridRecord.h"
 #include "gridrecord/GridValueLookup.h"
 
@@ -12,21 +14,12 @@ namespace {
 grid::GridRecord latticeRecord(int columns, int rows)
 {
     grid::GridRecord r;
-    heatmap::CellLattice lattice;
-    lattice.cornerX = 100.0;
-    lattice.cornerY = 300.0;
-    lattice.columnStepX = 10.0;
-    lattice.rowStepY = -10.0;
-    lattice.cellWidth = 10.0;
-    lattice.cellHeight = 10.0;
-    lattice.columns = columns;
-    lattice.rows = rows;
     QList<float> values(columns * rows);
     for (int i = 0; i < values.size(); ++i)
         values[i] = float(i);
     if (values.size() > 1)
         values[1] = std::nanf("");
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, values);
+    r.rasterCells = gridtest::northUpLattice(100.0, 300.0, 10.0, 10.0, columns, rows, values);
     r.rasterColumns = columns;
     r.rasterRows = rows;
     r.cells = r.rasterCells.validCells();

@@ -1,6 +1,7 @@
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
+#include "LatticeGridRecord.h"
 #include "common/SurveyGrids.h"
 
 #include "grid/widgets/GridWindowHelpers.h"
@@ -38,37 +39,11 @@ using Options = TilvaneWindow::Options;
 // A loaded hill of 40 x 30 cells of 10 m, as a complete raster so it can be shaded.
 grid::GridRecord hill()
 {
-    grid::GridRecord r;
-    r.name = QStringLiteral("hill");
-    r.path = QStringLiteral("/data/hill.grd");
-    heatmap::CellLattice lattice;
-    lattice.columns = 40;
-    lattice.rows = 30;
-    lattice.cornerX = 1000.0;
-    lattice.cornerY = 2300.0;
-    lattice.columnStepX = 10.0;
-    lattice.rowStepY = -10.0;
-    lattice.cellWidth = 10.0;
-    lattice.cellHeight = 10.0;
     QList<float> values(40 * 30);
     for (int row = 0; row < 30; ++row)
         for (int col = 0; col < 40; ++col)
             values[row * 40 + col] = float(100.0 * std::exp(-((col - 20) * (col - 20) + (row - 15) * (row - 15)) / 60.0));
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, values);
-    r.cells = r.rasterCells;
-    r.rasterColumns = 40;
-    r.rasterRows = 30;
-    r.columns = 40;
-    r.rows = 30;
-    r.imageX0 = 1000.0;
-    r.imageX1 = 1400.0;
-    r.imageY0 = 2000.0;
-    r.imageY1 = 2300.0;
-    r.dataMin = 0.0;
-    r.dataMax = 100.0;
-    r.loaded = true;
-    r.visible = true;
-    return r;
+    return gridtest::latticeGridRecord(QStringLiteral("hill"), 1000.0, 2300.0, 10.0, 40, 30, values);
 }
 
 class TilvaneWindowControlsTest : public testsupport::ProjectSettingsTest {

@@ -1,6 +1,7 @@
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
+#include "LatticeGridRecord.h"
 
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -26,35 +27,11 @@ using View = heatmap::PlanMapRasterWidget;
 // 4 x 3 cells of 10 m from (1000, 2000), value = 0.5 + cell index; cell 5 has no value.
 grid::GridRecord smallGrid(const QString& name)
 {
-    grid::GridRecord r;
-    r.name = name;
-    r.path = QStringLiteral("/data/%1.grd").arg(name);
-    heatmap::CellLattice lattice;
-    lattice.cornerX = 1000.0;
-    lattice.cornerY = 2030.0;
-    lattice.columnStepX = 10.0;
-    lattice.rowStepY = -10.0;
-    lattice.cellWidth = 10.0;
-    lattice.cellHeight = 10.0;
-    lattice.columns = 4;
-    lattice.rows = 3;
     QList<float> values(12);
     for (int i = 0; i < 12; ++i)
         values[i] = 0.5f + float(i);
     values[5] = std::nanf("");
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, values);
-    r.cells = r.rasterCells.validCells();
-    r.rasterColumns = 4;
-    r.rasterRows = 3;
-    r.imageX0 = 1000.0;
-    r.imageX1 = 1040.0;
-    r.imageY0 = 2000.0;
-    r.imageY1 = 2030.0;
-    r.dataMin = 0.5;
-    r.dataMax = 11.5;
-    r.loaded = true;
-    r.visible = true;
-    return r;
+    return gridtest::latticeGridRecord(name, 1000.0, 2030.0, 10.0, 4, 3, values);
 }
 
 class TilvaneWindowProbeTest : public testsupport::ProjectSettingsTest {
