@@ -177,6 +177,10 @@ public:
     // Lines the host draws over every grid: the flight paths and the ranges its sections show.
     void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
     void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // A cursor from another view of the program: a marker on every visible view.
+    void showLinkedCursor(const std::optional<QPointF>& marker);
+    // The percent preset an RGB band of the current composite uses (none: NaN).
+    void setRgbBandClipPercent(int band, std::optional<double> percent);
     // Pushes the overlay switches and lines to every shown view and redraws them.
     void syncOverlaysToMapWidgets();
     // Drops a pending save of the records.

@@ -69,7 +69,7 @@ void GridWindowView::setDesignPlacementMode(bool enabled) { m_window->setDesignP
 
 void GridWindowView::showLinkedCursor(const std::optional<QPointF>& position)
 {
-    m_window->setCursorMarkerOnViews(position, nullptr);
+    m_window->showLinkedCursor(position);
 }
 
 bool GridWindowView::updatesProfileOnHover() const { return m_window->updatesProfileOnHover(); }

@@ -455,3 +455,67 @@ TEST_F(TilvaneWindowControlsTest, SectionExportRulesAreStoredOnceAndFailuresAreS
 }
 
 }  // namespace
+
+namespace {
+
+// --- Operations the main window uses ----------------------------------------------------------
+
+TEST_F(TilvaneWindowControlsTest, FlightPathsAreFilteredAndRedrawnOnlyWhenNew)
+{
+    auto w = windowWithHill(TilvaneWindow::dockedOptions(nullptr));
+    heatmap::PlanMapRasterWidget* view = w->mapViews().first();
+    const double nan = std::nan("");
+    const QList<QList<QPointF>> paths = {{{1000, 2000}, {nan, 2100}, {1400, 2300}}, {{nan, nan}, {1, nan}}};
+    w->setFlightPathPolylines(paths);
+    ASSERT_EQ(view->overlayPolylines().size(), 1);  // the all-NaN path is gone
+    EXPECT_EQ(view->overlayPolylines()[0].points, (QList<QPointF>{{1000, 2000}, {1400, 2300}}));
+
+    // The same lines again draw nothing; viewed ranges draw every time.
+    view->clearOverlayPolylines();
+    w->setFlightPathPolylines(paths);
+    EXPECT_TRUE(view->overlayPolylines().isEmpty());
+    w->setViewedRangePolylines({});
+    EXPECT_EQ(view->overlayPolylines().size(), 1);
+    view->clearOverlayPolylines();
+    w->setViewedRangePolylines({});
+    EXPECT_EQ(view->overlayPolylines().size(), 1);
+
+    // A cursor from elsewhere is marked on every view and is not published back.
+    QSignalSpy published(w.get(), &TilvaneWindow::cursorPositionChanged);
+    w->showLinkedCursor(QPointF(1200, 2150));
+    EXPECT_TRUE(view->cursorMarker().visible);
+    EXPECT_EQ(view->cursorMarker().dataPoint, QPointF(1200, 2150));
+    w->showLinkedCursor(std::nullopt);
+    EXPECT_FALSE(view->cursorMarker().visible);
+    EXPECT_TRUE(published.isEmpty());
+}
+
+TEST_F(TilvaneWindowControlsTest, BandClipPercentsAndPendingViewExtents)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.addGridRecord(hill(), true);
+    w.setCurrentGridIndex(0);
+    w.setRgbBandClipPercent(1, 98.0);
+    ASSERT_EQ(w.records()[0].bandClipPercent.size(), 3);  // a single band grows to three
+    EXPECT_EQ(w.records()[0].bandClipPercent[0], 0.0);
+    EXPECT_EQ(w.records()[0].bandClipPercent[1], 98.0);
+    w.setRgbBandClipPercent(5, 99.0);
+    EXPECT_EQ(w.records()[0].bandClipPercent.size(), 3);
+    w.setRgbBandClipPercent(1, std::nullopt);
+    EXPECT_TRUE(std::isnan(w.records()[0].bandClipPercent[1]));
+
+    // A zero-width extent clears the one waiting before it: the grid is fitted instead.
+    TilvaneWindow v(TilvaneWindow::dockedOptions(nullptr));
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    v.requestViewRect(QRectF(1100, 2100, 20, 20));
+    v.requestViewRect(QRectF(1100, 2100, 0, 20));
+    v.addGridRecord(hill(), true);
+    v.setCurrentGridIndex(0);
+    v.renderVisibleGrids();
+    QCoreApplication::processEvents();
+    EXPECT_GT(v.mapViews().first()->viewRect().width(), 300.0);
+}
+
+}  // namespace
