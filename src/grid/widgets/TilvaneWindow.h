@@ -47,6 +47,8 @@ class PlanMapRasterWidget;
 }
 namespace planmap {
 class DrillingSource;
+class SpatialOverlayCache;
+class SpatialOverlaySource;
 }
 namespace ui {
 class AutoHidePanels;
@@ -88,9 +90,13 @@ public:
         bool digitisingGridEdits = true;
         bool ipRules = true;
         core::SpatialOverlayModel* overlayModel = nullptr;  // shared, not owned
+        // Reads the shared model's files in the host's coordinates; not owned. Without one the
+        // window reads its model's files as they are.
+        planmap::SpatialOverlaySource* overlaySource = nullptr;
     };
     // Tessaron's docked window (the host passes its overlay model).
-    static Options dockedOptions(core::SpatialOverlayModel* overlayModel);
+    static Options dockedOptions(core::SpatialOverlayModel* overlayModel,
+                                 planmap::SpatialOverlaySource* overlaySource = nullptr);
     // Tilvane's window; `exportRun` when the command line asks for one of its exports.
     static Options standaloneOptions(const QString& workingFolder, const QString& initialGridPath, bool exportRun);
 
@@ -269,6 +275,9 @@ public:
     void setCursorMarkerOnViews(const std::optional<QPointF>& marker, const QWidget* source);
     bool isCursorMarkerUpdating() const { return m_cursorMarkerUpdating; }
     void applySpatialOverlaysToView(heatmap::PlanMapRasterWidget* view);
+    // Reads the enabled overlay files (each once per modification time) and draws them on every
+    // view; a file that fails is reported in the status bar and marked unavailable.
+    void applySpatialOverlays();
     void refreshDrillingOverlay();
     void setDrillingSource(planmap::DrillingSource* source);
     void setDesignPlacementMode(bool on) { m_designPlacementMode = on; }
@@ -358,6 +367,8 @@ private:
     ui::CollapsiblePanel* buildOverlaysPanel(QWidget* parent);
     ui::CollapsiblePanel* buildSectionExportPanel(QWidget* parent);
     void syncSunShadingFromControls();
+    // The reader of the window's own overlay model: files read as they are, no target reference.
+    planmap::SpatialOverlaySource* createOwnOverlaySource(core::SpatialOverlayModel* model);
     void reshadeOrRender();
     QWidget* buildRightPanel(QWidget* parent);
     QToolButton* makePanelToggle(QWidget* parent, const QString& objectName, bool left);
@@ -458,11 +469,14 @@ private:
     QTimer* m_sunSettleTimer = nullptr;
 
     core::SpatialOverlayModel* m_spatialOverlayModel = nullptr;
+    planmap::SpatialOverlaySource* m_spatialOverlaySource = nullptr;
+    std::unique_ptr<planmap::SpatialOverlayCache> m_spatialOverlayCache;
     struct OverlayLayer {
         QList<QList<QPointF>> polylines;
         QList<QPointF> points;
+        QColor colour;
     };
-    QHash<QString, OverlayLayer> m_spatialOverlayLayerCache;
+    QList<OverlayLayer> m_spatialOverlayLayers;
 
     // Timers.
     QTimer* m_hydrationTimer = nullptr;

@@ -7,12 +7,14 @@
 #include "grid/widgets/GridWindowHelpers.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/SunDirectionPad.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "views/TerrariumRendering.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -79,6 +81,30 @@ void setQuietly(QDoubleSpinBox* box, double value)
     const QSignalBlocker block(box);
     box->setValue(value);
 }
+
+// The window's own overlay list, its files read as they are (the standalone window has no
+// project reference to draw them in).
+class OwnOverlaySource final : public planmap::SpatialOverlaySource {
+public:
+    OwnOverlaySource(core::SpatialOverlayModel* model, QObject* parent)
+        : planmap::SpatialOverlaySource(parent), m_model(model)
+    {
+        connect(model, &core::SpatialOverlayModel::entriesReset, this, &SpatialOverlaySource::entriesReset);
+        connect(model, &core::SpatialOverlayModel::entryChanged, this, &SpatialOverlaySource::entryChanged);
+    }
+    QList<planmap::SpatialOverlayEntry> entries() const override { return m_model ? m_model->entries() : QList<planmap::SpatialOverlayEntry>(); }
+    bool setEntryAvailable(int index, bool available) override
+    {
+        return m_model && m_model->setEntryAvailable(index, available);
+    }
+    bool readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const override
+    {
+        return planmap::readSpatialOverlayShapes(path, QString(), shapes, error);
+    }
+
+private:
+    QPointer<core::SpatialOverlayModel> m_model;
+};
 
 void writeProjectSwitch(const char* key, bool on)
 {
@@ -587,4 +613,9 @@ void TilvaneWindow::setSectionExporter(SectionExporter exporter)
     m_sectionExporter = std::move(exporter);
     if (m_exportSectionsButton)
         m_exportSectionsButton->setEnabled(bool(m_sectionExporter));
+}
+
+planmap::SpatialOverlaySource* TilvaneWindow::createOwnOverlaySource(core::SpatialOverlayModel* model)
+{
+    return new OwnOverlaySource(model, this);
 }

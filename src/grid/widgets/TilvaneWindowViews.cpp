@@ -10,6 +10,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "views/widgets/PlanMapDrilling.h"
@@ -288,17 +289,27 @@ void TilvaneWindow::applySpatialOverlaysToView(heatmap::PlanMapRasterWidget* vie
     if (!view)
         return;
     QList<heatmap::PlanMapRasterWidget::VectorOverlay> layers;
-    if (m_spatialOverlayModel) {
-        for (const core::SpatialOverlayEntry& entry : m_spatialOverlayModel->entries()) {
-            if (!entry.enabled || !entry.available)
-                continue;
-            const auto cached = m_spatialOverlayLayerCache.constFind(entry.path);
-            if (cached == m_spatialOverlayLayerCache.cend())
-                continue;
-            layers.append({cached->polylines, cached->points, entry.colour});
-        }
-    }
+    layers.reserve(m_spatialOverlayLayers.size());
+    for (const OverlayLayer& layer : std::as_const(m_spatialOverlayLayers))
+        layers.append({layer.polylines, layer.points, layer.colour});
     view->setVectorOverlays(layers);
+}
+
+void TilvaneWindow::applySpatialOverlays()
+{
+    if (!m_spatialOverlaySource)
+        return;
+    const std::optional<QList<planmap::LoadedSpatialOverlay>> loaded =
+        m_spatialOverlayCache->load(*m_spatialOverlaySource, [this](const QString& text) { showStatus(text, 8000); });
+    // An incomplete pass marked a file unavailable; the pass that notification runs draws.
+    if (!loaded)
+        return;
+    m_spatialOverlayLayers.clear();
+    m_spatialOverlayLayers.reserve(loaded->size());
+    for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
+        m_spatialOverlayLayers.append({overlay.shapes.lines, overlay.shapes.points, overlay.colour});
+    for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews))
+        applySpatialOverlaysToView(view);
 }
 
 void TilvaneWindow::setDrillingSource(planmap::DrillingSource* source)

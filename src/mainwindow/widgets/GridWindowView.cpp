@@ -7,12 +7,14 @@
 
 namespace mainwindow {
 
-GridWindowView::GridWindowView(QWidget* parent, core::SpatialOverlayModel* overlays) : GridView(parent, NoStandIn{})
+GridWindowView::GridWindowView(QWidget* parent, core::SpatialOverlayModel* overlays,
+                               planmap::SpatialOverlaySource* reader)
+    : GridView(parent, NoStandIn{})
 {
     setWindowTitle(tr("Grid"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(overlays), this);
+    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(overlays, reader), this);
     m_window->setWindowFlags(Qt::Widget);
     m_window->setObjectName(QStringLiteral("TilvaneWindowBody"));
     layout->addWidget(m_window);
@@ -91,9 +93,10 @@ void GridWindowView::flushGridRecordSettings() { m_window->flushGridRecordSettin
 
 void GridWindowView::cancelGridRecordSave() { m_window->cancelGridRecordSave(); }
 
-GridView* ViewWindowFactory::createGrid(QWidget* parent, core::SpatialOverlayModel* overlays)
+GridView* ViewWindowFactory::createGrid(QWidget* parent, core::SpatialOverlayModel* overlays,
+                                        planmap::SpatialOverlaySource* reader)
 {
-    return new GridWindowView(parent, overlays);
+    return new GridWindowView(parent, overlays, reader);
 }
 
 }  // namespace mainwindow

@@ -12,7 +12,8 @@ class GridWindowView : public GridView {
     Q_OBJECT
 public:
     // `overlays`: the program's spatial overlay files, drawn on every grid (may be null).
-    explicit GridWindowView(QWidget* parent = nullptr, core::SpatialOverlayModel* overlays = nullptr);
+    explicit GridWindowView(QWidget* parent = nullptr, core::SpatialOverlayModel* overlays = nullptr,
+                            planmap::SpatialOverlaySource* reader = nullptr);
 
     TilvaneWindow* gridWindow() const { return m_window; }
 

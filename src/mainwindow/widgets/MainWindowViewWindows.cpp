@@ -108,7 +108,8 @@ void MainWindow::ensureTilvaneWindow()
 {
     if (m_tilvaneWindow)
         return;
-    m_tilvaneWindow = m_neighbours.windows->createGrid(this, ensureSpatialOverlayModel()->model());
+    mainwindow::ProjectSpatialOverlays* overlays = ensureSpatialOverlayModel();
+    m_tilvaneWindow = m_neighbours.windows->createGrid(this, overlays->model(), overlays);
     mainwindow::GridView* grid = m_tilvaneWindow;
     grid->setObjectName(QStringLiteral("TilvaneWindow"));
     connect(grid, &mainwindow::GridView::recordLoadingFinished, this, &MainWindow::refreshVisibleViews,

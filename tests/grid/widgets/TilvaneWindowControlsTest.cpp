@@ -17,6 +17,10 @@
 #include "views/TerrariumRendering.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -516,6 +520,65 @@ TEST_F(TilvaneWindowControlsTest, BandClipPercentsAndPendingViewExtents)
     v.renderVisibleGrids();
     QCoreApplication::processEvents();
     EXPECT_GT(v.mapViews().first()->viewRect().width(), 300.0);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Spatial overlays -------------------------------------------------------------------------
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// A DXF holding one line.
+QByteArray lineDxf(double x0, double y0, double x1, double y1)
+{
+    return QStringLiteral("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n%1\n20\n%2\n11\n%3\n21\n%4\n0\nENDSEC\n0\nEOF\n")
+        .arg(x0)
+        .arg(y0)
+        .arg(x1)
+        .arg(y1)
+        .toUtf8();
+}
+
+TEST_F(TilvaneWindowControlsTest, OverlayFilesAreDrawnOnEveryGridAndReadOncePerChange)
+{
+    QTemporaryDir dir;
+    const QString road = dir.filePath(QStringLiteral("road.dxf"));
+    const QString broken = dir.filePath(QStringLiteral("broken.dxf"));
+    ASSERT_TRUE(writeText(road, lineDxf(1000, 2000, 1400, 2300)));
+    ASSERT_TRUE(writeText(broken, "not a drawing at all"));
+
+    auto w = windowWithHill(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w->addGridRecord(hill(), false);
+    w->renderVisibleGrids();
+    ASSERT_GE(w->mapViews().size(), 2);
+    auto* panel = child<ui::SpatialOverlayPanel>(*w, "TilvaneSpatialOverlayPanel");
+    ASSERT_TRUE(panel);
+    panel->addFiles({road});
+    for (heatmap::PlanMapRasterWidget* view : w->mapViews()) {
+        if (view->isHidden())
+            continue;
+        ASSERT_EQ(view->vectorOverlays().size(), 1);
+        EXPECT_EQ(view->vectorOverlays()[0].paths.size(), 1);
+    }
+
+    // A file that does not read is reported and marked unavailable; the other stays drawn.
+    panel->addFiles({broken});
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("Could not load broken.dxf: ")))
+        << w->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(w->mapViews()[0]->vectorOverlays().size(), 1);
+    testsupport::saveScreenshot(w.get(), QStringLiteral("grid-overlays-two-files-one-unavailable"));
+
+    // A rewritten file is read again (a new modification time); the same one is not.
+    ASSERT_TRUE(writeText(road, lineDxf(1000, 2000, 1100, 2100)));
+    QFile(road).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    w->applySpatialOverlays();
+    EXPECT_EQ(w->mapViews()[0]->vectorOverlays()[0].paths[0].last(), QPointF(1100, 2100));
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ public:
 class FakeWindowFactory : public mainwindow::ViewWindowFactory {
 public:
     mainwindow::PlanMapView* createPlanMap(QWidget* parent) override { return planMap = new FakePlanMap(parent); }
-    mainwindow::GridView* createGrid(QWidget* parent, core::SpatialOverlayModel*) override
+    mainwindow::GridView* createGrid(QWidget* parent, core::SpatialOverlayModel*,
+                                     planmap::SpatialOverlaySource*) override
     {
         return grid = new FakeGrid(parent);
     }
