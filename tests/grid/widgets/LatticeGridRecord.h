@@ -2,6 +2,8 @@
 
 // A loaded, visible grid record over a north-up lattice, for the grid window's tests.
 
+#include "../../gridrecord/GridFixtures.h"
+
 #include "gridrecord/GridRecord.h"
 
 #include <QList>
@@ -20,16 +22,7 @@ inline grid::GridRecord latticeGridRecord(const QString& name, double cornerX, d
     grid::GridRecord r;
     r.name = name;
     r.path = QStringLiteral("/data/%1.grd").arg(name);
-    heatmap::CellLattice lattice;
-    lattice.cornerX = cornerX;
-    lattice.cornerY = cornerY;
-    lattice.columnStepX = cell;
-    lattice.rowStepY = -cell;
-    lattice.cellWidth = cell;
-    lattice.cellHeight = cell;
-    lattice.columns = columns;
-    lattice.rows = rows;
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, values);
+    r.rasterCells = northUpLattice(cornerX, cornerY, cell, cell, columns, rows, values);
     r.cells = r.rasterCells.validCells();
     r.rasterColumns = columns;
     r.rasterRows = rows;
