@@ -244,4 +244,89 @@ int hydrationPassCap(int threadLimit, bool throttleLargeFiles, qint64 largestQue
     return base;
 }
 
+double snapToStep(double value, double step, double minimum, double maximum)
+{
+    if (std::isnan(value))
+        return minimum;
+    if (std::isfinite(value) && std::isfinite(step) && step > 0.0)
+        value = std::round(value / step) * step;
+    return std::clamp(value, minimum, maximum);
+}
+
+SunShadeDefaults readSunShadeDefaults(const std::function<QVariant(const QString& key)>& value)
+{
+    SunShadeDefaults d;
+    const auto flag = [&](const char* key, bool fallback) {
+        const QVariant v = value(QString::fromLatin1(key));
+        return v.isValid() ? v.toBool() : fallback;
+    };
+    // Absent or non-finite: the fallback; text that is no number reads as 0.
+    const auto number = [&](const char* key, double fallback, bool* converted = nullptr) {
+        const QVariant v = value(QString::fromLatin1(key));
+        if (!v.isValid())
+            return fallback;
+        bool ok = false;
+        const double x = v.toDouble(&ok);
+        if (converted)
+            *converted = ok;
+        return std::isfinite(x) ? x : fallback;
+    };
+    d.panelVisible = flag("tilvane/defaultSunShadePanelVisible", true);
+    d.enabled = flag("tilvane/defaultSunShadeEnabled", false);
+    d.azimuth = snapToStep(number("tilvane/defaultSunShadeAzimuth", 45.0), 5.0, 0.0, 360.0);
+    d.elevation = snapToStep(number("tilvane/defaultSunShadeElevation", 45.0), 5.0, 0.0, 90.0);
+    d.verticalExaggeration = std::clamp(number("tilvane/defaultSunShadeVerticalExaggeration", 40.0), 1.0, 100.0);
+    bool converted = true;
+    const double snow = number("tilvane/defaultSunShadeSnowCap", 0.0, &converted);
+    d.snowCap = converted ? snapToStep(snow, 1.0, 0.0, 100.0) : 0.0;
+    return d;
+}
+
+QString formatProbeNumber(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("n/a");
+    return QString::number(value, 'f', std::max(decimals, 0));
+}
+
+QString formatBandValues(const QStringList& bandNames, const QList<std::optional<double>>& values, int decimals)
+{
+    if (values.isEmpty())
+        return QStringLiteral("n/a");
+    QStringList items;
+    items.reserve(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        QString name = i < bandNames.size() ? bandNames[i].trimmed() : QString();
+        if (name.isEmpty())
+            name = QStringLiteral("B%1").arg(i + 1);
+        const QString text = values[i] ? formatProbeNumber(*values[i], decimals) : QStringLiteral("n/a");
+        items.append(QStringLiteral("%1=%2").arg(name, text));
+    }
+    return items.join(QStringLiteral("; "));
+}
+
+QString rgbBandLabel(int band)
+{
+    static const char* const names[] = {"Red", "Green", "Blue"};
+    const int b = std::clamp(band, 0, 2);
+    return QStringLiteral("%1 B%2:").arg(QString::fromLatin1(names[b]), -5).arg(b + 1);
+}
+
+QList<double> sampleFiniteValues(const QList<float>& values, double noData, int maxSamples)
+{
+    QList<double> out;
+    if (values.isEmpty())
+        return out;
+    const qsizetype step = std::max<qsizetype>(1, values.size() / std::max(1, maxSamples));
+    out.reserve(values.size() / step + 1);
+    const bool checkNoData = std::isfinite(noData);
+    const double tolerance = std::max(std::abs(noData) * 1e-6, 1e-9);
+    for (qsizetype i = 0; i < values.size(); i += step) {
+        const double v = values[i];
+        if (std::isfinite(v) && (!checkNoData || std::abs(v - noData) > tolerance))
+            out.append(v);
+    }
+    return out;
+}
+
 }  // namespace grid

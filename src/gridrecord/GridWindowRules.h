@@ -6,7 +6,10 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -65,5 +68,33 @@ QString describeByRules(const QString& fileName, const QList<DescriptionRule>& r
 // One band's stretch on a composite record that has the band: the three band lists grow to three
 // entries (or the band count) with zeros, then take minimum, maximum and clip percent.
 void applyBandStretchToRecord(GridRecord* record, int band, double minimum, double maximum, double clipPercent);
+
+// round(value / step) * step (halves away from zero) clamped to minimum..maximum; a non-finite
+// step or value is only clamped, and NaN gives the minimum.
+double snapToStep(double value, double step, double minimum, double maximum);
+
+// The sun-shading defaults a new window starts from ("tilvane/defaultSunShade*").
+struct SunShadeDefaults {
+    bool panelVisible = true;
+    bool enabled = false;
+    double azimuth = 45.0;
+    double elevation = 45.0;
+    double verticalExaggeration = 40.0;
+    double snowCap = 0.0;
+};
+// Reads them through `value` (a null QVariant for an absent key): absent or non-finite values give
+// the default; azimuth and elevation snap to 5, the snow cap to whole percents.
+SunShadeDefaults readSunShadeDefaults(const std::function<QVariant(const QString& key)>& value);
+
+// Fixed notation with `decimals` decimals, or "n/a" when the value is not finite.
+QString formatProbeNumber(double value, int decimals);
+// "Red=1.50; B2=n/a": one item per value, named by its trimmed band name or "B<n>"; "n/a" for none.
+QString formatBandValues(const QStringList& bandNames, const QList<std::optional<double>>& values, int decimals);
+// "Red   B1:", "Green B2:", "Blue  B3:" for bands 0..2 (others clamped).
+QString rgbBandLabel(int band);
+
+// Every step-th value (step = count / maxSamples, at least 1) that is finite and not the no-data
+// value (within max(|noData| * 1e-6, 1e-9)).
+QList<double> sampleFiniteValues(const QList<float>& values, double noData, int maxSamples);
 
 }  // namespace grid

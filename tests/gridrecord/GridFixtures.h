@@ -3,6 +3,7 @@
 // Small rasters written with GDAL for the loader tests.
 
 #include "grid/GridGdal.h"
+#include "heatmap/CellArray.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -91,6 +92,22 @@ inline QList<float> ramp(int count, float start = 0.0f, float step = 1.0f)
     for (int i = 0; i < count; ++i)
         v[i] = start + step * float(i);
     return v;
+}
+
+// A north-up lattice of cells `cellWidth` x `cellHeight` whose top-left corner is (cornerX, cornerY).
+inline heatmap::CellArray northUpLattice(double cornerX, double cornerY, double cellWidth, double cellHeight,
+                                         int columns, int rows, QList<float> values)
+{
+    heatmap::CellLattice g;
+    g.cornerX = cornerX;
+    g.cornerY = cornerY;
+    g.columnStepX = cellWidth;
+    g.rowStepY = -cellHeight;
+    g.cellWidth = cellWidth;
+    g.cellHeight = cellHeight;
+    g.columns = columns;
+    g.rows = rows;
+    return heatmap::CellArray::fromLattice(g, std::move(values));
 }
 
 }  // namespace gridtest

@@ -23,16 +23,7 @@ using gridtest::writeFile;
 
 heatmap::CellArray lattice(int columns, int rows, QList<float> values)
 {
-    heatmap::CellLattice g;
-    g.cornerX = 100.0;
-    g.cornerY = 500.0;
-    g.columnStepX = 10.0;
-    g.rowStepY = -20.0;
-    g.cellWidth = 10.0;
-    g.cellHeight = 20.0;
-    g.columns = columns;
-    g.rows = rows;
-    return heatmap::CellArray::fromLattice(g, std::move(values));
+    return gridtest::northUpLattice(100.0, 500.0, 10.0, 20.0, columns, rows, std::move(values));
 }
 
 }  // namespace

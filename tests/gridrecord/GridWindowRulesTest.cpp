@@ -1,7 +1,12 @@
 #include "gridrecord/GridRecord.h"
 #include "gridrecord/GridWindowRules.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -161,3 +166,92 @@ TEST(BandStretch, OnlyCompositesWithTheBand)
 }
 
 }  // namespace
+
+TEST(SnapToStep, RoundsHalfAwayAndClamps)
+{
+    const struct {
+        double value, step, lo, hi, expected;
+    } cases[] = {
+        {47, 5, 0, 360, 45},    {358, 5, 0, 360, 360}, {372, 5, 0, 360, 360}, {2.5, 5, 0, 360, 5},
+        {-2.5, 5, -90, 90, -5}, {12, 0, 0, 10, 10},    {std::nan(""), 5, 3, 9, 3}, {0.6, 1, 0, 100, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(grid::snapToStep(c.value, c.step, c.lo, c.hi), c.expected) << c.value << " step " << c.step;
+}
+
+TEST(SunShadeDefaults, StoredValuesAreSnappedAndClamped)
+{
+    QHash<QString, QVariant> stored;
+    const auto read = [&] {
+        return grid::readSunShadeDefaults([&](const QString& key) { return stored.value(key); });
+    };
+    grid::SunShadeDefaults d = read();
+    EXPECT_TRUE(d.panelVisible);
+    EXPECT_FALSE(d.enabled);
+    EXPECT_EQ(d.azimuth, 45.0);
+    EXPECT_EQ(d.elevation, 45.0);
+    EXPECT_EQ(d.verticalExaggeration, 40.0);
+    EXPECT_EQ(d.snowCap, 0.0);
+
+    stored = {{QStringLiteral("tilvane/defaultSunShadeAzimuth"), 372},
+              {QStringLiteral("tilvane/defaultSunShadeElevation"), 47},
+              {QStringLiteral("tilvane/defaultSunShadeVerticalExaggeration"), 0.5},
+              {QStringLiteral("tilvane/defaultSunShadeSnowCap"), 150},
+              {QStringLiteral("tilvane/defaultSunShadeEnabled"), true},
+              {QStringLiteral("tilvane/defaultSunShadePanelVisible"), false}};
+    d = read();
+    EXPECT_EQ(d.azimuth, 360.0);
+    EXPECT_EQ(d.elevation, 45.0);
+    EXPECT_EQ(d.verticalExaggeration, 1.0);
+    EXPECT_EQ(d.snowCap, 100.0);
+    EXPECT_TRUE(d.enabled);
+    EXPECT_FALSE(d.panelVisible);
+
+    stored = {{QStringLiteral("tilvane/defaultSunShadeAzimuth"), std::nan("")},
+              {QStringLiteral("tilvane/defaultSunShadeVerticalExaggeration"), 62.5},
+              {QStringLiteral("tilvane/defaultSunShadeSnowCap"), QStringLiteral("lots")}};
+    d = read();
+    EXPECT_EQ(d.azimuth, 45.0);
+    EXPECT_EQ(d.verticalExaggeration, 62.5);
+    EXPECT_EQ(d.snowCap, 0.0);
+}
+
+TEST(ProbeTexts, NumbersBandsAndLabels)
+{
+    EXPECT_EQ(grid::formatProbeNumber(7.0, 2), QStringLiteral("7.00"));
+    EXPECT_EQ(grid::formatProbeNumber(0.5, 4), QStringLiteral("0.5000"));
+    EXPECT_EQ(grid::formatProbeNumber(std::nan(""), 4), QStringLiteral("n/a"));
+    EXPECT_EQ(grid::formatProbeNumber(-std::numeric_limits<double>::infinity(), 2), QStringLiteral("n/a"));
+
+    EXPECT_EQ(grid::formatBandValues({QStringLiteral("Red"), QString()}, {1.5, std::nullopt}, 2),
+              QStringLiteral("Red=1.50; B2=n/a"));
+    EXPECT_EQ(grid::formatBandValues({}, {1.0, std::nullopt, 3.25}, 4),
+              QStringLiteral("B1=1.0000; B2=n/a; B3=3.2500"));
+    EXPECT_EQ(grid::formatBandValues({QStringLiteral(" Nir ")}, {std::nan(""), 2.0, 3.0}, 1),
+              QStringLiteral("Nir=n/a; B2=2.0; B3=3.0"));
+    EXPECT_EQ(grid::formatBandValues({QStringLiteral("Red")}, {}, 4), QStringLiteral("n/a"));
+
+    EXPECT_EQ(grid::rgbBandLabel(0), QStringLiteral("Red   B1:"));
+    EXPECT_EQ(grid::rgbBandLabel(1), QStringLiteral("Green B2:"));
+    EXPECT_EQ(grid::rgbBandLabel(-1), QStringLiteral("Red   B1:"));
+    EXPECT_EQ(grid::rgbBandLabel(7), QStringLiteral("Blue  B3:"));
+}
+
+TEST(SampleFiniteValues, StepsAndSkipsNoData)
+{
+    QList<float> many(1000000);
+    for (int i = 0; i < many.size(); ++i)
+        many[i] = float(i);
+    const QList<double> sampled = grid::sampleFiniteValues(many, std::nan(""), 300000);
+    ASSERT_FALSE(sampled.isEmpty());
+    EXPECT_EQ(sampled[0], 0.0);
+    EXPECT_EQ(sampled[1], 3.0);
+    EXPECT_EQ(sampled.last(), 999999.0);
+    EXPECT_EQ(sampled.size(), 333334);
+
+    const QList<float> withNull = {1.0f, -99999.0f, std::nanf(""), 2.0f, -99998.8f};
+    EXPECT_EQ(grid::sampleFiniteValues(withNull, -99999.0, 10), (QList<double>{1.0, 2.0, double(-99998.8f)}));
+    EXPECT_TRUE(grid::sampleFiniteValues({}, 0.0, 10).isEmpty());
+    // A zero budget reads as one sample.
+    EXPECT_EQ(grid::sampleFiniteValues({1.0f, 5.0f}, 0.0, 0), (QList<double>{1.0}));
+}

@@ -5,6 +5,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -60,6 +61,15 @@ void showSetForAllMenu(QWidget* target, const QPoint& position, const QString& l
     if (chosen && chosen == added && added->isEnabled() && action)
         action();
     delete menu;
+}
+
+QString spinBoxRangeToolTip(const QString& description, const QDoubleSpinBox* box, const QString& suffix)
+{
+    const int decimals = box ? std::max(box->decimals(), 0) : 2;
+    const auto number = [&](double v) { return QString::number(box ? v : 0.0, 'f', decimals); };
+    return QStringLiteral("%1\nRange: %2%5 to %3%5\nDefault: %4%5")
+        .arg(description, number(box ? box->minimum() : 0.0), number(box ? box->maximum() : 0.0),
+             number(box ? box->value() : 0.0), suffix);
 }
 
 }  // namespace grid

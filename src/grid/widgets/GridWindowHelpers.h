@@ -7,6 +7,7 @@
 
 class QAction;
 class QApplication;
+class QDoubleSpinBox;
 class QMainWindow;
 class QMenu;
 class QPoint;
@@ -39,5 +40,9 @@ QMenu* buildSetForAllMenu(QWidget* target, const QString& label, const std::func
 // Runs that menu at `position` (target coordinates) and calls `action` when the entry was chosen.
 void showSetForAllMenu(QWidget* target, const QPoint& position, const QString& label,
                        const std::function<void()>& action, const std::function<bool()>& enabled = {});
+
+// "description\nRange: min to max\nDefault: value", each number with the box's decimals and the
+// unit suffix; 0 with 2 decimals without a box.
+QString spinBoxRangeToolTip(const QString& description, const QDoubleSpinBox* box, const QString& suffix);
 
 }  // namespace grid

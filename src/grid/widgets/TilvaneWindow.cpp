@@ -6,6 +6,7 @@
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsFunctions.h"
 #include "ui/dock/AutoHidePanels.h"
@@ -42,7 +43,8 @@ bool projectSwitch(const QString& key, bool fallback)
 
 }  // namespace
 
-TilvaneWindow::Options TilvaneWindow::dockedOptions(core::SpatialOverlayModel* overlayModel)
+TilvaneWindow::Options TilvaneWindow::dockedOptions(core::SpatialOverlayModel* overlayModel,
+                                                    planmap::SpatialOverlaySource* overlaySource)
 {
     Options o;
     o.restoreGridRecords = true;
@@ -56,6 +58,7 @@ TilvaneWindow::Options TilvaneWindow::dockedOptions(core::SpatialOverlayModel* o
     o.digitisingGridEdits = false;
     o.ipRules = false;
     o.overlayModel = overlayModel;
+    o.overlaySource = overlaySource;
     return o;
 }
 
@@ -95,13 +98,16 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
         m_spatialOverlayModel = m_options.overlayModel;
     else if (!m_options.embedded)
         m_spatialOverlayModel = new core::SpatialOverlayModel(this);
-    if (m_spatialOverlayModel) {
-        auto refresh = [this] {
-            for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews))
-                applySpatialOverlaysToView(view);
-        };
-        connect(m_spatialOverlayModel, &core::SpatialOverlayModel::entriesReset, this, refresh);
-        connect(m_spatialOverlayModel, &core::SpatialOverlayModel::entryChanged, this, refresh);
+    m_spatialOverlayCache = std::make_unique<planmap::SpatialOverlayCache>();
+    if (m_options.overlaySource)
+        m_spatialOverlaySource = m_options.overlaySource;
+    else if (m_spatialOverlayModel)
+        m_spatialOverlaySource = createOwnOverlaySource(m_spatialOverlayModel);
+    if (m_spatialOverlaySource) {
+        connect(m_spatialOverlaySource, &planmap::SpatialOverlaySource::entriesReset, this,
+                &TilvaneWindow::applySpatialOverlays);
+        connect(m_spatialOverlaySource, &planmap::SpatialOverlaySource::entryChanged, this,
+                &TilvaneWindow::applySpatialOverlays);
     }
 
     buildToolPanelsAndStatusBar();
@@ -113,9 +119,16 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     m_showFlightPathOverlay = projectSwitch(QStringLiteral("tilvane/showFlightPathOverlay"), true);
     m_showAnnotationsOverlay = projectSwitch(QStringLiteral("tilvane/showAnnotationsOverlay"), true);
     m_showAnnotationLabelsOverlay = projectSwitch(QStringLiteral("tilvane/showAnnotationLabelsOverlay"), false);
-    if (m_gridOverlayCheck) {
-        const QSignalBlocker block(m_gridOverlayCheck);
-        m_gridOverlayCheck->setChecked(m_showGridOverlay);
+    const std::pair<QCheckBox*, bool> switches[] = {{m_gridOverlayCheck, m_showGridOverlay},
+                                                     {m_flightPathCheck, m_showFlightPathOverlay},
+                                                     {m_viewedRangesCheck, m_showCurrentViewExtentOverlay},
+                                                     {m_annotationsCheck, m_showAnnotationsOverlay},
+                                                     {m_annotationLabelsCheck, m_showAnnotationLabelsOverlay}};
+    for (const auto& [check, on] : switches) {
+        if (check) {
+            const QSignalBlocker block(check);
+            check->setChecked(on);
+        }
     }
 
     const grid::HydrationCap cap = grid::hydrationThreadLimit();
@@ -153,6 +166,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
 
     if (!m_options.deferInitialisation)
         ensureInitialised();
+    applySpatialOverlays();
     updateWindowTitle();
 }
 

@@ -25,6 +25,7 @@ class QFutureWatcher;
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -46,10 +47,15 @@ class PlanMapRasterWidget;
 }
 namespace planmap {
 class DrillingSource;
+class SpatialOverlayCache;
+class SpatialOverlaySource;
 }
 namespace ui {
 class AutoHidePanels;
 class CollapsiblePanel;
+class SpatialOverlayPanel;
+class SunAzimuthSpinBox;
+class SunDirectionPadWidget;
 struct SunShadingSettings;
 }
 
@@ -84,9 +90,13 @@ public:
         bool digitisingGridEdits = true;
         bool ipRules = true;
         core::SpatialOverlayModel* overlayModel = nullptr;  // shared, not owned
+        // Reads the shared model's files in the host's coordinates; not owned. Without one the
+        // window reads its model's files as they are.
+        planmap::SpatialOverlaySource* overlaySource = nullptr;
     };
     // Tessaron's docked window (the host passes its overlay model).
-    static Options dockedOptions(core::SpatialOverlayModel* overlayModel);
+    static Options dockedOptions(core::SpatialOverlayModel* overlayModel,
+                                 planmap::SpatialOverlaySource* overlaySource = nullptr);
     // Tilvane's window; `exportRun` when the command line asks for one of its exports.
     static Options standaloneOptions(const QString& workingFolder, const QString& initialGridPath, bool exportRun);
 
@@ -173,10 +183,16 @@ public:
     // Lines the host draws over every grid: the flight paths and the ranges its sections show.
     void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
     void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // A cursor from another view of the program: a marker on every visible view.
+    void showLinkedCursor(const std::optional<QPointF>& marker);
+    // The percent preset an RGB band of the current composite uses (none: NaN).
+    void setRgbBandClipPercent(int band, std::optional<double> percent);
+    // Pushes the overlay switches and lines to every shown view and redraws them.
+    void syncOverlaysToMapWidgets();
     // Drops a pending save of the records.
     void cancelGridRecordSave();
 
-    // Sun shading as the sun controls set it (off until they exist).
+    // Sun shading: the controls of the Sun shading section are its only store; this sets them.
     void setSunShading(const ui::SunShadingSettings& sun);
     const ui::SunShadingSettings& sunShading() const { return *m_sunShading; }
     // The shaded picture of a value grid, null when shading is off or does not apply.
@@ -186,6 +202,56 @@ public:
     void setObservedPreviewMs(double ms) { m_observedPreviewMs = ms; }
     // The free-memory reading is shared and refreshed at most once a second; tests shorten that.
     static void setMemoryReadingIntervalForTesting(int ms);
+
+    // Sun-shading controls.
+    void handleSunShadingToggled();
+    void handleSunAzimuthChanged(double value);
+    void handleSunElevationChanged(double value);
+    void handleSunShadingParameterChanged();
+    void handleSunDirectionPadChanged(int azimuth, int elevation);
+    void resetAdvancedSunShading();
+    void applySunShadingSettings(const ui::SunShadingSettings& sun);
+    // Arms the quick preview and the settle timers while the sun controls move.
+    void scheduleSunShadingRefresh();
+    // The pad was released: the full refresh runs at once.
+    void flushSunShadingRefresh();
+    void handleSunShadingPreviewTimeout();
+    void handleSunShadingSettleTimeout();
+    // Re-shades the shown views in place (largest side `maxSide`, 0 for full size); false when
+    // none was refreshed.
+    bool refreshShadedViews(int maxSide, bool withVisuals);
+    QTimer* sunShadingPreviewTimer() const { return m_sunPreviewTimer; }
+    QTimer* sunShadingSettleTimer() const { return m_sunSettleTimer; }
+
+    // Hover readout and the linked cursor.
+    void handleGridHover(QWidget* view, QPointF mapPoint);
+    // True when a hover over the view is the user's own pointing (pointer over it, or keyboard
+    // focus in it while it is the last pressed view or none was pressed).
+    bool isHoverSourceActive(const QWidget* view) const;
+    void updateProbeReadout(int recordIndex, QPointF mapPoint, QWidget* view, std::optional<double> value);
+    void clearCursorReadout();
+    QLabel* cursorLabel() const { return m_cursorLabel; }
+    // A left press or double click on a view makes its grid current.
+    void activateViewGrid(QObject* view);
+    // "Show Folder in File Manager": the working folder in the file manager.
+    void handleFolderExplorer();
+    QString workingFolder() const;
+    using FolderOpener = std::function<bool(const QString& folder)>;
+    static void setFolderOpenerForTesting(FolderOpener opener);
+    static void setHoverClockForTesting(std::function<qint64()> clock);
+
+    // Section export: writes the section files of the displayed grids; false with the reason on
+    // failure. The "Export .sct for Displayed" button stays disabled while none is set.
+    using SectionExporter = std::function<bool(TilvaneWindow& window, QString* error)>;
+    void setSectionExporter(SectionExporter exporter);
+
+    // Navigation and overlay switches.
+    bool updatesProfileOnHover() const { return m_updateProfileOnHover; }
+    bool showsFlightPathOverlay() const { return m_showFlightPathOverlay; }
+    bool showsCurrentViewExtentOverlay() const { return m_showCurrentViewExtentOverlay; }
+    bool showsAnnotationsOverlay() const { return m_showAnnotationsOverlay; }
+    bool showsAnnotationLabelsOverlay() const { return m_showAnnotationLabelsOverlay; }
+    QWidget* drillingPanelHost() const { return m_drillingPanelHost; }
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);
@@ -209,6 +275,9 @@ public:
     void setCursorMarkerOnViews(const std::optional<QPointF>& marker, const QWidget* source);
     bool isCursorMarkerUpdating() const { return m_cursorMarkerUpdating; }
     void applySpatialOverlaysToView(heatmap::PlanMapRasterWidget* view);
+    // Reads the enabled overlay files (each once per modification time) and draws them on every
+    // view; a file that fails is reported in the status bar and marked unavailable.
+    void applySpatialOverlays();
     void refreshDrillingOverlay();
     void setDrillingSource(planmap::DrillingSource* source);
     void setDesignPlacementMode(bool on) { m_designPlacementMode = on; }
@@ -293,6 +362,14 @@ private:
     QWidget* buildLeftPanel(QWidget* parent);
     ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
     ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
+    ui::CollapsiblePanel* buildNavigationPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildOverlaysPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildSectionExportPanel(QWidget* parent);
+    void syncSunShadingFromControls();
+    // The reader of the window's own overlay model: files read as they are, no target reference.
+    planmap::SpatialOverlaySource* createOwnOverlaySource(core::SpatialOverlayModel* model);
+    void reshadeOrRender();
     QWidget* buildRightPanel(QWidget* parent);
     QToolButton* makePanelToggle(QWidget* parent, const QString& objectName, bool left);
     void handleLayoutModeToggled(bool checked);
@@ -359,13 +436,47 @@ private:
     QString m_digitisingLastSavedPath;
     QLabel* m_digitisingSavedLabel = nullptr;
     QCheckBox* m_gridOverlayCheck = nullptr;
+    bool m_updateProfileOnHover = false;
+    QPointer<QWidget> m_lastHoverView;
+    qint64 m_lastHoverMs = 0;
+    QPointF m_lastHoverPoint;
+    bool m_hasHover = false;
+    bool m_externalCursorUpdate = false;
+    QCheckBox* m_updateProfileOnHoverCheck = nullptr;
+    QCheckBox* m_flightPathCheck = nullptr;
+    QCheckBox* m_viewedRangesCheck = nullptr;
+    QCheckBox* m_annotationsCheck = nullptr;
+    QCheckBox* m_annotationLabelsCheck = nullptr;
+    ui::SpatialOverlayPanel* m_spatialOverlayPanel = nullptr;
+    QWidget* m_drillingPanelHost = nullptr;
+    SectionExporter m_sectionExporter;
+    QPushButton* m_exportSectionsButton = nullptr;
+
+    // Sun shading section.
+    ui::CollapsiblePanel* m_sunShadePanel = nullptr;
+    QCheckBox* m_sunShadeEnableCheck = nullptr;
+    ui::SunAzimuthSpinBox* m_sunAzimuthSpin = nullptr;
+    QDoubleSpinBox* m_sunElevationSpin = nullptr;
+    QDoubleSpinBox* m_sunStrengthSpin = nullptr;
+    QDoubleSpinBox* m_sunAmbientSpin = nullptr;
+    QDoubleSpinBox* m_sunReliefSpin = nullptr;
+    QDoubleSpinBox* m_sunGammaSpin = nullptr;
+    QDoubleSpinBox* m_sunVibranceSpin = nullptr;
+    QDoubleSpinBox* m_sunSnowCapSpin = nullptr;
+    QPushButton* m_resetAdvancedSunShadeButton = nullptr;
+    ui::SunDirectionPadWidget* m_sunDirectionPad = nullptr;
+    QTimer* m_sunPreviewTimer = nullptr;
+    QTimer* m_sunSettleTimer = nullptr;
 
     core::SpatialOverlayModel* m_spatialOverlayModel = nullptr;
+    planmap::SpatialOverlaySource* m_spatialOverlaySource = nullptr;
+    std::unique_ptr<planmap::SpatialOverlayCache> m_spatialOverlayCache;
     struct OverlayLayer {
         QList<QList<QPointF>> polylines;
         QList<QPointF> points;
+        QColor colour;
     };
-    QHash<QString, OverlayLayer> m_spatialOverlayLayerCache;
+    QList<OverlayLayer> m_spatialOverlayLayers;
 
     // Timers.
     QTimer* m_hydrationTimer = nullptr;

@@ -95,7 +95,7 @@ void TilvaneWindow::buildMenus()
                     [this] { settings::openSystemNavigationSettings(this); });
     if (m_options.embedded)
         file->addAction(m_refreshAction);
-    pendingAction(file, QStringLiteral("Show Folder in File Manager"));
+    file->addAction(QStringLiteral("Show Folder in File Manager"), this, &TilvaneWindow::handleFolderExplorer);
     if (!m_options.embedded)
         pendingAction(file, QStringLiteral("Details\u2026"));
 
@@ -338,12 +338,9 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
-    // The rest of the Overlays section joins this one when it lands.
-    auto* overlays = new ui::CollapsiblePanel(QStringLiteral("Overlays"), panel);
-    overlays->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    overlays->contentLayout()->setSpacing(6);
-    overlays->contentLayout()->addWidget(createGridOverlayCheckBox(overlays->contentWidget()));
-    layout->addWidget(overlays);
+    layout->addWidget(buildShadingSection(panel));
+    layout->addWidget(buildNavigationPanel(panel));
+    layout->addWidget(buildOverlaysPanel(panel));
     layout->addStretch(1);
     installWheelInputGuard(panel);
     return panel;
@@ -593,6 +590,7 @@ QWidget* TilvaneWindow::buildRightPanel(QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
+    layout->addWidget(buildSectionExportPanel(panel));
     auto* info = new ui::CollapsiblePanel(QStringLiteral("Info"), panel);
     info->contentLayout()->setContentsMargins(0, 0, 0, 0);
     info->contentLayout()->setSpacing(6);

@@ -167,6 +167,7 @@ std::optional<QRectF> TilvaneWindow::combinedRecordExtent(const QList<int>& reco
 
 void TilvaneWindow::requestViewRect(const QRectF& rect)
 {
+    m_pendingViewRect.reset();
     const QRectF r = rect.normalized();
     if (!usableRect(r))
         return;
@@ -210,7 +211,7 @@ void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMa
         for (const QList<QPointF>& path : m_flightPathPolylines)
             lines.append({path, QColor(Qt::black)});
     }
-    for (const QList<QPointF>& range : m_viewedRangePolylines)
+    for (const QList<QPointF>& range : m_showCurrentViewExtentOverlay ? m_viewedRangePolylines : QList<QList<QPointF>>())
         lines.append({range, QColor(QStringLiteral("#f97316"))});
     for (const QList<QPointF>& strip : record.contourStrips) {
         heatmap::OverlayPolyline line;
@@ -706,7 +707,50 @@ void TilvaneWindow::zoomMainView(double factor)
 
 void TilvaneWindow::setFlightPathPolylines(const QList<QList<QPointF>>& paths)
 {
-    m_flightPathPolylines = paths;
+    QList<QList<QPointF>> kept;
+    kept.reserve(paths.size());
+    for (const QList<QPointF>& path : paths) {
+        QList<QPointF> points;
+        points.reserve(path.size());
+        for (const QPointF& p : path) {
+            if (std::isfinite(p.x()) && std::isfinite(p.y()))
+                points.append(p);
+        }
+        if (!points.isEmpty())
+            kept.append(std::move(points));
+    }
+    // The main window hands the same lines over on every refresh: redraw only for new ones.
+    if (kept == m_flightPathPolylines)
+        return;
+    m_flightPathPolylines = std::move(kept);
+    syncOverlaysToMapWidgets();
+}
+
+void TilvaneWindow::showLinkedCursor(const std::optional<QPointF>& marker)
+{
+    m_externalCursorUpdate = true;
+    setCursorMarkerOnViews(marker, nullptr);
+    m_externalCursorUpdate = false;
+}
+
+void TilvaneWindow::setRgbBandClipPercent(int band, std::optional<double> percent)
+{
+    if (band < 0 || m_currentIndex < 0 || m_currentIndex >= m_records.size())
+        return;
+    GridRecord& record = m_records[m_currentIndex];
+    const qsizetype n = std::max<qsizetype>(3, record.bandValues.size());
+    if (record.bandClipPercent.size() < n)
+        record.bandClipPercent.resize(n, 0.0);
+    for (double& p : record.bandClipPercent) {
+        if (!std::isfinite(p))
+            p = std::nan("");
+    }
+    if (band < record.bandClipPercent.size())
+        record.bandClipPercent[band] = percent.value_or(std::nan(""));
+}
+
+void TilvaneWindow::syncOverlaysToMapWidgets()
+{
     for (int i = 0; i < m_mapViews.size() && i < m_viewRecordIndex.size(); ++i) {
         const int r = m_viewRecordIndex[i];
         if (r >= 0 && r < m_records.size() && !m_mapViews[i]->isHidden())
@@ -717,12 +761,12 @@ void TilvaneWindow::setFlightPathPolylines(const QList<QList<QPointF>>& paths)
 void TilvaneWindow::setViewedRangePolylines(const QList<QList<QPointF>>& ranges)
 {
     m_viewedRangePolylines = ranges;
-    setFlightPathPolylines(m_flightPathPolylines);
+    syncOverlaysToMapWidgets();
 }
 
 void TilvaneWindow::setSunShading(const ui::SunShadingSettings& sun)
 {
-    *m_sunShading = sun;
+    applySunShadingSettings(sun);
 }
 
 QImage TilvaneWindow::renderRecordImage(int recordIndex, int largestSide)

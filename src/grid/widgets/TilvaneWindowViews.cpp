@@ -10,6 +10,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "views/widgets/PlanMapDrilling.h"
@@ -61,8 +62,10 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     });
     connect(view, &View::viewRectChanged, this, [this, view](QRectF rect) { handleViewRectChanged(view, rect); });
     connect(view, &View::hoverDataChanged, this, [this, view](QPointF point) {
-        if (!m_cursorMarkerUpdating)
-            m_viewHandlers->handleGridHover(view, point);
+        if (m_cursorMarkerUpdating)
+            return;
+        handleGridHover(view, point);
+        m_viewHandlers->handleGridHover(view, point);
     });
     connect(view, &View::digitizePointActivated, this, [this, view](QPointF point, Qt::KeyboardModifiers) {
         if (m_designPlacementMode)
@@ -286,17 +289,27 @@ void TilvaneWindow::applySpatialOverlaysToView(heatmap::PlanMapRasterWidget* vie
     if (!view)
         return;
     QList<heatmap::PlanMapRasterWidget::VectorOverlay> layers;
-    if (m_spatialOverlayModel) {
-        for (const core::SpatialOverlayEntry& entry : m_spatialOverlayModel->entries()) {
-            if (!entry.enabled || !entry.available)
-                continue;
-            const auto cached = m_spatialOverlayLayerCache.constFind(entry.path);
-            if (cached == m_spatialOverlayLayerCache.cend())
-                continue;
-            layers.append({cached->polylines, cached->points, entry.colour});
-        }
-    }
+    layers.reserve(m_spatialOverlayLayers.size());
+    for (const OverlayLayer& layer : std::as_const(m_spatialOverlayLayers))
+        layers.append({layer.polylines, layer.points, layer.colour});
     view->setVectorOverlays(layers);
+}
+
+void TilvaneWindow::applySpatialOverlays()
+{
+    if (!m_spatialOverlaySource)
+        return;
+    const std::optional<QList<planmap::LoadedSpatialOverlay>> loaded =
+        m_spatialOverlayCache->load(*m_spatialOverlaySource, [this](const QString& text) { showStatus(text, 8000); });
+    // An incomplete pass marked a file unavailable; the pass that notification runs draws.
+    if (!loaded)
+        return;
+    m_spatialOverlayLayers.clear();
+    m_spatialOverlayLayers.reserve(loaded->size());
+    for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
+        m_spatialOverlayLayers.append({overlay.shapes.lines, overlay.shapes.points, overlay.colour});
+    for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews))
+        applySpatialOverlaysToView(view);
 }
 
 void TilvaneWindow::setDrillingSource(planmap::DrillingSource* source)
@@ -359,7 +372,7 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() == Qt::LeftButton && !m_digitisingEditMode && m_showFlightPathOverlay) {
                 const QPointF data = view->mapToData(mouse->position().toPoint());
                 if (std::isfinite(data.x()) && std::isfinite(data.y())) {
-                    m_activeView = view;
+                    activateViewGrid(view);
                     emit sampleActivated(QString(), QString(), std::nan(""), std::nan(""), data);
                 }
                 event->accept();
@@ -367,7 +380,7 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
             }
         } else if (event->type() == QEvent::MouseButtonPress) {
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_activeView = view;
+                activateViewGrid(view);
         } else if (event->type() == QEvent::Paint && !m_firstGridViewPainted) {
             noteFirstGridViewPaint(view);
         }

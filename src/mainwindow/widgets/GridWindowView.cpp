@@ -7,12 +7,14 @@
 
 namespace mainwindow {
 
-GridWindowView::GridWindowView(QWidget* parent) : GridView(parent, NoStandIn{})
+GridWindowView::GridWindowView(QWidget* parent, core::SpatialOverlayModel* overlays,
+                               planmap::SpatialOverlaySource* reader)
+    : GridView(parent, NoStandIn{})
 {
     setWindowTitle(tr("Grid"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(nullptr), this);
+    m_window = new TilvaneWindow(TilvaneWindow::dockedOptions(overlays, reader), this);
     m_window->setWindowFlags(Qt::Widget);
     m_window->setObjectName(QStringLiteral("TilvaneWindowBody"));
     layout->addWidget(m_window);
@@ -69,8 +71,10 @@ void GridWindowView::setDesignPlacementMode(bool enabled) { m_window->setDesignP
 
 void GridWindowView::showLinkedCursor(const std::optional<QPointF>& position)
 {
-    m_window->setCursorMarkerOnViews(position, nullptr);
+    m_window->showLinkedCursor(position);
 }
+
+bool GridWindowView::updatesProfileOnHover() const { return m_window->updatesProfileOnHover(); }
 
 void GridWindowView::saveAutoHideState() { m_window->saveAutoHideState(); }
 
@@ -89,6 +93,10 @@ void GridWindowView::flushGridRecordSettings() { m_window->flushGridRecordSettin
 
 void GridWindowView::cancelGridRecordSave() { m_window->cancelGridRecordSave(); }
 
-GridView* ViewWindowFactory::createGrid(QWidget* parent) { return new GridWindowView(parent); }
+GridView* ViewWindowFactory::createGrid(QWidget* parent, core::SpatialOverlayModel* overlays,
+                                        planmap::SpatialOverlaySource* reader)
+{
+    return new GridWindowView(parent, overlays, reader);
+}
 
 }  // namespace mainwindow

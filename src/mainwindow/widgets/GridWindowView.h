@@ -11,7 +11,9 @@ namespace mainwindow {
 class GridWindowView : public GridView {
     Q_OBJECT
 public:
-    explicit GridWindowView(QWidget* parent = nullptr);
+    // `overlays`: the program's spatial overlay files, drawn on every grid (may be null).
+    explicit GridWindowView(QWidget* parent = nullptr, core::SpatialOverlayModel* overlays = nullptr,
+                            planmap::SpatialOverlaySource* reader = nullptr);
 
     TilvaneWindow* gridWindow() const { return m_window; }
 
@@ -24,6 +26,7 @@ public:
     void restoreViewRect(const std::optional<QRectF>& rect) override;
     void setDesignPlacementMode(bool enabled) override;
     void showLinkedCursor(const std::optional<QPointF>& position) override;
+    bool updatesProfileOnHover() const override;
     void saveAutoHideState() override;
     void runDeferredStartupLoad() override;
     bool recordsLoading() const override;

@@ -108,7 +108,8 @@ void MainWindow::ensureTilvaneWindow()
 {
     if (m_tilvaneWindow)
         return;
-    m_tilvaneWindow = m_neighbours.windows->createGrid(this);
+    mainwindow::ProjectSpatialOverlays* overlays = ensureSpatialOverlayModel();
+    m_tilvaneWindow = m_neighbours.windows->createGrid(this, overlays->model(), overlays);
     mainwindow::GridView* grid = m_tilvaneWindow;
     grid->setObjectName(QStringLiteral("TilvaneWindow"));
     connect(grid, &mainwindow::GridView::recordLoadingFinished, this, &MainWindow::refreshVisibleViews,
@@ -121,6 +122,7 @@ void MainWindow::ensureTilvaneWindow()
     connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);
     connect(grid, &mainwindow::GridView::cursorPositionChanged, this,
             [this](double east, double north) { publishGridCursor(east, north); });
+    connect(grid, &mainwindow::GridView::sampleActivated, this, &MainWindow::handleSampleActivated);
 }
 
 bool MainWindow::gridWindowBuilt() const

@@ -57,15 +57,7 @@ bool ProjectSpatialOverlays::setEntryAvailable(int index, bool available)
 
 bool ProjectSpatialOverlays::readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const
 {
-    core::VectorOverlayData data;
-    if (!core::readVectorOverlayFile(path, &data, false, error, m_projectCrs ? m_projectCrs() : QString()))
-        return false;
-    shapes->lines.clear();
-    shapes->lines.reserve(data.polylines.size());
-    for (const QPolygonF& line : std::as_const(data.polylines))
-        shapes->lines.append(QList<QPointF>(line.cbegin(), line.cend()));
-    shapes->points = std::move(data.points);
-    return true;
+    return planmap::readSpatialOverlayShapes(path, m_projectCrs ? m_projectCrs() : QString(), shapes, error);
 }
 
 bool ProjectSpatialOverlays::isDroppable(const QString& path) const

@@ -20,6 +20,12 @@
 #include <memory>
 #include <optional>
 
+namespace core {
+class SpatialOverlayModel;
+}
+namespace planmap {
+class SpatialOverlaySource;
+}
 namespace ui {
 class AutoHidePanels;
 struct WorkspaceCursorView;
@@ -201,8 +207,10 @@ public:
     virtual ~ViewWindowFactory() = default;
     // The program's plan map window.
     virtual PlanMapView* createPlanMap(QWidget* parent);
-    // The docked grid window.
-    virtual GridView* createGrid(QWidget* parent);
+    // The docked grid window, drawing the program's spatial overlay files read by `reader` in the
+    // project's coordinates (both may be null).
+    virtual GridView* createGrid(QWidget* parent, core::SpatialOverlayModel* overlays,
+                                 planmap::SpatialOverlaySource* reader);
     virtual ProfileView* createProfile(QWidget* parent);
     virtual LinePlotView* createLinePlot(QWidget* parent);
     // The map beside the sections.

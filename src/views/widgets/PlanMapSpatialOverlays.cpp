@@ -1,10 +1,26 @@
 #include "views/widgets/PlanMapSpatialOverlays.h"
 
+#include "maps/overlays/VectorFileReaders.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
 
 namespace planmap {
+
+bool readSpatialOverlayShapes(const QString& path, const QString& targetReference, SpatialOverlayShapes* shapes,
+                              QString* error)
+{
+    core::VectorOverlayData data;
+    if (!core::readVectorOverlayFile(path, &data, false, error, targetReference))
+        return false;
+    shapes->lines.clear();
+    shapes->lines.reserve(data.polylines.size());
+    for (const QPolygonF& line : std::as_const(data.polylines))
+        shapes->lines.append(QList<QPointF>(line.cbegin(), line.cend()));
+    shapes->points = std::move(data.points);
+    return true;
+}
 
 std::optional<QList<LoadedSpatialOverlay>> SpatialOverlayCache::load(
     SpatialOverlaySource& source, const std::function<void(const QString&)>& reportFailure)

@@ -48,6 +48,11 @@ struct LoadedSpatialOverlay {
     QColor colour;
 };
 
+// Reads one vector overlay file, transformed into `targetReference` when one is given and the
+// file's own is known and different; false with the reason in *error.
+bool readSpatialOverlayShapes(const QString& path, const QString& targetReference, SpatialOverlayShapes* shapes,
+                              QString* error);
+
 // The enabled files of an overlay list, each read once per modification time.
 class SpatialOverlayCache {
 public:

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "common/SurveyGrids.h"
 #include "common/SurveyProject.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -10,7 +11,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <gdal.h>
 
@@ -59,7 +63,134 @@ QAction* viewMenuEntry(MainWindow* window, const QString& text)
     return nullptr;
 }
 
+// The widget position of a map point, from the view's (linear) mapping of two widget points.
+QPoint widgetPointOf(const heatmap::PlanMapRasterWidget* view, QPointF data)
+{
+    const QPointF a = view->mapToData(QPoint(0, 0));
+    const QPointF b = view->mapToData(QPoint(100, 100));
+    return QPoint(int(std::lround((data.x() - a.x()) / (b.x() - a.x()) * 100.0)),
+                  int(std::lround((data.y() - a.y()) / (b.y() - a.y()) * 100.0)));
+}
+
+// Pixels of the view's picture within `tolerance` of the colour.
+int pixelsNear(const QImage& image, QColor colour, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
 }  // namespace
+
+// The docked grid window on a generated survey: the project's flight paths and viewed station
+// ranges are drawn over a survey grid, a cursor from elsewhere shows as a marker, hovering the
+// grid publishes the cursor only from the view the user points at, and a double click on a flight
+// line activates its station.
+TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
+{
+    QString error;
+    const QString folder = testsupport::makeSurveyProject(temp.filePath("survey"), {}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    ASSERT_TRUE(grids.ok) << grids.error.toStdString();
+    store().setProjectFolder(folder);
+    Fakes::uninstall();
+
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const mainwindow::project::ProjectController* controller = window->projectController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); },
+                                10000));
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    auto* dock = qobject_cast<mainwindow::GridWindowView*>(window->tilvaneWindow());
+    ASSERT_TRUE(dock);
+    TilvaneWindow* grid = dock->gridWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->isInitialised(); }, 5000));
+    // The program's overlay file list is the docked window's.
+    EXPECT_TRUE(grid->findChild<QWidget*>(QStringLiteral("TilvaneSpatialOverlayPanel")));
+
+    grid->addGridFilePaths({grids.magErs});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->records().isEmpty() && grid->records()[0].loaded; }, 10000));
+    heatmap::PlanMapRasterWidget* view = grid->mapViews().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasContent() && !view->overlayPolylines().isEmpty(); }, 5000));
+
+    // Flight paths, black over the grid.
+    auto* flight = grid->findChild<QCheckBox*>(QStringLiteral("TilvaneShowFlightPath"));
+    ASSERT_TRUE(flight && flight->isChecked());
+    QTest::qWait(50);
+    const QImage withPaths = view->grab().toImage();
+    flight->setChecked(false);
+    QTest::qWait(50);
+    const QImage withoutPaths = view->grab().toImage();
+    EXPECT_GT(pixelsNear(withPaths, Qt::black, 30), pixelsNear(withoutPaths, Qt::black, 30) + 100);
+    flight->setChecked(true);
+
+    // Viewed station ranges, orange, once switched on.
+    auto* ranges = grid->findChild<QCheckBox*>(QStringLiteral("TilvaneShowCurrentViewExtent"));
+    ASSERT_TRUE(ranges);
+    ranges->setChecked(true);
+    window->refreshVisibleViews();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->overlayPolylines().size() > 6; }, 3000));
+    QTest::qWait(50);
+    EXPECT_GT(pixelsNear(view->grab().toImage(), QColor(0xf9, 0x73, 0x16), 40), 20);
+
+    // A cursor from another view is a marker on the grid.
+    const QList<QPointF>& firstLine = view->overlayPolylines().first().points;
+    ASSERT_GT(firstLine.size(), 10);
+    const QPointF onLine = firstLine[firstLine.size() / 2];
+    dock->showLinkedCursor(onLine);
+    EXPECT_TRUE(view->cursorMarker().visible);
+    EXPECT_EQ(view->cursorMarker().dataPoint, onLine);
+    // The grid dock floats beside the main window: both in one picture.
+    if (const QString shots = testsupport::screenshotDir(); !shots.isEmpty()) {
+        QCoreApplication::processEvents();
+        const QImage main = window->grab().toImage();
+        const QImage docked = dock->window()->grab().toImage();
+        QImage both(main.width() + docked.width(), std::max(main.height(), docked.height()), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        QPainter painter(&both);
+        painter.drawImage(0, 0, main);
+        painter.drawImage(main.width(), 0, docked);
+        painter.end();
+        EXPECT_TRUE(both.save(QDir(shots).filePath(QStringLiteral("grid-docked-overlays.png"))));
+    }
+
+    // Hovering publishes the cursor only from the view the user works in.
+    QSignalSpy published(dock, &mainwindow::GridView::cursorPositionChanged);
+    grid->setFocus();
+    emit view->hoverDataChanged(onLine + QPointF(1, 1));
+    EXPECT_TRUE(published.isEmpty());
+    QApplication::setActiveWindow(view->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
+    view->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    emit view->hoverDataChanged(onLine);
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published[0][0].toDouble(), onLine.x());
+    EXPECT_TRUE(published[0][3].toBool());
+    EXPECT_FALSE(dock->updatesProfileOnHover());
+
+    // A double click on another flight line makes that line the profile's.
+    QList<QPointF> lastLine;
+    for (const heatmap::OverlayPolyline& line : view->overlayPolylines())
+        if (line.colour == QColor(Qt::black))
+            lastLine = line.points;
+    ASSERT_GT(lastLine.size(), 10);
+    const QString before = window->profileLinePath();
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, widgetPointOf(view, lastLine[lastLine.size() / 2]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() != before; }, 3000)) << before.toStdString();
+    EXPECT_FALSE(window->profileLinePath().isEmpty());
+}
 
 // Ctrl+G shows the real grid window, docked, set up once; "Add" lists a grid that is drawn, and
 // the project lists it again when it is opened next time.

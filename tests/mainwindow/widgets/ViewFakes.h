@@ -69,7 +69,11 @@ public:
 class FakeWindowFactory : public mainwindow::ViewWindowFactory {
 public:
     mainwindow::PlanMapView* createPlanMap(QWidget* parent) override { return planMap = new FakePlanMap(parent); }
-    mainwindow::GridView* createGrid(QWidget* parent) override { return grid = new FakeGrid(parent); }
+    mainwindow::GridView* createGrid(QWidget* parent, core::SpatialOverlayModel*,
+                                     planmap::SpatialOverlaySource*) override
+    {
+        return grid = new FakeGrid(parent);
+    }
     mainwindow::ProfileView* createProfile(QWidget* parent) override
     {
         ++profilesMade;
