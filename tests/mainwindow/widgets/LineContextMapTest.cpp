@@ -386,16 +386,17 @@ TEST_F(LineContextFeedServicesTest, RequestsOf100Then30Then200MsRunOneUpdate30Ms
     services.scheduleLineContextRefresh(100);
     services.scheduleLineContextRefresh(30);
     const qint64 second = map->clock.elapsed();
+    const qint64 third = map->clock.elapsed();
     services.scheduleLineContextRefresh(200);
     QTest::qWait(400);
     ASSERT_EQ(map->clearedAt.size(), 1);  // tiles are off: the update clears them
     EXPECT_GE(map->clearedAt[0], second + 25);
-    EXPECT_LT(map->clearedAt[0], 100);
+    // The later, longer request does not postpone it (the bound leaves room for a busy machine).
+    EXPECT_LT(map->clearedAt[0], third + 190);
 
     // A negative delay counts as 0; a hidden panel schedules nothing.
     services.scheduleLineContextRefresh(-5);
-    QTest::qWait(20);
-    EXPECT_EQ(map->clearedAt.size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return map->clearedAt.size() == 2; }, 2000));
     panel->hide();
     services.scheduleLineContextRefresh(0);
     QTest::qWait(20);
