@@ -597,8 +597,17 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
     }
     if (means.isEmpty() || !std::isfinite(lo) || !std::isfinite(hi))
         return;
-    const GridRecord& a = m_records[renderable.contains(primary) ? primary : renderable.first()];
-    if (pictureOnly) {
+    const int aIndex = renderable.contains(primary) ? primary : renderable.first();
+    // A single grid under the sun is drawn shaded, as in the tiled layouts.
+    QImage shaded;
+    if (renderable.size() == 1 && m_sunShading->enabled)
+        shaded = renderRecordImage(aIndex, 0);
+    const GridRecord& a = m_records[aIndex];
+    if (!shaded.isNull()) {
+        view->setRasterImage(shaded, a.imageX0, a.imageX1, a.imageY0, a.imageY1, a.rotationDegrees);
+        if (!usableRect(view->viewRect()))
+            view->resetView();
+    } else if (pictureOnly) {
         for (qint64 line = 0; line < spanRows; ++line) {
             uchar* grey = buffers.valueImage.scanLine(int(line));
             const float* v = buffers.pixelValues.constData() + line * spanCols;

@@ -229,3 +229,55 @@ TEST_F(TilvaneWindowPicturesTest, FiveGridsRenderedByTheWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// Grouped with one visible grid under the sun shows that grid's shaded picture; with two the
+// merged values are drawn unshaded.
+TEST_F(TilvaneWindowPicturesTest, GroupedLayoutShadesASingleVisibleGrid)
+{
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    struct Case {
+        int visible;
+        bool shaded;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}}) {
+        auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        w->resize(1000, 700);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        const QStringList files = {grids.magErs, grids.elevationErs};
+        for (int i = 0; i < files.size(); ++i) {
+            grid::GridRecord r = grid::initialiseRecordForPath(files[i], false);
+            QString error;
+            grid::LoadOptions options;
+            options.generateHistogramSidecar = false;
+            ASSERT_TRUE(grid::loadGridFile(files[i], &r, &error, r.grdFlavor, options)) << error.toStdString();
+            r.visible = i < c.visible;
+            w->addGridRecord(r, false);
+        }
+        ui::SunShadingSettings sun;
+        sun.enabled = true;
+        sun.azimuth = 315;
+        sun.elevation = 35;
+        w->setSunShading(sun);
+        for (auto* radio : w->findChildren<QRadioButton*>()) {
+            if (radio->text() == QLatin1String("Grouped"))
+                radio->setChecked(true);
+        }
+        w->setCurrentGridIndex(0);
+        w->renderVisibleGrids();
+        heatmap::PlanMapRasterWidget* view = w->mapViews()[0];
+        ASSERT_TRUE(view->hasContent()) << c.visible;
+        const QImage expected = w->renderRecordImage(0, 0).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(expected.isNull());
+        const QImage shown = view->colouredImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown == expected, c.shaded) << c.visible;
+        if (c.shaded) {
+            EXPECT_NEAR(view->dataBounds().width(), w->records()[0].imageX1 - w->records()[0].imageX0, 1e-6);
+            testsupport::saveScreenshot(w.get(), QStringLiteral("grid-window-grouped-shaded"));
+        }
+    }
+}
+
+}  // namespace

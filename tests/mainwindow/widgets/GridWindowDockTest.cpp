@@ -252,6 +252,21 @@ TEST_F(WindowTest, GridWindowIsDockedAddsGridsAndKeepsThemWithTheProject)
     // The grid dock floats beside the main window: both pictures.
     testsupport::saveScreenshot(windows.back().get(), QStringLiteral("tessaron-main-window-with-grid"));
     testsupport::saveScreenshot(grid, QStringLiteral("tessaron-docked-grid-window"));
+    // Resizing the floating dock keeps the view inside it and the whole grid in the view.
+    QWidget* dock = grid->window();
+    heatmap::PlanMapRasterWidget* map = grid->mapViews()[0];
+    for (int width : {520, 1200, 700}) {
+        dock->resize(width, 640);
+        QTest::qWait(50);
+        const QRect mapInDock(map->mapTo(dock, QPoint(0, 0)), map->size());
+        EXPECT_TRUE(dock->rect().contains(mapInDock)) << width;
+        const QRectF shown = map->viewRect().normalized();
+        const QRectF data = map->dataBounds().normalized();
+        const double slack = 1e-6 * std::max(data.width(), data.height());
+        EXPECT_TRUE(shown.adjusted(-slack, -slack, slack, slack).contains(data)) << width;
+        if (width == 520)
+            testsupport::saveScreenshot(dock, QStringLiteral("tessaron-docked-grid-window-narrow"));
+    }
     windows.clear();
     store().save();
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  COLOUR_RAMP_ERROR, colourIndex, cursorInBounds, decodeColourRamp, displayTransform, formatValue,
+  COLOUR_RAMP_ERROR, colourIndex, coordinateBoxLabels, cursorInBounds, decodeColourRamp, displayTransform, formatValue,
   makeTerrainSampler, metaText, niceTicks, pageResource, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue,
   validMultiplier,
 } from '../../../src/web/viewer3d/page/viewer-math.js';
@@ -161,4 +161,20 @@ test('scene addresses stay in the page folder on the page server', () => {
     '/0123abcd-other/x.png', 'javascript:alert(1)', 'data:image/png;base64,AAAA', '', null, 7]) {
     assert.equal(pageResource(foreign, page), null, String(foreign));
   }
+});
+
+test('RL labels name true RLs at their exaggerated heights', () => {
+  // A scene below sea level whose origin is not at RL 0.
+  const bounds = { east: [500100, 500900], north: [7100000, 7100400], rl: [-320, 70] };
+  const origin = { east: 500000, north: 7100000, rl: 60 };
+  const rlLabels = (exaggeration) => coordinateBoxLabels(bounds, origin, exaggeration, 5).filter((l) => l.text.endsWith(' RL'));
+  const texts = (labels) => [...new Set(labels.map((l) => l.text))];
+  assert.deepEqual(texts(rlLabels(1)), ['-300 RL', '-200 RL', '-100 RL', '0 RL']);
+  for (const exaggeration of [0.5, 2.5, 10]) {
+    const labels = rlLabels(exaggeration);
+    assert.deepEqual(texts(labels), texts(rlLabels(1)), `VE ${exaggeration}`);
+    for (const label of labels) assert.equal(label.y, (Number.parseFloat(label.text) - origin.rl) * exaggeration, label.text);
+  }
+  const east = coordinateBoxLabels(bounds, origin, 2.5, 5).filter((l) => l.text.endsWith(' E'));
+  assert.ok(east.some((l) => l.text === '500400 E' && l.x === 400), east.map((l) => l.text).join(', '));
 });

@@ -132,6 +132,40 @@ export function niceTicks(min, max, target) {
   return ticks;
 }
 
+// The coordinate box's labels in scene units (x east, y up by the exaggeration, z south of the
+// origin), at nice ticks of the true coordinates; `offset` spaces them off the box.
+export function coordinateBoxLabels(bounds, origin, exaggeration, offset) {
+  const x0 = bounds.east[0] - origin.east;
+  const x1 = bounds.east[1] - origin.east;
+  const y0 = (bounds.rl[0] - origin.rl) * exaggeration;
+  const z0 = -(bounds.north[1] - origin.north);
+  const z1 = -(bounds.north[0] - origin.north);
+  const labels = [];
+  const add = (text, x, y, z, scale = 1) => labels.push({ text, x, y, z, scale });
+  for (const east of niceTicks(bounds.east[0], bounds.east[1], 5)) {
+    const x = east - origin.east;
+    add(`${formatValue(east)} E`, x, y0 - 2 * offset, z0 - offset);
+    add(`${formatValue(east)} E`, x, y0 - 2 * offset, z1 + offset);
+  }
+  for (const north of niceTicks(bounds.north[0], bounds.north[1], 5)) {
+    const z = -(north - origin.north);
+    add(`${formatValue(north)} N`, x0 - offset, y0 - 4 * offset, z);
+    add(`${formatValue(north)} N`, x1 + offset, y0 - 4 * offset, z);
+  }
+  for (const rl of niceTicks(bounds.rl[0], bounds.rl[1], 4)) {
+    const y = (rl - origin.rl) * exaggeration;
+    for (const [x, z] of [[x0, z0], [x1, z0], [x0, z1], [x1, z1]]) add(`${formatValue(rl)} RL`, x, y, z);
+  }
+  const xm = (x0 + x1) / 2;
+  const zm = (z0 + z1) / 2;
+  const yTitle = y0 - 7 * offset;
+  add('East', x1 + offset, yTitle, zm, 1.2);
+  add('West', x0 - offset, yTitle, zm, 1.2);
+  add('North', xm, yTitle, z0 - offset, 1.2);
+  add('South', xm, yTitle, z1 + offset, 1.2);
+  return labels;
+}
+
 // Values of sliders and labels: no decimals from 10000 on, else six significant digits.
 export function formatValue(value) {
   if (value === 0) return '0';

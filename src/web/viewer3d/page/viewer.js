@@ -4,8 +4,8 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import {
-  cursorInBounds, decodeColourRamp, displayTransform, exaggerationLabel, formatValue,
-  makeTerrainSampler, metaText, niceTicks, pageResource, sectionColumns, stationOnSegment, texelIndex, validMultiplier,
+  coordinateBoxLabels, cursorInBounds, decodeColourRamp, displayTransform, exaggerationLabel, formatValue,
+  makeTerrainSampler, metaText, pageResource, sectionColumns, stationOnSegment, texelIndex, validMultiplier,
 } from './viewer-math.js';
 
 const $ = (id) => document.getElementById(id);
@@ -1136,32 +1136,11 @@ function rebuildCoordinateBox() {
   const offset = 0.8 * size;
   const colour = cssVar('--coord-text');
   const halo = cssVar('--coord-halo');
-  const add = (text, x, y, z, scale = 1) => {
-    const sprite = labelSprite(text, size * scale, colour, halo);
-    sprite.position.set(x, y, z);
+  for (const label of coordinateBoxLabels(b, o, ve, offset)) {
+    const sprite = labelSprite(label.text, size * label.scale, colour, halo);
+    sprite.position.set(label.x, label.y, label.z);
     coordGroup.add(sprite);
-  };
-  for (const east of niceTicks(b.east[0], b.east[1], 5)) {
-    const x = east - o.east;
-    add(`${formatValue(east)} E`, x, y0 - 2 * offset, z0 - offset);
-    add(`${formatValue(east)} E`, x, y0 - 2 * offset, z1 + offset);
   }
-  for (const north of niceTicks(b.north[0], b.north[1], 5)) {
-    const z = -(north - o.north);
-    add(`${formatValue(north)} N`, x0 - offset, y0 - 4 * offset, z);
-    add(`${formatValue(north)} N`, x1 + offset, y0 - 4 * offset, z);
-  }
-  for (const rl of niceTicks(b.rl[0], b.rl[1], 4)) {
-    const y = (rl - o.rl) * ve;
-    for (const [x, z] of [[x0, z0], [x1, z0], [x0, z1], [x1, z1]]) add(`${formatValue(rl)} RL`, x, y, z);
-  }
-  const xm = (x0 + x1) / 2;
-  const zm = (z0 + z1) / 2;
-  const yTitle = y0 - 7 * offset;
-  add('East', x1 + offset, yTitle, zm, 1.2);
-  add('West', x0 - offset, yTitle, zm, 1.2);
-  add('North', xm, yTitle, z0 - offset, 1.2);
-  add('South', xm, yTitle, z1 + offset, 1.2);
 }
 
 // --- Linked cursor ------------------------------------------------------------------------------
