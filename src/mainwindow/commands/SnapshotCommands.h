@@ -1,0 +1,32 @@
+#pragma once
+
+// Project > Snapshot: "Save..." keeps a named copy of the project settings beside them;
+// "Restore..." puts one back and restarts the program on the project.
+
+#include "mainwindow/commands/CommandContext.h"
+
+#include <QObject>
+
+class QMenu;
+
+namespace mainwindow {
+
+class CommandRegistry;
+
+class SnapshotCommands : public QObject {
+    Q_OBJECT
+public:
+    SnapshotCommands(CommandContext& context, CommandRegistry& registry, QObject* parent = nullptr);
+
+    void addEntries(QMenu* snapshotMenu);
+    void saveProjectSnapshot();
+    void restoreProjectSnapshot();
+
+private:
+    QString snapshotFolder();
+
+    CommandContext& m_context;
+    CommandRegistry& m_registry;
+};
+
+}  // namespace mainwindow
