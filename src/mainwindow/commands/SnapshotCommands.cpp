@@ -41,20 +41,24 @@ void SnapshotCommands::addEntries(QMenu* snapshotMenu)
         ->setObjectName(QStringLiteral("actionRestoreProjectSnapshot"));
 }
 
-QString SnapshotCommands::snapshotFolder()
+QString SnapshotCommands::snapshotFolder(const QString& title, const QString& missingText)
 {
-    const QString folder = m_context.settings().projectFolder();
-    return folder.isEmpty() ? m_context.settings().startupProjectPath().trimmed() : folder;
+    QString folder = m_context.settings().projectFolder();
+    if (folder.isEmpty())
+        folder = m_context.settings().startupProjectPath().trimmed();
+    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
+        QMessageBox::information(m_context.dialogParent(), title, missingText);
+        return {};
+    }
+    return folder;
 }
 
 void SnapshotCommands::saveProjectSnapshot()
 {
     const QString title = tr("Save snapshot");
-    const QString folder = snapshotFolder();
-    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
-        QMessageBox::information(m_context.dialogParent(), title, tr("Open a project folder before saving a snapshot."));
+    const QString folder = snapshotFolder(title, tr("Open a project folder before saving a snapshot."));
+    if (folder.isEmpty())
         return;
-    }
     bool ok = false;
     const QString name = QInputDialog::getText(m_context.dialogParent(), title, tr("Snapshot name:"), QLineEdit::Normal,
                                                QString(), &ok)
@@ -104,11 +108,9 @@ void SnapshotCommands::saveProjectSnapshot()
 void SnapshotCommands::restoreProjectSnapshot()
 {
     const QString title = tr("Restore snapshot");
-    const QString folder = snapshotFolder();
-    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
-        QMessageBox::information(m_context.dialogParent(), title, tr("Open a project folder before restoring a snapshot."));
+    const QString folder = snapshotFolder(title, tr("Open a project folder before restoring a snapshot."));
+    if (folder.isEmpty())
         return;
-    }
     const QList<SnapshotFile> files = listSnapshotFiles(folder);
     if (files.isEmpty()) {
         QMessageBox::information(m_context.dialogParent(), title,

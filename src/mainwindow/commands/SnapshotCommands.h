@@ -23,7 +23,8 @@ public:
     void restoreProjectSnapshot();
 
 private:
-    QString snapshotFolder();
+    // The project's folder, or empty after telling the user that none is open.
+    QString snapshotFolder(const QString& title, const QString& missingText);
 
     CommandContext& m_context;
     CommandRegistry& m_registry;

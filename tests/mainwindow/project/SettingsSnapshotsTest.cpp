@@ -1,5 +1,7 @@
 #include "mainwindow/project/SettingsSnapshots.h"
 
+#include "common/FileBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,17 +12,11 @@ namespace {
 
 using mainwindow::SnapshotNameCheck;
 
+using testsupport::readFileBytes;
+
 void putBytes(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
 }
 
 TEST(SettingsSnapshots, NameChecks)
@@ -78,7 +74,7 @@ TEST(SettingsSnapshots, CopyKeepsBytesAndAFailureKeepsTheOldFile)
     putBytes(dir.filePath("before.ini"), bytes);
     putBytes(dir.filePath("tessaron.ini"), "old");
     ASSERT_TRUE(mainwindow::copyFileBytesSafely(dir.filePath("before.ini"), dir.filePath("tessaron.ini")));
-    EXPECT_EQ(readBytes(dir.filePath("tessaron.ini")), bytes);
+    EXPECT_EQ(readFileBytes(dir.filePath("tessaron.ini")), bytes);
 
     putBytes(dir.filePath("tessaron.ini"), "old");
     putBytes(dir.filePath("blocker"), "a file where a folder must go");
@@ -94,7 +90,7 @@ TEST(SettingsSnapshots, CopyKeepsBytesAndAFailureKeepsTheOldFile)
         EXPECT_FALSE(mainwindow::copyFileBytesSafely(f.source, f.target, &error)) << f.target.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
-    EXPECT_EQ(readBytes(dir.filePath("tessaron.ini")), "old");
+    EXPECT_EQ(readFileBytes(dir.filePath("tessaron.ini")), "old");
     EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).size(), 3) << dir.entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "SurveyWindowFixture.h"
 
+#include "common/FileBytes.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "settings/SettingsIO.h"
@@ -18,17 +19,11 @@
 
 namespace {
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::readFileBytes;
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
 }
 
 struct Box {
@@ -127,11 +122,11 @@ TEST_F(ProjectSnapshotWindowTest, SaveCopiesTheSettingsUnderTheTrimmedName)
     answerName("  before  ");
     save->trigger();
     ASSERT_TRUE(QFileInfo::exists(folder + "/before.ini"));
-    EXPECT_EQ(bytesOf(folder + "/before.ini"), bytesOf(ini()));
-    EXPECT_TRUE(bytesOf(ini()).contains("snapshotProbe=kept"));
+    EXPECT_EQ(readFileBytes(folder + "/before.ini"), readFileBytes(ini()));
+    EXPECT_TRUE(readFileBytes(ini()).contains("snapshotProbe=kept"));
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_TRUE(statuses.contains("Snapshot saved: before.ini")) << statuses.join('|').toStdString();
-    const QString history = QString::fromUtf8(bytesOf(folder + "/project.log"));
+    const QString history = QString::fromUtf8(readFileBytes(folder + "/project.log"));
     EXPECT_TRUE(history.contains("Snapshot > Save")) << history.toStdString();
     EXPECT_TRUE(history.contains(folder + "/before.ini")) << history.toStdString();
 
@@ -141,10 +136,10 @@ TEST_F(ProjectSnapshotWindowTest, SaveCopiesTheSettingsUnderTheTrimmedName)
     save->trigger();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, "Snapshot 'before' already exists. Overwrite it?");
-    EXPECT_EQ(bytesOf(folder + "/before.ini"), "old");
+    EXPECT_EQ(readFileBytes(folder + "/before.ini"), "old");
     answerName("before", QMessageBox::Yes);
     save->trigger();
-    EXPECT_EQ(bytesOf(folder + "/before.ini"), bytesOf(ini()));
+    EXPECT_EQ(readFileBytes(folder + "/before.ini"), readFileBytes(ini()));
 }
 
 TEST_F(ProjectSnapshotWindowTest, RefusedNamesWriteNothing)
@@ -161,7 +156,7 @@ TEST_F(ProjectSnapshotWindowTest, RefusedNamesWriteNothing)
         {"TESSARON", "Choose a snapshot name other than 'tessaron'."},
         {" tessaron ", "Choose a snapshot name other than 'tessaron'."},
     };
-    const QByteArray settingsBefore = bytesOf(ini());
+    const QByteArray settingsBefore = readFileBytes(ini());
     for (const auto& c : cases) {
         boxes.clear();
         answerName(c.name);
@@ -174,7 +169,7 @@ TEST_F(ProjectSnapshotWindowTest, RefusedNamesWriteNothing)
             EXPECT_TRUE(boxes[0].text.contains("\\ / : * ? \" < > |")) << c.name;
     }
     EXPECT_EQ(QDir(folder).entryList({"*.ini"}, QDir::Files), QStringList{"tessaron.ini"});
-    EXPECT_EQ(bytesOf(ini()), settingsBefore);
+    EXPECT_EQ(readFileBytes(ini()), settingsBefore);
 }
 
 TEST_F(ProjectSnapshotWindowTest, RestoreListsSnapshotsAndRestartsOnTheRestoredFile)
@@ -198,13 +193,13 @@ TEST_F(ProjectSnapshotWindowTest, RestoreListsSnapshotsAndRestartsOnTheRestoredF
     EXPECT_TRUE(boxes.isEmpty());
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched[0].mid(1), QStringList{folder});
-    EXPECT_EQ(bytesOf(ini()), "[General]\nsnapshot=before\r\n");
+    EXPECT_EQ(readFileBytes(ini()), "[General]\nsnapshot=before\r\n");
     EXPECT_TRUE(statuses.contains("Restored snapshot 'before'. Restarting project...")) << statuses.join('|').toStdString();
-    EXPECT_TRUE(QString::fromUtf8(bytesOf(folder + "/project.log")).contains("Snapshot > Restore"));
+    EXPECT_TRUE(QString::fromUtf8(readFileBytes(folder + "/project.log")).contains("Snapshot > Restore"));
     // What the quit would still write leaves the restored file alone.
     store().io().setValue(settings::Scope::Project, "snapshotProbe", "late");
     store().save();
-    EXPECT_EQ(bytesOf(ini()), "[General]\nsnapshot=before\r\n");
+    EXPECT_EQ(readFileBytes(ini()), "[General]\nsnapshot=before\r\n");
 }
 
 TEST_F(ProjectSnapshotWindowTest, FailedRestartWarnsAndKeepsTheRestoredSettings)
@@ -217,7 +212,7 @@ TEST_F(ProjectSnapshotWindowTest, FailedRestartWarnsAndKeepsTheRestoredSettings)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, "Unable to restart Tessaron automatically after restoring the snapshot. Please relaunch it "
                              "manually.");
-    EXPECT_EQ(bytesOf(ini()), "[General]\nsnapshot=before\n");
+    EXPECT_EQ(readFileBytes(ini()), "[General]\nsnapshot=before\n");
     // The window carries on with the restored settings.
     EXPECT_EQ(QFileInfo(store().io().projectFolder()).canonicalFilePath(), folder);
     EXPECT_EQ(store().io().value(settings::Scope::Project, "snapshot").toString(), "before");
@@ -254,8 +249,8 @@ TEST(ProjectSnapshotChild, RestoredSettingsOutliveTheClosingInstance)
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << "7: the window did not close";
-    EXPECT_EQ(bytesOf(project + "/tessaron.ini"), snapshot);
-    EXPECT_TRUE(QString::fromUtf8(bytesOf(project + "/project.log")).contains("Snapshot > Restore"));
+    EXPECT_EQ(readFileBytes(project + "/tessaron.ini"), snapshot);
+    EXPECT_TRUE(QString::fromUtf8(readFileBytes(project + "/project.log")).contains("Snapshot > Restore"));
 }
 
 }  // namespace
