@@ -1,4 +1,5 @@
 #include "core/ProjectDataset.h"
+#include "mainwindow/DecayAnalysisRow.h"
 #include "mainwindow/KeyMatching.h"
 #include "mainwindow/StationAuxValues.h"
 #include "mainwindow/TemComponents.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include "core/Nan.h"
 
@@ -257,3 +259,59 @@ TEST(StationAuxValuesTest, WritesFollowTheFirstScalarEntryOfThatName)
     EXPECT_EQ(station.series[0].source, QStringLiteral("DecayAnalysis"));
     EXPECT_EQ(station.series[0].metadata.value(QStringLiteral("keep")), QVariant(1));
 }
+
+namespace {
+
+
+DecayAnalysisRow decayRow(const char* line, double station, const char* label, const char* key, double magnitude)
+{
+    DecayAnalysisRow row;
+    row.line = QString::fromUtf8(line);
+    row.station = station;
+    row.componentLabel = QString::fromUtf8(label);
+    row.componentKey = QString::fromUtf8(key);
+    row.maxStrongMagnitude = magnitude;
+    return row;
+}
+
+TEST(DecayMatchOrder, EachRuleDecidesInTurn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        DecayAnalysisRow first;
+        DecayAnalysisRow second;
+    } cases[] = {
+        {"line before station", decayRow("L1", 900, "Z", "z", 1), decayRow("L2", 100, "Z", "z", 1)},
+        {"lower station", decayRow("L1", 100, "Z", "z", 1), decayRow("L1", 200, "A", "a", 9)},
+        {"finite before NaN", decayRow("L1", 1e9, "Z", "z", 1), decayRow("L1", nan, "A", "a", 9)},
+        {"finite before infinite", decayRow("L1", -5, "Z", "z", 1), decayRow("L1", -inf, "A", "a", 9)},
+        {"NaN and infinite tie on station", decayRow("L1", nan, "A", "z", 1), decayRow("L1", inf, "B", "a", 9)},
+        {"label before key", decayRow("L1", 100, "A", "z", 1), decayRow("L1", 100, "B", "a", 9)},
+        {"key", decayRow("L1", 100, "A", "a", 1), decayRow("L1", 100, "A", "b", 9)},
+        {"larger magnitude first", decayRow("L1", 100, "A", "a", 9), decayRow("L1", 100, "A", "a", 1)},
+        {"NaN stations, larger magnitude first", decayRow("L1", nan, "A", "a", 3), decayRow("L1", nan, "A", "a", 2)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(mainwindow::decayMatchLess(c.first, c.second)) << c.what;
+        EXPECT_FALSE(mainwindow::decayMatchLess(c.second, c.first)) << c.what;
+    }
+    const DecayAnalysisRow same = decayRow("L1", nan, "A", "a", 2);
+    EXPECT_FALSE(mainwindow::decayMatchLess(same, same));
+}
+
+TEST(DecayMatchOrder, SortsMixedRowsIntoOneOrder)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QList<DecayAnalysisRow> rows{decayRow("L2", 10, "X", "x", 1), decayRow("L1", nan, "Z", "z", 1),
+                                 decayRow("L1", 20, "Z", "z", 2), decayRow("L1", 20, "X", "x", 5),
+                                 decayRow("L1", 20, "X", "x", 7), decayRow("L1", 5, "Z", "z", 1)};
+    std::sort(rows.begin(), rows.end(), mainwindow::decayMatchLess);
+    QStringList order;
+    for (const DecayAnalysisRow& row : rows)
+        order << QStringLiteral("%1/%2/%3/%4").arg(row.line).arg(row.station).arg(row.componentLabel).arg(row.maxStrongMagnitude);
+    EXPECT_EQ(order, (QStringList{"L1/5/Z/1", "L1/20/X/7", "L1/20/X/5", "L1/20/Z/2", "L1/nan/Z/1", "L2/10/X/1"}));
+}
+
+}  // namespace

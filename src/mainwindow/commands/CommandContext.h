@@ -108,6 +108,11 @@ public:
     virtual void rebuildProjectIndex() = 0;
     virtual void stepSubProject(int step) = 0;
     virtual void restartWithProject(const QString& folder) = 0;
+    // A restart whose step runs once the close checks passed and the window saved its state, just
+    // before the launch: false from it (it reports its own failure) keeps the program running.
+    // Nothing of this instance writes the project settings after the step succeeded.
+    virtual bool restartReplacingSettings(const QString& folder, const QString& failureMessage,
+                                          const std::function<bool()>& replaceSettings) = 0;
     virtual void reloadProject(const QString& folder) = 0;
     // The project's data loaded again in this window (another sub-project was chosen).
     virtual void loadProjectData() = 0;

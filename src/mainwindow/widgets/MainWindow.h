@@ -361,8 +361,10 @@ public:
     void releaseProjectMemory();
     bool projectMemoryReleased() const { return m_projectMemoryReleased; }
     // Without close checks the restart neither asks nor saves, and the quit writes nothing.
+    // beforeLaunch runs after the checks and the save; false from it stops the restart, and once
+    // it succeeded nothing of this instance writes the project settings again.
     static bool restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message,
-                                   bool runCloseChecks = true);
+                                   bool runCloseChecks = true, const std::function<bool()>& beforeLaunch = {});
     // After packaging in place: nothing may write project files while the program ends.
     void quiesceForPackagerRestart();
     void quitWithoutSaving();

@@ -205,6 +205,12 @@ void WindowCommandContext::restartWithProject(const QString& folder)
                                    MainWindow::tr("Unable to restart Tessaron automatically. Please relaunch it manually."));
 }
 
+bool WindowCommandContext::restartReplacingSettings(const QString& folder, const QString& failureMessage,
+                                                    const std::function<bool()>& replaceSettings)
+{
+    return MainWindow::restartApplication(&m_window, folder, true, failureMessage, true, replaceSettings);
+}
+
 void WindowCommandContext::reloadProject(const QString& folder)
 {
     m_window.rememberRecentProject(&m_window, folder);

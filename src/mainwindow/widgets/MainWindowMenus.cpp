@@ -15,6 +15,7 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
@@ -75,8 +76,7 @@ void MainWindow::setupMenuBar()
     m_packagerCommands->addPackagerEntry(project);
     m_projectCommands->addRebuildIndexEntry(project);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
-    addPendingEntry(snapshot, tr("Save..."));
-    addPendingEntry(snapshot, tr("Restore..."));
+    (new mainwindow::SnapshotCommands(*m_commandContext, *m_commands, this))->addEntries(snapshot);
     m_projectDialogCommands->addDetailsEntry(project);
     connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
 

@@ -181,7 +181,7 @@ void MainWindow::releaseProjectMemory()
 }
 
 bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool showError, const QString& message,
-                                    bool runCloseChecks)
+                                    bool runCloseChecks, const std::function<bool()>& beforeLaunch)
 {
     const QString target = mainwindow::normalizedProjectFolderPath(folder);
     auto* window = parent ? qobject_cast<MainWindow*>(parent->window()) : nullptr;
@@ -195,8 +195,17 @@ bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool
     } else {
         store().save();
     }
-    const QStringList arguments = mainwindow::restartArguments(target, store().projectFolder(), QCoreApplication::arguments());
+    const QString settingsFolder = store().projectFolder();
+    const QStringList arguments = mainwindow::restartArguments(target, settingsFolder, QCoreApplication::arguments());
+    if (beforeLaunch) {
+        if (!beforeLaunch())
+            return false;
+        // The step has written the project settings: this instance only reads them from here on.
+        store().io().setProjectFolder(QString());
+    }
     if (!launchDetached(QCoreApplication::applicationFilePath(), arguments)) {
+        if (beforeLaunch)
+            store().io().setProjectFolder(settingsFolder);
         if (showError) {
             const QString text = message.trimmed().isEmpty()
                 ? tr("Unable to restart Tessaron automatically. Please relaunch it manually.")

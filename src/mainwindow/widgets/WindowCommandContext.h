@@ -45,6 +45,8 @@ public:
     void rebuildProjectIndex() override;
     void stepSubProject(int step) override;
     void restartWithProject(const QString& folder) override;
+    bool restartReplacingSettings(const QString& folder, const QString& failureMessage,
+                                  const std::function<bool()>& replaceSettings) override;
     void reloadProject(const QString& folder) override;
     void loadProjectData() override;
     void schedulePanelAlignment() override;

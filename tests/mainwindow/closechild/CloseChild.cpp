@@ -2,15 +2,19 @@
 // ends this process, not the test's.
 //   mainwindow_close_child <project-folder> <perf.csv> <case>
 // case: "close" closes; "calculated" closes with calculated fields in memory and answers Cancel;
-// "settings-close" and "settings-escape" answer the unsaved-settings question.
+// "settings-close" and "settings-escape" answer the unsaved-settings question; "restore-snapshot"
+// restores the first snapshot of the folder (the launch only recorded) and lets the restart end it.
 // Exit codes: what the close gives (0), or 7 when the window is still open a second later.
 
 #include "core/PerfLog.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
+#include "settings/SettingsIO.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -32,10 +36,25 @@ int main(int argc, char** argv)
     if (kase == QLatin1String("calculated"))
         QTimer::singleShot(200, &window, [&window] { window.setCalculatedFieldsInMemory(true); });
 
+    if (kase == QLatin1String("restore-snapshot")) {
+        MainWindow::setLauncher([](const QString&, const QStringList&) { return true; });
+        QTimer::singleShot(300, &window, [&window] {
+            window.findChild<QAction*>(QStringLiteral("actionRestoreProjectSnapshot"))->trigger();
+            // Whatever is staged after the restore must not reach the restored file.
+            settings::AppSettings::instance().io().setValue(settings::Scope::Project, QStringLiteral("late"), 1);
+            settings::AppSettings::instance().save();
+        });
+    }
+
     // Answers whatever question the close asks.
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&kase] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            dialog && dialog->objectName() == QLatin1String("restoreSnapshotDialog")) {
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return;
+        }
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
@@ -49,7 +68,8 @@ int main(int argc, char** argv)
         }
     });
     answer.start();
-    QTimer::singleShot(300, &window, [&window] { window.close(); });
+    if (kase != QLatin1String("restore-snapshot"))
+        QTimer::singleShot(300, &window, [&window] { window.close(); });
     QTimer::singleShot(1500, &app, [&window] {
         if (window.isVisible())
             QCoreApplication::exit(7);

@@ -92,6 +92,13 @@ public:
     void rebuildProjectIndex() override { ++indexRebuilds; }
     void stepSubProject(int step) override { subProjectSteps.append(step); }
     void restartWithProject(const QString& folder) override { restarts.append(folder); }
+    bool restartReplacingSettings(const QString& folder, const QString&, const std::function<bool()>& replaceSettings) override
+    {
+        if (!replaceSettings())
+            return false;
+        restarts.append(folder);
+        return launchSucceeds;
+    }
     void reloadProject(const QString& folder) override { reloads.append(folder); }
     void loadProjectData() override { ++dataLoads; }
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QPushButton>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>

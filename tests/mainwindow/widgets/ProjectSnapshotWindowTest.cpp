@@ -1,0 +1,256 @@
+#include "SurveyWindowFixture.h"
+
+#include "common/FileBytes.h"
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "settings/SettingsIO.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using testsupport::readFileBytes;
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
+}
+
+struct Box {
+    QString title;
+    QString text;
+};
+
+class ProjectSnapshotWindowTest : public shelltest::SurveyWindowTest {
+protected:
+    void TearDown() override
+    {
+        MainWindow::setLauncher({});
+        SurveyWindowTest::TearDown();
+    }
+    MainWindow* openSurvey()
+    {
+        folder = QFileInfo(makeSurvey(2, 12)).canonicalFilePath();
+        MainWindow* window = openSurveyFolder(folder, QSize(1000, 650));
+        save = window->findChild<QAction*>("actionSaveProjectSnapshot");
+        restore = window->findChild<QAction*>("actionRestoreProjectSnapshot");
+        // Other messages may follow at once; every one shown is kept.
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window,
+                         [this](const QString& text) { statuses << text; });
+        return window;
+    }
+    QString ini() const { return folder + "/tessaron.ini"; }
+    // Types the name into the name question and records every message box (answered with
+    // `answer` when it asks, else OK).
+    void answerName(const QString& name, QMessageBox::StandardButton answer = QMessageBox::No)
+    {
+        testsupport::disarmModalSteps();  // an earlier answer whose box never came
+        testsupport::onModals([this, name, answer](QWidget* modal) {
+            if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+                input->setTextValue(name);
+                QTimer::singleShot(0, input, &QInputDialog::accept);
+                return false;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes.append({box->windowTitle(), box->text()});
+                QAbstractButton* button = box->button(answer);
+                (button ? button : box->button(QMessageBox::Ok))->click();
+                return true;
+            }
+            return false;
+        });
+    }
+    // Picks the snapshot by double-click (or Restore), after recording what the dialog lists.
+    void answerRestore(const QString& pick, bool doubleClick, const QString& picture = QString())
+    {
+        testsupport::disarmModalSteps();
+        testsupport::onModals([this, pick, doubleClick, picture](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes.append({box->windowTitle(), box->text()});
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            }
+            if (modal->objectName() != "restoreSnapshotDialog")
+                return false;
+            auto* list = modal->findChild<QListWidget*>("snapshotList");
+            auto* button = modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            listed.clear();
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->item(i)->text();
+            firstCurrent = list->currentRow() == 0 && button->isEnabled();
+            if (!picture.isEmpty())
+                testsupport::saveScreenshot(modal, picture);
+            QListWidgetItem* item = list->findItems(pick, Qt::MatchExactly).value(0);
+            if (!item) {
+                QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
+                return false;
+            }
+            list->setCurrentItem(item);
+            if (doubleClick)
+                QTimer::singleShot(0, list, [list, item] { emit list->itemDoubleClicked(item); });
+            else
+                QTimer::singleShot(0, button, &QPushButton::click);
+            return false;
+        });
+    }
+
+    QString folder;
+    QAction* save = nullptr;
+    QAction* restore = nullptr;
+    QList<Box> boxes;
+    QStringList listed;
+    QStringList statuses;
+    bool firstCurrent = false;
+};
+
+TEST_F(ProjectSnapshotWindowTest, SaveCopiesTheSettingsUnderTheTrimmedName)
+{
+    openSurvey();
+    ASSERT_TRUE(save && save->isEnabled());
+    // A value staged but not yet saved is in the copy.
+    store().io().setValue(settings::Scope::Project, "snapshotProbe", "kept");
+    answerName("  before  ");
+    save->trigger();
+    ASSERT_TRUE(QFileInfo::exists(folder + "/before.ini"));
+    EXPECT_EQ(readFileBytes(folder + "/before.ini"), readFileBytes(ini()));
+    EXPECT_TRUE(readFileBytes(ini()).contains("snapshotProbe=kept"));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(statuses.contains("Snapshot saved: before.ini")) << statuses.join('|').toStdString();
+    const QString history = QString::fromUtf8(readFileBytes(folder + "/project.log"));
+    EXPECT_TRUE(history.contains("Snapshot > Save")) << history.toStdString();
+    EXPECT_TRUE(history.contains(folder + "/before.ini")) << history.toStdString();
+
+    // Over an existing snapshot: No keeps it, Yes replaces it.
+    writeBytes(folder + "/before.ini", "old");
+    answerName("before", QMessageBox::No);
+    save->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, "Snapshot 'before' already exists. Overwrite it?");
+    EXPECT_EQ(readFileBytes(folder + "/before.ini"), "old");
+    answerName("before", QMessageBox::Yes);
+    save->trigger();
+    EXPECT_EQ(readFileBytes(folder + "/before.ini"), readFileBytes(ini()));
+}
+
+TEST_F(ProjectSnapshotWindowTest, RefusedNamesWriteNothing)
+{
+    openSurvey();
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"   ", nullptr},
+        {"a/b", nullptr},
+        {"run.", nullptr},
+        {"x|y", nullptr},
+        {"TESSARON", "Choose a snapshot name other than 'tessaron'."},
+        {" tessaron ", "Choose a snapshot name other than 'tessaron'."},
+    };
+    const QByteArray settingsBefore = readFileBytes(ini());
+    for (const auto& c : cases) {
+        boxes.clear();
+        answerName(c.name);
+        save->trigger();
+        ASSERT_EQ(boxes.size(), 1) << c.name;
+        EXPECT_EQ(boxes[0].title, "Save snapshot");
+        if (c.text)
+            EXPECT_EQ(boxes[0].text, c.text) << c.name;
+        else
+            EXPECT_TRUE(boxes[0].text.contains("\\ / : * ? \" < > |")) << c.name;
+    }
+    EXPECT_EQ(QDir(folder).entryList({"*.ini"}, QDir::Files), QStringList{"tessaron.ini"});
+    EXPECT_EQ(readFileBytes(ini()), settingsBefore);
+}
+
+TEST_F(ProjectSnapshotWindowTest, RestoreListsSnapshotsAndRestartsOnTheRestoredFile)
+{
+    QList<QStringList> launched;
+    MainWindow::setLauncher([&launched](const QString& program, const QStringList& arguments) {
+        launched.append(QStringList{program} + arguments);
+        return true;
+    });
+    openSurvey();
+    writeBytes(folder + "/before.ini", "[General]\nsnapshot=before\r\n");
+    writeBytes(folder + "/Alpha.ini", "[General]\nsnapshot=alpha\n");
+    writeBytes(folder + "/zeta.ini", "[General]\nsnapshot=zeta\n");
+    writeBytes(folder + "/notes.txt", "not a snapshot");
+    // Staged after the snapshot was taken: it must not reach the restored file.
+    store().io().setValue(settings::Scope::Project, "snapshotProbe", "staged");
+    answerRestore("before", true, "restore-snapshot-dialog");
+    restore->trigger();
+    EXPECT_EQ(listed, (QStringList{"Alpha", "before", "zeta"}));
+    EXPECT_TRUE(firstCurrent);
+    EXPECT_TRUE(boxes.isEmpty());
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].mid(1), QStringList{folder});
+    EXPECT_EQ(readFileBytes(ini()), "[General]\nsnapshot=before\r\n");
+    EXPECT_TRUE(statuses.contains("Restored snapshot 'before'. Restarting project...")) << statuses.join('|').toStdString();
+    EXPECT_TRUE(QString::fromUtf8(readFileBytes(folder + "/project.log")).contains("Snapshot > Restore"));
+    // What the quit would still write leaves the restored file alone.
+    store().io().setValue(settings::Scope::Project, "snapshotProbe", "late");
+    store().save();
+    EXPECT_EQ(readFileBytes(ini()), "[General]\nsnapshot=before\r\n");
+}
+
+TEST_F(ProjectSnapshotWindowTest, FailedRestartWarnsAndKeepsTheRestoredSettings)
+{
+    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    openSurvey();
+    writeBytes(folder + "/before.ini", "[General]\nsnapshot=before\n");
+    answerRestore("before", false);
+    restore->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, "Unable to restart Tessaron automatically after restoring the snapshot. Please relaunch it "
+                             "manually.");
+    EXPECT_EQ(readFileBytes(ini()), "[General]\nsnapshot=before\n");
+    // The window carries on with the restored settings.
+    EXPECT_EQ(QFileInfo(store().io().projectFolder()).canonicalFilePath(), folder);
+    EXPECT_EQ(store().io().value(settings::Scope::Project, "snapshot").toString(), "before");
+}
+
+TEST_F(ProjectSnapshotWindowTest, FoldersWithoutSnapshotsOrProjectSayWhy)
+{
+    openSurvey();
+    QFile::rename(ini(), folder + "/TESSARON.INI");
+    answerRestore(QString(), false);
+    restore->trigger();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.back().text, "No snapshot .ini files were found in the project folder.");
+}
+
+// The whole road in a program of its own: once the old instance has exited, the settings file is
+// the snapshot byte for byte, with nothing of the closing instance written over it.
+TEST(ProjectSnapshotChild, RestoredSettingsOutliveTheClosingInstance)
+{
+    QTemporaryDir temp;
+    const QString project = temp.filePath("project");
+    QDir().mkpath(project);
+    const QByteArray snapshot = "[General]\r\nrestored=1\r\n";
+    writeBytes(project + "/tessaron.ini", "[General]\ncurrent=1\n");
+    writeBytes(project + "/before.ini", snapshot);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TESSARON_ISOLATED_SETTINGS", "1");
+    env.insert("HOME", temp.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", temp.filePath("config"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(CLOSE_CHILD_PATH), {project, temp.filePath("perf.csv"), "restore-snapshot"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "7: the window did not close";
+    EXPECT_EQ(readFileBytes(project + "/tessaron.ini"), snapshot);
+    EXPECT_TRUE(QString::fromUtf8(readFileBytes(project + "/project.log")).contains("Snapshot > Restore"));
+}
+
+}  // namespace
