@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -46,6 +47,9 @@ namespace ui {
 namespace ext = processing::external;
 
 namespace {
+
+// The window's log, also on stderr when "tessaron.runner.log.info=true" is among the logging rules.
+Q_LOGGING_CATEGORY(lcRunnerLog, "tessaron.runner.log", QtWarningMsg)
 
 const QString kWindowTitle = QStringLiteral("Run External Application");
 const QString kProjectSettingKey = QStringLiteral("externalApplication/job");
@@ -968,8 +972,10 @@ void ExternalRunnerWindow::appendLog(const QString& text)
         normalised.chop(1);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     const QStringList parts = normalised.split(QLatin1Char('\n'));
-    for (const QString& part : parts)
+    for (const QString& part : parts) {
         m_log->appendPlainText(QStringLiteral("[%1] %2").arg(stamp, part));
+        qCInfo(lcRunnerLog).noquote() << part;
+    }
 }
 
 void ExternalRunnerWindow::showError(const QString& text)
