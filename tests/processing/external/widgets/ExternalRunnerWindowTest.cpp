@@ -8,6 +8,11 @@
 
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "common/TestSupport.h"
+#include "import/ImportLogging.h"
+#include "import/ImportRequest.h"
+#include "import/ImportRun.h"
+#include "import/SourceColumns.h"
 #include "settings/ProjectValues.h"
 #include "settings/SettingsIO.h"
 
@@ -362,6 +367,76 @@ TEST_F(RunnerWindowTest, TheSampleToolTipListsAtMostFifteenValuesAndCountsTheRes
         EXPECT_EQ(lines.filter(QRegularExpression("^\\d+: ")).size(), c.listed);
         EXPECT_EQ(lines.last(), c.tail);
     }
+}
+
+// The Musgrave survey imported through the real import: a CDI section with 30 layers per record.
+testsupport::SurveyDataset musgraveDataset(const QString& folder)
+{
+    namespace ca = core::archive;
+    const auto field = [](ca::ImportRole role, const char* name) {
+        ca::ColumnMapping mapping;
+        mapping.role = role;
+        mapping.fieldName = QString::fromLatin1(name);
+        return mapping;
+    };
+    qirdata::ArchiveImportRequest request;
+    request.sourcePath = testsupport::testDataDir() + "/gdf2/Mugrave_WB_MGA52.dat";
+    request.defnPath = testsupport::testDataDir() + "/gdf2/Mugrave_WB_MGA52.dfn";
+    request.useGdf2 = true;
+    request.outputDirectory = folder;
+    request.targetMode = qirdata::ImportTargetMode::Overwrite;
+    request.depthFieldType = qirdata::DepthFieldType::RlTopOfLayer;
+    request.useLineDirectionForStation = true;
+    // Array fields are named by their first channel.
+    const std::optional<qirdata::SourceColumns> columns = qirdata::validateSourceColumns(request);
+    const auto first = [&columns](const QString& base) {
+        return columns ? columns->columnNames.filter(QRegularExpression("^" + base + "\\W?_?0*1\\W?$")).value(0)
+                       : QString();
+    };
+    const QByteArray con = first("Con").toUtf8();
+    const QByteArray elev = first("Elev").toUtf8();
+    request.columnMappings = {field(ca::ImportRole::LineId, "LINE"),     field(ca::ImportRole::Fiducial, "Fiducial"),
+                              field(ca::ImportRole::Easting, "Easting"), field(ca::ImportRole::Northing, "NORTH"),
+                              field(ca::ImportRole::Dem, "DTM_AHD"),     field(ca::ImportRole::CdiConductivity, con.constData()),
+                              field(ca::ImportRole::CdiDepth, elev.constData()),   field(ca::ImportRole::Auxiliary, "DOI"), field(ca::ImportRole::TemComponent, con.constData()),
+                              field(ca::ImportRole::Auxiliary, "HEIGHT")};
+    qirdata::configureImportLogging(false);
+    QString error;
+    qirdata::importToArchive(request, &error);
+    if (!error.isEmpty()) {
+        testsupport::SurveyDataset failed;
+        failed.error = error;
+        return failed;
+    }
+    return testsupport::loadSurveyDataset(folder);
+}
+
+TEST_F(RunnerWindowTest, PicturesOfTheParametersOfABindingPlaybookOnTheMusgraveSurvey)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "no picture folder";
+    m_project = m_root.filePath("musgrave");
+    const testsupport::SurveyDataset survey = musgraveDataset(m_project);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    ASSERT_FALSE(survey.dataset.lines.isEmpty());
+    ui::ExternalRunnerWindow& window = open(survey.dataset);
+    window.resize(1280, 800);
+    choosePlaybook(m_playbook);
+    setMode("Z", "column");
+    QComboBox* source = cell<QComboBox>("Z", 2);
+    QStringList offered;
+    for (int i = 0; i < source->count(); ++i)
+        offered << source->itemText(i);
+    const int con = source->findData("Con");
+    ASSERT_GE(con, 0) << offered.join(" | ").toStdString();
+    source->setCurrentIndex(con);
+    EXPECT_EQ(source->currentText(), "Con - 30 channels");
+    const QString tip = source->itemData(con, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("Sample values (30 channels):")) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith("... (15 more values)")) << tip.toStdString();
+    window.show();
+    child<QTabWidget>("RunnerSetupTabs")->setCurrentIndex(1);
+    testsupport::saveScreenshot(&window, "runner-parameters-musgrave");
 }
 
 // Everything a mappings row shows, cell by cell.
