@@ -8,11 +8,6 @@
 
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
-#include "common/TestSupport.h"
-#include "import/ImportLogging.h"
-#include "import/ImportRequest.h"
-#include "import/ImportRun.h"
-#include "import/SourceColumns.h"
 #include "settings/ProjectValues.h"
 #include "settings/SettingsIO.h"
 
@@ -367,48 +362,6 @@ TEST_F(RunnerWindowTest, TheSampleToolTipListsAtMostFifteenValuesAndCountsTheRes
         EXPECT_EQ(lines.filter(QRegularExpression("^\\d+: ")).size(), c.listed);
         EXPECT_EQ(lines.last(), c.tail);
     }
-}
-
-// The Musgrave survey imported through the real import: a CDI section with 30 layers per record.
-testsupport::SurveyDataset musgraveDataset(const QString& folder)
-{
-    namespace ca = core::archive;
-    const auto field = [](ca::ImportRole role, const char* name) {
-        ca::ColumnMapping mapping;
-        mapping.role = role;
-        mapping.fieldName = QString::fromLatin1(name);
-        return mapping;
-    };
-    qirdata::ArchiveImportRequest request;
-    request.sourcePath = testsupport::testDataDir() + "/gdf2/Mugrave_WB_MGA52.dat";
-    request.defnPath = testsupport::testDataDir() + "/gdf2/Mugrave_WB_MGA52.dfn";
-    request.useGdf2 = true;
-    request.outputDirectory = folder;
-    request.targetMode = qirdata::ImportTargetMode::Overwrite;
-    request.depthFieldType = qirdata::DepthFieldType::RlTopOfLayer;
-    request.useLineDirectionForStation = true;
-    // Array fields are named by their first channel.
-    const std::optional<qirdata::SourceColumns> columns = qirdata::validateSourceColumns(request);
-    const auto first = [&columns](const QString& base) {
-        return columns ? columns->columnNames.filter(QRegularExpression("^" + base + "\\W?_?0*1\\W?$")).value(0)
-                       : QString();
-    };
-    const QByteArray con = first("Con").toUtf8();
-    const QByteArray elev = first("Elev").toUtf8();
-    request.columnMappings = {field(ca::ImportRole::LineId, "LINE"),     field(ca::ImportRole::Fiducial, "Fiducial"),
-                              field(ca::ImportRole::Easting, "Easting"), field(ca::ImportRole::Northing, "NORTH"),
-                              field(ca::ImportRole::Dem, "DTM_AHD"),     field(ca::ImportRole::CdiConductivity, con.constData()),
-                              field(ca::ImportRole::CdiDepth, elev.constData()),   field(ca::ImportRole::Auxiliary, "DOI"), field(ca::ImportRole::TemComponent, con.constData()),
-                              field(ca::ImportRole::Auxiliary, "HEIGHT")};
-    qirdata::configureImportLogging(false);
-    QString error;
-    qirdata::importToArchive(request, &error);
-    if (!error.isEmpty()) {
-        testsupport::SurveyDataset failed;
-        failed.error = error;
-        return failed;
-    }
-    return testsupport::loadSurveyDataset(folder);
 }
 
 TEST_F(RunnerWindowTest, PicturesOfTheParametersOfABindingPlaybookOnTheMusgraveSurvey)
