@@ -5,6 +5,7 @@
 
 #include "processing/external/JobChecks.h"
 #include "processing/external/RunImport.h"
+#include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
 #include "app/ui/ProjectSelection.h"
@@ -191,7 +192,7 @@ QList<LineSelectionEntry> ExternalRunnerWindow::lineEntries() const
         LineSelectionEntry entry;
         entry.index = i;
         entry.id = QString::number(i);
-        entry.label = line.name;
+        entry.label = ext::lineName(line);
         entry.azimuth = line.acquisitionAzimuthOrNaN();
         entries.append(entry);
     }

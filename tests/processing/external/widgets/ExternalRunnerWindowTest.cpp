@@ -384,6 +384,10 @@ TEST_F(RunnerWindowTest, PicturesOfTheParametersOfABindingPlaybookOnTheMusgraveS
     ASSERT_GE(con, 0) << offered.join(" | ").toStdString();
     source->setCurrentIndex(con);
     EXPECT_EQ(source->currentText(), "Con - 30 channels");
+    // Imported lines carry no name of their own: their archive id stands in.
+    EXPECT_EQ(source->itemText(source->findData("@line")), "@line - " + survey.dataset.lines[0].id);
+    EXPECT_TRUE(source->toolTip().startsWith("First record of selected line " + survey.dataset.lines[0].id + " "))
+        << source->toolTip().toStdString();
     const QString tip = source->itemData(con, Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains("Sample values (30 channels):")) << tip.toStdString();
     EXPECT_TRUE(tip.endsWith("... (15 more values)")) << tip.toStdString();
