@@ -296,7 +296,9 @@ TEST_F(FenwrightUnderX, ClosingWithAWatchedJobAsksAndTheJobOutlivesTheProgram)
 
     // Opens the Job from the Jobs list with a double click, as a user does after a restart.
     const auto startAndOpenJob = [this](QProcess& program, const QString& folder) {
-        program.setProcessEnvironment(m_env);
+        QProcessEnvironment env = m_env;
+        env.insert("QT_LOGGING_RULES", "tessaron.runner.log.info=true");
+        program.setProcessEnvironment(env);
         program.start(FENWRIGHT_PROGRAM, {folder});
         if (!waitFor([this] { return windowNamed("^Fenwright - projJ$"); }))
             return QString();
@@ -321,9 +323,20 @@ TEST_F(FenwrightUnderX, ClosingWithAWatchedJobAsksAndTheJobOutlivesTheProgram)
     EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(group)}), 0) << "the Job ended with the program";
     EXPECT_EQ(status(), "running");
 
-    // A restart follows it again: its Cancel ends the Job.
+    // A restart follows it again, with both logs from their start; its Cancel ends the Job.
     const QString again = startAndOpenJob(m_first, project);
     ASSERT_FALSE(again.isEmpty());
+    QString log;
+    const auto logShows = [&](const QString& line) {
+        return waitFor([&] {
+            m_first.waitForReadyRead(200);
+            log += QString::fromUtf8(m_first.readAllStandardError());
+            return log.split('\n').contains("tessaron.runner.log: " + line);
+        }, 10000);
+    };
+    EXPECT_TRUE(logShows(QString("Reattached to running Job (process %1).").arg(group))) << log.toStdString();
+    EXPECT_TRUE(logShows("out-line")) << log.toStdString();
+    EXPECT_TRUE(logShows("err-line")) << log.toStdString();
     xdotool({"mousemove", "--window", again, "333", "76", "click", "1"});
     EXPECT_TRUE(waitFor([&status] { return status() == "cancelled"; }, 15000)) << status().toStdString();
 }

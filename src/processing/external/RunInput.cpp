@@ -41,6 +41,12 @@ const core::archive::Manifest* SourceArchive::manifest(QString* error)
     return m_manifest.get();
 }
 
+QString lineName(const core::Line& line)
+{
+    const QString name = line.name.trimmed();
+    return name.isEmpty() ? line.id.trimmed() : line.name;
+}
+
 std::optional<core::Line> SourceArchive::readLine(const core::Line& line, QString* error)
 {
     const core::archive::Manifest* index = manifest(error);
@@ -122,7 +128,7 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
     switch (kind) {
     case SourceKind::Line: {
         QString value;
-        if (!lineIdentifier(line.name, numericLineNumbers, &value, &error))
+        if (!lineIdentifier(lineName(line), numericLineNumbers, &value, &error))
             return false;
         if (count != 1) {
             error = QStringLiteral("Field '%1' has 1 value; the profile requires %2.").arg(source).arg(count);
@@ -163,7 +169,7 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
         }
         if (!series) {
             error = QStringLiteral("Missing field '%1' on line %2, station %3.")
-                        .arg(source, line.name, number17(station.station));
+                        .arg(source, lineName(line), number17(station.station));
             return false;
         }
         const qsizetype available = series->samples.size();
@@ -191,7 +197,7 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
             const double scaled = value * scale;
             if (!std::isfinite(scaled)) {
                 error = QStringLiteral("Export scaling overflow for field '%1' on line %2, station %3.")
-                            .arg(source, line.name, number17(station.station));
+                            .arg(source, lineName(line), number17(station.station));
                 return false;
             }
             appendNumber(sink.cells, scaled);

@@ -24,6 +24,9 @@ struct Manifest;
 
 namespace processing::external {
 
+// The line's name as a Job shows and exports it: its archive id when it has no name of its own.
+QString lineName(const core::Line& line);
+
 // The lines and stations a Job exports.
 struct Selection {
     QSet<int> lineIndices;

@@ -4,6 +4,7 @@
 #include "PlaybookTrust.h"
 #include "RunImport.h"
 #include "RunPackage.h"
+#include "RunInput.h"
 #include "RunTokens.h"
 
 #include "core/Paths.h"
@@ -184,7 +185,7 @@ bool Preparation::expandBindings()
         QString error;
         std::optional<core::Line> loaded = m_archive.readLine(line, &error);
         if (!loaded)
-            return failWith(QStringLiteral("Cannot read selected archive line %1: %2").arg(line.name, error));
+            return failWith(QStringLiteral("Cannot read selected archive line %1: %2").arg(lineName(line), error));
         line = std::move(*loaded);
     }
     QString error;

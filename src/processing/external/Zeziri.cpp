@@ -179,13 +179,28 @@ void Zeziri::setBusy(bool busy)
     emit busyChanged(busy);
 }
 
+namespace {
+std::function<void()>& taskStartHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void Zeziri::setTaskStartHookForTests(std::function<void()> hook)
+{
+    taskStartHook() = std::move(hook);
+}
+
 void Zeziri::startTask(Task task, std::function<Outcome()> work)
 {
     m_task = task;
     setBusy(true);
-    m_watcher.setFuture(QtConcurrent::run([work = std::move(work)]() -> Outcome {
+    m_watcher.setFuture(QtConcurrent::run([work = std::move(work), hook = taskStartHook()]() -> Outcome {
         // Nothing thrown may leave the task: the window would stay busy and the lock held.
         try {
+            if (hook)
+                hook();
             return work();
         } catch (const std::exception& failure) {
             Outcome outcome;

@@ -80,6 +80,8 @@ public:
                                 QString* error);
     // Seconds between SIGTERM and SIGKILL when a Job is cancelled.
     static constexpr int kStopGraceMs = 5000;
+    // Test seam: runs first in every prepare or import task, on the task's thread.
+    static void setTaskStartHookForTests(std::function<void()> hook);
 
 public slots:
     virtual void cancel();

@@ -4,11 +4,14 @@
 
 #include "processing/external/JobChecks.h"
 #include "processing/external/PlaybookTrust.h"
+#include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
 #include "RunFolderFixture.h"
 
 #include "platform/ProcessGroups.h"
+
+#include "core/ProjectDataset.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 
 using namespace processing::external;
 
@@ -446,6 +450,55 @@ TEST_F(JobControl, ImportRunsAsATaskThatHoldsTheLockAndRefusesASecondStart)
     m_errors.clear();
     EXPECT_FALSE(zeziri->import());
     EXPECT_EQ(m_errors, QStringList{"This Job's results were already imported; prepare a fresh Job to import again."});
+}
+
+TEST_F(JobControl, ATaskThatThrowsEndsAsAFailedOutcomeWithItsTextAndFreesTheController)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> hook;
+        bool prepare;
+        QString message;
+    };
+    const Case cases[] = {
+        {"prepare, std exception", [] { throw std::runtime_error("The disk went away."); }, true,
+         "The disk went away."},
+        {"import, std exception", [] { throw std::runtime_error("Result file truncated."); }, false,
+         "Result file truncated."},
+        {"import, anything else", [] { throw 42; }, false, "The operation failed unexpectedly."},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const runfixture::RunFolder run = runfixture::writeRunFolder(m_source, QString("t%1").arg(++index));
+        runfixture::writeBytes(run.folder + "/exit.json", "{\"exitCode\": 0}\n");
+        auto zeziri = controller(run);
+        QSignalSpy prepared(zeziri.get(), &Zeziri::prepared);
+        QSignalSpy imported(zeziri.get(), &Zeziri::imported);
+        Zeziri::setTaskStartHookForTests(c.hook);
+        const bool started = c.prepare ? zeziri->prepare(core::ProjectDataset{}, m_dir.filePath("playbook"),
+                                                         runfixture::job(), Selection{}, "R1", "new")
+                                       : zeziri->import();
+        Zeziri::setTaskStartHookForTests({});
+        ASSERT_TRUE(started);
+        QSignalSpy& answered = c.prepare ? prepared : imported;
+        ASSERT_TRUE(answered.wait(10000));
+        const Outcome outcome = answered.at(0).at(0).value<Outcome>();
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_FALSE(zeziri->isBusy());
+        QLockFile other(m_source + "/.runner.lock");
+        EXPECT_TRUE(other.tryLock(0)) << "the lock outlived the failed task";
+        other.unlock();
+        EXPECT_EQ(status(run), "solver-finished") << "a failed task leaves the run as it was";
+        if (!c.prepare) {
+            // The controller is free again: the same import now goes ahead.
+            QSignalSpy again(zeziri.get(), &Zeziri::imported);
+            ASSERT_TRUE(zeziri->import());
+            ASSERT_TRUE(again.wait(30000));
+            EXPECT_TRUE(again.at(0).at(0).value<Outcome>().ok);
+        }
+    }
 }
 
 TEST_F(JobControl, TheRunListReadsEachRecordAndLeavesOutBrokenOnes)

@@ -98,11 +98,13 @@ TEST(RunInputTest, LineIdentifiers)
     const struct {
         const char* name;
         const char* expected;  // nullptr: refused
+        const char* id = "";   // the archive id, which stands in for a missing name
     } cases[] = {{"L1001", "1001"}, {" Line 20.5A ", "20.5"}, {"+7", "+7"}, {"1001-2", nullptr},
-                 {"1.2.3", nullptr}, {"North", nullptr}};
+                 {"1.2.3", nullptr}, {"North", nullptr}, {"", "112601", "112601"}, {"L5", "5", "900"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const core::Line l = line(c.name, {});
+        core::Line l = line(c.name, {});
+        l.id = c.id;
         QStringList values;
         bool null = false;
         QString error;

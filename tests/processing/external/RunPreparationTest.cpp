@@ -375,6 +375,15 @@ TEST_F(RunPreparation, DevtoolLaunchesCancelsListsAndHoldsTheLock)
     EXPECT_EQ(record.value("status").toString(), "cancelled");
     EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(qint64(record.value("pid").toDouble()))}), 1);
 
+    // An entry that survives SIGTERM is killed after the grace, with all it started.
+    const QString stubborn = prepareRun("trap 'echo ignored-term' TERM\nsleep 300 &\nwhile :; do sleep 1; done", "R5");
+    ASSERT_FALSE(stubborn.isEmpty());
+    EXPECT_EQ(run({"launch", stubborn, "--cancel-after", "1", "--wait"}), 0);
+    const QJsonObject stubbornRecord = runfixture::readJson(stubborn + "/run.json");
+    EXPECT_EQ(stubbornRecord.value("status").toString(), "cancelled");
+    EXPECT_TRUE(runfixture::readBytes(stubborn + "/stdout.log").contains("ignored-term")) << "SIGTERM never arrived";
+    EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(qint64(stubbornRecord.value("pid").toDouble()))}), 1);
+
     EXPECT_EQ(run({"list", m_project}, &out), 0);
     EXPECT_TRUE(out.contains(QString(failing + "\tfailed\t").toUtf8())) << out.toStdString();
     EXPECT_TRUE(out.contains(QString(sleeping + "\tcancelled\t").toUtf8()));

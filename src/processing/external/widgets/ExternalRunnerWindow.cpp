@@ -5,6 +5,7 @@
 
 #include "processing/external/JobChecks.h"
 #include "processing/external/RunImport.h"
+#include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
 #include "app/ui/ProjectSelection.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -46,6 +48,9 @@ namespace ui {
 namespace ext = processing::external;
 
 namespace {
+
+// The window's log, also on stderr when "tessaron.runner.log.info=true" is among the logging rules.
+Q_LOGGING_CATEGORY(lcRunnerLog, "tessaron.runner.log", QtWarningMsg)
 
 const QString kWindowTitle = QStringLiteral("Run External Application");
 const QString kProjectSettingKey = QStringLiteral("externalApplication/job");
@@ -187,7 +192,7 @@ QList<LineSelectionEntry> ExternalRunnerWindow::lineEntries() const
         LineSelectionEntry entry;
         entry.index = i;
         entry.id = QString::number(i);
-        entry.label = line.name;
+        entry.label = ext::lineName(line);
         entry.azimuth = line.acquisitionAzimuthOrNaN();
         entries.append(entry);
     }
@@ -968,8 +973,10 @@ void ExternalRunnerWindow::appendLog(const QString& text)
         normalised.chop(1);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     const QStringList parts = normalised.split(QLatin1Char('\n'));
-    for (const QString& part : parts)
+    for (const QString& part : parts) {
         m_log->appendPlainText(QStringLiteral("[%1] %2").arg(stamp, part));
+        qCInfo(lcRunnerLog).noquote() << part;
+    }
 }
 
 void ExternalRunnerWindow::showError(const QString& text)

@@ -8,6 +8,7 @@
 
 #include "processing/external/JobChecks.h"
 #include "processing/external/PlaybookTrust.h"
+#include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
 #include "core/Paths.h"
@@ -216,7 +217,7 @@ void ExternalRunnerWindow::readFieldPreview()
             }
             if (ec || !loaded) {
                 appendLog(tr("Field preview unavailable for line %1: %2")
-                              .arg(line.name, QString::fromStdString(ec.message())));
+                              .arg(ext::lineName(line), QString::fromStdString(ec.message())));
                 usable = false;
             } else {
                 line = *loaded;
@@ -227,12 +228,12 @@ void ExternalRunnerWindow::readFieldPreview()
             const QString stationText = formatSampleNumber(station.station);
             m_previewHeader = tr("First record of selected line %1 (station %2). Raw project values; export scale and "
                                  "channel selection are not applied.")
-                                  .arg(line.name, stationText);
+                                  .arg(ext::lineName(line), stationText);
             const auto setSample = [this](const QString& key, const QString& text) {
                 m_previewValues.insert(key, text);
                 m_previewToolTips.insert(key, tr("Sample value: %1").arg(text));
             };
-            setSample(QStringLiteral("@line"), line.name);
+            setSample(QStringLiteral("@line"), ext::lineName(line));
             setSample(QStringLiteral("@station"), stationText);
             setSample(QStringLiteral("@easting"), formatSampleNumber(station.easting));
             setSample(QStringLiteral("@northing"), formatSampleNumber(station.northing));

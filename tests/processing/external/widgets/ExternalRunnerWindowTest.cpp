@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextBlock>
 #include <QWheelEvent>
@@ -330,6 +331,69 @@ TEST_F(RunnerWindowTest, MappingRowsOfferSourcesByModeWithSamplesAndChannelRange
     EXPECT_EQ(source->itemText(source->findData("EM_X")), "EM_X");
     EXPECT_EQ(ui::ExternalRunnerWindow::formatSampleNumber(std::nan("")), "null");
     EXPECT_EQ(ui::ExternalRunnerWindow::formatSampleNumber(1.0 / 3), "0.33333333");
+}
+
+TEST_F(RunnerWindowTest, TheSampleToolTipListsAtMostFifteenValuesAndCountsTheRest)
+{
+    struct Case {
+        int channels;
+        int listed;
+        QString tail;
+    };
+    const Case cases[] = {
+        {2, 2, "2: 0.5"},
+        {15, 15, "15: 0.066666667"},
+        {16, 15, "... (1 more values)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        core::ProjectDataset dataset = smallDataset();
+        for (core::Station& station : dataset.lines[0].stations)
+            station.series[0].samples.resize(c.channels);
+        open(dataset);
+        choosePlaybook(m_playbook);
+        setMode("Z", "column");
+        QComboBox* source = cell<QComboBox>("Z", 2);
+        source->setCurrentIndex(source->findData("EM_X"));
+        EXPECT_EQ(source->currentText(), QString("EM_X - %1 channels").arg(c.channels));
+        const QStringList lines = source->itemData(source->currentIndex(), Qt::ToolTipRole).toString().split('\n');
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.contains(QString("Sample values (%1 channels):").arg(c.channels)));
+        EXPECT_EQ(lines.filter(QRegularExpression("^\\d+: ")).size(), c.listed);
+        EXPECT_EQ(lines.last(), c.tail);
+    }
+}
+
+TEST_F(RunnerWindowTest, PicturesOfTheParametersOfABindingPlaybookOnTheMusgraveSurvey)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "no picture folder";
+    m_project = m_root.filePath("musgrave");
+    const testsupport::SurveyDataset survey = musgraveDataset(m_project);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    ASSERT_FALSE(survey.dataset.lines.isEmpty());
+    ui::ExternalRunnerWindow& window = open(survey.dataset);
+    window.resize(1280, 800);
+    choosePlaybook(m_playbook);
+    setMode("Z", "column");
+    QComboBox* source = cell<QComboBox>("Z", 2);
+    QStringList offered;
+    for (int i = 0; i < source->count(); ++i)
+        offered << source->itemText(i);
+    const int con = source->findData("Con");
+    ASSERT_GE(con, 0) << offered.join(" | ").toStdString();
+    source->setCurrentIndex(con);
+    EXPECT_EQ(source->currentText(), "Con - 30 channels");
+    // Imported lines carry no name of their own: their archive id stands in.
+    EXPECT_EQ(source->itemText(source->findData("@line")), "@line - " + survey.dataset.lines[0].id);
+    EXPECT_TRUE(source->toolTip().startsWith("First record of selected line " + survey.dataset.lines[0].id + " "))
+        << source->toolTip().toStdString();
+    const QString tip = source->itemData(con, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("Sample values (30 channels):")) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith("... (15 more values)")) << tip.toStdString();
+    window.show();
+    child<QTabWidget>("RunnerSetupTabs")->setCurrentIndex(1);
+    testsupport::saveScreenshot(&window, "runner-parameters-musgrave");
 }
 
 // Everything a mappings row shows, cell by cell.

@@ -26,6 +26,15 @@ protected:
         open();
         choosePlaybook(m_playbook);
     }
+    // Pictures show the window on the imported Musgrave survey.
+    void reopenOnMusgrave()
+    {
+        m_project = m_root.filePath("musgrave");
+        const testsupport::SurveyDataset survey = musgraveDataset(m_project);
+        ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+        open(survey.dataset);
+        choosePlaybook(m_playbook);
+    }
     void setVariation(const char* parameter, const char* values, bool second = false)
     {
         child<QComboBox>(second ? "RunnerVariationParameter2" : "RunnerVariationParameter")->setCurrentText(parameter);
@@ -547,6 +556,7 @@ TEST_F(RunnerJobsTest, PicturesOfTheRunPageAfterAPreparedJob)
 {
     if (testsupport::screenshotDir().isEmpty())
         GTEST_SKIP() << "no picture folder";
+    reopenOnMusgrave();
     m_zeziri->onPrepare = answerPrepared;
     child<QLineEdit>("RunnerJobLabel")->setText("detail");
     click("RunnerPrepare");
@@ -559,6 +569,7 @@ TEST_F(RunnerJobsTest, PicturesOfTheJobsListAndTheTrustQuestion)
 {
     if (testsupport::screenshotDir().isEmpty())
         GTEST_SKIP() << "no picture folder";
+    reopenOnMusgrave();
     const QString base = m_project + "/playbook-alpha/runs/";
     const QString result = QDir::toNativeSeparators(m_project + "/playbook-alpha/Result");
     m_zeziri->runs = {

@@ -10,7 +10,13 @@
 #include "processing/external/widgets/ExternalRunnerWindow.h"
 #include "processing/external/widgets/PlaybookDialogHooks.h"
 
+#include "common/SurveyProject.h"
+#include "common/TestSupport.h"
 #include "core/ProjectDataset.h"
+#include "import/ImportLogging.h"
+#include "import/ImportRequest.h"
+#include "import/ImportRun.h"
+#include "import/SourceColumns.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -77,6 +84,48 @@ inline core::ProjectDataset smallDataset()
     second.id = "1002";
     dataset.lines = {first, second};
     return dataset;
+}
+
+// The Musgrave survey imported through the real import: a CDI section with 30 layers per record.
+inline testsupport::SurveyDataset musgraveDataset(const QString& folder)
+{
+    namespace ca = core::archive;
+    const auto field = [](ca::ImportRole role, const char* name) {
+        ca::ColumnMapping mapping;
+        mapping.role = role;
+        mapping.fieldName = QString::fromLatin1(name);
+        return mapping;
+    };
+    qirdata::ArchiveImportRequest request;
+    request.sourcePath = testsupport::testDataDir() + "/gdf2/Mugrave_WB_MGA52.dat";
+    request.defnPath = testsupport::testDataDir() + "/gdf2/Mugrave_WB_MGA52.dfn";
+    request.useGdf2 = true;
+    request.outputDirectory = folder;
+    request.targetMode = qirdata::ImportTargetMode::Overwrite;
+    request.depthFieldType = qirdata::DepthFieldType::RlTopOfLayer;
+    request.useLineDirectionForStation = true;
+    // Array fields are named by their first channel.
+    const std::optional<qirdata::SourceColumns> columns = qirdata::validateSourceColumns(request);
+    const auto first = [&columns](const QString& base) {
+        return columns ? columns->columnNames.filter(QRegularExpression("^" + base + "\\W?_?0*1\\W?$")).value(0)
+                       : QString();
+    };
+    const QByteArray con = first("Con").toUtf8();
+    const QByteArray elev = first("Elev").toUtf8();
+    request.columnMappings = {field(ca::ImportRole::LineId, "LINE"),     field(ca::ImportRole::Fiducial, "Fiducial"),
+                              field(ca::ImportRole::Easting, "Easting"), field(ca::ImportRole::Northing, "NORTH"),
+                              field(ca::ImportRole::Dem, "DTM_AHD"),     field(ca::ImportRole::CdiConductivity, con.constData()),
+                              field(ca::ImportRole::CdiDepth, elev.constData()),   field(ca::ImportRole::Auxiliary, "DOI"), field(ca::ImportRole::TemComponent, con.constData()),
+                              field(ca::ImportRole::Auxiliary, "HEIGHT")};
+    qirdata::configureImportLogging(false);
+    QString error;
+    qirdata::importToArchive(request, &error);
+    if (!error.isEmpty()) {
+        testsupport::SurveyDataset failed;
+        failed.error = error;
+        return failed;
+    }
+    return testsupport::loadSurveyDataset(folder);
 }
 
 class RunnerWindowTest : public ::testing::Test {
