@@ -79,6 +79,7 @@ struct LeftColumn;
 class LineOrder;
 class MainWindowProfileFeed;
 class PlanMapRefresher;
+class WindowPlanMapHost;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
@@ -284,14 +285,9 @@ public:
     // Drops the built sample lists and the plan map's samples (project memory released).
     void releasePlanMapSamples();
     mainwindow::PlanMapRefresher& planMapRefresher();
-    void handlePlanMapHover(bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
-                            double station, double rl);
-    void handleSampleActivated(const QString& linePath, const QString& lineKey, double station, double rl,
-                               const QPointF& mapPosition);
-    // Focuses the line and station a pick asked for once its line is in memory.
-    void applyPendingFocus();
-    // A pick waiting for its line is forgotten (another project is coming).
-    void dropPendingPlanFocus();
+    // Hovers and picks on the maps, and a pick waiting for its line (made on first use).
+    mainwindow::WindowPlanMapHost& planMapHost();
+    mainwindow::WindowPlanMapHost* builtPlanMapHost() const { return m_planMapHost.get(); }
     // The plan-map samples of one line on a digitised surface, with the plan map's auxiliary
     // channel when it shows auxiliary values (MainWindowDigitisedViews.cpp).
     QList<planmap::Sample> buildDigitisedLineSamples(const QString& linePath, int surface) const;
@@ -312,6 +308,8 @@ public:
     void handleCdiSelection(int index);
     void selectCdiLineByPath(const QString& linePath);
     void showStationCdi(const QString& linePath, double station);
+    // The cursor's station moves to the given one and the station CDI panel shows it.
+    void showCursorStationCdi(const QString& linePath, double station);
     // Refills the station CDI panel and the section histogram for the selected line and station.
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
@@ -634,8 +632,7 @@ private:
     QString m_profileStationLine;  // the station the profile window reads out
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
-    class PlanMapHost;
-    std::shared_ptr<PlanMapHost> m_planMapHost;
+    std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
     bool m_drillDesignMode = false;
     QString m_drillDesignPath;
 

@@ -140,6 +140,12 @@ void MainWindow::selectCdiLineByPath(const QString& linePath)
     handleCdiSelection(entry);
 }
 
+void MainWindow::showCursorStationCdi(const QString& linePath, double station)
+{
+    m_cursorStation = station;
+    showStationCdi(linePath, station);
+}
+
 void MainWindow::showStationCdi(const QString& linePath, double station)
 {
     if (linePath.isEmpty() || !std::isfinite(station) || !m_dataModel) {
