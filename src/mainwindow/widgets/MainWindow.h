@@ -80,6 +80,7 @@ class LineOrder;
 class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowPlanMapHost;
+class WindowCdiLineSelector;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
@@ -304,12 +305,12 @@ public:
 
     // The CDI line selector and the station CDI panel (MainWindowCdiSelection.cpp). The selector
     // lists the line order; its current entry is the active line ("project/activeLine").
-    int refreshCdiLineCombo(bool keepCurrentLine);
-    void handleCdiSelection(int index);
-    void selectCdiLineByPath(const QString& linePath);
+    mainwindow::WindowCdiLineSelector& cdiLineSelector();
     void showStationCdi(const QString& linePath, double station);
     // The cursor's station moves to the given one and the station CDI panel shows it.
     void showCursorStationCdi(const QString& linePath, double station);
+    // The station the cursor last picked or hovered; NaN when none.
+    double cursorStation() const { return m_cursorStation; }
     // Refills the station CDI panel and the section histogram for the selected line and station.
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
@@ -690,6 +691,7 @@ private:
     void buildCdiSelectionWidgets();
     const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
     double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
     int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     class HistogramFeed;
     std::shared_ptr<HistogramFeed> m_histogramFeed;
