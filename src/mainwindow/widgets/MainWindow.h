@@ -8,6 +8,7 @@
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -35,7 +36,6 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class AlignmentDiagnosticOverlay;
-class TaskbarProgress;
 
 namespace ui {
 struct ProfileSeries;
@@ -239,14 +239,7 @@ public:
     void updateCoordinateReferenceStatus();
     void chooseProjectCoordinateReference();
     void setDigitisingCursorStatus(const std::optional<QString>& text);
-    void ensureTaskbarProgress();
-    void setTaskbarProgressRange(int minimum, int maximum);
-    void setTaskbarProgressValue(int value);
-    void setTaskbarProgressError();
-    void setTaskbarProgressIndeterminate();
-    void setTaskbarProgressPaused();
-    void clearTaskbarProgress();
-    TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
+    mainwindow::WindowTaskbar& taskbar() { return m_taskbar; }
 
     // View windows, created on first use.
     void ensurePlanMapWindow();
@@ -617,8 +610,7 @@ private:
     QToolButton* m_zoomOutButton = nullptr;
     QToolButton* m_zoomInButton = nullptr;
     QToolButton* m_fitButton = nullptr;
-    TaskbarProgress* m_taskbarProgress = nullptr;
-    bool m_taskbarProgressInitialised = false;
+    mainwindow::WindowTaskbar m_taskbar{*this};
 
     // View windows.
     mainwindow::PlanMapView* m_planMapWindow = nullptr;

@@ -322,8 +322,8 @@ void WindowCommandContext::refreshAuxChannelNames()
 
 void WindowCommandContext::setTaskbarProgress(int value, int maximum)
 {
-    m_window.setTaskbarProgressRange(0, maximum);
-    m_window.setTaskbarProgressValue(value);
+    m_window.taskbar().setRange(0, maximum);
+    m_window.taskbar().setValue(value);
 }
 
 void WindowCommandContext::showDrillingWindow()
@@ -333,7 +333,7 @@ void WindowCommandContext::showDrillingWindow()
 
 void WindowCommandContext::clearTaskbarProgress()
 {
-    m_window.clearTaskbarProgress();
+    m_window.taskbar().clear();
 }
 
 void WindowCommandContext::coordinateReferenceChanged()
