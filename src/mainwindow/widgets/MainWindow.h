@@ -7,6 +7,7 @@
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 
@@ -308,7 +309,7 @@ public:
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
     void resetLinkedCursor();
-    QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
+    QComboBox* cdiLineCombo() const { return m_menuBarLineSelector.lineCombo(); }
 
     // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
     // histogram, or in global mode the project-wide one kept beside the project.
@@ -436,12 +437,8 @@ public:
     void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range);
     void scheduleSectionViewer3DRefresh();
     mainwindow::SectionViewer3DController* sectionViewer3D() const;
-    // The selector right of the menus: placed and sized for the room left before the corner
-    // buttons; hidden when too narrow.
-    void layoutMenuBarLineSelector();
-    QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
-    // How many times the selector was laid out (a burst of geometry events lays it out once).
-    int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+    // The selector right of the menus.
+    mainwindow::MenuBarLineSelector& menuBarLineSelector() { return m_menuBarLineSelector; }
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
 
@@ -664,12 +661,7 @@ private:
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).
-    QWidget* m_menuBarLineSelector = nullptr;
-    QComboBox* m_activeSurveyLineCombo = nullptr;
-    QTimer* m_menuBarLayoutTimer = nullptr;
-    int m_menuBarLineSelectorLayouts = 0;
-    void buildMenuBarLineSelector(QMenuBar* bar);
-    void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
+    mainwindow::MenuBarLineSelector m_menuBarLineSelector{*this};
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);

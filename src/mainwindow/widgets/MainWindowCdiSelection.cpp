@@ -43,8 +43,8 @@ mainwindow::WindowCdiLineSelector& MainWindow::cdiLineSelector()
 void MainWindow::buildCdiSelectionWidgets()
 {
     // The menu bar places the selector; it lists the line order here.
-    if (m_activeSurveyLineCombo)
-        connect(m_activeSurveyLineCombo, &QComboBox::currentIndexChanged, this,
+    if (QComboBox* combo = cdiLineCombo())
+        connect(combo, &QComboBox::currentIndexChanged, this,
                 [this](int index) { cdiLineSelector().selectEntry(index); });
 
     updateStationDetails(selectionText("Select a station"));

@@ -363,7 +363,7 @@ void MainWindow::createCommandModules()
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
     m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
     m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
-    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, &MainWindow::layoutMenuBarLineSelector);
+    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, [this] { m_menuBarLineSelector.layout(); });
     m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
     m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
     // Every section's digitising redraw takes the auxiliary curves with it.
