@@ -92,13 +92,13 @@ void BM_MenuBarResizeBurst(benchmark::State& state)
     QMenuBar* bar = window->menuBar();
     int layouts = 0;
     for (auto _ : state) {
-        const int before = window->menuBarLineSelectorLayoutCount();
+        const int before = window->menuBarLineSelector().layoutCount();
         for (int i = 0; i < 100; ++i) {
             QResizeEvent event(QSize(900 + i * 3, bar->height()), bar->size());
             QCoreApplication::sendEvent(bar, &event);
         }
         QCoreApplication::processEvents();
-        layouts += window->menuBarLineSelectorLayoutCount() - before;
+        layouts += window->menuBarLineSelector().layoutCount() - before;
     }
     state.counters["layoutsPerBurst"] = double(layouts) / double(state.iterations());
 }

@@ -7,7 +7,9 @@
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -35,7 +37,6 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class AlignmentDiagnosticOverlay;
-class TaskbarProgress;
 
 namespace ui {
 struct ProfileSeries;
@@ -79,6 +80,8 @@ struct LeftColumn;
 class LineOrder;
 class MainWindowProfileFeed;
 class PlanMapRefresher;
+class WindowPlanMapHost;
+class WindowCdiLineSelector;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
@@ -237,14 +240,7 @@ public:
     void updateCoordinateReferenceStatus();
     void chooseProjectCoordinateReference();
     void setDigitisingCursorStatus(const std::optional<QString>& text);
-    void ensureTaskbarProgress();
-    void setTaskbarProgressRange(int minimum, int maximum);
-    void setTaskbarProgressValue(int value);
-    void setTaskbarProgressError();
-    void setTaskbarProgressIndeterminate();
-    void setTaskbarProgressPaused();
-    void clearTaskbarProgress();
-    TaskbarProgress* taskbarProgress() const { return m_taskbarProgress; }
+    mainwindow::WindowTaskbar& taskbar() { return m_taskbar; }
 
     // View windows, created on first use.
     void ensurePlanMapWindow();
@@ -284,14 +280,9 @@ public:
     // Drops the built sample lists and the plan map's samples (project memory released).
     void releasePlanMapSamples();
     mainwindow::PlanMapRefresher& planMapRefresher();
-    void handlePlanMapHover(bool hasPoint, const QPointF& position, const QString& linePath, const QString& lineKey,
-                            double station, double rl);
-    void handleSampleActivated(const QString& linePath, const QString& lineKey, double station, double rl,
-                               const QPointF& mapPosition);
-    // Focuses the line and station a pick asked for once its line is in memory.
-    void applyPendingFocus();
-    // A pick waiting for its line is forgotten (another project is coming).
-    void dropPendingPlanFocus();
+    // Hovers and picks on the maps, and a pick waiting for its line (made on first use).
+    mainwindow::WindowPlanMapHost& planMapHost();
+    mainwindow::WindowPlanMapHost* builtPlanMapHost() const { return m_planMapHost.get(); }
     // The plan-map samples of one line on a digitised surface, with the plan map's auxiliary
     // channel when it shows auxiliary values (MainWindowDigitisedViews.cpp).
     QList<planmap::Sample> buildDigitisedLineSamples(const QString& linePath, int surface) const;
@@ -308,15 +299,17 @@ public:
 
     // The CDI line selector and the station CDI panel (MainWindowCdiSelection.cpp). The selector
     // lists the line order; its current entry is the active line ("project/activeLine").
-    int refreshCdiLineCombo(bool keepCurrentLine);
-    void handleCdiSelection(int index);
-    void selectCdiLineByPath(const QString& linePath);
+    mainwindow::WindowCdiLineSelector& cdiLineSelector();
     void showStationCdi(const QString& linePath, double station);
+    // The cursor's station moves to the given one and the station CDI panel shows it.
+    void showCursorStationCdi(const QString& linePath, double station);
+    // The station the cursor last picked or hovered; NaN when none.
+    double cursorStation() const { return m_cursorStation; }
     // Refills the station CDI panel and the section histogram for the selected line and station.
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
     void resetLinkedCursor();
-    QComboBox* cdiLineCombo() const { return m_activeSurveyLineCombo; }
+    QComboBox* cdiLineCombo() const { return m_menuBarLineSelector.lineCombo(); }
 
     // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
     // histogram, or in global mode the project-wide one kept beside the project.
@@ -446,12 +439,8 @@ public:
     void sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range);
     void scheduleSectionViewer3DRefresh();
     mainwindow::SectionViewer3DController* sectionViewer3D() const;
-    // The selector right of the menus: placed and sized for the room left before the corner
-    // buttons; hidden when too narrow.
-    void layoutMenuBarLineSelector();
-    QWidget* menuBarLineSelector() const { return m_menuBarLineSelector; }
-    // How many times the selector was laid out (a burst of geometry events lays it out once).
-    int menuBarLineSelectorLayoutCount() const { return m_menuBarLineSelectorLayouts; }
+    // The selector right of the menus.
+    mainwindow::MenuBarLineSelector& menuBarLineSelector() { return m_menuBarLineSelector; }
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
 
@@ -620,8 +609,7 @@ private:
     QToolButton* m_zoomOutButton = nullptr;
     QToolButton* m_zoomInButton = nullptr;
     QToolButton* m_fitButton = nullptr;
-    TaskbarProgress* m_taskbarProgress = nullptr;
-    bool m_taskbarProgressInitialised = false;
+    mainwindow::WindowTaskbar m_taskbar{*this};
 
     // View windows.
     mainwindow::PlanMapView* m_planMapWindow = nullptr;
@@ -636,8 +624,7 @@ private:
     QString m_profileStationLine;  // the station the profile window reads out
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
-    class PlanMapHost;
-    std::shared_ptr<PlanMapHost> m_planMapHost;
+    std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
     bool m_drillDesignMode = false;
     QString m_drillDesignPath;
 
@@ -676,12 +663,7 @@ private:
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).
-    QWidget* m_menuBarLineSelector = nullptr;
-    QComboBox* m_activeSurveyLineCombo = nullptr;
-    QTimer* m_menuBarLayoutTimer = nullptr;
-    int m_menuBarLineSelectorLayouts = 0;
-    void buildMenuBarLineSelector(QMenuBar* bar);
-    void filterMenuBarGeometryEvent(QObject* watched, const QEvent* event);
+    mainwindow::MenuBarLineSelector m_menuBarLineSelector{*this};
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
@@ -695,6 +677,7 @@ private:
     void buildCdiSelectionWidgets();
     const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
     double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
     int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     class HistogramFeed;
     std::shared_ptr<HistogramFeed> m_histogramFeed;

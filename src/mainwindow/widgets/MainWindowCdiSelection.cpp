@@ -11,6 +11,7 @@
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/SectionSlotPlan.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "settings/AppSettings.h"
@@ -30,114 +31,29 @@ using mainwindow::windowhelpers::store;
 
 QString selectionText(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 
-QStringList comboItemPaths(const QComboBox* combo)
-{
-    QStringList paths;
-    for (int i = 0; i < combo->count(); ++i)
-        paths.append(combo->itemData(i).toString());
-    return paths;
-}
-
 }  // namespace
+
+mainwindow::WindowCdiLineSelector& MainWindow::cdiLineSelector()
+{
+    if (!m_cdiLineSelector)
+        m_cdiLineSelector = std::make_shared<mainwindow::WindowCdiLineSelector>(*this);
+    return *m_cdiLineSelector;
+}
 
 void MainWindow::buildCdiSelectionWidgets()
 {
     // The menu bar places the selector; it lists the line order here.
-    if (m_activeSurveyLineCombo)
-        connect(m_activeSurveyLineCombo, &QComboBox::currentIndexChanged, this, &MainWindow::handleCdiSelection);
+    if (QComboBox* combo = cdiLineCombo())
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this](int index) { cdiLineSelector().selectEntry(index); });
 
     updateStationDetails(selectionText("Select a station"));
 }
 
-int MainWindow::refreshCdiLineCombo(bool keepCurrentLine)
+void MainWindow::showCursorStationCdi(const QString& linePath, double station)
 {
-    if (!m_dataModel)
-        return -1;
-    mainwindow::LineOrder& order = lineOrder();
-    order.rebuildLineOrder(keepCurrentLine);
-    const QList<int> entries = order.order();
-    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    sections.setSelectorLines(entries);
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
-    const QString stored = store().activeLine();
-
-    int result = -1;
-    if (entries.isEmpty()) {
-        store().setActiveLine(QString());
-        sections.setActiveSelectorIndex(0);
-    } else {
-        int entry = mainwindow::clampSelectorEntry(sections.activeSelectorIndex(), int(entries.size()));
-        if (!stored.isEmpty()) {
-            const int wanted = int(entries.indexOf(int(dataset.linePaths().indexOf(stored))));
-            if (wanted >= 0)
-                entry = wanted;
-        }
-        sections.setActiveSelectorIndex(entry);
-        const int line = entries.at(entry);
-        store().setActiveLine(line >= 0 && line < dataset.lines.size() ? dataset.linePathAt(line) : QString());
-        result = entry;
-    }
-    if (m_activeSurveyLineCombo) {
-        const QSignalBlocker block(m_activeSurveyLineCombo);
-        m_activeSurveyLineCombo->clear();
-        for (int i = 0; i < entries.size(); ++i) {
-            const int line = entries.at(i);
-            const bool valid = line >= 0 && line < dataset.lines.size();
-            m_activeSurveyLineCombo->addItem(mainwindow::cdiSelectorText(dataset, i, valid ? line : -1),
-                                    valid ? dataset.linePathAt(line) : QString());
-        }
-        m_activeSurveyLineCombo->setEnabled(m_activeSurveyLineCombo->count() > 0);
-        m_activeSurveyLineCombo->setCurrentIndex(result);
-    }
-    refreshSectionHistogramPanel();
-    sections.refreshLineContextMap();
-    feedProfileWindow(true);
-    scheduleVisibleLinesUpdate();
-    return result;
-}
-
-void MainWindow::handleCdiSelection(int index)
-{
-    if (!m_activeSurveyLineCombo || index < 0 || !m_dataModel)
-        return;
-    const int entry = std::min(index, m_activeSurveyLineCombo->count() - 1);
-    if (entry < 0)
-        return;
-    if (entry != index) {
-        const QSignalBlocker block(m_activeSurveyLineCombo);
-        m_activeSurveyLineCombo->setCurrentIndex(entry);
-    }
-    m_neighbours.sections->setActiveSelectorIndex(entry);
-    const QString path = m_activeSurveyLineCombo->itemData(entry).toString();
-    store().setActiveLine(path);
-    refreshSectionHistogramPanel();
-    m_neighbours.sections->refreshLineContextMap();
-    m_neighbours.sections->updateVisibleLines();
-    feedProfileWindow();
-    if (std::isfinite(m_cursorStation))
-        showStationCdi(path, m_cursorStation);
-    else
-        showStationCdi(QString(), m_cursorStation);
-    schedulePanelAlignment();
-}
-
-void MainWindow::selectCdiLineByPath(const QString& linePath)
-{
-    if (linePath.isEmpty() || !m_activeSurveyLineCombo)
-        return;
-    const int entry = mainwindow::cdiSelectorItemForPath(comboItemPaths(m_activeSurveyLineCombo), linePath);
-    if (entry < 0)
-        return;
-    if (entry == m_activeSurveyLineCombo->currentIndex()) {
-        store().setActiveLine(m_activeSurveyLineCombo->itemData(entry).toString());
-            feedProfileWindow();
-        return;
-    }
-    {
-        const QSignalBlocker block(m_activeSurveyLineCombo);
-        m_activeSurveyLineCombo->setCurrentIndex(entry);
-    }
-    handleCdiSelection(entry);
+    m_cursorStation = station;
+    showStationCdi(linePath, station);
 }
 
 void MainWindow::showStationCdi(const QString& linePath, double station)
@@ -250,7 +166,7 @@ namespace mainwindow {
 
 void WindowProjectHost::refreshCdiLineCombo(bool keepSelection)
 {
-    m_window.refreshCdiLineCombo(keepSelection);
+    m_window.cdiLineSelector().refresh(keepSelection);
 }
 
 }  // namespace mainwindow

@@ -328,8 +328,8 @@ void WindowCommandContext::refreshAuxChannelNames()
 
 void WindowCommandContext::setTaskbarProgress(int value, int maximum)
 {
-    m_window.setTaskbarProgressRange(0, maximum);
-    m_window.setTaskbarProgressValue(value);
+    m_window.taskbar().setRange(0, maximum);
+    m_window.taskbar().setValue(value);
 }
 
 void WindowCommandContext::showDrillingWindow()
@@ -339,7 +339,7 @@ void WindowCommandContext::showDrillingWindow()
 
 void WindowCommandContext::clearTaskbarProgress()
 {
-    m_window.clearTaskbarProgress();
+    m_window.taskbar().clear();
 }
 
 void WindowCommandContext::coordinateReferenceChanged()
@@ -369,7 +369,7 @@ void MainWindow::createCommandModules()
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
     m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
     m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
-    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, &MainWindow::layoutMenuBarLineSelector);
+    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, [this] { m_menuBarLineSelector.layout(); });
     m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
     m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
     // Every section's digitising redraw takes the auxiliary curves with it.

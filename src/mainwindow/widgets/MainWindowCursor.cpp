@@ -120,8 +120,7 @@ void MainWindow::CursorPort::selectStationOnLine(const QString& path, double sta
         clearSelectedStation();
         return;
     }
-    w.m_cursorStation = station;
-    w.showStationCdi(path, station);
+    w.showCursorStationCdi(path, station);
 }
 void MainWindow::CursorPort::clearSelectedStation()
 {

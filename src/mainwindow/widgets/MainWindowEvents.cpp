@@ -169,7 +169,7 @@ bool MainWindow::event(QEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    filterMenuBarGeometryEvent(watched, event);
+    m_menuBarLineSelector.filterGeometryEvent(watched, event);
     if (watched == m_centerPanelsSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
         positionStartupOverlay();
     if (type == QEvent::Show) {
@@ -206,7 +206,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    layoutMenuBarLineSelector();
+    m_menuBarLineSelector.layout();
     if (m_alignmentOverlay) {
         m_alignmentOverlay->setGeometry(rect());
         m_alignmentOverlay->raise();

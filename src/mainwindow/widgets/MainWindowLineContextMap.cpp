@@ -7,6 +7,7 @@
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 
@@ -36,7 +37,7 @@ void MainWindow::setupLineContextMap()
     // The nearest line and station to a clicked point get selected, as for a plan map pick.
     connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this, [this](const QPointF& point) {
         const double none = std::numeric_limits<double>::quiet_NaN();
-        handleSampleActivated(QString(), QString(), none, none, point);
+        planMapHost().activateSample(QString(), QString(), none, none, point);
     });
     connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, m_stationRanges, &mainwindow::StationRangeCommands::lineContextRangeChanged);
     // A cursor over the map belongs to the active line.

@@ -2,21 +2,27 @@
 // only while the project lists sub-projects) and the active survey line. It is laid out again
 // whenever the menu bar or its corner buttons change geometry, at most once per event-loop turn.
 #include "mainwindow/commands/SubProjectCommands.h"
-#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 
 #include "ui/common/widgets/WheelInputGuard.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
 
 #include <algorithm>
 
+namespace mainwindow {
+
 namespace {
+
+QString selectorText(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 
 // Room kept free between the selector and the corner buttons, and from the last menu.
 constexpr int kSelectorGapAfterMenu = 12;
@@ -35,17 +41,19 @@ QComboBox* makeSelectorCombo(QWidget* parent, const char* name)
 
 }  // namespace
 
-void MainWindow::buildMenuBarLineSelector(QMenuBar* bar)
+void MenuBarLineSelector::build(QMenuBar* bar, QAction* lastMenu, SubProjectCommands& commands)
 {
-    m_menuBarLineSelector = new QWidget(bar);
-    m_menuBarLineSelector->setObjectName(QStringLiteral("TessaronMenuBarLineSelector"));
-    auto* layout = new QHBoxLayout(m_menuBarLineSelector);
+    m_lastMenu = lastMenu;
+    m_subProjects = &commands;
+    m_selector = new QWidget(bar);
+    m_selector->setObjectName(QStringLiteral("TessaronMenuBarLineSelector"));
+    auto* layout = new QHBoxLayout(m_selector);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
     // The sub-project choice goes first; the label and the combo show only while the project
     // lists sub-projects.
-    m_subProjects->createSelector(menuBar());
+    m_subProjects->createSelector(m_window.menuBar());
     QComboBox* subProjects = m_subProjects->selector();
     subProjects->setMinimumContentsLength(10);
     subProjects->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -54,41 +62,41 @@ void MainWindow::buildMenuBarLineSelector(QMenuBar* bar)
     layout->addWidget(subProjects, 1);
     m_subProjects->refreshSelector();
 
-    auto* lineLabel = new QLabel(tr("Line"), m_menuBarLineSelector);
+    auto* lineLabel = new QLabel(selectorText("Line"), m_selector);
     layout->addWidget(lineLabel, 0);
-    m_activeSurveyLineCombo = makeSelectorCombo(m_menuBarLineSelector, "ActiveSurveyLineCombo");
-    m_activeSurveyLineCombo->setEditable(false);
-    m_activeSurveyLineCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_activeSurveyLineCombo->setPlaceholderText(tr("Select Line"));
-    m_activeSurveyLineCombo->setEnabled(false);
-    m_activeSurveyLineCombo->setToolTip(
-        tr("Select the active survey line for Section, Profile and Line Plot. With multiple sections, this is the "
-           "top line; unused trailing sections are empty."));
-    lineLabel->setBuddy(m_activeSurveyLineCombo);
-    layout->addWidget(m_activeSurveyLineCombo, 1);
+    m_lineCombo = makeSelectorCombo(m_selector, "ActiveSurveyLineCombo");
+    m_lineCombo->setEditable(false);
+    m_lineCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_lineCombo->setPlaceholderText(selectorText("Select Line"));
+    m_lineCombo->setEnabled(false);
+    m_lineCombo->setToolTip(
+        selectorText("Select the active survey line for Section, Profile and Line Plot. With multiple sections, "
+                     "this is the top line; unused trailing sections are empty."));
+    lineLabel->setBuddy(m_lineCombo);
+    layout->addWidget(m_lineCombo, 1);
 
     // The wheel never changes a selector, not even a focused one: scrolling over the menu bar
     // must not switch the project or the line.
-    m_menuBarLineSelector->setProperty("tessaron.wheelGuardDisableFocusedWheel", true);
-    installWheelInputGuard(m_menuBarLineSelector);
+    m_selector->setProperty("tessaron.wheelGuardDisableFocusedWheel", true);
+    installWheelInputGuard(m_selector);
 
-    m_menuBarLayoutTimer = new QTimer(this);
-    m_menuBarLayoutTimer->setObjectName(QStringLiteral("menuBarLineSelectorTimer"));
-    m_menuBarLayoutTimer->setSingleShot(true);
-    m_menuBarLayoutTimer->setInterval(0);
-    connect(m_menuBarLayoutTimer, &QTimer::timeout, this, &MainWindow::layoutMenuBarLineSelector);
-    bar->installEventFilter(this);
+    m_layoutTimer = new QTimer(&m_window);
+    m_layoutTimer->setObjectName(QStringLiteral("menuBarLineSelectorTimer"));
+    m_layoutTimer->setSingleShot(true);
+    m_layoutTimer->setInterval(0);
+    QObject::connect(m_layoutTimer, &QTimer::timeout, &m_window, [this] { this->layout(); });
+    bar->installEventFilter(&m_window);
 }
 
-void MainWindow::layoutMenuBarLineSelector()
+void MenuBarLineSelector::layout()
 {
-    if (!m_menuBarLineSelector || !m_helpMenuAction)
+    if (!m_selector || !m_lastMenu)
         return;
-    ++m_menuBarLineSelectorLayouts;
-    QMenuBar* bar = menuBar();
-    const QSize minimum = m_menuBarLineSelector->minimumSizeHint();
+    ++m_layouts;
+    QMenuBar* bar = m_window.menuBar();
+    const QSize minimum = m_selector->minimumSizeHint();
     bar->setMinimumHeight(minimum.height());
-    const int x = bar->actionGeometry(m_helpMenuAction).right() + 1 + kSelectorGapAfterMenu;
+    const int x = bar->actionGeometry(m_lastMenu).right() + 1 + kSelectorGapAfterMenu;
     const QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
     const int limit = corner ? corner->geometry().left() : bar->width();
     const int available = limit - x - kSelectorGapBeforeCorner;
@@ -96,18 +104,18 @@ void MainWindow::layoutMenuBarLineSelector()
     const bool subProjectsShown = subProjects && !subProjects->isHidden();
     const int width = std::min(subProjectsShown ? kSelectorCapWithSubProjects : kSelectorCapLineOnly, available);
     if (width < minimum.width()) {
-        m_menuBarLineSelector->hide();
+        m_selector->hide();
         return;
     }
-    m_menuBarLineSelector->setGeometry(x, 0, width, bar->height());
-    m_menuBarLineSelector->show();
+    m_selector->setGeometry(x, 0, width, bar->height());
+    m_selector->show();
 }
 
-void MainWindow::filterMenuBarGeometryEvent(QObject* watched, const QEvent* event)
+void MenuBarLineSelector::filterGeometryEvent(QObject* watched, const QEvent* event)
 {
-    if (!m_menuBarLayoutTimer || !m_menuBarLineSelector)
+    if (!m_layoutTimer || !m_selector)
         return;
-    QMenuBar* bar = menuBar();
+    QMenuBar* bar = m_window.menuBar();
     if (watched != bar && watched != bar->cornerWidget(Qt::TopRightCorner))
         return;
     switch (event->type()) {
@@ -118,10 +126,12 @@ void MainWindow::filterMenuBarGeometryEvent(QObject* watched, const QEvent* even
     case QEvent::StyleChange:
     case QEvent::FontChange:
         // A burst of events (a window drag-resize) lays the selector out once, when the loop turns.
-        if (!m_menuBarLayoutTimer->isActive())
-            m_menuBarLayoutTimer->start();
+        if (!m_layoutTimer->isActive())
+            m_layoutTimer->start();
         break;
     default:
         break;
     }
 }
+
+}  // namespace mainwindow

@@ -154,7 +154,7 @@ void MainWindow::setupMenuBar()
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     m_helpMenuAction = help->menuAction();
-    buildMenuBarLineSelector(bar);
+    m_menuBarLineSelector.build(bar, m_helpMenuAction, *m_subProjects);
     m_utilityCommands->addHelpMenuEntries(help);
 
     auto* corner = new QWidget(bar);

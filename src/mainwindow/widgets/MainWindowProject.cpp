@@ -6,6 +6,7 @@
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/ProjectMessageBox.h"
 #include "mainwindow/widgets/ReorderLinesMenu.h"
+#include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
 #include "settings/AppSettings.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
@@ -73,7 +74,7 @@ QString WindowProjectHost::activeLinePath() const
 void WindowProjectHost::refreshLineOrderViews()
 {
     // The selector lists the new order; it also schedules the visible sections.
-    m_window.refreshCdiLineCombo(true);
+    m_window.cdiLineSelector().refresh(true);
     m_window.neighbours().sections->refreshPlanMapData();
 }
 

@@ -6,6 +6,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 #include "web/viewer3d/SectionViewer3DServer.h"
@@ -95,7 +96,7 @@ void MainWindowSectionViewer3D::publishCursor(const CursorPayload& payload)
 
 void MainWindowSectionViewer3D::activateSection(const QString& linePath, double station, double rl)
 {
-    m_window.handleSampleActivated(linePath, linePath, station, rl, QPointF(std::nan(""), std::nan("")));
+    m_window.planMapHost().activateSample(linePath, linePath, station, rl, QPointF(std::nan(""), std::nan("")));
 }
 
 std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& linePath, double station) const

@@ -8,7 +8,6 @@
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
 #include "import/EpsgCode.h"
 #include "mainwindow/widgets/StatusBarText.h"
-#include "platform/TaskbarProgress.h"
 #include "settings/AppSettings.h"
 #include "ui/common/EpsgCatalog.h"
 #include "ui/common/widgets/EpsgPickerDialog.h"
@@ -191,53 +190,3 @@ void MainWindow::chooseProjectCoordinateReference()
     updateCoordinateReferenceStatus();
 }
 
-void MainWindow::ensureTaskbarProgress()
-{
-    if (m_taskbarProgressInitialised)
-        return;
-    m_taskbarProgressInitialised = true;
-    if (!m_taskbarProgress)
-        m_taskbarProgress = new TaskbarProgress(this);
-    m_taskbarProgress->attach(this);
-}
-
-void MainWindow::setTaskbarProgressRange(int minimum, int maximum)
-{
-    ensureTaskbarProgress();
-    if (m_taskbarProgress)
-        m_taskbarProgress->setRange(minimum, maximum);
-}
-
-void MainWindow::setTaskbarProgressValue(int value)
-{
-    ensureTaskbarProgress();
-    if (m_taskbarProgress)
-        m_taskbarProgress->setValue(value);
-}
-
-void MainWindow::setTaskbarProgressError()
-{
-    ensureTaskbarProgress();
-    if (m_taskbarProgress)
-        m_taskbarProgress->setError();
-}
-
-void MainWindow::setTaskbarProgressIndeterminate()
-{
-    ensureTaskbarProgress();
-    if (m_taskbarProgress)
-        m_taskbarProgress->setIndeterminate();
-}
-
-void MainWindow::setTaskbarProgressPaused()
-{
-    ensureTaskbarProgress();
-    if (m_taskbarProgress)
-        m_taskbarProgress->setPaused();
-}
-
-void MainWindow::clearTaskbarProgress()
-{
-    if (m_taskbarProgress)
-        m_taskbarProgress->clear();
-}

@@ -8,6 +8,7 @@
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockPanel.h"
@@ -90,8 +91,13 @@ void MainWindow::ensurePlanMapWindow()
     connect(map, &mainwindow::PlanMapView::tauSettingsEdited, m_viewSettings,
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
-    connect(map, &mainwindow::PlanMapView::hoverPointChanged, this, &MainWindow::handlePlanMapHover);
-    connect(map, &mainwindow::PlanMapView::sampleActivated, this, &MainWindow::handleSampleActivated);
+    connect(map, &mainwindow::PlanMapView::hoverPointChanged, this,
+            [this](bool hasPoint, const QPointF& at, const QString& linePath, const QString& lineKey, double station,
+                   double rl) { planMapHost().hoverPoint(hasPoint, at, linePath, lineKey, station, rl); });
+    connect(map, &mainwindow::PlanMapView::sampleActivated, this,
+            [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
+                planMapHost().activateSample(linePath, lineKey, station, rl, at);
+            });
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
     connect(map, &mainwindow::PlanMapView::coordinateReferenceChanged, this, [this] {
@@ -122,7 +128,10 @@ void MainWindow::ensureTilvaneWindow()
     connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);
     connect(grid, &mainwindow::GridView::cursorPositionChanged, this,
             [this](double east, double north) { publishGridCursor(east, north); });
-    connect(grid, &mainwindow::GridView::sampleActivated, this, &MainWindow::handleSampleActivated);
+    connect(grid, &mainwindow::GridView::sampleActivated, this,
+            [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
+                planMapHost().activateSample(linePath, lineKey, station, rl, at);
+            });
 }
 
 bool MainWindow::gridWindowBuilt() const

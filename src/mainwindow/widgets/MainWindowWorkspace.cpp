@@ -500,7 +500,7 @@ void MainWindow::showEvent(QShowEvent* event)
             });
         }
     }
-    ensureTaskbarProgress();
+    m_taskbar.ensure();
     if ((m_startMode == 1 || m_startMode == 2) && !m_startModeActionDone) {
         m_startModeActionDone = true;
         QTimer::singleShot(0, this, &MainWindow::runStartModeAction);

@@ -86,8 +86,8 @@ public:
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
         m_dialog->setMinimumDuration(minimumMs);
-        window->setTaskbarProgressRange(0, total);
-        window->setTaskbarProgressValue(0);
+        window->taskbar().setRange(0, total);
+        window->taskbar().setValue(0);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_cursor = true;
     }
@@ -97,7 +97,7 @@ public:
             QApplication::restoreOverrideCursor();
         if (m_dialog) {
             if (m_window)
-                m_window->clearTaskbarProgress();
+                m_window->taskbar().clear();
             delete m_dialog.data();
         }
     }
@@ -120,7 +120,7 @@ public:
             return;
         m_dialog->setValue(done);
         if (m_window)
-            m_window->setTaskbarProgressValue(done);
+            m_window->taskbar().setValue(done);
     }
     void close()
     {

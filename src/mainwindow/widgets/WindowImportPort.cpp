@@ -73,17 +73,17 @@ void WindowImportPort::setTaskbarProgress(TaskbarProgressState state)
 {
     switch (state) {
     case TaskbarProgressState::Indeterminate:
-        m_window.setTaskbarProgressIndeterminate();
+        m_window.taskbar().setIndeterminate();
         break;
     case TaskbarProgressState::Paused:
-        m_window.setTaskbarProgressPaused();
+        m_window.taskbar().setPaused();
         break;
     case TaskbarProgressState::Error:
-        m_window.setTaskbarProgressError();
+        m_window.taskbar().setError();
         break;
     case TaskbarProgressState::NoProgress:
     case TaskbarProgressState::Normal:
-        m_window.clearTaskbarProgress();
+        m_window.taskbar().clear();
         break;
     }
 }

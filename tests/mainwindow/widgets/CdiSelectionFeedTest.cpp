@@ -9,6 +9,7 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "ui/dock/DockPanel.h"
 #include "views/widgets/PlanMapWindow.h"
 
@@ -71,20 +72,20 @@ TEST_F(CdiSelectionFeedTest, SelectorListsTheLinesAndFollowsTheActiveLine)
     EXPECT_EQ(shownLine(window), order.at(3));
 
     // An index beyond the entries selects the last one.
-    window->handleCdiSelection(99);
+    window->cdiLineSelector().selectEntry(99);
     EXPECT_EQ(combo->currentIndex(), combo->count() - 1);
     EXPECT_EQ(store().activeLine(), dataset.linePathAt(order.last()));
 
     // A line path selects its entry (the profile window asks this way); an unknown one nothing.
-    window->selectCdiLineByPath(dataset.linePathAt(order.at(1)));
+    window->cdiLineSelector().selectLineByPath(dataset.linePathAt(order.at(1)));
     EXPECT_EQ(combo->currentIndex(), 1);
     EXPECT_EQ(store().activeLine(), dataset.linePathAt(order.at(1)));
     EXPECT_EQ(shownLine(window), order.at(1));
-    window->selectCdiLineByPath(QStringLiteral("no-such-line"));
+    window->cdiLineSelector().selectLineByPath(QStringLiteral("no-such-line"));
     EXPECT_EQ(combo->currentIndex(), 1);
 
     // A refill keeps the active line.
-    EXPECT_EQ(window->refreshCdiLineCombo(true), 1);
+    EXPECT_EQ(window->cdiLineSelector().refresh(true), 1);
     EXPECT_EQ(combo->currentIndex(), 1);
 }
 

@@ -13,6 +13,7 @@
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "ui/dock/DockPanel.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -385,9 +386,9 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
 
     // Messages are collected as they show: a later one (a finished load) may replace the focus's.
     QSignalSpy shown(window->statusBar(), &QStatusBar::messageChanged);
-    window->handleSampleActivated(firstPath, QString(), 120.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
+    window->planMapHost().activateSample(firstPath, QString(), 120.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
     const QString firstMessage = window->statusBar()->currentMessage();
-    window->handleSampleActivated(secondPath, QString(), 150.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
+    window->planMapHost().activateSample(secondPath, QString(), 150.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
     const QString secondMessage = window->statusBar()->currentMessage();
     EXPECT_EQ(firstMessage, QStringLiteral("Loading %1\u2026").arg(QFileInfo(firstPath).fileName()));
     EXPECT_EQ(secondMessage, QStringLiteral("Loading %1\u2026").arg(QFileInfo(secondPath).fileName()));
@@ -405,7 +406,7 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     // Without an active surface no node is marked.
     digitising->active = 0;
     digitising->focused.clear();
-    window->handleSampleActivated(firstPath, QString(), 130.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
+    window->planMapHost().activateSample(firstPath, QString(), 130.0, std::nan(""), QPointF(std::nan(""), std::nan("")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store().activeLine() == firstPath; }, 30000));
     EXPECT_TRUE(digitising->focused.isEmpty());
 }

@@ -133,8 +133,8 @@ protected:
     static void expectRunUndone(MainWindow* window)
     {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        if (window->taskbarProgress())
-            EXPECT_EQ(window->taskbarProgress()->state(), TaskbarProgressState::NoProgress);
+        if (window->taskbar().progress())
+            EXPECT_EQ(window->taskbar().progress()->state(), TaskbarProgressState::NoProgress);
         if (auto* progress = window->findChild<ui::ImportProgressDialog*>(QStringLiteral("DirectCsvProgressDialog")))
             EXPECT_FALSE(progress->isVisible());
     }

@@ -299,8 +299,8 @@ TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)
     settle(50);
     ASSERT_TRUE(cancelled) << watcher.seen.join(u'\n').toStdString();
     EXPECT_EQ(watcher.seen.last(), QStringLiteral("Import Cancelled|Import cancelled"));
-    ASSERT_NE(window->taskbarProgress(), nullptr);
-    EXPECT_EQ(window->taskbarProgress()->state(), TaskbarProgressState::Paused);
+    ASSERT_NE(window->taskbar().progress(), nullptr);
+    EXPECT_EQ(window->taskbar().progress()->state(), TaskbarProgressState::Paused);
     EXPECT_EQ(fakes.load->loads, loadsBefore);
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
 }

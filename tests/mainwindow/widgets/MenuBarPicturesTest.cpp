@@ -44,13 +44,13 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
 
     window->resize(1280, 800);
     QTest::qWait(80);
-    window->layoutMenuBarLineSelector();
-    EXPECT_TRUE(window->menuBarLineSelector()->isVisible());
+    window->menuBarLineSelector().layout();
+    EXPECT_TRUE(window->menuBarLineSelector().widget()->isVisible());
     testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-subprojects-1280"));
     window->resize(640, 800);
     QTest::qWait(80);
     // Too narrow for the selector with both choices: it steps aside.
-    EXPECT_FALSE(window->menuBarLineSelector()->isVisible());
+    EXPECT_FALSE(window->menuBarLineSelector().widget()->isVisible());
     testsupport::saveScreenshot(window->menuBar(), QStringLiteral("menubar-subprojects-640"));
 
     window->resize(1600, 1000);

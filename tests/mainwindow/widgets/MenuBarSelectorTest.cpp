@@ -40,7 +40,7 @@ void resizeAndSettle(MainWindow* window, int width)
 {
     window->resize(width, 600);
     QTest::qWait(30);
-    window->layoutMenuBarLineSelector();
+    window->menuBarLineSelector().layout();
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void resizeAndSettle(MainWindow* window, int width)
 TEST_F(WindowTest, LineSelectorSitsInTheMenuBarAfterTheLastMenu)
 {
     MainWindow* window = makeWindow(true, QSize(1280, 720));
-    QWidget* selector = window->menuBarLineSelector();
+    QWidget* selector = window->menuBarLineSelector().widget();
     ASSERT_TRUE(selector);
     EXPECT_EQ(selector->objectName(), QStringLiteral("TessaronMenuBarLineSelector"));
     EXPECT_EQ(selector->parentWidget(), window->menuBar());
@@ -87,7 +87,7 @@ TEST_F(WindowTest, LineSelectorSitsInTheMenuBarAfterTheLastMenu)
 TEST_F(WindowTest, LineSelectorShrinksHidesWhenNarrowAndComesBack)
 {
     MainWindow* window = makeWindow(true, QSize(1280, 720));
-    QWidget* selector = window->menuBarLineSelector();
+    QWidget* selector = window->menuBarLineSelector().widget();
     const int minimum = selector->minimumSizeHint().width();
 
     // The room between "&Help" and the corner buttons grows with the window: find the width
@@ -117,22 +117,22 @@ TEST_F(WindowTest, BurstOfMenuBarResizesLaysTheSelectorOutOncePerLoopTurn)
     MainWindow* window = makeWindow(true, QSize(1280, 720));
     QTest::qWait(30);
     QMenuBar* bar = window->menuBar();
-    const int before = window->menuBarLineSelectorLayoutCount();
+    const int before = window->menuBarLineSelector().layoutCount();
     for (int i = 0; i < 100; ++i) {
         QResizeEvent event(QSize(1000 + i, bar->height()), bar->size());
         QCoreApplication::sendEvent(bar, &event);
     }
-    EXPECT_EQ(window->menuBarLineSelectorLayoutCount(), before);
+    EXPECT_EQ(window->menuBarLineSelector().layoutCount(), before);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->menuBarLineSelectorLayoutCount(), before + 1);
+    EXPECT_EQ(window->menuBarLineSelector().layoutCount(), before + 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->menuBarLineSelectorLayoutCount(), before + 1);
+    EXPECT_EQ(window->menuBarLineSelector().layoutCount(), before + 1);
 
     // The corner buttons' events count too; other objects' do not.
     QEvent layout(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(bar->cornerWidget(Qt::TopRightCorner), &layout);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->menuBarLineSelectorLayoutCount(), before + 2);
+    EXPECT_EQ(window->menuBarLineSelector().layoutCount(), before + 2);
 }
 
 TEST_F(WindowTest, WheelOverAFocusedSelectorComboChangesNothing)
@@ -212,14 +212,14 @@ TEST_F(WindowTest, SelectorWithSubProjectsGrowsTo560)
 {
     MainWindow* window = makeWindow(true, QSize(1600, 720));
     QComboBox* combo = listSubProjects(window, projectFolder(), 1);
-    EXPECT_EQ(combo->parentWidget(), window->menuBarLineSelector());
+    EXPECT_EQ(combo->parentWidget(), window->menuBarLineSelector().widget());
     EXPECT_FALSE(combo->isHidden());
     resizeAndSettle(window, 1600);
-    EXPECT_EQ(window->menuBarLineSelector()->width(), 560);
+    EXPECT_EQ(window->menuBarLineSelector().widget()->width(), 560);
     listSubProjects(window, projectFolder(), 0);
     EXPECT_TRUE(combo->isHidden());
-    window->layoutMenuBarLineSelector();
-    EXPECT_EQ(window->menuBarLineSelector()->width(), 280);
+    window->menuBarLineSelector().layout();
+    EXPECT_EQ(window->menuBarLineSelector().widget()->width(), 280);
 }
 
 TEST_F(WindowTest, PriorAndNextProjectStepTheSubProjectChoiceAndWrap)

@@ -103,15 +103,15 @@ TEST_F(WindowTest, OneTileDiagnosticsDialog)
 TEST_F(WindowTest, TaskbarProgressIsMadeOnFirstUse)
 {
     MainWindow* window = makeWindow(false);
-    window->clearTaskbarProgress();
-    EXPECT_EQ(window->taskbarProgress(), nullptr);
-    window->setTaskbarProgressRange(0, 10);
-    window->setTaskbarProgressValue(4);
-    ASSERT_NE(window->taskbarProgress(), nullptr);
-    EXPECT_EQ(window->taskbarProgress()->value(), 4);
+    window->taskbar().clear();
+    EXPECT_EQ(window->taskbar().progress(), nullptr);
+    window->taskbar().setRange(0, 10);
+    window->taskbar().setValue(4);
+    ASSERT_NE(window->taskbar().progress(), nullptr);
+    EXPECT_EQ(window->taskbar().progress()->value(), 4);
     EXPECT_EQ(window->findChildren<TaskbarProgress*>().size(), 1);
-    window->clearTaskbarProgress();
-    EXPECT_EQ(window->taskbarProgress()->state(), TaskbarProgressState::NoProgress);
+    window->taskbar().clear();
+    EXPECT_EQ(window->taskbar().progress()->state(), TaskbarProgressState::NoProgress);
 }
 
 TEST_F(WindowTest, ChoosingTheCoordinateReferenceFromTheStatusBar)
