@@ -25,6 +25,9 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 namespace shelltest {
 
 namespace {
@@ -365,6 +368,12 @@ TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherS
     EXPECT_TRUE(hasGhost(other));
     EXPECT_FALSE(hasGhost(raster));  // never on its own section
     EXPECT_EQ(other->overlayPolylines().last().points.size(), 3);
+    if (!testsupport::screenshotDir().isEmpty()) {
+        window->setDigitisingEditMode(true);
+        QTest::qWait(300);
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-digitising-ghost-line"));
+        testsupport::saveScreenshot(other, QStringLiteral("mainwindow-digitising-ghost-line-section"));
+    }
 
     // A later edit of the source does not move it; with the sticky setting a click keeps it.
     window->setDigitisingEditMode(true);
@@ -377,6 +386,107 @@ TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherS
     emit raster->digitizePointActivated(QPointF(line.stations.at(45).station, line.stations.at(45).rl - 10.0), Qt::NoModifier);
     EXPECT_FALSE(hasGhost(other));
     EXPECT_TRUE(digitising->ghostLine().projections.isEmpty());
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+namespace {
+
+// Stands in for the drilling window's placement: active once switched on, records the picks.
+struct FakeCollarPlacement : mainwindow::CollarPlacement {
+    bool on = false;
+    QList<bool> modes;
+    QList<QPointF> picks;
+    bool placementActive() const override { return on; }
+    void setPlacementMode(bool enabled) override
+    {
+        on = enabled;
+        modes.append(enabled);
+    }
+    void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget*, QPointF point) override { picks.append(point); }
+};
+
+}  // namespace
+
+TEST_F(DigitisingOverlaysWindowTest, DigitisingAnnotatingAndCollarPlacementExcludeOneAnother)
+{
+    openWindow();
+    auto owned = std::make_unique<FakeCollarPlacement>();
+    FakeCollarPlacement* placement = owned.get();
+    digitising->setCollarPlacement(std::move(owned));
+    auto* digitise = window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle"));
+    auto* annotate = window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_TRUE(digitise && annotate);
+
+    // Placement on ends digitising; digitising on ends placement.
+    digitise->click();
+    ASSERT_TRUE(digitising->digitisingEditMode());
+    digitising->setDesignPlacementMode(true);
+    EXPECT_TRUE(placement->on);
+    EXPECT_FALSE(digitising->digitisingEditMode());
+    EXPECT_FALSE(digitise->isChecked());
+    digitise->click();
+    EXPECT_TRUE(digitising->digitisingEditMode());
+    EXPECT_FALSE(placement->on);
+
+    // Placement on ends annotating; annotating on ends placement.
+    annotate->click();
+    ASSERT_TRUE(annotate->isChecked());
+    EXPECT_FALSE(digitising->digitisingEditMode());
+    digitising->setDesignPlacementMode(true);
+    EXPECT_TRUE(placement->on);
+    EXPECT_FALSE(annotate->isChecked());
+    annotate->click();
+    EXPECT_TRUE(annotate->isChecked());
+    EXPECT_FALSE(placement->on);
+    annotate->click();
+
+    // While placing, a click on a section is the collar and adds no node.
+    digitising->setDesignPlacementMode(true);
+    const QPointF pick(line.stations.at(20).station, line.stations.at(20).rl - 20.0);
+    emit raster->digitizePointActivated(pick, Qt::NoModifier);
+    EXPECT_EQ(placement->picks, (QList<QPointF>{pick}));
+    const auto surface = digitising->service()->surface(path, 1);
+    EXPECT_TRUE(!surface || surface->nodes.isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(line.id + QStringLiteral("-inter1.csv"))));
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(DigitisingOverlaysWindowTest, FinishedViewChangesAndLineUpdatesClearTheGhostLine)
+{
+    openWindow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().at(1).renderedLine >= 0; }, 20000));
+    const auto at = [this](int i, double below) { return digitisedNode(line.stations.at(i).station, line.stations.at(i).rl - below); };
+    ASSERT_TRUE(digitising->editableService()->replaceNodes(path, 1, {at(10, 20), at(30, 40), at(50, 30)}, false));
+
+    struct Case {
+        const char* name;
+        bool sticky;
+        std::function<void()> act;
+        bool cleared;
+    };
+    const std::vector<Case> cases = {
+        {"finished pan or zoom", false, [&] { emit pipeline->plots().at(1).raster->interactionFinished(); }, true},
+        {"finished pan or zoom, sticky", true, [&] { emit raster->interactionFinished(); }, false},
+        {"sections updated for the lines, sticky", true, [&] { pipeline->updateVisibleLines(); }, true},
+    };
+    for (const Case& c : cases) {
+        store().setTypedValue(settings::KeyId::SectionGhostLineSticky, c.sticky);
+        emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
+        ASSERT_FALSE(digitising->ghostLine().projections.isEmpty()) << c.name;
+        c.act();
+        EXPECT_EQ(digitising->ghostLine().projections.isEmpty(), c.cleared) << c.name;
+        EXPECT_EQ(pipeline->plots().at(1).raster->overlayPolylines().isEmpty() ||
+                      pipeline->plots().at(1).raster->overlayPolylines().last().colour != store().sectionGroup().ghostLine,
+                  c.cleared)
+            << c.name;
+    }
+    store().setTypedValue(settings::KeyId::SectionGhostLineSticky, false);
 }
 
 }  // namespace shelltest
