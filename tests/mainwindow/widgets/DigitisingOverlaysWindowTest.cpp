@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace shelltest {
@@ -39,9 +40,18 @@ using mainwindow::WindowDigitising;
 
 class DigitisingOverlaysWindowTest : public SurveyWindowTest {
 protected:
-    void openWindow(int sections = 1)
+    void openWindow(int sections = 1, bool stationFromEasting = false)
     {
-        folder = makeSurvey(2, 60);
+        if (stationFromEasting) {
+            testsupport::SurveyProjectOptions options;
+            options.lines = 2;
+            options.stations = 60;
+            options.stationFromEasting = true;
+            folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options);
+            store().setProjectFolder(folder);
+        } else {
+            folder = makeSurvey(2, 60);
+        }
         store().setSectionCount(sections);
         store().setActiveSurface(1);
         window = openSurveyFolder(folder, QSize(1400, 900));
@@ -80,6 +90,24 @@ protected:
         // Colours as the surfaces panel gives them.
         for (const auto& [surface, colour] : {std::pair{1, "#f97316"}, {2, "#a855f7"}, {3, "#22c55e"}, {4, "#0ea5e9"}})
             ASSERT_TRUE(service->setLineSurfaceColour(path, surface, QColor(QLatin1String(colour))));
+    }
+
+    // Framed on the lines and the picks, as a user zooms in.
+    void frameForPicture(const QList<core::Line>& lines)
+    {
+        window->resize(1400, 1300);
+        QTest::qWait(100);
+        double first = std::numeric_limits<double>::max(), last = -first, top = -first;
+        for (const core::Line& l : lines)
+            for (const core::Station& s : l.stations) {
+                first = std::min(first, s.station);
+                last = std::max(last, s.station);
+                top = std::max(top, s.rl + 10.0);
+            }
+        const double span = last - first;
+        raster->setVerticalExaggeration(0.9 * raster->height() * span / (raster->width() * 160.0));
+        raster->setViewRect(QRectF(QPointF(first, top - 160.0), QPointF(last, top)), true, 0);
+        QTest::qWait(300);
     }
 
     QList<QColor> polylineColours() const
@@ -148,14 +176,7 @@ TEST_F(DigitisingOverlaysWindowTest, EditModeShowsTheActiveSurfaceAsNodesAndTheO
 
     if (!testsupport::screenshotDir().isEmpty()) {
         column()->showInterpolatedNodes->setChecked(true);
-        window->resize(1400, 1300);
-        // Framed on the line and the picks, as a user zooms in.
-        const double first = line.stations.first().station, last = line.stations.last().station;
-        const double top = line.stations.first().rl + 10.0;
-        const double span = std::abs(last - first);
-        raster->setVerticalExaggeration(0.9 * raster->height() * span / (raster->width() * 160.0));
-        raster->setViewRect(QRectF(QPointF(std::min(first, last), top - 160.0), QPointF(std::max(first, last), top)), true, 0);
-        QTest::qWait(300);
+        frameForPicture({line});
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-digitising-surfaces-edit-mode"));
         testsupport::saveScreenshot(raster, QStringLiteral("mainwindow-digitising-surfaces-section"));
     }
@@ -368,12 +389,6 @@ TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherS
     EXPECT_TRUE(hasGhost(other));
     EXPECT_FALSE(hasGhost(raster));  // never on its own section
     EXPECT_EQ(other->overlayPolylines().last().points.size(), 3);
-    if (!testsupport::screenshotDir().isEmpty()) {
-        window->setDigitisingEditMode(true);
-        QTest::qWait(300);
-        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-digitising-ghost-line"));
-        testsupport::saveScreenshot(other, QStringLiteral("mainwindow-digitising-ghost-line-section"));
-    }
 
     // A later edit of the source does not move it; with the sticky setting a click keeps it.
     window->setDigitisingEditMode(true);
@@ -487,6 +502,25 @@ TEST_F(DigitisingOverlaysWindowTest, FinishedViewChangesAndLineUpdatesClearTheGh
             << c.name;
     }
     store().setTypedValue(settings::KeyId::SectionGhostLineSticky, false);
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(DigitisingOverlaysWindowTest, PictureOfAGhostLineOnTheNextSection)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only";
+    openWindow(2, true);  // parallel lines numbered by easting share their stations
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().at(1).renderedLine >= 0; }, 20000));
+    digitise();
+    window->setDigitisingEditMode(true);
+    emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
+    ASSERT_FALSE(digitising->ghostLine().projections.isEmpty());
+    frameForPicture({line});
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-digitising-ghost-line"));
+    testsupport::saveScreenshot(pipeline->plots().at(1).raster, QStringLiteral("mainwindow-digitising-ghost-line-section"));
 }
 
 }  // namespace shelltest
