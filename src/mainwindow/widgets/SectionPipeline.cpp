@@ -17,6 +17,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
 #include "views/widgets/WorkspaceCursorView.h"
@@ -432,6 +433,9 @@ void SectionPipeline::updateVisibleLines()
     }
     if (m_sectionLayout && std::max(1, m_sectionCount) != m_plots.size())
         rebuildSectionSlots(std::max(1, m_sectionCount));
+    // The sections may show other lines now: a ghost line drawn for the old ones goes.
+    if (auto* digitising = dynamic_cast<WindowDigitising*>(m_window->neighbours().digitising.get()))
+        digitising->clearGhostLineProjection();
     const int lineCount = m_window->dataModel()->lineCount();
     PerfScope scope(QStringLiteral("ui.updateVisibleLines"), QStringLiteral("plots=%1 lines=%2").arg(m_plots.size()).arg(lineCount));
 

@@ -156,13 +156,9 @@ void WindowDigitising::redoDigitisingEdit()
 void WindowDigitising::setDigitisingEditMode(bool on)
 {
     // Digitising, annotating and placing collars exclude one another.
-    if (on && m_window) {
-        auto* annotate = m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
-        if (annotate && annotate->isChecked())
-            annotate->setChecked(false);
-        if (annotate && annotate->isChecked())
-            on = false;  // its pending edits could not be applied
-        else
+    if (on) {
+        on = endAnnotationEditing();
+        if (on)
             setDesignPlacementMode(false);
     }
     if (auto* toggle = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle")) : nullptr) {
@@ -382,7 +378,30 @@ void WindowDigitising::runCommand(Command command)
         return;
     }
 }
-void WindowDigitising::setDesignPlacementMode(bool on) { m_unbuilt.setDesignPlacementMode(on); }
+void WindowDigitising::setDesignPlacementMode(bool on)
+{
+    // Placing collars, annotating and digitising exclude one another.
+    if (on) {
+        on = endAnnotationEditing();
+        if (on)
+            setDigitisingEditMode(false);
+    }
+    m_placement->setPlacementMode(on);
+    syncPlanMapInteractionMode();
+}
+
+bool WindowDigitising::endAnnotationEditing()
+{
+    auto* annotate = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle")) : nullptr;
+    if (annotate && annotate->isChecked())
+        annotate->setChecked(false);
+    return !(annotate && annotate->isChecked());  // still checked: its pending edits could not be applied
+}
+
+void WindowDigitising::setCollarPlacement(std::unique_ptr<CollarPlacement> placement)
+{
+    m_placement = placement ? std::move(placement) : std::make_unique<CollarPlacementStandIn>();
+}
 void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
 void WindowDigitising::reopenAnnotationStore() { m_unbuilt.reopenAnnotationStore(); }
 void WindowDigitising::beginAnnotationEditing(const QString& lineKey, const QString& label)

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 
@@ -40,6 +41,28 @@ struct Node;
 namespace mainwindow {
 
 class SectionPipeline;
+
+// Planned-hole placement on the sections belongs to the drilling window: the window hands it the
+// placement mode and, while placement is active, the picks on the sections.
+class CollarPlacement {
+public:
+    virtual ~CollarPlacement() = default;
+    // The placement button shown, its flag on and the drilling window visible.
+    virtual bool placementActive() const = 0;
+    virtual void setPlacementMode(bool on) = 0;
+    virtual void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF point) = 0;
+};
+
+// Until the drilling window places holes: no placement button, so placement is never active.
+class CollarPlacementStandIn : public CollarPlacement {
+public:
+    bool placementActive() const override { return false; }
+    void setPlacementMode(bool on) override { (void)on; }
+    void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF point) override
+    {
+        (void)raster, (void)point;
+    }
+};
 
 // The window's digitising: the service that owns the project's surfaces, the active surface, the
 // edit modes and selections, and the lookups the section tools share. The annotation tools and the
@@ -99,6 +122,7 @@ public:
     void focusSurfaceStation(const QString& linePath, double station) override;
 
     core::digitising::DigitisingService* editableService() const { return m_service; }
+    void setCollarPlacement(std::unique_ptr<CollarPlacement> placement);
 
     void setActiveSurfaceNumber(int number) { m_activeSurfaceNumber = number; }
     void setSelectedNode(std::optional<SelectedNode> node);
@@ -192,6 +216,8 @@ public:
 
 private:
     void clearGhostLineUnlessSticky();
+    // Unchecks the annotation toggle; false when its handler keeps annotation editing on.
+    bool endAnnotationEditing();
     // Edit mode on and a service, else the box that says which is missing.
     bool readyForDigitisingCommand(const QString& title, const QString& editModeText) const;
     void redrawAllSections();
@@ -220,6 +246,7 @@ private:
     MainWindow* m_window = nullptr;
     core::digitising::DigitisingService* m_service = nullptr;  // a child of the window
     DigitisingStandIn m_unbuilt;  // annotations and the section-side commands
+    std::unique_ptr<CollarPlacement> m_placement = std::make_unique<CollarPlacementStandIn>();
     int m_activeSurfaceNumber = 1;
     bool m_editMode = false;
     bool m_eraserMode = false;

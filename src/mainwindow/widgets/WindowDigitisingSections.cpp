@@ -54,6 +54,9 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
     if (!raster || raster->property(connected).toBool())
         return;
     raster->setProperty(connected, true);
+    // A finished pan or zoom ends the ghost line as an edit does.
+    QObject::connect(raster, &heatmap::CdiRasterWidget::interactionFinished, m_window,
+                     [this] { clearGhostLineUnlessSticky(); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizePointActivated, m_window,
                      [this, raster](QPointF point, Qt::KeyboardModifiers) {
                          handleSectionPointActivated(raster, point);
@@ -194,6 +197,11 @@ double WindowDigitising::stationTolerance() const
 
 void WindowDigitising::handleSectionPointActivated(heatmap::CdiRasterWidget* raster, QPointF point)
 {
+    // While a planned hole is being placed the pick is its collar, not a node.
+    if (m_placement->placementActive()) {
+        m_placement->placeDesignedHoleAtSectionPick(raster, point);
+        return;
+    }
     if (annotationMode() || !m_editMode || !m_service || !m_window || !m_window->dataModel())
         return;
     int lineIndex = -1;

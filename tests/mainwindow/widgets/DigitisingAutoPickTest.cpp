@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -359,6 +360,36 @@ TEST_F(DigitisingAutoPickTest, CommandsNeedEditMode)
         EXPECT_EQ(text, c.text);
     }
     EXPECT_TRUE(nodesOf(pathAt(0)).isEmpty());
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(DigitisingAutoPickTest, AllLinesLoadsALineNotInMemoryFromTheArchive)
+{
+    openWindow(3, 20);
+    // The middle line as an archive project holds it before it is read: known, without stations.
+    core::ProjectDataset dataset = window->dataModel()->dataset();
+    const core::Line held = dataset.lines.at(1);
+    dataset.lines[1].stations.clear();
+    window->dataModel()->replaceDataset(dataset);
+    QTest::qWait(50);
+    ASSERT_TRUE(window->dataModel()->dataset().lines.at(1).stations.isEmpty());
+    const QString path = pathAt(1);
+    EXPECT_FALSE(QFileInfo(path).isFile());  // an archive line names no CDI file
+
+    answerRuleDialog(AutoPickFixedDepth, QStringLiteral("30"));
+    click("DigitisingApplyAutoPickButton");
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Rebuilt 3 line(s) with Fixed depth boundary anchors.")))
+        << status().toStdString();
+    EXPECT_FALSE(status().contains(QStringLiteral("unable to load")));
+    const core::Line& loaded = window->dataModel()->dataset().lines.at(1);
+    ASSERT_EQ(loaded.stations.size(), held.stations.size());
+    const QList<Node> nodes = nodesOf(path);
+    ASSERT_GE(nodes.size(), 2);
+    EXPECT_NEAR(nodes.first().station, held.stations.first().station, 1e-6);
+    EXPECT_NEAR(nodes.first().rl, held.stations.first().rl - 30.0, 1e-6);
 }
 
 }  // namespace shelltest

@@ -25,6 +25,10 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
+#include <limits>
+#include <vector>
+
 namespace shelltest {
 
 namespace {
@@ -36,9 +40,18 @@ using mainwindow::WindowDigitising;
 
 class DigitisingOverlaysWindowTest : public SurveyWindowTest {
 protected:
-    void openWindow(int sections = 1)
+    void openWindow(int sections = 1, bool stationFromEasting = false)
     {
-        folder = makeSurvey(2, 60);
+        if (stationFromEasting) {
+            testsupport::SurveyProjectOptions options;
+            options.lines = 2;
+            options.stations = 60;
+            options.stationFromEasting = true;
+            folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options);
+            store().setProjectFolder(folder);
+        } else {
+            folder = makeSurvey(2, 60);
+        }
         store().setSectionCount(sections);
         store().setActiveSurface(1);
         window = openSurveyFolder(folder, QSize(1400, 900));
@@ -77,6 +90,24 @@ protected:
         // Colours as the surfaces panel gives them.
         for (const auto& [surface, colour] : {std::pair{1, "#f97316"}, {2, "#a855f7"}, {3, "#22c55e"}, {4, "#0ea5e9"}})
             ASSERT_TRUE(service->setLineSurfaceColour(path, surface, QColor(QLatin1String(colour))));
+    }
+
+    // Framed on the lines and the picks, as a user zooms in.
+    void frameForPicture(const QList<core::Line>& lines)
+    {
+        window->resize(1400, 1300);
+        QTest::qWait(100);
+        double first = std::numeric_limits<double>::max(), last = -first, top = -first;
+        for (const core::Line& l : lines)
+            for (const core::Station& s : l.stations) {
+                first = std::min(first, s.station);
+                last = std::max(last, s.station);
+                top = std::max(top, s.rl + 10.0);
+            }
+        const double span = last - first;
+        raster->setVerticalExaggeration(0.9 * raster->height() * span / (raster->width() * 160.0));
+        raster->setViewRect(QRectF(QPointF(first, top - 160.0), QPointF(last, top)), true, 0);
+        QTest::qWait(300);
     }
 
     QList<QColor> polylineColours() const
@@ -145,14 +176,7 @@ TEST_F(DigitisingOverlaysWindowTest, EditModeShowsTheActiveSurfaceAsNodesAndTheO
 
     if (!testsupport::screenshotDir().isEmpty()) {
         column()->showInterpolatedNodes->setChecked(true);
-        window->resize(1400, 1300);
-        // Framed on the line and the picks, as a user zooms in.
-        const double first = line.stations.first().station, last = line.stations.last().station;
-        const double top = line.stations.first().rl + 10.0;
-        const double span = std::abs(last - first);
-        raster->setVerticalExaggeration(0.9 * raster->height() * span / (raster->width() * 160.0));
-        raster->setViewRect(QRectF(QPointF(std::min(first, last), top - 160.0), QPointF(std::max(first, last), top)), true, 0);
-        QTest::qWait(300);
+        frameForPicture({line});
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-digitising-surfaces-edit-mode"));
         testsupport::saveScreenshot(raster, QStringLiteral("mainwindow-digitising-surfaces-section"));
     }
@@ -377,6 +401,126 @@ TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherS
     emit raster->digitizePointActivated(QPointF(line.stations.at(45).station, line.stations.at(45).rl - 10.0), Qt::NoModifier);
     EXPECT_FALSE(hasGhost(other));
     EXPECT_TRUE(digitising->ghostLine().projections.isEmpty());
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+namespace {
+
+// Stands in for the drilling window's placement: active once switched on, records the picks.
+struct FakeCollarPlacement : mainwindow::CollarPlacement {
+    bool on = false;
+    QList<bool> modes;
+    QList<QPointF> picks;
+    bool placementActive() const override { return on; }
+    void setPlacementMode(bool enabled) override
+    {
+        on = enabled;
+        modes.append(enabled);
+    }
+    void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget*, QPointF point) override { picks.append(point); }
+};
+
+}  // namespace
+
+TEST_F(DigitisingOverlaysWindowTest, DigitisingAnnotatingAndCollarPlacementExcludeOneAnother)
+{
+    openWindow();
+    auto owned = std::make_unique<FakeCollarPlacement>();
+    FakeCollarPlacement* placement = owned.get();
+    digitising->setCollarPlacement(std::move(owned));
+    auto* digitise = window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle"));
+    auto* annotate = window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
+    ASSERT_TRUE(digitise && annotate);
+
+    // Placement on ends digitising; digitising on ends placement.
+    digitise->click();
+    ASSERT_TRUE(digitising->digitisingEditMode());
+    digitising->setDesignPlacementMode(true);
+    EXPECT_TRUE(placement->on);
+    EXPECT_FALSE(digitising->digitisingEditMode());
+    EXPECT_FALSE(digitise->isChecked());
+    digitise->click();
+    EXPECT_TRUE(digitising->digitisingEditMode());
+    EXPECT_FALSE(placement->on);
+
+    // Placement on ends annotating; annotating on ends placement.
+    annotate->click();
+    ASSERT_TRUE(annotate->isChecked());
+    EXPECT_FALSE(digitising->digitisingEditMode());
+    digitising->setDesignPlacementMode(true);
+    EXPECT_TRUE(placement->on);
+    EXPECT_FALSE(annotate->isChecked());
+    annotate->click();
+    EXPECT_TRUE(annotate->isChecked());
+    EXPECT_FALSE(placement->on);
+    annotate->click();
+
+    // While placing, a click on a section is the collar and adds no node.
+    digitising->setDesignPlacementMode(true);
+    const QPointF pick(line.stations.at(20).station, line.stations.at(20).rl - 20.0);
+    emit raster->digitizePointActivated(pick, Qt::NoModifier);
+    EXPECT_EQ(placement->picks, (QList<QPointF>{pick}));
+    const auto surface = digitising->service()->surface(path, 1);
+    EXPECT_TRUE(!surface || surface->nodes.isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(line.id + QStringLiteral("-inter1.csv"))));
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(DigitisingOverlaysWindowTest, FinishedViewChangesAndLineUpdatesClearTheGhostLine)
+{
+    openWindow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().at(1).renderedLine >= 0; }, 20000));
+    const auto at = [this](int i, double below) { return digitisedNode(line.stations.at(i).station, line.stations.at(i).rl - below); };
+    ASSERT_TRUE(digitising->editableService()->replaceNodes(path, 1, {at(10, 20), at(30, 40), at(50, 30)}, false));
+
+    struct Case {
+        const char* name;
+        bool sticky;
+        std::function<void()> act;
+        bool cleared;
+    };
+    const std::vector<Case> cases = {
+        {"finished pan or zoom", false, [&] { emit pipeline->plots().at(1).raster->interactionFinished(); }, true},
+        {"finished pan or zoom, sticky", true, [&] { emit raster->interactionFinished(); }, false},
+        {"sections updated for the lines, sticky", true, [&] { pipeline->updateVisibleLines(); }, true},
+    };
+    for (const Case& c : cases) {
+        store().setTypedValue(settings::KeyId::SectionGhostLineSticky, c.sticky);
+        emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
+        ASSERT_FALSE(digitising->ghostLine().projections.isEmpty()) << c.name;
+        c.act();
+        EXPECT_EQ(digitising->ghostLine().projections.isEmpty(), c.cleared) << c.name;
+        EXPECT_EQ(pipeline->plots().at(1).raster->overlayPolylines().isEmpty() ||
+                      pipeline->plots().at(1).raster->overlayPolylines().last().colour != store().sectionGroup().ghostLine,
+                  c.cleared)
+            << c.name;
+    }
+    store().setTypedValue(settings::KeyId::SectionGhostLineSticky, false);
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+TEST_F(DigitisingOverlaysWindowTest, PictureOfAGhostLineOnTheNextSection)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only";
+    openWindow(2, true);  // parallel lines numbered by easting share their stations
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().at(1).renderedLine >= 0; }, 20000));
+    digitise();
+    window->setDigitisingEditMode(true);
+    emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
+    ASSERT_FALSE(digitising->ghostLine().projections.isEmpty());
+    frameForPicture({line});
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-digitising-ghost-line"));
+    testsupport::saveScreenshot(pipeline->plots().at(1).raster, QStringLiteral("mainwindow-digitising-ghost-line-section"));
 }
 
 }  // namespace shelltest

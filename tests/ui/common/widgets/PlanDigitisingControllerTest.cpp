@@ -195,6 +195,12 @@ TEST_F(PlanDigitisingControllerTest, PictureOfAPolygonWithOneSelectedNode)
     if (testsupport::screenshotDir().isEmpty())
         GTEST_SKIP() << "pictures only";
     widget.resize(520, 420);
+    // A gridded channel under the flight paths, as the plan preview shows.
+    QList<heatmap::HeatmapCell> cells;
+    for (int x = -100; x < 200; x += 10)
+        for (int y = -50; y < 170; y += 10)
+            cells.append({x + 5.0, y + 5.0, 10.0, 10.0, std::sin(x / 60.0) + std::cos(y / 45.0), false});
+    widget.setCells(cells, -2.0, 2.0, 0.0);
     controller.setFlightPaths({{{-80, -30}, {180, -30}}, {{-80, 40}, {180, 40}}, {{-80, 110}, {180, 110}}});
     withPentagon();
     controller.selectNode(2);
