@@ -53,6 +53,8 @@ class SpatialOverlaySource;
 namespace ui {
 class AutoHidePanels;
 class CollapsiblePanel;
+class ColourRangeOrchestrator;
+struct ColourMappingPanelWidgets;
 class SpatialOverlayPanel;
 class SunAzimuthSpinBox;
 class SunDirectionPadWidget;
@@ -191,6 +193,38 @@ public:
     void syncOverlaysToMapWidgets();
     // Drops a pending save of the records.
     void cancelGridRecordSave();
+
+    // Colour mapping: the controls act on the current grid and, with "Apply to all plots", on
+    // every shown grid.
+    const ui::ColourMappingPanelWidgets& colourWidgets() const { return *m_colour; }
+    QCheckBox* applyToAllPlotsCheck() const { return m_applyToAllPlotsCheck; }
+    void applyToShownGridsIfEnabled(const QString& label, const std::function<void(GridRecord&)>& change);
+    void applyToShownGrids(const QString& label, const std::function<void(GridRecord&)>& change);
+    void handleLutPresetSelectionChanged(int index);
+    void handleClearLut();
+    void handleBrowseForLut();
+    void handleInvertToggled(bool on);
+    void handleHistogramMappingToggled(bool on);
+    void handleMinValueChanged(double value);
+    void handleMaxValueChanged(double value);
+    void handleResetRangeToData();
+    void applyPercentilePreset(double percent);
+    void handleAutoRange();
+    void handleHistogramFocus();
+    void handleHistogramFocusReset();
+    void handleHistogramRangeAdjusting(double low, double high);
+    void handleHistogramRangeAdjustFinished(double low, double high);
+    // The six presets are cached on the record; any other percentage is computed each time.
+    std::optional<std::pair<double, double>> percentileRange(GridRecord* record, double percent);
+    // Finite values of a value grid: every value, or every step-th up to about `budget`.
+    QList<double> collectRecordValues(const GridRecord& record, int budget) const;
+    // The same restricted to the record's histogram focus when it is on and valid.
+    QList<double> histogramValuesForRecord(const GridRecord& record, int budget) const;
+    void refreshColourRangeControls();
+    void syncPercentileButtons();
+    void syncMappingModeControls();
+    void updateHistogramPanel();
+    void applySpinRangeToCurrentView();
 
     // Sun shading: the controls of the Sun shading section are its only store; this sets them.
     void setSunShading(const ui::SunShadingSettings& sun);
@@ -363,6 +397,18 @@ private:
     ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
     ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
     ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
+    ui::CollapsiblePanel* buildColourMappingSection(QWidget* parent);
+    void setupColourControlSetForAllMenus();
+    void setupColourRangeOrchestrator();
+    void dispatchColourRangeAction(int action, std::optional<double> percent,
+                                   std::optional<std::pair<double, double>> range);
+    void applyOrchestratorRange(double low, double high, bool automatic);
+    void previewRangeOnShownGrids(double low, double high);
+    // Colour table, invert, radios, range and histogram follow the current grid.
+    void syncColourControlsToCurrent();
+    void syncLutPresetCombo();
+    void updateLutPresetToolTip();
+    GridRecord* currentRecord();
     ui::CollapsiblePanel* buildNavigationPanel(QWidget* parent);
     ui::CollapsiblePanel* buildOverlaysPanel(QWidget* parent);
     ui::CollapsiblePanel* buildSectionExportPanel(QWidget* parent);
@@ -548,6 +594,12 @@ private:
     QPushButton* m_saveGridListButton = nullptr;
     QTableWidget* m_gridTable = nullptr;
     QCheckBox* m_applyToAllPlotsCheck = nullptr;  // built with the colour panel
+    std::unique_ptr<ui::ColourMappingPanelWidgets> m_colour;
+    std::unique_ptr<ui::ColourRangeOrchestrator> m_colourRangeOrchestrator;
+    QString m_currentLutPath;
+    bool m_currentAutoRange = true;
+    bool m_updatingControls = false;  // set while the window writes its own colour controls
+    bool m_bulkApplyActive = false;   // set while a drag is previewed on every shown grid
     QSet<QString> m_gridNameFilter;                // lower-case file names of a loaded list
     QPushButton* m_allGridsButton = nullptr;
     QPushButton* m_noGridsButton = nullptr;

@@ -338,6 +338,7 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
+    layout->addWidget(buildColourMappingSection(panel));
     layout->addWidget(buildShadingSection(panel));
     layout->addWidget(buildNavigationPanel(panel));
     layout->addWidget(buildOverlaysPanel(panel));

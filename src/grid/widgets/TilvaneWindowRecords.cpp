@@ -2,6 +2,8 @@
 // visibility controls, the list buttons, and the background reading of visible grids.
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "ui/common/ColourRangeOrchestrator.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
 
 #include "core/EnvFlag.h"
 #include "core/Paths.h"
@@ -335,6 +337,7 @@ bool TilvaneWindow::trySelectRecordFast(int index)
     updateWindowTitle();
     perf::logEvent(QStringLiteral("ui.tilvane.selection.fast"),
                    QStringLiteral("recordId=%1 view=%2").arg(record.recordId).arg(slot));
+    syncColourControlsToCurrent();
     return true;
 }
 

@@ -1,0 +1,290 @@
+#include "common/ProjectSettingsTest.h"
+#include "common/Screenshot.h"
+#include "common/SurveyGrids.h"
+#include "LatticeGridRecord.h"
+
+#include "grid/widgets/TilvaneWindow.h"
+#include "gridrecord/GridBands.h"
+#include "gridrecord/GridLoad.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "ui/common/ColourRangeMath.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
+#include "ui/common/widgets/HistogramWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A skewed grid of `columns` x `rows`: most values low, a long tail of high ones.
+grid::GridRecord skewed(const QString& name, int columns, int rows, double corner)
+{
+    QList<float> values(columns * rows);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = float(std::pow(double(i) / values.size(), 4.0) * 1000.0 + (i % 7));
+    return gridtest::latticeGridRecord(name, corner, 5000.0, 10.0, columns, rows, values);
+}
+
+// Chooses the context menu entry `text` of the control once its menu is up.
+void chooseFromContextMenu(QWidget* control, const QString& text, bool* enabled)
+{
+    QTimer::singleShot(0, [text, enabled] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == text) {
+                *enabled = a->isEnabled();
+                if (a->isEnabled()) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+        }
+        menu->close();
+    });
+    emit control->customContextMenuRequested(QPoint(2, 2));
+}
+
+class TilvaneWindowColourTest : public testsupport::ProjectSettingsTest {
+protected:
+    // Four grids, the first three shown, the first current.
+    std::unique_ptr<TilvaneWindow> windowWithGrids()
+    {
+        auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        w->resize(1100, 800);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        for (int i = 0; i < 4; ++i) {
+            grid::GridRecord r = skewed(QStringLiteral("g%1").arg(i), 30, 20, 1000.0 + 400.0 * i);
+            r.visible = i < 3;
+            w->addGridRecord(r, false);
+        }
+        w->setCurrentGridIndex(0);
+        w->renderVisibleGrids();
+        QCoreApplication::processEvents();
+        return w;
+    }
+    static QString status(TilvaneWindow& w) { return w.statusBar()->currentMessage(); }
+};
+
+TEST_F(TilvaneWindowColourTest, SectionOffersTheGridWindowsControls)
+{
+    auto w = windowWithGrids();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             c.paletteCombo, c.browseButton, c.clearButton, c.invertCheck, c.linearRadio, c.histogramRadio,
+             c.saveHistogramButton, c.minimumSpin, c.maximumSpin, c.rangeResetButton, c.percent94Button,
+             c.percent96Button, c.percent98Button, c.percent99Button, c.percent99_9Button, c.percent100Button,
+             c.autoButton, c.focusButton, c.resetButton, c.histogram})
+        EXPECT_TRUE(widget);
+    EXPECT_FALSE(c.globalRadio);
+    EXPECT_EQ(c.linearRadio->objectName(), QStringLiteral("TilvaneLinearMapRadio"));
+    EXPECT_EQ(c.histogramRadio->objectName(), QStringLiteral("TilvaneHistogramMapRadio"));
+    ASSERT_TRUE(w->findChild<QCheckBox*>(QStringLiteral("TilvaneApplyToAllPlotsCheck")));
+    EXPECT_FALSE(w->applyToAllPlotsCheck()->isChecked());
+    // The controls follow the current grid.
+    EXPECT_TRUE(c.linearRadio->isChecked());
+    EXPECT_NEAR(c.maximumSpin->value(), w->records()[0].dataMax, 1e-3);
+}
+
+TEST_F(TilvaneWindowColourTest, ChangesReachOneGridOrEveryShownGrid)
+{
+    auto w = windowWithGrids();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    w->statusBar()->clearMessage();
+    c.invertCheck->click();
+    EXPECT_TRUE(w->records()[0].invert);
+    EXPECT_FALSE(w->records()[1].invert);
+    EXPECT_TRUE(status(*w).isEmpty());
+
+    w->applyToAllPlotsCheck()->setChecked(true);
+    c.invertCheck->click();
+    c.invertCheck->click();
+    EXPECT_EQ(status(*w), QStringLiteral("Applied Invert to 3 shown grid(s)"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(w->records()[i].invert) << i;
+    EXPECT_FALSE(w->records()[3].invert);
+
+    // Histogram, then Linear: each switch applies once, named by the mode now in force.
+    c.histogramRadio->click();
+    EXPECT_EQ(status(*w), QStringLiteral("Applied Histogram mapping to 3 shown grid(s)"));
+    c.linearRadio->click();
+    EXPECT_EQ(status(*w), QStringLiteral("Applied Linear mapping to 3 shown grid(s)"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(w->records()[i].equalize) << i;
+
+    // Nothing shown: nothing applied, nothing reported.
+    for (int i = 0; i < 4; ++i)
+        w->setRecordVisible(i, false);
+    w->statusBar()->clearMessage();
+    w->applyToShownGrids(QStringLiteral("Invert"), [](grid::GridRecord& r) { r.invert = false; });
+    EXPECT_TRUE(status(*w).isEmpty());
+    EXPECT_TRUE(w->records()[0].invert);
+}
+
+TEST_F(TilvaneWindowColourTest, RangeBoxesStayIncreasing)
+{
+    auto w = windowWithGrids();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    c.maximumSpin->setValue(500.0);
+    c.minimumSpin->setValue(500.0);
+    EXPECT_DOUBLE_EQ(c.maximumSpin->value(), 501.0);
+    c.maximumSpin->setValue(200.0);
+    EXPECT_DOUBLE_EQ(c.minimumSpin->value(), 199.0);
+    const grid::GridRecord& r = w->records()[0];
+    EXPECT_FALSE(r.autoRange);
+    EXPECT_DOUBLE_EQ(r.rangeMin, 199.0);
+    EXPECT_DOUBLE_EQ(r.rangeMax, 200.0);
+    EXPECT_FALSE(r.clipPercent.has_value());
+}
+
+TEST_F(TilvaneWindowColourTest, PercentPresetsAutoAndFocus)
+{
+    auto w = windowWithGrids();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    c.percent98Button->click();
+    c.percent98Button->click();
+    grid::GridRecord* r = w->record(0);
+    const QList<double> values = w->collectRecordValues(*r, -1);
+    const auto expected = grid::computePercentileRanges(values)[2];
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(r->percentClipCache[2].has_value());
+    EXPECT_EQ(r->clipPercent, std::optional<double>(98.0));
+    EXPECT_DOUBLE_EQ(r->rangeMin, expected->first);
+    EXPECT_DOUBLE_EQ(r->rangeMax, expected->second);
+    EXPECT_DOUBLE_EQ(c.minimumSpin->value(), std::round(expected->first * 1000) / 1000);
+    EXPECT_TRUE(c.percent98Button->isChecked());
+    EXPECT_FALSE(c.percent100Button->isChecked());
+
+    // 97 % is no preset: computed, never cached.
+    r->percentClipCache = {};
+    EXPECT_EQ(w->percentileRange(r, 97.0), ui::computeCentralPercentileRange(values, 97.0));
+    EXPECT_FALSE(std::any_of(r->percentClipCache.cbegin(), r->percentClipCache.cend(),
+                             [](const auto& e) { return e.has_value(); }));
+
+    // Focus narrows the histogram to the shown range; Reset clears it.
+    c.focusButton->click();
+    EXPECT_TRUE(w->records()[0].focusRangeEnabled);
+    c.resetButton->click();
+    EXPECT_FALSE(w->records()[0].focusRangeEnabled);
+
+    // "Auto" on a small grid keeps everything.
+    grid::GridRecord small =
+        gridtest::latticeGridRecord(QStringLiteral("small"), 0, 100, 10, 5, 4,
+                                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    w->setCurrentGridIndex(w->addGridRecord(small, true));
+    c.autoButton->click();
+    EXPECT_EQ(status(*w), QStringLiteral("Auto range applied (100% kept)"));
+    EXPECT_TRUE(c.percent100Button->isChecked());
+}
+
+TEST_F(TilvaneWindowColourTest, HistogramDragWithApplyToAllRecoloursEveryShownGrid)
+{
+    auto w = windowWithGrids();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    w->applyToAllPlotsCheck()->setChecked(true);
+    emit c.histogram->rangeAdjusting(100.0, 300.0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(w->records()[i].autoRange) << i;
+        EXPECT_DOUBLE_EQ(w->records()[i].rangeMax, 300.0) << i;
+    }
+    emit c.histogram->rangeAdjustFinished(50.0, 400.0);
+    EXPECT_EQ(status(*w), QStringLiteral("Applied Range to 3 shown grid(s)"));
+    EXPECT_DOUBLE_EQ(w->records()[2].rangeMin, 50.0);
+    EXPECT_DOUBLE_EQ(w->records()[3].rangeMax, w->records()[3].rangeMax);
+    EXPECT_TRUE(w->records()[3].autoRange);
+}
+
+TEST_F(TilvaneWindowColourTest, SetForAllMenus)
+{
+    auto w = windowWithGrids();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    const QString entry = QStringLiteral("Set for All");
+    bool enabled = false;
+
+    // A reversed pair becomes the minimum and the next double above it.
+    {
+        const QSignalBlocker a(c.minimumSpin);
+        const QSignalBlocker b(c.maximumSpin);
+        c.minimumSpin->setValue(10.0);
+        c.maximumSpin->setValue(5.0);
+    }
+    chooseFromContextMenu(c.minimumSpin, entry, &enabled);
+    EXPECT_TRUE(enabled);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(w->records()[i].rangeMin, 10.0) << i;
+        EXPECT_EQ(w->records()[i].rangeMax, std::nextafter(10.0, HUGE_VAL)) << i;
+    }
+    EXPECT_TRUE(w->records()[3].autoRange);
+
+    // The linear entry only while Linear is checked.
+    c.histogramRadio->click();
+    chooseFromContextMenu(c.linearRadio, entry, &enabled);
+    EXPECT_FALSE(enabled);
+    chooseFromContextMenu(c.histogramRadio, entry, &enabled);
+    EXPECT_TRUE(enabled);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(w->records()[i].equalize) << i;
+
+    // Nothing shown: every entry disabled.
+    for (int i = 0; i < 4; ++i)
+        w->setRecordVisible(i, false);
+    for (QWidget* control : std::initializer_list<QWidget*>{c.paletteCombo, c.invertCheck, c.maximumSpin}) {
+        enabled = true;
+        chooseFromContextMenu(control, entry, &enabled);
+        EXPECT_FALSE(enabled) << control->metaObject()->className();
+    }
+}
+
+TEST_F(TilvaneWindowColourTest, PresetOnSurveyMagneticGrid)
+{
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    ASSERT_TRUE(grids.ok) << grids.error.toStdString();
+    grid::GridRecord record = grid::initialiseRecordForPath(grids.magErs, false);
+    QString error;
+    grid::LoadOptions options;
+    options.generateHistogramSidecar = false;
+    ASSERT_TRUE(grid::loadGridFile(grids.magErs, &record, &error, record.grdFlavor, options)) << error.toStdString();
+    // The view draws the cells themselves so that the range recolours it.
+    record.previewValid = false;
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1300, 900);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.setCurrentGridIndex(w.addGridRecord(record, true));
+    w.renderVisibleGrids();
+    QCoreApplication::processEvents();
+    const ui::ColourMappingPanelWidgets& c = w.colourWidgets();
+    c.percent98Button->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.percent98Button->isChecked());
+    const grid::GridRecord& r = w.records()[0];
+    EXPECT_FALSE(r.autoRange);
+    EXPECT_GT(r.rangeMin, r.dataMin);
+    EXPECT_LT(r.rangeMax, r.dataMax);
+    EXPECT_TRUE(c.histogram->isVisible());
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-colour-98"));
+    c.focusButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.records()[0].focusRangeEnabled);
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-colour-98-focus"));
+}
+
+}  // namespace
