@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -220,6 +221,9 @@ void TilvaneWindow::buildToolPanelsAndStatusBar()
     };
     m_leftPanel = buildLeftPanel(m_workspace);
     m_leftPanelScroll = scroller(m_leftPanel, QStringLiteral("TilvaneLeftPanelScroll"));
+    // Wide enough for the colour mapping's button row; the scroll area never scrolls sideways.
+    m_leftPanelScroll->setMinimumWidth(m_leftPanel->minimumSizeHint().width()
+                                       + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     if (!m_options.embedded) {
         m_rightPanel = buildRightPanel(m_workspace);
         m_rightPanelScroll = scroller(m_rightPanel, QStringLiteral("TilvaneRightPanelScroll"));
