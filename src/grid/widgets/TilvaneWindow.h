@@ -214,6 +214,10 @@ public:
     void handleHistogramFocusReset();
     void handleHistogramRangeAdjusting(double low, double high);
     void handleHistogramRangeAdjustFinished(double low, double high);
+    // Loads one record now, on this thread, with its automatic clip (a scalar grid's percentile,
+    // a composite's per-band stretches); neither renders nor saves. False with the reason.
+    bool hydrateGridRecord(int recordIndex, QString* error);
+    std::optional<std::pair<double, double>> bandPercentileRange(GridRecord* record, int band, double percent);
     // The six presets are cached on the record; any other percentage is computed each time.
     std::optional<std::pair<double, double>> percentileRange(GridRecord* record, double percent);
     // Finite values of a value grid: every value, or every step-th up to about `budget`.

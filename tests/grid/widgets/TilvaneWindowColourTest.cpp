@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -285,6 +286,114 @@ TEST_F(TilvaneWindowColourTest, PresetOnSurveyMagneticGrid)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.records()[0].focusRangeEnabled);
     testsupport::saveScreenshot(&w, QStringLiteral("grid-colour-98-focus"));
+}
+
+}  // namespace
+
+namespace {
+
+// Three bands of 4 x 5 values with a stretch the reader found.
+grid::GridRecord composite(const QString& path, float scale)
+{
+    grid::GridRecord r = gridtest::latticeGridRecord(QStringLiteral("rgb"), 0, 50, 10, 4, 5, QList<float>(20, 1.0f));
+    r.path = path;
+    r.imageRaster = true;
+    r.rgbComposite = true;
+    r.rasterBandCount = 3;
+    for (int b = 0; b < 3; ++b) {
+        QList<float> band(20);
+        for (int i = 0; i < 20; ++i)
+            band[i] = float(((i * (b + 3)) % 20) * scale / 19.0);
+        r.bandValues.append(band);
+        r.bandRangeMin.append(0.0);
+        r.bandRangeMax.append(scale);
+    }
+    r.bandNullValues = {-1e32, -1e32, -1e32};
+    r.equalize = true;
+    return r;
+}
+
+class TilvaneWindowHydrateTest : public testsupport::ProjectSettingsTest {};
+
+TEST_F(TilvaneWindowHydrateTest, LoadsOneRecordWithItsAutomaticClip)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    int calls = 0;
+    w.setGridLoader([&calls](const QString& path, grid::GridRecord* record, QString* error, grid::GrdFlavor,
+                             const grid::LoadOptions&) {
+        ++calls;
+        if (path.endsWith(QStringLiteral("bad.grd"))) {
+            *error = QStringLiteral("Cannot read bad.grd");
+            return false;
+        }
+        if (path.endsWith(QStringLiteral(".tif")) || path.endsWith(QStringLiteral(".ers"))) {
+            *record = composite(path, 255.0f);
+            return true;
+        }
+        *record = skewed(QStringLiteral("s"), 40, 30, 0.0);
+        record->path = path;
+        return true;
+    });
+    auto add = [&](const QString& path) {
+        grid::GridRecord r;
+        r.path = path;
+        r.name = QFileInfo(path).completeBaseName();
+        return w.addGridRecord(r, false);
+    };
+    const int automatic = add(QStringLiteral("/g/auto.grd"));
+    const int manual = add(QStringLiteral("/g/manual.grd"));
+    const int bad = add(QStringLiteral("/g/bad.grd"));
+    const int tiff = add(QStringLiteral("/g/photo.tif"));
+    const int ers = add(QStringLiteral("/g/photo.ers"));
+    w.record(manual)->autoRange = false;
+    w.record(manual)->rangeMin = 5.0;
+    w.record(manual)->rangeMax = 50.0;
+
+    QString error = QStringLiteral("stale");
+    ASSERT_TRUE(w.hydrateGridRecord(automatic, &error));
+    EXPECT_TRUE(error.isEmpty());
+    const grid::GridRecord& a = w.records()[automatic];
+    EXPECT_TRUE(a.loaded);
+    EXPECT_FALSE(a.autoRange);
+    ASSERT_TRUE(a.clipPercent);
+    const auto expected = ui::computeCentralPercentileRange(w.collectRecordValues(a, -1), *a.clipPercent);
+    ASSERT_TRUE(expected);
+    EXPECT_DOUBLE_EQ(a.rangeMin, expected->first);
+    EXPECT_DOUBLE_EQ(a.rangeMax, expected->second);
+
+    ASSERT_TRUE(w.hydrateGridRecord(manual, nullptr));
+    EXPECT_DOUBLE_EQ(w.records()[manual].rangeMin, 5.0);
+    EXPECT_DOUBLE_EQ(w.records()[manual].rangeMax, 50.0);
+
+    // A failed load keeps its error and is not read again.
+    EXPECT_FALSE(w.hydrateGridRecord(bad, &error));
+    EXPECT_EQ(error, QStringLiteral("Cannot read bad.grd"));
+    const int before = calls;
+    EXPECT_FALSE(w.hydrateGridRecord(bad, &error));
+    EXPECT_EQ(error, QStringLiteral("Cannot read bad.grd"));
+    EXPECT_EQ(calls, before);
+    EXPECT_FALSE(w.hydrateGridRecord(99, &error));
+    EXPECT_EQ(error, QStringLiteral("Internal error"));
+
+    // The same 8-bit bands: linear and unclipped from a TIFF, stretched per band from ERS.
+    w.record(tiff)->equalize = true;
+    w.record(ers)->equalize = true;
+    ASSERT_TRUE(w.hydrateGridRecord(tiff, nullptr));
+    ASSERT_TRUE(w.hydrateGridRecord(ers, nullptr));
+    const grid::GridRecord& t = w.records()[tiff];
+    const grid::GridRecord& e = w.records()[ers];
+    EXPECT_FALSE(t.equalize);
+    EXPECT_TRUE(t.autoRange);
+    EXPECT_FALSE(t.rasterImage.isNull());
+    EXPECT_DOUBLE_EQ(t.bandRangeMax[0], 255.0);
+    EXPECT_TRUE(e.equalize);
+    EXPECT_FALSE(e.rasterImage.isNull());
+    for (int b = 0; b < 3; ++b) {
+        // Twenty values keep 100 %: the stretch is each band's own extremes.
+        EXPECT_EQ(e.bandClipPercent[b], 100.0) << b;
+        EXPECT_TRUE(e.bandPercentClipCache[b][5].has_value()) << b;
+    }
+    EXPECT_FALSE(w.bandPercentileRange(w.record(ers), 3, 98.0));
 }
 
 }  // namespace
