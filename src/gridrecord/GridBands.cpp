@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace grid {
 
@@ -221,6 +222,12 @@ QString exportBandName(const GridRecord& record)
     if (tokens.isEmpty())
         return QStringLiteral("RGB_%1").arg(letter);
     return QStringLiteral("RGB_%1_%2").arg(tokens, letter);
+}
+
+double bandNullValue(const GridRecord& record, int band)
+{
+    return band >= 0 && band < record.bandNullValues.size() ? record.bandNullValues[band]
+                                                            : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace grid

@@ -36,6 +36,8 @@ RasterExtent rasterExtentFromGeoTransform(int width, int height, const std::opti
 // 1-based number of the first band with that colour interpretation (a GDALColorInterp), or -1.
 int findBandByColourInterpretation(GDALDatasetH dataset, int colourInterpretation);
 
+// The band's null value; NaN when the record lists none for it.
+double bandNullValue(const GridRecord& record, int band);
 // Null for a band value: not finite, or within tolerance of the band's finite null value.
 bool isBandNodata(const GridRecord& record, int band, double value);
 // Rebuilds the composite image from the first three bands with their stretches (equalised when

@@ -224,6 +224,16 @@ public:
     QList<double> collectRecordValues(const GridRecord& record, int budget) const;
     // The same restricted to the record's histogram focus when it is on and valid.
     QList<double> histogramValuesForRecord(const GridRecord& record, int budget) const;
+    // RGB composites: one stretch per band, from the band panel under the colour mapping.
+    QWidget* rgbBandRangePanel() const { return m_rgbBandRangePanel; }
+    QDoubleSpinBox* rgbBandMinSpin(int band) const { return m_rgbBandMinSpins[band]; }
+    QDoubleSpinBox* rgbBandMaxSpin(int band) const { return m_rgbBandMaxSpins[band]; }
+    // "94%" ... "100%", then "Auto".
+    QPushButton* rgbBandButton(int band, int button) const { return m_rgbBandButtons[band][button]; }
+    void applyRgbBandRange(int band, double minimum, double maximum);
+    void applyRgbBandAutoRange(int band);
+    void applyRgbBandPercentClip(int band, double percent);
+    void syncRgbBandRangePanel();
     void refreshColourRangeControls();
     void syncPercentileButtons();
     void syncMappingModeControls();
@@ -410,6 +420,8 @@ private:
     void previewRangeOnShownGrids(double low, double high);
     // Colour table, invert, radios, range and histogram follow the current grid.
     void syncColourControlsToCurrent();
+    QWidget* buildRgbBandRangePanel(QWidget* parent);
+    void handleRgbBandRangeBox(int band);
     void syncLutPresetCombo();
     void updateLutPresetToolTip();
     GridRecord* currentRecord();
@@ -604,6 +616,12 @@ private:
     bool m_currentAutoRange = true;
     bool m_updatingControls = false;  // set while the window writes its own colour controls
     bool m_bulkApplyActive = false;   // set while a drag is previewed on every shown grid
+    QWidget* m_rgbBandRangePanel = nullptr;
+    std::array<QWidget*, 3> m_rgbBandRows = {};
+    std::array<QLabel*, 3> m_rgbBandLabels = {};
+    std::array<QDoubleSpinBox*, 3> m_rgbBandMinSpins = {};
+    std::array<QDoubleSpinBox*, 3> m_rgbBandMaxSpins = {};
+    std::array<std::array<QPushButton*, 7>, 3> m_rgbBandButtons = {};
     QSet<QString> m_gridNameFilter;                // lower-case file names of a loaded list
     QPushButton* m_allGridsButton = nullptr;
     QPushButton* m_noGridsButton = nullptr;

@@ -5,6 +5,7 @@
 
 #include "grid/widgets/GridWindowHelpers.h"
 #include "gridrecord/GridBands.h"
+#include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
 #include "ui/common/ColourRangeMath.h"
@@ -47,11 +48,6 @@ QString defaultSectionLut()
         .value(settings::Scope::Application, QStringLiteral("application/defaultSectionLut"))
         .toString()
         .trimmed();
-}
-
-QString percentText(double p)
-{
-    return std::abs(p - std::round(p)) <= 1e-6 ? QString::number(p, 'f', 0) : QString::number(p, 'f', 1);
 }
 
 // Checks exactly one button of an exclusive row (or none) without the row's exclusivity refusing it.
@@ -120,6 +116,7 @@ ui::CollapsiblePanel* TilvaneWindow::buildColourMappingSection(QWidget* parent)
     callbacks.rangeAdjusting = [this](double lo, double hi) { handleHistogramRangeAdjusting(lo, hi); };
     callbacks.rangeAdjustFinished = [this](double lo, double hi) { handleHistogramRangeAdjustFinished(lo, hi); };
     w.connectCallbacks(callbacks);
+    section->contentLayout()->addWidget(buildRgbBandRangePanel(section->contentWidget()));
 
     syncLutPresetCombo();
     updateLutPresetToolTip();
@@ -479,7 +476,7 @@ void TilvaneWindow::handleAutoRange()
         syncPercentileButtons();
         dispatchColourRangeAction(int(Action::ApplyPercentile), *p, std::nullopt);
     }
-    showStatus(QStringLiteral("Auto range applied (%1% kept)").arg(percentText(*p)), 3000);
+    showStatus(QStringLiteral("Auto range applied (%1% kept)").arg(grid::clipPercentText(*p)), 3000);
 }
 
 void TilvaneWindow::handleHistogramFocus()
@@ -706,6 +703,7 @@ void TilvaneWindow::refreshColourRangeControls()
         if (w.resetButton)
             w.resetButton->setEnabled(false);
         enableRadios(true);
+        syncRgbBandRangePanel();
         return;
     }
     std::pair<double, double> range = m_colourControlRange.value_or(std::make_pair(0.0, 1.0));
@@ -727,6 +725,7 @@ void TilvaneWindow::refreshColourRangeControls()
         w.resetButton->setEnabled(true);
     syncPercentileButtons();
     m_updatingControls = false;
+    syncRgbBandRangePanel();
 }
 
 void TilvaneWindow::syncPercentileButtons()

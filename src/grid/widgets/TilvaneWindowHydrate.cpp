@@ -4,6 +4,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "gridrecord/GridBands.h"
+#include "gridrecord/GridWindowRules.h"
 #include "gridrecord/GridLoad.h"
 #include "ui/common/ColourRangeMath.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 
 // Index of a preset percentage, -1 for any other.
 int presetIndex(double percent)
@@ -43,11 +44,6 @@ bool isEightBitRgbTiff(const grid::GridRecord& r)
             return false;
     }
     return true;
-}
-
-double bandNull(const grid::GridRecord& r, int band)
-{
-    return band < r.bandNullValues.size() ? r.bandNullValues[band] : kNaN;
 }
 
 std::optional<std::pair<double, double>> rangeFromCache(const grid::PercentileRanges& cache, double percent,
@@ -113,13 +109,13 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
         }
         for (double& p : loaded.bandClipPercent) {
             if (!std::isfinite(p))
-                p = kNaN;
+                p = std::numeric_limits<double>::quiet_NaN();
         }
         loaded.bandPercentClipCache.resize(std::max<qsizetype>(loaded.bandPercentClipCache.size(), m));
         for (int b = 0; b < n; ++b) {
-            const QList<double> values = grid::finiteValuesExcluding(loaded.bandValues[b], bandNull(loaded, b));
+            const QList<double> values = grid::finiteValuesExcluding(loaded.bandValues[b], grid::bandNullValue(loaded, b));
             if (values.isEmpty()) {
-                loaded.bandClipPercent[b] = kNaN;
+                loaded.bandClipPercent[b] = std::numeric_limits<double>::quiet_NaN();
                 loaded.bandPercentClipCache[b] = {};
                 continue;
             }
@@ -127,7 +123,7 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
             const std::optional<double> p = ui::chooseAutoPercentile(values);
             const auto range = p ? rangeFromCache(loaded.bandPercentClipCache[b], *p, values) : std::nullopt;
             if (!range) {
-                loaded.bandClipPercent[b] = kNaN;
+                loaded.bandClipPercent[b] = std::numeric_limits<double>::quiet_NaN();
                 continue;
             }
             loaded.bandRangeMin[b] = range->first;
@@ -191,7 +187,7 @@ std::optional<std::pair<double, double>> TilvaneWindow::bandPercentileRange(Grid
     const int k = presetIndex(percent);
     if (k >= 0 && record->bandPercentClipCache[band][k])
         return record->bandPercentClipCache[band][k];
-    const QList<double> values = grid::finiteValuesExcluding(record->bandValues[band], bandNull(*record, band));
+    const QList<double> values = grid::finiteValuesExcluding(record->bandValues[band], grid::bandNullValue(*record, band));
     if (k < 0)
         return ui::computeCentralPercentileRange(values, percent);
     record->bandPercentClipCache[band] = grid::computePercentileRanges(values);

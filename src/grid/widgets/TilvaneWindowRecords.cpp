@@ -305,6 +305,7 @@ void TilvaneWindow::setCurrentGridIndex(int index)
     updateGridActionStates();
     if (wasVisible && previous == index) {
         updatePanelTitles();
+        syncColourControlsToCurrent();
         return;
     }
     if (wasVisible && trySelectRecordFast(index))

@@ -397,3 +397,82 @@ TEST_F(TilvaneWindowHydrateTest, LoadsOneRecordWithItsAutomaticClip)
 }
 
 }  // namespace
+
+namespace {
+
+class TilvaneWindowBandsTest : public testsupport::ProjectSettingsTest {};
+
+TEST_F(TilvaneWindowBandsTest, BandPanelStretchesOneBandOfTheCurrentComposite)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1100, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    grid::GridRecord first = composite(QStringLiteral("/g/a.tif"), 100.0f);
+    first.bandValues[2] = QList<float>(20, std::numeric_limits<float>::quiet_NaN());  // an empty band
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&first));
+    const int a = w.addGridRecord(first, false);
+    w.addGridRecord(composite(QStringLiteral("/g/b.tif"), 100.0f), false);
+    grid::GridRecord hidden = composite(QStringLiteral("/g/c.tif"), 100.0f);
+    hidden.visible = false;
+    const int c = w.addGridRecord(hidden, false);
+    const int scalar = w.addGridRecord(skewed(QStringLiteral("s"), 10, 10, 0.0), false);
+    w.setRecordVisible(scalar, false);
+    w.setCurrentGridIndex(a);
+    QCoreApplication::processEvents();
+    QWidget* panel = w.rgbBandRangePanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(w.colourWidgets().minimumSpin->isVisible());
+
+    // A reversed pair becomes the minimum and the next double; no preset stays checked.
+    w.rgbBandButton(0, 2)->click();
+    EXPECT_TRUE(w.rgbBandButton(0, 2)->isChecked());
+    w.rgbBandMaxSpin(0)->setValue(5.0);
+    w.rgbBandMinSpin(0)->setValue(10.0);
+    EXPECT_DOUBLE_EQ(w.records()[a].bandRangeMin[0], 10.0);
+    EXPECT_EQ(w.records()[a].bandRangeMax[0], std::nextafter(10.0, HUGE_VAL));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(w.rgbBandButton(0, i)->isChecked()) << i;
+
+    // The empty band: a preset says so, "100%" stays silent.
+    w.statusBar()->clearMessage();
+    w.rgbBandButton(2, 3)->click();
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Band 3 has no finite values to clip"));
+    w.statusBar()->clearMessage();
+    w.rgbBandButton(2, 5)->click();
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+
+    // Twenty values keep everything.
+    w.rgbBandButton(1, 6)->click();
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Band 2 Auto range applied (100% kept)"));
+    EXPECT_TRUE(w.rgbBandButton(1, 5)->isChecked());
+
+    // With "Apply to all plots" the band reaches shown composites only.
+    w.applyToAllPlotsCheck()->setChecked(true);
+    w.rgbBandMaxSpin(1)->setValue(60.0);
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Applied Band 2 range to 2 shown grid(s)"));
+    EXPECT_DOUBLE_EQ(w.records()[1].bandRangeMax[1], 60.0);
+    EXPECT_DOUBLE_EQ(w.records()[c].bandRangeMax[1], 100.0);
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-colour-rgb-bands"));
+
+    // Invert does not apply to a composite; a value grid has no band panel.
+    w.colourWidgets().invertCheck->click();
+    EXPECT_FALSE(w.colourWidgets().invertCheck->isChecked());
+    EXPECT_FALSE(w.records()[a].invert);
+    w.setCurrentGridIndex(scalar);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->isVisible());
+
+    // Two bands: two rows.
+    grid::GridRecord two = composite(QStringLiteral("/g/d.tif"), 100.0f);
+    two.bandValues.removeLast();
+    two.rasterImage = QImage(4, 5, QImage::Format_RGBA8888);
+    two.rasterImage.fill(Qt::gray);
+    w.setCurrentGridIndex(w.addGridRecord(two, true));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.rgbBandMinSpin(1)->isVisible());
+    EXPECT_FALSE(w.rgbBandMinSpin(2)->isVisible());
+}
+
+}  // namespace
