@@ -147,6 +147,12 @@ public:
     void openGridPath(const QString& path);
     void restoreGridRecordsFromSettings();
     const QString& startFolder() const { return m_startFolder; }
+    // The folder file dialogs start in: the current grid's folder, the working folder, the
+    // "tilvane/startupPath" setting, else the process's folder. Never empty.
+    QString defaultBrowseDirectory() const;
+    // "&Refresh" (F5): drops rows of deleted files, adds new grid files and re-reads rewritten
+    // ones, keeping their display settings and view. Generated grids are left alone.
+    void refreshWorkingFolder();
 
     // Background reading.
     struct HydrationResult {

@@ -79,8 +79,7 @@ void TilvaneWindow::buildMenus()
     m_refreshAction = new QAction(QStringLiteral("&Refresh"), this);
     m_refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
     m_refreshAction->setShortcutContext(Qt::ApplicationShortcut);
-    // The working-folder refresh lands with the colour and folder handlers.
-    m_refreshAction->setEnabled(false);
+    connect(m_refreshAction, &QAction::triggered, this, &TilvaneWindow::refreshWorkingFolder);
     addAction(m_refreshAction);
     if (!m_options.showMenuBar)
         return;

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -736,4 +737,65 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
         failed += m_records[i].loaded && !m_records[i].hasRenderableData() ? 1 : 0;
     }
     updateInfoText(visible, failed);
+}
+
+QString TilvaneWindow::defaultBrowseDirectory() const
+{
+    QString folder = workingFolder();
+    if (folder.isEmpty())
+        folder = settingValue(QStringLiteral("tilvane/startupPath")).toString().trimmed();
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
+
+void TilvaneWindow::refreshWorkingFolder()
+{
+    const QString folder = QDir::cleanPath(defaultBrowseDirectory().trimmed());
+    if (!QFileInfo(folder).isDir()) {
+        QMessageBox::warning(this, QStringLiteral("Refresh"),
+                             QStringLiteral("Working folder does not exist: %1").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    bool removed = false;
+    bool removedVisible = false;
+    for (int i = int(m_records.size()) - 1; i >= 0; --i) {
+        const GridRecord& r = m_records[i];
+        const QFileInfo file(r.path);
+        // Paths are case-sensitive here: /g/A.ers and /g/a.ers are two files.
+        if (r.generated || !core::samePath(QDir::cleanPath(file.absolutePath()), folder) || file.isFile())
+            continue;
+        removedVisible = removedVisible || r.visible;
+        removed = true;
+        removeGridRecordAt(i);
+    }
+    const int count = int(m_records.size());
+    openWorkingFolder(folder, QString(), true);
+    const bool added = m_records.size() > count;
+    QList<int> reread;
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        GridRecord& r = m_records[i];
+        const bool inflight = m_inflightRecordIds.contains(r.recordId);
+        if (r.generated || !(r.loaded || inflight))
+            continue;
+        const QHash<QString, QDateTime>& reference = inflight ? r.pendingFileStamps : r.fileStamps;
+        if (!reference.isEmpty() && collectFileTimes(reference.keys()) == reference)
+            continue;
+        r.recordId = m_nextRecordId++;
+        r.loaded = false;
+        r.loadError.clear();
+        r.keepDisplaySettings = true;
+        r.keepViewOnReload = true;
+        changed = true;
+        if (r.visible)
+            reread.append(i);
+    }
+    if (changed)
+        refreshGridTable();
+    if (removedVisible)
+        renderVisibleGrids();
+    queueHydration(reread);
+    if (removed || added || changed)
+        saveGridRecordsToSettings();
+    if (statusBar())
+        showStatus(QStringLiteral("Refreshed folder: %1").arg(QDir::toNativeSeparators(folder)), 3000);
 }

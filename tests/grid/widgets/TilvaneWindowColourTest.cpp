@@ -1,3 +1,4 @@
+#include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
@@ -18,6 +19,11 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -473,6 +479,105 @@ TEST_F(TilvaneWindowBandsTest, BandPanelStretchesOneBandOfTheCurrentComposite)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.rgbBandMinSpin(1)->isVisible());
     EXPECT_FALSE(w.rgbBandMinSpin(2)->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+class TilvaneWindowRefreshTest : public testsupport::ProjectSettingsTest {};
+
+void writeFile(const QString& path, const QDateTime& stamp)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("grid");
+    f.flush();
+    f.setFileTime(stamp, QFileDevice::FileModificationTime);
+}
+
+TEST_F(TilvaneWindowRefreshTest, F5BringsTheListInLineWithTheFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-600);
+    for (const char* name : {"a.grd", "b.grd", "A.ers"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), then);
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    QHash<QString, int> reads;
+    w.setGridLoader([&reads](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
+                             const grid::LoadOptions&) {
+        ++reads[QFileInfo(path).fileName()];
+        *record = skewed(QStringLiteral("s"), 10, 10, 0.0);
+        record->path = path;
+        return true;
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.openWorkingFolder(dir.path(), QString(), true);
+    QSignalSpy done(&w, &TilvaneWindow::recordLoadingFinished);
+    w.setCurrentGridIndex(0);
+    w.markAllGridsVisible(true);
+    w.renderVisibleGrids();
+    ASSERT_TRUE(done.wait(5000));
+    while (w.isHydrationBusy())
+        QTest::qWait(10);
+    grid::GridRecord generated = skewed(QStringLiteral("difference"), 5, 5, 0.0);
+    generated.path = dir.filePath(QStringLiteral("difference.grd"));
+    generated.generated = true;
+    w.addGridRecord(generated, false);
+    const int a = w.indexOfGridPath(dir.filePath(QStringLiteral("a.grd")));
+    ASSERT_GE(a, 0);
+    w.record(a)->lutPath = QStringLiteral("/palettes/warm.lut");
+    w.record(a)->invert = true;
+
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("b.grd"))));
+    writeFile(dir.filePath(QStringLiteral("a.grd")), QDateTime::currentDateTime());
+    // Another file whose name differs only in case is another grid.
+    writeFile(dir.filePath(QStringLiteral("a.ers")), then);
+    QAction* refresh = nullptr;
+    for (QAction* action : w.actions())
+        if (action->text() == QStringLiteral("&Refresh"))
+            refresh = action;
+    ASSERT_TRUE(refresh && refresh->isEnabled());
+    refresh->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(),
+              QStringLiteral("Refreshed folder: %1").arg(QDir::toNativeSeparators(QDir::cleanPath(dir.path()))));
+    while (w.isHydrationBusy())
+        QTest::qWait(10);
+    QStringList names;
+    for (const grid::GridRecord& r : w.records())
+        names.append(QFileInfo(r.path).fileName());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"A.ers", "a.ers", "a.grd", "difference.grd"}));
+    EXPECT_EQ(reads.value(QStringLiteral("a.grd")), 2);
+    EXPECT_EQ(reads.value(QStringLiteral("A.ers")), 1);
+    const grid::GridRecord& reread = w.records()[w.indexOfGridPath(dir.filePath(QStringLiteral("a.grd")))];
+    EXPECT_TRUE(reread.loaded);
+    EXPECT_EQ(reread.lutPath, QStringLiteral("/palettes/warm.lut"));
+    EXPECT_TRUE(reread.invert);
+}
+
+TEST_F(TilvaneWindowRefreshTest, MissingFolderIsReportedAndNothingChanges)
+{
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    grid::GridRecord r = skewed(QStringLiteral("x"), 5, 5, 0.0);
+    r.path = gone + QStringLiteral("/x.grd");
+    w.setCurrentGridIndex(w.addGridRecord(r, true));
+    QString text;
+    testsupport::onModals([&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        text = box->text();
+        box->accept();
+        return true;
+    });
+    w.refreshWorkingFolder();
+    EXPECT_EQ(text, QStringLiteral("Working folder does not exist: %1").arg(QDir::toNativeSeparators(gone)));
+    EXPECT_EQ(w.records().size(), 1);
 }
 
 }  // namespace
