@@ -240,6 +240,8 @@ public:
     void applyRgbBandAutoRange(int band);
     void applyRgbBandPercentClip(int band, double percent);
     void syncRgbBandRangePanel();
+    // "Save .hst": the current value grid's histogram over the shown range, 4096 bins.
+    void saveHistogramSidecarForCurrent();
     void refreshColourRangeControls();
     void syncPercentileButtons();
     void syncMappingModeControls();

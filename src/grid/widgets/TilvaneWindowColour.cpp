@@ -5,6 +5,7 @@
 
 #include "grid/widgets/GridWindowHelpers.h"
 #include "gridrecord/GridBands.h"
+#include "gridrecord/HistogramSidecar.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
@@ -20,7 +21,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -116,6 +120,8 @@ ui::CollapsiblePanel* TilvaneWindow::buildColourMappingSection(QWidget* parent)
     callbacks.rangeAdjusting = [this](double lo, double hi) { handleHistogramRangeAdjusting(lo, hi); };
     callbacks.rangeAdjustFinished = [this](double lo, double hi) { handleHistogramRangeAdjustFinished(lo, hi); };
     w.connectCallbacks(callbacks);
+    if (w.saveHistogramButton)
+        connect(w.saveHistogramButton, &QPushButton::clicked, this, &TilvaneWindow::saveHistogramSidecarForCurrent);
     section->contentLayout()->addWidget(buildRgbBandRangePanel(section->contentWidget()));
 
     syncLutPresetCombo();
@@ -864,4 +870,56 @@ void TilvaneWindow::syncColourControlsToCurrent()
     refreshColourRangeControls();
     syncMappingModeControls();
     updateHistogramPanel();
+}
+
+void TilvaneWindow::saveHistogramSidecarForCurrent()
+{
+    const QString title = QStringLiteral("Save .hst");
+    const GridRecord* r = currentRecord();
+    if (!r || !isScalar(*r)) {
+        QMessageBox::information(this, title, QStringLiteral("Select a scalar grid before saving a histogram."));
+        return;
+    }
+    const double low = m_colour && m_colour->minimumSpin ? m_colour->minimumSpin->value() : r->rangeMin;
+    const double high = m_colour && m_colour->maximumSpin ? m_colour->maximumSpin->value() : r->rangeMax;
+    if (!std::isfinite(low) || !std::isfinite(high) || !(low < high)) {
+        QMessageBox::warning(this, title, QStringLiteral("The selected histogram range is invalid."));
+        return;
+    }
+    const QFileInfo grid(r->path);
+    const QString suggested = QDir(grid.absolutePath()).filePath(grid.completeBaseName() + QStringLiteral(".hst"));
+    const QString path = ui::filedialogs::getSaveFileNameNative(this, title, suggested,
+                                                                QStringLiteral("Histogram files (*.hst)"), nullptr, {},
+                                                                QStringLiteral("hst"));
+    if (path.isEmpty())
+        return;
+    const QList<double> values = collectRecordValues(*r, -1);
+    if (values.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("The selected grid has no valid values."));
+        return;
+    }
+    QList<qint32> counts(4096, 0);
+    qint64 counted = 0;
+    for (double v : values) {
+        if (v < low || v > high)
+            continue;
+        const double t = std::clamp((v - low) / (high - low), 0.0, 1.0);
+        qint32& bin = counts[std::clamp(int(t * 4095), 0, 4095)];
+        if (bin == std::numeric_limits<qint32>::max()) {
+            QMessageBox::warning(this, title, QStringLiteral("A histogram bin contains too many values to save."));
+            return;
+        }
+        ++bin;
+        ++counted;
+    }
+    if (counted == 0) {
+        QMessageBox::warning(this, title, QStringLiteral("No grid values fall within the selected histogram range."));
+        return;
+    }
+    QString error;
+    if (!grid::writeHistogramSidecar(path, grid::makeHistogramSidecar(low, high, counts, 1), &error)) {
+        QMessageBox::warning(this, title, error);
+        return;
+    }
+    showStatus(QStringLiteral("Saved histogram: %1").arg(QDir::toNativeSeparators(path)), 4000);
 }

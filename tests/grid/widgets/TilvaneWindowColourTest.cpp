@@ -7,6 +7,8 @@
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridBands.h"
 #include "gridrecord/GridLoad.h"
+#include "gridrecord/HistogramSidecar.h"
+#include "ui/common/widgets/FileDialogsTestHook.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "ui/common/ColourRangeMath.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <memory>
 
 namespace {
@@ -578,6 +581,72 @@ TEST_F(TilvaneWindowRefreshTest, MissingFolderIsReportedAndNothingChanges)
     w.refreshWorkingFolder();
     EXPECT_EQ(text, QStringLiteral("Working folder does not exist: %1").arg(QDir::toNativeSeparators(gone)));
     EXPECT_EQ(w.records().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class TilvaneWindowHistogramFileTest : public testsupport::ProjectSettingsTest {};
+
+TEST_F(TilvaneWindowHistogramFileTest, SaveHstCountsTheShownRange)
+{
+    QTemporaryDir dir;
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1000, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Five values at the minimum, three inside, two above the maximum.
+    grid::GridRecord r = gridtest::latticeGridRecord(QStringLiteral("h"), 0, 50, 10, 5, 2,
+                                                     {10, 10, 10, 10, 10, 12, 15, 18, 40, 50});
+    r.path = dir.filePath(QStringLiteral("h.grd"));
+    w.setCurrentGridIndex(w.addGridRecord(r, true));
+    const ui::ColourMappingPanelWidgets& c = w.colourWidgets();
+    c.maximumSpin->setValue(20.0);
+    c.minimumSpin->setValue(10.0);
+    ASSERT_TRUE(c.saveHistogramButton->isEnabled());
+    const QString out = dir.filePath(QStringLiteral("out.hst"));
+    ui::filedialogs::answerNextChooserForTests([&out](ui::filedialogs::DialogMode, const QString& caption) {
+        EXPECT_EQ(caption, QStringLiteral("Save .hst"));
+        return QStringList{out};
+    });
+    QString early;
+    testsupport::onModals([&early](QWidget* modal) {
+        early = modal->metaObject()->className();
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            early += box->text();
+        modal->close();
+        return true;
+    });
+    c.saveHistogramButton->click();
+    EXPECT_TRUE(early.isEmpty()) << early.toStdString();
+    testsupport::disarmModalSteps();
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Saved histogram: %1").arg(QDir::toNativeSeparators(out)));
+    grid::HistogramSidecar read;
+    QString error;
+    ASSERT_TRUE(grid::readHistogramSidecar(out, &read, &error)) << error.toStdString();
+    EXPECT_DOUBLE_EQ(read.minimum, 10.0);
+    EXPECT_DOUBLE_EQ(read.maximum, 20.0);
+    ASSERT_EQ(read.counts.size(), 4096);
+    EXPECT_EQ(read.counts[0], 5);
+    EXPECT_EQ(std::accumulate(read.counts.cbegin(), read.counts.cend(), qint64(0)), 8);
+
+    // A composite has no value histogram to save.
+    QString text;
+    grid::GridRecord rgb = composite(dir.filePath(QStringLiteral("c.tif")), 10.0f);
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&rgb));
+    w.setCurrentGridIndex(w.addGridRecord(rgb, true));
+    ASSERT_TRUE(w.records()[w.currentIndex()].rgbComposite);
+    testsupport::onModals([&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        text = box->text();
+        box->accept();
+        return true;
+    });
+    w.saveHistogramSidecarForCurrent();
+    EXPECT_EQ(text, QStringLiteral("Select a scalar grid before saving a histogram."));
 }
 
 }  // namespace
