@@ -230,4 +230,25 @@ double bandNullValue(const GridRecord& record, int band)
                                                             : std::numeric_limits<double>::quiet_NaN();
 }
 
+void keepDisplayStateOnReload(const GridRecord& before, GridRecord* loaded)
+{
+    if (!loaded->autoRange) {
+        if (before.autoRange) {
+            if (!std::isfinite(loaded->rangeMin))
+                loaded->rangeMin = loaded->dataMin;
+            if (!std::isfinite(loaded->rangeMax))
+                loaded->rangeMax = loaded->dataMax;
+        } else {
+            loaded->rangeMin = std::isfinite(before.rangeMin) ? before.rangeMin : loaded->dataMin;
+            loaded->rangeMax = std::isfinite(before.rangeMax) ? before.rangeMax : loaded->dataMax;
+        }
+    }
+    if (before.keepDisplaySettings) {
+        before.copyColourSettingsTo(loaded);
+        if (loaded->rgbComposite)
+            rebuildRgbCompositeImage(loaded);
+    }
+    loaded->keepDisplaySettings = false;
+}
+
 }  // namespace grid

@@ -426,6 +426,9 @@ private:
                                    std::optional<std::pair<double, double>> range);
     void applyOrchestratorRange(double low, double high, bool automatic);
     void previewRangeOnShownGrids(double low, double high);
+    // After a palette, invert or mapping change of the current grid: redraw, store, and carry it
+    // to the shown grids when asked.
+    void finishColourChange(const QString& label, const std::function<void(GridRecord&)>& change);
     // Colour table, invert, radios, range and histogram follow the current grid.
     void syncColourControlsToCurrent();
     QWidget* buildRgbBandRangePanel(QWidget* parent);

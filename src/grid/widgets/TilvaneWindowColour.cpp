@@ -328,12 +328,7 @@ void TilvaneWindow::handleClearLut()
         r->lutPath.clear();
     syncLutPresetCombo();
     updateLutPresetToolTip();
-    if (m_sunShading->enabled)
-        renderVisibleGrids();
-    syncMappingModeControls();
-    updateHistogramPanel();
-    saveGridRecordsToSettings();
-    applyToShownGridsIfEnabled(QStringLiteral("Palette"), [](GridRecord& r) { r.lutPath.clear(); });
+    finishColourChange(QStringLiteral("Palette"), [](GridRecord& r) { r.lutPath.clear(); });
 }
 
 void TilvaneWindow::handleBrowseForLut()
@@ -353,12 +348,7 @@ void TilvaneWindow::handleBrowseForLut()
         r->lutPath = chosen;
     syncLutPresetCombo();
     updateLutPresetToolTip();
-    if (m_sunShading->enabled)
-        renderVisibleGrids();
-    syncMappingModeControls();
-    updateHistogramPanel();
-    saveGridRecordsToSettings();
-    applyToShownGridsIfEnabled(QStringLiteral("Palette"), [chosen](GridRecord& r) { r.lutPath = chosen; });
+    finishColourChange(QStringLiteral("Palette"), [chosen](GridRecord& r) { r.lutPath = chosen; });
 }
 
 void TilvaneWindow::handleInvertToggled(bool on)
@@ -373,12 +363,7 @@ void TilvaneWindow::handleInvertToggled(bool on)
     }
     if (r)
         r->invert = on;
-    if (m_sunShading->enabled)
-        renderVisibleGrids();
-    syncMappingModeControls();
-    updateHistogramPanel();
-    saveGridRecordsToSettings();
-    applyToShownGridsIfEnabled(QStringLiteral("Invert"), [on](GridRecord& g) { g.invert = on; });
+    finishColourChange(QStringLiteral("Invert"), [on](GridRecord& g) { g.invert = on; });
 }
 
 void TilvaneWindow::handleHistogramMappingToggled(bool on)
@@ -393,12 +378,7 @@ void TilvaneWindow::handleHistogramMappingToggled(bool on)
         if (r->rgbComposite)
             grid::rebuildRgbCompositeImage(r);
     }
-    if (m_sunShading->enabled)
-        renderVisibleGrids();
-    syncMappingModeControls();
-    updateHistogramPanel();
-    saveGridRecordsToSettings();
-    applyToShownGridsIfEnabled(on ? QStringLiteral("Histogram mapping") : QStringLiteral("Linear mapping"),
+    finishColourChange(on ? QStringLiteral("Histogram mapping") : QStringLiteral("Linear mapping"),
                                [on](GridRecord& g) { g.equalize = on; });
 }
 
@@ -922,4 +902,14 @@ void TilvaneWindow::saveHistogramSidecarForCurrent()
         return;
     }
     showStatus(QStringLiteral("Saved histogram: %1").arg(QDir::toNativeSeparators(path)), 4000);
+}
+
+void TilvaneWindow::finishColourChange(const QString& label, const std::function<void(GridRecord&)>& change)
+{
+    if (m_sunShading->enabled)
+        renderVisibleGrids();
+    syncMappingModeControls();
+    updateHistogramPanel();
+    saveGridRecordsToSettings();
+    applyToShownGridsIfEnabled(label, change);
 }

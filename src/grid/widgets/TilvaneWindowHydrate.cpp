@@ -149,24 +149,7 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
             }
         }
     }
-    if (!loaded.autoRange) {
-        if (old.autoRange) {
-            if (!std::isfinite(loaded.rangeMin))
-                loaded.rangeMin = loaded.dataMin;
-            if (!std::isfinite(loaded.rangeMax))
-                loaded.rangeMax = loaded.dataMax;
-        } else {
-            // A range chosen before the grid was read wins over the clip.
-            loaded.rangeMin = std::isfinite(old.rangeMin) ? old.rangeMin : loaded.dataMin;
-            loaded.rangeMax = std::isfinite(old.rangeMax) ? old.rangeMax : loaded.dataMax;
-        }
-    }
-    if (old.keepDisplaySettings) {
-        old.copyColourSettingsTo(&loaded);
-        if (loaded.rgbComposite)
-            grid::rebuildRgbCompositeImage(&loaded);
-    }
-    loaded.keepDisplaySettings = false;
+    grid::keepDisplayStateOnReload(old, &loaded);
     m_records[recordIndex] = std::move(loaded);
     if (eightBit && recordIndex == m_currentIndex && m_sunShadeEnableCheck && m_sunShadeEnableCheck->isChecked()) {
         const QSignalBlocker block(m_sunShadeEnableCheck);

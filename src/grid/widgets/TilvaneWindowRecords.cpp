@@ -642,23 +642,7 @@ void TilvaneWindow::onHydrationFinished(QFutureWatcher<HydrationResult>* watcher
             loaded.autoRange = old.autoRange && loaded.autoRange;
             loaded.loaded = true;
             loaded.loadError.clear();
-            if (!loaded.autoRange) {
-                if (old.autoRange) {
-                    if (!std::isfinite(loaded.rangeMin))
-                        loaded.rangeMin = loaded.dataMin;
-                    if (!std::isfinite(loaded.rangeMax))
-                        loaded.rangeMax = loaded.dataMax;
-                } else {
-                    loaded.rangeMin = std::isfinite(old.rangeMin) ? old.rangeMin : loaded.dataMin;
-                    loaded.rangeMax = std::isfinite(old.rangeMax) ? old.rangeMax : loaded.dataMax;
-                }
-            }
-            if (old.keepDisplaySettings) {
-                old.copyColourSettingsTo(&loaded);
-                if (loaded.rgbComposite)
-                    grid::rebuildRgbCompositeImage(&loaded);
-            }
-            loaded.keepDisplaySettings = false;
+            grid::keepDisplayStateOnReload(old, &loaded);
             m_records[index] = std::move(loaded);
         }
         const GridRecord& now = m_records[index];
