@@ -126,6 +126,10 @@ public:
     void setRecordVisible(int index, bool visible);
     void refreshGridTable();
     QStringList gridFilterTerms() const;
+    // ".ers" and ".grd" file names named on lines of a text, unique without regard to case.
+    static QStringList parseGridFilterList(const QString& text);
+    // "Load...": narrows the grid list to the listed grids.
+    void loadGridFilterList();
     int recordIdForRow(int row) const;
     int indexOfRecordId(int recordId) const;
     // The record of that file (absolute, case-sensitive on Linux); -1 when none.

@@ -371,9 +371,9 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     reset->setAutoRaise(true);
     reset->setToolTip(QStringLiteral("Reset filters and show the full original grid list"));
     ui::applyThemedIcon(reset, QStringLiteral(":/app/icons/rotate-ccw.svg"));
-    // List files land with the grid list's file handlers.
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_loadFilterListButton, m_saveGridListButton})
-        b->setEnabled(false);
+    connect(m_loadFilterListButton, &QPushButton::clicked, this, &TilvaneWindow::loadGridFilterList);
+    // Saving a list lands with the grid list's file handlers.
+    m_saveGridListButton->setEnabled(false);
     reset->setObjectName(QStringLiteral("TilvaneResetGridFilters"));
     connect(reset, &QToolButton::clicked, this, &TilvaneWindow::resetGridListFilters);
     filter->addWidget(m_gridFilterEdit, 1);

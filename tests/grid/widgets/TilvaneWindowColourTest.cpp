@@ -31,6 +31,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -518,13 +520,13 @@ TEST_F(TilvaneWindowRefreshTest, F5BringsTheListInLineWithTheFolder)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.openWorkingFolder(dir.path(), QString(), true);
-    QSignalSpy done(&w, &TilvaneWindow::recordLoadingFinished);
     w.setCurrentGridIndex(0);
     w.markAllGridsVisible(true);
-    w.renderVisibleGrids();
-    ASSERT_TRUE(done.wait(5000));
-    while (w.isHydrationBusy())
-        QTest::qWait(10);
+    w.queueHydration({0, 1, 2});
+    auto allLoaded = [&w] {
+        return std::all_of(w.records().cbegin(), w.records().cend(), [](const grid::GridRecord& r) { return r.loaded; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allLoaded() && !w.isHydrationBusy(); }, 5000));
     grid::GridRecord generated = skewed(QStringLiteral("difference"), 5, 5, 0.0);
     generated.path = dir.filePath(QStringLiteral("difference.grd"));
     generated.generated = true;
@@ -546,8 +548,9 @@ TEST_F(TilvaneWindowRefreshTest, F5BringsTheListInLineWithTheFolder)
     refresh->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(),
               QStringLiteral("Refreshed folder: %1").arg(QDir::toNativeSeparators(QDir::cleanPath(dir.path()))));
-    while (w.isHydrationBusy())
-        QTest::qWait(10);
+    const QString aPath = dir.filePath(QStringLiteral("a.grd"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.records()[w.indexOfGridPath(aPath)].loaded && !w.isHydrationBusy(); }, 5000));
     QStringList names;
     for (const grid::GridRecord& r : w.records())
         names.append(QFileInfo(r.path).fileName());
@@ -647,6 +650,51 @@ TEST_F(TilvaneWindowHistogramFileTest, SaveHstCountsTheShownRange)
     });
     w.saveHistogramSidecarForCurrent();
     EXPECT_EQ(text, QStringLiteral("Select a scalar grid before saving a histogram."));
+}
+
+}  // namespace
+
+namespace {
+
+class TilvaneWindowFilterListTest : public testsupport::ProjectSettingsTest {};
+
+TEST_F(TilvaneWindowFilterListTest, ListNarrowsTheGridList)
+{
+    const struct {
+        QString text;
+        QStringList names;
+    } cases[] = {
+        {QStringLiteral("\"/g/A.ERS\"\r\nb.grd\n'c:\\\\x\\\\B.GRD'\nphoto.tif\n\n"), {"A.ERS", "b.grd"}},
+        {QStringLiteral("'survey 1.grd'\nlog line 12\n"), {"survey 1.grd"}},
+        {QStringLiteral("a.tif\nb.tiff\n"), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TilvaneWindow::parseGridFilterList(c.text), c.names) << c.text.toStdString();
+
+    QTemporaryDir dir;
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    for (const char* name : {"a.ers", "b.grd", "c.grd"}) {
+        grid::GridRecord r = skewed(QStringLiteral("x"), 4, 4, 0.0);
+        r.path = dir.filePath(QString::fromLatin1(name));
+        w.addGridRecord(r, false);
+    }
+    const QString list = dir.filePath(QStringLiteral("pick.lst"));
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("A.ERS\n/elsewhere/b.grd\nmissing.grd\n");
+    f.close();
+    ui::filedialogs::answerNextChooserForTests(
+        [&list](ui::filedialogs::DialogMode, const QString&) { return QStringList{list}; });
+    auto* load = w.findChild<QPushButton*>();
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Load..."))
+            load = b;
+    ASSERT_TRUE(load && load->isEnabled());
+    load->click();
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Loaded 3 candidate grids from pick.lst; 2 matched current list."));
+    EXPECT_EQ(w.gridFilterEdit()->text(), QStringLiteral("A.ERS, b.grd"));
+    EXPECT_EQ(w.gridTable()->rowCount(), 2);
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-filter-list"));
 }
 
 }  // namespace
