@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace grid {
 
@@ -221,6 +222,33 @@ QString exportBandName(const GridRecord& record)
     if (tokens.isEmpty())
         return QStringLiteral("RGB_%1").arg(letter);
     return QStringLiteral("RGB_%1_%2").arg(tokens, letter);
+}
+
+double bandNullValue(const GridRecord& record, int band)
+{
+    return band >= 0 && band < record.bandNullValues.size() ? record.bandNullValues[band]
+                                                            : std::numeric_limits<double>::quiet_NaN();
+}
+
+void keepDisplayStateOnReload(const GridRecord& before, GridRecord* loaded)
+{
+    if (!loaded->autoRange) {
+        if (before.autoRange) {
+            if (!std::isfinite(loaded->rangeMin))
+                loaded->rangeMin = loaded->dataMin;
+            if (!std::isfinite(loaded->rangeMax))
+                loaded->rangeMax = loaded->dataMax;
+        } else {
+            loaded->rangeMin = std::isfinite(before.rangeMin) ? before.rangeMin : loaded->dataMin;
+            loaded->rangeMax = std::isfinite(before.rangeMax) ? before.rangeMax : loaded->dataMax;
+        }
+    }
+    if (before.keepDisplaySettings) {
+        before.copyColourSettingsTo(loaded);
+        if (loaded->rgbComposite)
+            rebuildRgbCompositeImage(loaded);
+    }
+    loaded->keepDisplaySettings = false;
 }
 
 }  // namespace grid

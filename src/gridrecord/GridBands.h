@@ -36,11 +36,16 @@ RasterExtent rasterExtentFromGeoTransform(int width, int height, const std::opti
 // 1-based number of the first band with that colour interpretation (a GDALColorInterp), or -1.
 int findBandByColourInterpretation(GDALDatasetH dataset, int colourInterpretation);
 
+// The band's null value; NaN when the record lists none for it.
+double bandNullValue(const GridRecord& record, int band);
 // Null for a band value: not finite, or within tolerance of the band's finite null value.
 bool isBandNodata(const GridRecord& record, int band, double value);
 // Rebuilds the composite image from the first three bands with their stretches (equalised when
 // the record says so); false (record unchanged) unless the record is a complete composite.
 bool rebuildRgbCompositeImage(GridRecord* record);
+// A freshly read record after `before`: a manual range chosen before the read wins (missing ends
+// from the data), and the kept colour settings are copied over, a composite rebuilt with them.
+void keepDisplayStateOnReload(const GridRecord& before, GridRecord* loaded);
 // "RGB_<tokens>_<L|H>" from the band names, or "RGB_<L|H>" without distinctive names.
 QString exportBandName(const GridRecord& record);
 

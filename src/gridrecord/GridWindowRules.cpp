@@ -329,4 +329,10 @@ QList<double> sampleFiniteValues(const QList<float>& values, double noData, int 
     return out;
 }
 
+QString clipPercentText(double percent)
+{
+    return std::abs(percent - std::round(percent)) <= 1e-6 ? QString::number(percent, 'f', 0)
+                                                           : QString::number(percent, 'f', 1);
+}
+
 }  // namespace grid

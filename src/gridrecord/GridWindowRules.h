@@ -90,6 +90,8 @@ SunShadeDefaults readSunShadeDefaults(const std::function<QVariant(const QString
 QString formatProbeNumber(double value, int decimals);
 // "Red=1.50; B2=n/a": one item per value, named by its trimmed band name or "B<n>"; "n/a" for none.
 QString formatBandValues(const QStringList& bandNames, const QList<std::optional<double>>& values, int decimals);
+// A clip percentage as the status messages show it: "98", "99.9".
+QString clipPercentText(double percent);
 // "Red   B1:", "Green B2:", "Blue  B3:" for bands 0..2 (others clamped).
 QString rgbBandLabel(int band);
 

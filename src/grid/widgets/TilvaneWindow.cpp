@@ -1,4 +1,6 @@
 #include "grid/widgets/TilvaneWindow.h"
+#include "ui/common/ColourRangeOrchestrator.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
 
 #include "core/PerfLog.h"
 #include "grid/widgets/GridViewHandlers.h"
@@ -111,6 +113,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     }
 
     buildToolPanelsAndStatusBar();
+    setupColourRangeOrchestrator();
 
     m_showCurrentViewExtentOverlay =
         projectSwitch(QStringLiteral("tilvane/showCurrentViewExtentOverlay"),

@@ -53,6 +53,8 @@ class SpatialOverlaySource;
 namespace ui {
 class AutoHidePanels;
 class CollapsiblePanel;
+class ColourRangeOrchestrator;
+struct ColourMappingPanelWidgets;
 class SpatialOverlayPanel;
 class SunAzimuthSpinBox;
 class SunDirectionPadWidget;
@@ -124,6 +126,10 @@ public:
     void setRecordVisible(int index, bool visible);
     void refreshGridTable();
     QStringList gridFilterTerms() const;
+    // ".ers" and ".grd" file names named on lines of a text, unique without regard to case.
+    static QStringList parseGridFilterList(const QString& text);
+    // "Load...": narrows the grid list to the listed grids.
+    void loadGridFilterList();
     int recordIdForRow(int row) const;
     int indexOfRecordId(int recordId) const;
     // The record of that file (absolute, case-sensitive on Linux); -1 when none.
@@ -145,6 +151,12 @@ public:
     void openGridPath(const QString& path);
     void restoreGridRecordsFromSettings();
     const QString& startFolder() const { return m_startFolder; }
+    // The folder file dialogs start in: the current grid's folder, the working folder, the
+    // "tilvane/startupPath" setting, else the process's folder. Never empty.
+    QString defaultBrowseDirectory() const;
+    // "&Refresh" (F5): drops rows of deleted files, adds new grid files and re-reads rewritten
+    // ones, keeping their display settings and view. Generated grids are left alone.
+    void refreshWorkingFolder();
 
     // Background reading.
     struct HydrationResult {
@@ -191,6 +203,54 @@ public:
     void syncOverlaysToMapWidgets();
     // Drops a pending save of the records.
     void cancelGridRecordSave();
+
+    // Colour mapping: the controls act on the current grid and, with "Apply to all plots", on
+    // every shown grid.
+    const ui::ColourMappingPanelWidgets& colourWidgets() const { return *m_colour; }
+    QCheckBox* applyToAllPlotsCheck() const { return m_applyToAllPlotsCheck; }
+    void applyToShownGridsIfEnabled(const QString& label, const std::function<void(GridRecord&)>& change);
+    void applyToShownGrids(const QString& label, const std::function<void(GridRecord&)>& change);
+    void handleLutPresetSelectionChanged(int index);
+    void handleClearLut();
+    void handleBrowseForLut();
+    void handleInvertToggled(bool on);
+    void handleHistogramMappingToggled(bool on);
+    void handleMinValueChanged(double value);
+    void handleMaxValueChanged(double value);
+    void handleResetRangeToData();
+    void applyPercentilePreset(double percent);
+    void handleAutoRange();
+    void handleHistogramFocus();
+    void handleHistogramFocusReset();
+    void handleHistogramRangeAdjusting(double low, double high);
+    void handleHistogramRangeAdjustFinished(double low, double high);
+    // Loads one record now, on this thread, with its automatic clip (a scalar grid's percentile,
+    // a composite's per-band stretches); neither renders nor saves. False with the reason.
+    bool hydrateGridRecord(int recordIndex, QString* error);
+    std::optional<std::pair<double, double>> bandPercentileRange(GridRecord* record, int band, double percent);
+    // The six presets are cached on the record; any other percentage is computed each time.
+    std::optional<std::pair<double, double>> percentileRange(GridRecord* record, double percent);
+    // Finite values of a value grid: every value, or every step-th up to about `budget`.
+    QList<double> collectRecordValues(const GridRecord& record, int budget) const;
+    // The same restricted to the record's histogram focus when it is on and valid.
+    QList<double> histogramValuesForRecord(const GridRecord& record, int budget) const;
+    // RGB composites: one stretch per band, from the band panel under the colour mapping.
+    QWidget* rgbBandRangePanel() const { return m_rgbBandRangePanel; }
+    QDoubleSpinBox* rgbBandMinSpin(int band) const { return m_rgbBandMinSpins[band]; }
+    QDoubleSpinBox* rgbBandMaxSpin(int band) const { return m_rgbBandMaxSpins[band]; }
+    // "94%" ... "100%", then "Auto".
+    QPushButton* rgbBandButton(int band, int button) const { return m_rgbBandButtons[band][button]; }
+    void applyRgbBandRange(int band, double minimum, double maximum);
+    void applyRgbBandAutoRange(int band);
+    void applyRgbBandPercentClip(int band, double percent);
+    void syncRgbBandRangePanel();
+    // "Save .hst": the current value grid's histogram over the shown range, 4096 bins.
+    void saveHistogramSidecarForCurrent();
+    void refreshColourRangeControls();
+    void syncPercentileButtons();
+    void syncMappingModeControls();
+    void updateHistogramPanel();
+    void applySpinRangeToCurrentView();
 
     // Sun shading: the controls of the Sun shading section are its only store; this sets them.
     void setSunShading(const ui::SunShadingSettings& sun);
@@ -363,6 +423,23 @@ private:
     ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
     ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
     ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
+    ui::CollapsiblePanel* buildColourMappingSection(QWidget* parent);
+    void setupColourControlSetForAllMenus();
+    void setupColourRangeOrchestrator();
+    void dispatchColourRangeAction(int action, std::optional<double> percent,
+                                   std::optional<std::pair<double, double>> range);
+    void applyOrchestratorRange(double low, double high, bool automatic);
+    void previewRangeOnShownGrids(double low, double high);
+    // After a palette, invert or mapping change of the current grid: redraw, store, and carry it
+    // to the shown grids when asked.
+    void finishColourChange(const QString& label, const std::function<void(GridRecord&)>& change);
+    // Colour table, invert, radios, range and histogram follow the current grid.
+    void syncColourControlsToCurrent();
+    QWidget* buildRgbBandRangePanel(QWidget* parent);
+    void handleRgbBandRangeBox(int band);
+    void syncLutPresetCombo();
+    void updateLutPresetToolTip();
+    GridRecord* currentRecord();
     ui::CollapsiblePanel* buildNavigationPanel(QWidget* parent);
     ui::CollapsiblePanel* buildOverlaysPanel(QWidget* parent);
     ui::CollapsiblePanel* buildSectionExportPanel(QWidget* parent);
@@ -548,6 +625,18 @@ private:
     QPushButton* m_saveGridListButton = nullptr;
     QTableWidget* m_gridTable = nullptr;
     QCheckBox* m_applyToAllPlotsCheck = nullptr;  // built with the colour panel
+    std::unique_ptr<ui::ColourMappingPanelWidgets> m_colour;
+    std::unique_ptr<ui::ColourRangeOrchestrator> m_colourRangeOrchestrator;
+    QString m_currentLutPath;
+    bool m_currentAutoRange = true;
+    bool m_updatingControls = false;  // set while the window writes its own colour controls
+    bool m_bulkApplyActive = false;   // set while a drag is previewed on every shown grid
+    QWidget* m_rgbBandRangePanel = nullptr;
+    std::array<QWidget*, 3> m_rgbBandRows = {};
+    std::array<QLabel*, 3> m_rgbBandLabels = {};
+    std::array<QDoubleSpinBox*, 3> m_rgbBandMinSpins = {};
+    std::array<QDoubleSpinBox*, 3> m_rgbBandMaxSpins = {};
+    std::array<std::array<QPushButton*, 7>, 3> m_rgbBandButtons = {};
     QSet<QString> m_gridNameFilter;                // lower-case file names of a loaded list
     QPushButton* m_allGridsButton = nullptr;
     QPushButton* m_noGridsButton = nullptr;

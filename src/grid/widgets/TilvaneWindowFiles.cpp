@@ -8,6 +8,10 @@
 #include "ui/common/widgets/FileDialogs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -212,4 +216,74 @@ void TilvaneWindow::restoreOrOpenStartFolder()
         folder = QDir::currentPath();
     if (m_options.openWorkingFolderAtStart)
         openWorkingFolder(folder, m_options.initialGridPath, true);
+}
+
+QStringList TilvaneWindow::parseGridFilterList(const QString& text)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (QStringView part : QStringView(text).split(u'\n')) {
+        QString line = part.trimmed().toString();
+        line.remove(QLatin1Char('\r'));
+        if (line.isEmpty())
+            continue;
+        if (line.size() >= 2 && ((line.startsWith(u'"') && line.endsWith(u'"'))
+                                 || (line.startsWith(u'\'') && line.endsWith(u'\''))))
+            line = line.mid(1, line.size() - 2).trimmed();
+        if (!line.endsWith(QLatin1String(".ers"), Qt::CaseInsensitive)
+            && !line.endsWith(QLatin1String(".grd"), Qt::CaseInsensitive))
+            continue;
+        const qsizetype slash = std::max(line.lastIndexOf(u'/'), line.lastIndexOf(u'\\'));
+        const QString name = line.mid(slash + 1).trimmed();
+        if (name.isEmpty() || seen.contains(name.toLower()))
+            continue;
+        seen.insert(name.toLower());
+        names.append(name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return names;
+}
+
+void TilvaneWindow::loadGridFilterList()
+{
+    const QString start = m_records.isEmpty() ? QDir::currentPath() : QFileInfo(m_records.first().path).path();
+    const QString path = ui::filedialogs::getOpenFileNameNative(
+                             this, QStringLiteral("Load grid filter list"), start,
+                             QStringLiteral("Text/list files (*.txt *.lst *.csf *.csv *.log *.dat *.gdf *.dfn);;All "
+                                            "files (*.*)"))
+                             .trimmed();
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QMessageBox::warning(this, QStringLiteral("Load filter list"),
+                             QStringLiteral("Unable to read file:\n%1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    const QStringList candidates = parseGridFilterList(QString::fromUtf8(file.readAll()));
+    QSet<QString> loadedNames;
+    for (const GridRecord& r : std::as_const(m_records)) {
+        const QString name = QFileInfo(r.path).fileName().trimmed().toLower();
+        if (!name.isEmpty())
+            loadedNames.insert(name);
+    }
+    m_gridNameFilter.clear();
+    QStringList matched;
+    for (const QString& candidate : candidates) {
+        if (!loadedNames.contains(candidate.toLower()))
+            continue;
+        m_gridNameFilter.insert(candidate.toLower());
+        matched.append(candidate);
+    }
+    {
+        const QSignalBlocker block(m_gridFilterEdit);
+        m_gridFilterEdit->setText(matched.join(QStringLiteral(", ")));
+    }
+    refreshGridTable();
+    showStatus(QStringLiteral("Loaded %1 candidate grids from %2; %3 matched current list.")
+                   .arg(candidates.size())
+                   .arg(QFileInfo(path).fileName())
+                   .arg(matched.size()),
+               7000);
 }

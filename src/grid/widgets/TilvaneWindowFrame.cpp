@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -78,8 +79,7 @@ void TilvaneWindow::buildMenus()
     m_refreshAction = new QAction(QStringLiteral("&Refresh"), this);
     m_refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
     m_refreshAction->setShortcutContext(Qt::ApplicationShortcut);
-    // The working-folder refresh lands with the colour and folder handlers.
-    m_refreshAction->setEnabled(false);
+    connect(m_refreshAction, &QAction::triggered, this, &TilvaneWindow::refreshWorkingFolder);
     addAction(m_refreshAction);
     if (!m_options.showMenuBar)
         return;
@@ -220,6 +220,9 @@ void TilvaneWindow::buildToolPanelsAndStatusBar()
     };
     m_leftPanel = buildLeftPanel(m_workspace);
     m_leftPanelScroll = scroller(m_leftPanel, QStringLiteral("TilvaneLeftPanelScroll"));
+    // Wide enough for the colour mapping's button row; the scroll area never scrolls sideways.
+    m_leftPanelScroll->setMinimumWidth(m_leftPanel->minimumSizeHint().width()
+                                       + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     if (!m_options.embedded) {
         m_rightPanel = buildRightPanel(m_workspace);
         m_rightPanelScroll = scroller(m_rightPanel, QStringLiteral("TilvaneRightPanelScroll"));
@@ -338,6 +341,7 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
+    layout->addWidget(buildColourMappingSection(panel));
     layout->addWidget(buildShadingSection(panel));
     layout->addWidget(buildNavigationPanel(panel));
     layout->addWidget(buildOverlaysPanel(panel));
@@ -367,9 +371,9 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     reset->setAutoRaise(true);
     reset->setToolTip(QStringLiteral("Reset filters and show the full original grid list"));
     ui::applyThemedIcon(reset, QStringLiteral(":/app/icons/rotate-ccw.svg"));
-    // List files land with the grid list's file handlers.
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{m_loadFilterListButton, m_saveGridListButton})
-        b->setEnabled(false);
+    connect(m_loadFilterListButton, &QPushButton::clicked, this, &TilvaneWindow::loadGridFilterList);
+    // Saving a list lands with the grid list's file handlers.
+    m_saveGridListButton->setEnabled(false);
     reset->setObjectName(QStringLiteral("TilvaneResetGridFilters"));
     connect(reset, &QToolButton::clicked, this, &TilvaneWindow::resetGridListFilters);
     filter->addWidget(m_gridFilterEdit, 1);

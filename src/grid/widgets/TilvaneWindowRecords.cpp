@@ -2,6 +2,8 @@
 // visibility controls, the list buttons, and the background reading of visible grids.
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "ui/common/ColourRangeOrchestrator.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
 
 #include "core/EnvFlag.h"
 #include "core/Paths.h"
@@ -13,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -303,6 +306,7 @@ void TilvaneWindow::setCurrentGridIndex(int index)
     updateGridActionStates();
     if (wasVisible && previous == index) {
         updatePanelTitles();
+        syncColourControlsToCurrent();
         return;
     }
     if (wasVisible && trySelectRecordFast(index))
@@ -335,6 +339,7 @@ bool TilvaneWindow::trySelectRecordFast(int index)
     updateWindowTitle();
     perf::logEvent(QStringLiteral("ui.tilvane.selection.fast"),
                    QStringLiteral("recordId=%1 view=%2").arg(record.recordId).arg(slot));
+    syncColourControlsToCurrent();
     return true;
 }
 
@@ -637,23 +642,7 @@ void TilvaneWindow::onHydrationFinished(QFutureWatcher<HydrationResult>* watcher
             loaded.autoRange = old.autoRange && loaded.autoRange;
             loaded.loaded = true;
             loaded.loadError.clear();
-            if (!loaded.autoRange) {
-                if (old.autoRange) {
-                    if (!std::isfinite(loaded.rangeMin))
-                        loaded.rangeMin = loaded.dataMin;
-                    if (!std::isfinite(loaded.rangeMax))
-                        loaded.rangeMax = loaded.dataMax;
-                } else {
-                    loaded.rangeMin = std::isfinite(old.rangeMin) ? old.rangeMin : loaded.dataMin;
-                    loaded.rangeMax = std::isfinite(old.rangeMax) ? old.rangeMax : loaded.dataMax;
-                }
-            }
-            if (old.keepDisplaySettings) {
-                old.copyColourSettingsTo(&loaded);
-                if (loaded.rgbComposite)
-                    grid::rebuildRgbCompositeImage(&loaded);
-            }
-            loaded.keepDisplaySettings = false;
+            grid::keepDisplayStateOnReload(old, &loaded);
             m_records[index] = std::move(loaded);
         }
         const GridRecord& now = m_records[index];
@@ -732,4 +721,65 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
         failed += m_records[i].loaded && !m_records[i].hasRenderableData() ? 1 : 0;
     }
     updateInfoText(visible, failed);
+}
+
+QString TilvaneWindow::defaultBrowseDirectory() const
+{
+    QString folder = workingFolder();
+    if (folder.isEmpty())
+        folder = settingValue(QStringLiteral("tilvane/startupPath")).toString().trimmed();
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
+
+void TilvaneWindow::refreshWorkingFolder()
+{
+    const QString folder = QDir::cleanPath(defaultBrowseDirectory().trimmed());
+    if (!QFileInfo(folder).isDir()) {
+        QMessageBox::warning(this, QStringLiteral("Refresh"),
+                             QStringLiteral("Working folder does not exist: %1").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    bool removed = false;
+    bool removedVisible = false;
+    for (int i = int(m_records.size()) - 1; i >= 0; --i) {
+        const GridRecord& r = m_records[i];
+        const QFileInfo file(r.path);
+        // Paths are case-sensitive here: /g/A.ers and /g/a.ers are two files.
+        if (r.generated || !core::samePath(QDir::cleanPath(file.absolutePath()), folder) || file.isFile())
+            continue;
+        removedVisible = removedVisible || r.visible;
+        removed = true;
+        removeGridRecordAt(i);
+    }
+    const int count = int(m_records.size());
+    openWorkingFolder(folder, QString(), true);
+    const bool added = m_records.size() > count;
+    QList<int> reread;
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        GridRecord& r = m_records[i];
+        const bool inflight = m_inflightRecordIds.contains(r.recordId);
+        if (r.generated || !(r.loaded || inflight))
+            continue;
+        const QHash<QString, QDateTime>& reference = inflight ? r.pendingFileStamps : r.fileStamps;
+        if (!reference.isEmpty() && collectFileTimes(reference.keys()) == reference)
+            continue;
+        r.recordId = m_nextRecordId++;
+        r.loaded = false;
+        r.loadError.clear();
+        r.keepDisplaySettings = true;
+        r.keepViewOnReload = true;
+        changed = true;
+        if (r.visible)
+            reread.append(i);
+    }
+    if (changed)
+        refreshGridTable();
+    if (removedVisible)
+        renderVisibleGrids();
+    queueHydration(reread);
+    if (removed || added || changed)
+        saveGridRecordsToSettings();
+    if (statusBar())
+        showStatus(QStringLiteral("Refreshed folder: %1").arg(QDir::toNativeSeparators(folder)), 3000);
 }

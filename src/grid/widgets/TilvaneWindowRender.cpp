@@ -407,6 +407,7 @@ void TilvaneWindow::renderVisibleGrids()
                        .arg(m_inflightCount)
                        .arg(hydrationCap()));
     updateGridActionStates();
+    syncColourControlsToCurrent();
 }
 
 void TilvaneWindow::updateInfoText(const QList<int>& visible, int failed)
