@@ -18,6 +18,8 @@
 #include "settings/AppSettings.h"
 #include "views/widgets/PlanMapWindow.h"
 
+#include <qcustomplot.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -95,6 +98,42 @@ public:
 private:
     QString m_path;
     qint64 m_offset = 0;
+};
+
+// Draws of each named plot and the time they took (QCustomPlot's own replot timer), so a slow step
+// can be pinned on the plot that costs it.
+class ReplotTally {
+public:
+    void watch(QWidget& window)
+    {
+        for (QCustomPlot* plot : window.findChildren<QCustomPlot*>()) {
+            if (plot->objectName().isEmpty() || m_watched.count(plot))
+                continue;
+            m_watched[plot] = true;
+            QObject::connect(plot, &QCustomPlot::afterReplot, plot, [this, plot] {
+                Tally& t = m_tallies[plot->objectName()];
+                ++t.count;
+                t.ms += plot->replotTime();
+                t.slowest = std::max(t.slowest, plot->replotTime());
+            });
+        }
+    }
+    void reset() { m_tallies.clear(); }
+    void print(int per) const
+    {
+        for (const auto& [name, t] : m_tallies)
+            std::printf("  %-32s %6.2f draws %8.1f ms each, slowest %.1f ms\n", qPrintable(name),
+                        double(t.count) / std::max(1, per), t.ms / std::max(1, t.count), t.slowest);
+    }
+
+private:
+    struct Tally {
+        int count = 0;
+        double ms = 0;
+        double slowest = 0;
+    };
+    std::map<QObject*, bool> m_watched;
+    std::map<QString, Tally> m_tallies;
 };
 
 struct Row {
@@ -273,6 +312,8 @@ int main(int argc, char** argv)
 
     QAction* next = walk->action(QStringLiteral("Next Line"));
     if (next) {
+        ReplotTally replots;
+        replots.watch(*window);
         std::vector<double> times;
         double worstStall = 0;
         QString worstScope;
@@ -288,6 +329,8 @@ int main(int argc, char** argv)
         const double median = times.empty() ? 0 : times[times.size() / 2];
         std::printf("%-34s %10.1f %12.1f %10.1f   %s (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
                     worstStall, rssMb(), qPrintable(worstScope), steps, times.empty() ? 0.0 : times.back());
+        std::printf("plot draws per line step:\n");
+        replots.print(steps);
     } else {
         std::printf("no \"Next Line\" action\n");
     }

@@ -99,6 +99,7 @@ void ProfileWindow::buildUi()
     }
 
     mainTracer = new QCPItemTracer(mainPlot);
+    mainTracer->setLayer(cursorLayer(mainPlot));
     if (!mainGraphs.isEmpty())
         mainTracer->setGraph(mainGraphs.first());
     mainTracer->setInterpolating(true);
@@ -108,6 +109,7 @@ void ProfileWindow::buildUi()
     mainTracer->setVisible(false);
 
     mainCursorLine = new QCPItemLine(mainPlot);
+    mainCursorLine->setLayer(cursorLayer(mainPlot));
     mainCursorLine->setClipAxisRect(mainPlot->axisRect());
     mainCursorLine->setClipToAxisRect(true);
     QPen cursorPen(QColor(120, 120, 120), 1.3, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin);
@@ -285,7 +287,7 @@ void ProfileWindow::setLinkedCursor(double station, double east, double north, d
             return;
         showCursorAtStation(station);
     }
-    queueReplotAll();
+    replotCursors();
 }
 
 void ProfileWindow::setStationRange(double a, double b)
@@ -403,7 +405,7 @@ ui::WorkspaceCursorView ProfileWindow::cursorView()
             anyVisible = anyVisible || (t && t->visible());
         if (!workspaceOverlayActive || anyVisible) {
             hideCursor();
-            queueReplotAll();
+            replotCursors();
         }
         workspaceOverlayActive = true;
     };

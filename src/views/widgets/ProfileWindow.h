@@ -22,6 +22,7 @@ class QCPAxis;
 class QCPGraph;
 class QCPItemLine;
 class QCPItemTracer;
+class QCPLayer;
 class QCPLegend;
 class QCPMarginGroup;
 class QCPRange;
@@ -227,6 +228,9 @@ private:
     QCustomPlot* plotOfRow(int row) const;
     int rowOfPlot(const QCustomPlot* plot) const;
     void queueReplotAll();
+    // Redraws only the cursor line and hover markers (see cursorLayer).
+    void replotCursors();
+    static QCPLayer* cursorLayer(QCustomPlot* plot);
 
     // Ranges
     void applyAxisRanges();

@@ -121,7 +121,7 @@ void ProfileWindow::handleMouseEvent(QMouseEvent* event)
         }
     }
     if (!workspaceOverlayActive)
-        queueReplotAll();
+        replotCursors();
     const bool anyPoints = std::any_of(series.cbegin(), series.cend(), [](const auto& s) { return !s.points.isEmpty(); });
     if (anyPoints && std::isfinite(station)) {
         emit cursorPositionChanged(station, std::isfinite(linkedEast) ? linkedEast : std::numeric_limits<double>::quiet_NaN(),
@@ -267,7 +267,7 @@ void ProfileWindow::updateDecayHover(QCustomPlot* plot, const QPoint& pos)
         }
     }
     emit hoverStatusChanged(formatHoverText(bestGate, bestLabel, bestTime, bestAmplitude, bestUnits, true, true));
-    queueReplotAll();
+    replotCursors();
     if (decayPlot)
         decayPlot->replot(QCustomPlot::rpQueuedReplot);
     for (QCustomPlot* p : std::as_const(decayRowPlots))

@@ -254,6 +254,34 @@ QColor monoLineColour(QWidget* widget)
     return usableColour(widget->palette(), {QPalette::WindowText, QPalette::Text});
 }
 
+// A pointer move changes only the cursor line and the hover markers: on a buffered layer of their
+// own, just above the curves, they are redrawn alone instead of thousands of curve points.
+QCPLayer* ProfileWindow::cursorLayer(QCustomPlot* plot)
+{
+    const QString name = QStringLiteral("cursor");
+    QCPLayer* layer = plot->layer(name);
+    if (!layer && plot->addLayer(name, plot->layer(QStringLiteral("main")), QCustomPlot::limAbove)) {
+        layer = plot->layer(name);
+        layer->setMode(QCPLayer::lmBuffered);
+    }
+    return layer;
+}
+
+void ProfileWindow::replotCursors()
+{
+    QList<QCustomPlot*> plots{mainPlot};
+    plots.append(stackedPlots);
+    for (QCustomPlot* plot : std::as_const(plots)) {
+        if (!plot)
+            continue;
+        // Falls back to a whole redraw while the buffers are out of date (after a resize).
+        if (QCPLayer* layer = plot->layer(QStringLiteral("cursor")))
+            layer->replot();
+        else
+            plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
 void ProfileWindow::queueReplotAll()
 {
     if (mainPlot)
@@ -669,12 +697,14 @@ void ProfileWindow::rebuildStackedPlots()
         stackedTauGraphs.append(QList<QCPGraph*>());
 
         auto* line = new QCPItemLine(plot);
+        line->setLayer(cursorLayer(plot));
         line->setClipAxisRect(plot->axisRect());
         line->setClipToAxisRect(true);
         line->setPen(QPen(QColor(120, 120, 120), 1.3, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
         line->setVisible(false);
         stackedCursorLines.append(line);
         auto* tracer = new QCPItemTracer(plot);
+        tracer->setLayer(cursorLayer(plot));
         tracer->setInterpolating(true);
         tracer->setStyle(QCPItemTracer::tsCrosshair);
         tracer->setPen(QPen(QColor(120, 120, 120), 1.5));

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 using core::kNaN;
@@ -157,6 +160,48 @@ TEST_F(ProfileHoverTest, MovingSnapsTheCursorAndReportsTheNearerStation)
     EXPECT_NEAR(cursor[1][0].toDouble(), 17.0, 0.1);
     EXPECT_EQ(probe().cursorStation(), 10.0);
     EXPECT_EQ(probe().mainTracer()->position->coords(), QPointF(10.0, 110.0));
+}
+
+// The cursor is redrawn on its own layer: no whole redraw of the curves, and the picture is the
+// one a whole redraw gives.
+TEST_F(ProfileHoverTest, TheCursorMovesWithoutRedrawingTheCurves)
+{
+    openShown({rlSeries({{0, 100}, {10, 110}, {20, 120}, {30, 105}}),
+               rlSeries({{0, 115}, {10, 101}, {20, 108}, {30, 119}}, "Other")});
+    probe().setStackedRowCount(2);
+    QApplication::processEvents();
+    QCustomPlot* plot = probe().mainPlot();
+    ASSERT_EQ(probe().stackedPlots().size(), 1);
+    QCustomPlot* stacked = probe().stackedPlots().first();
+    plot->replot();
+    stacked->replot();
+    const QImage before = plot->grab().toImage();
+    const QImage stackedBefore = stacked->grab().toImage();
+    struct Road {
+        const char* name;
+        std::function<void()> move;
+        double station;
+    };
+    const std::vector<Road> roads = {
+        {"pointer", [&] { move(plot, pixelOf(plot, 11.0, 109.0)); }, 10.0},
+        {"linked cursor", [&] { window->setLinkedCursor(20.0, kNaN, kNaN, kNaN); }, 20.0},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QSignalSpy wholeRedraws(plot, &QCustomPlot::afterReplot);
+        QSignalSpy stackedRedraws(stacked, &QCustomPlot::afterReplot);
+        road.move();
+        QApplication::processEvents();
+        EXPECT_EQ(wholeRedraws.count(), 0);
+        EXPECT_EQ(stackedRedraws.count(), 0);
+        EXPECT_EQ(probe().cursorStation(), road.station);
+        for (QCustomPlot* p : {plot, stacked}) {
+            const QImage moved = p->grab().toImage();
+            EXPECT_NE(moved, p == plot ? before : stackedBefore);
+            p->replot();
+            EXPECT_EQ(p->grab().toImage(), moved);
+        }
+    }
 }
 
 TEST_F(ProfileHoverTest, WithoutPointsNothingIsEmitted)
