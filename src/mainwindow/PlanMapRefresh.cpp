@@ -66,6 +66,7 @@ void PlanMapRefresher::refreshFlightPaths(const core::ProjectDataset& dataset, b
         const quint64 generation = m_flightPathGeneration;
         if (withMessage)
             showStep(trPlanMapRefresh("Preparing map geometry..."));
+        perf::ScopedTimer scope(QStringLiteral("ui.planMap.flightPaths"), QString());
         QElapsedTimer timer;
         timer.start();
         m_flightPaths = decimatedFlightPaths(dataset.lines, stride);
@@ -214,9 +215,13 @@ void PlanMapRefresher::refresh()
         }
 
         const planmap::Settings view = m_host.planMapSettings();
-        m_host.setAuxChannelNames(m_host.auxChannelNames());
+        {
+            perf::ScopedTimer names(QStringLiteral("ui.planMap.auxNames"), QString());
+            m_host.setAuxChannelNames(m_host.auxChannelNames());
+        }
 
         const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
+        std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
         const TauProductSet& tau = m_tauProducts.products(dataset, entryGeneration);
         const QList<TauProduct> products = tau.products;
         QStringList tauLabels;
@@ -229,6 +234,7 @@ void PlanMapRefresher::refresh()
         if (!selectedTau && !products.isEmpty())
             selectedTau = products.first();
         m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
+        tauTimer.reset();
 
         double geomMs = 0.0;
         refreshFlightPaths(dataset, true, &geomMs);
@@ -336,6 +342,7 @@ void PlanMapRefresher::refresh()
                 showCore();
                 return;
             }
+            perf::ScopedTimer scan(QStringLiteral("ui.planMap.scanDigitised"), QString());
             QList<DigitisedLineInput> inputs;
             const QStringList& paths = dataset.linePaths();
             for (int k = 0; k < paths.size(); ++k) {

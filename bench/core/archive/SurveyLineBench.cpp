@@ -36,6 +36,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace ar = core::archive;
@@ -266,3 +267,52 @@ int main(int argc, char** argv)
         platform::tuneAllocatorForLargeData();
     return benchsupport::runBenchmarks<QCoreApplication>(argc, argv, [] { Survey::get(); });
 }
+
+// Where a decoded line's bytes go, per byte of line file: the station records, their series
+// records, the sample pairs, the CDI layers and the metadata maps and names (shared ones once).
+// Not a timing: the counters are the budget.
+void BM_DecodedLineBudget(benchmark::State& state)
+{
+    Survey& survey = Survey::get();
+    if (!survey.error.isEmpty() || survey.blobs.empty()) {
+        state.SkipWithError(qPrintable(survey.error));
+        return;
+    }
+    double stations = 0, series = 0, samples = 0, layers = 0, shared = 0, stationCount = 0, seriesCount = 0;
+    for (auto _ : state) {
+        stations = series = samples = layers = shared = stationCount = seriesCount = 0;
+        for (const QByteArray& blob : survey.blobs) {
+            core::Line line;
+            if (!decode(blob, line)) {
+                state.SkipWithError("decode failed");
+                return;
+            }
+            std::set<const void*> seen;
+            const auto once = [&seen](const void* block, double bytes) { return seen.insert(block).second ? bytes : 0.0; };
+            stations += double(line.stations.capacity()) * sizeof(core::Station);
+            stationCount += double(line.stations.size());
+            for (const core::Station& s : line.stations) {
+                series += double(s.series.capacity()) * sizeof(core::StationSeries);
+                layers += double(s.layers.capacity()) * sizeof(core::CdiLayer);
+                shared += once(s.lineId.constData(), double(s.lineId.capacity()) * 2)
+                        + once(s.sourcePath.constData(), double(s.sourcePath.capacity()) * 2);
+                seriesCount += double(s.series.size());
+                for (const core::StationSeries& x : s.series) {
+                    samples += double(x.samples.size()) * sizeof(QPointF);
+                    shared += once(x.name.constData(), double(x.name.capacity()) * 2)
+                            + once(x.metadata.constBegin().operator->(), 64.0 * double(x.metadata.size()));
+                }
+            }
+        }
+    }
+    const double bytes = double(survey.bytes);
+    state.counters["stations_per_byte"] = stations / bytes;
+    state.counters["series_per_byte"] = series / bytes;
+    state.counters["samples_per_byte"] = samples / bytes;
+    state.counters["layers_per_byte"] = layers / bytes;
+    state.counters["shared_per_byte"] = shared / bytes;
+    state.counters["series_per_station"] = seriesCount / std::max(1.0, stationCount);
+    state.counters["samples_per_series"] = samples / sizeof(QPointF) / std::max(1.0, seriesCount);
+    state.counters["file_bytes_per_station"] = bytes / std::max(1.0, stationCount);
+}
+BENCHMARK(BM_DecodedLineBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
