@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace mainwindow {
@@ -20,6 +23,70 @@ void sortLocaleAware(QStringList& names)
 {
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+}
+
+// Each component's longest decay with gate times over some of the lines.
+struct LongestDecays {
+    QStringList names;         // components in the order first met
+    std::vector<int> longest;  // per component; 0: no decay with gate times
+    QHash<QString, int> index;
+
+    int componentIndex(const QString& name)
+    {
+        const auto found = index.constFind(name);
+        if (found != index.cend())
+            return found.value();
+        const int at = int(names.size());
+        index.insert(name, at);
+        names.append(name);
+        longest.push_back(0);
+        return at;
+    }
+    void merge(const LongestDecays& other)
+    {
+        for (qsizetype i = 0; i < other.names.size(); ++i) {
+            int& mine = longest[size_t(componentIndex(other.names[i]))];
+            mine = std::max(mine, other.longest[size_t(i)]);
+        }
+    }
+};
+
+LongestDecays longestDecays(const core::ProjectDataset& dataset, qsizetype firstLine, qsizetype endLine)
+{
+    // Reading a decay's times is the costly check, so a decay no longer than one already counted
+    // for its component is passed over. Every TEM record is visited, so the walk does no hashing
+    // and copies no strings per record: each position remembers its component's number.
+    LongestDecays out;
+    // Stations of a survey share their series' metadata: a position's component name is looked up
+    // again only when the metadata or series name there differ from the last station's.
+    struct NameSlot {
+        QVariantMap metadata;
+        QString seriesName;
+        int component = -1;
+    };
+    std::vector<NameSlot> nameSlots;
+    for (qsizetype l = firstLine; l < endLine; ++l)
+        for (const core::Station& station : dataset.lines[l].stations)
+            for (qsizetype k = 0; k < station.series.size(); ++k) {
+                const core::StationSeries& series = station.series[k];
+                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty())
+                    continue;
+                const int size = int(series.samples.size());
+                if (qsizetype(nameSlots.size()) <= k)
+                    nameSlots.resize(size_t(k) + 1);
+                NameSlot& slot = nameSlots[size_t(k)];
+                if (slot.component < 0 || !slot.metadata.isSharedWith(series.metadata)
+                    || !(slot.seriesName.isSharedWith(series.name) || slot.seriesName == series.name)) {
+                    slot.metadata = series.metadata;
+                    slot.seriesName = series.name;
+                    slot.component = out.componentIndex(exporting::temComponentName(series));
+                }
+                int& known = out.longest[size_t(slot.component)];
+                if (size <= known || !exporting::hasTemGateTimes(series))
+                    continue;
+                known = size;
+            }
+    return out;
 }
 
 bool lineHasCoreValue(const core::Line& line, int row)
@@ -111,45 +178,25 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
                                      const QList<ui::TauComponentSetting>& components, int* maxChannelCount,
                                      QStringList* componentNames)
 {
-    // Each component's longest decay with gate times. Reading a decay's times is the costly
-    // check, so a decay no longer than one already counted for its component is passed over.
-    QHash<QString, int> longest;
+    // The lines are walked in a few parts side by side: the walk reads every TEM record of the
+    // survey, and it runs on the GUI thread when the plan map opens.
+    const qsizetype lineCount = dataset.lines.size();
+    const int parts = int(std::clamp<qsizetype>(lineCount / 16, 1,
+                                                std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4)));
+    std::vector<std::future<LongestDecays>> others;
+    for (int part = 1; part < parts; ++part)
+        others.push_back(std::async(std::launch::async, longestDecays, std::cref(dataset), lineCount * part / parts,
+                                    lineCount * (part + 1) / parts));
+    LongestDecays all = longestDecays(dataset, 0, lineCount / parts);
+    for (std::future<LongestDecays>& other : others)
+        all.merge(other.get());
+    QStringList names;
     int largest = 0;
-    // Stations of a survey share their series' metadata: a position's component name is looked up
-    // again only when the metadata or series name there differ from the last station's.
-    struct NameSlot {
-        QVariantMap metadata;
-        QString seriesName;
-        QString component;
-        bool known = false;
-    };
-    std::vector<NameSlot> nameSlots;
-    for (const core::Line& line : dataset.lines)
-        for (const core::Station& station : line.stations)
-            for (qsizetype k = 0; k < station.series.size(); ++k) {
-                const core::StationSeries& series = station.series[k];
-                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty())
-                    continue;
-                const int size = int(series.samples.size());
-                if (qsizetype(nameSlots.size()) <= k)
-                    nameSlots.resize(size_t(k) + 1);
-                NameSlot& slot = nameSlots[size_t(k)];
-                if (!slot.known || !slot.metadata.isSharedWith(series.metadata) || slot.seriesName != series.name) {
-                    slot.metadata = series.metadata;
-                    slot.seriesName = series.name;
-                    slot.component = exporting::temComponentName(series);
-                    slot.known = true;
-                }
-                QString name = slot.component;
-                const auto known = longest.constFind(name);
-                if (known != longest.cend() && size <= known.value())
-                    continue;
-                if (!exporting::hasTemGateTimes(series))
-                    continue;
-                longest.insert(std::move(name), size);
-                largest = std::max(largest, size);
-            }
-    QStringList names = longest.keys();
+    for (size_t i = 0; i < all.longest.size(); ++i) {
+        if (all.longest[i] > 0)
+            names.append(all.names[qsizetype(i)]);
+        largest = std::max(largest, all.longest[i]);
+    }
     sortLocaleAware(names);
     if (maxChannelCount)
         *maxChannelCount = largest;

@@ -96,6 +96,48 @@ TEST(ChannelNames, TauProductLabelsOrderAndPrefixes)
     EXPECT_EQ(count, 14);
 }
 
+// A survey of many lines is walked in parts side by side; what each part finds must add up to what
+// one walk finds, wherever in the survey a component first shows up or has its longest decay.
+TEST(ChannelNames, ASurveyOfManyLinesGivesWhatOneWalkGives)
+{
+    const QList<ui::TauChannelRange> ranges{{3, 10}};
+    struct Case {
+        const char* name;
+        int lines;
+        int xLine, xGates;     // the one line holding X, with gate times
+        int zLongLine;         // the line whose Z decay is longest (40 gates)
+        int noTimesLine;       // a longer Y decay without gate times
+        QStringList names;
+        int count;
+    };
+    const QList<Case> cases = {
+        {"longest at the end", 200, 150, 12, 199, 3, {"X", "Y", "Z"}, 40},
+        {"longest at the start", 200, 0, 50, 0, 199, {"X", "Y", "Z"}, 50},
+        {"a component only in a middle part", 97, 48, 8, 60, 96, {"X", "Y", "Z"}, 40},
+        {"one part", 10, 5, 8, 9, 0, {"X", "Y", "Z"}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::ProjectDataset d;
+        for (int l = 0; l < c.lines; ++l) {
+            core::Line line;
+            core::Station st;
+            st.station = l;
+            st.series = {tem("Z", l == c.zLongLine ? 40 : 20), tem("Y", l == c.noTimesLine ? 90 : 10, l != c.noTimesLine)};
+            if (l == c.xLine)
+                st.series.append(tem("X", c.xGates));
+            line.stations = {st, st};
+            d.lines.append(line);
+        }
+        int count = -1;
+        QStringList names;
+        const auto products = collectTauProducts(d, ranges, {}, &count, &names);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(products.size(), 2 * c.names.size());
+    }
+}
+
 TEST(ChannelNames, CoreChannelNamesOfALine)
 {
     core::Line line;
