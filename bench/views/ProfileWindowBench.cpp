@@ -274,6 +274,23 @@ void BM_MouseMoveOverMainPlot(benchmark::State& state)
 }
 BENCHMARK(BM_MouseMoveOverMainPlot)->Unit(benchmark::kMicrosecond);
 
+// The same moves with the window's events handled after each, so whatever a move redraws is drawn.
+void BM_MouseMoveOverMainPlotDrawn(benchmark::State& state)
+{
+    DecayFixture f(1);
+    QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
+    plot->replot();
+    const QPoint centre = plot->axisRect()->center();
+    int i = 0;
+    for (auto _ : state) {
+        const QPointF at(centre.x() + (i++ % 2 ? 37 : -41), centre.y());
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_MouseMoveOverMainPlotDrawn)->Unit(benchmark::kMillisecond);
+
 void BM_DecayHover(benchmark::State& state)
 {
     DecayFixture f(1);
