@@ -258,8 +258,9 @@ void BM_ReplotProfilesOneRowWithTau(benchmark::State& state)
 }
 BENCHMARK(BM_ReplotProfilesOneRowWithTau)->Unit(benchmark::kMillisecond);
 
-// Pointer moves over the main plot's 120 series, alternating between two places.
-void BM_MouseMoveOverMainPlot(benchmark::State& state)
+// Pointer moves over the main plot's 120 series, alternating between two places; with
+// handleEvents the window's events are handled after each, so whatever a move redraws is drawn.
+void moveOverMainPlot(benchmark::State& state, bool handleEvents)
 {
     DecayFixture f(1);
     QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
@@ -270,25 +271,15 @@ void BM_MouseMoveOverMainPlot(benchmark::State& state)
         const QPointF at(centre.x() + (i++ % 2 ? 37 : -41), centre.y());
         QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(plot, &move);
+        if (handleEvents)
+            QApplication::processEvents();
     }
 }
+
+void BM_MouseMoveOverMainPlot(benchmark::State& state) { moveOverMainPlot(state, false); }
 BENCHMARK(BM_MouseMoveOverMainPlot)->Unit(benchmark::kMicrosecond);
 
-// The same moves with the window's events handled after each, so whatever a move redraws is drawn.
-void BM_MouseMoveOverMainPlotDrawn(benchmark::State& state)
-{
-    DecayFixture f(1);
-    QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
-    plot->replot();
-    const QPoint centre = plot->axisRect()->center();
-    int i = 0;
-    for (auto _ : state) {
-        const QPointF at(centre.x() + (i++ % 2 ? 37 : -41), centre.y());
-        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(plot, &move);
-        QApplication::processEvents();
-    }
-}
+void BM_MouseMoveOverMainPlotDrawn(benchmark::State& state) { moveOverMainPlot(state, true); }
 BENCHMARK(BM_MouseMoveOverMainPlotDrawn)->Unit(benchmark::kMillisecond);
 
 void BM_DecayHover(benchmark::State& state)
