@@ -28,6 +28,7 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -1279,16 +1280,24 @@ std::shared_ptr<ArchiveHydrationResult> ProjectController::hydrateArchiveLines(
         return nullptr;
     auto result = std::make_shared<ArchiveHydrationResult>();
     QMutex mutex;
+    // Two of the pool's threads stay free of hydration, so a line someone waits for (the lines on
+    // screen at open, a line step) starts reading at once instead of after a hydrated line.
+    QSemaphore hydrationSlots(std::max(1, projectLoadThreadPool()->maxThreadCount() - 2));
     QFutureSynchronizer<void> synchronizer;
     synchronizer.setCancelOnWait(false);
     try {
         taskStarts("hydration");
         result->loadedLines.reserve(lineIds.size());
         for (const QString& id : std::as_const(lineIds)) {
-            if (cancel->load())
+            hydrationSlots.acquire();
+            if (cancel->load()) {
+                hydrationSlots.release();
                 break;
+            }
             // One line per task, never throwing: a failure is recorded with its text.
-            std::function<void()> hydrateArchiveLine = [folder, manifest, id, result, mutexPtr = &mutex, cancel] {
+            std::function<void()> hydrateArchiveLine = [folder, manifest, id, result, mutexPtr = &mutex, cancel,
+                                                        slotsPtr = &hydrationSlots] {
+                const QSemaphoreReleaser slot(slotsPtr);
                 if (cancel->load())
                     return;
                 qirdata::LineLoadResult loaded = loadArchiveLineSafely(folder, manifest, id);

@@ -506,4 +506,26 @@ TEST_F(OnDemandTest, ResumedReadsHydrateTheLinesNotYetRead)
     ASSERT_TRUE(waitFor([this] { return loadedLineCount() == 2; }));
 }
 
+// Hydration never takes every reading thread: a line someone waits for starts at once.
+TEST_F(OnDemandTest, AWantedLineStartsReadingWhileHydrationReads)
+{
+    const int hydrating = std::max(1, ProjectController::projectLoadThreadPool()->maxThreadCount() - 2);
+    QStringList ids;
+    for (int i = 0; i < hydrating + 4; ++i)
+        ids << QStringLiteral("L%1").arg(i + 1);
+    const QString folder = writeArchive(path("survey"), ids);
+    openPlaceholders(folder);
+    HeldLineTasks tasks;
+    tasks.install();
+    controller->startArchiveHydration();
+    ASSERT_TRUE(waitFor([&tasks, hydrating] { return tasks.started.load() >= hydrating; }));
+    QTest::qWait(50);
+    EXPECT_EQ(tasks.started.load(), hydrating);
+
+    EXPECT_FALSE(controller->ensureLineLoaded(int(ids.size()) - 1));
+    EXPECT_TRUE(waitFor([&tasks, hydrating] { return tasks.started.load() == hydrating + 1; }, 2000));
+    tasks.released = true;
+    ASSERT_TRUE(waitFor([this, &ids] { return loadedLineCount() == ids.size() && !controller->hydrationRunning(); }));
+}
+
 }  // namespace projecttest
