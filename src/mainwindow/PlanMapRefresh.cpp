@@ -223,6 +223,7 @@ void PlanMapRefresher::refresh()
         const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
         std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
         const TauProductSet& tau = m_tauProducts.products(dataset, entryGeneration);
+        tauTimer.reset();
         const QList<TauProduct> products = tau.products;
         QStringList tauLabels;
         std::optional<TauProduct> selectedTau;
@@ -233,8 +234,10 @@ void PlanMapRefresher::refresh()
         }
         if (!selectedTau && !products.isEmpty())
             selectedTau = products.first();
-        m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
-        tauTimer.reset();
+        {
+            perf::ScopedTimer channels(QStringLiteral("ui.planMap.setTauChannels"), QString());
+            m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
+        }
 
         double geomMs = 0.0;
         refreshFlightPaths(dataset, true, &geomMs);
