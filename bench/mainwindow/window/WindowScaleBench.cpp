@@ -104,18 +104,26 @@ private:
 // can be pinned on the plot that costs it.
 class ReplotTally {
 public:
+    ReplotTally() = default;
+    ReplotTally(const ReplotTally&) = delete;
+    ReplotTally& operator=(const ReplotTally&) = delete;
+    ~ReplotTally()
+    {
+        for (const QMetaObject::Connection& c : m_connections)
+            QObject::disconnect(c);
+    }
     void watch(QWidget& window)
     {
         for (QCustomPlot* plot : window.findChildren<QCustomPlot*>()) {
             if (plot->objectName().isEmpty() || m_watched.count(plot))
                 continue;
             m_watched[plot] = true;
-            QObject::connect(plot, &QCustomPlot::afterReplot, plot, [this, plot] {
+            m_connections.push_back(QObject::connect(plot, &QCustomPlot::afterReplot, plot, [this, plot] {
                 Tally& t = m_tallies[plot->objectName()];
                 ++t.count;
                 t.ms += plot->replotTime();
                 t.slowest = std::max(t.slowest, plot->replotTime());
-            });
+            }));
         }
     }
     void reset() { m_tallies.clear(); }
@@ -133,6 +141,7 @@ private:
         double slowest = 0;
     };
     std::map<QObject*, bool> m_watched;
+    std::vector<QMetaObject::Connection> m_connections;
     std::map<QString, Tally> m_tallies;
 };
 
@@ -311,8 +320,9 @@ int main(int argc, char** argv)
     }
 
     QAction* next = walk->action(QStringLiteral("Next Line"));
+    // Outlives the window's plots' connections to it.
+    ReplotTally replots;
     if (next) {
-        ReplotTally replots;
         replots.watch(*window);
         std::vector<double> times;
         double worstStall = 0;
