@@ -163,6 +163,21 @@ void BM_DrawMainPlot(benchmark::State& state)
 }
 BENCHMARK(BM_DrawMainPlot)->Unit(benchmark::kMillisecond);
 
+// The plot redrawn into its own paint buffers, as the window does after a line step; with 0 the
+// cursor's layer shares the curves' buffer, with 1 it has its own (what the window does).
+void BM_ReplotMainPlot(benchmark::State& state)
+{
+    ProfileFixture f;
+    f.window->setSeries(series());
+    QPlotWidget* plot = ProfileWindowProbe::mainPlot(*f.window);
+    if (QCPLayer* cursor = plot->layer(QStringLiteral("cursor")))
+        cursor->setMode(state.range(0) ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
+    plot->replot();
+    for (auto _ : state)
+        plot->replot();
+}
+BENCHMARK(BM_ReplotMainPlot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The same curves one pixel wide: the floor the 2-pixel antialiased strokes are measured against.
 void BM_DrawMainPlotHairlines(benchmark::State& state)
 {
