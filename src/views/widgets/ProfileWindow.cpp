@@ -72,7 +72,13 @@ void ProfileWindow::buildUi()
     connect(mainPlot, &QCustomPlot::afterReplot, this, [this] {
         if (perf::enabled())
             perf::logEvent(QStringLiteral("ui.profile.mainPlot.replot"),
-                           QStringLiteral("ms=%1 graphs=%2").arg(mainPlot->replotTime(), 0, 'f', 1).arg(mainPlot->graphCount()));
+                           QStringLiteral("ms=%1 graphs=%2 size=%3x%4 range=%5..%6")
+                               .arg(mainPlot->replotTime(), 0, 'f', 1)
+                               .arg(mainPlot->graphCount())
+                               .arg(mainPlot->width())
+                               .arg(mainPlot->height())
+                               .arg(mainPlot->xAxis->range().lower, 0, 'f', 0)
+                               .arg(mainPlot->xAxis->range().upper, 0, 'f', 0));
     });
     mainPlot->setAccessibleName(tr("Profile main plot"));
     mainPlot->xAxis->setLabel(tr("Station (m)"));
