@@ -1,10 +1,13 @@
 #pragma once
 
-// The window's drilling: one model for every view, the drilling window made on first need, and
-// the project's drilling.json read when a project opens and rewritten after every change.
+// The window's drilling: one model for every view, the drilling window made on first need, the
+// project's drilling.json read when a project opens and rewritten after every change, the
+// drilling overlays of the sections and the line context map, and planned-hole placement.
 
+#include "drilling/DrillingOverlay.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace ui {
@@ -13,6 +16,8 @@ class PlanMapDrillingSource;
 
 namespace mainwindow {
 
+class SectionPipeline;
+
 class WindowDrilling : public DrillingPort {
 public:
     WindowDrilling();
@@ -20,20 +25,52 @@ public:
 
     void attach(MainWindow& window) override;
     void attachView(ToolPanelView& view) override;
-    void showDrillingHole(const QString& id) override;
+    void connectSectionRaster(heatmap::CdiRasterWidget* raster) override;
+    void activateDrillingHole(const QString& id) override;
     core::drilling::Model* ensureDrillingModel() override;
     ui::DrillingWindow* ensureDrillingWindow() override;
     void showDrillingWindow() override;
     void loadDrillingSetup(const QString& projectFolder) override;
     void saveDrillingSetup() override;
 
+    void setDesignPlacementMode(bool enabled) override;
+    bool designPlacementActive() const override { return m_placementActive; }
+    QString selectedDesignedHoleId() const override { return m_selectedHoleId; }
+    void setSelectedDesignedHole(const QString& id);
+    void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF dataPoint) override;
+    void moveDesignedHoleFromSectionDrag(heatmap::CdiRasterWidget* raster, const QString& holeId, QPointF dataPoint,
+                                         bool finished);
+    void moveDesignedHoleFromMapDrag(const QString& id, QPointF mapPoint, bool finished);
+    void moveSelectedDesignedHoleToMapPoint(QPointF mapPoint);
+
+    void refreshDrillingOverlays() override;
+    void refreshSectionDrillingOverlay(int slot) override;
+    void refreshLineContextDrillingOverlay() override;
+    void publishVisibleSectionHoleIds();
+    // Section overlays held, one per line index, and how many were built since the window opened.
+    int cachedSectionOverlayCount() const { return int(m_sectionOverlayCache.size()); }
+    int sectionOverlayBuilds() const { return m_sectionOverlayBuilds; }
+
 private:
+    SectionPipeline* pipeline() const;
+    // The dataset line a section raster shows; -1 when none.
+    int sectionLineIndex(const heatmap::CdiRasterWidget* raster) const;
+    bool pickReady(const heatmap::CdiRasterWidget* raster) const;
+    double snappedStation(int lineIndex, double station) const;
+    void clearCacheAndRefresh();
+    void showStatus(const QString& text, int timeoutMs) const;
+
     MainWindow* m_window = nullptr;
     QPointer<core::drilling::Model> m_model;
     QPointer<ui::DrillingWindow> m_drillingWindow;
     QPointer<ui::PlanMapDrillingSource> m_planSource;
     QMetaObject::Connection m_autosave;
+    QList<QMetaObject::Connection> m_modelConnections;
     bool m_suppressAutosave = false;
+    bool m_placementActive = false;
+    QString m_selectedHoleId;
+    QHash<int, core::drilling::DrillingOverlay> m_sectionOverlayCache;
+    int m_sectionOverlayBuilds = 0;
 };
 
 }  // namespace mainwindow
