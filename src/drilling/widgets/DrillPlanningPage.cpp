@@ -329,8 +329,12 @@ void DrillPlanningPage::refreshDesignedHolesTable()
     const QString target = m_currentDesignedHoleId.trimmed();
     const QList<DesignedHole> holes = shownHoles(*m_model);
     m_table->clearSelection();
-    m_table->setRowCount(0);
-    m_table->setRowCount(int(holes.size()));
+    // A drag step changes one row: rows already there keep their items and take the new texts.
+    const bool reuse = m_table->rowCount() == holes.size();
+    if (!reuse) {
+        m_table->setRowCount(0);
+        m_table->setRowCount(int(holes.size()));
+    }
     int found = -1;
     for (int row = 0; row < holes.size(); ++row) {
         const DesignedHole& hole = holes.at(row);
@@ -344,8 +348,12 @@ void DrillPlanningPage::refreshDesignedHolesTable()
                                          fixed(hole.depth, 2),
                                          hole.label,
                                          hole.comment};
-        for (int column = 0; column < kColumns; ++column)
-            m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
+        for (int column = 0; column < kColumns; ++column) {
+            if (QTableWidgetItem* item = reuse ? m_table->item(row, column) : nullptr)
+                item->setText(texts[column]);
+            else
+                m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
+        }
         if (found < 0 && !target.isEmpty() && hole.id.trimmed().compare(target, Qt::CaseInsensitive) == 0)
             found = row;
     }

@@ -423,6 +423,7 @@ void WindowDrilling::refreshSectionDrillingOverlay(int slot)
     heatmap::CdiRasterWidget* raster = pipe->plots().at(slot).raster;
     const int lineIndex = pipe->plots().at(slot).renderedLine;
     core::DataModel* data = m_window->dataModel();
+    ++m_overlayGeneration;
     if (!m_model || !data || !m_model->configuration().showSection || lineIndex < 0 || lineIndex >= data->lineCount()) {
         raster->setDrillingOverlay({});
         return;
@@ -462,10 +463,21 @@ void WindowDrilling::publishVisibleSectionHoleIds()
     if (!m_drillingWindow)
         return;
     QStringList ids;
+    QHash<const heatmap::CdiRasterWidget*, VisibleHoles> current;
     if (const SectionPipeline* pipe = pipeline())
         for (const SectionPipeline::PlotWidget& slot : pipe->plots())
-            if (slot.raster && slot.raster->isVisible() && slot.renderedLine >= 0)
-                ids += slot.raster->visibleDrillingHoleIds();
+            if (slot.raster && slot.raster->isVisible() && slot.renderedLine >= 0) {
+                VisibleHoles known = m_visibleHoles.value(slot.raster);
+                if (known.overlayGeneration != m_overlayGeneration || known.view != slot.raster->viewRect()
+                    || known.size != slot.raster->size()) {
+                    known = {slot.raster->viewRect(), slot.raster->size(), m_overlayGeneration,
+                             slot.raster->visibleDrillingHoleIds()};
+                }
+                ids += known.ids;
+                current.insert(slot.raster, std::move(known));
+            }
+    // Only the sections there now are remembered.
+    m_visibleHoles = std::move(current);
     m_drillingWindow->setVisibleSectionHoleIds(ids);
 }
 

@@ -8,6 +8,9 @@
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QHash>
+#include <QRectF>
+#include <QSize>
+#include <QStringList>
 #include <QPointer>
 
 namespace ui {
@@ -70,6 +73,15 @@ private:
     bool m_placementActive = false;
     QString m_selectedHoleId;
     QHash<int, core::drilling::DrillingOverlay> m_sectionOverlayCache;
+    // What each section raster reported last, kept while its view, size and overlay stay.
+    struct VisibleHoles {
+        QRectF view;
+        QSize size;
+        quint64 overlayGeneration = 0;
+        QStringList ids;
+    };
+    QHash<const heatmap::CdiRasterWidget*, VisibleHoles> m_visibleHoles;
+    quint64 m_overlayGeneration = 0;
     int m_sectionOverlayBuilds = 0;
 };
 

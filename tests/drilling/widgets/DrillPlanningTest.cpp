@@ -1,3 +1,4 @@
+#include "common/Screenshot.h"
 #include "drilling/DrillingFixtures.h"
 #include "drilling/DrillingModel.h"
 #include "drilling/widgets/DrillPlanningPage.h"
@@ -225,6 +226,10 @@ TEST_F(DrillPlanningTest, RowEditsAreCheckedAndCommittedTogether)
     QTest::qWait(300);
     EXPECT_EQ(model.designedHoles().at(0).label, QStringLiteral("first"));
     EXPECT_EQ(model.designedHoles().at(2).label, QStringLiteral("third"));
+
+    ASSERT_TRUE(window->selectDesignedHole(QStringLiteral("PLAN-0001")));
+    window->resize(1000, 520);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("drill-planning-tab"));
 
     // Renaming the selected hole in place ends the selection.
     ASSERT_TRUE(window->selectDesignedHole(QStringLiteral("plan-0003")));

@@ -7,6 +7,7 @@
 #include "drilling/DrillingModel.h"
 #include "drilling/widgets/DrillingWindow.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDrilling.h"
 
@@ -40,6 +41,7 @@ protected:
         options.stationFromEasting = true;
         folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options);
         store().setProjectFolder(folder);
+        store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
         store().setSectionCount(1);
         window = openSurveyFolder(folder, QSize(1400, 900));
         pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
@@ -54,6 +56,7 @@ protected:
         core::drilling::Configuration configuration = model->configuration();
         configuration.showSection = true;
         configuration.showLabels = true;
+        configuration.showMap = true;
         model->setConfiguration(configuration);
         drilling->showDrillingWindow();
         drillingWindow = window->findChild<ui::DrillingWindow*>(QStringLiteral("DrillingWindow"));
@@ -265,6 +268,16 @@ TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
     EXPECT_DOUBLE_EQ(moved.north, 6789.25);
     EXPECT_DOUBLE_EQ(moved.rl, s40.rl);
     EXPECT_EQ(status(), QStringLiteral("Moved planned hole to map position (1234.50, 6789.25)."));
+    // The plan map highlights the selected planned hole.
+    auto* planMap = window->findChild<PlanMapWindow*>();
+    ASSERT_NE(planMap, nullptr);
+    EXPECT_EQ(planMap->rasterWidget()->drillingOverlay().highlightedHoleId, QStringLiteral("PLAN-0001"));
+    window->mapDock()->toggleView(true);
+    emit map->drillingDesignHoleDragged(QStringLiteral("PLAN-0001"), QPointF(s40.easting, s40.northing), true);
+    if (!testsupport::screenshotDir().isEmpty()) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !planMap->samples().isEmpty(); }, 20000));
+        savePlanMapPicture(window, planMap, QStringLiteral("drill-planning-plan-map"));
+    }
     emit map->drillingDesignPointActivated(QPointF(1000, 2000));
     EXPECT_DOUBLE_EQ(model->designedHoles().first().east, 1000);
     emit map->drillingDesignPointActivated(QPointF(std::numeric_limits<double>::quiet_NaN(), 2000));
@@ -345,6 +358,13 @@ TEST_F(DrillPlanningWindowTest, ActivatedHolesOverlayCacheAndTheHolesTheSections
     for (int row = 0; row < holes->count(); ++row)
         listed << holes->item(row)->text();
     EXPECT_TRUE(listed.contains(QStringLiteral("PLAN-0001")));
+
+    // A view away from every hole tells the query widget there are none to show.
+    const QRectF view = raster->viewRect();
+    raster->setViewRect(view.translated(100 * view.width(), 0), false, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holes->count() == 0; }, 2000));
+    raster->setViewRect(view, false, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holes->count() > 0; }, 2000));
 }
 
 }  // namespace
