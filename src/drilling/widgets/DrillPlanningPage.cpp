@@ -441,11 +441,10 @@ QString DrillPlanningPage::nextDesignedHoleId() const
     return QStringLiteral("%1-%2").arg(prefix).arg(QDateTime::currentMSecsSinceEpoch());
 }
 
-bool DrillPlanningPage::addDesignedHoleAt(const QString& line, double east, double north, double rl, double azimuth,
-                                          QString* error)
+bool DrillPlanningPage::readyForPickOrDrag(const QString& editModeOff, QString* error)
 {
     if (!designPlacementModeEnabled()) {
-        setError(error, QStringLiteral("Enable Edit mode in Drill Planning before adding holes."));
+        setError(error, editModeOff);
         return false;
     }
     commitPendingDesignEdit();
@@ -453,6 +452,14 @@ bool DrillPlanningPage::addDesignedHoleAt(const QString& line, double east, doub
         setError(error, QStringLiteral("The drilling model is no longer available."));
         return false;
     }
+    return true;
+}
+
+bool DrillPlanningPage::addDesignedHoleAt(const QString& line, double east, double north, double rl, double azimuth,
+                                          QString* error)
+{
+    if (!readyForPickOrDrag(QStringLiteral("Enable Edit mode in Drill Planning before adding holes."), error))
+        return false;
     if (!std::isfinite(east) || !std::isfinite(north) || !std::isfinite(rl) || !std::isfinite(azimuth)) {
         setError(error, QStringLiteral("Section pick did not resolve to a finite collar position."));
         return false;
@@ -481,15 +488,8 @@ bool DrillPlanningPage::moveDesignedHole(const QString& id, double east, double 
                                          std::optional<double> azimuth, const QString& line, QString* error,
                                          bool preview)
 {
-    if (!designPlacementModeEnabled()) {
-        setError(error, QStringLiteral("Enable Edit mode in Drill Planning before moving holes."));
+    if (!readyForPickOrDrag(QStringLiteral("Enable Edit mode in Drill Planning before moving holes."), error))
         return false;
-    }
-    commitPendingDesignEdit();
-    if (!m_model) {
-        setError(error, QStringLiteral("The drilling model is no longer available."));
-        return false;
-    }
     if (!std::isfinite(east) || !std::isfinite(north)) {
         setError(error, QStringLiteral("Move target must have finite East/North."));
         return false;

@@ -56,6 +56,8 @@ signals:
 
 private:
     void handleDesignPlacementToggled(bool enabled);
+    // Edit mode on (else editModeOff), a row edit committed first, and the model still there.
+    bool readyForPickOrDrag(const QString& editModeOff, QString* error);
     void scheduleDesignRowCommit(int row, int column);
     void commitDesignedHoleRow(int row);
     bool readFiniteDesignCell(int row, int column, const QString& label, double* value);

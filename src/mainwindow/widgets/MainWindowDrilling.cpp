@@ -295,40 +295,56 @@ bool WindowDrilling::pickReady(const heatmap::CdiRasterWidget* raster) const
         && m_window->dataModel() && raster;
 }
 
-double WindowDrilling::snappedStation(int lineIndex, double station) const
+std::optional<WindowDrilling::SectionCollar> WindowDrilling::sectionCollarAt(heatmap::CdiRasterWidget* raster,
+                                                                             QPointF dataPoint,
+                                                                             const QString& unresolved) const
 {
+    const int lineIndex = sectionLineIndex(raster);
+    if (lineIndex < 0)
+        return std::nullopt;
     const core::Line& line = m_window->dataModel()->dataset().lines.at(lineIndex);
-    const core::Station* nearest = core::digitising::findAutoPickStation(line, station, true);
-    return nearest && std::isfinite(nearest->station) ? nearest->station : station;
+    SectionCollar collar{&line, dataPoint.x(), {}};
+    if (const core::Station* nearest = core::digitising::findAutoPickStation(line, dataPoint.x(), true);
+        nearest && std::isfinite(nearest->station))
+        collar.station = nearest->station;
+    // The collar sits on the station's surface, whatever the RL of the pick.
+    collar.position = stationPositionAt(line, collar.station);
+    if (!collar.position.found) {
+        showStatus(unresolved, 4500);
+        return std::nullopt;
+    }
+    return collar;
+}
+
+QString WindowDrilling::SectionCollar::lineLabel() const
+{
+    return line->name.trimmed().isEmpty() ? line->id : line->name;
 }
 
 void WindowDrilling::placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF dataPoint)
 {
     if (!pickReady(raster))
         return;
-    const int lineIndex = sectionLineIndex(raster);
-    if (lineIndex < 0) {
+    if (sectionLineIndex(raster) < 0) {
         showStatus(QStringLiteral("Select a section line before placing a drill collar."), 3500);
         return;
     }
-    const core::Line& line = m_window->dataModel()->dataset().lines.at(lineIndex);
-    const double station = snappedStation(lineIndex, dataPoint.x());
-    // The collar sits on the station's surface, whatever the RL of the pick.
-    const StationPosition at = stationPositionAt(line, station);
-    if (!at.found) {
-        showStatus(QStringLiteral("Could not resolve a finite surface RL for this section pick."), 4500);
+    const std::optional<SectionCollar> collar =
+        sectionCollarAt(raster, dataPoint, QStringLiteral("Could not resolve a finite surface RL for this section pick."));
+    if (!collar)
         return;
-    }
+    const core::Line& line = *collar->line;
     double azimuth = 0.0;
-    if (const std::optional<double> local = sectionAzimuthAtStation(line, station); local && std::isfinite(*local))
+    if (const std::optional<double> local = sectionAzimuthAtStation(line, collar->station); local && std::isfinite(*local))
         azimuth = *local;
     else if (std::isfinite(line.azimuthDegrees))
         azimuth = line.azimuthDegrees;
-    const QString label = line.name.trimmed().isEmpty() ? line.id : line.name;
+    const QString label = collar->lineLabel();
+    const StationPosition& at = collar->position;
     QString error;
     if (m_drillingWindow->addDesignedHoleAt(label, at.east, at.north, at.rl, azimuth, &error))
         showStatus(QStringLiteral("Added planned hole at station %1 on line %2.")
-                       .arg(QString::number(station, 'f', 2), label.isEmpty() ? QStringLiteral("(unnamed)") : label),
+                       .arg(QString::number(collar->station, 'f', 2), label.isEmpty() ? QStringLiteral("(unnamed)") : label),
                    3000);
     else
         showStatus(QStringLiteral("Drill design placement failed: %1").arg(error), 5000);
@@ -339,16 +355,11 @@ void WindowDrilling::moveDesignedHoleFromSectionDrag(heatmap::CdiRasterWidget* r
 {
     if (!pickReady(raster))
         return;
-    const int lineIndex = sectionLineIndex(raster);
-    if (lineIndex < 0)
+    const std::optional<SectionCollar> collar =
+        sectionCollarAt(raster, dataPoint, QStringLiteral("Could not resolve a finite surface RL for this section drag."));
+    if (!collar)
         return;
-    const core::Line& line = m_window->dataModel()->dataset().lines.at(lineIndex);
-    const double station = snappedStation(lineIndex, dataPoint.x());
-    const StationPosition at = stationPositionAt(line, station);
-    if (!at.found) {
-        showStatus(QStringLiteral("Could not resolve a finite surface RL for this section drag."), 4500);
-        return;
-    }
+    const StationPosition& at = collar->position;
     QString error;
     if (!m_drillingWindow->moveDesignedHole(holeId, at.east, at.north, at.rl, std::nullopt, QString(), &error,
                                             !finished)) {
@@ -357,47 +368,49 @@ void WindowDrilling::moveDesignedHoleFromSectionDrag(heatmap::CdiRasterWidget* r
     }
     if (finished)
         showStatus(QStringLiteral("Moved planned hole at station %1 on line %2.")
-                       .arg(QString::number(station, 'f', 2), line.name.isEmpty() ? line.id : line.name),
+                       .arg(QString::number(collar->station, 'f', 2), collar->lineLabel()),
                    3000);
 }
 
-void WindowDrilling::moveDesignedHoleFromMapDrag(const QString& id, QPointF mapPoint, bool finished)
+bool WindowDrilling::finiteMapPoint(QPointF mapPoint) const
 {
-    if (!m_placementActive || !m_drillingWindow || !m_drillingWindow->isVisible())
-        return;
-    if (!std::isfinite(mapPoint.x()) || !std::isfinite(mapPoint.y())) {
-        showStatus(QStringLiteral("Plan move requires a finite map position."), 3500);
-        return;
-    }
-    QString error;
-    if (!m_drillingWindow->moveDesignedHole(id, mapPoint.x(), mapPoint.y(), std::nullopt, std::nullopt, QString(),
-                                            &error, !finished)) {
-        showStatus(QStringLiteral("Drill design move failed: %1").arg(error), 5000);
-        return;
-    }
-    if (finished)
-        showStatus(QStringLiteral("Moved planned hole to map position (%1, %2).")
-                       .arg(QString::number(mapPoint.x(), 'f', 2), QString::number(mapPoint.y(), 'f', 2)),
-                   3000);
+    if (std::isfinite(mapPoint.x()) && std::isfinite(mapPoint.y()))
+        return true;
+    showStatus(QStringLiteral("Plan move requires a finite map position."), 3500);
+    return false;
 }
 
-void WindowDrilling::moveSelectedDesignedHoleToMapPoint(QPointF mapPoint)
+void WindowDrilling::showMapMoveResult(bool moved, QPointF mapPoint, const QString& error) const
 {
-    if (!m_placementActive || !m_drillingWindow || !m_drillingWindow->isVisible()
-        || !m_drillingWindow->hasSelectedDesignedHole())
-        return;
-    if (!std::isfinite(mapPoint.x()) || !std::isfinite(mapPoint.y())) {
-        showStatus(QStringLiteral("Plan move requires a finite map position."), 3500);
-        return;
-    }
-    QString error;
-    if (m_drillingWindow->moveSelectedDesignedHole(mapPoint.x(), mapPoint.y(), std::nullopt, std::nullopt, QString(),
-                                                   &error))
+    if (moved)
         showStatus(QStringLiteral("Moved planned hole to map position (%1, %2).")
                        .arg(QString::number(mapPoint.x(), 'f', 2), QString::number(mapPoint.y(), 'f', 2)),
                    3000);
     else
         showStatus(QStringLiteral("Drill design move failed: %1").arg(error), 5000);
+}
+
+void WindowDrilling::moveDesignedHoleFromMapDrag(const QString& id, QPointF mapPoint, bool finished)
+{
+    if (!m_placementActive || !m_drillingWindow || !m_drillingWindow->isVisible() || !finiteMapPoint(mapPoint))
+        return;
+    QString error;
+    const bool moved = m_drillingWindow->moveDesignedHole(id, mapPoint.x(), mapPoint.y(), std::nullopt, std::nullopt,
+                                                          QString(), &error, !finished);
+    // Drag steps report only a refusal.
+    if (!moved || finished)
+        showMapMoveResult(moved, mapPoint, error);
+}
+
+void WindowDrilling::moveSelectedDesignedHoleToMapPoint(QPointF mapPoint)
+{
+    if (!m_placementActive || !m_drillingWindow || !m_drillingWindow->isVisible()
+        || !m_drillingWindow->hasSelectedDesignedHole() || !finiteMapPoint(mapPoint))
+        return;
+    QString error;
+    const bool moved = m_drillingWindow->moveSelectedDesignedHole(mapPoint.x(), mapPoint.y(), std::nullopt,
+                                                                  std::nullopt, QString(), &error);
+    showMapMoveResult(moved, mapPoint, error);
 }
 
 void WindowDrilling::clearCacheAndRefresh()

@@ -5,14 +5,20 @@
 // drilling overlays of the sections and the line context map, and planned-hole placement.
 
 #include "drilling/DrillingOverlay.h"
+#include "mainwindow/DrillingPlacement.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 
 #include <QHash>
 #include <QRectF>
 #include <QSize>
 #include <QStringList>
+
+#include <optional>
 #include <QPointer>
 
+namespace core {
+struct Line;
+}
 namespace ui {
 class PlanMapDrillingSource;
 }
@@ -59,7 +65,19 @@ private:
     // The dataset line a section raster shows; -1 when none.
     int sectionLineIndex(const heatmap::CdiRasterWidget* raster) const;
     bool pickReady(const heatmap::CdiRasterWidget* raster) const;
-    double snappedStation(int lineIndex, double station) const;
+    // The station nearest to a section pick and where its collar goes; none, with the message
+    // shown, when that station has no finite position.
+    struct SectionCollar {
+        const core::Line* line = nullptr;
+        double station = 0.0;
+        StationPosition position;
+        // The line's name, else its key.
+        QString lineLabel() const;
+    };
+    std::optional<SectionCollar> sectionCollarAt(heatmap::CdiRasterWidget* raster, QPointF dataPoint,
+                                                 const QString& unresolved) const;
+    bool finiteMapPoint(QPointF mapPoint) const;
+    void showMapMoveResult(bool moved, QPointF mapPoint, const QString& error) const;
     void clearCacheAndRefresh();
     void showStatus(const QString& text, int timeoutMs) const;
 
