@@ -23,7 +23,7 @@ CursorPayload payload(CursorSource kind, double east = NaN, double north = NaN, 
 }
 
 // Two east-west lines 2 km apart and a straight north-south one.
-core::ProjectDataset survey()
+core::ProjectDataset cursorSurvey()
 {
     core::ProjectDataset dataset;
     shelltest::addLine(dataset, "/p/L100", shelltest::lineOf("L100", {{0, 1000, 5000}, {1000, 2000, 5000}}));
@@ -36,7 +36,7 @@ class SharedCursorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const core::ProjectDataset dataset = survey();
+        const core::ProjectDataset dataset = cursorSurvey();
         cache.rebuild([&] { return std::optional<core::ProjectDataset>(dataset); });
     }
     mainwindow::LineGeometryCache cache;
@@ -147,7 +147,7 @@ TEST_F(SharedCursorTest, ProfileMissRebuildsOnceAndNeverInsideARebuild)
     EXPECT_TRUE(port.calls.contains("plots 250 1250 5000 100")) << "the map position follows from the line";
     EXPECT_TRUE(port.calls.contains("clearLabels"));
 
-    core::ProjectDataset grown = survey();
+    core::ProjectDataset grown = cursorSurvey();
     shelltest::addLine(grown, "/p/L300", shelltest::lineOf("L300", {{0, 0, 9000}, {100, 100, 9000}}));
     int rebuilds = 0;
     port.onRebuild = [&] {

@@ -4,6 +4,7 @@
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingModel.h"
+#include "drilling/widgets/DrillPlanningPage.h"
 #include "drilling/widgets/DrillingLogDisplayWidget.h"
 #include "drilling/widgets/DrillingPanel.h"
 #include "drilling/widgets/DrillingQueryWidget.h"
@@ -293,6 +294,7 @@ struct DrillingWindow::Private {
     QPushButton* saveJson = nullptr;
     QPushButton* load = nullptr;
     DrillingQueryWidget* query = nullptr;
+    DrillPlanningPage* planning = nullptr;
 
     void buildConfigTab();
     void buildDisplayTab();
@@ -375,9 +377,14 @@ DrillingWindow::DrillingWindow(Model* model, QWidget* parent) : QDialog(parent),
     d->buildConfigTab();
     d->query = new DrillingQueryWidget(model, d->tabs);
     d->tabs->addTab(d->query, QStringLiteral("Query"));
-    auto* planning = new QWidget(d->tabs);
-    planning->setObjectName(QStringLiteral("DrillingPlanningPage"));
-    d->tabs->addTab(planning, QStringLiteral("Drill Planning"));
+    d->planning = new DrillPlanningPage(
+        model, [this](const QString& message) { d->showStatus(message, true); },
+        [this] { d->tabs->setCurrentWidget(d->planning); }, d->tabs);
+    d->tabs->addTab(d->planning, QStringLiteral("Drill Planning"));
+    connect(d->planning, &DrillPlanningPage::designPlacementModeChanged, this,
+            &DrillingWindow::designPlacementModeChanged);
+    connect(d->planning, &DrillPlanningPage::selectedDesignedHoleChanged, this,
+            &DrillingWindow::selectedDesignedHoleChanged);
     d->buildDisplayTab();
 
     auto* closeRow = new QHBoxLayout;
@@ -397,6 +404,7 @@ DrillingWindow::DrillingWindow(Model* model, QWidget* parent) : QDialog(parent),
         connect(model, &Model::changed, this, [this] {
             d->refreshElevationControls();
             d->syncChannelDisplayFromModel();
+            d->planning->refreshDesignControls();
         });
         connect(model, &QObject::destroyed, this, [this] { d->handleModelDestroyed(); });
     }
@@ -410,6 +418,32 @@ DrillingWindow::~DrillingWindow()
 {
     if (isVisible())
         saveWindowGeometry();
+    // The page goes before the state its callbacks reach.
+    delete d->planning;
+    d->planning = nullptr;
+}
+
+bool DrillingWindow::designPlacementModeEnabled() const { return d->planning->designPlacementModeEnabled(); }
+void DrillingWindow::setDesignPlacementModeEnabled(bool enabled) { d->planning->setDesignPlacementModeEnabled(enabled); }
+bool DrillingWindow::hasSelectedDesignedHole() const { return d->planning->hasSelectedDesignedHole(); }
+bool DrillingWindow::selectDesignedHole(const QString& id) { return d->planning->selectDesignedHole(id); }
+
+bool DrillingWindow::addDesignedHoleAt(const QString& line, double east, double north, double rl, double azimuth,
+                                       QString* error)
+{
+    return d->planning->addDesignedHoleAt(line, east, north, rl, azimuth, error);
+}
+
+bool DrillingWindow::moveDesignedHole(const QString& id, double east, double north, std::optional<double> rl,
+                                      std::optional<double> azimuth, const QString& line, QString* error, bool preview)
+{
+    return d->planning->moveDesignedHole(id, east, north, rl, azimuth, line, error, preview);
+}
+
+bool DrillingWindow::moveSelectedDesignedHole(double east, double north, std::optional<double> rl,
+                                              std::optional<double> azimuth, const QString& line, QString* error)
+{
+    return d->planning->moveSelectedDesignedHole(east, north, rl, azimuth, line, error);
 }
 
 void DrillingWindow::setVisibleSectionHoleIds(const QStringList& ids)
@@ -443,6 +477,9 @@ void DrillingWindow::showEvent(QShowEvent* event)
 
 void DrillingWindow::hideEvent(QHideEvent* event)
 {
+    // Picks and drags in the views act only while the window is shown.
+    if (d->planning && d->planning->designPlacementModeEnabled())
+        d->planning->setDesignPlacementModeEnabled(false);
     saveWindowGeometry();
     QDialog::hideEvent(event);
 }
@@ -698,6 +735,7 @@ void DrillingWindow::Private::reloadFromModel()
     rebuildSourceList();
     refreshElevationControls();
     syncChannelDisplayFromModel();
+    planning->refreshDesignControls();
     if (model) {
         const LoadResult& result = model->loadResult();
         const QString diagnostics = result.diagnostics.join(QLatin1Char('\n'));

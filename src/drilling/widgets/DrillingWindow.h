@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace core::drilling {
 class Model;
@@ -27,6 +28,19 @@ public:
     ~DrillingWindow() override;
 
     void setVisibleSectionHoleIds(const QStringList& ids);
+
+    // Drill planning: the edit mode and the operations the main window's picks and drags use.
+    // Those that can fail return false with the reason in error.
+    bool designPlacementModeEnabled() const;
+    void setDesignPlacementModeEnabled(bool enabled);
+    bool hasSelectedDesignedHole() const;
+    bool selectDesignedHole(const QString& id);
+    bool addDesignedHoleAt(const QString& line, double east, double north, double rl, double azimuth,
+                           QString* error = nullptr);
+    bool moveDesignedHole(const QString& id, double east, double north, std::optional<double> rl,
+                          std::optional<double> azimuth, const QString& line, QString* error, bool preview);
+    bool moveSelectedDesignedHole(double east, double north, std::optional<double> rl, std::optional<double> azimuth,
+                                  const QString& line, QString* error = nullptr);
 
     // The function the background load runs; tests replace it to hold, fail or throw.
     using LoadFunction = std::function<core::drilling::LoadResult(const core::drilling::Configuration&)>;

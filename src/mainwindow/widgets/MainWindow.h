@@ -625,8 +625,6 @@ private:
     double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
-    bool m_drillDesignMode = false;
-    QString m_drillDesignPath;
 
     // Docking workspace and first show.
     struct WorkspaceToolDock {

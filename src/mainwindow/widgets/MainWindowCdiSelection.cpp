@@ -157,6 +157,7 @@ void MainWindow::refreshLineContextMap()
         return;
     maps.setLineContextViewedRanges(m_neighbours.sections->collectViewedRanges());
     m_neighbours.digitising->refreshAnnotationOverlays(true);
+    m_neighbours.drilling->refreshLineContextDrillingOverlay();
     maps.scheduleLineContextRefresh(0);
     if (m_viewedRangeTimer)
         m_viewedRangeTimer->start();

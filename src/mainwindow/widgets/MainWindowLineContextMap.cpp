@@ -33,7 +33,7 @@ void MainWindow::setupLineContextMap()
         return;
     m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
     connect(m_lineContextMap, &mainwindow::LineContextMapView::drillingHoleActivated, this,
-            [this](const QString& id) { m_neighbours.drilling->showDrillingHole(id); });
+            [this](const QString& id) { m_neighbours.drilling->activateDrillingHole(id); });
     // The nearest line and station to a clicked point get selected, as for a plan map pick.
     connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this, [this](const QPointF& point) {
         const double none = std::numeric_limits<double>::quiet_NaN();

@@ -73,8 +73,6 @@ void MainWindow::ensurePlanMapWindow()
     });
     m_viewSettings->planMapCreated(map->currentSettings());
     map->setProjectCoordinateReference(projectCoordinateReference());
-    map->setDrillingDesignEnabled(m_drillDesignMode);
-    map->setDrillingDesignPath(m_drillDesignPath);
     map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
     applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
 
@@ -121,8 +119,6 @@ void MainWindow::ensureTilvaneWindow()
     connect(grid, &mainwindow::GridView::recordLoadingFinished, this, &MainWindow::refreshVisibleViews,
             Qt::QueuedConnection);
     grid->restoreViewRect(mainwindow::savedGridViewRect(store()));
-    grid->setDesignPlacementMode(m_drillDesignMode);
-    grid->setDrillingDesignPath(m_drillDesignPath);
     m_neighbours.drilling->attachView(*grid);
     applyPlacement(grid, mainwindow::savedGridWindowGeometry(store()), mainwindow::savedGridWindowMaximized(store()));
     connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);

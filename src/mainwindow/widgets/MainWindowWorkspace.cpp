@@ -128,6 +128,9 @@ void MainWindow::setupAdsWorkspace()
             refreshGridWindowLines();
     });
     connect(m_workspaceDockManager, &ui::DockWorkspace::stateRestored, this, &MainWindow::schedulePanelAlignment);
+    // A dock shown or hidden changes which sections are on screen.
+    for (ui::DockPanel* dock : findChildren<ui::DockPanel*>())
+        connect(dock, &ui::DockPanel::viewToggled, this, &MainWindow::dockPanelVisibilityChanged);
 
     QAction* mapToggle = m_mapDock->toggleViewAction();
     mapToggle->setText(tr("&Map"));

@@ -304,6 +304,7 @@ void SectionPipeline::connectPlotInteractions(int slotIndex)
             [this, raster](QPointF point) { handleSectionHover(raster, point); });
     if (!m_window)
         return;
+    m_window->neighbours().drilling->connectSectionRaster(raster);
     // The shared cursor controller publishes moves over the section and draws the linked line.
     ui::WorkspaceCursorView view;
     view.view = raster;
@@ -577,7 +578,7 @@ void SectionPipeline::clearSectionSlot(PlotWidget& slot)
     slot.valueMin = 0.0;
     slot.valueMax = 1.0;
     slot.valueRangeValid = false;
-    slot.raster->setDrillingOverlay({});
+    refreshDrillingOverlay(slot);
     slot.raster->clear();
     slot.raster->setTitle(QString());
     slot.raster->setValueLabel(QString());
@@ -613,8 +614,19 @@ void SectionPipeline::drawAuxiliaryOverlay(PlotWidget& slot)
     if (!slot.raster || !m_window)
         return;
     for (int i = 0; i < int(m_plots.size()); ++i)
-        if (m_plots.at(i).raster == slot.raster)
+        if (m_plots.at(i).raster == slot.raster) {
+            m_window->neighbours().drilling->refreshSectionDrillingOverlay(i);
             m_window->neighbours().digitising->refreshSectionDigitisingOverlay(i);
+        }
+}
+
+void SectionPipeline::refreshDrillingOverlay(PlotWidget& slot)
+{
+    // One builder of section overlays, with its per-line cache; without a window, none.
+    if (m_window && m_window->neighbours().drilling)
+        m_window->neighbours().drilling->refreshSectionDrillingOverlay(int(&slot - m_plots.data()));
+    else
+        slot.raster->setDrillingOverlay({});
 }
 
 AuxiliaryCurves SectionPipeline::auxiliaryCurves(int slotIndex, const QColor& fallbackColour)
@@ -811,7 +823,7 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
     const int slotIndex = int(&slot - m_plots.data());
     slot.assignedLine = line;
     slot.renderedLine = -1;
-    slot.raster->setDrillingOverlay({});
+    refreshDrillingOverlay(slot);
     slot.renderedStationDecimation = request->stationDecimation;
     const SectionValueRange& range = render.prepared.range;
     slot.valueRangeValid = range.valid && render.cellCount > 0;

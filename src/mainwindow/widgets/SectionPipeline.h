@@ -136,6 +136,7 @@ public:
     void clearSectionCaches() override;
     // Redraws what the slot shows over its raster (the window's digitising draws it).
     void drawAuxiliaryOverlay(PlotWidget& slot);
+    void refreshDrillingOverlay(PlotWidget& slot);
     // The auxiliary curves and the DOI line of the slot's line, from the window's auxiliary
     // records; fitted scales and offsets are written back to the records and their table.
     AuxiliaryCurves auxiliaryCurves(int slot, const QColor& fallbackColour);

@@ -33,6 +33,9 @@ class DigitisingService;
 namespace core::drilling {
 class Model;
 }
+namespace heatmap {
+class CdiRasterWidget;
+}
 namespace ui {
 class DrillingWindow;
 struct WorkspaceCursorView;
@@ -222,15 +225,29 @@ public:
     virtual ~DrillingPort() = default;
     // Builds the drilling panels of the tool pages; once, after the window's columns exist.
     virtual void attach(MainWindow& window) = 0;
-    // A plan map or grid window just created: its drilling source and setup requests.
+    // A plan map or grid window just created: its drilling source, setup requests, hole picks and drags.
     virtual void attachView(ToolPanelView& view) = 0;
-    virtual void showDrillingHole(const QString& id) = 0;
+    // A section slot's raster just made: its hole picks, drags and visible holes.
+    virtual void connectSectionRaster(heatmap::CdiRasterWidget* raster) = 0;
+    // A view activated a hole: a planned one is selected in Drill Planning, a loaded one shown in Query.
+    virtual void activateDrillingHole(const QString& id) = 0;
     virtual core::drilling::Model* ensureDrillingModel() = 0;
     virtual ui::DrillingWindow* ensureDrillingWindow() = 0;
     virtual void showDrillingWindow() = 0;
     // The project folder switched: read its drilling.json, load its sources in the background.
     virtual void loadDrillingSetup(const QString& projectFolder) = 0;
     virtual void saveDrillingSetup() = 0;
+    // Planned-hole placement across the drilling window, the sections, the plan map and the grid
+    // window; switching it on ends digitising and annotation editing.
+    virtual void setDesignPlacementMode(bool enabled) = 0;
+    virtual bool designPlacementActive() const = 0;
+    // Trimmed; empty while placement is off.
+    virtual QString selectedDesignedHoleId() const = 0;
+    // A section click while placing: a planned collar at the nearest station.
+    virtual void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF dataPoint) = 0;
+    virtual void refreshDrillingOverlays() = 0;
+    virtual void refreshSectionDrillingOverlay(int slot) = 0;
+    virtual void refreshLineContextDrillingOverlay() = 0;
 };
 
 // One row of the tile services' diagnostics.

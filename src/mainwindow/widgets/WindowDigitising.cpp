@@ -380,14 +380,9 @@ void WindowDigitising::runCommand(Command command)
 }
 void WindowDigitising::setDesignPlacementMode(bool on)
 {
-    // Placing collars, annotating and digitising exclude one another.
-    if (on) {
-        on = endAnnotationEditing();
-        if (on)
-            setDigitisingEditMode(false);
-    }
-    m_placement->setPlacementMode(on);
-    syncPlanMapInteractionMode();
+    // Placing collars belongs to the drilling side, which ends annotating and digitising first.
+    if (m_window)
+        m_window->neighbours().drilling->setDesignPlacementMode(on);
 }
 
 bool WindowDigitising::endAnnotationEditing()
@@ -398,10 +393,6 @@ bool WindowDigitising::endAnnotationEditing()
     return !(annotate && annotate->isChecked());  // still checked: its pending edits could not be applied
 }
 
-void WindowDigitising::setCollarPlacement(std::unique_ptr<CollarPlacement> placement)
-{
-    m_placement = placement ? std::move(placement) : std::make_unique<CollarPlacementStandIn>();
-}
 void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
 void WindowDigitising::reopenAnnotationStore() { m_unbuilt.reopenAnnotationStore(); }
 void WindowDigitising::beginAnnotationEditing(const QString& lineKey, const QString& label)

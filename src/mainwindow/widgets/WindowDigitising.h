@@ -42,28 +42,6 @@ namespace mainwindow {
 
 class SectionPipeline;
 
-// Planned-hole placement on the sections belongs to the drilling window: the window hands it the
-// placement mode and, while placement is active, the picks on the sections.
-class CollarPlacement {
-public:
-    virtual ~CollarPlacement() = default;
-    // The placement button shown, its flag on and the drilling window visible.
-    virtual bool placementActive() const = 0;
-    virtual void setPlacementMode(bool on) = 0;
-    virtual void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF point) = 0;
-};
-
-// Until the drilling window places holes: no placement button, so placement is never active.
-class CollarPlacementStandIn : public CollarPlacement {
-public:
-    bool placementActive() const override { return false; }
-    void setPlacementMode(bool on) override { (void)on; }
-    void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget* raster, QPointF point) override
-    {
-        (void)raster, (void)point;
-    }
-};
-
 // The window's digitising: the service that owns the project's surfaces, the active surface, the
 // edit modes and selections, and the lookups the section tools share. The annotation tools and the
 // section-side digitising commands are not built yet and stay with the stand-in.
@@ -122,7 +100,6 @@ public:
     void focusSurfaceStation(const QString& linePath, double station) override;
 
     core::digitising::DigitisingService* editableService() const { return m_service; }
-    void setCollarPlacement(std::unique_ptr<CollarPlacement> placement);
 
     void setActiveSurfaceNumber(int number) { m_activeSurfaceNumber = number; }
     void setSelectedNode(std::optional<SelectedNode> node);
@@ -246,7 +223,6 @@ private:
     MainWindow* m_window = nullptr;
     core::digitising::DigitisingService* m_service = nullptr;  // a child of the window
     DigitisingStandIn m_unbuilt;  // annotations and the section-side commands
-    std::unique_ptr<CollarPlacement> m_placement = std::make_unique<CollarPlacementStandIn>();
     int m_activeSurfaceNumber = 1;
     bool m_editMode = false;
     bool m_eraserMode = false;

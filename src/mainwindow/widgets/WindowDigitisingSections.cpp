@@ -198,8 +198,8 @@ double WindowDigitising::stationTolerance() const
 void WindowDigitising::handleSectionPointActivated(heatmap::CdiRasterWidget* raster, QPointF point)
 {
     // While a planned hole is being placed the pick is its collar, not a node.
-    if (m_placement->placementActive()) {
-        m_placement->placeDesignedHoleAtSectionPick(raster, point);
+    if (m_window && m_window->neighbours().drilling->designPlacementActive()) {
+        m_window->neighbours().drilling->placeDesignedHoleAtSectionPick(raster, point);
         return;
     }
     if (annotationMode() || !m_editMode || !m_service || !m_window || !m_window->dataModel())

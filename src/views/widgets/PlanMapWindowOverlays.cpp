@@ -111,8 +111,11 @@ void PlanMapWindow::refreshDrillingOverlay()
 {
     if (!m_raster)
         return;
-    const core::drilling::DrillingOverlay overlay =
+    core::drilling::DrillingOverlay overlay =
         m_drillingModel ? m_drillingModel->planOverlay() : core::drilling::DrillingOverlay{};
+    // The planned hole chosen in the drilling window stands out.
+    if (!m_drillingDesignPath.isEmpty())
+        overlay.highlightedHoleId = m_drillingDesignPath;
     m_raster->setDrillingOverlay(overlay);
     if (!m_raster->dataBounds().isNull() || !m_samples.isEmpty())
         return;

@@ -125,8 +125,9 @@ protected:
     }
     void clickButton(const QString& text)
     {
+        // Buttons of tabs not shown (Drill Planning has its own "Remove selected") are skipped.
         for (QPushButton* button : window->findChildren<QPushButton*>())
-            if (button->text() == text) {
+            if (button->text() == text && button->isVisibleTo(window.get())) {
                 button->click();
                 return;
             }

@@ -7,6 +7,7 @@
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
+#include "drilling/DrillingModel.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -407,30 +408,11 @@ TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherS
 
 namespace shelltest {
 
-namespace {
-
-// Stands in for the drilling window's placement: active once switched on, records the picks.
-struct FakeCollarPlacement : mainwindow::CollarPlacement {
-    bool on = false;
-    QList<bool> modes;
-    QList<QPointF> picks;
-    bool placementActive() const override { return on; }
-    void setPlacementMode(bool enabled) override
-    {
-        on = enabled;
-        modes.append(enabled);
-    }
-    void placeDesignedHoleAtSectionPick(heatmap::CdiRasterWidget*, QPointF point) override { picks.append(point); }
-};
-
-}  // namespace
-
 TEST_F(DigitisingOverlaysWindowTest, DigitisingAnnotatingAndCollarPlacementExcludeOneAnother)
 {
     openWindow();
-    auto owned = std::make_unique<FakeCollarPlacement>();
-    FakeCollarPlacement* placement = owned.get();
-    digitising->setCollarPlacement(std::move(owned));
+    mainwindow::DrillingPort& placement = *window->neighbours().drilling;
+    placement.showDrillingWindow();
     auto* digitise = window->findChild<QAbstractButton*>(QStringLiteral("DigitisingEditToggle"));
     auto* annotate = window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
     ASSERT_TRUE(digitise && annotate);
@@ -439,30 +421,31 @@ TEST_F(DigitisingOverlaysWindowTest, DigitisingAnnotatingAndCollarPlacementExclu
     digitise->click();
     ASSERT_TRUE(digitising->digitisingEditMode());
     digitising->setDesignPlacementMode(true);
-    EXPECT_TRUE(placement->on);
+    EXPECT_TRUE(placement.designPlacementActive());
     EXPECT_FALSE(digitising->digitisingEditMode());
     EXPECT_FALSE(digitise->isChecked());
     digitise->click();
     EXPECT_TRUE(digitising->digitisingEditMode());
-    EXPECT_FALSE(placement->on);
+    EXPECT_FALSE(placement.designPlacementActive());
 
     // Placement on ends annotating; annotating on ends placement.
     annotate->click();
     ASSERT_TRUE(annotate->isChecked());
     EXPECT_FALSE(digitising->digitisingEditMode());
     digitising->setDesignPlacementMode(true);
-    EXPECT_TRUE(placement->on);
+    EXPECT_TRUE(placement.designPlacementActive());
     EXPECT_FALSE(annotate->isChecked());
     annotate->click();
     EXPECT_TRUE(annotate->isChecked());
-    EXPECT_FALSE(placement->on);
+    EXPECT_FALSE(placement.designPlacementActive());
     annotate->click();
 
     // While placing, a click on a section is the collar and adds no node.
     digitising->setDesignPlacementMode(true);
     const QPointF pick(line.stations.at(20).station, line.stations.at(20).rl - 20.0);
     emit raster->digitizePointActivated(pick, Qt::NoModifier);
-    EXPECT_EQ(placement->picks, (QList<QPointF>{pick}));
+    ASSERT_EQ(placement.ensureDrillingModel()->designedHoles().size(), 1);
+    EXPECT_DOUBLE_EQ(placement.ensureDrillingModel()->designedHoles().first().east, line.stations.at(20).easting);
     const auto surface = digitising->service()->surface(path, 1);
     EXPECT_TRUE(!surface || surface->nodes.isEmpty());
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(line.id + QStringLiteral("-inter1.csv"))));

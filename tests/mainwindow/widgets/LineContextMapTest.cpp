@@ -159,7 +159,7 @@ public:
 
 class RecordingDrilling : public mainwindow::WindowDrilling {
 public:
-    void showDrillingHole(const QString& id) override { holes.append(id); }
+    void activateDrillingHole(const QString& id) override { holes.append(id); }
     QStringList holes;
 };
 
