@@ -239,7 +239,8 @@ void AnnotationStore::install(Contents contents)
     m_contents = std::move(contents);
 }
 
-bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bool forceReload)
+bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bool forceReload,
+                                         const AnnotationRuntime* openWriter)
 {
     if (error)
         error->clear();
@@ -281,19 +282,28 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
             emit changed();
         return false;
     };
+    // The writer's own connection when it has this file open: opening the file a second time in
+    // this process would drop the writer's SQLite locks (POSIX record locks belong to the process),
+    // and another program closing the file could then take the write-ahead log away from it.
+    OGRLayer* layer = nullptr;
+    std::unique_ptr<GDALDataset> owner;
+    if (openWriter && openWriter->isOpen() && samePath(openWriter->path(), absolute))
+        layer = static_cast<OGRLayer*>(openWriter->m_points);
     GDALAllRegister();
     static const char* const drivers[] = {"GPKG", nullptr};
     CPLErrorReset();
     GDALDataset* dataset = nullptr;
-    if (isLocalPath(absolute) && QFileInfo(absolute).isFile()) {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        dataset = GDALDataset::Open(absolute.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers);
-        CPLPopErrorHandler();
+    if (!layer) {
+        if (isLocalPath(absolute) && QFileInfo(absolute).isFile()) {
+            CPLPushErrorHandler(CPLQuietErrorHandler);
+            dataset = GDALDataset::Open(absolute.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers);
+            CPLPopErrorHandler();
+        }
+        if (!dataset)
+            return fail(tr("Failed to read annotation GeoPackage: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+        owner.reset(dataset);
+        layer = dataset->GetLayerByName("annotations");
     }
-    if (!dataset)
-        return fail(tr("Failed to read annotation GeoPackage: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg())));
-    std::unique_ptr<GDALDataset> owner(dataset);
-    OGRLayer* layer = dataset->GetLayerByName("annotations");
     OGRFeatureDefn* definition = layer ? layer->GetLayerDefn() : nullptr;
     if (!definition)
         return fail(tr("Annotation GeoPackage has no readable annotations layer."));

@@ -37,7 +37,9 @@ public:
 
     explicit AnnotationStore(QObject* parent = nullptr);
 
-    bool loadFromGeoPackage(const QString& path, QString* error, bool forceReload);
+    // A writer holding the same file open is read through its own connection.
+    bool loadFromGeoPackage(const QString& path, QString* error, bool forceReload,
+                            const class AnnotationRuntime* openWriter = nullptr);
     void clear(bool keepInCache);
     QString path() const { return m_path; }
     bool isLoaded() const { return m_loaded; }
@@ -131,6 +133,7 @@ public:
     static void setWriteHookForTests(WriteHook hook);
 
 private:
+    friend class AnnotationStore;
     bool rebuildLinks(QString* error);
     bool runWrite(const QString& startMessage, const QString& commitMessage, QString* error,
                   const std::function<bool(QString*)>& write);

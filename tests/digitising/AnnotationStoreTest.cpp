@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QFileInfo>
 
 #include <cpl_conv.h>
 #include <gdal_priv.h>
@@ -64,19 +65,21 @@ qint64 create(AnnotationRuntime& runtime, const NewAnnotationPoint& p)
     return fid;
 }
 
-QList<AnnotationStore::Annotation> readAll(const QString& path)
+// In this process a file the runtime holds open is read through the runtime; other programs
+// (ogrinfo) open it themselves.
+QList<AnnotationStore::Annotation> readAll(const QString& path, const AnnotationRuntime* open = nullptr)
 {
     AnnotationStore store;
     QString error;
-    EXPECT_TRUE(store.loadFromGeoPackage(path, &error, true)) << error.toStdString();
+    EXPECT_TRUE(store.loadFromGeoPackage(path, &error, true, open)) << error.toStdString();
     return store.annotations();
 }
 
 int linkFeatureCount(const QString& path)
 {
-    std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR));
-    OGRLayer* links = dataset ? dataset->GetLayerByName("annotation_links") : nullptr;
-    return links ? int(links->GetFeatureCount(TRUE)) : -1;
+    const QString summary = ogrinfo({QStringLiteral("-ro"), QStringLiteral("-so"), path, QStringLiteral("annotation_links")});
+    const qsizetype at = summary.indexOf(QStringLiteral("Feature Count: "));
+    return at < 0 ? -1 : summary.mid(at + 15).section(QLatin1Char('\n'), 0, 0).toInt();
 }
 
 class AnnotationGeoPackage : public ::testing::Test {
@@ -151,22 +154,16 @@ TEST_F(AnnotationGeoPackage, LinkRulesBlockEveryWriteUntilAWriteRemovesTheConfli
         // The bad write itself is refused and leaves the file as it was.
         EXPECT_FALSE(runtime.updateProperties(b, QStringLiteral("B"), {}, {}, QStringLiteral("g"), c.order, &error));
         EXPECT_EQ(error, message);
-        EXPECT_EQ(readAll(path).size(), 2);
-        EXPECT_EQ(readAll(path).at(1).linkOrder, 2);
+        EXPECT_EQ(readAll(path, &runtime).size(), 2);
+        EXPECT_EQ(readAll(path, &runtime).at(1).linkOrder, 2);
     }
 
-    // A conflict already in the file (written by another program) blocks unrelated writes too.
-    {
-        std::unique_ptr<GDALDataset> raw(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
-        OGRLayer* layer = raw->GetLayerByName("annotations");
-        std::unique_ptr<OGRFeature> f(layer->GetFeature(b));
-        f->SetField("link_order", 1);
-        ASSERT_EQ(layer->SetFeature(f.get()), OGRERR_NONE);
-    }
+    // A conflict written by another program blocks unrelated writes too.
+    ogrinfo({path, QStringLiteral("-sql"), QStringLiteral("UPDATE annotations SET link_order = 1 WHERE fid = %1").arg(b)});
     qint64 fid = -1;
     EXPECT_FALSE(runtime.createPoint(point(QStringLiteral("L2"), 5), &error, &fid));
     EXPECT_EQ(error, message);
-    EXPECT_EQ(readAll(path).size(), 2);
+    EXPECT_EQ(readAll(path, &runtime).size(), 2);
     EXPECT_FALSE(runtime.moveFeature(a, 11, 90, 1, 2, std::nullopt, std::nullopt, &error));
     // Clearing the group of one of the pair removes the conflict, and its link.
     EXPECT_TRUE(runtime.updateProperties(b, QStringLiteral("B"), {}, {}, QString(), 0, &error)) << error.toStdString();
@@ -183,19 +180,19 @@ TEST_F(AnnotationGeoPackage, MovesUpdatesAndReplacingALine)
     noDepth.depth.reset();
     const qint64 b = create(runtime, noDepth);
     create(runtime, point(QStringLiteral("L2"), 30));
-    const qint64 stamp = readAll(path).at(0).propertiesUpdated;
+    const qint64 stamp = readAll(path, &runtime).at(0).propertiesUpdated;
     ASSERT_GT(stamp, 0);
 
     // A move keeps the time of the last property edit; a property edit sets it.
     ASSERT_TRUE(runtime.moveFeature(a, 12.34, 80.06, 1.0, 2.0, 5.0, 80.06, &error)) << error.toStdString();
-    AnnotationStore::Annotation moved = readAll(path).at(0);
+    AnnotationStore::Annotation moved = readAll(path, &runtime).at(0);
     EXPECT_EQ(moved.propertiesUpdated, stamp);
     EXPECT_DOUBLE_EQ(moved.station, 12.3);
     EXPECT_DOUBLE_EQ(moved.rl, 80.1);
     EXPECT_EQ(moved.position, QPointF(1.0, 2.0));
     QThread::usleep(2000);
     ASSERT_TRUE(runtime.updateProperties(a, QStringLiteral("new"), QStringLiteral("k"), QStringLiteral("d"), {}, 0, &error));
-    EXPECT_GT(readAll(path).at(0).propertiesUpdated, stamp);
+    EXPECT_GT(readAll(path, &runtime).at(0).propertiesUpdated, stamp);
     EXPECT_FALSE(runtime.updateProperties(999, {}, {}, {}, {}, 0, &error));
     EXPECT_EQ(error, QStringLiteral("Annotation FID 999 was not found."));
     EXPECT_FALSE(runtime.moveFeature(a, NAN, 1, 1, 1, {}, {}, &error));
@@ -546,6 +543,45 @@ TEST(AnnotationRounding, TenthsHalfAwayFromZero)
     EXPECT_DOUBLE_EQ(core::roundToTenth(2.04), 2.0);
     EXPECT_TRUE(std::isnan(core::roundToTenth(NAN)));
     EXPECT_TRUE(std::isinf(core::roundToTenth(INFINITY)));
+}
+
+}  // namespace
+
+namespace {
+
+// The store sees every commit of the open writer, through the writer's connection: a second
+// connection in this process would drop the writer's locks, and a GIS reading the file meanwhile
+// would then take the writer's log away (its later edits lost).
+TEST_F(AnnotationStoreTest, TheStoreReadsWhatTheOpenWriterCommittedWhileAGisReadsTheFile)
+{
+    AnnotationRuntime runtime;
+    QString error;
+    ASSERT_TRUE(runtime.open(path, kCrs, &error));
+    AnnotationStore store;
+    const auto count = [&] {
+        EXPECT_TRUE(store.loadFromGeoPackage(path, &error, true, &runtime)) << error.toStdString();
+        return store.annotations().size();
+    };
+    create(runtime, point(QStringLiteral("L"), 10));
+    EXPECT_EQ(count(), 1);
+    const QList<AnnotationPoint> points = runtime.readLinePoints(QStringLiteral("L"), &error);
+    ASSERT_TRUE(runtime.replaceLinePoints(QStringLiteral("L"), {}, &error));
+    EXPECT_EQ(count(), 0);
+    ASSERT_TRUE(runtime.replaceLinePoints(QStringLiteral("L"), points, &error));
+    EXPECT_EQ(count(), 1);
+    const qint64 fid = store.annotations().at(0).fid;
+    ASSERT_TRUE(runtime.updateProperties(fid, QStringLiteral("r"), {}, {}, QStringLiteral("g"), 1, &error));
+    // Another program reads the file meanwhile.
+    EXPECT_TRUE(ogrinfo({QStringLiteral("-q"), path, QStringLiteral("annotations")}).contains(QStringLiteral("= g")));
+    // The writer's log is still its own: nothing took it away.
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(store.annotations().at(0).linkGroup, QStringLiteral("g"));
+    ASSERT_TRUE(runtime.updateProperties(fid, QStringLiteral("r"), {}, {}, QString(), 0, &error));
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(store.annotations().at(0).linkGroup.isEmpty());
+    EXPECT_TRUE(ogrinfo({QStringLiteral("-q"), path, QStringLiteral("annotations")})
+                    .contains(QStringLiteral("link_group (String) = \n")));
 }
 
 }  // namespace
