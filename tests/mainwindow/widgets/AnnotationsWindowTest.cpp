@@ -457,9 +457,12 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
               QStringLiteral("<b>Label:</b> Pair B<br><b>Kind:</b> <br><b>Description:</b> a &lt; b<br>second"));
     EXPECT_TRUE(recent->isEnabled());
 
-    // The plan map gets every point with its label and one line per group.
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(view, nullptr);
+    // A hidden map gets nothing; shown, it gets every point with its label and one line per group.
+    ASSERT_FALSE(window->neighbours().views->planMapVisible());
+    digitising->refreshAnnotationOverlays(true);
+    EXPECT_TRUE(view->planMap()->annotationPoints().isEmpty());
     window->mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->neighbours().views->planMapVisible(); }, 5000));
     digitising->refreshAnnotationOverlays(true);
