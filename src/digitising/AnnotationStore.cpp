@@ -222,6 +222,15 @@ void forEachLineFeature(OGRLayer* layer, const QString& lineKey, Visit visit)
 using FeaturePtr = std::unique_ptr<OGRFeature, decltype(&OGRFeature::DestroyFeature)>;
 FeaturePtr adopt(OGRFeature* feature) { return FeaturePtr(feature, &OGRFeature::DestroyFeature); }
 
+// The feature an edit changes, fetched before its transaction starts.
+FeaturePtr fetchFeature(OGRLayer* layer, qint64 fid, QString* error)
+{
+    FeaturePtr feature = adopt(layer->GetFeature(fid));
+    if (!feature)
+        setError(error, mainWindowText("Annotation FID %1 was not found.").arg(fid));
+    return feature;
+}
+
 }  // namespace
 
 double roundToTenth(double value)
@@ -584,6 +593,16 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
     return true;
 }
 
+bool AnnotationRuntime::ready(QString* error) const
+{
+    if (error)
+        error->clear();
+    if (isOpen())
+        return true;
+    setError(error, mainWindowText("Annotation layer is not open."));
+    return false;
+}
+
 bool AnnotationRuntime::runWrite(const QString& startMessage, const QString& commitMessage, QString* error,
                                  const std::function<bool(QString*)>& write)
 {
@@ -610,12 +629,8 @@ bool AnnotationRuntime::runWrite(const QString& startMessage, const QString& com
 
 bool AnnotationRuntime::createPoint(const NewAnnotationPoint& point, QString* error, qint64* newFid)
 {
-    if (error)
-        error->clear();
-    if (!isOpen()) {
-        setError(error, mainWindowText("Annotation layer is not open."));
+    if (!ready(error))
         return false;
-    }
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.rl)) {
         setError(error, mainWindowText("Annotation point is missing finite map coordinates."));
         return false;
@@ -670,22 +685,16 @@ bool AnnotationRuntime::createPoint(const NewAnnotationPoint& point, QString* er
 bool AnnotationRuntime::moveFeature(qint64 fid, double station, double rl, double x, double y,
                                     std::optional<double> depth, std::optional<double> z, QString* error)
 {
-    if (error)
-        error->clear();
-    if (!isOpen()) {
-        setError(error, mainWindowText("Annotation layer is not open."));
+    if (!ready(error))
         return false;
-    }
     if (!std::isfinite(station) || !std::isfinite(rl) || !std::isfinite(x) || !std::isfinite(y)) {
         setError(error, mainWindowText("Moved annotation has invalid coordinates."));
         return false;
     }
     OGRLayer* layer = asLayer(m_points);
-    FeaturePtr feature = adopt(layer->GetFeature(fid));
-    if (!feature) {
-        setError(error, mainWindowText("Annotation FID %1 was not found.").arg(fid));
+    FeaturePtr feature = fetchFeature(layer, fid, error);
+    if (!feature)
         return false;
-    }
     return runWrite(mainWindowText("Failed to start geometry update transaction: %1"),
                     mainWindowText("Failed to commit moved annotation transaction: %1"), error, [&](QString* failure) {
                         if (!setPointGeometry(feature.get(), x, y, z ? *z : rl)) {
@@ -707,18 +716,12 @@ bool AnnotationRuntime::updateProperties(qint64 fid, const QString& label, const
                                          const QString& description, const QString& linkGroup, int linkOrder,
                                          QString* error)
 {
-    if (error)
-        error->clear();
-    if (!isOpen()) {
-        setError(error, mainWindowText("Annotation layer is not open."));
+    if (!ready(error))
         return false;
-    }
     OGRLayer* layer = asLayer(m_points);
-    FeaturePtr feature = adopt(layer->GetFeature(fid));
-    if (!feature) {
-        setError(error, mainWindowText("Annotation FID %1 was not found.").arg(fid));
+    FeaturePtr feature = fetchFeature(layer, fid, error);
+    if (!feature)
         return false;
-    }
     return runWrite(mainWindowText("Failed to start update transaction: %1"),
                     mainWindowText("Failed to commit update transaction: %1"), error, [&](QString* failure) {
                         setText(feature.get(), "label", label);
@@ -737,12 +740,8 @@ bool AnnotationRuntime::updateProperties(qint64 fid, const QString& label, const
 
 bool AnnotationRuntime::deleteFeature(qint64 fid, QString* error)
 {
-    if (error)
-        error->clear();
-    if (!isOpen()) {
-        setError(error, mainWindowText("Annotation layer is not open."));
+    if (!ready(error))
         return false;
-    }
     if (fid < 0) {
         setError(error, mainWindowText("No annotation is selected."));
         return false;
@@ -761,13 +760,9 @@ bool AnnotationRuntime::deleteFeature(qint64 fid, QString* error)
 
 QList<AnnotationPoint> AnnotationRuntime::readLinePoints(const QString& lineKey, QString* error)
 {
-    if (error)
-        error->clear();
     QList<AnnotationPoint> points;
-    if (!isOpen()) {
-        setError(error, mainWindowText("Annotation layer is not open."));
+    if (!ready(error))
         return points;
-    }
     OGRLayer* layer = asLayer(m_points);
     if (!layer->GetLayerDefn()) {
         setError(error, mainWindowText("Failed to read annotation schema."));
@@ -797,12 +792,8 @@ QList<AnnotationPoint> AnnotationRuntime::readLinePoints(const QString& lineKey,
 
 bool AnnotationRuntime::replaceLinePoints(const QString& lineKey, const QList<AnnotationPoint>& points, QString* error)
 {
-    if (error)
-        error->clear();
-    if (!isOpen()) {
-        setError(error, mainWindowText("Annotation layer is not open."));
+    if (!ready(error))
         return false;
-    }
     OGRLayer* layer = asLayer(m_points);
     OGRFeatureDefn* definition = layer->GetLayerDefn();
     if (!definition) {

@@ -134,6 +134,8 @@ public:
 
 private:
     friend class AnnotationStore;
+    // Clears the error text; false with the message when no file is open.
+    bool ready(QString* error) const;
     bool rebuildLinks(QString* error);
     bool runWrite(const QString& startMessage, const QString& commitMessage, QString* error,
                   const std::function<bool(QString*)>& write);

@@ -2,6 +2,7 @@
 // place points in the project's annotation GeoPackage, which a GIS reads; selection, property
 // edits, deletion, undo and redo by line snapshots, moves and rubber bands, and the points on the
 // plan map.
+#include "SectionFraming.h"
 #include "SurveyWindowFixture.h"
 
 #include "core/DataModel.h"
@@ -189,16 +190,7 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
             place(raster, pointAt(i, below));
         }
         emit raster->digitizeNodeClicked(click.x(), click.y(), Qt::NoModifier);
-        // Framed on the line's top 160 m, as a user zooms in.
-        window->resize(1400, 1100);
-        QTest::qWait(100);
-        const double first = line.stations.first().station, last = line.stations.last().station;
-        double top = -1e9;
-        for (const core::Station& s : line.stations)
-            top = std::max(top, s.rl + 10.0);
-        raster->setVerticalExaggeration(0.9 * raster->height() * (last - first) / (raster->width() * 160.0));
-        raster->setViewRect(QRectF(QPointF(first, top - 160.0), QPointF(last, top)), true, 0);
-        QTest::qWait(300);
+        frameSectionForPicture(window, raster, {line});
         testsupport::saveScreenshot(raster, QStringLiteral("mainwindow-annotations-section"));
         // The newest recent entry shown in the combo (a popup is a window of its own).
         column().annotationRecent->setCurrentIndex(0);
