@@ -7,6 +7,7 @@
 #include "common/SurveyProject.h"
 #include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/panels/PanelTables.h"
+#include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>
@@ -108,6 +109,8 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
         texts.append(field->lineEdit()->text());
     ASSERT_GE(texts.size(), 6);
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"32", "0.25", "12"}));
+    store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), 0);
+    EXPECT_EQ(window->annotationStyle().snapTolerance, 0.1);
     const auto boxes = window->findChildren<QCheckBox*>();
     for (QCheckBox* box : boxes)
         if (box->text() == QStringLiteral("Interpolated nodes"))
