@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -29,7 +30,7 @@ void AnnotationCommands::editToggled(bool checked)
     // A refused commit switches the toggle back on: the store is loaded only when editing stays on.
     const RightColumn* c = m_context.rightColumn();
     if (checked && c && c->annotationEdit && c->annotationEdit->isChecked())
-        m_context.digitising().ensureAnnotationStore(false);
+        m_context.digitising().ensureAnnotationStoreLoaded(false);
 }
 
 void AnnotationCommands::eraserToggled(bool checked)
@@ -76,27 +77,41 @@ void AnnotationCommands::modeChanged()
         port.refreshDigitisingOverlays(false);
     }
     port.syncPlanMapInteractionMode();
-    port.updateAnnotationControls();
+    port.updateAnnotationActionStates();
     m_context.showStatus(tr("Annotation mode updated. Point annotations save to GeoPackage while in edit mode."), 3000);
 }
 
-QString AnnotationCommands::geoPackagePath() const
+QString annotationGeoPackageFilePath(const QString& name, const QString& projectFolder, const QString& activeLinePath)
+{
+    QString file = name.trimmed();
+    if (file.isEmpty())
+        file = QStringLiteral("annotations.gpkg");
+    if (!file.endsWith(QLatin1String(".gpkg"), Qt::CaseInsensitive))
+        file += QLatin1String(".gpkg");
+    QString base = projectFolder.trimmed();
+    if (base.isEmpty() && !activeLinePath.isEmpty())
+        base = QFileInfo(activeLinePath).absolutePath();
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    return QDir::cleanPath(QDir(base).absoluteFilePath(file));
+}
+
+QString AnnotationCommands::annotationGeoPackagePath() const
 {
     const RightColumn* c = m_context.rightColumn();
-    const QString text =
-        c && c->annotationFile ? c->annotationFile->text().trimmed() : QStringLiteral("annotations.gpkg");
-    return QDir::cleanPath(QDir(m_context.loadedProjectFolder()).absoluteFilePath(text));
+    return annotationGeoPackageFilePath(c && c->annotationFile ? c->annotationFile->text() : QString(),
+                                        m_context.loadedProjectFolder(), m_context.activeLinePath());
 }
 
 void AnnotationCommands::browseGeoPackage()
 {
     const QString chosen = QFileDialog::getOpenFileName(m_context.dialogParent(), tr("Select annotation GeoPackage"),
-                                                        geoPackagePath(), tr("GeoPackage files (*.gpkg)"));
+                                                        annotationGeoPackagePath(), tr("GeoPackage files (*.gpkg)"));
     RightColumn* c = m_context.rightColumn();
     if (chosen.isEmpty() || !c || !c->annotationFile)
         return;
     c->annotationFile->setText(QDir::toNativeSeparators(chosen));
-    m_context.digitising().reopenAnnotationStore();
+    m_context.digitising().handleAnnotationFileChanged();
 }
 
 void AnnotationCommands::recentPropertiesActivated(int index)
@@ -118,7 +133,7 @@ void AnnotationCommands::recentPropertiesActivated(int index)
 void AnnotationCommands::panelExpanded(bool expanded)
 {
     if (expanded)
-        m_context.digitising().ensureAnnotationStore(false);
+        m_context.digitising().ensureAnnotationStoreLoaded(false);
 }
 
 void AnnotationCommands::typeCurrentCellChanged(int row)

@@ -28,11 +28,16 @@ public:
     // The visibility box redraws; the swatch asks for the points' colour and stores it.
     void typeItemClicked(QTableWidgetItem* item);
 
-    // The annotation file in the field, resolved in the loaded project's folder.
-    QString geoPackagePath() const;
+    // The annotation file the field names, as annotationGeoPackageFilePath resolves it.
+    QString annotationGeoPackagePath() const;
 
 private:
     CommandContext& m_context;
 };
+
+// The absolute path of the annotation GeoPackage: the name (default "annotations.gpkg", ".gpkg"
+// appended unless it ends so in any letter case) against the project folder, else the folder of
+// the active line's file, else the current folder; an absolute name stays as it is.
+QString annotationGeoPackageFilePath(const QString& name, const QString& projectFolder, const QString& activeLinePath);
 
 }  // namespace mainwindow

@@ -412,9 +412,9 @@ public:
     void populateAnnotationTypeTable();
     void applyAnnotationTypeTablePalette();
     void styleAnnotationTypeTableHeader();
-    mainwindow::AnnotationStyle annotationStyleSettings() const;
-    void syncAnnotationStyleFields();
-    bool applyAnnotationStyleFields();
+    mainwindow::AnnotationStyle annotationStyle() const;
+    void syncAnnotationStyleInputs();
+    bool applyAnnotationStyleInputs();
     void syncDigitisingStyleInputs();
     void applyDigitisingStyleInputs();
     void setDigitisingEditMode(bool on);

@@ -130,11 +130,12 @@ void setFieldQuietly(ui::FloatInputWidget* field, double value)
 
 }  // namespace
 
-mainwindow::AnnotationStyle MainWindow::annotationStyleSettings() const
+mainwindow::AnnotationStyle MainWindow::annotationStyle() const
 {
     auto number = [](const char* key, double fallback, double minimum, double maximum) {
         bool ok = false;
-        const double value = projectValue(QString::fromLatin1(key), fallback).toDouble(&ok);
+        const double value =
+            io().value(settings::Scope::Application, QString::fromLatin1(key), fallback).toDouble(&ok);
         return ok && std::isfinite(value) ? std::clamp(value, minimum, maximum) : fallback;
     };
     mainwindow::AnnotationStyle style;
@@ -194,7 +195,7 @@ QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
     updateStationCdiColourMapping();
 
     setDigitisingEditMode(false);
-    syncAnnotationStyleFields();
+    syncAnnotationStyleInputs();
     syncDigitisingStyleInputs();
     installWheelInputGuard(root);
     return root;
@@ -223,10 +224,9 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     tools->addStretch(1);
     connect(c.annotationEdit, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::editToggled);
     connect(c.annotationEraser, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::eraserToggled);
-    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::UndoAnnotation); });
-    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->runCommand(Command::RedoAnnotation); });
-    connect(c.annotationDelete, &QToolButton::clicked, this,
-            [this] { m_neighbours.digitising->runCommand(Command::DeleteAnnotations); });
+    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->undoAnnotationEdit(); });
+    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->redoAnnotationEdit(); });
+    connect(c.annotationDelete, &QToolButton::clicked, this, [this] { m_neighbours.digitising->deleteSelectedAnnotations(); });
 
     // GeoPackage.
     QHBoxLayout* fileRow = nullptr;
@@ -247,7 +247,7 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     browse->setFixedWidth(browse->sizeHint().height());
     fileRow->addWidget(browse);
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
-            [this] { m_neighbours.digitising->reopenAnnotationStore(); });
+            [this] { m_neighbours.digitising->handleAnnotationFileChanged(); });
     connect(browse, &QPushButton::clicked, m_annotationCommands, &mainwindow::AnnotationCommands::browseGeoPackage);
 
     // Annotation types.
@@ -330,7 +330,7 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
                                   tr("Annotation hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.annotationSize, c.annotationStroke, c.annotationSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyAnnotationStyleFields);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyAnnotationStyleInputs);
     auto* commit = new FocusOutCommit([this] { m_neighbours.digitising->applyAnnotationEdits(); }, this);
     for (QWidget* field : std::initializer_list<QWidget*>{c.annotationLabel, c.annotationKind, c.annotationLinkGroup,
                                                           c.annotationLinkOrder, c.annotationDescription})
@@ -558,34 +558,46 @@ void MainWindow::styleAnnotationTypeTableHeader()
         mainwindow::styleSidePanelTableHeader(table, QApplication::palette(table), 2, 2, 2);
 }
 
-void MainWindow::syncAnnotationStyleFields()
+void MainWindow::syncAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return;
-    const mainwindow::AnnotationStyle style = annotationStyleSettings();
+    const mainwindow::AnnotationStyle style = annotationStyle();
     setFieldQuietly(m_rightColumn->annotationSize, style.nodeDiameter);
     setFieldQuietly(m_rightColumn->annotationStroke, style.strokeWidth);
     setFieldQuietly(m_rightColumn->annotationSnap, style.snapTolerance);
+    m_neighbours.digitising->refreshDigitisingOverlays(false);
+    m_neighbours.digitising->refreshAnnotationOverlays(false);
 }
 
-bool MainWindow::applyAnnotationStyleFields()
+bool MainWindow::applyAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return false;
     mainwindow::RightColumn& c = *m_rightColumn;
+    const mainwindow::AnnotationStyle stored = annotationStyle();
     mainwindow::AnnotationStyle style;
-    if (!fieldInRange(c.annotationSize, &style.nodeDiameter) || !fieldInRange(c.annotationStroke, &style.strokeWidth)
-        || !fieldInRange(c.annotationSnap, &style.snapTolerance)) {
-        QMessageBox::warning(this, tr("Annotation"),
-                             tr("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."));
-        syncAnnotationStyleFields();
+    // A missing input keeps the stored value; a present one must hold input its range accepts.
+    const auto take = [](ui::FloatInputWidget* field, double storedValue, double* out) {
+        if (!field) {
+            *out = storedValue;
+            return true;
+        }
+        return fieldInRange(field, out);
+    };
+    if (!take(c.annotationSize, stored.nodeDiameter, &style.nodeDiameter)
+        || !take(c.annotationStroke, stored.strokeWidth, &style.strokeWidth)
+        || !take(c.annotationSnap, stored.snapTolerance, &style.snapTolerance)) {
+        statusBar()->showMessage(
+            tr("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."), 5000);
         return false;
     }
-    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter"), style.nodeDiameter);
-    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/strokeWidth"), style.strokeWidth);
-    io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/snapTolerance"), style.snapTolerance);
+    io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter"), style.nodeDiameter);
+    io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/strokeWidth"), style.strokeWidth);
+    io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), style.snapTolerance);
     store().save();
     m_neighbours.digitising->refreshDigitisingOverlays(false);
+    m_neighbours.digitising->refreshAnnotationOverlays(false);
     return true;
 }
 

@@ -334,9 +334,6 @@ public:
         RemoveSurface,
         AutoPickAllLines,
         ConvertAllToManual,
-        UndoAnnotation,
-        RedoAnnotation,
-        DeleteAnnotations,
     };
     virtual void runCommand(Command command) = 0;
     virtual void setDigitisingEditMode(bool on) = 0;
@@ -345,13 +342,19 @@ public:
     virtual bool hasService() const = 0;
     virtual void setDigitisingEraserMode(bool on) = 0;
     virtual void setDesignPlacementMode(bool on) = 0;
-    // Opens the project's annotation GeoPackage (again, with forceReload).
-    virtual void ensureAnnotationStore(bool forceReload) = 0;
-    virtual void reopenAnnotationStore() = 0;
+    // Loads the project's annotation GeoPackage into memory (again, with forceReload); false
+    // when it could not be read.
+    virtual bool ensureAnnotationStoreLoaded(bool forceReload) = 0;
+    // The file name was edited or chosen: another file closes the old one and loads the new.
+    virtual void handleAnnotationFileChanged() = 0;
+    // The annotation panel's undo, redo and delete buttons.
+    virtual void undoAnnotationEdit() = 0;
+    virtual void redoAnnotationEdit() = 0;
+    virtual void deleteSelectedAnnotations() = 0;
     // Loads the store and makes the line the target of new annotations.
     virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) = 0;
     virtual void syncPlanMapInteractionMode() = 0;
-    virtual void updateAnnotationControls() = 0;
+    virtual void updateAnnotationActionStates() = 0;
     // The kind of CDI values and the sensor height an import wrote into the project's settings.
     virtual void setCdiDataType(int dataType, int sensorHeight) = 0;
     // The digitised surfaces as the views read them.
@@ -389,14 +392,21 @@ public:
     bool hasService() const override { return false; }
     void setDigitisingEraserMode(bool on) override { (void)on; }
     void setDesignPlacementMode(bool on) override { (void)on; }
-    void ensureAnnotationStore(bool forceReload) override { (void)forceReload; }
-    void reopenAnnotationStore() override {}
+    bool ensureAnnotationStoreLoaded(bool forceReload) override
+    {
+        (void)forceReload;
+        return true;
+    }
+    void handleAnnotationFileChanged() override {}
+    void undoAnnotationEdit() override {}
+    void redoAnnotationEdit() override {}
+    void deleteSelectedAnnotations() override {}
     void beginAnnotationEditing(const QString& lineKey, const QString& label) override
     {
         (void)lineKey, (void)label;
     }
     void syncPlanMapInteractionMode() override {}
-    void updateAnnotationControls() override {}
+    void updateAnnotationActionStates() override {}
     void setCdiDataType(int dataType, int sensorHeight) override { (void)dataType, (void)sensorHeight; }
     const core::digitising::DigitisingService* service() const override;
     void focusSurfaceStation(const QString& linePath, double station) override { (void)linePath, (void)station; }

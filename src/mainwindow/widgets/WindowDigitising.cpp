@@ -343,12 +343,6 @@ bool WindowDigitising::interpolateNodes(const core::Line& line, const QString& l
                                                       line.name.isEmpty() ? linePath : line.name);
 }
 
-// Not built yet: the stand-in answers.
-void WindowDigitising::clearLoadedAnnotations() { m_unbuilt.clearLoadedAnnotations(); }
-void WindowDigitising::refreshAnnotationOverlays(bool full) { m_unbuilt.refreshAnnotationOverlays(full); }
-bool WindowDigitising::applyAnnotationEdits() { return m_unbuilt.applyAnnotationEdits(); }
-void WindowDigitising::closeAnnotationStore() { m_unbuilt.closeAnnotationStore(); }
-void WindowDigitising::resetAnnotationRuntime(bool keepStore) { m_unbuilt.resetAnnotationRuntime(keepStore); }
 void WindowDigitising::runCommand(Command command)
 {
     switch (command) {
@@ -373,9 +367,6 @@ void WindowDigitising::runCommand(Command command)
     case Command::ConvertAllToManual:
         handleConvertInterpolatedNodes();
         return;
-    default:
-        m_unbuilt.runCommand(command);
-        return;
     }
 }
 void WindowDigitising::setDesignPlacementMode(bool on)
@@ -393,14 +384,8 @@ bool WindowDigitising::endAnnotationEditing()
     return !(annotate && annotate->isChecked());  // still checked: its pending edits could not be applied
 }
 
-void WindowDigitising::ensureAnnotationStore(bool forceReload) { m_unbuilt.ensureAnnotationStore(forceReload); }
-void WindowDigitising::reopenAnnotationStore() { m_unbuilt.reopenAnnotationStore(); }
-void WindowDigitising::beginAnnotationEditing(const QString& lineKey, const QString& label)
-{
-    m_unbuilt.beginAnnotationEditing(lineKey, label);
 }
 void WindowDigitising::syncPlanMapInteractionMode() { m_unbuilt.syncPlanMapInteractionMode(); }
-void WindowDigitising::updateAnnotationControls() { m_unbuilt.updateAnnotationControls(); }
 
 SectionPipeline* WindowDigitising::pipeline() const
 {
@@ -419,6 +404,12 @@ QString WindowDigitising::slotLinePath(int slot) const
 bool WindowDigitising::annotationMode() const
 {
     auto* toggle = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle")) : nullptr;
+    return toggle && toggle->isChecked();
+}
+
+bool WindowDigitising::annotationEraserMode() const
+{
+    auto* toggle = m_window ? m_window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEraserToggle")) : nullptr;
     return toggle && toggle->isChecked();
 }
 
@@ -454,11 +445,12 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     connectSectionRaster(raster);
     const bool a = annotationMode();
     const bool e = m_editMode;
-    // The section annotation points are not loaded onto the sections yet, so no line shows any.
-    const bool p = false;
+    // Annotation points show whenever their type is visible and no surface is being edited.
+    const bool p = !(e && !a) && m_window->annotationPointsVisible();
     if (a || p) {
-        const AnnotationStyle annotation = m_window->annotationStyleSettings();
-        raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, style.manualColor, style.selectionColor);
+        const AnnotationStyle annotation = m_window->annotationStyle();
+        raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, annotationPointsColour(),
+                                 style.selectionColor);
     } else {
         raster->setDigitizeStyle(style.nodeDiameter, style.strokeWidth, style.manualColor, style.selectionColor);
     }
@@ -469,7 +461,7 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     raster->setDigitizeEditEnabled(e || a);
     raster->setDigitizePointsExternal(a);
     raster->setNodePickEnabled(!(e || a));
-    raster->setDigitizeEraserEnabled(e && m_eraserMode);
+    raster->setDigitizeEraserEnabled((e && m_eraserMode) || (a && annotationEraserMode()));
 }
 
 void WindowDigitising::applyDigitisingStyle(const settings::DigitisingDisplaySettings& style)
@@ -557,6 +549,11 @@ void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::D
     }
     if (!nodesSet && e && !a)
         raster->setDigitizedNodes({});
+    if (!(e && !a) && !path.isEmpty() && m_window->annotationPointsVisible()) {
+        loadSectionAnnotations(path, resolveLineKey(path));
+        raster->setDigitizedNodes(annotationRasterNodes(path));
+        nodesSet = true;
+    }
 
     QList<QPointF> doiLine;
     if (line) {

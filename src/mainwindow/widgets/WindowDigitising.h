@@ -26,6 +26,8 @@ struct DigitisedNode;
 
 namespace core {
 struct Line;
+class AnnotationRuntime;
+class AnnotationStore;
 }
 namespace settings {
 struct CdiDataSettings;
@@ -42,9 +44,47 @@ namespace mainwindow {
 
 class SectionPipeline;
 
+// One annotation point as the section views draw and hit-test it.
+struct SectionAnnotation {
+    qint64 fid = -1;
+    QString linePath;
+    double station = 0.0;
+    double rl = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    QString label;
+    QString kind;
+    QString description;
+    QString linkGroup;
+    int linkOrder = 0;
+};
+
+// A line's points inside an undo entry: no FIDs, restoring writes them anew.
+struct AnnotationSnapshotPoint {
+    QString label;
+    QString kind;
+    QString description;
+    QString linkGroup;
+    int linkOrder = 0;
+    qint64 propertiesUpdated = 0;
+    double station = 0.0;
+    double rl = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    std::optional<double> depth;
+};
+using AnnotationSnapshot = QList<AnnotationSnapshotPoint>;
+
+struct AnnotationUndoEntry {
+    QString linePath;
+    QString lineKey;
+    AnnotationSnapshot before;
+    AnnotationSnapshot after;
+};
+
 // The window's digitising: the service that owns the project's surfaces, the active surface, the
-// edit modes and selections, and the lookups the section tools share. The annotation tools and the
-// section-side digitising commands are not built yet and stay with the stand-in.
+// edit modes and selections, the point annotations, and the lookups the section tools share.
 class WindowDigitising : public DigitisingPort {
 public:
     struct SelectedNode {
@@ -90,16 +130,47 @@ public:
     bool hasService() const override { return m_service != nullptr; }
     void setDigitisingEraserMode(bool on) override;
     void setDesignPlacementMode(bool on) override;
-    void ensureAnnotationStore(bool forceReload) override;
-    void reopenAnnotationStore() override;
+    bool ensureAnnotationStoreLoaded(bool forceReload) override;
+    void handleAnnotationFileChanged() override;
+    void undoAnnotationEdit() override;
+    void redoAnnotationEdit() override;
+    void deleteSelectedAnnotations() override;
     void beginAnnotationEditing(const QString& lineKey, const QString& label) override;
     void syncPlanMapInteractionMode() override;
-    void updateAnnotationControls() override;
+    void updateAnnotationActionStates() override;
     void setCdiDataType(int dataType, int sensorHeight) override;
     const core::digitising::DigitisingService* service() const override;
     void focusSurfaceStation(const QString& linePath, double station) override;
 
     core::digitising::DigitisingService* editableService() const { return m_service; }
+
+    // Point annotations (WindowAnnotations.cpp).
+    QString annotationGeoPackagePath() const;
+    bool ensureAnnotationRuntime(bool createIfMissing, QString* error);
+    core::AnnotationRuntime* annotationRuntime() const { return m_annotationRuntime.get(); }
+    core::AnnotationStore* annotationStore() const { return m_annotationStore; }
+    // The `line_no` of a line path: the dataset line's identifier, else its name, whether or not
+    // the line is in memory; empty for a path the dataset does not have.
+    QString resolveLineKey(const QString& linePath) const;
+    void loadSectionAnnotations(const QString& linePath, const QString& lineKey);
+    void reloadLineAnnotations(const QString& linePath, const QString& lineKey);
+    void selectAnnotationAt(heatmap::CdiRasterWidget* raster, double station, double rl);
+    std::optional<int> nextAnnotationLinkOrder(const QString& linkGroup);
+    bool captureAnnotationSnapshot(const QString& lineKey, AnnotationSnapshot* destination, QString* error);
+    bool restoreAnnotationSnapshot(const QString& linePath, const QString& lineKey, const AnnotationSnapshot& snapshot,
+                                   QString* error);
+    void pushAnnotationUndo(const QString& linePath, const QString& lineKey, AnnotationSnapshot before,
+                            AnnotationSnapshot after);
+    double annotationSnapTolerance() const;
+    QColor annotationPointsColour() const;
+    void refillRecentAnnotationProperties();
+    void handleAnnotationStoreChanged();
+    const QList<SectionAnnotation>& sectionAnnotations() const { return m_sectionAnnotations; }
+    qint64 selectedAnnotationFid() const { return m_selectedAnnotationFid; }
+    const QSet<qint64>& selectedAnnotationFids() const { return m_selectedAnnotationFids; }
+    const QList<AnnotationUndoEntry>& annotationUndoStack() const { return m_annotationUndo; }
+    const QList<AnnotationUndoEntry>& annotationRedoStack() const { return m_annotationRedo; }
+    QString editedAnnotationLinePath() const { return m_editedAnnotationLine.first; }
 
     void setActiveSurfaceNumber(int number) { m_activeSurfaceNumber = number; }
     void setSelectedNode(std::optional<SelectedNode> node);
@@ -215,6 +286,23 @@ private:
     SectionPipeline* pipeline() const;
     QString slotLinePath(int slot) const;
     bool annotationMode() const;
+    // The annotation branches of the section gestures.
+    void placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPointF point);
+    void moveAnnotation(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl, double newStation,
+                        double newRl);
+    void previewAnnotationDrag(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl,
+                               double previewStation, double previewRl);
+    bool annotationEraserMode() const;
+    void selectAnnotationsInside(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase);
+    // The nearest section annotation of the line within the tolerances, or -1.
+    qint64 nearestAnnotation(const QString& linePath, double station, double rl, double stationTolerance,
+                             double rlTolerance) const;
+    QList<heatmap::DigitisedNode> annotationRasterNodes(const QString& linePath) const;
+    void fillAnnotationEditors(const SectionAnnotation* annotation);
+    void setEditedAnnotationLine(const QString& linePath, const QString& lineKey);
+    void clearAnnotationSelection();
+    void closeAnnotationRuntime();
+    void showAnnotationStatus(const QString& text, int timeoutMs) const { showStatus(text, timeoutMs); }
     void connectSectionRaster(heatmap::CdiRasterWidget* raster);
     QString sectionLinePath(const heatmap::CdiRasterWidget* raster, int* lineIndex = nullptr) const;
     // The panel's Snap input; 12 without the panel.
@@ -235,6 +323,16 @@ private:
     bool m_updatingSurfaces = false;  // the panel itself is changing the table
     GhostLine m_ghost;
     int m_viewUpdatesHeld = 0;
+
+    std::shared_ptr<core::AnnotationRuntime> m_annotationRuntime;
+    core::AnnotationStore* m_annotationStore = nullptr;  // a child of the window
+    qint64 m_selectedAnnotationFid = -1;
+    QSet<qint64> m_selectedAnnotationFids;
+    QList<SectionAnnotation> m_sectionAnnotations;
+    QSet<QString> m_loadedSectionLines;
+    QList<AnnotationUndoEntry> m_annotationUndo;
+    QList<AnnotationUndoEntry> m_annotationRedo;
+    QPair<QString, QString> m_editedAnnotationLine;  // path, key
 };
 
 // The nodes' (station, RL) with both finite by station; a node within 0.001 of the last kept

@@ -559,7 +559,7 @@ QList<Node> WindowDigitising::boundaryNodes(const core::Line& line, const QStrin
         *failure = MainWindow::tr("missing finite stations");
         return {};
     }
-    const QString label = line.id.isEmpty() ? resolveLineKey(&line, path) : line.id;
+    const QString label = line.id.isEmpty() ? core::digitising::resolveLineKey(&line, path) : line.id;
     const auto boundary = [&](const core::Station& s, const QString& tag, Node* out) {
         const double ground = std::isfinite(s.rl) ? s.rl : std::numeric_limits<double>::quiet_NaN();
         const AutoPickResult result = evaluateAutoPickRule(s, rule, {int(cdi.dataType), cdi.dataScalar, ground});

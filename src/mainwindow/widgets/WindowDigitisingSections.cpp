@@ -66,18 +66,24 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
                      [this, raster](QPointF, Qt::KeyboardModifiers) { projectGhostLine(raster); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragged, m_window,
                      [this, raster](double os, double orl, double ns, double nrl) {
-                         (void)orl;
-                         handleSectionNodeDragged(raster, os, ns, nrl);
+                         if (annotationMode())
+                             moveAnnotation(raster, os, orl, ns, nrl);
+                         else
+                             handleSectionNodeDragged(raster, os, ns, nrl);
                          clearGhostLineUnlessSticky();
                      });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragPreview, m_window,
-                     [this, raster](double os, double, double ps, double prl) { previewSectionNodeDrag(raster, os, ps, prl); });
+                     [this, raster](double os, double orl, double ps, double prl) {
+                         if (annotationMode())
+                             previewAnnotationDrag(raster, os, orl, ps, prl);
+                         else
+                             previewSectionNodeDrag(raster, os, ps, prl);
+                     });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeDragPreviewCleared, m_window,
                      [this, raster] { restoreSectionOverlays(sectionLinePath(raster)); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeClicked, m_window,
-                     [this, raster](double station, double, Qt::KeyboardModifiers) {
-                         if (m_editMode)
-                             selectDigitisingNode(sectionLinePath(raster), activeSurfaceIndex(), station);
+                     [this, raster](double station, double rl, Qt::KeyboardModifiers) {
+                         selectAnnotationAt(raster, station, rl);
                      });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeContextMenuRequested, m_window,
                      [this, raster](double station, QPoint screenPos, Qt::KeyboardModifiers) {
@@ -86,10 +92,14 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeSelectionMade, m_window,
                      [this, raster](QRectF rect) { handleSectionSelection(raster, rect, false); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeEraserSelectionMade, m_window,
-                     [this, raster](QRectF rect) { handleSectionSelection(raster, rect, m_eraserMode); });
+                     [this, raster](QRectF rect) {
+                         handleSectionSelection(raster, rect, annotationMode() ? annotationEraserMode() : m_eraserMode);
+                     });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeDeleteRequested, m_window,
                      [this](Qt::KeyboardModifiers) {
-                         if (m_editMode)
+                         if (annotationMode())
+                             deleteSelectedAnnotations();
+                         else if (m_editMode)
                              deleteSelectedDigitisingNodes();
                          clearGhostLineUnlessSticky();
                      });
@@ -202,7 +212,11 @@ void WindowDigitising::handleSectionPointActivated(heatmap::CdiRasterWidget* ras
         m_window->neighbours().drilling->placeDesignedHoleAtSectionPick(raster, point);
         return;
     }
-    if (annotationMode() || !m_editMode || !m_service || !m_window || !m_window->dataModel())
+    if (annotationMode()) {
+        placeAnnotationAt(raster, point);
+        return;
+    }
+    if (!m_editMode || !m_service || !m_window || !m_window->dataModel())
         return;
     int lineIndex = -1;
     const QString path = sectionLinePath(raster, &lineIndex);
@@ -363,8 +377,10 @@ void WindowDigitising::handleSectionSelection(heatmap::CdiRasterWidget* raster, 
 {
     if (!(m_editMode || annotationMode()) || !rect.isValid())
         return;
-    if (annotationMode())
+    if (annotationMode()) {
+        selectAnnotationsInside(raster, rect, erase);
         return;
+    }
     const QString path = sectionLinePath(raster);
     const int n = activeSurfaceIndex();
     const core::digitising::DigitisedSurface* surface = m_service && !path.isEmpty() ? m_service->surface(path, n) : nullptr;

@@ -38,11 +38,14 @@ public:
     bool hasService() const override { return false; }
     void setDigitisingEraserMode(bool) override {}
     void setDesignPlacementMode(bool) override {}
-    void ensureAnnotationStore(bool) override {}
-    void reopenAnnotationStore() override {}
+    bool ensureAnnotationStoreLoaded(bool) override { return true; }
+    void undoAnnotationEdit() override {}
+    void redoAnnotationEdit() override {}
+    void deleteSelectedAnnotations() override {}
+    void handleAnnotationFileChanged() override {}
     void beginAnnotationEditing(const QString&, const QString&) override {}
     void syncPlanMapInteractionMode() override {}
-    void updateAnnotationControls() override {}
+    void updateAnnotationActionStates() override {}
     void setCdiDataType(int, int) override {}
     const core::digitising::DigitisingService* service() const override { return nullptr; }
     void focusSurfaceStation(const QString&, double) override {}

@@ -2,6 +2,7 @@
 // in edit mode, the other shown surfaces as polylines, the node readout, and the Digitising
 // panel's style inputs.
 #include "DigitisedNodes.h"
+#include "SectionFraming.h"
 #include "SurveyWindowFixture.h"
 
 #include "core/DataModel.h"
@@ -94,22 +95,7 @@ protected:
     }
 
     // Framed on the lines and the picks, as a user zooms in.
-    void frameForPicture(const QList<core::Line>& lines)
-    {
-        window->resize(1400, 1300);
-        QTest::qWait(100);
-        double first = std::numeric_limits<double>::max(), last = -first, top = -first;
-        for (const core::Line& l : lines)
-            for (const core::Station& s : l.stations) {
-                first = std::min(first, s.station);
-                last = std::max(last, s.station);
-                top = std::max(top, s.rl + 10.0);
-            }
-        const double span = last - first;
-        raster->setVerticalExaggeration(0.9 * raster->height() * span / (raster->width() * 160.0));
-        raster->setViewRect(QRectF(QPointF(first, top - 160.0), QPointF(last, top)), true, 0);
-        QTest::qWait(300);
-    }
+    void frameForPicture(const QList<core::Line>& lines) { frameSectionForPicture(window, raster, lines); }
 
     QList<QColor> polylineColours() const
     {

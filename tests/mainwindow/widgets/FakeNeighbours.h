@@ -291,15 +291,22 @@ public:
         m_log->calls.append(QStringLiteral("setDigitisingEraserMode %1").arg(on));
     }
     void setDesignPlacementMode(bool on) override { m_log->calls.append(QStringLiteral("setDesignPlacementMode %1").arg(on)); }
-    void ensureAnnotationStore(bool force) override { m_log->calls.append(QStringLiteral("ensureAnnotationStore %1").arg(force)); }
-    void reopenAnnotationStore() override { m_log->calls.append(QStringLiteral("reopenAnnotationStore")); }
+    bool ensureAnnotationStoreLoaded(bool force) override
+    {
+        m_log->calls.append(QStringLiteral("ensureAnnotationStoreLoaded %1").arg(force));
+        return true;
+    }
+    void undoAnnotationEdit() override { m_log->calls.append(QStringLiteral("undoAnnotationEdit")); }
+    void redoAnnotationEdit() override { m_log->calls.append(QStringLiteral("redoAnnotationEdit")); }
+    void deleteSelectedAnnotations() override { m_log->calls.append(QStringLiteral("deleteSelectedAnnotations")); }
+    void handleAnnotationFileChanged() override { m_log->calls.append(QStringLiteral("handleAnnotationFileChanged")); }
     void beginAnnotationEditing(const QString& key, const QString& label) override
     {
         m_log->calls.append(QStringLiteral("beginAnnotationEditing %1 %2").arg(key, label));
     }
     void closeAnnotationStore() override { m_log->calls.append(QStringLiteral("closeAnnotationStore")); }
     void syncPlanMapInteractionMode() override { m_log->calls.append(QStringLiteral("syncPlanMapInteractionMode")); }
-    void updateAnnotationControls() override { m_log->calls.append(QStringLiteral("updateAnnotationControls")); }
+    void updateAnnotationActionStates() override { m_log->calls.append(QStringLiteral("updateAnnotationActionStates")); }
     void setCdiDataType(int dataType, int sensorHeight) override
     {
         m_log->calls.append(QStringLiteral("setCdiDataType %1 %2").arg(dataType).arg(sensorHeight));

@@ -11,10 +11,12 @@
 #include "mainwindow/widgets/CursorServices.h"
 
 #include "core/ProjectDataset.h"
+#include "digitising/AnnotationStore.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 #include "mainwindow/widgets/WindowDrilling.h"
 #include "mainwindow/widgets/LineContextMapView.h"
+#include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
@@ -27,6 +29,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QToolButton>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -103,8 +106,15 @@ public:
     void setStationRange(double, double) override {}
     void setCursorStation(double) override {}
     void setCursorMapPoint(double, double) override {}
-    void setAnnotationPoints(const QList<QPointF>&, const QList<QString>&, double, const QColor&) override {}
-    void setAnnotationPaths(const QList<QList<QPointF>>&) override {}
+    void setAnnotationPoints(const QList<QPointF>& points, const QList<QString>& labels, double size,
+                             const QColor& colour) override
+    {
+        annotationPoints = points;
+        annotationLabels = labels;
+        annotationSize = size;
+        annotationColour = colour;
+    }
+    void setAnnotationPaths(const QList<QList<QPointF>>& paths) override { annotationPaths = paths; }
     void setDrillingOverlay(const core::drilling::DrillingOverlay&) override {}
     QSize tileRequestSize() const override { return {512, 256}; }
     QRect globalMapRect() const override { return {}; }
@@ -131,6 +141,11 @@ public:
     std::optional<QRectF> bounds;
     QElapsedTimer clock;
     QList<qint64> clearedAt;
+    QList<QPointF> annotationPoints;
+    QList<QString> annotationLabels;
+    double annotationSize = 0.0;
+    QColor annotationColour;
+    QList<QList<QPointF>> annotationPaths;
 };
 
 class MapFactory : public mainwindow::ViewWindowFactory {
@@ -768,6 +783,45 @@ TEST_F(LineContextMapWindowTest, AnElevationServerBringsItsReliefControls)
     page->setParent(home);
     if (home && home->layout())
         home->layout()->addWidget(page);
+}
+
+TEST_F(LineContextMapWindowTest, TheProjectsAnnotationPointsAndLinksReachTheShownMap)
+{
+    // Two linked points and one alone, written by an earlier session.
+    const QString folder = makeSurvey(2, 40);
+    core::AnnotationRuntime runtime;
+    QString error;
+    ASSERT_TRUE(runtime.open(QDir(folder).filePath(QStringLiteral("annotations.gpkg")), QStringLiteral("EPSG:28354"), &error));
+    for (int i = 0; i < 3; ++i) {
+        core::NewAnnotationPoint p;
+        p.lineKey = QStringLiteral("L1");
+        p.label = QStringLiteral("P%1").arg(i);
+        p.station = 10.0 * i;
+        p.rl = 100.0;
+        p.x = 644000.0 + 50 * i;
+        p.y = 7230000.0;
+        p.linkGroup = i < 2 ? QStringLiteral("g") : QString();
+        p.linkOrder = i < 2 ? i + 1 : 0;
+        qint64 fid = -1;
+        ASSERT_TRUE(runtime.createPoint(p, &error, &fid)) << error.toStdString();
+    }
+    runtime.close();
+
+    MainWindow* window = openWithMap(2, 40);
+    RecordingLineContextMap* map = windowsMade->map;
+    ASSERT_TRUE(map->isVisible());
+    window->neighbours().digitising->refreshAnnotationOverlays(true);
+    EXPECT_EQ(map->annotationLabels, (QList<QString>{"P0", "P1", "P2"}));
+    ASSERT_EQ(map->annotationPaths.size(), 1);
+    EXPECT_EQ(map->annotationPaths.at(0), (QList<QPointF>{{644000.0, 7230000.0}, {644050.0, 7230000.0}}));
+    EXPECT_EQ(map->annotationSize, window->annotationStyle().nodeDiameter);
+    EXPECT_TRUE(map->annotationColour.isValid());
+
+    // A hidden map gets nothing new.
+    map->annotationLabels.clear();
+    map->hide();
+    window->neighbours().digitising->refreshAnnotationOverlays(true);
+    EXPECT_TRUE(map->annotationLabels.isEmpty());
 }
 
 }  // namespace shelltest

@@ -7,6 +7,7 @@
 #include "common/SurveyProject.h"
 #include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/panels/PanelTables.h"
+#include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -95,9 +97,10 @@ TEST_F(RightColumnTest, DigitisingButtonsFollowTheDigitisingService)
 
 TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
 {
-    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter"), 100);
-    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/strokeWidth"), 0);
-    store().io().setValue(settings::Scope::Project, QStringLiteral("annotation/style/snapTolerance"), QStringLiteral("x"));
+    // The annotation style is the user's, kept for every project.
+    store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter"), 100);
+    store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/strokeWidth"), 0);
+    store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), QStringLiteral("x"));
     store().io().setValue(settings::Scope::Project, QStringLiteral("digitising/showNodes"), false);
     MainWindow* window = makeWindow(false);
     const auto fields = window->findChildren<ui::FloatInputWidget*>();
@@ -106,24 +109,23 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
         texts.append(field->lineEdit()->text());
     ASSERT_GE(texts.size(), 6);
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"32", "0.25", "12"}));
+    store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), 0);
+    EXPECT_EQ(window->annotationStyle().snapTolerance, 0.1);
     const auto boxes = window->findChildren<QCheckBox*>();
     for (QCheckBox* box : boxes)
         if (box->text() == QStringLiteral("Interpolated nodes"))
             EXPECT_FALSE(box->isEnabled()) << "follows the Nodes switch";
 
-    // An entry out of its range is refused and the stored value comes back.
-    int warnings = 0;
-    testsupport::actOnModals({[&warnings](QWidget* modal) {
-        ++warnings;
-        modal->close();
-    }});
+    // An entry out of its range is refused in the status bar and nothing is written.
     fields.at(0)->lineEdit()->setText(QStringLiteral("40"));
-    EXPECT_FALSE(window->applyAnnotationStyleFields());
-    EXPECT_EQ(warnings, 1);
-    EXPECT_EQ(fields.at(0)->lineEdit()->text(), QStringLiteral("32"));
+    EXPECT_FALSE(window->applyAnnotationStyleInputs());
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."));
+    EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter")).toInt(), 100);
     fields.at(0)->lineEdit()->setText(QStringLiteral("10"));
-    EXPECT_TRUE(window->applyAnnotationStyleFields());
-    EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter")).toDouble(), 10.0);
+    EXPECT_TRUE(window->applyAnnotationStyleInputs());
+    EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter")).toDouble(), 10.0);
+    EXPECT_FALSE(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter")).isValid());
 }
 
 TEST_F(RightColumnTest, AnnotationModeRunsItsStepsInOrderAndARefusedCommitKeepsEditing)
@@ -147,7 +149,7 @@ TEST_F(RightColumnTest, AnnotationModeRunsItsStepsInOrderAndARefusedCommitKeepsE
     edit->setChecked(true);
     EXPECT_EQ(calls(), (QStringList{"setDigitisingEditMode 0", "setDesignPlacementMode 0",
                                     "beginAnnotationEditing L7.cdi 1070", "syncPlanMapInteractionMode",
-                                    "updateAnnotationControls", "ensureAnnotationStore 0"}));
+                                    "updateAnnotationActionStates", "ensureAnnotationStoreLoaded 0"}));
     EXPECT_FALSE(digitising->isChecked());
     auto* kind = find<QLineEdit>(window, "AnnotationLinkGroup");
     EXPECT_FALSE(kind->isReadOnly());
@@ -166,7 +168,7 @@ TEST_F(RightColumnTest, AnnotationModeRunsItsStepsInOrderAndARefusedCommitKeepsE
     fakes.log->calls.clear();
     edit->setChecked(false);
     EXPECT_EQ(calls(), (QStringList{"applyAnnotationEdits", "closeAnnotationStore", "refreshDigitisingOverlays 0",
-                                    "syncPlanMapInteractionMode", "updateAnnotationControls"}));
+                                    "syncPlanMapInteractionMode", "updateAnnotationActionStates"}));
     EXPECT_TRUE(kind->isReadOnly());
     EXPECT_FALSE(eraser->isChecked());
 

@@ -65,14 +65,14 @@ TEST_F(WindowTest, GeoPackageChooserFillsTheFileEditAndReopensTheStore)
     browse->click();
     EXPECT_EQ(title, QStringLiteral("Select annotation GeoPackage"));
     EXPECT_EQ(edit->text(), before);
-    EXPECT_FALSE(fakes.log->calls.contains(QStringLiteral("reopenAnnotationStore")));
+    EXPECT_FALSE(fakes.log->calls.contains(QStringLiteral("handleAnnotationFileChanged")));
 
     title.clear();
     answerFileDialog(chosen, &title);
     window->annotationCommands().browseGeoPackage();
     EXPECT_EQ(title, QStringLiteral("Select annotation GeoPackage"));
     EXPECT_EQ(edit->text(), QDir::toNativeSeparators(chosen)) << qPrintable(edit->text());
-    EXPECT_EQ(fakes.log->calls.count(QStringLiteral("reopenAnnotationStore")), 1);
+    EXPECT_EQ(fakes.log->calls.count(QStringLiteral("handleAnnotationFileChanged")), 1);
 }
 
 TEST_F(WindowTest, ExpandingTheAnnotationPanelLoadsTheStore)
@@ -87,7 +87,7 @@ TEST_F(WindowTest, ExpandingTheAnnotationPanelLoadsTheStore)
     emit panel->expandedChanged(false);
     EXPECT_TRUE(fakes.log->calls.isEmpty());
     emit panel->expandedChanged(true);
-    EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("ensureAnnotationStore 0")});
+    EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("ensureAnnotationStoreLoaded 0")});
 }
 
 // The toggle's signal can arrive after a refused commit turned it back; the store is loaded only
@@ -99,9 +99,9 @@ TEST_F(WindowTest, TheEditToggleLoadsTheStoreOnlyWhileStillChecked)
     ASSERT_FALSE(edit->isChecked());
     fakes.log->calls.clear();
     window->annotationCommands().editToggled(true);
-    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 0) << fakes.log->calls.join(u',').toStdString();
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStoreLoaded 0")), 0) << fakes.log->calls.join(u',').toStdString();
     edit->setChecked(true);
-    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStore 0")), 1) << fakes.log->calls.join(u',').toStdString();
+    EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStoreLoaded 0")), 1) << fakes.log->calls.join(u',').toStdString();
 }
 
 TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
