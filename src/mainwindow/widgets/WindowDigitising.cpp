@@ -384,7 +384,6 @@ bool WindowDigitising::endAnnotationEditing()
     return !(annotate && annotate->isChecked());  // still checked: its pending edits could not be applied
 }
 
-}
 void WindowDigitising::syncPlanMapInteractionMode() { m_unbuilt.syncPlanMapInteractionMode(); }
 
 SectionPipeline* WindowDigitising::pipeline() const
