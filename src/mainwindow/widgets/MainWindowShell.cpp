@@ -592,12 +592,13 @@ void MainWindow::syncSidePanelSections()
         if (section)
             section->setVisible(visible);
     };
-    setVisible(m_lineContextToolsSection, shown(m_lineContextPanel));
-    setVisible(m_profileToolsSection, shown(m_profilePanel) && sectionHasContent(m_profileToolsSection));
-    setVisible(m_sectionToolsSection, shown(m_sectionPanel));
-    setVisible(m_linePlotToolsSection, shown(m_linePlotPanel) && sectionHasContent(m_linePlotToolsSection));
-    setVisible(m_profilePropertiesSection, shown(m_profilePanel) && sectionHasContent(m_profilePropertiesSection));
-    setVisible(m_sectionPropertiesSection, shown(m_sectionPanel));
+    // A section (and so its tool dock) shows only with its view and with a body to show.
+    const std::pair<QWidget*, QWidget*> sections[] = {
+        {m_lineContextToolsSection, m_lineContextPanel}, {m_profileToolsSection, m_profilePanel},
+        {m_sectionToolsSection, m_sectionPanel},         {m_linePlotToolsSection, m_linePlotPanel},
+        {m_profilePropertiesSection, m_profilePanel},    {m_sectionPropertiesSection, m_sectionPanel}};
+    for (const auto& [section, panel] : sections)
+        setVisible(section, shown(panel) && sectionHasContent(section));
     applySidePanelToolDocks();
 }
 
