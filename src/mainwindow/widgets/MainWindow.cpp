@@ -229,7 +229,17 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     scheduleInitialLoad();
     updateWindowTitle();
 
-    buildStatusBar();
+    m_statusBar.build({[this] {
+                           setSectionLeftPanelCollapsed(!m_leftPanelCollapsed);
+                           persistFixedShellState();
+                       },
+                       [this] {
+                           setSectionRightPanelCollapsed(!m_rightPanelCollapsed);
+                           persistFixedShellState();
+                       },
+                       [this](double factor) { m_neighbours.sections->zoomSections(factor); },
+                       [this] { m_neighbours.sections->fitVisibleSections(); },
+                       [this] { chooseProjectCoordinateReference(); }});
     refreshProjectStatus();
     setDigitisingCursorStatus(std::nullopt);
     updateCoordinateReferenceStatus();
@@ -280,11 +290,7 @@ void MainWindow::refreshProjectStatus()
     updateCoordinateReferenceStatus();
     updateWindowTitle();
     refreshCommandStates();
-    if (m_archiveSummaryLabel) {
-        m_archiveSummaryLabel->clear();
-        m_archiveSummaryLabel->setToolTip(QString());
-        m_archiveSummaryLabel->hide();
-    }
+    m_statusBar.clearArchiveSummary();
 }
 
 void MainWindow::resetCursorForNewDataset()

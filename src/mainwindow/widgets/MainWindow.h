@@ -9,6 +9,7 @@
 #include "mainwindow/ViewRefresh.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/widgets/WindowStatusBar.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 
 #include <QList>
@@ -239,7 +240,7 @@ public:
     QString projectCoordinateReference() const;
     void updateCoordinateReferenceStatus();
     void chooseProjectCoordinateReference();
-    void setDigitisingCursorStatus(const std::optional<QString>& text);
+    void setDigitisingCursorStatus(const std::optional<QString>& text) { m_statusBar.setCursorStatus(text); }
     mainwindow::WindowTaskbar& taskbar() { return m_taskbar; }
 
     // View windows, created on first use.
@@ -480,7 +481,6 @@ private:
     void createCommandModules();
     void setupMenuBar();
     void setupCentralPanels();
-    void buildStatusBar();
     void resetCursorForNewDataset();
     void resetCachesForNewDataset();
     void runDeferredRefresh();
@@ -596,19 +596,7 @@ private:
     bool m_aligning = false;
     bool m_stylingSplitters = false;
 
-    // Status bar.
-    QLabel* m_archiveSummaryLabel = nullptr;
-    QWidget* m_cursorReadoutGroup = nullptr;
-    QList<QLabel*> m_cursorReadoutLabels;
-    QToolButton* m_crsIconButton = nullptr;
-    QToolButton* m_crsTextButton = nullptr;
-    QToolButton* m_toggleLeftLeftEdge = nullptr;
-    QToolButton* m_toggleRightLeftEdge = nullptr;
-    QToolButton* m_toggleLeftRightEdge = nullptr;
-    QToolButton* m_toggleRightRightEdge = nullptr;
-    QToolButton* m_zoomOutButton = nullptr;
-    QToolButton* m_zoomInButton = nullptr;
-    QToolButton* m_fitButton = nullptr;
+    mainwindow::WindowStatusBar m_statusBar{*this};
     mainwindow::WindowTaskbar m_taskbar{*this};
 
     // View windows.

@@ -514,14 +514,11 @@ void MainWindow::updateSidePanelToggleIcons()
                                               : QStringLiteral(":/app/icons/panel-left-filled.svg");
     const QString right = m_rightPanelCollapsed ? QStringLiteral(":/app/icons/panel-righ.svg")
                                                 : QStringLiteral(":/app/icons/panel-right-filled.svg");
-    for (QToolButton* button : {m_toggleLeftLeftEdge, m_toggleLeftRightEdge, m_menuBarLeftPanels}) {
-        if (button)
-            ui::applyThemedIcon(button, left);
-    }
-    for (QToolButton* button : {m_toggleRightLeftEdge, m_toggleRightRightEdge, m_menuBarRightPanels}) {
-        if (button)
-            ui::applyThemedIcon(button, right);
-    }
+    m_statusBar.setSidebarIcons(left, right);
+    if (m_menuBarLeftPanels)
+        ui::applyThemedIcon(m_menuBarLeftPanels, left);
+    if (m_menuBarRightPanels)
+        ui::applyThemedIcon(m_menuBarRightPanels, right);
 }
 
 void MainWindow::applySidePanelToolDocks()
