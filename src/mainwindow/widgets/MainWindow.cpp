@@ -22,6 +22,7 @@
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -136,6 +137,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
 
     m_dataModel = new core::DataModel(this);
     m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
+    m_workspace = std::make_unique<mainwindow::WindowWorkspace>(*this);
     m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
     if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
         load->attach(m_projectController);
@@ -249,7 +251,10 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        setupAdsWorkspace();
+        m_workspace->setup({m_profileToolsSection, m_linePlotToolsSection, m_sectionToolsSection,
+                            m_lineContextToolsSection, m_profilePropertiesSection, m_sectionPropertiesSection,
+                            m_leftControls, m_rightControls, m_showLeftPanelAction, m_showRightPanelAction,
+                            m_lineContextAction});
     }
 }
 

@@ -83,6 +83,7 @@ class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowPlanMapHost;
 class WindowCdiLineSelector;
+class WindowWorkspace;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
@@ -336,18 +337,9 @@ public:
     static bool isPlacementOnScreen(const QRect& rect);
     void saveProfileWindowGeometry(const QRect& rect, bool maximized);
 
-    // Docking workspace.
-    ui::DockWorkspace* workspaceDockManager() const { return m_workspaceDockManager; }
-    ui::DockPanel* mapDock() const { return m_mapDock; }
-    ui::DockPanel* gridDock() const { return m_gridDock; }
-    QList<ui::DockPanel*> workspaceToolDocks() const;
-    void persistWorkspaceState();
-    void restoreWorkspaceState();
+    // Docking workspace (built at the end of construction) and its layout with the fixed shell's.
+    mainwindow::WindowWorkspace& workspace() const { return *m_workspace; }
     void restoreDockLayoutState();
-    void saveWorkspaceLayout();
-    void restoreSavedWorkspaceLayout();
-    void resetWorkspaceLayout();
-    void setAllToolsAutoHide(bool enable);
 
     // Shut-down, restart and project memory.
     bool confirmDiscardCalculatedFields(bool switchingProjects);
@@ -489,16 +481,6 @@ private:
     bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
     void setupCursorBridge();
-    void setupAdsWorkspace();
-    void createWorkspaceToolDocks();
-    void addWorkspaceToolDock(QWidget* panel, const QString& title, const QString& objectName,
-                              const QString& iconPath, bool right);
-    ui::DockPanel* createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
-                                          const std::optional<QRect>& geometry, bool maximized);
-    void installAdsDockMenu(ui::DockArea* area);
-    bool restoreAdsState(const QByteArray& state);
-    void restorePlanMapTools(const QByteArray& state, const QString& failureText);
-    void showTransientStatus(const QString& text, int timeout);
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
 
@@ -617,19 +599,7 @@ private:
     QString m_drillDesignPath;
 
     // Docking workspace and first show.
-    struct WorkspaceToolDock {
-        ui::DockPanel* dock = nullptr;
-        QWidget* panel = nullptr;
-        bool right = false;
-    };
-    ui::DockWorkspace* m_workspaceDockManager = nullptr;
-    ui::DockPanel* m_workspaceDock = nullptr;
-    ui::DockPanel* m_mapDock = nullptr;
-    ui::DockPanel* m_gridDock = nullptr;
-    QByteArray m_defaultWorkspaceState;
-    QList<WorkspaceToolDock> m_workspaceToolDocks;
-    bool m_workspaceStateRestored = false;
-    bool m_restoringWorkspace = false;
+    std::unique_ptr<mainwindow::WindowWorkspace> m_workspace;
     bool m_firstShowDone = false;
     bool m_startupSamplesArmed = false;
 

@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "mainwindow/ShellLayout.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHideContainer.h"
@@ -475,7 +476,7 @@ void MainWindow::setSectionLeftPanelCollapsed(bool collapsed)
         return;
     m_leftPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_leftControls && m_workspaceToolDocks.isEmpty())
+    if (m_leftControls && m_workspace->toolDockRecords().isEmpty())
         m_leftControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/leftPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
@@ -490,7 +491,7 @@ void MainWindow::setSectionRightPanelCollapsed(bool collapsed)
         return;
     m_rightPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_rightControls && m_workspaceToolDocks.isEmpty())
+    if (m_rightControls && m_workspace->toolDockRecords().isEmpty())
         m_rightControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/rightPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
@@ -523,13 +524,13 @@ void MainWindow::updateSidePanelToggleIcons()
 
 void MainWindow::applySidePanelToolDocks()
 {
-    if (m_workspaceToolDocks.isEmpty() || m_restoringWorkspace)
+    if (m_workspace->toolDockRecords().isEmpty() || m_workspace->restoring())
         return;
     if (m_leftControls)
         m_leftControls->hide();
     if (m_rightControls)
         m_rightControls->hide();
-    for (const WorkspaceToolDock& tool : m_workspaceToolDocks) {
+    for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords()) {
         const bool wanted = !(tool.right ? m_rightPanelCollapsed : m_leftPanelCollapsed) && !tool.panel->isHidden();
         if (wanted == tool.dock->isClosed()) {
             // An opened dock shows as its side-bar tab without sliding out.
@@ -572,7 +573,7 @@ bool MainWindow::sectionHasContent(QWidget* section) const
 
 void MainWindow::syncSidePanelSections()
 {
-    if (m_workspaceToolDocks.isEmpty() && m_centerPanelsSplitter && m_profileToolsSection && m_leftSectionsLayout) {
+    if (m_workspace->toolDockRecords().isEmpty() && m_centerPanelsSplitter && m_profileToolsSection && m_leftSectionsLayout) {
         QList<QWidget*> wanted;
         for (int i = 0; i < m_centerPanelsSplitter->count(); ++i) {
             if (QWidget* section = sideSectionFor(m_centerPanelsSplitter->widget(i)))

@@ -9,6 +9,7 @@
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockPanel.h"
@@ -192,7 +193,7 @@ void MainWindow::ensureProfileWindow()
         if (auto* table = own->profileWindow()->findChild<QCheckBox*>(QStringLiteral("ProfileShowTableCheck")))
             connect(table, &QCheckBox::toggled, this, [this](bool checked) {
                 syncSidePanelSections();
-                for (const WorkspaceToolDock& tool : std::as_const(m_workspaceToolDocks))
+                for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords())
                     if (checked && tool.panel == m_profilePropertiesSection && tool.dock->autoHideContainer())
                         tool.dock->autoHideContainer()->collapseView(false);
             });

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString statusText(const char* text)
 {
     return QCoreApplication::translate("MainWindow", text);
 }
@@ -51,15 +51,15 @@ namespace mainwindow {
 void WindowStatusBar::build(const Actions& actions)
 {
     QStatusBar* bar = m_window.statusBar();
-    const QString toggleLeft = tr("Toggle left sidebar");
-    const QString toggleRight = tr("Toggle right sidebar");
+    const QString toggleLeft = statusText("Toggle left sidebar");
+    const QString toggleRight = statusText("Toggle right sidebar");
 
     QWidget* navigation = group(bar, 2);
     auto* leftLeft = iconButton(navigation, "MainWindowStatusToggleLeftPanelLeftEdge", toggleLeft);
     auto* rightLeft = iconButton(navigation, "MainWindowStatusToggleRightPanelLeftEdge", toggleRight);
-    auto* zoomOut = iconButton(navigation, "MainWindowStatusZoomOut", tr("Zoom out"), QStringLiteral(":/app/icons/nav-zoom-out.svg"));
-    auto* zoomIn = iconButton(navigation, "MainWindowStatusZoomIn", tr("Zoom in"), QStringLiteral(":/app/icons/nav-zoom-in.svg"));
-    auto* fit = iconButton(navigation, "MainWindowStatusFit", tr("Fit all visible sections (F2)"),
+    auto* zoomOut = iconButton(navigation, "MainWindowStatusZoomOut", statusText("Zoom out"), QStringLiteral(":/app/icons/nav-zoom-out.svg"));
+    auto* zoomIn = iconButton(navigation, "MainWindowStatusZoomIn", statusText("Zoom in"), QStringLiteral(":/app/icons/nav-zoom-in.svg"));
+    auto* fit = iconButton(navigation, "MainWindowStatusFit", statusText("Fit all visible sections (F2)"),
                            QStringLiteral(":/app/icons/nav-fit.svg"));
     for (QToolButton* button : {leftLeft, rightLeft, zoomOut, zoomIn, fit})
         navigation->layout()->addWidget(button);
@@ -139,8 +139,8 @@ bool WindowStatusBar::showCoordinateReference(const QString& text)
     QString tip = text;
     QString icon = QStringLiteral(":/app/icons/map-pin.svg");
     if (text.isEmpty()) {
-        label = tr("CRS unset");
-        tip = tr("Coordinate reference is not set. Click to choose an EPSG CRS.");
+        label = statusText("CRS unset");
+        tip = statusText("Coordinate reference is not set. Click to choose an EPSG CRS.");
         icon = QStringLiteral(":/app/icons/map-pin-off.svg");
     } else if (const auto code = qirdata::parseEpsgCode(text)) {
         label = QStringLiteral("EPSG:%1").arg(*code);

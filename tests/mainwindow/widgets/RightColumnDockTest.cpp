@@ -36,7 +36,7 @@ protected:
 
     static ui::DockPanel* dock(MainWindow* window, const char* name)
     {
-        for (ui::DockPanel* d : window->workspaceToolDocks()) {
+        for (ui::DockPanel* d : window->workspace().workspaceToolDocks()) {
             if (d->objectName() == QLatin1String(name))
                 return d;
         }
@@ -141,7 +141,7 @@ TEST_F(RightColumnDockTest, NoOpenToolDockHasAnEmptyBody)
         const QString folder = survey ? makeSurvey(2, 40) : projectFolder();
         MainWindow* window = showFreshWindow(folder);
         int open = 0;
-        for (ui::DockPanel* panel : window->workspaceToolDocks()) {
+        for (ui::DockPanel* panel : window->workspace().workspaceToolDocks()) {
             if (panel->isClosed())
                 continue;
             ++open;
