@@ -22,6 +22,7 @@
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -138,6 +139,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_dataModel = new core::DataModel(this);
     m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
     m_workspace = std::make_unique<mainwindow::WindowWorkspace>(*this);
+    m_stationCdi = std::make_unique<mainwindow::WindowStationCdi>(*this);
     m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
     if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
         load->attach(m_projectController);
@@ -301,7 +303,7 @@ void MainWindow::refreshProjectStatus()
 void MainWindow::resetCursorForNewDataset()
 {
     m_stationLookup.clearSortedStations();
-    m_currentStationRecord = nullptr;
+    m_stationCdi->forgetShownStation();
 }
 
 void MainWindow::resetCachesForNewDataset()

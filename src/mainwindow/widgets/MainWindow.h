@@ -84,6 +84,7 @@ class PlanMapRefresher;
 class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
+class WindowStationCdi;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
@@ -306,7 +307,7 @@ public:
     // The cursor's station moves to the given one and the station CDI panel shows it.
     void showCursorStationCdi(const QString& linePath, double station);
     // The station the cursor last picked or hovered; NaN when none.
-    double cursorStation() const { return m_cursorStation; }
+    double cursorStation() const;
     // Refills the station CDI panel and the section histogram for the selected line and station.
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
@@ -591,8 +592,6 @@ private:
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
     std::shared_ptr<mainwindow::TauProductCache> m_linePlotTau;  // the line plot's Tau products
     const QList<mainwindow::TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
-    QString m_profileStationLine;  // the station the profile window reads out
-    double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
     bool m_drillDesignMode = false;
@@ -633,8 +632,7 @@ private:
 
     // CDI line selector and station CDI panel.
     void buildCdiSelectionWidgets();
-    const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
-    double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
     std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
     int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     class HistogramFeed;

@@ -1,5 +1,6 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 
 #include "core/DataModel.h"
@@ -140,7 +141,7 @@ void MainWindow::CursorPort::rebuildLineGeometry() { w.rebuildLineGeometryCache(
 void MainWindow::resetLinkedCursor()
 {
     m_sharedCursor->reset();
-    m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    m_stationCdi->clearCursorStation();
     m_neighbours.cursor->clearCursor();
     m_neighbours.sections->clearSectionCursorMarkers();
     m_cursorPort->clearDigitisingCursorLabels();

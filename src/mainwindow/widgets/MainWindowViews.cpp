@@ -1,5 +1,6 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
@@ -187,12 +188,12 @@ QList<mainwindow::Polyline> MainWindow::decimatedFlightPaths(const QList<core::L
 void MainWindow::updateStationCdiColourMapping()
 {
     // The station CDI panel draws the same station anew at its next showing.
-    m_currentStationRecord = nullptr;
+    m_stationCdi->forgetShownStation();
 }
 
 void MainWindow::updateProfileCdiColourMapping()
 {
-    m_currentStationRecord = nullptr;
+    m_stationCdi->forgetShownStation();
     if (!m_neighbours.views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
