@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
@@ -48,17 +49,6 @@ QByteArray projectBytes(const QString& key)
 }
 
 using mainwindow::windowhelpers::setProjectValue;
-
-// Sets a flag for a scope and puts the previous value back on every way out.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
-    ~FlagScope() { m_flag = m_previous; }
-
-private:
-    bool& m_flag;
-    bool m_previous;
-};
 
 QAction* findAction(QMenu* menu, const QString& text)
 {
@@ -343,7 +333,7 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
 {
     bool applied = false;
     {
-        FlagScope guard(m_restoring);
+        const QScopedValueRollback<bool> guard(m_restoring, true);
         applied = m_manager->restoreState(state, kWorkspaceStateVersion);
         if (applied)
             m_workspaceDock->toggleView(true);
@@ -449,7 +439,7 @@ void WindowWorkspace::resetWorkspaceLayout()
 void WindowWorkspace::setAllToolsAutoHide(bool enable)
 {
     {
-        FlagScope guard(m_restoring);
+        const QScopedValueRollback<bool> guard(m_restoring, true);
         for (const ToolDock& tool : m_toolDocks) {
             tool.dock->setAutoHide(enable, tool.right ? ui::RightSide : ui::LeftSide, -1);
             if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())

@@ -19,17 +19,10 @@ namespace {
 
 class RightColumnDockTest : public SurveyWindowTest {
 protected:
-    // A window as a project opened for the first time shows it: no stored layout at all.
+    // No layout is stored: the window shows the workspace as a project opened for the first time.
     MainWindow* showFreshWindow(const QString& folder)
     {
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->resize(1400, 900);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        const mainwindow::project::ProjectController* controller = window->projectController();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
+        MainWindow* window = showSurveyWindow(folder, QSize(1400, 900));
         settle(100);
         return window;
     }
