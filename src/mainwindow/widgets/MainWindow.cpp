@@ -181,12 +181,12 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     buildCdiSelectionWidgets();
     applySplitterStyle();
 
-    if (m_shellContainer && m_centerPanelsSplitter) {
-        m_startupOverlay = new QLabel(tr("Loading workspace..."), m_shellContainer);
+    if (m_shell.container && m_shell.centerSplitter) {
+        m_startupOverlay = new QLabel(tr("Loading workspace..."), m_shell.container);
         m_startupOverlay->setObjectName(QStringLiteral("StartupWorkspaceOverlay"));
         m_startupOverlay->setAlignment(Qt::AlignCenter);
         m_startupOverlay->setAutoFillBackground(true);
-        m_centerPanelsSplitter->installEventFilter(this);
+        m_shell.centerSplitter->installEventFilter(this);
         positionStartupOverlay();
         m_startupOverlay->show();
         m_startupOverlay->raise();
@@ -228,7 +228,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
-    m_neighbours.sections->attachSectionArea(*this, m_sectionPanel);
+    m_neighbours.sections->attachSectionArea(*this, m_shell.sectionPanel);
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();
@@ -253,9 +253,9 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        m_workspace->setup({m_profileToolsSection, m_linePlotToolsSection, m_sectionToolsSection,
-                            m_lineContextToolsSection, m_profilePropertiesSection, m_sectionPropertiesSection,
-                            m_leftControls, m_rightControls, m_showLeftPanelAction, m_showRightPanelAction,
+        m_workspace->setup({m_shell.profileTools, m_shell.linePlotTools, m_shell.sectionTools,
+                            m_shell.lineContextTools, m_shell.profileProperties, m_shell.sectionProperties,
+                            m_shell.leftControls, m_shell.rightControls, m_showLeftPanelAction, m_showRightPanelAction,
                             m_lineContextAction});
     }
 }

@@ -7,6 +7,7 @@
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "mainwindow/widgets/WindowStatusBar.h"
@@ -218,9 +219,9 @@ public:
     void syncViewActionChecks();
     bool leftPanelCollapsed() const { return m_leftPanelCollapsed; }
     bool rightPanelCollapsed() const { return m_rightPanelCollapsed; }
-    QSplitter* centerPanelsSplitter() const { return m_centerPanelsSplitter; }
-    QSplitter* outerSplitter() const { return m_outerSplitter; }
-    QWidget* sectionPanel() const { return m_sectionPanel; }
+    QSplitter* centerPanelsSplitter() const { return m_shell.centerSplitter; }
+    QSplitter* outerSplitter() const { return m_shell.outerSplitter; }
+    QWidget* sectionPanel() const { return m_shell.sectionPanel; }
 
     // Alignment, window events, splitter styling.
     void schedulePanelAlignment();
@@ -543,24 +544,8 @@ private:
     int m_flightPathCacheStride = 0;
 
     // Fixed shell.
-    QWidget* m_shellContainer = nullptr;
-    QSplitter* m_outerSplitter = nullptr;
-    QSplitter* m_centerPanelsSplitter = nullptr;
-    QSplitter* m_leftControls = nullptr;
-    QSplitter* m_rightControls = nullptr;
-    QWidget* m_profilePanel = nullptr;
-    QWidget* m_sectionPanel = nullptr;
-    QWidget* m_linePlotPanel = nullptr;
-    QWidget* m_lineContextPanel = nullptr;
+    mainwindow::FixedShell m_shell;
     mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
-    QVBoxLayout* m_leftSectionsLayout = nullptr;
-    QWidget* m_profileToolsSection = nullptr;
-    QWidget* m_sectionToolsSection = nullptr;
-    QWidget* m_linePlotToolsSection = nullptr;
-    QWidget* m_lineContextToolsSection = nullptr;
-    QWidget* m_profilePropertiesSection = nullptr;
-    QWidget* m_sectionPropertiesSection = nullptr;
-    QSet<QWidget*> m_shownPanels;
     bool m_leftPanelCollapsed = false;
     bool m_rightPanelCollapsed = false;
     QAction* m_profileAction = nullptr;

@@ -51,7 +51,7 @@ bool MainWindow::CursorPort::gridUpdatesProfileOnHover() const
 }
 bool MainWindow::CursorPort::lineContextShowsMultipleLines() const
 {
-    return w.m_lineContextPanel && !w.m_lineContextPanel->isHidden()
+    return w.m_shell.lineContextPanel && !w.m_shell.lineContextPanel->isHidden()
         && store().io().value(settings::Scope::Project, QStringLiteral("lineContext/showMultipleLines"), false).toBool();
 }
 bool MainWindow::CursorPort::hasProjectDataset() const { return !w.m_dataModel->dataset().lines.isEmpty(); }

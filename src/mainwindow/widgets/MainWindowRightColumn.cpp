@@ -642,8 +642,8 @@ void MainWindow::installRightControlColumn()
 {
     // The column is the body of the "Section properties" section, so it travels with that section
     // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
-    QWidget* content = m_sectionPropertiesSection
-        ? m_sectionPropertiesSection->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
+    QWidget* content = m_shell.sectionProperties
+        ? m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
         : nullptr;
     auto* layout = content ? qobject_cast<QVBoxLayout*>(content->layout()) : nullptr;
     if (!layout)

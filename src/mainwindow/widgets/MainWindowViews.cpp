@@ -35,10 +35,10 @@ void MainWindow::applyViewSettings()
         if (panel)
             panel->setVisible(visible);
     };
-    showPanel(m_profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
-    showPanel(m_sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
-    showPanel(m_linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
-    showPanel(m_lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
+    showPanel(m_shell.profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
+    showPanel(m_shell.sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
+    showPanel(m_shell.linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
+    showPanel(m_shell.lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
@@ -46,7 +46,7 @@ void MainWindow::applyViewSettings()
     m_lineContextCommands->applyControlStates(m_sectionDisplayCommands->gridOverlayShown());
     m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.views->reloadXyzTileSettings();
-    if (m_lineContextPanel && m_lineContextPanel->isVisible())
+    if (m_shell.lineContextPanel && m_shell.lineContextPanel->isVisible())
         m_neighbours.sections->refreshLineContextMap();
 
     syncSidePanelSections();
@@ -100,7 +100,7 @@ void MainWindow::refreshVisibleViews()
         m_neighbours.sections->refreshViewedRangeOverlays();
         scheduleDeferredRefresh(0);
     }
-    if (m_lineContextPanel && m_lineContextPanel->isVisible()) {
+    if (m_shell.lineContextPanel && m_shell.lineContextPanel->isVisible()) {
         m_neighbours.sections->refreshLineContextMap();
         m_neighbours.sections->syncStationRangeFromSections();
     }
