@@ -253,10 +253,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        m_workspace->setup({m_shell.profileTools, m_shell.linePlotTools, m_shell.sectionTools,
-                            m_shell.lineContextTools, m_shell.profileProperties, m_shell.sectionProperties,
-                            m_shell.leftControls, m_shell.rightControls, m_showLeftPanelAction, m_showRightPanelAction,
-                            m_lineContextAction});
+        m_workspace->setup(m_shell, {m_showLeftPanelAction, m_showRightPanelAction, m_lineContextAction});
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/PerfLog.h"
 #include "mainwindow/WindowGeometry.h"
+#include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
@@ -23,6 +24,7 @@
 #include <QMenuBar>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -77,9 +79,9 @@ QList<ui::DockPanel*> WindowWorkspace::workspaceToolDocks() const
     return docks;
 }
 
-void WindowWorkspace::setup(const ShellParts& parts)
+void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
 {
-    m_parts = parts;
+    m_actions = actions;
     QWidget* former = m_window.takeCentralWidget();
     m_manager = new ui::DockWorkspace(&m_window, QStringLiteral("WorkspaceDockManager"));
     QObject::connect(m_manager, &ui::DockWorkspace::dockAreaCreated, &m_window,
@@ -99,21 +101,21 @@ void WindowWorkspace::setup(const ShellParts& parts)
         const char* icon;
         bool right;
     } tools[] = {
-        {parts.profileTools, "Profile tools", "WorkspaceProfileTools", ":/app/icons/chart-profile.svg", false},
-        {parts.linePlotTools, "Line plot tools", "WorkspaceLinePlotTools", ":/app/icons/chart-spline.svg", false},
-        {parts.sectionTools, "Section tools", "WorkspaceSectionTools", ":/app/icons/waves-horizontal-coloured.svg", false},
-        {parts.lineContextTools, "Line context tools", "WorkspaceLineContextTools", ":/app/icons/north-arrow.svg", false},
-        {parts.profileProperties, "Profile properties", "WorkspaceProfileProperties", ":/app/icons/chart-profile.svg", true},
-        {parts.sectionProperties, "Section properties", "WorkspaceSectionProperties",
+        {shell.profileTools, "Profile tools", "WorkspaceProfileTools", ":/app/icons/chart-profile.svg", false},
+        {shell.linePlotTools, "Line plot tools", "WorkspaceLinePlotTools", ":/app/icons/chart-spline.svg", false},
+        {shell.sectionTools, "Section tools", "WorkspaceSectionTools", ":/app/icons/waves-horizontal-coloured.svg", false},
+        {shell.lineContextTools, "Line context tools", "WorkspaceLineContextTools", ":/app/icons/north-arrow.svg", false},
+        {shell.profileProperties, "Profile properties", "WorkspaceProfileProperties", ":/app/icons/chart-profile.svg", true},
+        {shell.sectionProperties, "Section properties", "WorkspaceSectionProperties",
          ":/app/icons/waves-horizontal-coloured.svg", true},
     };
     for (const auto& tool : tools)
         addToolDock(tool.panel, workspaceText(tool.title), QString::fromLatin1(tool.objectName), QString::fromLatin1(tool.icon),
                     tool.right);
-    if (parts.leftControls)
-        parts.leftControls->hide();
-    if (parts.rightControls)
-        parts.rightControls->hide();
+    if (shell.leftControls)
+        shell.leftControls->hide();
+    if (shell.rightControls)
+        shell.rightControls->hide();
     {
         PerfScope scope(QStringLiteral("ui.startup.createMap"), QString());
         m_window.ensurePlanMapWindow();
@@ -191,10 +193,10 @@ void WindowWorkspace::setup(const ShellParts& parts)
         for (const auto& [text, run] : commands)
             QObject::connect(view->addAction(text), &QAction::triggered, &m_window, run);
     }
-    if (m_parts.showLeftSidebar)
-        m_parts.showLeftSidebar->setText(workspaceText("Show &LHS sidebar"));
-    if (m_parts.showRightSidebar)
-        m_parts.showRightSidebar->setText(workspaceText("Show &RHS sidebar"));
+    if (m_actions.showLeftSidebar)
+        m_actions.showLeftSidebar->setText(workspaceText("Show &LHS sidebar"));
+    if (m_actions.showRightSidebar)
+        m_actions.showRightSidebar->setText(workspaceText("Show &RHS sidebar"));
     // The central area existed before the manager, so it gets its menu now.
     installAdsDockMenu(m_manager->centralArea());
 }
@@ -275,8 +277,8 @@ void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
             views->addAction(m_mapDock->toggleViewAction());
         if (m_gridDock)
             views->addAction(m_gridDock->toggleViewAction());
-        if (m_parts.lineContextMap)
-            views->addAction(m_parts.lineContextMap);
+        if (m_actions.lineContextMap)
+            views->addAction(m_actions.lineContextMap);
         menu->addSeparator();
         const QList<ui::DockPanel*> open = guarded->openedPanels();
         ui::DockPanel* current = guarded->currentPanel();
@@ -304,10 +306,10 @@ void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
             });
         };
         if (current == m_workspaceDock) {
-            if (m_parts.showLeftSidebar)
-                menu->addAction(m_parts.showLeftSidebar);
-            if (m_parts.showRightSidebar)
-                menu->addAction(m_parts.showRightSidebar);
+            if (m_actions.showLeftSidebar)
+                menu->addAction(m_actions.showLeftSidebar);
+            if (m_actions.showRightSidebar)
+                menu->addAction(m_actions.showRightSidebar);
         } else if (current == m_mapDock && m_window.planMapWindow()) {
             leftPanelToggle(m_window.planMapWindow());
         } else if (current == m_gridDock && m_window.tilvaneWindow()) {

@@ -19,21 +19,15 @@ class DockWorkspace;
 
 namespace mainwindow {
 
+struct FixedShell;
+
 // The docking workspace around the fixed shell: the central "Workspace" dock, the side tool docks
 // wrapping the shell's side sections, the floating Map and Grid docks, the View menu's layout
 // commands and the layout kept with the project.
 class WindowWorkspace {
 public:
-    // The shell pieces the workspace wraps or lists.
-    struct ShellParts {
-        QWidget* profileTools = nullptr;
-        QWidget* linePlotTools = nullptr;
-        QWidget* sectionTools = nullptr;
-        QWidget* lineContextTools = nullptr;
-        QWidget* profileProperties = nullptr;
-        QWidget* sectionProperties = nullptr;
-        QWidget* leftControls = nullptr;
-        QWidget* rightControls = nullptr;
+    // The window's actions the workspace renames and lists in its dock menus.
+    struct Actions {
         QAction* showLeftSidebar = nullptr;
         QAction* showRightSidebar = nullptr;
         QAction* lineContextMap = nullptr;
@@ -46,7 +40,8 @@ public:
 
     explicit WindowWorkspace(MainWindow& window) : m_window(window) {}
 
-    void setup(const ShellParts& parts);
+    // Wraps the shell's side sections into tool docks and hides its side columns.
+    void setup(const FixedShell& shell, const Actions& actions);
 
     ui::DockWorkspace* workspaceDockManager() const { return m_manager; }
     ui::DockPanel* mapDock() const { return m_mapDock; }
@@ -74,7 +69,7 @@ private:
     void showTransientStatus(const QString& text, int timeout);
 
     MainWindow& m_window;
-    ShellParts m_parts;
+    Actions m_actions;
     ui::DockWorkspace* m_manager = nullptr;
     ui::DockPanel* m_workspaceDock = nullptr;
     ui::DockPanel* m_mapDock = nullptr;
