@@ -8,6 +8,7 @@
 #include "mainwindow/panels/LegendPicture.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ void BM_LightSnapshotOfTheDarkWindow(benchmark::State& state)
     window->resize(1600, 900);
     window->show();
     window->dataModel()->replaceDataset(data.dataset);
-    window->setAllToolsAutoHide(false);
+    window->workspace().setAllToolsAutoHide(false);
     settle(1500);
     for (auto _ : state)
         window->clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);

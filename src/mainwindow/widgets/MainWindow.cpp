@@ -22,6 +22,8 @@
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
@@ -136,6 +138,8 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
 
     m_dataModel = new core::DataModel(this);
     m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
+    m_workspace = std::make_unique<mainwindow::WindowWorkspace>(*this);
+    m_stationCdi = std::make_unique<mainwindow::WindowStationCdi>(*this);
     m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
     if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
         load->attach(m_projectController);
@@ -177,12 +181,12 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     buildCdiSelectionWidgets();
     applySplitterStyle();
 
-    if (m_shellContainer && m_centerPanelsSplitter) {
-        m_startupOverlay = new QLabel(tr("Loading workspace..."), m_shellContainer);
+    if (m_shell.container && m_shell.centerSplitter) {
+        m_startupOverlay = new QLabel(tr("Loading workspace..."), m_shell.container);
         m_startupOverlay->setObjectName(QStringLiteral("StartupWorkspaceOverlay"));
         m_startupOverlay->setAlignment(Qt::AlignCenter);
         m_startupOverlay->setAutoFillBackground(true);
-        m_centerPanelsSplitter->installEventFilter(this);
+        m_shell.centerSplitter->installEventFilter(this);
         positionStartupOverlay();
         m_startupOverlay->show();
         m_startupOverlay->raise();
@@ -224,12 +228,22 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
     connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
 
-    m_neighbours.sections->attachSectionArea(*this, m_sectionPanel);
+    m_neighbours.sections->attachSectionArea(*this, m_shell.sectionPanel);
     m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();
 
-    buildStatusBar();
+    m_statusBar.build({[this] {
+                           setSectionLeftPanelCollapsed(!m_leftPanelCollapsed);
+                           persistFixedShellState();
+                       },
+                       [this] {
+                           setSectionRightPanelCollapsed(!m_rightPanelCollapsed);
+                           persistFixedShellState();
+                       },
+                       [this](double factor) { m_neighbours.sections->zoomSections(factor); },
+                       [this] { m_neighbours.sections->fitVisibleSections(); },
+                       [this] { chooseProjectCoordinateReference(); }});
     refreshProjectStatus();
     setDigitisingCursorStatus(std::nullopt);
     updateCoordinateReferenceStatus();
@@ -239,7 +253,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        setupAdsWorkspace();
+        m_workspace->setup(m_shell, {m_showLeftPanelAction, m_showRightPanelAction, m_lineContextAction});
     }
 }
 
@@ -280,17 +294,13 @@ void MainWindow::refreshProjectStatus()
     updateCoordinateReferenceStatus();
     updateWindowTitle();
     refreshCommandStates();
-    if (m_archiveSummaryLabel) {
-        m_archiveSummaryLabel->clear();
-        m_archiveSummaryLabel->setToolTip(QString());
-        m_archiveSummaryLabel->hide();
-    }
+    m_statusBar.clearArchiveSummary();
 }
 
 void MainWindow::resetCursorForNewDataset()
 {
     m_stationLookup.clearSortedStations();
-    m_currentStationRecord = nullptr;
+    m_stationCdi->forgetShownStation();
 }
 
 void MainWindow::resetCachesForNewDataset()

@@ -7,8 +7,10 @@
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
+#include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/widgets/WindowStatusBar.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 
 #include <QList>
@@ -82,6 +84,8 @@ class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowPlanMapHost;
 class WindowCdiLineSelector;
+class WindowWorkspace;
+class WindowStationCdi;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
@@ -215,9 +219,9 @@ public:
     void syncViewActionChecks();
     bool leftPanelCollapsed() const { return m_leftPanelCollapsed; }
     bool rightPanelCollapsed() const { return m_rightPanelCollapsed; }
-    QSplitter* centerPanelsSplitter() const { return m_centerPanelsSplitter; }
-    QSplitter* outerSplitter() const { return m_outerSplitter; }
-    QWidget* sectionPanel() const { return m_sectionPanel; }
+    QSplitter* centerPanelsSplitter() const { return m_shell.centerSplitter; }
+    QSplitter* outerSplitter() const { return m_shell.outerSplitter; }
+    QWidget* sectionPanel() const { return m_shell.sectionPanel; }
 
     // Alignment, window events, splitter styling.
     void schedulePanelAlignment();
@@ -239,7 +243,7 @@ public:
     QString projectCoordinateReference() const;
     void updateCoordinateReferenceStatus();
     void chooseProjectCoordinateReference();
-    void setDigitisingCursorStatus(const std::optional<QString>& text);
+    void setDigitisingCursorStatus(const std::optional<QString>& text) { m_statusBar.setCursorStatus(text); }
     mainwindow::WindowTaskbar& taskbar() { return m_taskbar; }
 
     // View windows, created on first use.
@@ -304,7 +308,7 @@ public:
     // The cursor's station moves to the given one and the station CDI panel shows it.
     void showCursorStationCdi(const QString& linePath, double station);
     // The station the cursor last picked or hovered; NaN when none.
-    double cursorStation() const { return m_cursorStation; }
+    double cursorStation() const;
     // Refills the station CDI panel and the section histogram for the selected line and station.
     void refreshStationCdiView();
     // A project switch: no view keeps the old project's cursor.
@@ -335,18 +339,9 @@ public:
     static bool isPlacementOnScreen(const QRect& rect);
     void saveProfileWindowGeometry(const QRect& rect, bool maximized);
 
-    // Docking workspace.
-    ui::DockWorkspace* workspaceDockManager() const { return m_workspaceDockManager; }
-    ui::DockPanel* mapDock() const { return m_mapDock; }
-    ui::DockPanel* gridDock() const { return m_gridDock; }
-    QList<ui::DockPanel*> workspaceToolDocks() const;
-    void persistWorkspaceState();
-    void restoreWorkspaceState();
+    // Docking workspace (built at the end of construction) and its layout with the fixed shell's.
+    mainwindow::WindowWorkspace& workspace() const { return *m_workspace; }
     void restoreDockLayoutState();
-    void saveWorkspaceLayout();
-    void restoreSavedWorkspaceLayout();
-    void resetWorkspaceLayout();
-    void setAllToolsAutoHide(bool enable);
 
     // Shut-down, restart and project memory.
     bool confirmDiscardCalculatedFields(bool switchingProjects);
@@ -480,7 +475,6 @@ private:
     void createCommandModules();
     void setupMenuBar();
     void setupCentralPanels();
-    void buildStatusBar();
     void resetCursorForNewDataset();
     void resetCachesForNewDataset();
     void runDeferredRefresh();
@@ -489,16 +483,6 @@ private:
     bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
     void setupCursorBridge();
-    void setupAdsWorkspace();
-    void createWorkspaceToolDocks();
-    void addWorkspaceToolDock(QWidget* panel, const QString& title, const QString& objectName,
-                              const QString& iconPath, bool right);
-    ui::DockPanel* createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
-                                          const std::optional<QRect>& geometry, bool maximized);
-    void installAdsDockMenu(ui::DockArea* area);
-    bool restoreAdsState(const QByteArray& state);
-    void restorePlanMapTools(const QByteArray& state, const QString& failureText);
-    void showTransientStatus(const QString& text, int timeout);
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
 
@@ -560,24 +544,8 @@ private:
     int m_flightPathCacheStride = 0;
 
     // Fixed shell.
-    QWidget* m_shellContainer = nullptr;
-    QSplitter* m_outerSplitter = nullptr;
-    QSplitter* m_centerPanelsSplitter = nullptr;
-    QSplitter* m_leftControls = nullptr;
-    QSplitter* m_rightControls = nullptr;
-    QWidget* m_profilePanel = nullptr;
-    QWidget* m_sectionPanel = nullptr;
-    QWidget* m_linePlotPanel = nullptr;
-    QWidget* m_lineContextPanel = nullptr;
+    mainwindow::FixedShell m_shell;
     mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
-    QVBoxLayout* m_leftSectionsLayout = nullptr;
-    QWidget* m_profileToolsSection = nullptr;
-    QWidget* m_sectionToolsSection = nullptr;
-    QWidget* m_linePlotToolsSection = nullptr;
-    QWidget* m_lineContextToolsSection = nullptr;
-    QWidget* m_profilePropertiesSection = nullptr;
-    QWidget* m_sectionPropertiesSection = nullptr;
-    QSet<QWidget*> m_shownPanels;
     bool m_leftPanelCollapsed = false;
     bool m_rightPanelCollapsed = false;
     QAction* m_profileAction = nullptr;
@@ -596,19 +564,7 @@ private:
     bool m_aligning = false;
     bool m_stylingSplitters = false;
 
-    // Status bar.
-    QLabel* m_archiveSummaryLabel = nullptr;
-    QWidget* m_cursorReadoutGroup = nullptr;
-    QList<QLabel*> m_cursorReadoutLabels;
-    QToolButton* m_crsIconButton = nullptr;
-    QToolButton* m_crsTextButton = nullptr;
-    QToolButton* m_toggleLeftLeftEdge = nullptr;
-    QToolButton* m_toggleRightLeftEdge = nullptr;
-    QToolButton* m_toggleLeftRightEdge = nullptr;
-    QToolButton* m_toggleRightRightEdge = nullptr;
-    QToolButton* m_zoomOutButton = nullptr;
-    QToolButton* m_zoomInButton = nullptr;
-    QToolButton* m_fitButton = nullptr;
+    mainwindow::WindowStatusBar m_statusBar{*this};
     mainwindow::WindowTaskbar m_taskbar{*this};
 
     // View windows.
@@ -621,25 +577,11 @@ private:
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
     std::shared_ptr<mainwindow::TauProductCache> m_linePlotTau;  // the line plot's Tau products
     const QList<mainwindow::TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
-    QString m_profileStationLine;  // the station the profile window reads out
-    double m_profileStationValue = std::numeric_limits<double>::quiet_NaN();
     void installLinePlotCurveProvider();
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
 
     // Docking workspace and first show.
-    struct WorkspaceToolDock {
-        ui::DockPanel* dock = nullptr;
-        QWidget* panel = nullptr;
-        bool right = false;
-    };
-    ui::DockWorkspace* m_workspaceDockManager = nullptr;
-    ui::DockPanel* m_workspaceDock = nullptr;
-    ui::DockPanel* m_mapDock = nullptr;
-    ui::DockPanel* m_gridDock = nullptr;
-    QByteArray m_defaultWorkspaceState;
-    QList<WorkspaceToolDock> m_workspaceToolDocks;
-    bool m_workspaceStateRestored = false;
-    bool m_restoringWorkspace = false;
+    std::unique_ptr<mainwindow::WindowWorkspace> m_workspace;
     bool m_firstShowDone = false;
     bool m_startupSamplesArmed = false;
 
@@ -673,8 +615,7 @@ private:
 
     // CDI line selector and station CDI panel.
     void buildCdiSelectionWidgets();
-    const core::Station* m_currentStationRecord = nullptr;  // the station the panel shows
-    double m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
     std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
     int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     class HistogramFeed;

@@ -14,6 +14,7 @@
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "settings/AppSettings.h"
 
 #include <QComboBox>
@@ -52,80 +53,23 @@ void MainWindow::buildCdiSelectionWidgets()
 
 void MainWindow::showCursorStationCdi(const QString& linePath, double station)
 {
-    m_cursorStation = station;
-    showStationCdi(linePath, station);
+    m_stationCdi->showCursorStation(linePath, station);
 }
 
 void MainWindow::showStationCdi(const QString& linePath, double station)
 {
-    if (linePath.isEmpty() || !std::isfinite(station) || !m_dataModel) {
-        m_currentStationRecord = nullptr;
-        updateStationDetails(selectionText("Select a station"));
-        m_profileStationLine.clear();
-        m_profileStationValue = std::nan("");
-        feedProfileStation();
-        return;
-    }
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
-    const int index = int(dataset.linePaths().indexOf(linePath));
-    const core::Station* record =
-        index >= 0 && index < dataset.lines.size() ? mainwindow::nearestStationRecord(dataset.lines.at(index), station)
-                                                   : nullptr;
-    if (record && record == m_currentStationRecord)
-        return;
-
-    const settings::CdiDataSettings cdi = store().cdiDataGroup();
-    const settings::SectionSettings section = store().sectionGroup();
-    const QString name = index >= 0 ? m_neighbours.projectLoad->lineDisplayName(*this, index) : QString();
-    const mainwindow::StationProfile profile = mainwindow::buildStationProfile(
-        dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
-    m_currentStationRecord = nullptr;
-    if (!profile.valid) {
-        updateStationDetails(selectionText("Station data unavailable"));
-        return;
-    }
-    // The profile window reads out the same station.
-    m_profileStationLine = linePath;
-    m_profileStationValue = station;
-    feedProfileStation();
-    if (profile.layers.isEmpty()) {
-        updateStationDetails(selectionText("No CDI layers"));
-        return;
-    }
-    // The panel and the table take depths below the station's reference RL.
-    QList<core::CdiLayer> layers;
-    layers.reserve(profile.layers.size());
-    for (const auto& [top, bottom, value] : profile.layers)
-        layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
-    if (stationCdiWidget()) {
-        QList<QRgb> colours;
-        double minimum = 0.0;
-        double maximum = 1.0;
-        QString error;
-        if (m_neighbours.sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
-            && colours.size() >= 2)
-            stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
-                                                 mainwindow::displayDataTypeLabel(int(section.displayDataType)));
-        stationCdiWidget()->setLayers(layers, profile.referenceRl);
-    }
-    if (cdiDiagnosticsTable()) {
-        QList<core::StationSeries> doi;
-        for (const core::StationSeries* series : profile.doiChannels)
-            doi.append(*series);
-        ui::fillCdiDiagnosticsTable(cdiDiagnosticsTable(), doi, layers);
-    }
-    m_currentStationRecord = record;
+    m_stationCdi->show(linePath, station);
 }
 
 void MainWindow::refreshStationCdiView()
 {
-    refreshSectionHistogramPanel();
-    // The colours or values changed: the panel shows the same station anew.
-    m_currentStationRecord = nullptr;
-    showStationCdi(std::isfinite(m_cursorStation) ? settings::AppSettings::instance().activeLine() : QString(),
-                   m_cursorStation);
+    m_stationCdi->refresh();
 }
 
+double MainWindow::cursorStation() const
+{
+    return m_stationCdi->cursorStation();
+}
 
 void MainWindow::refreshLineContextMap()
 {
@@ -164,6 +108,82 @@ void MainWindow::refreshLineContextMap()
 }
 
 namespace mainwindow {
+
+void WindowStationCdi::showCursorStation(const QString& linePath, double station)
+{
+    m_cursorStation = station;
+    show(linePath, station);
+}
+
+void WindowStationCdi::show(const QString& linePath, double station)
+{
+    if (linePath.isEmpty() || !std::isfinite(station) || !m_window.dataModel()) {
+        m_shownRecord = nullptr;
+        m_window.updateStationDetails(selectionText("Select a station"));
+        m_profileStationLine.clear();
+        m_profileStationValue = std::nan("");
+        m_window.feedProfileStation();
+        return;
+    }
+    const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
+    const int index = int(dataset.linePaths().indexOf(linePath));
+    const core::Station* record =
+        index >= 0 && index < dataset.lines.size() ? nearestStationRecord(dataset.lines.at(index), station)
+                                                   : nullptr;
+    if (record && record == m_shownRecord)
+        return;
+
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    const settings::SectionSettings section = store().sectionGroup();
+    const QString name = index >= 0 ? m_window.neighbours().projectLoad->lineDisplayName(m_window, index) : QString();
+    const StationProfile profile = buildStationProfile(
+        dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
+    m_shownRecord = nullptr;
+    if (!profile.valid) {
+        m_window.updateStationDetails(selectionText("Station data unavailable"));
+        return;
+    }
+    // The profile window reads out the same station.
+    m_profileStationLine = linePath;
+    m_profileStationValue = station;
+    m_window.feedProfileStation();
+    if (profile.layers.isEmpty()) {
+        m_window.updateStationDetails(selectionText("No CDI layers"));
+        return;
+    }
+    // The panel and the table take depths below the station's reference RL.
+    QList<core::CdiLayer> layers;
+    layers.reserve(profile.layers.size());
+    for (const auto& [top, bottom, value] : profile.layers)
+        layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
+    if (m_window.stationCdiWidget()) {
+        QList<QRgb> colours;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        QString error;
+        if (m_window.neighbours().sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
+            && colours.size() >= 2)
+            m_window.stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
+                                                 displayDataTypeLabel(int(section.displayDataType)));
+        m_window.stationCdiWidget()->setLayers(layers, profile.referenceRl);
+    }
+    if (m_window.cdiDiagnosticsTable()) {
+        QList<core::StationSeries> doi;
+        for (const core::StationSeries* series : profile.doiChannels)
+            doi.append(*series);
+        ui::fillCdiDiagnosticsTable(m_window.cdiDiagnosticsTable(), doi, layers);
+    }
+    m_shownRecord = record;
+}
+
+void WindowStationCdi::refresh()
+{
+    m_window.refreshSectionHistogramPanel();
+    // The colours or values changed: the panel shows the same station anew.
+    m_shownRecord = nullptr;
+    show(std::isfinite(m_cursorStation) ? settings::AppSettings::instance().activeLine() : QString(),
+                   m_cursorStation);
+}
 
 void WindowProjectHost::refreshCdiLineCombo(bool keepSelection)
 {

@@ -1,5 +1,6 @@
 // The command modules' context over the window, and the modules the window owns.
 #include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/SubProjectCommands.h"
@@ -115,7 +116,7 @@ QWidget* WindowCommandContext::sectionPanel() const
 
 QWidget* WindowCommandContext::mapViewWidget() const
 {
-    QWidget* map = m_window.mapDock() ? m_window.mapDock()->widget() : nullptr;
+    QWidget* map = m_window.workspace().mapDock() ? m_window.workspace().mapDock()->widget() : nullptr;
     return map ? map : m_window.planMapWindow();
 }
 

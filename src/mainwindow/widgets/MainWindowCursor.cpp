@@ -1,5 +1,6 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 
 #include "core/DataModel.h"
@@ -50,7 +51,7 @@ bool MainWindow::CursorPort::gridUpdatesProfileOnHover() const
 }
 bool MainWindow::CursorPort::lineContextShowsMultipleLines() const
 {
-    return w.m_lineContextPanel && !w.m_lineContextPanel->isHidden()
+    return w.m_shell.lineContextPanel && !w.m_shell.lineContextPanel->isHidden()
         && store().io().value(settings::Scope::Project, QStringLiteral("lineContext/showMultipleLines"), false).toBool();
 }
 bool MainWindow::CursorPort::hasProjectDataset() const { return !w.m_dataModel->dataset().lines.isEmpty(); }
@@ -140,7 +141,7 @@ void MainWindow::CursorPort::rebuildLineGeometry() { w.rebuildLineGeometryCache(
 void MainWindow::resetLinkedCursor()
 {
     m_sharedCursor->reset();
-    m_cursorStation = std::numeric_limits<double>::quiet_NaN();
+    m_stationCdi->clearCursorStation();
     m_neighbours.cursor->clearCursor();
     m_neighbours.sections->clearSectionCursorMarkers();
     m_cursorPort->clearDigitisingCursorLabels();

@@ -62,13 +62,13 @@ void MainWindow::alignSidePanels()
     mainwindow::AlignmentMeasurement m;
     const mainwindow::ViewWindowsPort& views = *m_neighbours.views;
     m.profileWindow = views.profileWindowExists();
-    m.profileVisible = m_profilePanel && m_profilePanel->isVisible();
-    m.sectionVisible = m_sectionPanel && m_sectionPanel->isVisible();
+    m.profileVisible = m_shell.profilePanel && m_shell.profilePanel->isVisible();
+    m.sectionVisible = m_shell.sectionPanel && m_shell.sectionPanel->isVisible();
     m.profileWindowVisible = views.profileWindowVisible();
     m.overlap = std::numeric_limits<double>::quiet_NaN();
-    if (m_profilePanel && m_sectionPanel) {
-        const QRect profile(m_profilePanel->mapToGlobal(QPoint(0, 0)), m_profilePanel->size());
-        const QRect section(m_sectionPanel->mapToGlobal(QPoint(0, 0)), m_sectionPanel->size());
+    if (m_shell.profilePanel && m_shell.sectionPanel) {
+        const QRect profile(m_shell.profilePanel->mapToGlobal(QPoint(0, 0)), m_shell.profilePanel->size());
+        const QRect section(m_shell.sectionPanel->mapToGlobal(QPoint(0, 0)), m_shell.sectionPanel->size());
         const int smaller = std::min(profile.width(), section.width());
         double shared = std::min(profile.right() + 1, section.right() + 1) - std::max(profile.left(), section.left());
         if (shared < 1)
@@ -96,7 +96,7 @@ void MainWindow::alignSidePanels()
 
 void MainWindow::scheduleLinePlotRefresh()
 {
-    if (!m_neighbours.views->linePlotWindowExists() || (m_linePlotPanel && !m_linePlotPanel->isVisible()))
+    if (!m_neighbours.views->linePlotWindowExists() || (m_shell.linePlotPanel && !m_shell.linePlotPanel->isVisible()))
         return;
     if (!m_linePlotRefreshTimer) {
         m_linePlotRefreshTimer = new QTimer(this);
@@ -124,7 +124,7 @@ void MainWindow::dismissStartupOverlayWhenSettled()
     // The alignment needs the plots' layout, not their drawing: a survey's profile takes a tenth
     // of a second or more to draw, and each plot is drawn once afterwards.
     const QList<QCustomPlot*> plots =
-        m_centerPanelsSplitter ? m_centerPanelsSplitter->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
+        m_shell.centerSplitter ? m_shell.centerSplitter->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
     for (int pass = 0; pass < 2; ++pass) {
         for (QCustomPlot* plot : plots) {
             if (plot->isVisible())
@@ -143,10 +143,10 @@ void MainWindow::dismissStartupOverlayWhenSettled()
 
 void MainWindow::positionStartupOverlay()
 {
-    if (!m_startupOverlay || !m_shellContainer || !m_centerPanelsSplitter)
+    if (!m_startupOverlay || !m_shell.container || !m_shell.centerSplitter)
         return;
     m_startupOverlay->setGeometry(
-        QRect(m_centerPanelsSplitter->mapTo(m_shellContainer, QPoint(0, 0)), m_centerPanelsSplitter->size()));
+        QRect(m_shell.centerSplitter->mapTo(m_shell.container, QPoint(0, 0)), m_shell.centerSplitter->size()));
     m_startupOverlay->raise();
 }
 
@@ -170,17 +170,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     m_menuBarLineSelector.filterGeometryEvent(watched, event);
-    if (watched == m_centerPanelsSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
+    if (watched == m_shell.centerSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
         positionStartupOverlay();
     if (type == QEvent::Show) {
-        if (watched == m_sectionPanel) {
+        if (watched == m_shell.sectionPanel) {
             QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
-        } else if (watched == m_profilePanel) {
+        } else if (watched == m_shell.profilePanel) {
             QTimer::singleShot(0, this, [this] {
                 scheduleVisibleLinesUpdate();
                 feedProfileWindow();
             });
-        } else if (watched == m_linePlotPanel) {
+        } else if (watched == m_shell.linePlotPanel) {
             QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
             scheduleLinePlotRefresh();
         } else if (m_leftColumn && watched == m_leftColumn->histogram) {
@@ -264,15 +264,15 @@ void MainWindow::logStartupLayoutStage(const QString& stage)
     s.windowHeight = height();
     s.leftCollapsed = m_leftPanelCollapsed;
     s.rightCollapsed = m_rightPanelCollapsed;
-    if (m_centerPanelsSplitter) {
-        s.centerVisible = m_centerPanelsSplitter->isVisible();
-        s.centerWidth = m_centerPanelsSplitter->width();
-        s.centerHeight = m_centerPanelsSplitter->height();
+    if (m_shell.centerSplitter) {
+        s.centerVisible = m_shell.centerSplitter->isVisible();
+        s.centerWidth = m_shell.centerSplitter->width();
+        s.centerHeight = m_shell.centerSplitter->height();
     }
     auto hostVisible = [](const QWidget* host) { return host ? std::optional<bool>(host->isVisible()) : std::nullopt; };
-    s.profileHostVisible = hostVisible(m_profilePanel);
-    s.sectionHostVisible = hostVisible(m_sectionPanel);
-    s.linePlotHostVisible = hostVisible(m_linePlotPanel);
+    s.profileHostVisible = hostVisible(m_shell.profilePanel);
+    s.sectionHostVisible = hostVisible(m_shell.sectionPanel);
+    s.linePlotHostVisible = hostVisible(m_shell.linePlotPanel);
     s.profileWindow = m_neighbours.views->profileWindowExists() && m_neighbours.views->profileWindowVisible();
     s.linePlotWindow = m_neighbours.views->linePlotWindowExists() && m_neighbours.views->linePlotWindowVisible();
     if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {

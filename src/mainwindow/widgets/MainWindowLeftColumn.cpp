@@ -99,8 +99,8 @@ void MainWindow::buildLeftControlColumn()
     if (m_leftColumn)
         return;
     m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
-    QWidget* sectionContent = contentOf(m_sectionToolsSection);
-    QWidget* lineContextContent = contentOf(m_lineContextToolsSection);
+    QWidget* sectionContent = contentOf(m_shell.sectionTools);
+    QWidget* lineContextContent = contentOf(m_shell.lineContextTools);
     if (!sectionContent || !lineContextContent)
         return;
 

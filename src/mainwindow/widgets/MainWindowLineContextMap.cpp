@@ -26,9 +26,9 @@
 
 void MainWindow::setupLineContextMap()
 {
-    if (!m_lineContextPanel || m_lineContextMap)
+    if (!m_shell.lineContextPanel || m_lineContextMap)
         return;
-    m_lineContextMap = m_neighbours.windows->createLineContextMap(m_lineContextPanel);
+    m_lineContextMap = m_neighbours.windows->createLineContextMap(m_shell.lineContextPanel);
     if (!m_lineContextMap)
         return;
     m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
@@ -44,15 +44,15 @@ void MainWindow::setupLineContextMap()
     m_neighbours.cursor->registerCursorView(m_lineContextMap->cursorView(),
                                             [this](CursorPayload& payload) { fillPayloadLinePath(payload, QString()); });
     m_lineContextMap->installEventFilter(this);
-    if (auto* placeholder = m_lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
+    if (auto* placeholder = m_shell.lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
         placeholder->hide();
-    m_lineContextPanel->layout()->addWidget(m_lineContextMap);
+    m_shell.lineContextPanel->layout()->addWidget(m_lineContextMap);
 }
 
 void MainWindow::connectLineContextFeed()
 {
     mainwindow::LineContextHost host;
-    host.panel = m_lineContextPanel;
+    host.panel = m_shell.lineContextPanel;
     if (m_leftColumn) {
         host.xyzEnabled = m_leftColumn->xyzEnabled;
         host.server = m_leftColumn->xyzServer;

@@ -84,7 +84,7 @@ const QList<mainwindow::TauProduct>& MainWindow::linePlotTauProducts(const core:
 void MainWindow::refreshLinePlotData()
 {
     LinePlotWindow* window = linePlotOf(m_linePlotWindow);
-    if (!window || (m_linePlotPanel && !m_linePlotPanel->isVisible()))
+    if (!window || (m_shell.linePlotPanel && !m_shell.linePlotPanel->isVisible()))
         return;
     QString path;
     QString title;

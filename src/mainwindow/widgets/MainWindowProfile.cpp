@@ -1,5 +1,6 @@
 // Feeds the program's profile window with the active line's series.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 
 #include "core/PerfLog.h"
 
@@ -231,8 +232,10 @@ void MainWindow::feedProfileStation()
     ProfileWindow* window = view->profileWindow();
     // The picked station's own line: a pick on another section's line reads out that line's decays.
     const core::ProjectDataset& dataset = m_dataModel->dataset();
-    const int index = m_profileStationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(m_profileStationLine));
-    if (index < 0 || index >= dataset.lines.size() || !std::isfinite(m_profileStationValue)) {
+    const QString& stationLine = m_stationCdi->profileStationLine();
+    const double stationValue = m_stationCdi->profileStationValue();
+    const int index = stationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(stationLine));
+    if (index < 0 || index >= dataset.lines.size() || !std::isfinite(stationValue)) {
         window->updateStationReadout();
         return;
     }
@@ -241,7 +244,7 @@ void MainWindow::feedProfileStation()
     const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
     const settings::SectionSettings section = mainwindow::windowhelpers::store().sectionGroup();
     const mainwindow::StationProfile station =
-        mainwindow::buildStationProfile(dataset, m_profileStationLine, m_profileStationValue, data.lineName,
+        mainwindow::buildStationProfile(dataset, stationLine, stationValue, data.lineName,
                                         int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
     if (!station.valid) {
         window->updateStationReadout();

@@ -652,13 +652,16 @@ void MainWindow::updateStationDetails(const QString& message)
 
 void MainWindow::installRightControlColumn()
 {
-    auto* scroll = m_rightControls ? m_rightControls->findChild<QScrollArea*>(QStringLiteral("SectionRightControlsScroll"))
-                                   : nullptr;
-    QWidget* holder = scroll ? scroll->widget() : nullptr;
-    auto* layout = holder ? qobject_cast<QVBoxLayout*>(holder->layout()) : nullptr;
+    // The column is the body of the "Section properties" section, so it travels with that section
+    // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
+    QWidget* content = m_shell.sectionProperties
+        ? m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
+        : nullptr;
+    auto* layout = content ? qobject_cast<QVBoxLayout*>(content->layout()) : nullptr;
     if (!layout)
         return;
-    layout->insertWidget(0, buildRightControlColumn(holder));
+    layout->addWidget(buildRightControlColumn(content));
+    syncSidePanelSections();
 }
 
 ui::StationCdiWidget* MainWindow::stationCdiWidget() const

@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 
 #include "mainwindow/ShellLayout.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHideContainer.h"
@@ -113,67 +114,67 @@ void MainWindow::setupCentralPanels()
     QWidget* central = centralWidget();
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
-    m_shellContainer = new QWidget(central);
-    m_shellContainer->setObjectName(QStringLiteral("ShellContainer"));
-    centralLayout->addWidget(m_shellContainer);
-    auto* shellLayout = new QVBoxLayout(m_shellContainer);
+    m_shell.container = new QWidget(central);
+    m_shell.container->setObjectName(QStringLiteral("ShellContainer"));
+    centralLayout->addWidget(m_shell.container);
+    auto* shellLayout = new QVBoxLayout(m_shell.container);
     shellLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_outerSplitter = new QSplitter(Qt::Horizontal, m_shellContainer);
-    m_outerSplitter->setObjectName(QStringLiteral("MainShellSplitter"));
-    m_outerSplitter->setChildrenCollapsible(false);
-    m_outerSplitter->setHandleWidth(4);
-    m_outerSplitter->setProperty("qirSplitHandleWidth", 4);
-    shellLayout->addWidget(m_outerSplitter);
+    m_shell.outerSplitter = new QSplitter(Qt::Horizontal, m_shell.container);
+    m_shell.outerSplitter->setObjectName(QStringLiteral("MainShellSplitter"));
+    m_shell.outerSplitter->setChildrenCollapsible(false);
+    m_shell.outerSplitter->setHandleWidth(4);
+    m_shell.outerSplitter->setProperty("qirSplitHandleWidth", 4);
+    shellLayout->addWidget(m_shell.outerSplitter);
 
     QVBoxLayout* rightSections = nullptr;
-    m_leftControls = makeSideControls(QStringLiteral("LeftControls"), QStringLiteral("SectionLeftControlsScroll"),
-                                      m_leftSectionsLayout, m_outerSplitter);
-    m_centerPanelsSplitter = new QSplitter(Qt::Vertical, m_outerSplitter);
-    m_centerPanelsSplitter->setObjectName(QStringLiteral("CenterPanels"));
-    m_centerPanelsSplitter->setChildrenCollapsible(true);
-    m_centerPanelsSplitter->setHandleWidth(4);
-    m_centerPanelsSplitter->setProperty("qirSplitHandleWidth", 4);
-    m_rightControls = makeSideControls(QStringLiteral("RightControls"), QStringLiteral("SectionRightControlsScroll"),
-                                       rightSections, m_outerSplitter);
-    m_outerSplitter->addWidget(m_leftControls);
-    m_outerSplitter->addWidget(m_centerPanelsSplitter);
-    m_outerSplitter->addWidget(m_rightControls);
-    m_outerSplitter->setStretchFactor(0, 0);
-    m_outerSplitter->setStretchFactor(1, 1);
-    m_outerSplitter->setStretchFactor(2, 0);
-    m_outerSplitter->setSizes({325, 1200, 325});
+    m_shell.leftControls = makeSideControls(QStringLiteral("LeftControls"), QStringLiteral("SectionLeftControlsScroll"),
+                                      m_shell.leftSectionsLayout, m_shell.outerSplitter);
+    m_shell.centerSplitter = new QSplitter(Qt::Vertical, m_shell.outerSplitter);
+    m_shell.centerSplitter->setObjectName(QStringLiteral("CenterPanels"));
+    m_shell.centerSplitter->setChildrenCollapsible(true);
+    m_shell.centerSplitter->setHandleWidth(4);
+    m_shell.centerSplitter->setProperty("qirSplitHandleWidth", 4);
+    m_shell.rightControls = makeSideControls(QStringLiteral("RightControls"), QStringLiteral("SectionRightControlsScroll"),
+                                       rightSections, m_shell.outerSplitter);
+    m_shell.outerSplitter->addWidget(m_shell.leftControls);
+    m_shell.outerSplitter->addWidget(m_shell.centerSplitter);
+    m_shell.outerSplitter->addWidget(m_shell.rightControls);
+    m_shell.outerSplitter->setStretchFactor(0, 0);
+    m_shell.outerSplitter->setStretchFactor(1, 1);
+    m_shell.outerSplitter->setStretchFactor(2, 0);
+    m_shell.outerSplitter->setSizes({325, 1200, 325});
 
-    m_profilePanel = makePanel(QStringLiteral("ProfilePanel"), tr("Profile"), m_centerPanelsSplitter);
-    m_linePlotPanel = makePanel(QStringLiteral("LinePlotPanel"), tr("Line plot"), m_centerPanelsSplitter);
-    m_lineContextPanel = makePanel(QStringLiteral("LineContextPanel"), tr("Line context map"), m_centerPanelsSplitter);
-    m_sectionPanel = makePanel(QStringLiteral("SectionPanel"), tr("Section"), m_centerPanelsSplitter);
-    for (QWidget* panel : {m_profilePanel, m_linePlotPanel, m_lineContextPanel, m_sectionPanel})
-        m_centerPanelsSplitter->addWidget(panel);
+    m_shell.profilePanel = makePanel(QStringLiteral("ProfilePanel"), tr("Profile"), m_shell.centerSplitter);
+    m_shell.linePlotPanel = makePanel(QStringLiteral("LinePlotPanel"), tr("Line plot"), m_shell.centerSplitter);
+    m_shell.lineContextPanel = makePanel(QStringLiteral("LineContextPanel"), tr("Line context map"), m_shell.centerSplitter);
+    m_shell.sectionPanel = makePanel(QStringLiteral("SectionPanel"), tr("Section"), m_shell.centerSplitter);
+    for (QWidget* panel : {m_shell.profilePanel, m_shell.linePlotPanel, m_shell.lineContextPanel, m_shell.sectionPanel})
+        m_shell.centerSplitter->addWidget(panel);
     for (int i = 0; i < 4; ++i)
-        m_centerPanelsSplitter->setStretchFactor(i, 1);
+        m_shell.centerSplitter->setStretchFactor(i, 1);
     setupLineContextMap();
-    m_lineContextPanel->hide();
-    m_centerPanelsSplitter->setSizes({1, 1, 0, 1});
+    m_shell.lineContextPanel->hide();
+    m_shell.centerSplitter->setSizes({1, 1, 0, 1});
 
-    QWidget* leftHolder = m_leftSectionsLayout->parentWidget();
-    m_profileToolsSection = makeSection(QStringLiteral("ProfileTools"), tr("Profile"), leftHolder);
-    m_sectionToolsSection = makeSection(QStringLiteral("SectionTools"), tr("Section"), leftHolder);
-    m_linePlotToolsSection = makeSection(QStringLiteral("LinePlotTools"), tr("Line plot"), leftHolder);
-    m_lineContextToolsSection = makeSection(QStringLiteral("LineContextTools"), tr("Line context map"), leftHolder);
+    QWidget* leftHolder = m_shell.leftSectionsLayout->parentWidget();
+    m_shell.profileTools = makeSection(QStringLiteral("ProfileTools"), tr("Profile"), leftHolder);
+    m_shell.sectionTools = makeSection(QStringLiteral("SectionTools"), tr("Section"), leftHolder);
+    m_shell.linePlotTools = makeSection(QStringLiteral("LinePlotTools"), tr("Line plot"), leftHolder);
+    m_shell.lineContextTools = makeSection(QStringLiteral("LineContextTools"), tr("Line context map"), leftHolder);
     int position = 0;
-    for (QWidget* section : {m_profileToolsSection, m_linePlotToolsSection, m_lineContextToolsSection, m_sectionToolsSection})
-        m_leftSectionsLayout->insertWidget(position++, section);
+    for (QWidget* section : {m_shell.profileTools, m_shell.linePlotTools, m_shell.lineContextTools, m_shell.sectionTools})
+        m_shell.leftSectionsLayout->insertWidget(position++, section);
     QWidget* rightHolder = rightSections->parentWidget();
-    m_profilePropertiesSection = makeSection(QStringLiteral("ProfileProperties"), tr("Profile properties"), rightHolder);
-    m_sectionPropertiesSection = makeSection(QStringLiteral("SectionProperties"), tr("Section properties"), rightHolder);
-    rightSections->insertWidget(0, m_profilePropertiesSection);
-    rightSections->insertWidget(1, m_sectionPropertiesSection);
+    m_shell.profileProperties = makeSection(QStringLiteral("ProfileProperties"), tr("Profile properties"), rightHolder);
+    m_shell.sectionProperties = makeSection(QStringLiteral("SectionProperties"), tr("Section properties"), rightHolder);
+    rightSections->insertWidget(0, m_shell.profileProperties);
+    rightSections->insertWidget(1, m_shell.sectionProperties);
 
     // Either splitter dragged: the layout is stored.
-    connect(m_centerPanelsSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
-    connect(m_outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
-    for (QWidget* panel : {m_profilePanel, m_linePlotPanel, m_sectionPanel})
+    connect(m_shell.centerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
+    connect(m_shell.outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
+    for (QWidget* panel : {m_shell.profilePanel, m_shell.linePlotPanel, m_shell.sectionPanel})
         panel->installEventFilter(this);
     syncSidePanelSections();
     syncViewActionChecks();
@@ -182,23 +183,23 @@ void MainWindow::setupCentralPanels()
 QWidget* MainWindow::fixedShellPanelByName(const QString& name) const
 {
     if (name == QLatin1String("profile"))
-        return m_profilePanel;
+        return m_shell.profilePanel;
     if (name == QLatin1String("section"))
-        return m_sectionPanel;
+        return m_shell.sectionPanel;
     if (name == QLatin1String("lineplot"))
-        return m_linePlotPanel;
+        return m_shell.linePlotPanel;
     if (name == QLatin1String("linecontext"))
-        return m_lineContextPanel;
+        return m_shell.lineContextPanel;
     return nullptr;
 }
 
 QStringList MainWindow::fixedShellPanelOrder() const
 {
     QStringList order;
-    if (!m_centerPanelsSplitter)
+    if (!m_shell.centerSplitter)
         return order;
-    for (int i = 0; i < m_centerPanelsSplitter->count(); ++i) {
-        QWidget* widget = m_centerPanelsSplitter->widget(i);
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+        QWidget* widget = m_shell.centerSplitter->widget(i);
         for (const QString& name : kFixedShellPanelNames) {
             if (fixedShellPanelByName(name) == widget)
                 order.append(name);
@@ -211,25 +212,25 @@ void MainWindow::persistFixedShellState()
 {
     QStringList order;
     QStringList shownNames;
-    if (m_centerPanelsSplitter) {
+    if (m_shell.centerSplitter) {
         order = fixedShellPanelOrder();
         for (const QString& name : order) {
-            if (m_shownPanels.contains(fixedShellPanelByName(name)))
+            if (m_shell.shownPanels.contains(fixedShellPanelByName(name)))
                 shownNames.append(name);
         }
     }
     setProjectValue(QStringLiteral("fixedShell/panelOrder"), order.join(QLatin1Char(',')));
     setProjectValue(QStringLiteral("fixedShell/shownPanels"), shownNames.join(QLatin1Char(',')));
-    setProjectValue(QStringLiteral("fixedShell/profileVisible"), shown(m_profilePanel));
-    setProjectValue(QStringLiteral("fixedShell/sectionVisible"), shown(m_sectionPanel));
-    setProjectValue(QStringLiteral("fixedShell/linePlotVisible"), shown(m_linePlotPanel));
-    setProjectValue(QStringLiteral("fixedShell/lineContextVisible"), shown(m_lineContextPanel));
-    if (m_centerPanelsSplitter)
+    setProjectValue(QStringLiteral("fixedShell/profileVisible"), shown(m_shell.profilePanel));
+    setProjectValue(QStringLiteral("fixedShell/sectionVisible"), shown(m_shell.sectionPanel));
+    setProjectValue(QStringLiteral("fixedShell/linePlotVisible"), shown(m_shell.linePlotPanel));
+    setProjectValue(QStringLiteral("fixedShell/lineContextVisible"), shown(m_shell.lineContextPanel));
+    if (m_shell.centerSplitter)
         setProjectValue(QStringLiteral("fixedShell/centerSplitterState"),
-                        QString::fromLatin1(m_centerPanelsSplitter->saveState().toBase64()));
-    if (m_outerSplitter)
+                        QString::fromLatin1(m_shell.centerSplitter->saveState().toBase64()));
+    if (m_shell.outerSplitter)
         setProjectValue(QStringLiteral("fixedShell/outerSplitterState"),
-                        QString::fromLatin1(m_outerSplitter->saveState().toBase64()));
+                        QString::fromLatin1(m_shell.outerSplitter->saveState().toBase64()));
 }
 
 void MainWindow::restoreFixedShellState()
@@ -239,46 +240,46 @@ void MainWindow::restoreFixedShellState()
     const QStringList order = mainwindow::parsePanelOrder(
         projectValue(QStringLiteral("fixedShell/panelOrder"), QStringLiteral("profile,lineplot,linecontext,section"))
             .toString());
-    if (m_centerPanelsSplitter) {
+    if (m_shell.centerSplitter) {
         for (int i = 0; i < order.size(); ++i) {
             if (QWidget* panel = fixedShellPanelByName(order[i]))
-                m_centerPanelsSplitter->insertWidget(i, panel);
+                m_shell.centerSplitter->insertWidget(i, panel);
         }
     }
     applyViewSettings();
 
     bool centerRestored = false;
     const QString centerState = projectValue(QStringLiteral("fixedShell/centerSplitterState")).toString().trimmed();
-    if (!centerState.isEmpty() && m_centerPanelsSplitter) {
-        centerRestored = m_centerPanelsSplitter->restoreState(QByteArray::fromBase64(centerState.toLatin1()));
+    if (!centerState.isEmpty() && m_shell.centerSplitter) {
+        centerRestored = m_shell.centerSplitter->restoreState(QByteArray::fromBase64(centerState.toLatin1()));
         if (!centerRestored)
             qWarning() << "Could not restore workspace row splitter positions";
     }
-    m_shownPanels.clear();
+    m_shell.shownPanels.clear();
     if (io().contains(settings::Scope::Project, QStringLiteral("fixedShell/shownPanels"))) {
         const QStringList names =
             projectValue(QStringLiteral("fixedShell/shownPanels")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& name : names) {
             if (QWidget* panel = fixedShellPanelByName(name))
-                m_shownPanels.insert(panel);
+                m_shell.shownPanels.insert(panel);
         }
     } else if (centerRestored) {
-        const QList<int> sizes = m_centerPanelsSplitter->sizes();
-        for (int i = 0; i < m_centerPanelsSplitter->count(); ++i) {
-            QWidget* widget = m_centerPanelsSplitter->widget(i);
+        const QList<int> sizes = m_shell.centerSplitter->sizes();
+        for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+            QWidget* widget = m_shell.centerSplitter->widget(i);
             if (!widget->isHidden() || (i < sizes.size() && sizes[i] > 0))
-                m_shownPanels.insert(widget);
+                m_shell.shownPanels.insert(widget);
         }
     }
-    if (!m_lineContextMap && m_lineContextPanel) {
-        m_shownPanels.remove(m_lineContextPanel);
-        m_lineContextPanel->hide();
+    if (!m_lineContextMap && m_shell.lineContextPanel) {
+        m_shell.shownPanels.remove(m_shell.lineContextPanel);
+        m_shell.lineContextPanel->hide();
     }
     balanceCenterPanels();
 
     const QByteArray outerState = projectValue(QStringLiteral("fixedShell/outerSplitterState")).toByteArray();
-    if (!outerState.isEmpty() && m_outerSplitter) {
-        if (!m_outerSplitter->restoreState(QByteArray::fromBase64(outerState)))
+    if (!outerState.isEmpty() && m_shell.outerSplitter) {
+        if (!m_shell.outerSplitter->restoreState(QByteArray::fromBase64(outerState)))
             qWarning() << "Could not restore workspace sidebar splitter positions";
     }
     syncSidePanelSections();
@@ -287,17 +288,17 @@ void MainWindow::restoreFixedShellState()
 
 void MainWindow::balanceCenterPanels()
 {
-    if (!m_centerPanelsSplitter || m_centerPanelsSplitter->count() == 0)
+    if (!m_shell.centerSplitter || m_shell.centerSplitter->count() == 0)
         return;
     int visible = 0;
     bool newlyShown = false;
-    for (int i = 0; i < m_centerPanelsSplitter->count(); ++i) {
-        QWidget* widget = m_centerPanelsSplitter->widget(i);
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+        QWidget* widget = m_shell.centerSplitter->widget(i);
         if (widget->isHidden())
             continue;
         ++visible;
-        if (!m_shownPanels.contains(widget)) {
-            m_shownPanels.insert(widget);
+        if (!m_shell.shownPanels.contains(widget)) {
+            m_shell.shownPanels.insert(widget);
             newlyShown = true;
         }
     }
@@ -306,16 +307,16 @@ void MainWindow::balanceCenterPanels()
     if (!newlyShown && !projectValue(QStringLiteral("fixedShell/centerSplitterState")).toByteArray().isEmpty())
         return;
     const int share =
-        mainwindow::evenPanelShare(m_centerPanelsSplitter->height(), m_centerPanelsSplitter->handleWidth(), visible);
+        mainwindow::evenPanelShare(m_shell.centerSplitter->height(), m_shell.centerSplitter->handleWidth(), visible);
     QList<int> sizes;
-    for (int i = 0; i < m_centerPanelsSplitter->count(); ++i)
-        sizes.append(m_centerPanelsSplitter->widget(i)->isHidden() ? 0 : share);
-    m_centerPanelsSplitter->setSizes(sizes);
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
+        sizes.append(m_shell.centerSplitter->widget(i)->isHidden() ? 0 : share);
+    m_shell.centerSplitter->setSizes(sizes);
 }
 
 void MainWindow::queueEnsurePanelHeight(QWidget* panel)
 {
-    if (!m_centerPanelsSplitter || !panel)
+    if (!m_shell.centerSplitter || !panel)
         return;
     QPointer<QWidget> weak(panel);
     QTimer::singleShot(0, this, [this, weak] {
@@ -326,20 +327,20 @@ void MainWindow::queueEnsurePanelHeight(QWidget* panel)
 
 void MainWindow::ensurePanelHeight(QWidget* panel)
 {
-    if (!panel || !m_centerPanelsSplitter || panel->isHidden())
+    if (!panel || !m_shell.centerSplitter || panel->isHidden())
         return;
-    const int index = m_centerPanelsSplitter->indexOf(panel);
+    const int index = m_shell.centerSplitter->indexOf(panel);
     if (index < 0)
         return;
     QList<bool> visible;
-    for (int i = 0; i < m_centerPanelsSplitter->count(); ++i)
-        visible.append(!m_centerPanelsSplitter->widget(i)->isHidden());
-    const auto sizes = mainwindow::ensurePanelHeightSizes(m_centerPanelsSplitter->sizes(), visible, index,
-                                                          m_centerPanelsSplitter->height(),
-                                                          m_centerPanelsSplitter->handleWidth());
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
+        visible.append(!m_shell.centerSplitter->widget(i)->isHidden());
+    const auto sizes = mainwindow::ensurePanelHeightSizes(m_shell.centerSplitter->sizes(), visible, index,
+                                                          m_shell.centerSplitter->height(),
+                                                          m_shell.centerSplitter->handleWidth());
     if (!sizes)
         return;
-    m_centerPanelsSplitter->setSizes(*sizes);
+    m_shell.centerSplitter->setSizes(*sizes);
     persistFixedShellState();
 }
 
@@ -351,9 +352,9 @@ void MainWindow::toggleCenterPanel(QWidget* panel)
     balanceCenterPanels();
     if (!panel->isHidden()) {
         queueEnsurePanelHeight(panel);
-        if (panel == m_profilePanel) {
+        if (panel == m_shell.profilePanel) {
             feedProfileWindow();
-        } else if (panel == m_lineContextPanel) {
+        } else if (panel == m_shell.lineContextPanel) {
             m_neighbours.sections->refreshLineContextMap();
             m_neighbours.sections->syncStationRangeFromSections();
         }
@@ -366,19 +367,19 @@ void MainWindow::toggleCenterPanel(QWidget* panel)
 void MainWindow::toggleProfilePanel()
 {
     m_neighbours.views->ensureProfileWindow();
-    toggleCenterPanel(m_profilePanel);
+    toggleCenterPanel(m_shell.profilePanel);
     schedulePanelAlignment();
 }
 
 void MainWindow::toggleSectionPanel()
 {
-    toggleCenterPanel(m_sectionPanel);
+    toggleCenterPanel(m_shell.sectionPanel);
 }
 
 void MainWindow::toggleLinePlotPanel()
 {
     m_neighbours.views->ensureLinePlotWindow();
-    toggleCenterPanel(m_linePlotPanel);
+    toggleCenterPanel(m_shell.linePlotPanel);
     scheduleLinePlotRefresh();
 }
 
@@ -386,22 +387,22 @@ void MainWindow::toggleLineContextPanel()
 {
     // Without a map the panel would stay empty.
     if (m_lineContextMap)
-        toggleCenterPanel(m_lineContextPanel);
+        toggleCenterPanel(m_shell.lineContextPanel);
 }
 
 void MainWindow::resetFixedShellPanels()
 {
     m_neighbours.views->ensureProfileWindow();
     m_neighbours.views->ensureLinePlotWindow();
-    for (QWidget* panel : {m_profilePanel, m_sectionPanel, m_linePlotPanel, m_lineContextPanel}) {
+    for (QWidget* panel : {m_shell.profilePanel, m_shell.sectionPanel, m_shell.linePlotPanel, m_shell.lineContextPanel}) {
         if (panel)
             panel->show();
     }
-    if (m_centerPanelsSplitter) {
+    if (m_shell.centerSplitter) {
         QList<int> sizes;
-        for (int i = 0; i < m_centerPanelsSplitter->count(); ++i)
-            sizes.append(i == m_centerPanelsSplitter->count() - 1 ? 2 : 1);
-        m_centerPanelsSplitter->setSizes(sizes);
+        for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
+            sizes.append(i == m_shell.centerSplitter->count() - 1 ? 2 : 1);
+        m_shell.centerSplitter->setSizes(sizes);
     }
     balanceCenterPanels();
     setSectionLeftPanelCollapsed(false);
@@ -413,7 +414,7 @@ void MainWindow::resetFixedShellPanels()
 
 void MainWindow::showPanelOrderDialog()
 {
-    if (!m_centerPanelsSplitter)
+    if (!m_shell.centerSplitter)
         return;
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("PanelOrderDialog"));
@@ -463,7 +464,7 @@ void MainWindow::showPanelOrderDialog()
         return;
     for (int j = 0; j < list->count(); ++j) {
         if (QWidget* panel = fixedShellPanelByName(list->item(j)->data(Qt::UserRole).toString()))
-            m_centerPanelsSplitter->insertWidget(j, panel);
+            m_shell.centerSplitter->insertWidget(j, panel);
     }
     syncSidePanelSections();
     persistFixedShellState();
@@ -471,12 +472,12 @@ void MainWindow::showPanelOrderDialog()
 
 void MainWindow::setSectionLeftPanelCollapsed(bool collapsed)
 {
-    if (collapsed == m_leftPanelCollapsed && m_leftControls)
+    if (collapsed == m_leftPanelCollapsed && m_shell.leftControls)
         return;
     m_leftPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_leftControls && m_workspaceToolDocks.isEmpty())
-        m_leftControls->setVisible(!collapsed);
+    if (m_shell.leftControls && m_workspace->toolDockRecords().isEmpty())
+        m_shell.leftControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/leftPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
     syncViewActionChecks();
@@ -486,12 +487,12 @@ void MainWindow::setSectionLeftPanelCollapsed(bool collapsed)
 
 void MainWindow::setSectionRightPanelCollapsed(bool collapsed)
 {
-    if (collapsed == m_rightPanelCollapsed && m_rightControls)
+    if (collapsed == m_rightPanelCollapsed && m_shell.rightControls)
         return;
     m_rightPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_rightControls && m_workspaceToolDocks.isEmpty())
-        m_rightControls->setVisible(!collapsed);
+    if (m_shell.rightControls && m_workspace->toolDockRecords().isEmpty())
+        m_shell.rightControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/rightPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
     syncViewActionChecks();
@@ -514,25 +515,22 @@ void MainWindow::updateSidePanelToggleIcons()
                                               : QStringLiteral(":/app/icons/panel-left-filled.svg");
     const QString right = m_rightPanelCollapsed ? QStringLiteral(":/app/icons/panel-righ.svg")
                                                 : QStringLiteral(":/app/icons/panel-right-filled.svg");
-    for (QToolButton* button : {m_toggleLeftLeftEdge, m_toggleLeftRightEdge, m_menuBarLeftPanels}) {
-        if (button)
-            ui::applyThemedIcon(button, left);
-    }
-    for (QToolButton* button : {m_toggleRightLeftEdge, m_toggleRightRightEdge, m_menuBarRightPanels}) {
-        if (button)
-            ui::applyThemedIcon(button, right);
-    }
+    m_statusBar.setSidebarIcons(left, right);
+    if (m_menuBarLeftPanels)
+        ui::applyThemedIcon(m_menuBarLeftPanels, left);
+    if (m_menuBarRightPanels)
+        ui::applyThemedIcon(m_menuBarRightPanels, right);
 }
 
 void MainWindow::applySidePanelToolDocks()
 {
-    if (m_workspaceToolDocks.isEmpty() || m_restoringWorkspace)
+    if (m_workspace->toolDockRecords().isEmpty() || m_workspace->restoring())
         return;
-    if (m_leftControls)
-        m_leftControls->hide();
-    if (m_rightControls)
-        m_rightControls->hide();
-    for (const WorkspaceToolDock& tool : m_workspaceToolDocks) {
+    if (m_shell.leftControls)
+        m_shell.leftControls->hide();
+    if (m_shell.rightControls)
+        m_shell.rightControls->hide();
+    for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords()) {
         const bool wanted = !(tool.right ? m_rightPanelCollapsed : m_leftPanelCollapsed) && !tool.panel->isHidden();
         if (wanted == tool.dock->isClosed()) {
             // An opened dock shows as its side-bar tab without sliding out.
@@ -546,14 +544,14 @@ void MainWindow::applySidePanelToolDocks()
 
 QWidget* MainWindow::sideSectionFor(QWidget* panel) const
 {
-    if (panel == m_profilePanel)
-        return m_profileToolsSection;
-    if (panel == m_sectionPanel)
-        return m_sectionToolsSection;
-    if (panel == m_linePlotPanel)
-        return m_linePlotToolsSection;
-    if (panel == m_lineContextPanel)
-        return m_lineContextToolsSection;
+    if (panel == m_shell.profilePanel)
+        return m_shell.profileTools;
+    if (panel == m_shell.sectionPanel)
+        return m_shell.sectionTools;
+    if (panel == m_shell.linePlotPanel)
+        return m_shell.linePlotTools;
+    if (panel == m_shell.lineContextPanel)
+        return m_shell.lineContextTools;
     return nullptr;
 }
 
@@ -575,16 +573,16 @@ bool MainWindow::sectionHasContent(QWidget* section) const
 
 void MainWindow::syncSidePanelSections()
 {
-    if (m_workspaceToolDocks.isEmpty() && m_centerPanelsSplitter && m_profileToolsSection && m_leftSectionsLayout) {
+    if (m_workspace->toolDockRecords().isEmpty() && m_shell.centerSplitter && m_shell.profileTools && m_shell.leftSectionsLayout) {
         QList<QWidget*> wanted;
-        for (int i = 0; i < m_centerPanelsSplitter->count(); ++i) {
-            if (QWidget* section = sideSectionFor(m_centerPanelsSplitter->widget(i)))
+        for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+            if (QWidget* section = sideSectionFor(m_shell.centerSplitter->widget(i)))
                 wanted.append(section);
         }
         for (int i = 0; i < wanted.size(); ++i) {
-            if (m_leftSectionsLayout->indexOf(wanted[i]) != i) {
-                m_leftSectionsLayout->removeWidget(wanted[i]);
-                m_leftSectionsLayout->insertWidget(i, wanted[i]);
+            if (m_shell.leftSectionsLayout->indexOf(wanted[i]) != i) {
+                m_shell.leftSectionsLayout->removeWidget(wanted[i]);
+                m_shell.leftSectionsLayout->insertWidget(i, wanted[i]);
             }
         }
     }
@@ -592,12 +590,13 @@ void MainWindow::syncSidePanelSections()
         if (section)
             section->setVisible(visible);
     };
-    setVisible(m_lineContextToolsSection, shown(m_lineContextPanel));
-    setVisible(m_profileToolsSection, shown(m_profilePanel) && sectionHasContent(m_profileToolsSection));
-    setVisible(m_sectionToolsSection, shown(m_sectionPanel));
-    setVisible(m_linePlotToolsSection, shown(m_linePlotPanel) && sectionHasContent(m_linePlotToolsSection));
-    setVisible(m_profilePropertiesSection, shown(m_profilePanel) && sectionHasContent(m_profilePropertiesSection));
-    setVisible(m_sectionPropertiesSection, shown(m_sectionPanel));
+    // A section (and so its tool dock) shows only with its view and with a body to show.
+    const std::pair<QWidget*, QWidget*> sections[] = {
+        {m_shell.lineContextTools, m_shell.lineContextPanel}, {m_shell.profileTools, m_shell.profilePanel},
+        {m_shell.sectionTools, m_shell.sectionPanel},         {m_shell.linePlotTools, m_shell.linePlotPanel},
+        {m_shell.profileProperties, m_shell.profilePanel},    {m_shell.sectionProperties, m_shell.sectionPanel}};
+    for (const auto& [section, panel] : sections)
+        setVisible(section, shown(panel) && sectionHasContent(section));
     applySidePanelToolDocks();
 }
 
@@ -605,10 +604,10 @@ void MainWindow::syncViewActionChecks()
 {
     setCheckedQuietly(m_showLeftPanelAction, !m_leftPanelCollapsed);
     setCheckedQuietly(m_showRightPanelAction, !m_rightPanelCollapsed);
-    setCheckedQuietly(m_profileAction, shown(m_profilePanel));
-    setCheckedQuietly(m_sectionAction, shown(m_sectionPanel));
-    setCheckedQuietly(m_linePlotAction, shown(m_linePlotPanel));
-    setCheckedQuietly(m_lineContextAction, shown(m_lineContextPanel));
+    setCheckedQuietly(m_profileAction, shown(m_shell.profilePanel));
+    setCheckedQuietly(m_sectionAction, shown(m_shell.sectionPanel));
+    setCheckedQuietly(m_linePlotAction, shown(m_shell.linePlotPanel));
+    setCheckedQuietly(m_lineContextAction, shown(m_shell.lineContextPanel));
     if (m_lineContextAction)
         m_lineContextAction->setEnabled(m_lineContextMap != nullptr);
     setCheckedQuietly(m_cursorBridgeAction, m_cursorBridgeEnabled);

@@ -1,5 +1,6 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "mainwindow/commands/ProjectCommands.h"
 
 #include "app/ui/JumpListManager.h"
@@ -72,7 +73,7 @@ bool MainWindow::confirmDiscardCalculatedFields(bool switchingProjects)
 
 void MainWindow::persistWindowState()
 {
-    persistWorkspaceState();
+    m_workspace->persistWorkspaceState();
     m_neighbours.sections->flushPendingViewRectSave();
     if (const auto slot = m_neighbours.sections->firstPopulatedSlot();
         slot && slot->viewRect.isValid() && slot->viewRect.width() > 0 && slot->viewRect.height() > 0)

@@ -9,6 +9,7 @@
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockPanel.h"
@@ -175,8 +176,8 @@ void MainWindow::ensureProfileWindow()
     connect(profile, &mainwindow::ProfileView::stationRangeChanged, m_stationRanges,
             &mainwindow::StationRangeCommands::profileRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &MainWindow::saveProfileWindowGeometry);
-    if (m_profilePanel && m_profilePanel->layout()) {
-        m_profilePanel->layout()->addWidget(profile);
+    if (m_shell.profilePanel && m_shell.profilePanel->layout()) {
+        m_shell.profilePanel->layout()->addWidget(profile);
         profile->show();
     }
     const bool decayAvailable =
@@ -188,13 +189,13 @@ void MainWindow::ensureProfileWindow()
         if (auto* table = own->profileWindow()->findChild<QCheckBox*>(QStringLiteral("ProfileShowTableCheck")))
             connect(table, &QCheckBox::toggled, this, [this](bool checked) {
                 syncSidePanelSections();
-                for (const WorkspaceToolDock& tool : std::as_const(m_workspaceToolDocks))
-                    if (checked && tool.panel == m_profilePropertiesSection && tool.dock->autoHideContainer())
+                for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords())
+                    if (checked && tool.panel == m_shell.profileProperties && tool.dock->autoHideContainer())
                         tool.dock->autoHideContainer()->collapseView(false);
             });
     }
-    moveIntoEmptySection(m_profileToolsSection, profile->takeLeftPanel(), profile);
-    moveIntoEmptySection(m_profilePropertiesSection, profile->takeDecayPlotPanel(), profile);
+    moveIntoEmptySection(m_shell.profileTools, profile->takeLeftPanel(), profile);
+    moveIntoEmptySection(m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
     syncSidePanelSections();
@@ -215,11 +216,11 @@ void MainWindow::ensureLinePlotWindow()
         connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
         connect(plot, &mainwindow::LinePlotView::stationRangeChanged, m_stationRanges,
                 &mainwindow::StationRangeCommands::linePlotRangeChanged);
-        if (m_linePlotPanel && m_linePlotPanel->layout()) {
-            m_linePlotPanel->layout()->addWidget(plot);
+        if (m_shell.linePlotPanel && m_shell.linePlotPanel->layout()) {
+            m_shell.linePlotPanel->layout()->addWidget(plot);
             plot->show();
         }
-        moveIntoEmptySection(m_linePlotToolsSection, plot->takeLeftPanel(), plot);
+        moveIntoEmptySection(m_shell.linePlotTools, plot->takeLeftPanel(), plot);
         installLinePlotCurveProvider();
         registerLinePlotCursorView();
         connect(m_dataModel, &core::DataModel::projectDatasetChanged, plot, [this] { scheduleLinePlotRefresh(); });

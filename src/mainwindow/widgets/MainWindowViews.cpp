@@ -1,5 +1,6 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
@@ -34,10 +35,10 @@ void MainWindow::applyViewSettings()
         if (panel)
             panel->setVisible(visible);
     };
-    showPanel(m_profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
-    showPanel(m_sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
-    showPanel(m_linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
-    showPanel(m_lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
+    showPanel(m_shell.profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
+    showPanel(m_shell.sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
+    showPanel(m_shell.linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
+    showPanel(m_shell.lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
@@ -45,7 +46,7 @@ void MainWindow::applyViewSettings()
     m_lineContextCommands->applyControlStates(m_sectionDisplayCommands->gridOverlayShown());
     m_neighbours.maps->populateLineContextXyzServers(*this);
     m_neighbours.views->reloadXyzTileSettings();
-    if (m_lineContextPanel && m_lineContextPanel->isVisible())
+    if (m_shell.lineContextPanel && m_shell.lineContextPanel->isVisible())
         m_neighbours.sections->refreshLineContextMap();
 
     syncSidePanelSections();
@@ -99,7 +100,7 @@ void MainWindow::refreshVisibleViews()
         m_neighbours.sections->refreshViewedRangeOverlays();
         scheduleDeferredRefresh(0);
     }
-    if (m_lineContextPanel && m_lineContextPanel->isVisible()) {
+    if (m_shell.lineContextPanel && m_shell.lineContextPanel->isVisible()) {
         m_neighbours.sections->refreshLineContextMap();
         m_neighbours.sections->syncStationRangeFromSections();
     }
@@ -187,12 +188,12 @@ QList<mainwindow::Polyline> MainWindow::decimatedFlightPaths(const QList<core::L
 void MainWindow::updateStationCdiColourMapping()
 {
     // The station CDI panel draws the same station anew at its next showing.
-    m_currentStationRecord = nullptr;
+    m_stationCdi->forgetShownStation();
 }
 
 void MainWindow::updateProfileCdiColourMapping()
 {
-    m_currentStationRecord = nullptr;
+    m_stationCdi->forgetShownStation();
     if (!m_neighbours.views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();

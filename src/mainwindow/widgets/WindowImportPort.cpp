@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/WindowImportPort.h"
+#include "mainwindow/widgets/WindowWorkspace.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/ProjectDataset.h"
@@ -55,7 +56,7 @@ void WindowImportPort::resetSectionViews(const QString& title)
 void WindowImportPort::showPlanMapDock()
 {
     m_window.ensurePlanMapWindow();
-    ui::DockPanel* dock = m_window.mapDock();
+    ui::DockPanel* dock = m_window.workspace().mapDock();
     if (!dock)
         return;
     dock->toggleView(true);

@@ -33,7 +33,7 @@ protected:
         auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
         if (!view)
             return nullptr;
-        window->mapDock()->toggleView(true);
+        window->workspace().mapDock()->toggleView(true);
         PlanMapWindow* map = view->planMap();
         planmap::Settings settings = map->currentSettings();
         settings.updateProfileOnHover = followHover;

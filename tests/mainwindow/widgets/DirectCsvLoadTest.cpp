@@ -292,7 +292,7 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     PlanMapWindow* map = view ? view->planMap() : nullptr;
     ASSERT_NE(map, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     planmap::Settings chosen = map->currentSettings();
     chosen.valueSource = planmap::AuxSource;
     chosen.auxChannel = QStringLiteral("Elevation");

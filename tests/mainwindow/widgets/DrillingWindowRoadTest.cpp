@@ -165,7 +165,7 @@ TEST_F(DrillingRoadTest, AProjectsDrillingSetupLoadsInTheBackgroundAndTheMenuSho
     window->ensurePlanMapWindow();
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(view, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->planMap()->samples().isEmpty(); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->planMap()->rasterWidget()->drillingOverlay().collars.size() == 2; },
                                 5000));

@@ -108,7 +108,7 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
     fillHistogram(window.get(), data.dataset.lines.first());
 
     // The whole window with every tool panel pinned beside the views.
-    window->setAllToolsAutoHide(false);
+    window->workspace().setAllToolsAutoHide(false);
     QTest::qWait(200);
     ASSERT_TRUE(waitRendered(60000));
     QTest::qWait(100);

@@ -98,7 +98,7 @@ TEST_F(PlanMapFeedTest, ShowsTheProjectAndFocusesThePickedLine)
     MainWindow* window = openSurvey(6, 200);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr) << "the program's plan map, not a stand-in";
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -153,7 +153,7 @@ TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
     MainWindow* window = openSurvey(3, 120);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     const QString dem = QStringLiteral("core:dem");
     planmap::Settings chosen = map->currentSettings();
@@ -198,7 +198,7 @@ TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)
     MainWindow* window = openSurvey(3, 120);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     const qsizetype before = map->samples().size();
 
@@ -224,7 +224,7 @@ TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
     MainWindow* window = openSurvey(12, 2000, QSize(1600, 900));
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 60000));
     // What one looks at first: a late Z gate, with the map's controls open.
     planmap::Settings chosen = map->currentSettings();
@@ -260,7 +260,7 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
     MainWindow* window = openSurvey(3, 150, QSize(1400, 900));
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
 
     auto* radio = map->findChild<QRadioButton*>(QStringLiteral("PlanMapAuxSourceRadio"));
@@ -316,8 +316,8 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
 TEST_F(PlanMapFeedTest, FloatingMapStaysAboveTheMainWindow)
 {
     MainWindow* window = openSurvey(2, 60);
-    window->mapDock()->toggleView(true);
-    ui::FloatingDockWindow* host = window->mapDock()->floatingWindow();
+    window->workspace().mapDock()->toggleView(true);
+    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->windowType(), Qt::Tool);
     EXPECT_EQ(host->parentWidget() ? host->parentWidget()->window() : nullptr, window);
@@ -325,9 +325,9 @@ TEST_F(PlanMapFeedTest, FloatingMapStaysAboveTheMainWindow)
     ASSERT_NE(host->windowHandle(), nullptr);
     EXPECT_EQ(host->windowHandle()->transientParent(), window->windowHandle());
     window->activateWindow();
-    window->mapDock()->toggleView(false);
+    window->workspace().mapDock()->toggleView(false);
     EXPECT_FALSE(host->isVisible());
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     EXPECT_TRUE(host->isVisible());
     EXPECT_EQ(host->windowType(), Qt::Tool);
 }

@@ -119,7 +119,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(mapView, nullptr);
     PlanMapWindow* map = mapView->planMap();
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     const core::Station& picked = window->dataModel()->dataset().lines.at(2).stations.at(75);
     emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""),
@@ -325,7 +325,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(mapView, nullptr);
     PlanMapWindow* map = mapView->planMap();
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     map->resetView();
     QTest::qWait(200);
@@ -385,7 +385,7 @@ TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
     QWidget* panel = ProfileWindowProbe::decayPanel(w);
     ASSERT_TRUE(table && panel);
     ui::DockPanel* properties = nullptr;
-    for (ui::DockPanel* dock : window->workspaceToolDocks())
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
         if (dock->objectName() == QStringLiteral("WorkspaceProfileProperties"))
             properties = dock;
     ASSERT_NE(properties, nullptr);

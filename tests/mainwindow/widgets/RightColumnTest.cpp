@@ -55,10 +55,10 @@ protected:
     }
 };
 
-TEST_F(RightColumnTest, ColumnSitsInTheRightScrollAreaWithItsPanels)
+TEST_F(RightColumnTest, ColumnSitsInTheSectionPropertiesDockWithItsPanels)
 {
     MainWindow* window = makeWindow(false);
-    auto* scroll = find<QScrollArea>(window, "SectionRightControlsScroll");
+    auto* scroll = find<QScrollArea>(window, "WorkspaceSectionPropertiesScroll");
     ASSERT_TRUE(scroll);
     auto* table = find<QTableWidget>(window, "AnnotationTypeTable");
     ASSERT_TRUE(table);
@@ -281,7 +281,7 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
                             station.maxValue, false, QStringLiteral("Conductivity"));
     model->setLayers(station.layers, station.rl);
     ui::fillCdiDiagnosticsTable(window->cdiDiagnosticsTable(), station.series, station.layers);
-    auto* scroll = find<QScrollArea>(window, "SectionRightControlsScroll");
+    QWidget* home = root->parentWidget();
     root->setParent(nullptr);
     root->setFixedWidth(340);
     root->resize(340, root->sizeHint().height());
@@ -289,7 +289,7 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
     settle(100);
     EXPECT_TRUE(model->hasData());
     testsupport::saveScreenshot(root, "right-column");
-    scroll->widget()->layout()->addWidget(root);
+    home->layout()->addWidget(root);
 }
 
 }  // namespace

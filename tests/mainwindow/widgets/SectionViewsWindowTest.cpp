@@ -265,8 +265,8 @@ TEST_F(SectionViewsWindowTest, RangeFieldsTakeTheDataRangeOnReset)
     ASSERT_LT(low, high);
 
     // The histogram behind the range buttons fills once the section tools are open.
-    window->setAllToolsAutoHide(false);
-    for (ui::DockPanel* dock : window->workspaceToolDocks()) {
+    window->workspace().setAllToolsAutoHide(false);
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks()) {
         if (dock->windowTitle() == QStringLiteral("Section tools"))
             dock->toggleView(true);
     }

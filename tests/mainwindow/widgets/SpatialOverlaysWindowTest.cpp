@@ -128,7 +128,7 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(view, nullptr);
     PlanMapWindow* map = view->planMap();

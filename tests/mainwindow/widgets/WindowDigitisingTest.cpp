@@ -73,7 +73,7 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
 
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
     ASSERT_NE(view, nullptr);
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     window->refreshPlanMapData();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->planMap()->samples().size() == 1; }, 20000))
         << view->planMap()->samples().size();

@@ -59,7 +59,7 @@ TEST_F(FreshWindowTest, FreshProjectOpensMaximisedAndWritesNoLayoutBeforeItsRest
     windows.push_back(std::make_unique<MainWindow>(0, projectFolder(), nullptr));
     MainWindow* window = windows.back().get();
     EXPECT_FALSE(hasProject("workspace/autoHideAdsState"));
-    window->persistWorkspaceState();
+    window->workspace().persistWorkspaceState();
     EXPECT_FALSE(hasProject("workspace/autoHideAdsState")) << "nothing is persisted before the first restore";
     window->show();
     settle();
@@ -77,7 +77,7 @@ TEST_F(FreshWindowTest, CorruptStoredLayoutEndsOnTheDefault)
     MainWindow* window = makeFreshWindow();
     settle();
     EXPECT_EQ(window->statusBar()->currentMessage(), "Default dock layout restored");
-    for (ui::DockPanel* dock : window->workspaceToolDocks())
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
         EXPECT_TRUE(dock->isAutoHide()) << dock->objectName().toStdString();
 }
 
@@ -203,14 +203,14 @@ TEST_F(WindowTest, SaveChangeAndRestoreSavedLayout)
 {
     MainWindow* window = makeWindow();
     settle();
-    window->saveWorkspaceLayout();
+    window->workspace().saveWorkspaceLayout();
     EXPECT_EQ(window->statusBar()->currentMessage(), "Layout saved");
-    window->setAllToolsAutoHide(false);
-    for (ui::DockPanel* dock : window->workspaceToolDocks())
+    window->workspace().setAllToolsAutoHide(false);
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
         EXPECT_EQ(dock->mode(), ui::DockPanel::Pinned);
-    window->restoreSavedWorkspaceLayout();
+    window->workspace().restoreSavedWorkspaceLayout();
     EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
-    for (ui::DockPanel* dock : window->workspaceToolDocks())
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
         EXPECT_TRUE(dock->isAutoHide()) << dock->objectName().toStdString();
     const QByteArray current = project("workspace/autoHideAdsState").toByteArray();
     EXPECT_EQ(current, project("workspace/autoHideAdsSavedState").toByteArray()) << "the restored state is persisted";
@@ -220,10 +220,10 @@ TEST_F(WindowTest, AutoHideAllThenPinAllPinsEveryToolOnItsSide)
 {
     MainWindow* window = makeWindow();
     settle();
-    window->setAllToolsAutoHide(true);
-    window->setAllToolsAutoHide(false);
+    window->workspace().setAllToolsAutoHide(true);
+    window->workspace().setAllToolsAutoHide(false);
     const QStringList right = {"WorkspaceProfileProperties", "WorkspaceSectionProperties"};
-    for (ui::DockPanel* dock : window->workspaceToolDocks()) {
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks()) {
         EXPECT_EQ(dock->mode(), ui::DockPanel::Pinned) << dock->objectName().toStdString();
         EXPECT_EQ(dock->side(), right.contains(dock->objectName()) ? ui::RightSide : ui::LeftSide);
     }
@@ -233,7 +233,7 @@ TEST_F(WindowTest, MapClosedAndReopenedInPlace)
 {
     MainWindow* window = makeWindow();
     settle();
-    ui::DockPanel* map = window->mapDock();
+    ui::DockPanel* map = window->workspace().mapDock();
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->isClosed()) << "the views start hidden";
     QAction* toggle = map->toggleViewAction();
@@ -257,8 +257,8 @@ TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)
     MainWindow* window = makeWindow();
     settle();
     window->ensureProfileWindow();  // its controls fill "Profile tools"
-    window->setAllToolsAutoHide(false);
-    ui::DockPanel* first = window->workspaceToolDocks().first();
+    window->workspace().setAllToolsAutoHide(false);
+    ui::DockPanel* first = window->workspace().workspaceToolDocks().first();
     ui::DockArea* left = first->dockArea();
     ASSERT_NE(left, nullptr);
     QMenu* menu = left->menuButton()->menu();
@@ -273,7 +273,7 @@ TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)
         ticked += action->isChecked() && action->text() == left->currentPanel()->windowTitle() ? 1 : 0;
     EXPECT_EQ(ticked, 1) << "the current dock is ticked";
 
-    ui::DockArea* centre = window->workspaceDockManager()->centralArea();
+    ui::DockArea* centre = window->workspace().workspaceDockManager()->centralArea();
     QMenu* centreMenu = centre->menuButton()->menu();
     ASSERT_NE(centreMenu, nullptr);
     emit centreMenu->aboutToShow();
@@ -384,7 +384,7 @@ TEST_F(WindowTest, PicturesOfTheWorkspace)
     settle(200);
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-tabs"));
 
-    ui::DockPanel* sectionTools = window->workspaceDockManager()->findPanel(QStringLiteral("WorkspaceSectionTools"));
+    ui::DockPanel* sectionTools = window->workspace().workspaceDockManager()->findPanel(QStringLiteral("WorkspaceSectionTools"));
     ASSERT_NE(sectionTools, nullptr);
     ASSERT_NE(sectionTools->autoHideContainer(), nullptr);
     sectionTools->autoHideContainer()->collapseView(false);
@@ -392,12 +392,12 @@ TEST_F(WindowTest, PicturesOfTheWorkspace)
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-section-tools"));
     EXPECT_FALSE(sectionTools->autoHideContainer()->isCollapsed());
 
-    window->setAllToolsAutoHide(false);
+    window->workspace().setAllToolsAutoHide(false);
     settle(100);
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-pinned"));
 
-    window->mapDock()->toggleView(true);
-    ui::FloatingDockWindow* host = window->mapDock()->floatingWindow();
+    window->workspace().mapDock()->toggleView(true);
+    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
     ASSERT_NE(host, nullptr);
     host->showNormal();
     host->resize(900, 620);

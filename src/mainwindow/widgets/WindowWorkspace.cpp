@@ -1,0 +1,462 @@
+// The docking workspace around the fixed shell, its layout commands and the layout kept with the
+// project.
+#include "mainwindow/widgets/WindowWorkspace.h"
+
+#include "core/PerfLog.h"
+#include "mainwindow/WindowGeometry.h"
+#include "mainwindow/widgets/FixedShell.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "settings/AppSettings.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/common/widgets/WheelInputGuard.h"
+#include "ui/dock/AutoHideContainer.h"
+#include "ui/dock/DockArea.h"
+#include "ui/dock/DockPanel.h"
+#include "ui/dock/DockWorkspace.h"
+#include "ui/dock/FloatingDockWindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+QString workspaceText(const char* text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+constexpr int kWorkspaceStateVersion = 2;
+constexpr int kToolDockWidth = 360;
+
+using mainwindow::windowhelpers::io;
+
+QByteArray projectBytes(const QString& key)
+{
+    return io().value(settings::Scope::Project, key, QByteArray()).toByteArray();
+}
+
+using mainwindow::windowhelpers::setProjectValue;
+
+QAction* findAction(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace mainwindow {
+
+void WindowWorkspace::showTransientStatus(const QString& text, int timeout)
+{
+    if (QStatusBar* bar = m_window.statusBar())
+        bar->showMessage(text, timeout);
+}
+
+QList<ui::DockPanel*> WindowWorkspace::workspaceToolDocks() const
+{
+    QList<ui::DockPanel*> docks;
+    for (const ToolDock& tool : m_toolDocks)
+        docks.append(tool.dock);
+    return docks;
+}
+
+void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
+{
+    m_actions = actions;
+    QWidget* former = m_window.takeCentralWidget();
+    m_manager = new ui::DockWorkspace(&m_window, QStringLiteral("WorkspaceDockManager"));
+    QObject::connect(m_manager, &ui::DockWorkspace::dockAreaCreated, &m_window,
+                     [this](ui::DockArea* area) { installAdsDockMenu(area); });
+
+    m_workspaceDock = new ui::DockPanel(workspaceText("Workspace"));
+    m_workspaceDock->setObjectName(QStringLiteral("QirWorkspaceDock"));
+    m_workspaceDock->setClosable(false);
+    m_workspaceDock->setWidget(former);
+    former->installEventFilter(&m_window);
+    m_manager->setCentralPanel(m_workspaceDock);
+
+    const struct {
+        QWidget* panel;
+        const char* title;
+        const char* objectName;
+        const char* icon;
+        bool right;
+    } tools[] = {
+        {shell.profileTools, "Profile tools", "WorkspaceProfileTools", ":/app/icons/chart-profile.svg", false},
+        {shell.linePlotTools, "Line plot tools", "WorkspaceLinePlotTools", ":/app/icons/chart-spline.svg", false},
+        {shell.sectionTools, "Section tools", "WorkspaceSectionTools", ":/app/icons/waves-horizontal-coloured.svg", false},
+        {shell.lineContextTools, "Line context tools", "WorkspaceLineContextTools", ":/app/icons/north-arrow.svg", false},
+        {shell.profileProperties, "Profile properties", "WorkspaceProfileProperties", ":/app/icons/chart-profile.svg", true},
+        {shell.sectionProperties, "Section properties", "WorkspaceSectionProperties",
+         ":/app/icons/waves-horizontal-coloured.svg", true},
+    };
+    for (const auto& tool : tools)
+        addToolDock(tool.panel, workspaceText(tool.title), QString::fromLatin1(tool.objectName), QString::fromLatin1(tool.icon),
+                    tool.right);
+    if (shell.leftControls)
+        shell.leftControls->hide();
+    if (shell.rightControls)
+        shell.rightControls->hide();
+    {
+        PerfScope scope(QStringLiteral("ui.startup.createMap"), QString());
+        m_window.ensurePlanMapWindow();
+    }
+    {
+        PerfScope scope(QStringLiteral("ui.startup.createGrid"), QString());
+        m_window.ensureTilvaneWindow();
+    }
+    settings::AppSettings& store = settings::AppSettings::instance();
+    m_mapDock = createFloatingViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.planMapWindow(),
+                                       savedPlanMapWindowGeometry(store),
+                                       savedPlanMapWindowMaximized(store));
+    ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
+    m_gridDock = createFloatingViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.tilvaneWindow(),
+                                        savedGridWindowGeometry(store),
+                                        savedGridWindowMaximized(store));
+    ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
+    m_mapDock->toggleView(false);
+    m_gridDock->toggleView(false);
+
+    m_window.setCentralWidget(m_manager);
+    m_defaultState = m_manager->saveState(kWorkspaceStateVersion);
+    m_window.syncSidePanelSections();
+
+    QObject::connect(m_mapDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
+        if (shown) {
+            m_window.neighbours().sections->refreshViewedRangeOverlays();
+            m_window.scheduleDeferredRefresh(0);
+        } else if (m_window.planMapWindow()) {
+            m_window.planMapWindow()->setBusyMessage(false, QString());
+        }
+    });
+    QObject::connect(m_gridDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
+        if (shown)
+            m_window.refreshGridWindowLines();
+    });
+    QObject::connect(m_manager, &ui::DockWorkspace::stateRestored, &m_window, &MainWindow::schedulePanelAlignment);
+    // A dock shown or hidden changes which sections are on screen.
+    for (ui::DockPanel* dock : m_window.findChildren<ui::DockPanel*>())
+        QObject::connect(dock, &ui::DockPanel::viewToggled, &m_window, &MainWindow::dockPanelVisibilityChanged);
+
+    QAction* mapToggle = m_mapDock->toggleViewAction();
+    mapToggle->setText(workspaceText("&Map"));
+    mapToggle->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    mapToggle->setShortcutContext(Qt::ApplicationShortcut);
+    QAction* gridToggle = m_gridDock->toggleViewAction();
+    gridToggle->setText(workspaceText("&Grid"));
+    gridToggle->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+    gridToggle->setShortcutContext(Qt::ApplicationShortcut);
+    gridToggle->setEnabled(m_window.gridWindowBuilt());
+
+    QMenu* view = nullptr;
+    for (QAction* action : m_window.menuBar()->actions()) {
+        if (action->menu() && action->text() == workspaceText("&View"))
+            view = action->menu();
+    }
+    if (view) {
+        auto* viewer = new QAction(workspaceText("Open 3D Section Viewer"), &m_window);
+        viewer->setObjectName(QStringLiteral("actionOpenSectionViewer3D"));
+        viewer->setToolTip(workspaceText("Open a browser-based 3D view of the project's CDI sections at their survey positions."));
+        QObject::connect(viewer, &QAction::triggered, &m_window, &MainWindow::openSectionViewer3D);
+        QAction* anchor = findAction(view, workspaceText("Fit All &Sections"));
+        if (!anchor)
+            anchor = findAction(view, workspaceText("Show &LHS panel"));
+        if (anchor) {
+            view->insertActions(anchor, {mapToggle, gridToggle, viewer});
+            view->insertSeparator(anchor);
+        } else {
+            view->addActions({mapToggle, gridToggle, viewer});
+        }
+        view->addSeparator();
+        const std::pair<QString, std::function<void()>> commands[] = {
+            {workspaceText("Save Layout"), [this] { saveWorkspaceLayout(); }},
+            {workspaceText("Restore Saved Layout"), [this] { restoreSavedWorkspaceLayout(); }},
+            {workspaceText("Reset Layout"), [this] { resetWorkspaceLayout(); }},
+            {workspaceText("Auto-hide All Tools"), [this] { setAllToolsAutoHide(true); }},
+            {workspaceText("Pin All Tools"), [this] { setAllToolsAutoHide(false); }}};
+        for (const auto& [text, run] : commands)
+            QObject::connect(view->addAction(text), &QAction::triggered, &m_window, run);
+    }
+    if (m_actions.showLeftSidebar)
+        m_actions.showLeftSidebar->setText(workspaceText("Show &LHS sidebar"));
+    if (m_actions.showRightSidebar)
+        m_actions.showRightSidebar->setText(workspaceText("Show &RHS sidebar"));
+    // The central area existed before the manager, so it gets its menu now.
+    installAdsDockMenu(m_manager->centralArea());
+}
+
+void WindowWorkspace::addToolDock(QWidget* panel, const QString& title, const QString& objectName,
+                                  const QString& iconPath, bool right)
+{
+    if (!panel)
+        return;
+    if (QWidget* parent = panel->parentWidget(); parent && parent->layout())
+        parent->layout()->removeWidget(panel);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumWidth(325);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(panel);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    // On the left even a focused spin or combo box leaves the wheel to the scroll area.
+    content->setProperty("tessaron.wheelGuardDisableFocusedWheel", !right);
+    installWheelInputGuard(content);
+
+    auto* dock = new ui::DockPanel(title);
+    dock->setObjectName(objectName);
+    ui::setThemedIconPath(dock, iconPath);
+    dock->setClosable(false);
+    dock->setWidget(scroll);
+    const ui::DockSide side = right ? ui::RightSide : ui::LeftSide;
+    dock->setPreferredSide(side);
+    if (ui::AutoHideContainer* container = m_manager->addAutoHidePanel(dock, side))
+        container->setSize(kToolDockWidth);
+    m_toolDocks.append({dock, panel, right});
+}
+
+ui::DockPanel* WindowWorkspace::createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
+                                                 const std::optional<QRect>& geometry, bool maximized)
+{
+    auto* dock = new ui::DockPanel(title);
+    dock->setObjectName(objectName);
+    view->setWindowState(Qt::WindowNoState);
+    view->setWindowFlags(Qt::Widget);
+    view->installEventFilter(&m_window);
+    dock->setWidget(view);
+    ui::FloatingDockWindow* window = m_manager->addPanelFloating(dock);
+    if (window) {
+        if (geometry) {
+            window->setGeometry(*geometry);
+        } else {
+            window->resize(1000, 700);
+            window->move(m_window.pos() + QPoint(80, 80));
+        }
+        if (maximized)
+            window->setWindowState(Qt::WindowMaximized);
+    }
+    return dock;
+}
+
+void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
+{
+    if (!area || !area->menuButton())
+        return;
+    auto* menu = new QMenu(area->menuButton());
+    menu->setObjectName(QStringLiteral("WorkspaceDockMenu"));
+    area->setMenu(menu);
+    area->menuButton()->setToolTip(workspaceText("Views and sidebars"));
+    QPointer<ui::DockArea> guarded(area);
+    QObject::connect(menu, &QMenu::aboutToShow, &m_window, [this, menu, guarded] {
+        menu->clear();
+        if (!guarded)
+            return;
+        QMenu* views = menu->addMenu(workspaceText("Views"));
+        if (m_mapDock)
+            views->addAction(m_mapDock->toggleViewAction());
+        if (m_gridDock)
+            views->addAction(m_gridDock->toggleViewAction());
+        if (m_actions.lineContextMap)
+            views->addAction(m_actions.lineContextMap);
+        menu->addSeparator();
+        const QList<ui::DockPanel*> open = guarded->openedPanels();
+        ui::DockPanel* current = guarded->currentPanel();
+        if (open.size() > 1) {
+            for (ui::DockPanel* dock : open) {
+                QAction* action = menu->addAction(dock->windowTitle());
+                action->setCheckable(true);
+                action->setChecked(dock == current);
+                QPointer<ui::DockPanel> target(dock);
+                QObject::connect(action, &QAction::triggered, &m_window, [guarded, target] {
+                    if (guarded && target)
+                        guarded->setCurrentPanel(target);
+                });
+            }
+            menu->addSeparator();
+        }
+        auto leftPanelToggle = [this, menu](ToolPanelView* view) {
+            QAction* action = menu->addAction(workspaceText("Show LHS panel"));
+            action->setCheckable(true);
+            action->setChecked(view->isLeftPanelVisible());
+            QPointer<ToolPanelView> target(view);
+            QObject::connect(action, &QAction::toggled, &m_window, [target](bool checked) {
+                if (target)
+                    target->setLeftPanelVisible(checked);
+            });
+        };
+        if (current == m_workspaceDock) {
+            if (m_actions.showLeftSidebar)
+                menu->addAction(m_actions.showLeftSidebar);
+            if (m_actions.showRightSidebar)
+                menu->addAction(m_actions.showRightSidebar);
+        } else if (current == m_mapDock && m_window.planMapWindow()) {
+            leftPanelToggle(m_window.planMapWindow());
+        } else if (current == m_gridDock && m_window.tilvaneWindow()) {
+            leftPanelToggle(m_window.tilvaneWindow());
+        }
+    });
+}
+
+void WindowWorkspace::persistWorkspaceState()
+{
+    if (!m_manager || !m_stateRestored || m_restoring)
+        return;
+    setProjectValue(QStringLiteral("workspace/autoHideAdsState"), m_manager->saveState(kWorkspaceStateVersion));
+    if (m_window.planMapWindow()) {
+        setProjectValue(QStringLiteral("workspace/autoHideMapTools"), m_window.planMapWindow()->saveToolState());
+        setProjectValue(QStringLiteral("planMap/leftPanelVisible"), m_window.planMapWindow()->isLeftPanelVisible());
+    }
+    if (m_window.tilvaneWindow())
+        m_window.tilvaneWindow()->saveAutoHideState();
+}
+
+bool WindowWorkspace::restoreAdsState(const QByteArray& state)
+{
+    bool applied = false;
+    {
+        const QScopedValueRollback<bool> guard(m_restoring, true);
+        applied = m_manager->restoreState(state, kWorkspaceStateVersion);
+        if (applied)
+            m_workspaceDock->toggleView(true);
+        // A stored layout may show the grid dock; without a grid window it would stay empty.
+        if (applied && !m_window.gridWindowBuilt())
+            m_gridDock->toggleView(false);
+    }
+    if (!applied) {
+        qWarning() << "Could not restore ADS workspace layout";
+        showTransientStatus(workspaceText("Could not restore dock layout"), 5000);
+        return false;
+    }
+    m_window.syncSidePanelSections();
+    for (const ToolDock& tool : m_toolDocks) {
+        if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
+            container->collapseView(true);
+    }
+    return true;
+}
+
+void WindowWorkspace::restorePlanMapTools(const QByteArray& state, const QString& failureText)
+{
+    if (!m_window.planMapWindow() || state.isEmpty())
+        return;
+    const bool leftOpen = m_window.planMapWindow()->isLeftPanelVisible();
+    if (!m_window.planMapWindow()->restoreToolState(state)) {
+        showTransientStatus(failureText, 5000);
+        m_window.planMapWindow()->restoreDefaultToolState();
+    }
+    m_window.planMapWindow()->setLeftPanelVisible(leftOpen);
+}
+
+void WindowWorkspace::restoreWorkspaceState()
+{
+    if (m_stateRestored || !m_manager)
+        return;
+    m_stateRestored = true;
+    const QByteArray state = projectBytes(QStringLiteral("workspace/autoHideAdsState"));
+    if (!state.isEmpty() && !restoreAdsState(state))
+        resetWorkspaceLayout();
+    restorePlanMapTools(projectBytes(QStringLiteral("workspace/autoHideMapTools")), workspaceText("Could not restore Map tool layout"));
+    QTimer::singleShot(0, &m_window, &MainWindow::refreshVisibleViews);
+}
+
+void WindowWorkspace::saveWorkspaceLayout()
+{
+    if (!m_manager)
+        return;
+    setProjectValue(QStringLiteral("workspace/autoHideAdsSavedState"),
+                    m_manager->saveState(kWorkspaceStateVersion));
+    setProjectValue(QStringLiteral("workspace/autoHideSavedMapTools"),
+                    m_window.planMapWindow() ? m_window.planMapWindow()->saveToolState() : QByteArray());
+    setProjectValue(QStringLiteral("workspace/autoHideSavedGridTools"),
+                    m_window.tilvaneWindow() ? m_window.tilvaneWindow()->saveToolState() : QByteArray());
+    persistWorkspaceState();
+    settings::AppSettings::instance().save();
+    showTransientStatus(workspaceText("Layout saved"), 3000);
+}
+
+void WindowWorkspace::restoreSavedWorkspaceLayout()
+{
+    if (!m_manager)
+        return;
+    const QByteArray state = projectBytes(QStringLiteral("workspace/autoHideAdsSavedState"));
+    if (state.isEmpty()) {
+        showTransientStatus(workspaceText("No saved layout"), 3000);
+        return;
+    }
+    if (!restoreAdsState(state))
+        return;
+    auto restoreTools = [](ToolPanelView* view, const QByteArray& tools) {
+        return !view || tools.isEmpty() || view->restoreToolState(tools);
+    };
+    const bool mapOk = restoreTools(m_window.planMapWindow(), projectBytes(QStringLiteral("workspace/autoHideSavedMapTools")));
+    const bool gridOk = restoreTools(m_window.tilvaneWindow(), projectBytes(QStringLiteral("workspace/autoHideSavedGridTools")));
+    for (ToolPanelView* view : {static_cast<ToolPanelView*>(m_window.planMapWindow()),
+                                            static_cast<ToolPanelView*>(m_window.tilvaneWindow())}) {
+        if (view)
+            view->setLeftPanelVisible(view->isLeftPanelVisible());
+    }
+    persistWorkspaceState();
+    showTransientStatus(mapOk && gridOk ? workspaceText("Layout restored") : workspaceText("Could not restore Map or Grid tool layout"), 5000);
+}
+
+void WindowWorkspace::resetWorkspaceLayout()
+{
+    if (!m_manager || !restoreAdsState(m_defaultState))
+        return;
+    for (ToolPanelView* view : {static_cast<ToolPanelView*>(m_window.planMapWindow()),
+                                            static_cast<ToolPanelView*>(m_window.tilvaneWindow())}) {
+        if (!view)
+            continue;
+        view->restoreDefaultToolState();
+        view->setLeftPanelVisible(true);
+    }
+    m_window.setSectionLeftPanelCollapsed(false);
+    m_window.setSectionRightPanelCollapsed(false);
+    m_window.syncSidePanelSections();
+    persistWorkspaceState();
+    showTransientStatus(workspaceText("Default dock layout restored"), 3000);
+}
+
+void WindowWorkspace::setAllToolsAutoHide(bool enable)
+{
+    {
+        const QScopedValueRollback<bool> guard(m_restoring, true);
+        for (const ToolDock& tool : m_toolDocks) {
+            tool.dock->setAutoHide(enable, tool.right ? ui::RightSide : ui::LeftSide, -1);
+            if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
+                container->collapseView(true);
+        }
+        if (m_window.planMapWindow())
+            m_window.planMapWindow()->setToolsAutoHide(enable);
+        if (m_window.tilvaneWindow())
+            m_window.tilvaneWindow()->setToolsAutoHide(enable);
+    }
+    m_window.syncSidePanelSections();
+    persistWorkspaceState();
+}
+
+}  // namespace mainwindow
