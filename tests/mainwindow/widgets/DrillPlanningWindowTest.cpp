@@ -272,7 +272,7 @@ TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
     auto* planMap = window->findChild<PlanMapWindow*>();
     ASSERT_NE(planMap, nullptr);
     EXPECT_EQ(planMap->rasterWidget()->drillingOverlay().highlightedHoleId, QStringLiteral("PLAN-0001"));
-    window->mapDock()->toggleView(true);
+    window->workspace().mapDock()->toggleView(true);
     emit map->drillingDesignHoleDragged(QStringLiteral("PLAN-0001"), QPointF(s40.easting, s40.northing), true);
     if (!testsupport::screenshotDir().isEmpty()) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !planMap->samples().isEmpty(); }, 20000));
