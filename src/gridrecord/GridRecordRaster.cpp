@@ -1,11 +1,15 @@
 #include "gridrecord/GridRecordRaster.h"
 
+#include "grid/GdalFileGuard.h"
 #include "grid/GridWriters.h"
 #include "grid/RasterWriters.h"
 #include "gridrecord/GridExportGeometry.h"
 #include "gridrecord/GridRecord.h"
 
 #include <gdal.h>
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -95,6 +99,18 @@ bool writeGridRecordRaster(const GridRecord& record, const QString& outputPath, 
                             : exportSquareCellGeoTiff(memory, outputPath, warning, error);
     GDALClose(memory);
     return ok;
+}
+
+QByteArray gridFileWkt(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QFile::encodeName(path));
+    if (!dataset)
+        return {};
+    const QByteArray wkt(GDALGetProjectionRef(dataset));
+    GDALClose(dataset);
+    return wkt;
 }
 
 }  // namespace grid
