@@ -67,12 +67,14 @@ QList<QStringList> methodCommands(const QString& method, const QString& prefille
                                   const QString& output)
 {
     const QString m = method.trimmed().toLower();
+    // "+a" removes the mean first: left in, a survey's regional level (tens of thousands
+    // of nT) swamps the derivative with the transform's edge effects.
     if (m == QLatin1String("grdfft-vertical-derivative"))
-        return {{QStringLiteral("grdfft"), prefilled, QStringLiteral("-N+l"), QStringLiteral("-D"), QStringLiteral("-G") + output}};
+        return {{QStringLiteral("grdfft"), prefilled, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + output}};
     if (m == QLatin1String("grdfft-second-vertical-derivative"))
         // GMT 6.4 refuses "-D -D": two first derivatives in a row.
-        return {{QStringLiteral("grdfft"), prefilled, QStringLiteral("-N+l"), QStringLiteral("-D"), QStringLiteral("-G") + intermediate},
-                {QStringLiteral("grdfft"), intermediate, QStringLiteral("-N+l"), QStringLiteral("-D"), QStringLiteral("-G") + output}};
+        return {{QStringLiteral("grdfft"), prefilled, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + intermediate},
+                {QStringLiteral("grdfft"), intermediate, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + output}};
     if (m == QLatin1String("grdmath-edge-detect") || m == QLatin1String("grdmath-total-horizontal-gradient"))
         return {{QStringLiteral("grdmath"), prefilled, QStringLiteral("DDX"), QStringLiteral("SQR"), prefilled,
                  QStringLiteral("DDY"), QStringLiteral("SQR"), QStringLiteral("ADD"), QStringLiteral("SQRT"),
@@ -183,8 +185,10 @@ bool runGmtCliFallback(const GmtCliContext& context, QString* error)
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     const QString prefilled = QStringLiteral("tessaron_transform_prefilled_%1.nc").arg(stamp);
     const QString intermediate = QStringLiteral("tessaron_transform_first_derivative_%1.nc").arg(stamp);
+    const QString rest = QStringLiteral("tessaron_transform_prefilled_nearest_%1.nc").arg(stamp);
     const auto removeTemporaries = [&] {
         QFile::remove(work.filePath(prefilled));
+        QFile::remove(work.filePath(rest));
         QFile::remove(work.filePath(intermediate));
     };
     removeTemporaries();
@@ -216,7 +220,22 @@ bool runGmtCliFallback(const GmtCliContext& context, QString* error)
         }
     }
 
-    const QList<QStringList> commands = methodCommands(context.method, prefilled, intermediate, context.outputName);
+    // The spline leaves holes at edges it cannot reach, and grdfft crashes on a NaN: the nearest
+    // neighbour fills what is left.
+    QString filled = prefilled;
+    if (splineError.isEmpty()) {
+        QString ignored;
+        if (runGmtCliCommand(executable, context,
+                             {QStringLiteral("grdfill"), prefilled, QStringLiteral("-An"), QStringLiteral("-G") + rest},
+                             &ignored)
+            && QFileInfo(work.filePath(rest)).isFile())
+            filled = rest;
+        if (cancelled(context.cancel)) {
+            removeTemporaries();
+            return setError(error, ignored);
+        }
+    }
+    const QList<QStringList> commands = methodCommands(context.method, filled, intermediate, context.outputName);
     if (commands.isEmpty()) {
         removeTemporaries();
         return setError(error, QStringLiteral("Unsupported transform method: %1").arg(context.method));

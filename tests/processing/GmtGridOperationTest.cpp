@@ -23,8 +23,8 @@ namespace {
 
 using namespace processing::gmt;
 
-// A smooth netCDF grid with one hole, in `folder`.
-QString writeTestGrid(const QString& folder, const QString& name = QStringLiteral("source_input.nc"))
+// A smooth netCDF grid with one hole, in `folder`, lifted by `level`.
+QString writeTestGrid(const QString& folder, const QString& name = QStringLiteral("source_input.nc"), float level = 0)
 {
     GDALAllRegister();
     const QString path = QDir(folder).filePath(name);
@@ -35,7 +35,7 @@ QString writeTestGrid(const QString& folder, const QString& name = QStringLitera
     QList<float> values(24 * 20);
     for (int r = 0; r < 20; ++r)
         for (int c = 0; c < 24; ++c)
-            values[r * 24 + c] = float(std::sin(c * 0.3) * std::cos(r * 0.25) * 100.0);
+            values[r * 24 + c] = level + float(std::sin(c * 0.3) * std::cos(r * 0.25) * 100.0);
     values[5 * 24 + 7] = NAN;
     GDALRasterBand* band = ds->GetRasterBand(1);
     band->SetNoDataValue(NAN);
@@ -74,6 +74,20 @@ QString writeFakeGmt(const QString& folder, const QString& logPath, const FakeGm
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+QList<float> readGrid(const QString& path)
+{
+    GDALDataset* ds = GDALDataset::FromHandle(GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly));
+    if (!ds)
+        return {};
+    QList<float> values(qsizetype(ds->GetRasterXSize()) * ds->GetRasterYSize());
+    if (ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, ds->GetRasterXSize(), ds->GetRasterYSize(), values.data(),
+                                       ds->GetRasterXSize(), ds->GetRasterYSize(), GDT_Float32, 0, 0)
+        != CE_None)
+        values.clear();
+    GDALClose(ds);
+    return values;
 }
 
 QStringList readLines(const QString& path)
@@ -184,7 +198,7 @@ TEST_F(GmtGridOperationTest, CommandLineMethodsAndFailures)
         {"gradient", {}, QStringLiteral("grdmath-total-horizontal-gradient"), true, {},
          {QStringLiteral("grdmath P DDX SQR P DDY SQR ADD SQRT = out.nc")}},
         {"second derivative as two first ones", {}, QStringLiteral("grdfft-second-vertical-derivative"), true, {},
-         {QStringLiteral("grdfft P -N+l -D -GT"), QStringLiteral("grdfft T -N+l -D -Gout.nc")}},
+         {QStringLiteral("grdfft P -N+a -D -GT"), QStringLiteral("grdfft T -N+a -D -Gout.nc")}},
         {"both fills fail", {true, {}, {}}, QStringLiteral("grdmath-curvature"), false,
          QStringLiteral("grdfill failed (spline: GMT CLI failed (2): cannot fill -As; nearest: GMT CLI failed (2): cannot fill -An)"),
          {}},
@@ -297,6 +311,26 @@ TEST_F(GmtGridOperationTest, RealWorkerAcceptsItsLaunchAndRefusesAChangedOne)
         << error.toStdString() << trace.toStdString();
     EXPECT_TRUE(trace.contains(QStringLiteral("worker=success output=") + output));
     EXPECT_FALSE(trace.contains(QStringLiteral("path=cli")));
+
+    // A derivative does not see the survey's regional level, for either derivative.
+    const QString lifted = writeTestGrid(work.path(), QStringLiteral("lifted.nc"), 56000.0f);
+    for (const QString method : {QStringLiteral("grdfft-vertical-derivative"), QStringLiteral("grdfft-second-vertical-derivative")}) {
+        SCOPED_TRACE(method.toStdString());
+        const QString plainOut = work.filePath(QStringLiteral("plain_") + method + QStringLiteral(".nc"));
+        const QString liftedOut = work.filePath(QStringLiteral("lifted_") + method + QStringLiteral(".nc"));
+        ASSERT_TRUE(runGmtGridOperation(input, plainOut, method, &error, &trace)) << error.toStdString();
+        ASSERT_TRUE(runGmtGridOperation(lifted, liftedOut, method, &error, &trace)) << error.toStdString();
+        const QList<float> a = readGrid(plainOut), b = readGrid(liftedOut);
+        ASSERT_EQ(a.size(), 24 * 20);
+        ASSERT_EQ(b.size(), a.size());
+        float largest = 0, difference = 0;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            largest = std::max(largest, std::abs(a[i]));
+            difference = std::max(difference, std::abs(a[i] - b[i]));
+        }
+        EXPECT_GT(largest, 0.0f);
+        EXPECT_LT(difference, largest * 0.01f);
+    }
 
     // The same launch with its output name changed on the way: refused (11), noted, then done by GMT's CLI.
     const QString tamper = gmtfake::writeScript(
