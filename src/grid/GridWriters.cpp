@@ -180,15 +180,21 @@ bool exportGridWithEpsg(const GridWriteRequest& request, QString* error)
 
 namespace {
 
+// GDAL's last message in the write's style: alone (else `plain`), or inside `prefixed`.
+QString writeFailureText(const GdalGridWrite& write, const QString& plain, const QString& prefixed)
+{
+    const char* text = CPLGetLastErrorMsg();
+    const QString gdal = text ? QString::fromUtf8(text).trimmed() : QString();
+    if (write.plainGdalMessages)
+        return gdal.isEmpty() ? plain : gdal;
+    return prefixed.arg(gdal.isEmpty() ? QStringLiteral("Unknown GDAL error") : gdal);
+}
+
 // Georeferencing and every band's values; a null string on success, else the message.
 QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
 {
     const auto gdalText = [&](const QString& plain, const QString& prefixed) {
-        const char* text = CPLGetLastErrorMsg();
-        const QString gdal = text ? QString::fromUtf8(text).trimmed() : QString();
-        if (write.plainGdalMessages)
-            return gdal.isEmpty() ? plain : gdal;
-        return prefixed.arg(gdal.isEmpty() ? QStringLiteral("Unknown GDAL error") : gdal);
+        return writeFailureText(write, plain, prefixed);
     };
     if (write.geoTransform) {
         std::array<double, 6> transform = *write.geoTransform;
@@ -270,11 +276,7 @@ GDALDatasetH createMemoryGdalGrid(const GdalGridWrite& write, QString* error)
 bool writeGdalGrid(const GdalGridWrite& write, QString* error)
 {
     const auto gdalText = [&](const QString& plain, const QString& prefixed) {
-        const char* text = CPLGetLastErrorMsg();
-        const QString gdal = text ? QString::fromUtf8(text).trimmed() : QString();
-        if (write.plainGdalMessages)
-            return gdal.isEmpty() ? plain : gdal;
-        return prefixed.arg(gdal.isEmpty() ? QStringLiteral("Unknown GDAL error") : gdal);
+        return writeFailureText(write, plain, prefixed);
     };
     if (write.columns <= 0 || write.rows <= 0 || write.bands.isEmpty())
         return fail(error, QStringLiteral("Invalid raster data request."));

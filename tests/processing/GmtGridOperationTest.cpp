@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gdal_priv.h>
@@ -380,7 +381,13 @@ TEST_F(GmtGridOperationTest, HungChildrenAreLimitedAndCancelled)
         const qsizetype close = text.lastIndexOf(')');
         return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
     };
-    EXPECT_FALSE(alive()) << "the sleeper's child outlived it";
+    // Signals arrive asynchronously: give the child a moment to go.
+    const auto gone = [&] {
+        for (int i = 0; i < 40 && alive(); ++i)
+            QThread::msleep(50);
+        return !alive();
+    };
+    EXPECT_TRUE(gone()) << "the sleeper's child outlived it";
 
     // Cancel during the worker's wait ends it within 3 s; the event loop kept turning meanwhile.
     QFile::remove(pidFile);
@@ -400,7 +407,7 @@ TEST_F(GmtGridOperationTest, HungChildrenAreLimitedAndCancelled)
     EXPECT_EQ(error, QStringLiteral("Cancelled"));
     EXPECT_TRUE(trace.contains(QStringLiteral("worker=cancelled")));
     EXPECT_FALSE(trace.contains(QStringLiteral("path=cli")));
-    EXPECT_FALSE(alive());
+    EXPECT_TRUE(gone());
 }
 
 TEST(TransformLog, EntriesLineByLine)
