@@ -127,6 +127,21 @@ bool runCustomConvolution(const GridRecord& source, const QString& method, GridR
     qsizetype finite = 0;
     const double* kx = kernel.x.data();
     const double* ky = kernel.y.data();
+    // One output cell from its three rows and three columns (clamped at the borders).
+    const auto magnitude = [&](const float* const* rowAt, int left, int centre, int right) {
+        const int cols[3] = {left, centre, right};
+        double gx = 0.0, gy = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const double value = rowAt[i][cols[j]];
+                gx += value * kx[i * 3 + j];
+                gy += value * ky[i * 3 + j];
+            }
+        }
+        // Float inputs times weights of at most 10 square far below the double limit: no
+        // overflow. An empty or infinite neighbour leaves NaN or infinity, which empties the cell.
+        return std::sqrt(gx * gx + gy * gy);
+    };
     for (int r = 0; r < rows; ++r) {
         if (yield && clock.elapsed() >= 40) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -137,23 +152,28 @@ bool runCustomConvolution(const GridRecord& source, const QString& method, GridR
         const float* rowAt[3] = {v + qsizetype(std::max(r - 1, 0)) * columns, v + qsizetype(r) * columns,
                                  v + qsizetype(std::min(r + 1, rows - 1)) * columns};
         float* target = o + qsizetype(r) * columns;
+        target[0] = float(magnitude(rowAt, 0, 0, std::min(1, columns - 1)));
+        if (columns > 1)
+            target[columns - 1] = float(magnitude(rowAt, columns - 2, columns - 1, columns - 1));
+        // Inside the borders: straight loads the compiler can keep in registers and vectorise.
+        const float* up = rowAt[0];
+        const float* mid = rowAt[1];
+        const float* down = rowAt[2];
+        for (int c = 1; c < columns - 1; ++c) {
+            const double a0 = up[c - 1], a1 = up[c], a2 = up[c + 1];
+            const double b0 = mid[c - 1], b1 = mid[c], b2 = mid[c + 1];
+            const double d0 = down[c - 1], d1 = down[c], d2 = down[c + 1];
+            const double gx = a0 * kx[0] + a1 * kx[1] + a2 * kx[2] + b0 * kx[3] + b1 * kx[4] + b2 * kx[5] + d0 * kx[6]
+                              + d1 * kx[7] + d2 * kx[8];
+            const double gy = a0 * ky[0] + a1 * ky[1] + a2 * ky[2] + b0 * ky[3] + b1 * ky[4] + b2 * ky[5] + d0 * ky[6]
+                              + d1 * ky[7] + d2 * ky[8];
+            target[c] = float(std::sqrt(gx * gx + gy * gy));
+        }
         for (int c = 0; c < columns; ++c) {
-            const int cols[3] = {std::max(c - 1, 0), c, std::min(c + 1, columns - 1)};
-            double gx = 0.0, gy = 0.0;
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) {
-                    const double value = rowAt[i][cols[j]];
-                    gx += value * kx[i * 3 + j];
-                    gy += value * ky[i * 3 + j];
-                }
-            }
-            // Float inputs times weights of at most 10 square far below the double limit: no
-            // overflow. An empty or infinite neighbour leaves NaN or infinity, which empties the cell.
-            const double magnitude = std::sqrt(gx * gx + gy * gy);
-            if (std::isfinite(magnitude)) {
-                target[c] = float(magnitude);
-                lo = std::min(lo, magnitude);
-                hi = std::max(hi, magnitude);
+            const float m = target[c];
+            if (std::isfinite(m)) {
+                lo = std::min(lo, double(m));
+                hi = std::max(hi, double(m));
                 ++finite;
             } else {
                 target[c] = std::numeric_limits<float>::quiet_NaN();

@@ -1,0 +1,106 @@
+// Grid transforms and record writers on a 4-million-cell Float32 grid (2000 x 2000, 5 % empty):
+// the Sobel sweep on one core, and writing the record as ERS and netCDF beside GDAL's own copy
+// of the same values from a GeoTIFF.
+
+#include "grid/GridGdal.h"
+#include "gridrecord/GridRecord.h"
+#include "gridrecord/GridRecordRaster.h"
+#include "gridrecord/GridTransform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <gdal_utils.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSide = 2000;
+
+grid::GridRecord makeRecord()
+{
+    QList<float> values(qsizetype(kSide) * kSide);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        values[i] = (i * 7919) % 20 == 0 ? NAN : float(std::sin(double(i % kSide) * 0.01) * std::cos(double(i / kSide) * 0.013) * 100.0);
+    heatmap::CellLattice g;
+    g.cornerX = 500000.0;
+    g.cornerY = 7000000.0;
+    g.columnStepX = 25.0;
+    g.rowStepY = -25.0;
+    g.cellWidth = 25.0;
+    g.cellHeight = 25.0;
+    g.columns = kSide;
+    g.rows = kSide;
+    grid::GridRecord r;
+    r.rasterCells = heatmap::CellArray::fromLattice(g, std::move(values));
+    r.cells = r.rasterCells.validCells();
+    r.rasterColumns = r.columns = kSide;
+    r.rasterRows = r.rows = kSide;
+    r.loaded = true;
+    return r;
+}
+
+const grid::GridRecord& record()
+{
+    static const grid::GridRecord r = makeRecord();
+    return r;
+}
+
+void BM_SobelSweep(benchmark::State& state)
+{
+    const grid::GridRecord& source = record();
+    for (auto _ : state) {
+        grid::GridRecord out;
+        QString error, trace;
+        if (!grid::runCustomConvolution(source, QStringLiteral("custom-convolution-sobel"), &out, &error, &trace))
+            state.SkipWithError(qPrintable(error));
+        benchmark::DoNotOptimize(out.dataMax);
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(kSide) * kSide);
+}
+BENCHMARK(BM_SobelSweep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteGridRecordRaster(benchmark::State& state, const char* driver, const char* suffix)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.") + QLatin1String(suffix));
+    for (auto _ : state) {
+        QString error;
+        if (!grid::writeGridRecordRaster(record(), path, driver, {}, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(kSide) * kSide);
+}
+BENCHMARK_CAPTURE(BM_WriteGridRecordRaster, ers, "ERS", "ers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteGridRecordRaster, netcdf, "netCDF", "nc")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: gdal_translate of the same values from a Float32 GeoTIFF.
+void BM_GdalTranslate(benchmark::State& state, const char* driver, const char* suffix)
+{
+    QTemporaryDir dir;
+    const QString tif = dir.filePath(QStringLiteral("source.tif"));
+    QString error;
+    grid::writeGridRecordRaster(record(), tif, "GTiff", {}, &error);
+    GDALDatasetH source = GDALOpen(QFile::encodeName(tif).constData(), GA_ReadOnly);
+    const QByteArray out = QFile::encodeName(dir.filePath(QStringLiteral("copy.") + QLatin1String(suffix)));
+    const char* arguments[] = {"-q", "-of", driver, nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
+    for (auto _ : state) {
+        GDALDatasetH copy = GDALTranslate(out.constData(), source, options, nullptr);
+        if (!copy)
+            state.SkipWithError("gdal_translate failed");
+        else
+            GDALClose(copy);
+    }
+    GDALTranslateOptionsFree(options);
+    GDALClose(source);
+    state.SetItemsProcessed(state.iterations() * qint64(kSide) * kSide);
+}
+BENCHMARK_CAPTURE(BM_GdalTranslate, ers, "ERS", "ers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_GdalTranslate, netcdf, "netCDF", "nc")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
