@@ -163,6 +163,48 @@ TEST_F(TilvaneWindowTransformTest, ConvolutionInMemoryAndBesideTheSource)
               QStringList{QStringLiteral("anomaly.transform.log")});
 }
 
+TEST_F(TilvaneWindowTransformTest, GridsAboveFourMillionCellsAreHalvedInPlace)
+{
+    const struct {
+        int columns;
+        int rows;
+        int outColumns;
+        QString note;
+    } cases[] = {{2000, 2000, 2000, QStringLiteral("Sobel of the grid")},
+                 {2001, 2000, 1001, QStringLiteral("Sobel of the grid; Input auto-subsampled by 2x for performance")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        QList<float> values(qsizetype(c.columns) * c.rows);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            values[i] = float((i % c.columns) * (i % 7));
+        grid::GridRecord big;
+        big.name = QStringLiteral("big");
+        big.path = QStringLiteral("[test] big");
+        big.rasterCells = gridtest::northUpLattice(1000.0, 9000.0, 2.0, 2.0, c.columns, c.rows, values);
+        big.cells = big.rasterCells.validCells();
+        big.rasterColumns = big.columns = c.columns;
+        big.rasterRows = big.rows = c.rows;
+        big.loaded = true;
+        big.dataMin = 0;
+        big.dataMax = 12000;
+        grid::applyCellPreview(&big);
+        window->addGridRecord(big, true);
+        QString error;
+        ASSERT_TRUE(transform(QStringLiteral("custom-convolution-sobel"), QStringLiteral("s"), QStringLiteral("Sobel"), false,
+                              &error))
+            << error.toStdString();
+        const grid::GridRecord& r = window->records().last();
+        EXPECT_EQ(r.loadNote, c.note);
+        EXPECT_EQ(r.rasterColumns, c.outColumns);
+        // The first output cell sits at the centre of its block; the raster's corner stays put.
+        const heatmap::HeatmapCell first = r.rasterCells.at(0);
+        const double cell = c.outColumns == c.columns ? 2.0 : 4.0;
+        EXPECT_DOUBLE_EQ(first.x, 1000.0 + cell / 2);
+        EXPECT_DOUBLE_EQ(first.y, 9000.0 - cell / 2);
+        EXPECT_DOUBLE_EQ(first.width, cell);
+    }
+}
+
 TEST_F(TilvaneWindowTransformTest, EachGmtMethodThroughTheWorkerKeepsTheNullMask)
 {
     const QStringList methods = {QStringLiteral("grdfft-vertical-derivative"),
