@@ -146,7 +146,6 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     };
 
     const GridRecord source = m_records[m_currentIndex];
-    const int sourceIndex = m_currentIndex;
     QString trace;
     const auto logEntry = [&](bool ok, const QString& message) {
         processing::gmt::appendTransformLog(source.path, title, method, ok, message, trace, stopwatch.elapsed());
@@ -154,6 +153,10 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
 
     if (!stage(QStringLiteral("Loading selected grid...")))
         return false;
+    // Events ran meanwhile: the grid is found again by its id, wherever it now is in the list.
+    const int sourceIndex = indexOfRecordId(source.recordId);
+    if (sourceIndex < 0)
+        return fail(QStringLiteral("No grid is selected."), true);
     QString text;
     if (!hydrateGridRecord(sourceIndex, &text))
         return fail(QStringLiteral("Could not load selected grid: %1").arg(text));
