@@ -1,15 +1,22 @@
 // Grid transforms and record writers on a 4-million-cell Float32 grid (2000 x 2000, 5 % empty):
-// the Sobel sweep on one core, and writing the record as ERS and netCDF beside GDAL's own copy
-// of the same values from a GeoTIFF.
+// the Sobel sweep on one core, writing the record as ERS and netCDF beside GDAL's own copy of the
+// same values from a GeoTIFF, and a GMT vertical derivative through the runner (worker, then the
+// command line) beside the same GMT modules run by hand.
 
 #include "grid/GridGdal.h"
 #include "gridrecord/GridRecord.h"
 #include "gridrecord/GridRecordRaster.h"
 #include "gridrecord/GridTransform.h"
+#include "processing/GmtGridOperation.h"
+#include "processing/GmtGridding.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -102,5 +109,80 @@ void BM_GdalTranslate(benchmark::State& state, const char* driver, const char* s
 }
 BENCHMARK_CAPTURE(BM_GdalTranslate, ers, "ERS", "ers")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_GdalTranslate, netcdf, "netCDF", "nc")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The netCDF input of the GMT runs, once per process: 1000 x 1000 cells with two rectangular gaps
+// (5 % of the cells), as flight-line gaps leave them. Scattered single holes would make GMT's
+// spline fill, not the runner, the whole cost.
+QString gmtInput()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        constexpr int side = 1000;
+        QList<float> values(qsizetype(side) * side);
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c) {
+                const bool gap = (r >= 200 && r < 300 && c >= 100 && c < 350) || (r >= 600 && r < 650 && c >= 500 && c < 1000);
+                values[qsizetype(r) * side + c] = gap ? NAN : float(56000.0 + std::sin(c * 0.01) * std::cos(r * 0.013) * 100.0);
+            }
+        heatmap::CellLattice g;
+        g.cornerX = 500000.0;
+        g.cornerY = 7000000.0;
+        g.columnStepX = 25.0;
+        g.rowStepY = -25.0;
+        g.cellWidth = 25.0;
+        g.cellHeight = 25.0;
+        g.columns = side;
+        g.rows = side;
+        grid::GridRecord r;
+        r.rasterCells = heatmap::CellArray::fromLattice(g, std::move(values));
+        r.rasterColumns = r.columns = side;
+        r.rasterRows = r.rows = side;
+        const QString p = dir.filePath(QStringLiteral("source_input.nc"));
+        QString error;
+        grid::writeGridRecordRaster(r, p, "netCDF", {}, &error);
+        return p;
+    }();
+    return path;
+}
+
+void BM_RunGmtGridOperation(benchmark::State& state, bool worker)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(worker ? QStringLiteral(TESSARON_GMT_WORKER)
+                                                               : QStringLiteral("/nonexistent/worker"));
+    const QString input = gmtInput();
+    const QString output = QFileInfo(input).absoluteDir().filePath(QStringLiteral("vd.nc"));
+    for (auto _ : state) {
+        QFile::remove(output);
+        QString error, trace;
+        if (!processing::gmt::runGmtGridOperation(input, output, QStringLiteral("grdfft-vertical-derivative"), &error,
+                                                  &trace))
+            state.SkipWithError(qPrintable(error));
+    }
+    processing::plangrid::setGmtWorkerProgramForTesting(QString());
+}
+BENCHMARK_CAPTURE(BM_RunGmtGridOperation, worker, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_RunGmtGridOperation, cli, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same modules by hand with the gmt program.
+void BM_GmtModulesByHand(benchmark::State& state)
+{
+    const QString input = gmtInput();
+    const QString folder = QFileInfo(input).absolutePath();
+    const QString gmt = QStandardPaths::findExecutable(QStringLiteral("gmt"));
+    const auto run = [&](const QStringList& arguments) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(gmt, arguments);
+        return p.waitForFinished(-1) && p.exitCode() == 0;
+    };
+    for (auto _ : state) {
+        if (!run({QStringLiteral("grdfill"), QStringLiteral("source_input.nc"), QStringLiteral("-As"), QStringLiteral("-Gs.nc")})
+            || !run({QStringLiteral("grdfill"), QStringLiteral("s.nc"), QStringLiteral("-An"), QStringLiteral("-Gn.nc")})
+            || !run({QStringLiteral("grdfft"), QStringLiteral("n.nc"), QStringLiteral("-N+a"), QStringLiteral("-D"),
+                     QStringLiteral("-Ghand.nc")}))
+            state.SkipWithError("gmt failed");
+    }
+}
+BENCHMARK(BM_GmtModulesByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
