@@ -28,11 +28,9 @@ namespace {
 
 constexpr int kSide = 2000;
 
-grid::GridRecord makeRecord()
+// A north-up record of side x side 25 m cells holding `values`.
+grid::GridRecord latticeRecord(int side, QList<float> values)
 {
-    QList<float> values(qsizetype(kSide) * kSide);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        values[i] = (i * 7919) % 20 == 0 ? NAN : float(std::sin(double(i % kSide) * 0.01) * std::cos(double(i / kSide) * 0.013) * 100.0);
     heatmap::CellLattice g;
     g.cornerX = 500000.0;
     g.cornerY = 7000000.0;
@@ -40,15 +38,23 @@ grid::GridRecord makeRecord()
     g.rowStepY = -25.0;
     g.cellWidth = 25.0;
     g.cellHeight = 25.0;
-    g.columns = kSide;
-    g.rows = kSide;
+    g.columns = side;
+    g.rows = side;
     grid::GridRecord r;
     r.rasterCells = heatmap::CellArray::fromLattice(g, std::move(values));
     r.cells = r.rasterCells.validCells();
-    r.rasterColumns = r.columns = kSide;
-    r.rasterRows = r.rows = kSide;
+    r.rasterColumns = r.columns = side;
+    r.rasterRows = r.rows = side;
     r.loaded = true;
     return r;
+}
+
+grid::GridRecord makeRecord()
+{
+    QList<float> values(qsizetype(kSide) * kSide);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        values[i] = (i * 7919) % 20 == 0 ? NAN : float(std::sin(double(i % kSide) * 0.01) * std::cos(double(i / kSide) * 0.013) * 100.0);
+    return latticeRecord(kSide, std::move(values));
 }
 
 const grid::GridRecord& record()
@@ -124,19 +130,7 @@ QString gmtInput()
                 const bool gap = (r >= 200 && r < 300 && c >= 100 && c < 350) || (r >= 600 && r < 650 && c >= 500 && c < 1000);
                 values[qsizetype(r) * side + c] = gap ? NAN : float(56000.0 + std::sin(c * 0.01) * std::cos(r * 0.013) * 100.0);
             }
-        heatmap::CellLattice g;
-        g.cornerX = 500000.0;
-        g.cornerY = 7000000.0;
-        g.columnStepX = 25.0;
-        g.rowStepY = -25.0;
-        g.cellWidth = 25.0;
-        g.cellHeight = 25.0;
-        g.columns = side;
-        g.rows = side;
-        grid::GridRecord r;
-        r.rasterCells = heatmap::CellArray::fromLattice(g, std::move(values));
-        r.rasterColumns = r.columns = side;
-        r.rasterRows = r.rows = side;
+        const grid::GridRecord r = latticeRecord(side, std::move(values));
         const QString p = dir.filePath(QStringLiteral("source_input.nc"));
         QString error;
         grid::writeGridRecordRaster(r, p, "netCDF", {}, &error);
