@@ -1,6 +1,8 @@
 #include "grid/GridWriters.h"
 
+#include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GeosoftGrid.h"
+#include "grid/PublishStagedOutputs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,24 +11,16 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
 namespace {
-
-QString gdalMessage()
-{
-    const char* text = CPLGetLastErrorMsg();
-    return text && *text ? QString::fromUtf8(text).trimmed() : QStringLiteral("Unknown GDAL error");
-}
 
 QString number(double v)
 {
@@ -64,20 +58,6 @@ QByteArray transverseMercatorEntry(const char* name, int epsg)
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// "<dir>/<stem>.partXXXXXXXX<suffix>" beside the target.
-QString temporarySibling(const QFileInfo& target, const QString& suffix)
-{
-    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
-    return target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.completeBaseName() + QStringLiteral(".part")
-           + tag + suffix;
-}
-
-// rename(2) replaces the target in one step: readers see the old file or the new one.
-bool replaceFile(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 struct DatasetCloser {
@@ -166,96 +146,201 @@ bool exportGridWithEpsg(const GridWriteRequest& request, QString* error)
 
     GDALAllRegister();
     const bool ers = request.format == 0;
-    if (ers)
-        ensureErMapperDictionary();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(ers ? "ERS" : "netCDF");
-    if (!driver)
+    if (!GetGDALDriverManager()->GetDriverByName(ers ? "ERS" : "netCDF"))
         return fail(error, ers ? QStringLiteral("GDAL ERS driver is unavailable.")
                                : QStringLiteral("GDAL netCDF driver is unavailable for GRD export."));
-    char** options = ers ? nullptr : CSLSetNameValue(nullptr, "FORMAT", "NC4");
-
-    const QFileInfo target(request.outputPath);
-    // An ER Mapper grid is a header "<name>.ers" and a data file "<name>" beside it; GDAL adds
-    // ".ers" to a header name without it.
-    const bool ersSuffix = target.suffix().compare(QLatin1String("ers"), Qt::CaseInsensitive) == 0;
-    const QString headerTarget = ers && !ersSuffix ? target.absoluteFilePath() + QStringLiteral(".ers")
-                                                   : target.absoluteFilePath();
-    const QString dataTarget = !ers ? QString()
-                               : ersSuffix ? target.absolutePath() + QLatin1Char('/') + target.completeBaseName()
-                                           : target.absoluteFilePath();
-    const QString temporaryBase = temporarySibling(target, QString());
-    const QString temporary = ers ? temporaryBase + QStringLiteral(".ers") : temporaryBase;
-    const auto removeTemporary = [&] {
-        QFile::remove(temporary);
-        QFile::remove(temporary + QStringLiteral(".aux.xml"));
-        if (ers)
-            QFile::remove(temporaryBase);
-    };
-
-    CPLErrorReset();
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
-        driver->Create(QFile::encodeName(nativePath(temporary)).constData(), r.nx, r.ny, 1, GDT_Float32, options));
-    CSLDestroy(options);
-    if (!dataset) {
-        removeTemporary();
-        return fail(error, QStringLiteral("Failed to create %1: %2").arg(nativePath(request.outputPath), gdalMessage()));
-    }
-    const auto failOpen = [&](const QString& text) {
-        dataset.reset();
-        removeTemporary();
-        return fail(error, text);
-    };
-    double transform[6] = {r.xmin, r.cellSize, 0.0, r.ymax, 0.0, -r.cellSize};
-    if (dataset->SetGeoTransform(transform) != CE_None)
-        return failOpen(QStringLiteral("Failed to set geotransform: %1").arg(gdalMessage()));
     OGRSpatialReference srs;
     if (srs.importFromEPSG(request.epsg) != OGRERR_NONE)
-        return failOpen(QStringLiteral("Failed to import EPSG:%1").arg(request.epsg));
+        return fail(error, QStringLiteral("Failed to import EPSG:%1").arg(request.epsg));
     char* wkt = nullptr;
     if (srs.exportToWkt(&wkt) != OGRERR_NONE || !wkt || !*wkt) {
         CPLFree(wkt);
-        return failOpen(QStringLiteral("Failed to export CRS WKT."));
+        return fail(error, QStringLiteral("Failed to export CRS WKT."));
     }
-    const CPLErr projection = dataset->SetProjection(wkt);
+    GdalGridWrite write;
+    write.outputPath = request.outputPath;
+    write.driver = ers ? "ERS" : "netCDF";
+    write.columns = r.nx;
+    write.rows = r.ny;
+    write.geoTransform = std::array<double, 6>{r.xmin, r.cellSize, 0.0, r.ymax, 0.0, -r.cellSize};
+    write.wkt = QByteArray(wkt);
     CPLFree(wkt);
-    if (projection != CE_None)
-        return failOpen(QStringLiteral("Failed to set projection: %1").arg(gdalMessage()));
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    if (!band)
-        return failOpen(QStringLiteral("Failed to access raster band."));
-    if (band->SetNoDataValue(request.noData) != CE_None)
-        return failOpen(QStringLiteral("Failed to set NODATA: %1").arg(gdalMessage()));
-    if (band->RasterIO(GF_Write, 0, 0, r.nx, r.ny, const_cast<float*>(request.values->constData()), r.nx, r.ny,
-                       GDT_Float32, 0, 0)
-        != CE_None)
-        return failOpen(QStringLiteral("Failed to write raster values: %1").arg(gdalMessage()));
+    if (!ers)
+        write.creationOptions << QStringLiteral("FORMAT=NC4");
+    GdalGridBand band;
+    band.values = request.values->constData();
+    band.noData = request.noData;
+    write.bands << band;
+    if (!writeGdalGrid(write, error))
+        return false;
+    if (error)
+        error->clear();
+    return true;
+}
+
+namespace {
+
+// GDAL's last message in the write's style: alone (else `plain`), or inside `prefixed`.
+QString writeFailureText(const GdalGridWrite& write, const QString& plain, const QString& prefixed)
+{
+    const char* text = CPLGetLastErrorMsg();
+    const QString gdal = text ? QString::fromUtf8(text).trimmed() : QString();
+    if (write.plainGdalMessages)
+        return gdal.isEmpty() ? plain : gdal;
+    return prefixed.arg(gdal.isEmpty() ? QStringLiteral("Unknown GDAL error") : gdal);
+}
+
+// Georeferencing and every band's values; a null string on success, else the message.
+QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
+{
+    const auto gdalText = [&](const QString& plain, const QString& prefixed) {
+        return writeFailureText(write, plain, prefixed);
+    };
+    if (write.geoTransform) {
+        std::array<double, 6> transform = *write.geoTransform;
+        if (dataset->SetGeoTransform(transform.data()) != CE_None)
+            return gdalText(QStringLiteral("Failed to write raster values."),
+                        QStringLiteral("Failed to set geotransform: %1"));
+    }
+    if (!write.wkt.trimmed().isEmpty() && dataset->SetProjection(write.wkt.trimmed().constData()) != CE_None)
+        return gdalText(QStringLiteral("Failed to write raster values."),
+                        QStringLiteral("Failed to set projection: %1"));
+    // Rows go out in blocks: a row filler never needs the whole grid in memory twice.
+    const int blockRows = std::max(1, std::min(write.rows, int((4 << 20) / (qint64(write.columns) * 4) + 1)));
+    QList<float> block;
+    for (int b = 0; b < write.bands.size(); ++b) {
+        const GdalGridBand& spec = write.bands[b];
+        GDALRasterBand* band = dataset->GetRasterBand(b + 1);
+        if (!band)
+            return write.plainGdalMessages ? QStringLiteral("Failed to write raster values.")
+                                            : QStringLiteral("Failed to access raster band.");
+        if (spec.noData && band->SetNoDataValue(*spec.noData) != CE_None)
+            return gdalText(QStringLiteral("Failed to write raster values."),
+                        QStringLiteral("Failed to set NODATA: %1"));
+        if (!spec.description.isEmpty())
+            band->SetDescription(spec.description.toUtf8().constData());
+        if (spec.colourInterpretation != 0)
+            band->SetColorInterpretation(GDALColorInterp(spec.colourInterpretation));
+        for (int row0 = 0; row0 < write.rows; row0 += blockRows) {
+            const int count = std::min(blockRows, write.rows - row0);
+            float* data = nullptr;
+            if (spec.values) {
+                data = const_cast<float*>(spec.values) + qsizetype(row0) * write.columns;
+            } else {
+                block.resize(qsizetype(count) * write.columns);
+                for (int i = 0; i < count; ++i)
+                    spec.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns);
+                data = block.data();
+            }
+            if (band->RasterIO(GF_Write, 0, row0, write.columns, count, data, write.columns, count, GDT_Float32, 0, 0)
+                != CE_None)
+                return gdalText(QStringLiteral("Failed to write raster values."),
+                            QStringLiteral("Failed to write raster values: %1"));
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+GDALDatasetH createMemoryGdalGrid(const GdalGridWrite& write, QString* error)
+{
+    if (error)
+        error->clear();
+    if (write.columns <= 0 || write.rows <= 0 || write.bands.isEmpty()) {
+        fail(error, QStringLiteral("Invalid raster data request."));
+        return nullptr;
+    }
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("MEM");
+    if (!driver) {
+        fail(error, QStringLiteral("Missing GDAL MEM driver for temporary raster export."));
+        return nullptr;
+    }
+    CPLErrorReset();
+    GDALDataset* dataset = driver->Create("", write.columns, write.rows, int(write.bands.size()), GDT_Float32, nullptr);
+    if (!dataset) {
+        const QString gdal = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+        fail(error, gdal.isEmpty() ? QStringLiteral("Unable to create output raster.") : gdal);
+        return nullptr;
+    }
+    const QString filled = fillGdalGrid(dataset, write);
+    if (!filled.isNull()) {
+        GDALClose(GDALDataset::ToHandle(dataset));
+        fail(error, filled);
+        return nullptr;
+    }
+    return GDALDataset::ToHandle(dataset);
+}
+
+bool writeGdalGrid(const GdalGridWrite& write, QString* error)
+{
+    const auto gdalText = [&](const QString& plain, const QString& prefixed) {
+        return writeFailureText(write, plain, prefixed);
+    };
+    if (write.columns <= 0 || write.rows <= 0 || write.bands.isEmpty())
+        return fail(error, QStringLiteral("Invalid raster data request."));
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(write.driver.constData());
+    if (!driver)
+        return fail(error, QStringLiteral("Missing GDAL driver for output format."));
+    const bool ers = write.driver == "ERS";
+    if (ers)
+        ensureErMapperDictionary();
+
+    // An ER Mapper grid is a header "<name>.ers" and a data file "<name>" beside it; GDAL adds
+    // ".ers" to a header name without it.
+    const QFileInfo target(write.outputPath);
+    const bool ersSuffix = target.suffix().compare(QLatin1String("ers"), Qt::CaseInsensitive) == 0;
+    const QString headerName = ers && !ersSuffix ? target.fileName() + QStringLiteral(".ers") : target.fileName();
+    const QString headerTarget = target.absolutePath() + QLatin1Char('/') + headerName;
+    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
+    if (!staging.isValid())
+        return fail(error, write.plainGdalMessages ? QStringLiteral("Unable to create output raster.")
+                                                   : QStringLiteral("Failed to create %1: %2")
+                                                         .arg(nativePath(write.outputPath), staging.errorString()));
+    const QString staged = staging.filePath(headerName);
+
+    char** options = nullptr;
+    for (const QString& option : write.creationOptions) {
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        options = CSLSetNameValue(options, option.left(eq).toUtf8().constData(), option.mid(eq + 1).toUtf8().constData());
+    }
+    CPLErrorReset();
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(driver->Create(
+        QFile::encodeName(nativePath(staged)).constData(), write.columns, write.rows, int(write.bands.size()),
+        GDT_Float32, options));
+    CSLDestroy(options);
+    if (!dataset)
+        return fail(error, gdalText(QStringLiteral("Unable to create output raster."),
+                                    QStringLiteral("Failed to create %1: %2").arg(nativePath(write.outputPath))));
+    const auto failOpen = [&](const QString& text) {
+        dataset.reset();
+        return fail(error, text);
+    };
+    const QString filled = fillGdalGrid(dataset.get(), write);
+    if (!filled.isNull())
+        return failOpen(filled);
+    if (write.stampSoftwareTag) {
+        QString stampError;
+        if (!stampGeoTiffSoftwareTag(GDALDataset::ToHandle(dataset.get()), &stampError))
+            return failOpen(stampError);
+    }
     CPLErrorReset();
     dataset->FlushCache();
     if (CPLGetLastErrorType() >= CE_Failure)
-        return failOpen(QStringLiteral("Failed to finalize output: %1").arg(gdalMessage()));
+        return failOpen(gdalText(QStringLiteral("Failed to write raster values."),
+                                 QStringLiteral("Failed to finalize output: %1")));
     dataset.reset();
-
-    QFile::remove(temporary + QStringLiteral(".aux.xml"));
-    if (ers) {
-        // The header names its own file: give it the final name before it moves into place.
-        QFile header(temporary);
-        if (header.open(QIODevice::ReadOnly)) {
-            QByteArray text = header.readAll();
-            header.close();
-            const QByteArray from = "\"" + QFileInfo(temporary).fileName().toUtf8() + "\"";
-            text.replace(from, "\"" + QFileInfo(headerTarget).fileName().toUtf8() + "\"");
-            QSaveFile rewrite(temporary);
-            if (rewrite.open(QIODevice::WriteOnly) && rewrite.write(text) == text.size())
-                rewrite.commit();
-        }
-    }
-    // The data file first: a reader opens the header, which appears last.
-    if ((ers && !replaceFile(temporaryBase, dataTarget)) || !replaceFile(temporary, headerTarget)) {
-        removeTemporary();
-        return fail(error, QStringLiteral("Failed to finalize output: could not move the grid into %1")
-                               .arg(nativePath(request.outputPath)));
-    }
-    if (error)
-        error->clear();
+    if (CPLGetLastErrorType() >= CE_Failure)
+        return fail(error, gdalText(QStringLiteral("Failed to write raster values."),
+                                    QStringLiteral("Failed to finalize output: %1")));
+    // Side files GDAL keeps for what the format cannot hold stay with the grid; an empty one goes.
+    const QString aux = staged + QStringLiteral(".aux.xml");
+    if (QFileInfo(aux).isFile() && write.bands.size() == 1 && write.bands.first().description.isEmpty())
+        QFile::remove(aux);
+    QString message;
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), headerTarget, nullptr, &message))
+        return fail(error, write.plainGdalMessages ? message : QStringLiteral("Failed to finalize output: %1").arg(message));
     return true;
 }

@@ -282,17 +282,7 @@ bool loadGeosoft(const QString& path, const QString& absolutePath, const QHash<Q
     r.rasterRows = raster.rows;
     if (options.computeGradients)
         fillGradients(r);
-    CellPreview preview;
-    if (buildCellPreview(r.rasterCells, r.rasterColumns, r.rasterRows, r.dataMin, r.dataMax, &preview)) {
-        r.previewValid = true;
-        r.imageX0 = preview.x0;
-        r.imageX1 = preview.x1;
-        r.imageY0 = preview.y0;
-        r.imageY1 = preview.y1;
-        r.previewImage = std::move(preview.image);
-        r.previewMask = std::move(preview.mask);
-        r.previewValues = std::move(preview.values);
-    }
+    applyCellPreview(&r);
     appendRecordNote(&r.loadNote, QStringLiteral("Loaded using legacy Geosoft fallback parser"));
     applyContourSidecar(r, path);
     *record = std::move(r);
@@ -808,6 +798,26 @@ void computeGradientField(bool imageRaster, int columns, int rows, const heatmap
     *gradientX = std::move(gx);
     *gradientY = std::move(gy);
     *mask = std::move(m);
+}
+
+void applyCellPreview(GridRecord* record)
+{
+    GridRecord& r = *record;
+    CellPreview preview;
+    r.previewValid = buildCellPreview(r.rasterCells, r.rasterColumns, r.rasterRows, r.dataMin, r.dataMax, &preview);
+    if (!r.previewValid) {
+        r.previewImage = QImage();
+        r.previewMask = QImage();
+        r.previewValues.clear();
+        return;
+    }
+    r.imageX0 = preview.x0;
+    r.imageX1 = preview.x1;
+    r.imageY0 = preview.y0;
+    r.imageY1 = preview.y1;
+    r.previewImage = std::move(preview.image);
+    r.previewMask = std::move(preview.mask);
+    r.previewValues = std::move(preview.values);
 }
 
 void adoptPreview(GridRecord* record, const heatmap::HeatmapBuffers& buffers)

@@ -29,6 +29,10 @@ bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFl
 // file's first bytes, hidden, automatic range 0 to 1, nothing read.
 GridRecord initialiseRecordForPath(const QString& path, bool equalize);
 
+// The record's nearest-cell preview of its complete raster over [dataMin, dataMax]; cleared when
+// the raster has none.
+void applyCellPreview(GridRecord* record);
+
 // The record's display picture from rasterised cells (nothing when they have no picture), and
 // back as buffers a view shows without rasterising again.
 void adoptPreview(GridRecord* record, const heatmap::HeatmapBuffers& buffers);

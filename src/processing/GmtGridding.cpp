@@ -12,6 +12,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -54,16 +58,64 @@ void appendFixed12(QByteArray& out, double value)
     out.append(buffer, r.ptr - buffer);
 }
 
+// The child leads its own process group: GMT's helpers and a script's children end with it.
 void endWorker(QProcess& process)
 {
-    process.terminate();
+    const qint64 group = process.processId();
+    if (group > 0)
+        ::kill(pid_t(-group), SIGTERM);
+    else
+        process.terminate();
     if (!process.waitForFinished(2000)) {
+        if (group > 0)
+            ::kill(pid_t(-group), SIGKILL);
         process.kill();
         process.waitForFinished(2000);
     }
+    if (group > 0)
+        ::kill(pid_t(-group), SIGKILL);
 }
 
 }  // namespace
+
+GmtChildOutcome runGmtChildProcess(QProcess& process, const std::atomic_bool* cancel, int limitMs)
+{
+    GmtChildOutcome outcome;
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start();
+    if (!process.waitForStarted(30000)) {
+        outcome.startError = process.errorString();
+        return outcome;
+    }
+    outcome.started = true;
+    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(100);
+        outcome.standardOutput += process.readAllStandardOutput();
+        outcome.standardError += process.readAllStandardError();
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (guiThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (cancel && cancel->load()) {
+            endWorker(process);
+            outcome.cancelled = true;
+            return outcome;
+        }
+        if (clock.elapsed() > limitMs) {
+            endWorker(process);
+            outcome.timedOut = true;
+            return outcome;
+        }
+    }
+    outcome.standardOutput += process.readAllStandardOutput();
+    outcome.standardError += process.readAllStandardError();
+    outcome.crashed = process.exitStatus() != QProcess::NormalExit;
+    outcome.exitCode = process.exitCode();
+    return outcome;
+}
 
 int gmtWorkerTimeoutMs()
 {
@@ -222,36 +274,18 @@ GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const ch
     process.setWorkingDirectory(dir.path());
     process.setProgram(program);
     process.setArguments(worker::signGmtWorkerArguments(job));
-    process.start();
-    if (!process.waitForStarted(30000))
-        return failure(result, QStringLiteral("Failed to start GMT worker process: %1").arg(process.errorString()));
-
-    const int limit = gmtWorkerTimeoutMs();
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray out, err;
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(100);
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (request.cancel && request.cancel->load()) {
-            endWorker(process);
-            return failure(result, QString::fromLatin1(kGriddingCancelled));
-        }
-        if (clock.elapsed() > limit) {
-            endWorker(process);
-            return failure(result, QStringLiteral("GMT worker process timed out after %1 ms.").arg(limit));
-        }
-    }
-    out += process.readAllStandardOutput();
-    err += process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        QString text = QString::fromUtf8(err).trimmed();
+    const GmtChildOutcome run = runGmtChildProcess(process, request.cancel, gmtWorkerTimeoutMs());
+    if (!run.started)
+        return failure(result, QStringLiteral("Failed to start GMT worker process: %1").arg(run.startError));
+    if (run.cancelled)
+        return failure(result, QString::fromLatin1(kGriddingCancelled));
+    if (run.timedOut)
+        return failure(result, QStringLiteral("GMT worker process timed out after %1 ms.").arg(gmtWorkerTimeoutMs()));
+    if (run.crashed || run.exitCode != 0) {
+        QString text = QString::fromUtf8(run.standardError).trimmed();
         if (text.isEmpty())
-            text = QString::fromUtf8(out).trimmed();
-        return failure(result, QStringLiteral("GMT worker failed (%1): %2").arg(process.exitCode()).arg(text));
+            text = QString::fromUtf8(run.standardOutput).trimmed();
+        return failure(result, QStringLiteral("GMT worker failed (%1): %2").arg(run.exitCode).arg(text));
     }
 
     QFile payload(payloadPath);

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class QProcess;
+
 namespace processing::plangrid {
 
 // Scattered samples to grid through TessaronGmtWorker.
@@ -42,6 +44,23 @@ GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, d
 // Writes the samples to a private temporary folder, runs the signed worker with a time limit
 // (TESSARON_GMT_WORKER_TIMEOUT_MS, at least 30 s, 15 min when unset) and reads its payload back.
 GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra);
+
+// How a GMT child process ended.
+struct GmtChildOutcome {
+    bool started = false;
+    QString startError;  // the process's error text when it did not start
+    bool crashed = false;
+    bool timedOut = false;
+    bool cancelled = false;
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Starts the prepared process (30 s to start) and waits in 100 ms steps, collecting both channels.
+// A set cancel flag or a run longer than limitMs ends the child (SIGTERM, then SIGKILL). On the
+// GUI thread the event loop turns for at most 10 ms per step.
+GmtChildOutcome runGmtChildProcess(QProcess& process, const std::atomic_bool* cancel, int limitMs);
 
 // TESSARON_GMT_WORKER_TIMEOUT_MS read as the limit: unset, unreadable or below 1 gives 900000,
 // anything below 30000 is raised to 30000.

@@ -277,9 +277,20 @@ int runGridOperation(const WorkerOptions& options, const QString& gmtFolder, QSt
     };
     QString splineError;
     QString nearestError;
-    if (!fill(QStringLiteral("-As"), &splineError) && !fill(QStringLiteral("-An"), &nearestError)) {
+    const bool spline = fill(QStringLiteral("-As"), &splineError);
+    if (!spline && !fill(QStringLiteral("-An"), &nearestError)) {
         setError(error, QStringLiteral("grdfill failed (spline: %1; nearest: %2)").arg(splineError, nearestError));
         return ExitGmtModule;
+    }
+    // The spline leaves holes at edges it cannot reach, and grdfft crashes on a NaN: the nearest
+    // neighbour fills what is left.
+    QString filled = prefilled;
+    if (spline) {
+        const QString rest = localName(gmtFolder + QStringLiteral("/tessaron_prefilled_nearest.nc"));
+        QString ignored;
+        if (callGmtModule(api, "grdfill", {prefilled, QStringLiteral("-An"), QStringLiteral("-G") + rest}, &ignored)
+            && QFileInfo(rest).isFile())
+            filled = rest;
     }
 
     // The result is made in the private folder and moved into place only when complete.
@@ -287,24 +298,26 @@ int runGridOperation(const WorkerOptions& options, const QString& gmtFolder, QSt
     const QString method = options.method.toLower();
     bool ok = false;
     QString moduleError;
+    // "+a" removes the mean first: left in, a survey's regional level swamps the derivative
+    // with the transform's edge effects.
     if (method == QLatin1String("grdfft-vertical-derivative")) {
-        ok = callGmtModule(api, "grdfft", {prefilled, QStringLiteral("-N+l"), QStringLiteral("-D"), QStringLiteral("-G") + staged},
+        ok = callGmtModule(api, "grdfft", {filled, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + staged},
                            &moduleError);
     } else if (method == QLatin1String("grdfft-second-vertical-derivative")) {
         // GMT 6.4 refuses "-D -D": two first derivatives in a row.
         const QString first = localName(gmtFolder + QStringLiteral("/tessaron_first_derivative.nc"));
-        ok = callGmtModule(api, "grdfft", {prefilled, QStringLiteral("-N+l"), QStringLiteral("-D"), QStringLiteral("-G") + first},
+        ok = callGmtModule(api, "grdfft", {filled, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + first},
                            &moduleError)
-             && callGmtModule(api, "grdfft", {first, QStringLiteral("-N+l"), QStringLiteral("-D"), QStringLiteral("-G") + staged},
+             && callGmtModule(api, "grdfft", {first, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + staged},
                               &moduleError);
     } else if (method == QLatin1String("grdmath-edge-detect")
                || method == QLatin1String("grdmath-total-horizontal-gradient")) {
         ok = callGmtModule(api, "grdmath",
-                           {prefilled, QStringLiteral("DDX"), QStringLiteral("SQR"), prefilled, QStringLiteral("DDY"),
+                           {filled, QStringLiteral("DDX"), QStringLiteral("SQR"), filled, QStringLiteral("DDY"),
                             QStringLiteral("SQR"), QStringLiteral("ADD"), QStringLiteral("SQRT"), QStringLiteral("="), staged},
                            &moduleError);
     } else if (method == QLatin1String("grdmath-curvature")) {
-        ok = callGmtModule(api, "grdmath", {prefilled, QStringLiteral("CURV"), QStringLiteral("="), staged}, &moduleError);
+        ok = callGmtModule(api, "grdmath", {filled, QStringLiteral("CURV"), QStringLiteral("="), staged}, &moduleError);
     } else {
         setError(error, QStringLiteral("Unsupported grid operation method: %1").arg(options.method));
         return ExitGmtModule;

@@ -339,6 +339,8 @@ void TilvaneWindow::keyPressEvent(QKeyEvent* event)
 
 void TilvaneWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_transformCancel)
+        *m_transformCancel = true;
     if (m_recordSaveTimer->isActive())
         flushGridRecordSettings();
     saveAutoHideState();

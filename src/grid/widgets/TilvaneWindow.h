@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -300,6 +301,20 @@ public:
     static void setFolderOpenerForTesting(FolderOpener opener);
     static void setHoverClockForTesting(std::function<qint64()> clock);
 
+    // Grid transforms: a derivative, gradient or curvature (GMT) or an edge magnitude (Sobel,
+    // Scharr, Prewitt) of the current grid becomes a new current grid, held in memory ("[tag]
+    // name") or also written as netCDF beside the source. `title` names the run (dialog, boxes,
+    // transform log); `outputFileName` is GMT's output name in the private work folder; the new
+    // grid is called "<label>: <name>" and its information line starts with `note`; the status
+    // bar shows `statusTemplate` with the source's name. Interactive runs show a progress dialog
+    // with Cancel and message boxes. A set cancel flag, Cancel or closing the window stops the run
+    // silently (false, no error text). True when a grid was added.
+    bool runGridTransform(const QString& title, const QString& method, const QString& outputFileName,
+                          const QString& tag, const QString& label, const QString& note, const QString& statusTemplate,
+                          const std::function<void(const QString&)>& progress, bool interactive,
+                          const std::atomic_bool* cancel, bool writeBesideSource, QString* error);
+    bool isGridTransformRunning() const { return m_transformCancel != nullptr; }
+
     // Section export: writes the section files of the displayed grids; false with the reason on
     // failure. The "Export .sct for Displayed" button stays disabled while none is set.
     using SectionExporter = std::function<bool(TilvaneWindow& window, QString* error)>;
@@ -477,6 +492,8 @@ private:
     void noteFirstGridViewPaint(const QWidget* view);
 
     Options m_options;
+    // The running transform's own cancel flag (Cancel, closing the window); null when none runs.
+    std::shared_ptr<std::atomic_bool> m_transformCancel;
     QList<GridRecord> m_records;
     int m_nextRecordId = 1;
     int m_currentIndex = -1;

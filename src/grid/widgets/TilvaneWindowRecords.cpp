@@ -80,6 +80,8 @@ QHash<QString, QDateTime> collectFileTimes(const QStringList& files)
 
 TilvaneWindow::~TilvaneWindow()
 {
+    if (m_transformCancel)
+        *m_transformCancel = true;
     // Queued reads never start; reads in flight finish into results nobody takes.
     m_hydrationQueue.clear();
     m_queuedRecordIds.clear();
