@@ -259,5 +259,35 @@ TEST_F(ArchiveExportWindowTest, LinesWithoutStationsStopTheExport)
     EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+// Closing the window while the archive is being written waits for the writer: when the close
+// returns, the new archive is complete.
+TEST_F(ArchiveExportWindowTest, ClosingWaitsForTheWriter)
+{
+    QString error;
+    folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261220, 12, 600, 3, 30, false}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    MainWindow* window = openFolder(folder);
+    const QString destination = temp.filePath(QStringLiteral("closing"));
+    QDir().mkpath(destination);
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    bool closedWhileWriting = false;
+    bool completeAfterClose = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress || !progress->labelText().startsWith(QStringLiteral("Export: writing")))
+            return false;
+        closedWhileWriting = !QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive")));
+        window->close();
+        completeAfterClose = QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive")));
+        return true;
+    });
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    EXPECT_TRUE(closedWhileWriting);
+    EXPECT_TRUE(completeAfterClose);
+    EXPECT_FALSE(window->isVisible());
+}
+
 }  // namespace
 }  // namespace shelltest
