@@ -8,6 +8,7 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
+#include "datareaders/TemWriter.h"
 #include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "ui/common/widgets/LineSelectionWidget.h"
@@ -287,6 +288,53 @@ TEST_F(ArchiveExportWindowTest, ClosingWaitsForTheWriter)
     EXPECT_TRUE(closedWhileWriting);
     EXPECT_TRUE(completeAfterClose);
     EXPECT_FALSE(window->isVisible());
+}
+
+// A TEM-files export of a line whose decays sit in a separate TEM file attaches them first, so
+// the export holds that line's TEM file too.
+TEST_F(ArchiveExportWindowTest, TemFilesExportAttachesALinesTemFile)
+{
+    QString error;
+    const QString project = testsupport::makeSurveyProject(temp.filePath("survey"), {20261221, 2, 30, 1, 20, false}, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(project);
+    ASSERT_TRUE(survey.ok);
+    const QString expected = temp.filePath(QStringLiteral("expected"));
+    QDir().mkpath(expected);
+    const qirdata::TemExportResult all = qirdata::exportTemFiles(survey.dataset, expected, {});
+    ASSERT_TRUE(all.error.isEmpty()) << all.error.toStdString();
+    const QStringList names = QDir(expected).entryList({QStringLiteral("*.tem")}, QDir::Files);
+    ASSERT_EQ(names.size(), 2);
+
+    // Line 1 loses its decays in the archive; they stay in the project's "tem" folder.
+    const QString lineId = survey.dataset.lines[0].id;
+    for (core::Station& station : survey.dataset.lines[0].stations)
+        station.series.removeIf([](const core::StationSeries& s) { return s.kind == core::kTemSeriesKind; });
+    std::error_code ec;
+    core::archive::DatasetWriteOptions replace;
+    replace.replace = true;
+    ASSERT_TRUE(core::archive::writeDatasetArchive(survey.dataset, core::toFsPath(project),
+                                                   {survey.manifest.projectLabel, "", survey.manifest.mappingHash, {}}, ec,
+                                                   {}, replace));
+    QDir(project).mkpath(QStringLiteral("tem"));
+    const QString lineFile = names.filter(lineId).value(0);
+    ASSERT_FALSE(lineFile.isEmpty());
+    ASSERT_TRUE(QFile::copy(QDir(expected).filePath(lineFile), QDir(project).filePath(QStringLiteral("tem/") + lineId + QStringLiteral(".tem"))));
+
+    MainWindow* window = openFolder(project);
+    const QString destination = temp.filePath(QStringLiteral("tem-out"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No, [](mainwindow::ProjectArchiveExportDialog* dialog) {
+        dialog->findChild<QRadioButton*>(QStringLiteral("TemExportFormat"))->setChecked(true);
+    });
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Export TEM Files")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exported 2 TEM files to ") + destination);
+    EXPECT_EQ(QDir(destination).entryList({QStringLiteral("*.tem")}, QDir::Files), names);
+    // Every decay row of the line is there (the header may name its source differently).
+    EXPECT_EQ(testsupport::readFileBytes(QDir(destination).filePath(lineFile)).count('\n'),
+              testsupport::readFileBytes(QDir(expected).filePath(lineFile)).count('\n'));
 }
 
 }  // namespace
