@@ -192,6 +192,14 @@ TEST_F(ArchiveExportWindowTest, SelectLinesLoadsOnlyItsLines)
 {
     MainWindow* window = openSurvey(6);
     unloadLines(window);
+    // The window reads the lines its views show by itself; those are left out of the count.
+    QTest::qWait(300);
+    const auto* controller = window->projectController();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->lineLoadWatchers().isEmpty(), 10000); }();
+    QSet<int> shown;
+    for (int i = 0; i < window->dataModel()->dataset().lines.size(); ++i)
+        if (!window->dataModel()->dataset().lines[i].stations.isEmpty())
+            shown.insert(i);
     window->setCalculatedFieldsInMemory(true);
     const QString destination = temp.filePath(QStringLiteral("two"));
     QDir().mkpath(destination);
@@ -206,7 +214,8 @@ TEST_F(ArchiveExportWindowTest, SelectLinesLoadsOnlyItsLines)
     EXPECT_TRUE(window->calculatedFieldsInMemory());
     const core::ProjectDataset& model = window->dataModel()->dataset();
     for (int i = 0; i < model.lines.size(); ++i)
-        EXPECT_EQ(model.lines[i].stations.isEmpty(), i != 1 && i != 4) << i;
+        EXPECT_EQ(model.lines[i].stations.isEmpty(), i != 1 && i != 4 && !shown.contains(i)) << i;
+    EXPECT_LT(shown.size(), 4) << "too few unloaded lines left to show the selection";
     std::error_code ec;
     const core::archive::Manifest written = core::archive::loadManifest(core::toFsPath(destination) / "project.archive", ec);
     ASSERT_FALSE(ec);
