@@ -306,6 +306,11 @@ bool ProfileSeriesBuilder::ensureTemAttachment(const QString& linePath)
         return false;
     }
     const core::Line& line = dataset->lines[index];
+    // A line not read yet has no stations to attach to: ask again once it is loaded.
+    if (line.stations.isEmpty()) {
+        skip("notLoaded");
+        return false;
+    }
     if (line.hasTemSeries()) {
         m_checked.insert(linePath, true);
         skip("alreadyAttached");

@@ -13,6 +13,10 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace archivebench {
 
@@ -41,6 +45,34 @@ inline bool readProjectFull(benchmark::State& state, const QString& folder, core
     }
     state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     return true;
+}
+
+// Runs the registered benchmarks on a project of `lines` x `stations`, sizes taken from
+// TESSARON_BENCH_LINES / TESSARON_BENCH_STATIONS and then --lines=N / --stations=N; the other
+// arguments go to the benchmark library.
+inline int runProjectBenchmarks(int argc, char** argv, int& lines, int& stations)
+{
+    const auto parseSize = [](const char* text, int fallback) {
+        const int v = text ? std::atoi(text) : 0;
+        return v > 0 ? v : fallback;
+    };
+    lines = parseSize(std::getenv("TESSARON_BENCH_LINES"), lines);
+    stations = parseSize(std::getenv("TESSARON_BENCH_STATIONS"), stations);
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--lines=", 8) == 0)
+            lines = parseSize(argv[i] + 8, lines);
+        else if (std::strncmp(argv[i], "--stations=", 11) == 0)
+            stations = parseSize(argv[i] + 11, stations);
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    std::printf("project: %d lines x %d stations\n", lines, stations);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace archivebench

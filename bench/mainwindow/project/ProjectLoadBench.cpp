@@ -3,6 +3,7 @@
 //   bench_mainwindow --benchmark_filter=Project [--lines=N --stations=N]
 
 #include "../../core/archive/SyntheticProject.h"
+#include "../../core/archive/ArchiveBenchSupport.h"
 #include "../../../tests/mainwindow/project/FakeProjectHost.h"
 
 #include "core/DataModel.h"
@@ -185,32 +186,10 @@ void BM_ProjectHydrateEveryLine(benchmark::State& state)
 }
 BENCHMARK(BM_ProjectHydrateEveryLine)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-int parseSize(const char* text, int fallback)
-{
-    const int v = text ? std::atoi(text) : 0;
-    return v > 0 ? v : fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    gLines = parseSize(std::getenv("TESSARON_BENCH_LINES"), gLines);
-    gStations = parseSize(std::getenv("TESSARON_BENCH_STATIONS"), gStations);
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--lines=", 8) == 0)
-            gLines = parseSize(argv[i] + 8, gLines);
-        else if (std::strncmp(argv[i], "--stations=", 11) == 0)
-            gStations = parseSize(argv[i] + 11, gStations);
-        else
-            rest.push_back(argv[i]);
-    }
-    int restCount = int(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    std::printf("project: %d lines x %d stations\n", gLines, gStations);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return archivebench::runProjectBenchmarks(argc, argv, gLines, gStations);
 }

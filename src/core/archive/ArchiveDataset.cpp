@@ -285,7 +285,8 @@ const ManifestLine* keptEntry(const core::Line& line, const Manifest& manifest, 
 
 bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                            const ArchiveMetadata& metadata, const std::vector<std::string>& keys,
-                           std::error_code& ec, const std::function<void(int, int)>& progress)
+                           std::error_code& ec, const std::function<void(int, int)>& progress,
+                           const std::function<bool()>& cancelled)
 {
     const int n = int(dataset.lines.size());
     Manifest header;
@@ -314,6 +315,12 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
     if (progress)
         progress(0, n);
     for (int i = 0; i < n; ++i) {
+        if (cancelled && cancelled()) {
+            preparer.stop();
+            replacement.abandon();
+            ec = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
         if (const ManifestLine* entry = kept[std::size_t(i)]) {
             replacement.keepEntry(*entry);
         } else {
@@ -329,6 +336,11 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
         }
         if (progress)
             progress(i + 1, n);
+    }
+    if (cancelled && cancelled()) {
+        replacement.abandon();
+        ec = std::make_error_code(std::errc::operation_canceled);
+        return false;
     }
     if (!replacement.commit(ec))
         return false;
@@ -356,7 +368,7 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& fo
             }
         }
         if (options.replace)
-            return replaceDatasetArchive(dataset, folder, metadata, keys, ec, progress);
+            return replaceDatasetArchive(dataset, folder, metadata, keys, ec, progress, options.cancelled);
 
         ArchiveWriter writer(folder);
         if (!writer.lock(ec))

@@ -38,8 +38,10 @@ std::string datasetLineKey(const core::Line& line, int index);
 // new blobs go beside the old ones, the index is swapped in one step once every line is
 // written, then the replaced blobs are removed. A failure leaves the old project as it was.
 // Entries of unloaded lines (no stations) whose blob exists are carried over unchanged.
+// `cancelled`, asked before each line of a replacement, abandons it (operation_canceled).
 struct DatasetWriteOptions {
     bool replace = false;
+    std::function<bool()> cancelled;
 };
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const std::filesystem::path& folder,
                          const ArchiveMetadata& metadata, std::error_code& ec,

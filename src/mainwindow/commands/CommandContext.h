@@ -159,6 +159,11 @@ public:
     virtual void showDrillingWindow() = 0;
     // The project coordinate reference was set: the status bar shows it anew.
     virtual void coordinateReferenceChanged() = 0;
+    // The line's TEM channels attached from its separate TEM file when it has none; false when
+    // the line is not in the project.
+    virtual bool attachLineTemSeries(const QString& linePath) = 0;
+    // The calculated fields are kept on disk now: closing no longer asks about them.
+    virtual void calculatedFieldsSaved() = 0;
 };
 
 }  // namespace mainwindow

@@ -97,6 +97,7 @@ class ClipboardCommands;
 class ImportCommands;
 class PackagerCommands;
 class PlanGridExportCommands;
+class ArchiveExportCommands;
 class SectionDisplayCommands;
 class LineContextCommands;
 class ProjectCommands;
@@ -259,6 +260,8 @@ public:
     // the project folder moved).
     // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
     void feedProfileWindow(bool datasetChangeOnly = false);
+    // The line's TEM channels from its separate TEM file, once per line (as the profile does).
+    bool attachLineTemSeries(const QString& linePath);
     // True while the profile's series are built on a worker.
     bool profileSeriesBuilding() const;
     // The series are built on a worker; only the newest request's reach the window.
@@ -495,6 +498,7 @@ private:
     mainwindow::ImportCommands* m_importCommands = nullptr;
     mainwindow::PackagerCommands* m_packagerCommands = nullptr;
     mainwindow::PlanGridExportCommands* m_planGridExportCommands = nullptr;
+    mainwindow::ArchiveExportCommands* m_archiveExportCommands = nullptr;
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     mainwindow::ProjectCommands* m_projectCommands = nullptr;

@@ -21,6 +21,7 @@
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
+#include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -343,6 +344,16 @@ void WindowCommandContext::clearTaskbarProgress()
     m_window.taskbar().clear();
 }
 
+bool WindowCommandContext::attachLineTemSeries(const QString& linePath)
+{
+    return m_window.attachLineTemSeries(linePath);
+}
+
+void WindowCommandContext::calculatedFieldsSaved()
+{
+    m_window.setCalculatedFieldsInMemory(false);
+}
+
 void WindowCommandContext::coordinateReferenceChanged()
 {
     m_window.refreshProjectStatus();
@@ -361,6 +372,7 @@ void MainWindow::createCommandModules()
     m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
     m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
     m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, this);
+    m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*m_commandContext, *m_commands, this);
     m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
     m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);

@@ -17,6 +17,7 @@
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
+#include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -136,7 +137,7 @@ void MainWindow::setupMenuBar()
         addPendingEntry(exports, text);
     m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();
-    addPendingEntry(exports, tr("Project Archive..."));
+    m_archiveExportCommands->addEntry(exports);
 
     QMenu* tools = bar->addMenu(tr("&Tools"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));

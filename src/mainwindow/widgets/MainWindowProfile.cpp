@@ -105,6 +105,15 @@ bool MainWindow::profileSeriesBuilding() const
     return m_profileFeed && m_profileFeed->building;
 }
 
+bool MainWindow::attachLineTemSeries(const QString& linePath)
+{
+    if (!m_dataModel)
+        return false;
+    if (!m_profileFeed)
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel, m_projectController);
+    return m_profileFeed->builder.ensureTemAttachment(linePath);
+}
+
 void MainWindow::feedProfileWindow(bool datasetChangeOnly)
 {
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());

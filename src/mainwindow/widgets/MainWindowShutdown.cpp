@@ -8,6 +8,7 @@
 #include "core/DataModel.h"
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
+#include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/ImportCommands.h"
 #include "settings/AppSettings.h"
 
@@ -129,6 +130,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     m_closingDown = true;
+    // An export being written finishes first: the exit below would cut it off.
+    m_archiveExportCommands->waitForExport();
     m_neighbours.projectLoad->cancelBackgroundWork();
     QString flushError;
     if (!m_neighbours.digitising->flushAll(&flushError))

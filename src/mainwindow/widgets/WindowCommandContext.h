@@ -84,6 +84,8 @@ public:
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;
+    bool attachLineTemSeries(const QString& linePath) override;
+    void calculatedFieldsSaved() override;
 
 private:
     MainWindow& m_window;

@@ -1,4 +1,5 @@
 #include "ui/import/ImportDialog.h"
+#include "heatmap/widgets/LineMapTheme.h"
 
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
@@ -847,16 +848,7 @@ void ImportDialog::updateOutputFolderStatus()
 
 void ImportDialog::applyMapPreviewPalette()
 {
-    if (!mapPreview)
-        return;
-    const QPalette pal = palette();
-    const QColor base = pal.color(QPalette::Base);
-    mapPreview->setBackgroundColours(base, base);
-    QColor overlay = pal.color(QPalette::Text);
-    if (!overlay.isValid() || std::abs(overlay.lightnessF() - base.lightnessF()) < 0.35)
-        overlay = base.lightnessF() > 0.5 ? QColor(24, 24, 24) : QColor(238, 238, 238);
-    overlay.setAlpha(195);
-    mapPreview->setLineColour(overlay);
+    applyLineMapTheme(this, mapPreview);
 }
 
 void ImportDialog::updatePreviewTableHeight()

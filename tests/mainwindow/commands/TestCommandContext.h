@@ -113,6 +113,14 @@ public:
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
+    bool attachLineTemSeries(const QString& linePath) override
+    {
+        temAttachments << linePath;
+        return true;
+    }
+    void calculatedFieldsSaved() override { calculatedFieldsKept = true; }
+    QStringList temAttachments;
+    bool calculatedFieldsKept = false;
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {

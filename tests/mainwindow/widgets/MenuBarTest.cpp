@@ -88,7 +88,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ProcessingMenu", "Reorder Lines...", "", {}, false, false, true},
         {"ProcessingMenu", "Line Directions...", "actionLineDirections", {}, false, false, true},
         {"ProcessingMenu", "DOI Analysis...", "ConductivityDoiAction", {}, false, false, true},
-        {"ExportMenu", "Project Archive...", "", {}, false, false, true},
+        {"ExportMenu", "Project Archive...", "actionExportProjectArchive", {}, false, false, true},
         {"ToolsMenu", "External Application...", "ExternalApplicationAction", {}, false, true, true},
         {"ToolsMenu", "Cursor Bridge", "", {}, true, true, true},
         {"ToolsMenu", "Tile diagnostics...", "", {}, false, true, true},

@@ -1,0 +1,153 @@
+// The archive export writer on the archive benchmarks' synthetic project (default 1,000 lines x
+// 2,000 stations, every line in memory): the plain archive write as the yardstick, the whole
+// export through the export writer, and a 200-vertex polygon subset that keeps half the stations
+// (section cells included).
+//
+//   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
+//   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
+
+#include "../../core/archive/ArchiveBenchSupport.h"
+#include "../../core/archive/SyntheticProject.h"
+
+#include "core/Paths.h"
+#include "core/archive/ArchiveDataset.h"
+#include "mainwindow/archive_export/ArchiveExportWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+int gLines = 1000;
+int gStations = 2000;
+
+// Lines share the station lists of ten template lines, as in the archive benchmarks.
+const core::ProjectDataset& dataset()
+{
+    static const core::ProjectDataset ds = [] {
+        synthetic::Shape shape;
+        shape.stations = gStations;
+        QList<core::Line> templates;
+        for (int i = 0; i < 10; ++i)
+            templates.append(synthetic::makeLine(i, shape));
+        core::ProjectDataset d;
+        for (int i = 0; i < gLines; ++i) {
+            core::Line line = templates[i % 10];
+            line.id = line.name = QStringLiteral("L%1").arg(10000 + i);
+            d.lines.append(line);
+            d.linePaths().append(line.id);
+        }
+        d.mappingHash = QStringLiteral("native-tem-v1");
+        return d;
+    }();
+    return ds;
+}
+
+QString freshFolder(const char* name)
+{
+    static const std::unique_ptr<QTemporaryDir> temp = [] {
+        const QByteArray base = qgetenv("TESSARON_BENCH_DIR");
+        return base.isEmpty() ? std::make_unique<QTemporaryDir>()
+                              : std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(base) + QStringLiteral("/export-bench-XXXXXX"));
+    }();
+    const QString path = temp->filePath(QString::fromLatin1(name));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+void BM_WriteProject(benchmark::State& state)
+{
+    const core::ProjectDataset& ds = dataset();
+    for (auto _ : state) {
+        const QString folder = freshFolder("plain");
+        std::error_code ec;
+        QElapsedTimer timer;
+        timer.start();
+        if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec)) {
+            state.SkipWithError(ec.message().c_str());
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_ExportWholeArchive(benchmark::State& state)
+{
+    const core::ProjectDataset& ds = dataset();
+    const std::uint64_t before = archivebench::heapInUse();
+    std::uint64_t peak = before;
+    for (auto _ : state) {
+        const QString folder = freshFolder("export");
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = mainwindow::saveDatasetToArchive(
+            {}, ds, &error, nullptr, folder, std::nullopt, std::nullopt,
+            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
+        if (!ok) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+}
+BENCHMARK(BM_ExportWholeArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The west half of the stations' box, its outline split into 200 vertices.
+QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
+{
+    double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+    for (const core::Line& line : ds.lines)
+        for (const core::Station& s : line.stations) {
+            minX = std::min(minX, s.easting);
+            maxX = std::max(maxX, s.easting);
+            minY = std::min(minY, s.northing);
+            maxY = std::max(maxY, s.northing);
+        }
+    const double midX = 0.5 * (minX + maxX);
+    const QPointF corners[] = {{minX - 1, minY - 1}, {midX, minY - 1}, {midX, maxY + 1}, {minX - 1, maxY + 1}};
+    QList<QPointF> polygon;
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 50; ++k)
+            polygon.append(corners[c] + (corners[(c + 1) % 4] - corners[c]) * (k / 50.0));
+    return polygon;
+}
+
+void BM_SubsetByPolygon200(benchmark::State& state)
+{
+    const core::ProjectDataset& ds = dataset();
+    const QList<QList<QPointF>> polygons{halfPolygon(ds)};
+    mainwindow::SubsetExportStats stats;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const core::ProjectDataset subset = mainwindow::subsetDatasetByPolygons(ds, polygons, &stats);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(subset.lines.size());
+    }
+    state.counters["kept_fraction"] = double(stats.retainedStations) / double(std::max<qint64>(1, stats.totalStations));
+}
+BENCHMARK(BM_SubsetByPolygon200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return archivebench::runProjectBenchmarks(argc, argv, gLines, gStations);
+}

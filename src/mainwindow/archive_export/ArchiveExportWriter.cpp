@@ -1,0 +1,304 @@
+#include "mainwindow/archive_export/ArchiveExportWriter.h"
+
+#include "core/Paths.h"
+#include "core/PerfLog.h"
+#include "core/ProjectDataset.h"
+#include "core/archive/ArchiveDataset.h"
+#include "datareaders/TemWriter.h"
+#include "heatmap/SectionCells.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <system_error>
+
+namespace mainwindow {
+
+namespace {
+
+QString seriesName(const core::StationSeries& series)
+{
+    QString name = series.name.trimmed();
+    if (name.isEmpty())
+        name = series.source.trimmed();
+    if (name.isEmpty())
+        name = QCoreApplication::translate("ArchiveExport", "Unnamed");
+    return name;
+}
+
+bool fail(QString* errorText, QString* summaryText, const QString& text)
+{
+    if (errorText)
+        *errorText = text;
+    if (summaryText)
+        summaryText->clear();
+    return false;
+}
+
+bool folderExists(const QString& folder)
+{
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(core::toFsPath(folder), ec);
+    return exists && !ec;
+}
+
+bool folderHasVisibleEntries(const QString& folder)
+{
+    return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Drives).isEmpty();
+}
+
+// The station lies in one of the polygons.
+bool retained(const core::Station& station, const QList<SubsetPolygon>& polygons)
+{
+    if (!std::isfinite(station.easting) || !std::isfinite(station.northing))
+        return false;
+    const QPointF p(station.easting, station.northing);
+    return std::any_of(polygons.cbegin(), polygons.cend(),
+                       [&p](const SubsetPolygon& polygon) { return pointInSubsetPolygon(p, polygon); });
+}
+
+}  // namespace
+
+QString exportDataFieldKey(const core::StationSeries& series)
+{
+    const QString prefix = series.kind == core::kTemSeriesKind ? QStringLiteral("tem") : QStringLiteral("aux");
+    return (prefix + QLatin1Char(':') + seriesName(series).simplified()).toLower();
+}
+
+QString exportDataFieldLabel(const core::StationSeries& series)
+{
+    return series.kind == core::kTemSeriesKind
+               ? QCoreApplication::translate("ArchiveExport", "TEM component: %1").arg(seriesName(series))
+               : QCoreApplication::translate("ArchiveExport", "Aux field: %1").arg(seriesName(series));
+}
+
+ExportDataFields collectExportDataFields(const core::ProjectDataset& dataset)
+{
+    ExportDataFields fields;
+    QSet<QString> seen;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series) {
+                const QString key = exportDataFieldKey(series);
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                const QString label = exportDataFieldLabel(series);
+                fields.labels.append(label);
+                fields.keyByLabel.insert(label, key);
+            }
+    std::sort(fields.labels.begin(), fields.labels.end());
+    return fields;
+}
+
+core::ProjectDataset subsetDatasetByPolygons(const core::ProjectDataset& dataset, const QList<SubsetPolygon>& polygons,
+                                             SubsetExportStats* stats)
+{
+    core::ProjectDataset out;
+    out.timestamp = dataset.timestamp;
+    out.mappingHash = dataset.mappingHash;
+    const int n = int(dataset.lines.size());
+
+    // Lines are independent: cut them (and build their section cells) in parallel.
+    QList<int> indices(n);
+    std::iota(indices.begin(), indices.end(), 0);
+    QList<core::Line> cut(n);
+    QList<qint64> kept(n, 0);
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        const core::Line& source = dataset.lines.at(i);
+        core::Line line = source;
+        line.stations.clear();
+        line.cells.clear();
+        for (const core::Station& station : source.stations)
+            if (retained(station, polygons))
+                line.stations.append(station);
+        if (line.stations.isEmpty())
+            return;
+        line.adoptDirectionFrom(source);
+        heatmap::storeSectionCells(line);
+        kept[i] = line.stations.size();
+        cut[i] = std::move(line);
+    });
+
+    SubsetExportStats counts;
+    counts.applied = true;
+    counts.totalLines = n;
+    for (int i = 0; i < n; ++i) {
+        counts.totalStations += dataset.lines.at(i).stations.size();
+        if (kept.at(i) == 0)
+            continue;
+        counts.retainedStations += kept.at(i);
+        ++counts.retainedLines;
+        out.lines.append(std::move(cut[i]));
+        if (i < dataset.linePaths().size())
+            out.linePaths().append(dataset.linePaths().at(i));
+    }
+    if (stats)
+        *stats = counts;
+    return out;
+}
+
+bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDataset& dataset, QString* errorText,
+                          QString* summaryText, const QString& destinationArgument,
+                          const std::optional<QList<SubsetPolygon>>& polygons,
+                          const std::optional<QSet<QString>>& dataFieldKeys,
+                          const std::function<void(int, int)>& progress, bool temFiles,
+                          const std::function<bool()>& cancelled)
+{
+    if (!state.dataModelPresent)
+        return fail(errorText, summaryText, QStringLiteral("Project data is unavailable."));
+    QString destination = destinationArgument.trimmed();
+    if (destination.isEmpty())
+        destination = state.projectFolder.trimmed();
+    if (destination.isEmpty())
+        return fail(errorText, summaryText, QStringLiteral("Select a destination folder before exporting the archive"));
+    if (dataset.linePaths().isEmpty())
+        return fail(errorText, summaryText, QStringLiteral("No CDI/TEM sources available to export"));
+    if (dataset.lines.isEmpty())
+        return fail(errorText, summaryText, QStringLiteral("No station data loaded; import or load lines before exporting"));
+    if (!folderExists(destination))
+        return fail(errorText, summaryText, QStringLiteral("Project folder does not exist: %1").arg(destination));
+    const bool intoProject = !state.projectFolder.trimmed().isEmpty()
+                             && core::samePath(QDir::cleanPath(destination), QDir::cleanPath(state.projectFolder.trimmed()));
+    if (polygons) {
+        if (intoProject)
+            return fail(errorText, summaryText,
+                        QStringLiteral("Subset export destination must be different from the currently opened project folder."));
+        if (folderHasVisibleEntries(destination))
+            return fail(errorText, summaryText,
+                        QStringLiteral("Subset export requires an empty destination folder (no overwrite): %1")
+                            .arg(QDir::toNativeSeparators(QDir::cleanPath(destination))));
+    }
+
+    core::ProjectDataset working = dataset;
+    QList<SubsetPolygon> clean;
+    SubsetExportStats stats;
+    if (polygons) {
+        clean = normaliseSubsetPolygons(*polygons);
+        if (clean.isEmpty())
+            return fail(errorText, summaryText,
+                        QStringLiteral("Subset export requires at least one valid polygon with three or more points."));
+        working = subsetDatasetByPolygons(dataset, clean, &stats);
+        if (working.lines.isEmpty())
+            return fail(errorText, summaryText,
+                        QStringLiteral("No stations fall inside the selected subset polygon(s); nothing to export."));
+    }
+    int fieldsTotal = 0;
+    int fieldsSelected = 0;
+    if (dataFieldKeys) {
+        QSet<QString> keys;
+        for (const core::Line& line : std::as_const(working.lines))
+            for (const core::Station& station : line.stations)
+                for (const core::StationSeries& series : station.series)
+                    keys.insert(exportDataFieldKey(series));
+        fieldsTotal = int(keys.size());
+        for (const QString& key : std::as_const(keys))
+            fieldsSelected += dataFieldKeys->contains(key) ? 1 : 0;
+        for (core::Line& line : working.lines)
+            for (core::Station& station : line.stations)
+                station.series.removeIf(
+                    [&](const core::StationSeries& series) { return !dataFieldKeys->contains(exportDataFieldKey(series)); });
+    }
+
+    if (temFiles) {
+        const qirdata::TemExportResult result = qirdata::exportTemFiles(working, destination, progress);
+        if (errorText)
+            *errorText = result.error;
+        if (summaryText)
+            *summaryText = result.error.isEmpty()
+                               ? QStringLiteral("Exported %1 TEM files to %2").arg(result.files.size()).arg(destination)
+                               : QString();
+        return result.error.isEmpty();
+    }
+
+    core::archive::ArchiveMetadata metadata;
+    if (state.manifestHeader) {
+        metadata = *state.manifestHeader;
+    } else {
+        metadata.projectLabel = QFileInfo(destination).fileName().toStdString();
+        metadata.mappingHash = working.mappingHash.toStdString();
+    }
+    if (!state.coordinateReference.trimmed().isEmpty())
+        metadata.coordinateReference = state.coordinateReference.trimmed().toStdString();
+    if (QString::fromStdString(metadata.projectLabel).trimmed().isEmpty())
+        metadata.projectLabel = QFileInfo(destination).fileName().toStdString();
+    if (metadata.mappingHash.empty())
+        metadata.mappingHash = working.mappingHash.toStdString();
+
+    std::error_code ec;
+    core::archive::DatasetWriteOptions options;
+    // Whole or nothing: a failed, killed or cancelled export leaves the folder as it was, and
+    // lines of the open project that are not in memory keep their stored blobs.
+    options.replace = true;
+    options.cancelled = cancelled;
+    const bool written = core::archive::writeDatasetArchive(
+        working, core::toFsPath(destination), metadata, ec,
+        [&progress](int done, int total) {
+            if (progress)
+                progress(done, total);
+        },
+        options);
+    if (!written) {
+        const QString message = QString::fromStdString(ec.message());
+        perf::logEvent(QStringLiteral("archive.export.failed"),
+                       QStringLiteral("folder=%1 error=%2").arg(destination, message));
+        return fail(errorText, summaryText,
+                    QStringLiteral("Failed to export project archive: %1 (%2)").arg(message).arg(ec.value()));
+    }
+    if (errorText)
+        errorText->clear();
+
+    QString boundsWarning;
+    bool boundsWritten = false;
+    const QString boundsPath = QDir(destination).filePath(QStringLiteral("bounds.json"));
+    if (polygons) {
+        QString source = QFileInfo(state.projectFolder.trimmed()).fileName().trimmed();
+        if (source.isEmpty())
+            source = QString::fromStdString(metadata.projectLabel).trimmed();
+        if (source.isEmpty())
+            source = QStringLiteral("Unknown source project");
+        boundsWritten = writeSubsetBoundsJson(boundsPath, clean, source, state.projectFolder, &boundsWarning);
+        if (!boundsWritten)
+            perf::logEvent(QStringLiteral("archive.export.subset_bounds_json_failed"),
+                           QStringLiteral("folder=%1 error=%2").arg(destination, boundsWarning));
+    }
+
+    if (summaryText) {
+        QString summary = QStringLiteral("Exported project archive to %1").arg(destination);
+        if (polygons) {
+            const QLocale locale;
+            summary += QStringLiteral("\nSubset retained %1/%2 lines and %3/%4 stations.")
+                           .arg(stats.retainedLines)
+                           .arg(stats.totalLines)
+                           .arg(locale.toString(stats.retainedStations), locale.toString(stats.totalStations));
+            if (boundsWritten)
+                summary += QStringLiteral("\nSaved subset bounds to %1.").arg(QDir::toNativeSeparators(boundsPath));
+            else if (!boundsWarning.isEmpty())
+                summary += QStringLiteral("\nWarning: %1").arg(boundsWarning);
+        }
+        if (dataFieldKeys)
+            summary += QStringLiteral("\nData fields retained: %1/%2.").arg(fieldsSelected).arg(fieldsTotal);
+        *summaryText = summary;
+    }
+    perf::logEvent(QStringLiteral("archive.export.success"),
+                   QStringLiteral("folder=%1 lines=%2 subset=%3 subset_lines=%4 subset_stations=%5 data_fields_subset=%6 "
+                                  "data_fields_selected=%7 data_fields_total=%8")
+                       .arg(destination)
+                       .arg(working.lines.size())
+                       .arg(polygons ? 1 : 0)
+                       .arg(stats.retainedLines)
+                       .arg(stats.retainedStations)
+                       .arg(dataFieldKeys ? 1 : 0)
+                       .arg(fieldsSelected)
+                       .arg(fieldsTotal));
+    return true;
+}
+
+}  // namespace mainwindow

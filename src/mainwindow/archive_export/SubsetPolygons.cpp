@@ -1,0 +1,280 @@
+#include "mainwindow/archive_export/SubsetPolygons.h"
+
+#include "core/SpatialFiles.h"
+#include "maps/overlays/VectorFileReaders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace mainwindow {
+
+namespace {
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+bool finiteNumber(const QJsonValue& value, double* out)
+{
+    if (!value.isDouble())
+        return false;
+    *out = value.toDouble();
+    return std::isfinite(*out);
+}
+
+template <typename T>
+void clearOut(T* out)
+{
+    if (out)
+        *out = T();
+}
+
+bool failWith(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString nativeClean(const QString& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
+
+}  // namespace
+
+SubsetPolygon normaliseSubsetPolygon(const SubsetPolygon& points)
+{
+    SubsetPolygon kept;
+    kept.reserve(points.size());
+    for (const QPointF& p : points) {
+        if (!finitePoint(p))
+            continue;
+        if (!kept.isEmpty() && kept.last() == p)  // QPointF compares fuzzily
+            continue;
+        kept.append(p);
+    }
+    if (kept.size() > 1 && kept.first() == kept.last())
+        kept.removeLast();
+    return kept;
+}
+
+QList<SubsetPolygon> normaliseSubsetPolygons(const QList<SubsetPolygon>& polygons)
+{
+    QList<SubsetPolygon> clean;
+    for (const SubsetPolygon& polygon : polygons) {
+        SubsetPolygon normal = normaliseSubsetPolygon(polygon);
+        if (normal.size() >= 3)
+            clean.append(std::move(normal));
+    }
+    return clean;
+}
+
+bool parseSubsetPoint(const QJsonValue& value, QPointF* point)
+{
+    if (!point)
+        return false;
+    double x = 0.0;
+    double y = 0.0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (!finiteNumber(object.value(QStringLiteral("east")), &x) || !finiteNumber(object.value(QStringLiteral("north")), &y))
+            return false;
+    } else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (array.size() < 2 || !finiteNumber(array.at(0), &x) || !finiteNumber(array.at(1), &y))
+            return false;
+    } else {
+        return false;
+    }
+    *point = QPointF(x, y);
+    return true;
+}
+
+SubsetPolygon parseSubsetPolygon(const QJsonValue& value)
+{
+    if (!value.isArray())
+        return {};
+    SubsetPolygon points;
+    for (const QJsonValue& element : value.toArray()) {
+        QPointF p;
+        if (parseSubsetPoint(element, &p))
+            points.append(p);
+    }
+    return normaliseSubsetPolygon(points);
+}
+
+bool readSubsetJson(const QString& path, QList<SubsetPolygon>* polygons, QString* sourceProjectName,
+                    QString* sourcePath, QString* error)
+{
+    clearOut(polygons);
+    clearOut(sourceProjectName);
+    clearOut(sourcePath);
+    clearOut(error);
+    if (path.trimmed().isEmpty())
+        return failWith(error, QStringLiteral("Subset JSON path is empty."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return failWith(error, QStringLiteral("Failed to open subset JSON: %1").arg(QDir::toNativeSeparators(path)));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return failWith(error, QStringLiteral("Invalid subset JSON in %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), parseError.errorString()));
+    const QJsonObject root = document.object();
+    QList<SubsetPolygon> kept;
+    const QJsonValue listed = root.value(QStringLiteral("polygons"));
+    if (listed.isArray()) {
+        for (const QJsonValue& element : listed.toArray()) {
+            SubsetPolygon polygon = parseSubsetPolygon(element);
+            if (polygon.size() > 2)
+                kept.append(std::move(polygon));
+        }
+    }
+    if (kept.isEmpty()) {
+        SubsetPolygon ring = parseSubsetPolygon(root.value(QStringLiteral("points")));
+        if (ring.size() <= 2)
+            return failWith(error, QStringLiteral("Subset JSON must contain at least one polygon with three or more valid points."));
+        kept.append(std::move(ring));
+    }
+    if (polygons)
+        *polygons = std::move(kept);
+    if (sourceProjectName)
+        *sourceProjectName = root.value(QStringLiteral("sourceProjectName")).toString().trimmed();
+    if (sourcePath)
+        *sourcePath = root.value(QStringLiteral("sourcePath")).toString().trimmed();
+    return true;
+}
+
+bool loadSubsetPolygonFile(const QString& path, QList<SubsetPolygon>* polygons, QString* sourceProjectName,
+                           QString* sourcePath, QString* error)
+{
+    const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
+    if (suffix == QLatin1String("json"))
+        return readSubsetJson(path, polygons, sourceProjectName, sourcePath, error);
+    clearOut(polygons);
+    clearOut(sourceProjectName);
+    clearOut(sourcePath);
+    clearOut(error);
+    const bool vector = suffix == QLatin1String("gpkg") || suffix == QLatin1String("tab") || suffix == QLatin1String("shp")
+                        || suffix == QLatin1String("dxf");
+    if (!vector || !core::isSupportedSpatialFile(path))
+        return failWith(error, QStringLiteral("Unsupported subset file format. Use JSON, GPKG, TAB, SHP, or DXF."));
+    QString readError;
+    const QList<core::VectorPolygon> shapes = core::readPolygonFile(path, &readError);
+    if (shapes.isEmpty())
+        return failWith(error, readError.isEmpty() ? QStringLiteral("No polygon geometries were loaded from vector file.")
+                                                   : readError);
+    QList<SubsetPolygon> kept;
+    for (const core::VectorPolygon& shape : shapes) {
+        SubsetPolygon polygon = normaliseSubsetPolygon(SubsetPolygon(shape.points.cbegin(), shape.points.cend()));
+        if (polygon.size() > 2)
+            kept.append(std::move(polygon));
+    }
+    if (kept.isEmpty())
+        return failWith(error, QStringLiteral("Vector subset file does not contain any valid polygon with three or more points."));
+    if (polygons)
+        *polygons = std::move(kept);
+    if (sourcePath)
+        *sourcePath = QDir::cleanPath(path);
+    return true;
+}
+
+bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& polygons, const QString& sourceProjectName,
+                           const QString& sourcePath, QString* error)
+{
+    clearOut(error);
+    if (path.trimmed().isEmpty())
+        return failWith(error, QStringLiteral("Cannot write subset bounds JSON: output path is empty."));
+    QJsonArray list;
+    for (const SubsetPolygon& polygon : polygons) {
+        if (polygon.isEmpty())
+            continue;
+        QJsonArray points;
+        for (const QPointF& p : polygon)
+            points.append(QJsonObject{{QStringLiteral("east"), p.x()}, {QStringLiteral("north"), p.y()}});
+        list.append(points);
+    }
+    if (list.isEmpty())
+        return failWith(error, QStringLiteral("Cannot write subset bounds JSON: no polygon points are available."));
+    QJsonObject root;
+    root.insert(QStringLiteral("schema"), QStringLiteral("tessaron.project-subset.polygon.v1"));
+    root.insert(QStringLiteral("sourceProjectName"), sourceProjectName.trimmed());
+    if (!sourcePath.trimmed().isEmpty())
+        root.insert(QStringLiteral("sourcePath"), QDir::cleanPath(sourcePath.trimmed()));
+    root.insert(QStringLiteral("createdAtUtc"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    root.insert(QStringLiteral("polygons"), list);
+
+    const QString target = QDir::cleanPath(path);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return failWith(error, QStringLiteral("Failed to open %1 for writing.").arg(nativeClean(target)));
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return failWith(error, QStringLiteral("Failed to write subset bounds JSON to %1.").arg(nativeClean(target)));
+    }
+    if (!file.commit())
+        return failWith(error, QStringLiteral("Failed to finalise subset bounds JSON at %1.").arg(nativeClean(target)));
+    return true;
+}
+
+bool pointInSubsetPolygon(const QPointF& point, const SubsetPolygon& polygon)
+{
+    const int n = int(polygon.size());
+    if (n < 3 || !finitePoint(point))
+        return false;
+    bool inside = false;
+    QPointF a = polygon.last();
+    for (int i = 0; i < n; ++i) {
+        const QPointF b = polygon.at(i);
+        const double dx = point.x() - a.x();
+        const double dy = point.y() - a.y();
+        const double ex = b.x() - a.x();
+        const double ey = b.y() - a.y();
+        const double dot = dx * ex + dy * ey;
+        if (std::abs(dx * ey - dy * ex) <= 1e-6 && dot >= -1e-6 && dot - (ex * ex + ey * ey) <= 1e-6)
+            return true;
+        if ((b.y() > point.y()) != (a.y() > point.y())) {
+            const double x = b.x() + (point.y() - b.y()) * (a.x() - b.x()) / (a.y() - b.y() + 1e-18);
+            if (x > point.x())
+                inside = !inside;
+        }
+        a = b;
+    }
+    return inside;
+}
+
+SubsetPolygon boundingRectanglePolygon(const SubsetPolygon& polygon)
+{
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = minX;
+    double maxX = -minX;
+    double maxY = -minX;
+    bool any = false;
+    for (const QPointF& p : polygon) {
+        if (!finitePoint(p))
+            continue;
+        any = true;
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    if (!any)
+        return {};
+    return {QPointF(minX, minY), QPointF(maxX, minY), QPointF(maxX, maxY), QPointF(minX, maxY)};
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,41 @@
+#pragma once
+
+// Subset polygons: outlines in map coordinates (x easting, y northing) that choose the stations
+// a subset archive export keeps, their clean-up, and the subset files they come from and go to.
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+class QJsonValue;
+
+namespace mainwindow {
+
+using SubsetPolygon = QList<QPointF>;
+
+// Drops non-finite points, repeats of the previous point and one closing repeat of the first.
+SubsetPolygon normaliseSubsetPolygon(const SubsetPolygon& points);
+// Each polygon normalised; those left with fewer than 3 vertices are dropped.
+QList<SubsetPolygon> normaliseSubsetPolygons(const QList<SubsetPolygon>& polygons);
+
+// {"east": x, "north": y} or [x, y, ...] with finite numbers.
+bool parseSubsetPoint(const QJsonValue& value, QPointF* point);
+// The valid points of an array, normalised; empty for anything else.
+SubsetPolygon parseSubsetPolygon(const QJsonValue& value);
+
+// The subset JSON: every polygon of 3 or more points under "polygons", else the "points" ring.
+bool readSubsetJson(const QString& path, QList<SubsetPolygon>* polygons, QString* sourceProjectName,
+                    QString* sourcePath, QString* error);
+// Subset JSON or a GPKG, TAB, SHP or DXF polygon layer.
+bool loadSubsetPolygonFile(const QString& path, QList<SubsetPolygon>* polygons, QString* sourceProjectName,
+                           QString* sourcePath, QString* error);
+// Writes the polygons as given (empty ones left out) as a complete document or not at all.
+bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& polygons, const QString& sourceProjectName,
+                           const QString& sourcePath, QString* error);
+
+// Inside (even-odd) or on an edge; the tolerances are absolute.
+bool pointInSubsetPolygon(const QPointF& point, const SubsetPolygon& polygon);
+// The four corners of the finite points' bounding box; empty when none is finite.
+SubsetPolygon boundingRectanglePolygon(const SubsetPolygon& polygon);
+
+}  // namespace mainwindow

@@ -1,0 +1,340 @@
+#include "mainwindow/commands/ArchiveExportCommands.h"
+
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/PerfLog.h"
+#include "core/ProjectDataset.h"
+#include "mainwindow/archive_export/ArchiveExportWriter.h"
+#include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
+#include "mainwindow/commands/CommandRegistry.h"
+#include "settings/AppSettings.h"
+#include "ui/common/widgets/InformationBox.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <utility>
+
+namespace mainwindow {
+
+namespace {
+
+constexpr int kMaxListedLines = 8;
+
+QString exportTitle()
+{
+    return QCoreApplication::translate("ArchiveExportCommands", "Export Project Archive");
+}
+
+// Line j's name in the zero-station list: its id, else its path's base or file name, else "Line j+1".
+QString zeroStationName(const core::ProjectDataset& dataset, int index)
+{
+    QString name = index < dataset.lines.size() ? dataset.lines.at(index).id.trimmed() : QString();
+    const QFileInfo path(dataset.linePathAt(index));
+    if (name.isEmpty())
+        name = path.completeBaseName().trimmed();
+    if (name.isEmpty())
+        name = path.fileName().trimmed();
+    if (name.isEmpty())
+        name = QCoreApplication::translate("ArchiveExportCommands", "Line %1").arg(index + 1);
+    return name;
+}
+
+}  // namespace
+
+ArchiveExportCommands::ArchiveExportCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
+    : QObject(parent), m_context(context), m_registry(registry)
+{
+}
+
+QAction* ArchiveExportCommands::addEntry(QMenu* menu)
+{
+    QAction* action = m_registry.add(menu, tr("Project Archive..."), {}, Needs::Project | Needs::Lines,
+                                     [this] { handleExportProjectArchive(); });
+    action->setObjectName(QStringLiteral("actionExportProjectArchive"));
+    return action;
+}
+
+bool ArchiveExportCommands::exportRunning() const
+{
+    return m_task.isRunning();
+}
+
+void ArchiveExportCommands::waitForExport()
+{
+    if (m_task.isRunning()) {
+        perf::logEvent(QStringLiteral("archive.export.wait_on_close"), QString());
+        m_task.waitForFinished();
+    }
+}
+
+void ArchiveExportCommands::handleExportProjectArchive()
+{
+    core::DataModel* model = m_context.dataModel();
+    if (!model || m_running)
+        return;
+    m_running = true;
+    const std::shared_ptr<void> running(nullptr, [this](void*) { m_running = false; });
+    settings::AppSettings& store = m_context.settings();
+    const QString title = exportTitle();
+    const auto report = [&](const QString& text) {
+        m_context.showStatus(text, 5000);
+        m_context.warn(title, text);
+    };
+
+    const QString projectFolder = m_context.projectFolder().trimmed();
+    QString startFolder = projectFolder;
+    if (startFolder.isEmpty())
+        startFolder = store.startupProjectPath().trimmed();
+    if (startFolder.isEmpty())
+        startFolder = QDir::homePath();
+    QString sourceName = QFileInfo(projectFolder).fileName();
+    if (sourceName.isEmpty())
+        sourceName = QStringLiteral("Unknown source project");
+    const std::optional<ui::ProjectArchiveExportSelection> chosen = promptProjectArchiveExportSelectionDialogImpl(
+        m_context.dialogParent(), model->dataset(), startFolder, projectFolder, sourceName,
+        [this](QDialog& dialog) { return m_context.runDialog(dialog); });
+    if (!chosen)
+        return;
+
+    const QString destination = QDir::cleanPath(chosen->exportDestinationFolder);
+    std::optional<QList<SubsetPolygon>> polygons;
+    if (chosen->subsetMode) {
+        polygons = chosen->subsetPolygons;
+        const QString from = chosen->sourcePath.trimmed().isEmpty() ? tr("map digitising")
+                                                                     : QFileInfo(chosen->sourcePath).fileName();
+        const QString source =
+            chosen->sourceProjectName.isEmpty() ? QString() : tr(" (source: %1)").arg(chosen->sourceProjectName);
+        m_context.showStatus(tr("Loaded %1 subset polygon(s) from %2%3").arg(polygons->size()).arg(from, source), 5000);
+    }
+    std::optional<QSet<QString>> keys;
+    if (chosen->subsetDataFields) {
+        keys.emplace();
+        for (const QString& field : chosen->selectedDataFields)
+            if (!field.trimmed().isEmpty())
+                keys->insert(field.trimmed().toLower());
+    }
+    if (!QFileInfo(destination).isDir()) {
+        report(tr("The selected folder does not exist: %1").arg(QDir::toNativeSeparators(destination)));
+        return;
+    }
+    const int lineCount = int(model->dataset().linePaths().size());
+    if (lineCount == 0) {
+        report(tr("No CDI/TEM sources available to export"));
+        return;
+    }
+
+    // Application-modal: nothing else may change the project while its lines are loaded and written.
+    QProgressDialog progress(m_context.dialogParent());
+    progress.setWindowTitle(title);
+    progress.setCancelButtonText(tr("Cancel"));
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setRange(0, 0);
+    progress.setLabelText(tr("Preparing export..."));
+    progress.show();
+    QCoreApplication::processEvents();
+    progress.setRange(0, lineCount);
+    progress.setValue(0);
+    progress.setLabelText(tr("Hydration: scanning project lines..."));
+
+    QList<int> wanted;
+    for (int i = 0; i < lineCount; ++i)
+        if (!chosen->selectLines || chosen->selectedLineIndices.contains(i))
+            wanted.append(i);
+    QList<int> unloaded;
+    for (int i : std::as_const(wanted))
+        if (i >= model->dataset().lines.size() || model->dataset().lines.at(i).stations.isEmpty())
+            unloaded.append(i);
+
+    // Every line the export needs comes into memory first (and into the model, so the views
+    // gain it too); a placeholder is never written as an empty line.
+    bool cancelled = false;
+    const auto hydrationStep = [&](int done, int total) {
+        if (done < unloaded.size()) {
+            const int index = unloaded.at(done);
+            progress.setLabelText(tr("Hydration: loading %1 (%2/%3)")
+                                      .arg(QFileInfo(model->dataset().linePathAt(index)).fileName())
+                                      .arg(index + 1)
+                                      .arg(lineCount));
+        }
+        progress.setValue(std::min(lineCount, lineCount - int(unloaded.size()) + done * int(unloaded.size()) / std::max(1, total)));
+        QCoreApplication::processEvents();
+        cancelled = cancelled || progress.wasCanceled();
+        return !cancelled;
+    };
+    QCoreApplication::processEvents();
+    QString loadError;
+    if (progress.wasCanceled()
+        || !m_context.loadLines(chosen->selectLines ? chosen->selectedLineIndices : QList<int>{}, hydrationStep, &loadError)) {
+        progress.close();
+        if (cancelled || progress.wasCanceled()) {
+            m_context.showStatus(tr("Export canceled"), 4000);
+            return;
+        }
+        m_context.showStatus(loadError, 6000);
+        m_context.warn(title, loadError);
+        return;
+    }
+    if (chosen->temFiles) {
+        // A TEM export carries each line's decays: lines whose TEM channels sit in a separate file get them now.
+        for (int i : std::as_const(wanted)) {
+            const core::ProjectDataset& dataset = model->dataset();
+            if (i < dataset.lines.size() && !dataset.lines.at(i).stations.isEmpty() && !dataset.lines.at(i).hasTemSeries())
+                m_context.attachLineTemSeries(dataset.linePathAt(i));
+        }
+    }
+
+    core::ProjectDataset working = model->dataset();
+    while (working.lines.size() < working.linePaths().size())
+        working.lines.append(core::Line());
+    if (working.lines.isEmpty()) {
+        progress.close();
+        report(tr("No station data loaded; import or load lines before exporting"));
+        return;
+    }
+    QStringList empty;
+    for (int i : std::as_const(wanted))
+        if (working.lines.at(i).stations.isEmpty())
+            empty.append(zeroStationName(working, i));
+    if (!empty.isEmpty()) {
+        QStringList listed = empty.mid(0, kMaxListedLines);
+        if (empty.size() > kMaxListedLines)
+            listed.append(tr("... (%1 more)").arg(empty.size() - kMaxListedLines));
+        m_context.showStatus(tr("Export stopped: one or more lines have no stations"), 7000);
+        progress.hide();
+        m_context.warn(title, tr("Export stopped: %1 line(s) have zero stations after hydration.\nStation counts in archive "
+                                 "headers would be zero for these lines.\n\nAffected lines:\n%2")
+                                  .arg(empty.size())
+                                  .arg(listed.join(QLatin1Char('\n'))));
+        return;
+    }
+
+    core::ProjectDataset exported;
+    if (chosen->selectLines) {
+        exported.timestamp = working.timestamp;
+        exported.mappingHash = working.mappingHash;
+        for (int i = 0; i < working.lines.size(); ++i) {
+            if (!chosen->selectedLineIndices.contains(i))
+                continue;
+            exported.lines.append(working.lines.at(i));
+            exported.linePaths().append(working.linePathAt(i));
+        }
+    } else {
+        exported = std::move(working);
+    }
+
+    // What the writer needs of the window, taken here on the GUI thread.
+    ArchiveExportState state;
+    state.projectFolder = projectFolder;
+    if (const std::optional<core::archive::Manifest>& manifest = model->manifest())
+        state.manifestHeader = core::archive::ArchiveMetadata{manifest->projectLabel, manifest->coordinateReference,
+                                                              manifest->mappingHash, manifest->importedAt};
+    state.coordinateReference = store.coordinateReference();
+
+    const int total = int(exported.lines.size());
+    progress.setRange(0, total);
+    progress.setValue(0);
+    progress.setLabelText(chosen->temFiles ? tr("Export: writing TEM files...") : tr("Export: writing archive files..."));
+    auto written = std::make_shared<std::atomic<int>>(0);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto texts = std::make_shared<std::pair<QString, QString>>();
+    const bool temFiles = chosen->temFiles;
+    m_task = QtConcurrent::run(QThreadPool::globalInstance(), [=, dataset = std::move(exported)]() -> bool {
+        try {
+            return saveDatasetToArchive(
+                state, dataset, &texts->first, &texts->second, destination, polygons, keys,
+                [written](int done, int) { written->store(done); }, temFiles, [cancel] { return cancel->load(); });
+        } catch (const std::exception& e) {
+            texts->first = QStringLiteral("Failed to export project archive: %1").arg(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            texts->first = QStringLiteral("Failed to export project archive: unexpected error");
+        }
+        texts->second.clear();
+        return false;
+    });
+
+    // The dialog follows the writer; Cancel asks it to stop at the next line.
+    QEventLoop loop;
+    QFutureWatcher<bool> watcher;
+    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(m_task);
+    QTimer poll;
+    poll.setInterval(25);
+    bool cancelRequested = false;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        progress.setValue(std::min(total, written->load()));
+        if (!cancelRequested && progress.wasCanceled()) {
+            cancelRequested = true;
+            cancel->store(true);
+            const QString waiting = tr("Export cancellation requested. Waiting for current write to finish...");
+            progress.setLabelText(waiting);
+            m_context.showStatus(waiting, 5000);
+        }
+    });
+    poll.start();
+    if (!m_task.isFinished())
+        loop.exec();
+    poll.stop();
+    m_task.waitForFinished();
+    const bool ok = m_task.result();
+    progress.setValue(total);
+    progress.hide();
+
+    if (cancelRequested && !ok) {
+        m_context.showStatus(tr("Export canceled"), 4000);
+        return;
+    }
+    if (!ok) {
+        m_context.showStatus(texts->first, 6000);
+        m_context.warn(title, texts->first);
+        return;
+    }
+    QString summary = texts->second;
+    if (temFiles) {
+        m_context.showStatus(summary, 6000);
+        ui::showInformationWithExplorerButton(m_context.dialogParent(), tr("Export TEM Files"), summary, destination);
+        return;
+    }
+
+    store.save();
+    QString settingsFolder = store.projectFolder();
+    if (settingsFolder.isEmpty())
+        settingsFolder = store.startupProjectPath().trimmed();
+    const QString sourceIni = QDir(settingsFolder).filePath(QStringLiteral("tessaron.ini"));
+    const QString targetIni = QDir(destination).filePath(QStringLiteral("tessaron.ini"));
+    if (!settingsFolder.isEmpty() && !core::samePath(QDir::cleanPath(sourceIni), QDir::cleanPath(targetIni))
+        && QFileInfo::exists(sourceIni)) {
+        QString copyError;
+        if (!store.io().copyProjectSettingsToFolder(destination, QStringLiteral("parentProject"), &copyError))
+            summary += QStringLiteral("\n")
+                       + tr("Archive exported, but failed to copy tessaron.ini to the destination folder: %1").arg(copyError);
+    }
+    m_context.showStatus(summary, 6000);
+    ui::showInformationWithExplorerButton(m_context.dialogParent(), title, summary,
+                                          QDir(destination).filePath(QStringLiteral("project.archive")));
+    QMessageBox question(QMessageBox::Question, title, tr("Open the exported archive now?\n\nThis will restart Tessaron."),
+                         QMessageBox::Yes | QMessageBox::No, m_context.dialogParent());
+    question.setObjectName(QStringLiteral("OpenExportedArchiveQuestion"));
+    question.setDefaultButton(QMessageBox::Yes);
+    const int answer = m_context.runDialog(question);
+    // Only an export of every line, every field and no polygon keeps the calculated fields.
+    if (!chosen->selectLines && !polygons && !keys)
+        m_context.calculatedFieldsSaved();
+    if (answer == QMessageBox::Yes)
+        m_context.restartWithProject(destination);
+}
+
+}  // namespace mainwindow

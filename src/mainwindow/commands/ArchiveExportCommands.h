@@ -1,0 +1,40 @@
+#pragma once
+// Export > "Project Archive..." writes the open project, a polygon cut of it, chosen lines or
+// chosen data fields into an empty folder as a project archive or as TEM files, then offers to
+// open the new archive.
+#include "mainwindow/commands/CommandContext.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+class QAction;
+class QMenu;
+
+namespace mainwindow {
+
+class CommandRegistry;
+
+class ArchiveExportCommands : public QObject {
+    Q_OBJECT
+public:
+    ArchiveExportCommands(CommandContext& context, CommandRegistry& registry, QObject* parent = nullptr);
+    QAction* addEntry(QMenu* menu);
+
+    void handleExportProjectArchive();
+
+    // Whether the writer is running; the window waits for it before it closes, so an export
+    // is never cut off half-way.
+    bool exportRunning() const;
+    void waitForExport();
+
+private:
+    CommandContext& m_context;
+    CommandRegistry& m_registry;
+    QFuture<bool> m_task;
+    bool m_running = false;
+};
+
+}  // namespace mainwindow

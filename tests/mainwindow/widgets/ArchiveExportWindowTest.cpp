@@ -1,0 +1,350 @@
+#include "WindowFixture.h"
+
+#include "common/FileBytes.h"
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/archive/ArchiveDataset.h"
+#include "core/archive/Manifest.h"
+#include "datareaders/TemWriter.h"
+#include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
+#include "mainwindow/project/ProjectController.h"
+#include "ui/common/widgets/LineSelectionWidget.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QDialogButtonBox>
+#include <QTimer>
+
+namespace shelltest {
+namespace {
+
+struct Box {
+    QString title;
+    QString text;
+};
+
+// Cancels the export's progress window the moment it shows.
+class CancelOnShow : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* progress = qobject_cast<QProgressDialog*>(watched))
+                progress->cancel();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class ArchiveExportWindowTest : public WindowTest {
+protected:
+    MainWindow* openSurvey(int lines = 12)
+    {
+        QString error;
+        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 30, 2, 20, false}, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        return openFolder(folder);
+    }
+    MainWindow* openFolder(const QString& project)
+    {
+        folder = project;
+        store().setProjectFolder(project);
+        Fakes::uninstall();
+        windows.push_back(std::make_unique<MainWindow>(0, project, nullptr));
+        MainWindow* window = windows.back().get();
+        window->show();
+        const auto* controller = window->projectController();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+        return window;
+    }
+    // Every line back to a placeholder, as an archive project opens.
+    static void unloadLines(MainWindow* window)
+    {
+        core::ProjectDataset dataset = window->dataModel()->dataset();
+        for (core::Line& line : dataset.lines) {
+            line.stations.clear();
+            line.cells.clear();
+        }
+        window->dataModel()->replaceDataset(dataset);
+    }
+    static int loadedLines(MainWindow* window)
+    {
+        int loaded = 0;
+        for (const core::Line& line : window->dataModel()->dataset().lines)
+            loaded += line.stations.isEmpty() ? 0 : 1;
+        return loaded;
+    }
+    static QAction* entry(MainWindow* window)
+    {
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("ExportMenu"));
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+            if (action->text() == QStringLiteral("Project Archive..."))
+                return action;
+        return nullptr;
+    }
+    // Answers the dialog with the destination (and `arrange`), records every message box and
+    // answers the restart question with `restart`.
+    void answer(const QString& destination, QMessageBox::StandardButton restart,
+                std::function<void(mainwindow::ProjectArchiveExportDialog*)> arrange = {})
+    {
+        testsupport::onModals([this, destination, restart, arrange](QWidget* modal) {
+            if (auto* dialog = qobject_cast<mainwindow::ProjectArchiveExportDialog*>(modal)) {
+                if (dialog->property("answered").toBool())
+                    return false;
+                dialog->setProperty("answered", true);
+                dialogTitle = dialog->windowTitle();
+                dialog->findChild<QLineEdit*>(QStringLiteral("ExportDestination"))->setText(destination);
+                if (arrange)
+                    arrange(dialog);
+                QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                QTimer::singleShot(0, ok, &QPushButton::click);
+                return false;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            boxes.append({box->windowTitle(), box->text()});
+            if (box->text().startsWith(QStringLiteral("Export stopped")))
+                testsupport::saveScreenshot(box, QStringLiteral("archive-export-zero-stations"));
+            QAbstractButton* button = box->button(restart);
+            if (!button || box->objectName() != QStringLiteral("OpenExportedArchiveQuestion"))
+                button = box->button(QMessageBox::Ok);
+            if (button)
+                QTimer::singleShot(0, button, &QAbstractButton::click);
+            return false;
+        });
+    }
+    static QString iniValue(const QString& file, const QString& key)
+    {
+        return QSettings(file, QSettings::IniFormat).value(key).toString();
+    }
+
+    QString folder;
+    QString dialogTitle;
+    QList<Box> boxes;
+};
+
+// A project whose lines are all placeholders is exported whole: every line is read first, the
+// archive lists every station, the settings follow without "parentProject", the calculated
+// fields count as saved, and Yes restarts on the new archive.
+TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
+{
+    MainWindow* window = openSurvey();
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* action = entry(window);
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+    unloadLines(window);
+    window->setCalculatedFieldsInMemory(true);
+    store().io().setValue(settings::Scope::Project, QStringLiteral("parentProject/folder"), QStringLiteral("/somewhere/parent"));
+    store().io().setValue(settings::Scope::Project, QStringLiteral("section/colourMap"), QStringLiteral("kept"));
+    QStringList launched;
+    MainWindow::setLauncher([&launched](const QString&, const QStringList& args) {
+        launched = args;
+        return true;
+    });
+    const QString destination = temp.filePath(QStringLiteral("exported"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::Yes);
+    action->trigger();
+    MainWindow::setLauncher({});
+
+    EXPECT_EQ(dialogTitle, QStringLiteral("Export Project Archive"));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Export Project Archive"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exported project archive to ") + destination);
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Open the exported archive now?\n\nThis will restart Tessaron."));
+    EXPECT_EQ(launched, QStringList{destination});
+    EXPECT_FALSE(window->calculatedFieldsInMemory());
+    EXPECT_EQ(loadedLines(window), 12) << "the read lines are in the model too";
+
+    std::error_code ec;
+    const core::archive::Manifest source = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+    const core::archive::Manifest written = core::archive::loadManifest(core::toFsPath(destination) / "project.archive", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(written.lines.size(), 12u);
+    qint64 sourceStations = 0;
+    qint64 writtenStations = 0;
+    for (std::size_t i = 0; i < 12; ++i) {
+        sourceStations += source.lines[i].stationCount;
+        writtenStations += written.lines[i].stationCount;
+        EXPECT_GT(written.lines[i].stationCount, 0);
+    }
+    EXPECT_EQ(writtenStations, sourceStations);
+    const QString ini = QDir(destination).filePath(QStringLiteral("tessaron.ini"));
+    EXPECT_EQ(iniValue(ini, QStringLiteral("section/colourMap")), QStringLiteral("kept"));
+    EXPECT_TRUE(iniValue(ini, QStringLiteral("parentProject/folder")).isEmpty());
+}
+
+// Select Lines reads and writes only the chosen lines and leaves the calculated fields unsaved.
+TEST_F(ArchiveExportWindowTest, SelectLinesLoadsOnlyItsLines)
+{
+    MainWindow* window = openSurvey(6);
+    unloadLines(window);
+    // The window reads the lines its views show by itself; those are left out of the count.
+    QTest::qWait(300);
+    const auto* controller = window->projectController();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->lineLoadWatchers().isEmpty(), 10000); }();
+    QSet<int> shown;
+    for (int i = 0; i < window->dataModel()->dataset().lines.size(); ++i)
+        if (!window->dataModel()->dataset().lines[i].stations.isEmpty())
+            shown.insert(i);
+    window->setCalculatedFieldsInMemory(true);
+    const QString destination = temp.filePath(QStringLiteral("two"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No, [](mainwindow::ProjectArchiveExportDialog* dialog) {
+        dialog->findChild<QRadioButton*>(QStringLiteral("ExportSelectedLines"))->setChecked(true);
+        auto* selector = dialog->findChild<ui::LineSelectionWidget*>();
+        QList<ui::LineSelectionEntry> lines = selector->selectedLines();
+        selector->setLines(lines, {QStringLiteral("1"), QStringLiteral("4")});
+    });
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(window->calculatedFieldsInMemory());
+    const core::ProjectDataset& model = window->dataModel()->dataset();
+    for (int i = 0; i < model.lines.size(); ++i)
+        EXPECT_EQ(model.lines[i].stations.isEmpty(), i != 1 && i != 4 && !shown.contains(i)) << i;
+    EXPECT_LT(shown.size(), 4) << "too few unloaded lines left to show the selection";
+    std::error_code ec;
+    const core::archive::Manifest written = core::archive::loadManifest(core::toFsPath(destination) / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(written.lines.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(written.lines[0].lineId), model.linePaths().at(1));
+    EXPECT_EQ(QString::fromStdString(written.lines[1].lineId), model.linePaths().at(4));
+}
+
+// Cancel while the lines load: nothing is installed, nothing is written.
+TEST_F(ArchiveExportWindowTest, CancelWhileLoadingChangesNothing)
+{
+    MainWindow* window = openSurvey(4);
+    unloadLines(window);
+    const QString destination = temp.filePath(QStringLiteral("cancelled"));
+    QDir().mkpath(destination);
+    CancelOnShow cancel;
+    qApp->installEventFilter(&cancel);
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    qApp->removeEventFilter(&cancel);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Export canceled"));
+    EXPECT_EQ(loadedLines(window), 0);
+    EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// Lines that come back without stations stop the export with their names, eight at most.
+TEST_F(ArchiveExportWindowTest, LinesWithoutStationsStopTheExport)
+{
+    const QString project = temp.filePath(QStringLiteral("empty-lines"));
+    core::ProjectDataset dataset;
+    for (int i = 1; i <= 10; ++i) {
+        core::Line line;
+        line.id = QStringLiteral("L%1").arg(i);
+        line.name = line.id;
+        dataset.lines.append(line);
+        dataset.linePaths().append(line.id);
+    }
+    std::error_code ec;
+    ASSERT_TRUE(core::archive::writeDatasetArchive(dataset, core::toFsPath(project), {"empty", "", "", {}}, ec)) << ec.message();
+    MainWindow* window = openFolder(project);
+    const QString destination = temp.filePath(QStringLiteral("out"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Export Project Archive"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Export stopped: 10 line(s) have zero stations after hydration.\nStation "
+                                            "counts in archive headers would be zero for these lines.\n\nAffected "
+                                            "lines:\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\n... (2 more)"));
+    EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// Closing the window while the archive is being written waits for the writer: when the close
+// returns, the new archive is complete.
+TEST_F(ArchiveExportWindowTest, ClosingWaitsForTheWriter)
+{
+    QString error;
+    folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261220, 12, 600, 3, 30, false}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    MainWindow* window = openFolder(folder);
+    const QString destination = temp.filePath(QStringLiteral("closing"));
+    QDir().mkpath(destination);
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    bool closedWhileWriting = false;
+    bool completeAfterClose = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress || !progress->labelText().startsWith(QStringLiteral("Export: writing")))
+            return false;
+        closedWhileWriting = !QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive")));
+        window->close();
+        completeAfterClose = QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive")));
+        return true;
+    });
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    EXPECT_TRUE(closedWhileWriting);
+    EXPECT_TRUE(completeAfterClose);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// A TEM-files export of a line whose decays sit in a separate TEM file attaches them first, so
+// the export holds that line's TEM file too.
+TEST_F(ArchiveExportWindowTest, TemFilesExportAttachesALinesTemFile)
+{
+    QString error;
+    const QString project = testsupport::makeSurveyProject(temp.filePath("survey"), {20261221, 2, 30, 1, 20, false}, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(project);
+    ASSERT_TRUE(survey.ok);
+    const QString expected = temp.filePath(QStringLiteral("expected"));
+    QDir().mkpath(expected);
+    const qirdata::TemExportResult all = qirdata::exportTemFiles(survey.dataset, expected, {});
+    ASSERT_TRUE(all.error.isEmpty()) << all.error.toStdString();
+    const QStringList names = QDir(expected).entryList({QStringLiteral("*.tem")}, QDir::Files);
+    ASSERT_EQ(names.size(), 2);
+
+    // Line 1 loses its decays in the archive; they stay in the project's "tem" folder.
+    const QString lineId = survey.dataset.lines[0].id;
+    for (core::Station& station : survey.dataset.lines[0].stations)
+        station.series.removeIf([](const core::StationSeries& s) { return s.kind == core::kTemSeriesKind; });
+    std::error_code ec;
+    core::archive::DatasetWriteOptions replace;
+    replace.replace = true;
+    ASSERT_TRUE(core::archive::writeDatasetArchive(survey.dataset, core::toFsPath(project),
+                                                   {survey.manifest.projectLabel, "", survey.manifest.mappingHash, {}}, ec,
+                                                   {}, replace));
+    QDir(project).mkpath(QStringLiteral("tem"));
+    const QString lineFile = names.filter(lineId).value(0);
+    ASSERT_FALSE(lineFile.isEmpty());
+    ASSERT_TRUE(QFile::copy(QDir(expected).filePath(lineFile), QDir(project).filePath(QStringLiteral("tem/") + lineId + QStringLiteral(".tem"))));
+
+    MainWindow* window = openFolder(project);
+    const QString destination = temp.filePath(QStringLiteral("tem-out"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No, [](mainwindow::ProjectArchiveExportDialog* dialog) {
+        dialog->findChild<QRadioButton*>(QStringLiteral("TemExportFormat"))->setChecked(true);
+    });
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Export TEM Files")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exported 2 TEM files to ") + destination);
+    EXPECT_EQ(QDir(destination).entryList({QStringLiteral("*.tem")}, QDir::Files), names);
+    // Every decay row of the line is there (the header may name its source differently).
+    EXPECT_EQ(testsupport::readFileBytes(QDir(destination).filePath(lineFile)).count('\n'),
+              testsupport::readFileBytes(QDir(expected).filePath(lineFile)).count('\n'));
+}
+
+}  // namespace
+}  // namespace shelltest
