@@ -33,6 +33,7 @@ struct LeftColumn;
 class PlanMapView;
 class ProfileView;
 class SectionPipelinePort;
+class SectionMapPort;
 struct AuxiliaryRecord;
 class ViewWindowsPort;
 
@@ -159,6 +160,8 @@ public:
     virtual void showDrillingWindow() = 0;
     // The project coordinate reference was set: the status bar shows it anew.
     virtual void coordinateReferenceChanged() = 0;
+    // What the section map export reads of the window.
+    virtual SectionMapPort& sectionMaps() = 0;
 };
 
 }  // namespace mainwindow

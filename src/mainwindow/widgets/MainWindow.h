@@ -255,6 +255,8 @@ public:
     // the project folder moved).
     // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
     void feedProfileWindow(bool datasetChangeOnly = false);
+    // A line's series as the profile window builds them, on this thread.
+    QList<ui::ProfileSeries> buildProfileSeries(const QString& linePath);
     // True while the profile's series are built on a worker.
     bool profileSeriesBuilding() const;
     // The series are built on a worker; only the newest request's reach the window.

@@ -1,0 +1,35 @@
+#pragma once
+
+// Export > "Layout...": one report page per chosen line (section, profiles, legends, maps) laid
+// out by a page layout, through the "Export Layout" dialog.
+
+#include "mainwindow/commands/CommandContext.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+class QMenu;
+
+namespace mainwindow {
+
+class CommandRegistry;
+
+class SectionMapCommands : public QObject {
+    Q_OBJECT
+public:
+    SectionMapCommands(CommandContext& context, CommandRegistry& registry, QObject* parent = nullptr);
+
+    void addEntry(QMenu* menu);
+    void handleExportSectionMaps();
+
+    // The starting layout and the designer information for the open project, as the dialog
+    // receives them.
+    QJsonObject buildLayout();
+    QJsonObject buildDesignerInfo(const QJsonObject& layout);
+
+private:
+    CommandContext& m_context;
+    CommandRegistry& m_registry;
+};
+
+}  // namespace mainwindow
