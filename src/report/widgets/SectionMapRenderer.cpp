@@ -6,6 +6,7 @@
 #include "report/ReportErrors.h"
 #include "report/SectionMapLayout.h"
 #include "report/widgets/ReportItems.h"
+#include "report/widgets/ReportLegends.h"
 #include "report/widgets/SectionPanel.h"
 #include "settings/AppSettings.h"
 #include "ui/common/LutPalettes.h"
@@ -55,8 +56,8 @@ Extent cellExtent(const QList<heatmap::HeatmapCell>& cells, bool requireAll)
     return e;
 }
 
-// Draws one item into its clipped rectangle. Types drawn by the export's own panels (maps,
-// profiles, legends, colour bars, histograms) draw nothing here.
+// Draws one item into its clipped rectangle. Types not drawn yet (maps, profiles and their
+// legends) leave their rectangle empty.
 bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
 {
     const QString& type = item.type;
@@ -74,6 +75,12 @@ bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutI
         return drawAuxiliaryItem(painter, page, item, error);
     if (type == QLatin1String("section"))
         return drawSectionItem(painter, page, item, error);
+    if (type == QLatin1String("colourbar"))
+        return drawColourBarItem(painter, page, item, error);
+    if (type == QLatin1String("cdihistogram"))
+        return drawHistogramItem(painter, page, item, error);
+    if (type == QLatin1String("auxiliarylegend"))
+        return drawAuxiliaryLegendItem(painter, page, item, error);
     return true;
 }
 
