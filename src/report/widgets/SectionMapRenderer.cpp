@@ -7,6 +7,7 @@
 #include "report/SectionMapLayout.h"
 #include "report/widgets/ReportItems.h"
 #include "report/widgets/ReportLegends.h"
+#include "report/widgets/ReportMaps.h"
 #include "report/widgets/SectionPanel.h"
 #include "settings/AppSettings.h"
 #include "ui/common/LutPalettes.h"
@@ -81,6 +82,8 @@ bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutI
         return drawHistogramItem(painter, page, item, error);
     if (type == QLatin1String("auxiliarylegend"))
         return drawAuxiliaryLegendItem(painter, page, item, error);
+    if (type == QLatin1String("flightpath"))
+        return drawFlightPathItem(painter, page, item, error);
     return true;
 }
 
@@ -140,6 +143,8 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     page.line = dataset && lineIndex >= 0 && lineIndex < dataset->lines.size() ? &dataset->lines.at(lineIndex)
                                                                                 : nullptr;
     page.context = &context;
+    page.dataset = dataset;
+    page.lineIndex = lineIndex;
     page.givenCells = cells;
     page.doiPath = doiPath;
     page.displayRange = displayRange;

@@ -20,7 +20,8 @@ class QPainter;
 
 namespace core {
 struct Line;
-}
+struct ProjectDataset;
+}  // namespace core
 
 namespace ui {
 
@@ -48,6 +49,8 @@ struct ReportPage {
     const SectionMapLayout* layout = nullptr;  // the effective layout
     const LayoutRenderContext* context = nullptr;
     const core::Line* line = nullptr;
+    const core::ProjectDataset* dataset = nullptr;  // every line, for the maps
+    int lineIndex = -1;
     QList<heatmap::HeatmapCell> givenCells;
     QList<QPointF> doiPath;
     SectionMapDisplayRangeCallback displayRange;
