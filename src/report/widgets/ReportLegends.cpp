@@ -29,17 +29,12 @@ QString trLegends(const char* text)
     return QCoreApplication::translate("ui::ReportLegends", text);
 }
 
-QString idOf(const SectionMapLayoutItem& item)
-{
-    return item.item.value(QLatin1String("id")).toString();
-}
-
 const SectionMapLayoutItem* findItem(const ReportPage& page, const QString& type, const QString& id)
 {
     if (!page.layout)
         return nullptr;
     for (const SectionMapLayoutItem& candidate : page.layout->items) {
-        if (candidate.type == type && idOf(candidate) == id)
+        if (candidate.type == type && reportItemId(candidate) == id)
             return &candidate;
     }
     return nullptr;
@@ -224,7 +219,7 @@ bool drawLegendEntries(QPainter& painter, const ReportPage& page, const SectionM
         const int height = std::max(lineHeight, wrapped.height());
         if (item.rect.top() + item.rect.height() - 3 < top + height) {
             painter.restore();
-            return reportFailure(error, failureText.arg(idOf(item)));
+            return reportFailure(error, failureText.arg(reportItemId(item)));
         }
         if (entry.filledBox) {
             painter.fillRect(QRect(left + 4, top + 2, 26, lineHeight - 4), entry.colour);

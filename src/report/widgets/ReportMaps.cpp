@@ -1,8 +1,11 @@
 #include "report/widgets/ReportMaps.h"
 
 #include "core/Line.h"
+#include "core/LineDistance.h"
 #include "core/ProjectDataset.h"
 #include "maps/DrillingOverlayPainter.h"
+#include "maps/MapTiles.h"
+#include "maps/widgets/LineContextMapWidget.h"
 #include "report/ReportErrors.h"
 #include "report/SectionMapLayout.h"
 #include "report/widgets/ReportPlots.h"
@@ -44,6 +47,11 @@ void styleMapAxis(QCPAxis* axis, bool labelled, bool rotate, const QString& suff
     for (double value : niceTickValues(range.lower, range.upper, 3))
         ticker->addTick(value, QString::number(value, 'f', 0) + suffix);
     axis->setTicker(ticker);
+}
+
+QRectF lineContextPlotRect(const ReportPage& page, const SectionMapLayoutItem& item)
+{
+    return QRectF(item.rect).adjusted(kReportPlotLeftMargin, 0, -page.rightMargin, 0);
 }
 
 }  // namespace
@@ -149,6 +157,111 @@ bool drawFlightPathItem(QPainter& painter, const ReportPage& page, const Section
                              QRectF(rect->rect().translated(item.rect.topLeft())), page.dpi / 96.0);
         painter.restore();
     }
+    return true;
+}
+
+bool prepareLineContextItem(ReportPage& page, const SectionMapLayoutItem& item, QStringList* warnings,
+                            QString* error)
+{
+    if (!page.line)
+        return reportFailure(error, trMaps("Line context rendering requires georeferenced line geometry."));
+    const core::Line& line = *page.line;
+    QList<LineContextMapWidget::LineSample> samples;
+    samples.reserve(line.stations.size());
+    for (const core::Station& s : line.stations) {
+        const double station = core::stationValueOrFallback(s);
+        if (!std::isfinite(station) || !std::isfinite(s.easting) || !std::isfinite(s.northing))
+            return reportFailure(error, trMaps("Line context requires finite station/map coordinates."));
+        samples.append({station, s.easting, s.northing});
+    }
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const auto& a, const auto& b) { return a.station < b.station; });
+    if (samples.size() < 2)
+        return reportFailure(error, trMaps("Line context requires at least two georeferenced stations."));
+    for (qsizetype i = 1; i < samples.size(); ++i) {
+        if (!(samples.at(i).station > samples.at(i - 1).station))
+            return reportFailure(error, trMaps("Line context requires distinct station values."));
+    }
+    double originE = samples.first().easting, originN = samples.first().northing;
+    double directionE = samples.last().easting - originE, directionN = samples.last().northing - originN;
+    if (line.hasStationFrame && std::isfinite(line.stationOriginEast) && std::isfinite(line.stationOriginNorth)
+        && std::isfinite(line.stationDirectionEast) && std::isfinite(line.stationDirectionNorth)
+        && std::hypot(line.stationDirectionEast, line.stationDirectionNorth) > 1e-9) {
+        originE = line.stationOriginEast;
+        originN = line.stationOriginNorth;
+        directionE = line.stationDirectionEast;
+        directionN = line.stationDirectionNorth;
+    }
+    if (page.scaled) {
+        QList<QList<QPointF>> points(1);
+        points.first().reserve(samples.size());
+        for (const auto& sample : samples)
+            points.first().append(QPointF(sample.station, 0.0));
+        QList<heatmap::HeatmapCell> noCells;
+        if (!core::convertToLineDistance(line, &noCells, &points, error))
+            return false;
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            samples[i].station = points.first().at(i).x();
+    }
+
+    auto widget = std::make_shared<LineContextMapWidget>();
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Midlight, QColor(180, 180, 180));
+    widget->setPalette(palette);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(std::max(1, int(std::lround(page.dpi * 9.0 / 72.0))));
+    widget->setFont(font);
+    widget->setLine(page.lineName, samples, originE, originN, directionE, directionN);
+    if (page.context)
+        widget->setDrillingOverlay(page.context->lineContextDrillingOverlay);
+    widget->setStationRange(page.xMin, page.xMax);
+    widget->setShowGrid(item.options.value(QLatin1String("showGrid")).toBool());
+
+    const QRectF plotRect = lineContextPlotRect(page, item);
+    const std::optional<QRectF> map = widget->mapBoundsFor(plotRect);
+    if (!map)
+        return reportFailure(error, trMaps("Cannot align the LCM geometry to the exported line range."));
+    if (item.options.value(QLatin1String("background")).toString() != QLatin1String("None")) {
+        if (!page.context || !page.context->tileProvider)
+            return reportFailure(error, trMaps("Line context requires an enabled XYZ source captured by the exporter."));
+        const double length = std::hypot(directionE, directionN);
+        const double perPixel =
+            map->width()
+            / ((plotRect.width() * std::abs(directionE) + plotRect.height() * std::abs(directionN)) / length);
+        const QSize imageSize(int(std::ceil(map->width() / perPixel)), int(std::ceil(map->height() / perPixel)));
+        QList<MapTile> tiles;
+        QList<QString> notes;
+        QString providerError;
+        if (!page.context->tileProvider(*map, imageSize,
+                                        item.options.value(QLatin1String("allowLowerResolution")).toBool(), &tiles,
+                                        &notes, &providerError))
+            return reportFailure(error, providerError);
+        if (std::any_of(tiles.cbegin(), tiles.cend(), [](const MapTile& tile) { return tile.image.isNull(); }))
+            return reportFailure(error, trMaps("LCM tile preparation returned an incomplete background."));
+        for (const QString& note : notes) {
+            if (warnings)
+                warnings->append(QStringLiteral("%1: %2").arg(page.lineName, note));
+        }
+        widget->setTiles(tiles, 1.0);
+        widget->setTileAttribution(page.context->tileAttribution, page.context->tileAttributionUrl);
+    }
+    page.lineContextMaps.insert(reportItemId(item), std::move(widget));
+    return true;
+}
+
+bool drawLineContextItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
+{
+    const std::shared_ptr<LineContextMapWidget> widget = page.lineContextMaps.value(reportItemId(item));
+    if (!widget)
+        return reportFailure(error, trMaps("Line context rendering requires georeferenced line geometry."));
+    painter.save();
+    painter.setFont(widget->font());
+    widget->paintMap(painter, lineContextPlotRect(page, item),
+                     item.options.value(QLatin1String("showNorthArrow")).toBool(), false, page.dpi / 96.0);
+    painter.restore();
     return true;
 }
 

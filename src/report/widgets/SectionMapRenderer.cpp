@@ -84,6 +84,8 @@ bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutI
         return drawAuxiliaryLegendItem(painter, page, item, error);
     if (type == QLatin1String("flightpath"))
         return drawFlightPathItem(painter, page, item, error);
+    if (type == QLatin1String("linecontextmap"))
+        return drawLineContextItem(painter, page, item, error);
     return true;
 }
 
@@ -200,6 +202,12 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     page.layout = &effective;
 
     SectionMapReport report;
+    for (const SectionMapLayoutItem& item : effective.items) {
+        if (isCancelled())
+            return fail(cancelText);
+        if (item.type == QLatin1String("linecontextmap") && !prepareLineContextItem(page, item, &report.warnings, &message))
+            return fail(message);
+    }
     QPainter painter(&report.picture);
     const QRect pageRect(QPoint(0, 0), effective.pixelSize);
     painter.setClipRect(pageRect);

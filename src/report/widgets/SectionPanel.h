@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <limits>
+#include <memory>
 
 class QCustomPlot;
 class QPainter;
@@ -25,6 +26,7 @@ struct ProjectDataset;
 
 namespace ui {
 
+class LineContextMapWidget;
 struct SectionMapLayout;
 struct SectionMapLayoutItem;
 
@@ -64,7 +66,12 @@ struct ReportPage {
     double xMax = 0.0;
     QHash<QString, SectionGeometry> geometry;
     QHash<QString, SectionPanelState> states;
+    // The line context maps by item id, alive until the page is drawn.
+    QHash<QString, std::shared_ptr<LineContextMapWidget>> lineContextMaps;
 };
+
+// The item's "id".
+QString reportItemId(const SectionMapLayoutItem& item);
 
 // Page position of a data point (x, elevation) of a plot laid out at the item's size.
 struct SectionPlotMapper {

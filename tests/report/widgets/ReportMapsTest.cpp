@@ -1,6 +1,7 @@
 // The flight path map of a page: one scale both ways, the page's line on top, label sides.
 
 #include "PageTestSupport.h"
+#include "maps/MapTiles.h"
 #include "report/widgets/LayoutOutputBatchWriter.h"
 
 #include <QPainter>
@@ -161,6 +162,132 @@ TEST(ReportFlightPath, MissingGeometryStopsThePage)
         EXPECT_TRUE(r.image.isNull());
         EXPECT_EQ(r.error, c.error);
     }
+}
+
+QJsonObject contextPage(const QString& background)
+{
+    QJsonObject map = item(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 10, 200, 60, 2);
+    map = withOption(map, QStringLiteral("background"), background);
+    return layouttest::layout({map});
+}
+
+struct ContextRender {
+    ui::SectionMapReport report;
+    QString error;
+};
+
+ContextRender renderContext(const QString& background, const core::ProjectDataset& dataset,
+                            const ui::LayoutRenderContext& context = {})
+{
+    ContextRender out;
+    out.report = render(parse(contextPage(background)), QStringLiteral("L1001"),
+                        columnCells({0.0, 10.0, 20.0}, 10.0, 100.0, 0.0), &dataset, 0, {}, &out.error, {}, context);
+    return out;
+}
+
+TEST(ReportLineContext, StationChecksStopThePage)
+{
+    const QString none = QStringLiteral("None");
+    struct Case {
+        const char* name;
+        QList<QPointF> stations;  // (station, northing) along easting 1000 + station
+        QString error;
+    };
+    const QList<Case> cases = {
+        {"a non-finite northing", {{0, 5000}, {10, NAN}, {20, 5000}},
+         QStringLiteral("Line context requires finite station/map coordinates.")},
+        {"one station", {{0, 5000}}, QStringLiteral("Line context requires at least two georeferenced stations.")},
+        {"equal stations", {{0, 5000}, {10, 5000}, {10, 5001}},
+         QStringLiteral("Line context requires distinct station values.")},
+        {"stations out of order", {{20, 5000}, {0, 5000}, {10, 5000}}, QString()},
+    };
+    for (const Case& c : cases) {
+        core::ProjectDataset dataset;
+        core::Line line;
+        line.name = QStringLiteral("L1001");
+        for (const QPointF& p : c.stations)
+            line.stations.append(station(p.x(), 1000.0 + p.x(), p.y()));
+        dataset.lines.append(line);
+        const ContextRender r = renderContext(none, dataset);
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(r.report.picture.isNull(), !c.error.isEmpty()) << c.name;
+    }
+}
+
+TEST(ReportLineContext, BackgroundComesFromTheProvider)
+{
+    core::ProjectDataset dataset = datasetOf({{{1000, 5000}, {1010, 5001}, {1020, 5003}}});
+    // A stored direction of length 0 gives way to the first and last stations.
+    core::Line& line = dataset.lines[0];
+    line.hasStationFrame = true;
+    line.stationOriginEast = 1000;
+    line.stationOriginNorth = 5000;
+    line.stationDirectionEast = 0;
+    line.stationDirectionNorth = 0;
+
+    // "None" needs no provider; any other background does.
+    EXPECT_TRUE(renderContext(QStringLiteral("None"), dataset).error.isEmpty());
+    EXPECT_EQ(renderContext(QStringLiteral("Current XYZ source"), dataset).error,
+              QStringLiteral("Line context requires an enabled XYZ source captured by the exporter."));
+
+    int calls = 0;
+    QSize asked;
+    ui::LayoutRenderContext context;
+    context.tileProvider = [&](const QRectF& map, const QSize& size, bool, QList<ui::MapTile>* tiles,
+                               QList<QString>* notes, QString*) {
+        ++calls;
+        asked = size;
+        EXPECT_TRUE(map.isValid());
+        Q_UNUSED(tiles);
+        *notes << QStringLiteral("Zoom 15 used.") << QStringLiteral("2 tiles missing.");
+        return true;
+    };
+    const ContextRender noted = renderContext(QStringLiteral("Current XYZ source"), dataset, context);
+    ASSERT_TRUE(noted.error.isEmpty()) << noted.error.toStdString();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_EQ(noted.report.warnings,
+              (QStringList{QStringLiteral("L1001: Zoom 15 used."), QStringLiteral("L1001: 2 tiles missing.")}));
+
+    // A tile over the whole map is drawn behind the line.
+    context.tileProvider = [](const QRectF& map, const QSize& size, bool, QList<ui::MapTile>* tiles, QList<QString>*,
+                              QString*) {
+        ui::MapTile tile;
+        tile.bounds = map.adjusted(-50, -50, 50, 50);
+        tile.topLeft = tile.bounds.bottomLeft();  // north up: the image's top is the larger northing
+        tile.topRight = tile.bounds.bottomRight();
+        tile.bottomRight = tile.bounds.topRight();
+        tile.bottomLeft = tile.bounds.topLeft();
+        QPixmap image(size);
+        image.fill(QColor(120, 200, 120));
+        tile.image = image;
+        tiles->append(tile);
+        return true;
+    };
+    const ContextRender tiled = renderContext(QStringLiteral("Current XYZ source"), dataset, context);
+    ASSERT_FALSE(tiled.report.picture.isNull()) << tiled.error.toStdString();
+    QImage page(tiled.report.pixelSize, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        painter.drawPicture(0, 0, tiled.report.picture);
+    }
+    saveShot(page, QStringLiteral("report-line-context"));
+    EXPECT_FALSE(pixelsOf(page, QColor(120, 200, 120), 30).isEmpty());
+
+    // A failing provider stops the page with its own text; a tile without an image too.
+    context.tileProvider = [](const QRectF&, const QSize&, bool, QList<ui::MapTile>*, QList<QString>*, QString* error) {
+        *error = QStringLiteral("Export cancelled.");
+        return false;
+    };
+    EXPECT_EQ(renderContext(QStringLiteral("Current XYZ source"), dataset, context).error,
+              QStringLiteral("Export cancelled."));
+    context.tileProvider = [](const QRectF&, const QSize&, bool, QList<ui::MapTile>* tiles, QList<QString>*, QString*) {
+        tiles->append(ui::MapTile{});
+        return true;
+    };
+    EXPECT_EQ(renderContext(QStringLiteral("Current XYZ source"), dataset, context).error,
+              QStringLiteral("LCM tile preparation returned an incomplete background."));
 }
 
 }  // namespace
