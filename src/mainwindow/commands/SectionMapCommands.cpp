@@ -9,6 +9,7 @@
 #include "mainwindow/commands/SectionMapPort.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "maps/tiles/XyzTileServer.h"
+#include "maps/MapTiles.h"
 #include "maps/tiles/XyzTileService.h"
 #include "report/DefaultLayouts.h"
 #include "report/SectionMapLayout.h"
@@ -59,7 +60,39 @@ struct SectionMapExportContext {
     ui::LayoutRenderContext renderContext;
     std::shared_ptr<std::map<int, ui::SectionMapDisplayRange>> rangeMemo =
         std::make_shared<std::map<int, ui::SectionMapDisplayRange>>();
+    // The line context source captured when the dialog opened; the service is made by the first
+    // page that needs tiles and serves the later ones.
+    std::optional<ui::XyzTileServer> server;
+    QString themeId;
+    QString projectCrs;
+    std::shared_ptr<std::unique_ptr<ui::XyzTileService>> tileService =
+        std::make_shared<std::unique_ptr<ui::XyzTileService>>();
 };
+
+constexpr int kLineContextTileTimeoutMs = 180000;
+
+// Tiles for a page's line context map, waited for with the export's cancel and a time limit so
+// an unreachable server cannot hold the window.
+bool prepareLayoutLcmBackground(const SectionMapExportContext& shared, const std::function<bool()>& cancelled,
+                                const std::function<void(const QString&)>& status, const QRectF& footprint,
+                                const QSize& size, bool allowLowerResolution, QList<ui::MapTile>* tiles,
+                                QList<QString>* notes, QString* error)
+{
+    std::unique_ptr<ui::XyzTileService>& service = *shared.tileService;
+    if (!service) {
+        service = std::make_unique<ui::XyzTileService>();
+        service->setObjectName(QStringLiteral("Layout LCM XYZ"));
+        service->setProjectCrs(shared.projectCrs);
+        service->setServer(*shared.server);
+        service->setTheme(shared.themeId);
+    }
+    QStringList noteList;
+    const bool ok = service->prepareLineContextBackground(footprint, size, allowLowerResolution, cancelled, status,
+                                                          tiles, &noteList, error, kLineContextTileTimeoutMs);
+    if (notes)
+        notes->append(noteList);
+    return ok;
+}
 
 QString lineLoadFailure(SectionMapPort& port, int lineIndex)
 {
@@ -150,6 +183,16 @@ ui::SectionMapReport renderSectionMapForLine(const SectionMapExportContext& shar
     if (layout.horizontalScale > 0.0 && !series.isEmpty() && !ui::convertToLineDistance(line, &noCells, &series, error))
         return {};
 
+    ui::LayoutRenderContext renderContext = shared.renderContext;
+    if (shared.server) {
+        renderContext.tileAttribution = shared.server->attribution;
+        renderContext.tileAttributionUrl = shared.server->attributionLink;
+        renderContext.tileProvider = [&shared, cancelled, status](const QRectF& footprint, const QSize& size,
+                                                                  bool lower, QList<ui::MapTile>* tiles,
+                                                                  QList<QString>* notes, QString* message) {
+            return prepareLayoutLcmBackground(shared, cancelled, status, footprint, size, lower, tiles, notes, message);
+        };
+    }
     const std::shared_ptr<std::map<int, ui::SectionMapDisplayRange>> memo = shared.rangeMemo;
     QPointer<QObject> owner = shared.owner;
     CommandContext* contextPointer = shared.context;
@@ -169,7 +212,7 @@ ui::SectionMapReport renderSectionMapForLine(const SectionMapExportContext& shar
         return range;
     };
     return ui::renderSectionMapReport(layout, context.lineDisplayName(lineIndex), shared.projectName, cells, series,
-                                      error, dataset.get(), lineIndex, doiPath, displayRange, shared.renderContext,
+                                      error, dataset.get(), lineIndex, doiPath, displayRange, renderContext,
                                       cancelled, status);
 }
 
@@ -221,6 +264,54 @@ QJsonObject SectionMapCommands::buildLayout()
     }
     layout.insert(QStringLiteral("items"), items);
     return layout;
+}
+
+SectionMapCommands::LineContextSource SectionMapCommands::lineContextSource()
+{
+    // The line context background: the window's tools, else the stored settings.
+    const LeftColumn* controls = m_context.controlColumn();
+    settings::SettingsIO& io = m_context.settings().io();
+    const auto stored = [&io](QLatin1StringView key) {
+        return io.value(settings::Scope::Project, QString(key), QString()).toString().trimmed();
+    };
+    const bool enabled = controls && controls->xyzEnabled
+                             ? controls->xyzEnabled->isChecked()
+                             : io.value(settings::Scope::Project, QString(settings::keys::LineContextXyzEnabled), false)
+                                   .toBool();
+    QString serverId = controls && controls->xyzServer ? controls->xyzServer->currentData().toString().trimmed() : QString();
+    if (serverId.isEmpty())
+        serverId = stored(settings::keys::LineContextXyzServerId);
+    QString themeId = controls && controls->xyzTheme ? controls->xyzTheme->currentData().toString().trimmed() : QString();
+    if (themeId.isEmpty())
+        themeId = stored(settings::keys::LineContextXyzThemeId);
+    LineContextSource source;
+    std::optional<ui::XyzTileServer>& server = source.server;
+    if (enabled) {
+        for (const ui::XyzTileServer& candidate : ui::loadXyzTileServers()) {
+            if (candidate.id == serverId)
+                server = candidate;
+        }
+    }
+    QString& lcmError = source.error;
+    const QString crs = m_context.projectCoordinateReference();
+    if (!enabled) {
+        lcmError = tr("Line context XYZ tiles are disabled. Enable LCM XYZ tiles and reopen Export Layout, or set the "
+                      "Line context background to None.");
+    } else if (!server) {
+        lcmError = tr("Line context XYZ tile server is unavailable. Select an LCM XYZ tile server and reopen Export "
+                      "Layout, or set the Line context background to None.");
+    } else {
+        lcmError = ui::validateXyzTileServer(*server);
+        if (lcmError.isEmpty()) {
+            ui::XyzTileService probe;
+            probe.setServer(*server);
+            probe.setProjectCrs(crs);
+            if (!probe.isReady())
+                lcmError = tr("Line context needs a valid projected project CRS.");
+        }
+    }
+    source.themeId = themeId;
+    return source;
 }
 
 QJsonObject SectionMapCommands::buildDesignerInfo(const QJsonObject& layout)
@@ -306,47 +397,11 @@ QJsonObject SectionMapCommands::buildDesignerInfo(const QJsonObject& layout)
     // Depth of investigation paths wait for the DOI channel look-up of the CDI exports.
     info.insert(QStringLiteral("doiAvailable"), false);
 
-    // The line context background: the window's tools, else the stored settings.
-    const LeftColumn* controls = m_context.controlColumn();
-    settings::SettingsIO& io = m_context.settings().io();
-    const auto stored = [&io](QLatin1StringView key) {
-        return io.value(settings::Scope::Project, QString(key), QString()).toString().trimmed();
-    };
-    const bool enabled = controls && controls->xyzEnabled
-                             ? controls->xyzEnabled->isChecked()
-                             : io.value(settings::Scope::Project, QString(settings::keys::LineContextXyzEnabled), false)
-                                   .toBool();
-    QString serverId = controls && controls->xyzServer ? controls->xyzServer->currentData().toString().trimmed() : QString();
-    if (serverId.isEmpty())
-        serverId = stored(settings::keys::LineContextXyzServerId);
-    QString themeId = controls && controls->xyzTheme ? controls->xyzTheme->currentData().toString().trimmed() : QString();
-    if (themeId.isEmpty())
-        themeId = stored(settings::keys::LineContextXyzThemeId);
-    std::optional<ui::XyzTileServer> server;
-    if (enabled) {
-        for (const ui::XyzTileServer& candidate : ui::loadXyzTileServers()) {
-            if (candidate.id == serverId)
-                server = candidate;
-        }
-    }
-    QString lcmError;
+    const LineContextSource source = lineContextSource();
+    const QString lcmError = source.error;
+    const std::optional<ui::XyzTileServer>& server = source.server;
+    const QString& themeId = source.themeId;
     const QString crs = m_context.projectCoordinateReference();
-    if (!enabled) {
-        lcmError = tr("Line context XYZ tiles are disabled. Enable LCM XYZ tiles and reopen Export Layout, or set the "
-                      "Line context background to None.");
-    } else if (!server) {
-        lcmError = tr("Line context XYZ tile server is unavailable. Select an LCM XYZ tile server and reopen Export "
-                      "Layout, or set the Line context background to None.");
-    } else {
-        lcmError = ui::validateXyzTileServer(*server);
-        if (lcmError.isEmpty()) {
-            ui::XyzTileService probe;
-            probe.setServer(*server);
-            probe.setProjectCrs(crs);
-            if (!probe.isReady())
-                lcmError = tr("Line context needs a valid projected project CRS.");
-        }
-    }
     info.insert(QStringLiteral("lcmSourceError"), lcmError);
     info.insert(QStringLiteral("lcmSourceDescription"),
                 server ? tr("%1; theme: %2; CRS: %3. Reopen exporter to capture changes.")
@@ -381,6 +436,12 @@ void SectionMapCommands::handleExportSectionMaps()
     shared.context = &m_context;
     shared.projectName = QFileInfo(QDir::cleanPath(m_context.projectFolder())).fileName();
     shared.renderContext = ui::initLayoutRenderContext();
+    const LineContextSource source = lineContextSource();
+    if (source.error.isEmpty() && source.server) {
+        shared.server = source.server;
+        shared.themeId = source.themeId;
+        shared.projectCrs = m_context.projectCoordinateReference();
+    }
     auto render = [shared](int lineIndex, const ui::SectionMapLayout& pageLayout,
                            const std::function<bool()>& cancelled, const std::function<void(const QString&)>& status,
                            QString* error) {

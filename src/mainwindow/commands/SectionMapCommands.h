@@ -6,7 +6,11 @@
 #include "mainwindow/commands/CommandContext.h"
 
 #include <QJsonObject>
+#include "maps/tiles/XyzTileServer.h"
+
 #include <QObject>
+
+#include <optional>
 
 class QMenu;
 
@@ -28,6 +32,15 @@ public:
     QJsonObject buildDesignerInfo(const QJsonObject& layout);
 
 private:
+    // Where the pages' line context background comes from: the window's tools, else the stored
+    // settings; the error says why it cannot be used (empty when it can).
+    struct LineContextSource {
+        std::optional<ui::XyzTileServer> server;
+        QString themeId;
+        QString error;
+    };
+    LineContextSource lineContextSource();
+
     CommandContext& m_context;
     CommandRegistry& m_registry;
 };
