@@ -8,6 +8,7 @@
 #include "report/widgets/ReportItems.h"
 #include "report/widgets/ReportLegends.h"
 #include "report/widgets/ReportMaps.h"
+#include "report/widgets/ReportProfile.h"
 #include "report/widgets/SectionPanel.h"
 #include "settings/AppSettings.h"
 #include "ui/common/LutPalettes.h"
@@ -57,8 +58,7 @@ Extent cellExtent(const QList<heatmap::HeatmapCell>& cells, bool requireAll)
     return e;
 }
 
-// Draws one item into its clipped rectangle. Types not drawn yet (maps, profiles and their
-// legends) leave their rectangle empty.
+// Draws one item into its clipped rectangle.
 bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
 {
     const QString& type = item.type;
@@ -84,6 +84,10 @@ bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutI
         return drawAuxiliaryLegendItem(painter, page, item, error);
     if (type == QLatin1String("flightpath"))
         return drawFlightPathItem(painter, page, item, error);
+    if (type == QLatin1String("profile"))
+        return drawProfileItem(painter, page, item, error);
+    if (type == QLatin1String("profilelegend"))
+        return drawProfileLegendItem(painter, page, item, error);
     if (type == QLatin1String("linecontextmap"))
         return drawLineContextItem(painter, page, item, error);
     return true;
@@ -122,7 +126,6 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
                                         const LayoutRenderContext& context, const std::function<bool()>& cancelled,
                                         const std::function<void(const QString&)>& status)
 {
-    Q_UNUSED(profileSeries);
     Q_UNUSED(status);
     if (error)
         error->clear();
@@ -148,6 +151,7 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     page.dataset = dataset;
     page.lineIndex = lineIndex;
     page.givenCells = cells;
+    page.profileSeries = profileSeries;
     page.doiPath = doiPath;
     page.displayRange = displayRange;
     page.lineName = lineName;

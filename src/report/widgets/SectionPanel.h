@@ -54,6 +54,7 @@ struct ReportPage {
     const core::ProjectDataset* dataset = nullptr;  // every line, for the maps
     int lineIndex = -1;
     QList<heatmap::HeatmapCell> givenCells;
+    QList<ProfileSeries> profileSeries;  // in the page's X units
     QList<QPointF> doiPath;
     SectionMapDisplayRangeCallback displayRange;
     QString lineName;
