@@ -31,7 +31,17 @@ public:
     QList<ProfileRowSettings> profileRows() override { return rows; }
     bool profileLegendShown() const override { return false; }
     QStringList profileComponentNames() const override { return components; }
-    QList<ui::ProfileSeries> profileSeries(int) override { return {}; }
+    // The ground along the line stands in for the TEM channels.
+    QList<ui::ProfileSeries> profileSeries(int line) override
+    {
+        ui::ProfileSeries ground;
+        ground.name = QStringLiteral("Elevation");
+        if (dataset && line >= 0 && line < dataset->lines.size()) {
+            for (const core::Station& s : dataset->lines.at(line).stations)
+                ground.points.append(QPointF(s.station, s.rl));
+        }
+        return {ground};
+    }
     bool ensureLineLoaded(int line) override
     {
         ++ensureCalls;
@@ -47,6 +57,7 @@ public:
     QStringList auxiliaryChannelNames() const override { return channels; }
     QList<mainwindow::AuxiliaryRecord> reloadAuxiliaryRecords() override { return records; }
 
+    const core::ProjectDataset* dataset = nullptr;
     QList<ProfileRowSettings> rows;
     QStringList components;
     QSet<int> pending;
@@ -90,6 +101,7 @@ protected:
         context.model = &model;
         context.folder = temp.path();
         context.sectionMapPort = &port;
+        port.dataset = &Project::shared().dataset;
         context.coordinateReference = QStringLiteral("EPSG:28355");
     }
     void setStored(QLatin1StringView key, const QVariant& value)
@@ -185,12 +197,13 @@ TEST_F(SectionMapCommandsTest, LineContextSourceIsCheckedOnce)
         const QJsonObject info = commands.buildDesignerInfo(commands.buildLayout());
         EXPECT_EQ(info.value(QStringLiteral("lcmSourceError")).toString(), c.error) << c.crs.toStdString();
         const QString description = info.value(QStringLiteral("lcmSourceDescription")).toString();
-        if (c.enabled && c.serverId == servers.first().id)
+        if (c.enabled && c.serverId == servers.first().id) {
             EXPECT_EQ(description, QStringLiteral("%1; theme: No theme; CRS: %2. Reopen exporter to capture changes.")
                                        .arg(servers.first().name, c.crs));
-        else
+        } else {
             EXPECT_EQ(description,
                       QStringLiteral("No enabled LCM XYZ source. Line context background None remains available."));
+        }
     }
 }
 

@@ -122,8 +122,13 @@ ui::ExportSectionMapsDialog::RenderLine realRenderer(int* calls = nullptr)
         const auto range = [&cells](settings::section::DisplayDataType) {
             return ui::SectionMapDisplayRange{cells.valueMin, cells.valueMax};
         };
+        // The ground along the line stands in for the profile window's series.
+        ui::ProfileSeries ground;
+        ground.name = QStringLiteral("Elevation");
+        for (const core::Station& s : survey.dataset.lines.at(index).stations)
+            ground.points.append(QPointF(s.station, s.rl));
         return ui::renderSectionMapReport(layout, survey.dataset.lines.at(index).name, QStringLiteral("Survey"),
-                                          cells.cells, {}, error, &survey.dataset, index, {}, range,
+                                          cells.cells, {ground}, error, &survey.dataset, index, {}, range,
                                           ui::initLayoutRenderContext(), cancelled, status);
     };
 }
@@ -269,8 +274,9 @@ TEST_F(ExportLayoutDialog, ReadsTheLayoutFromTheFieldOrTheDefault)
         error.clear();
         const bool ok = d->loadLayoutJson(&layout, &error);
         EXPECT_EQ(ok, c.error.isEmpty()) << c.path.toStdString() << ": " << error.toStdString();
-        if (!c.error.isEmpty())
+        if (!c.error.isEmpty()) {
             EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+        }
     }
 }
 
@@ -399,8 +405,9 @@ TEST_F(ExportLayoutDialog, ExportsOnePagePerLine)
     ASSERT_FALSE(d->boxes.isEmpty());
     EXPECT_EQ(d->boxes.last().text, QStringLiteral("3 of 3 PDF file(s) exported to %1.").arg(folder));
     const QString info = runTool(QStringLiteral("pdfinfo"), {QDir(folder).filePath(QStringLiteral("Line_1002.pdf"))});
-    if (!info.isEmpty())
+    if (!info.isEmpty()) {
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    }
     EXPECT_TRUE(testsupport::readFileBytes(QDir(folder).filePath(QStringLiteral("Line_A_B_ 7.pdf"))).startsWith("%PDF"));
 }
 
@@ -471,7 +478,7 @@ TEST_F(ExportLayoutDialog, SummaryCountsWrittenPagesFailuresAndWarnings)
     auto failing = [](int, const ui::SectionMapLayout&, const std::function<bool()>&,
                       const std::function<void(const QString&)>&, QString* error) {
         *error = QStringLiteral("Unable to load the line.");
-        return ui::SectionMapReport{};
+        return ui::SectionMapReport();
     };
     auto d = dialog({QStringLiteral("L1"), QStringLiteral("L2")}, {QStringLiteral("0"), QStringLiteral("1")},
                     smallLayout(), {}, failing);
@@ -487,7 +494,7 @@ TEST_F(ExportLayoutDialog, SummaryCountsWrittenPagesFailuresAndWarnings)
     auto warned = [&calls](int index, const ui::SectionMapLayout& layout, const std::function<bool()>& cancelled,
                            const std::function<void(const QString&)>& status, QString* error) {
         if (++calls == 2)
-            return ui::SectionMapReport{};
+            return ui::SectionMapReport();
         ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
         report.warnings << QStringLiteral("L1001: no tiles");
         return report;

@@ -139,8 +139,9 @@ TEST(ReportProfilePage, ChannelsOrElevationOnASurveyLine)
         ui::LayoutOutputBatchWriter writer(1, 64ll << 20);
         ASSERT_TRUE(writer.writePdf(pdf, report, QStringLiteral("L1001")));
         const QString text = runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_TRUE(text.contains(QLatin1String(c.label))) << c.name << text.toStdString();
+        }
         if (QLatin1String(c.name) == QLatin1String("channels")) {
             QImage image(report.pixelSize, QImage::Format_RGB32);
             image.fill(Qt::white);
@@ -148,8 +149,9 @@ TEST(ReportProfilePage, ChannelsOrElevationOnASurveyLine)
             painter.drawPicture(0, 0, report.picture);
             painter.end();
             saveShot(image, QStringLiteral("report-profile-page"));
-            if (!text.isEmpty())
+            if (!text.isEmpty()) {
                 EXPECT_TRUE(text.contains(QStringLiteral("Z: Ch 1-12 (0.05-0.6 ms)"))) << text.toStdString();
+            }
         }
     }
 
