@@ -78,26 +78,9 @@ protected:
 
 // Three generated lines with their section cells, shared by the tests.
 struct Survey {
-    QTemporaryDir folder;
-    core::ProjectDataset dataset;
-    QString error;
-
-    static Survey& shared()
+    static pagetest::SurveyLine& shared()
     {
-        static Survey* survey = [] {
-            auto* made = new Survey;
-            testsupport::SurveyProjectOptions options;
-            options.lines = 3;
-            options.stations = 60;
-            options.components = 1;
-            options.gates = 20;
-            testsupport::SurveyDataset generated = testsupport::makeSurveyDataset(made->folder.path(), options);
-            made->error = generated.error;
-            made->dataset = std::move(generated.dataset);
-            for (core::Line& line : made->dataset.lines)
-                heatmap::storeSectionCells(line);
-            return made;
-        }();
+        static pagetest::SurveyLine* survey = pagetest::SurveyLine::make(3, 60);
         return *survey;
     }
 };
@@ -117,7 +100,7 @@ ui::ExportSectionMapsDialog::RenderLine realRenderer(int* calls = nullptr)
                    const std::function<void(const QString&)>& status, QString* error) {
         if (calls)
             ++*calls;
-        Survey& survey = Survey::shared();
+        pagetest::SurveyLine& survey = Survey::shared();
         const heatmap::SectionCells cells = heatmap::buildSectionCells(survey.dataset.lines.at(index));
         const auto range = [&cells](settings::section::DisplayDataType) {
             return ui::SectionMapDisplayRange{cells.valueMin, cells.valueMax};

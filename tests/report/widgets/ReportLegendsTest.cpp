@@ -126,11 +126,7 @@ TEST(ReportLegendPage, ColourBarsHistogramAndLegendOnASurveyLine)
         EXPECT_TRUE(words.contains(QStringLiteral("3")));
 
         if (tickCount == 5) {
-            QImage image(report.pixelSize, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            painter.drawPicture(0, 0, report.picture);
-            painter.end();
+            const QImage image = pageImage(report);
             saveShot(image, QStringLiteral("report-legends-page"));
             // The vertical bar leaves 90 pixels on the right of its item for labels.
             const ui::SectionMapLayout layout = parse(legendPage(tickCount));

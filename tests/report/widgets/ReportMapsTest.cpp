@@ -51,10 +51,7 @@ Rendered renderMap(const QJsonObject& document, const core::ProjectDataset* data
                                                dataset, lineIndex, {}, &out.error);
     if (report.picture.isNull())
         return out;
-    out.image = QImage(report.pixelSize, QImage::Format_RGB32);
-    out.image.fill(Qt::white);
-    QPainter painter(&out.image);
-    painter.drawPicture(0, 0, report.picture);
+    out.image = pageImage(report);
     return out;
 }
 
@@ -266,12 +263,7 @@ TEST(ReportLineContext, BackgroundComesFromTheProvider)
     };
     const ContextRender tiled = renderContext(QStringLiteral("Current XYZ source"), dataset, context);
     ASSERT_FALSE(tiled.report.picture.isNull()) << tiled.error.toStdString();
-    QImage page(tiled.report.pixelSize, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        QPainter painter(&page);
-        painter.drawPicture(0, 0, tiled.report.picture);
-    }
+    const QImage page = pageImage(tiled.report);
     saveShot(page, QStringLiteral("report-line-context"));
     EXPECT_FALSE(pixelsOf(page, QColor(120, 200, 120), 30).isEmpty());
 

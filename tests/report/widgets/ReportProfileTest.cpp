@@ -143,12 +143,7 @@ TEST(ReportProfilePage, ChannelsOrElevationOnASurveyLine)
             EXPECT_TRUE(text.contains(QLatin1String(c.label))) << c.name << text.toStdString();
         }
         if (QLatin1String(c.name) == QLatin1String("channels")) {
-            QImage image(report.pixelSize, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            painter.drawPicture(0, 0, report.picture);
-            painter.end();
-            saveShot(image, QStringLiteral("report-profile-page"));
+            saveShot(pageImage(report), QStringLiteral("report-profile-page"));
             if (!text.isEmpty()) {
                 EXPECT_TRUE(text.contains(QStringLiteral("Z: Ch 1-12 (0.05-0.6 ms)"))) << text.toStdString();
             }
