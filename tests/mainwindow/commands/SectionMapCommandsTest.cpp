@@ -8,6 +8,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/SectionMapPort.h"
+#include "report/DefaultLayouts.h"
 #include "report/dialogs/ExportSectionMapsDialog.h"
 #include "settings/AppSettings.h"
 #include "settings/Scope.h"
@@ -16,7 +17,12 @@
 #include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +42,7 @@ public:
     {
         ui::ProfileSeries ground;
         ground.name = QStringLiteral("Elevation");
+        ground.colour = QColor(255, 0, 255);
         if (dataset && line >= 0 && line < dataset->lines.size()) {
             for (const core::Station& s : dataset->lines.at(line).stations)
                 ground.points.append(QPointF(s.station, s.rl));
@@ -258,6 +265,75 @@ TEST_F(SectionMapCommandsTest, PendingLoadsWaitUntilCancelled)
     });
     EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s) exported to "))) << summary.toStdString();
     EXPECT_TRUE(summary.endsWith(QStringLiteral("\nExport cancelled."))) << summary.toStdString();
+}
+
+// Station values that are not metres along the line: on a scaled page the series and the cells
+// are each put into metres once, so the profile spans the same columns as the section.
+TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
+{
+    core::ProjectDataset dataset = Project::shared().dataset;
+    for (core::Line& line : dataset.lines) {
+        for (int i = 0; i < line.stations.size(); ++i)
+            line.stations[i].station = 5000.0 + 0.5 * i;
+        line.cells.clear();
+    }
+    model.setDataset(dataset);
+    port.dataset = &model.dataset();
+
+    const auto stretch = [](QJsonObject item) {
+        item.insert(QStringLiteral("stretch"), true);
+        return item;
+    };
+    QJsonObject section = stretch(ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 70, 150, 60, 2, true));
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("histogramGlobal"), false);
+    section.insert(QStringLiteral("options"), options);
+    const QJsonObject profile =
+        stretch(ui::makeLayoutItem(QStringLiteral("profile"), QStringLiteral("Profile"), 10, 10, 150, 50, 2, true));
+    const QJsonObject document{
+        {QStringLiteral("contract"), QStringLiteral("tessaron-layout")},
+        {QStringLiteral("version"), 4},
+        {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), 297}, {QStringLiteral("height"), 210},
+                                             {QStringLiteral("dpi"), 150}, {QStringLiteral("horizontalScale"), 20000}}},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("gridSize"), 5}}},
+        {QStringLiteral("reportData"), QJsonObject{{QStringLiteral("dateFormat"), QStringLiteral("yyyy-MM-dd")}}},
+        {QStringLiteral("items"), QJsonArray{profile, section}},
+    };
+    const QString layoutPath = temp.filePath(QStringLiteral("scaled.json"));
+    {
+        QFile file(layoutPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(document).toJson());
+    }
+    const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+    });
+    const QStringList pages = QDir(temp.filePath(QStringLiteral("section_maps"))).entryList(QDir::Files);
+    ASSERT_FALSE(pages.isEmpty()) << summary.toStdString();
+    const QImage page(QDir(temp.filePath(QStringLiteral("section_maps"))).filePath(pages.first()));
+    ASSERT_FALSE(page.isNull());
+
+    // Columns holding the profile's magenta, and the section's saturated colours, below it.
+    int profileLeft = page.width(), profileRight = -1, sectionLeft = page.width(), sectionRight = -1;
+    const int split = page.height() * 62 / 210;  // between the two panels
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+            if (y < split && c.red() > 200 && c.blue() > 200 && c.green() < 80) {
+                profileLeft = std::min(profileLeft, x);
+                profileRight = std::max(profileRight, x);
+            } else if (y > split && spread > 80) {
+                sectionLeft = std::min(sectionLeft, x);
+                sectionRight = std::max(sectionRight, x);
+            }
+        }
+    }
+    ASSERT_GE(profileRight, 0);
+    ASSERT_GE(sectionRight, 0);
+    const int tolerance = (sectionRight - sectionLeft) / 20 + 4;
+    EXPECT_NEAR(profileLeft, sectionLeft, tolerance);
+    EXPECT_NEAR(profileRight, sectionRight, tolerance);
 }
 
 TEST_F(SectionMapCommandsTest, NoProjectNoDialog)
