@@ -2,6 +2,10 @@
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
+#include "core/LineDistance.h"
+#include "drilling/DrillingModel.h"
+#include "drilling/PlanOverlay.h"
+#include "drilling/SectionOverlay.h"
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/AuxiliaryRecord.h"
@@ -126,6 +130,35 @@ bool waitForLineLoaded(SectionMapPort& port, int lineIndex, const std::function<
     return false;
 }
 
+// A section overlay placed in station values moved to metres along the line, as the page's
+// series are.
+bool convertOverlayToLineDistance(const core::Line& line, core::drilling::DrillingOverlay* overlay, QString* error)
+{
+    QList<QList<QPointF>> lists;
+    for (const core::drilling::OverlayLine& trace : overlay->lines)
+        lists.append(trace.points);
+    lists.append(overlay->collars);
+    QList<QPointF> anchors;
+    for (const core::drilling::OverlayLabel& label : overlay->labels)
+        anchors.append(QPointF(label.x, label.y));
+    for (const core::drilling::OverlayCrossing& crossing : overlay->crossings)
+        anchors.append(crossing.position);
+    lists.append(anchors);
+    QList<heatmap::HeatmapCell> noCells;
+    if (!core::convertToLineDistance(line, &noCells, &lists, error))
+        return false;
+    for (qsizetype i = 0; i < overlay->lines.size(); ++i)
+        overlay->lines[i].points = lists.at(i);
+    overlay->collars = lists.at(overlay->lines.size());
+    const QList<QPointF>& moved = lists.last();
+    qsizetype k = 0;
+    for (core::drilling::OverlayLabel& label : overlay->labels)
+        label.x = moved.at(k++).x();
+    for (core::drilling::OverlayCrossing& crossing : overlay->crossings)
+        crossing.position = moved.at(k++);
+    return true;
+}
+
 bool showsAllLines(const ui::SectionMapLayout& layout)
 {
     for (const ui::SectionMapLayoutItem& item : layout.items) {
@@ -184,6 +217,25 @@ ui::SectionMapReport renderSectionMapForLine(const SectionMapExportContext& shar
         return {};
 
     ui::LayoutRenderContext renderContext = shared.renderContext;
+    if (const core::drilling::Model* drilling = port.drillingModel()) {
+        const core::drilling::Configuration& configuration = drilling->configuration();
+        if (configuration.showContext)
+            renderContext.lineContextDrillingOverlay = core::drilling::buildPlanOverlay(drilling->holes(), configuration);
+        if (configuration.showMap)
+            renderContext.flightPathDrillingOverlay = core::drilling::buildPlanOverlay(drilling->holes(), configuration);
+        if (configuration.showSection) {
+            QString overlayError;
+            core::drilling::DrillingOverlay overlay =
+                core::drilling::buildSectionOverlay(drilling->holes(), configuration, line, &overlayError);
+            if (!overlayError.isEmpty()) {
+                *error = overlayError;
+                return {};
+            }
+            if (layout.horizontalScale > 0.0 && !convertOverlayToLineDistance(line, &overlay, error))
+                return {};
+            renderContext.sectionDrillingOverlay = overlay;
+        }
+    }
     if (shared.server) {
         renderContext.tileAttribution = shared.server->attribution;
         renderContext.tileAttributionUrl = shared.server->attributionLink;

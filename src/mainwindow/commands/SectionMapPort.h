@@ -16,6 +16,9 @@ struct ProfileRowSettings;
 namespace ui {
 struct ProfileSeries;
 }
+namespace core::drilling {
+class Model;
+}
 
 namespace mainwindow {
 
@@ -43,6 +46,8 @@ public:
     // from the project.
     virtual QStringList auxiliaryChannelNames() const = 0;
     virtual QList<AuxiliaryRecord> reloadAuxiliaryRecords() = 0;
+    // The window's drill holes and their display options.
+    virtual core::drilling::Model* drillingModel() = 0;
 };
 
 }  // namespace mainwindow

@@ -80,6 +80,11 @@ QStringList WindowSectionMapPort::auxiliaryChannelNames() const
     return const_cast<MainWindow&>(m_window).planMapHost().auxChannelNames();
 }
 
+core::drilling::Model* WindowSectionMapPort::drillingModel()
+{
+    return m_window.neighbours().drilling ? m_window.neighbours().drilling->ensureDrillingModel() : nullptr;
+}
+
 QList<AuxiliaryRecord> WindowSectionMapPort::reloadAuxiliaryRecords()
 {
     m_window.auxiliaryTable().reloadRecords();

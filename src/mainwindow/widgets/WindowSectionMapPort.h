@@ -21,6 +21,7 @@ public:
     std::optional<std::pair<double, double>> globalDataRange(int displayDataType) override;
     QStringList auxiliaryChannelNames() const override;
     QList<AuxiliaryRecord> reloadAuxiliaryRecords() override;
+    core::drilling::Model* drillingModel() override;
 
 private:
     MainWindow& m_window;

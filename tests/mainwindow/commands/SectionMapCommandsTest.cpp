@@ -2,6 +2,7 @@
 
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
+#include "drilling/DrillingModel.h"
 #include "heatmap/SectionCells.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "mainwindow/AuxiliaryRecord.h"
@@ -63,8 +64,10 @@ public:
     }
     QStringList auxiliaryChannelNames() const override { return channels; }
     QList<mainwindow::AuxiliaryRecord> reloadAuxiliaryRecords() override { return records; }
+    core::drilling::Model* drillingModel() override { return drilling; }
 
     const core::ProjectDataset* dataset = nullptr;
+    core::drilling::Model* drilling = nullptr;
     QList<ProfileRowSettings> rows;
     QStringList components;
     QSet<int> pending;
@@ -334,6 +337,31 @@ TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
     const int tolerance = (sectionRight - sectionLeft) / 20 + 4;
     EXPECT_NEAR(profileLeft, sectionLeft, tolerance);
     EXPECT_NEAR(profileRight, sectionRight, tolerance);
+}
+
+// Drill holes shown on sections need the line's local grid: without it the page reports why.
+TEST_F(SectionMapCommandsTest, SectionDrillingNeedsTheLineFrame)
+{
+    core::ProjectDataset dataset = Project::shared().dataset;
+    for (core::Line& line : dataset.lines)
+        line.hasStationFrame = false;
+    model.setDataset(dataset);
+    port.dataset = &model.dataset();
+    core::drilling::Model drilling;
+    core::drilling::Configuration configuration = drilling.configuration();
+    configuration.showSection = true;
+    configuration.showMap = true;
+    drilling.setConfiguration(configuration);
+    port.drilling = &drilling;
+    const QString summary = exportLines(context, commands);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s)"))) << summary.toStdString();
+    EXPECT_EQ(summary.count(QStringLiteral(": Drilling section requires a valid local-grid frame.")), 3)
+        << summary.toStdString();
+
+    // Shown on the maps only, the holes stop nothing.
+    configuration.showSection = false;
+    drilling.setConfiguration(configuration);
+    EXPECT_TRUE(exportLines(context, commands).startsWith(QStringLiteral("3 of 3 PNG file(s)")));
 }
 
 TEST_F(SectionMapCommandsTest, NoProjectNoDialog)
