@@ -28,6 +28,7 @@
 #include "ui/common/LutPalettes.h"
 #include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -69,6 +70,7 @@ struct SectionMapExportContext {
     std::optional<ui::XyzTileServer> server;
     QString themeId;
     QString projectCrs;
+    std::optional<ui::TerrariumDisplayOptions> terrarium;
     std::shared_ptr<std::unique_ptr<ui::XyzTileService>> tileService =
         std::make_shared<std::unique_ptr<ui::XyzTileService>>();
 };
@@ -95,6 +97,8 @@ bool prepareLayoutLcmBackground(const SectionMapExportContext& shared, const std
                                                           tiles, &noteList, error, kLineContextTileTimeoutMs);
     if (notes)
         notes->append(noteList);
+    if (ok && shared.terrarium)
+        return ui::renderTerrariumTiles(*tiles, *shared.terrarium, nullptr, error);
     return ok;
 }
 
@@ -363,6 +367,9 @@ SectionMapCommands::LineContextSource SectionMapCommands::lineContextSource()
         }
     }
     source.themeId = themeId;
+    if (server && server->encoding == ui::XyzTileServer::terrarium && controls && controls->terrarium
+        && controls->terrarium->isDisplayEnabled())
+        source.terrarium = controls->terrarium->displayOptions();
     return source;
 }
 
@@ -492,6 +499,7 @@ void SectionMapCommands::handleExportSectionMaps()
     if (source.error.isEmpty() && source.server) {
         shared.server = source.server;
         shared.themeId = source.themeId;
+        shared.terrarium = source.terrarium;
         shared.projectCrs = m_context.projectCoordinateReference();
     }
     auto render = [shared](int lineIndex, const ui::SectionMapLayout& pageLayout,

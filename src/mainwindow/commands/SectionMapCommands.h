@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include "maps/tiles/XyzTileServer.h"
+#include "views/TerrariumRendering.h"
 
 #include <QObject>
 
@@ -38,6 +39,8 @@ private:
         std::optional<ui::XyzTileServer> server;
         QString themeId;
         QString error;
+        // Elevation tiles are shaded as the window shows them, when its display is on.
+        std::optional<ui::TerrariumDisplayOptions> terrarium;
     };
     LineContextSource lineContextSource();
 
