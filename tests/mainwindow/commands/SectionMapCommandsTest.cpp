@@ -1,6 +1,7 @@
 #include "TestCommandContext.h"
 
 #include "common/SurveyProject.h"
+#include "TileTestServer.h"
 #include "core/DataModel.h"
 #include "drilling/DrillingModel.h"
 #include "heatmap/SectionCells.h"
@@ -19,6 +20,7 @@
 #include "views/ProfileSeries.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -268,6 +270,7 @@ TEST_F(SectionMapCommandsTest, PendingLoadsWaitUntilCancelled)
     });
     EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s) exported to "))) << summary.toStdString();
     EXPECT_TRUE(summary.endsWith(QStringLiteral("\nExport cancelled."))) << summary.toStdString();
+    ui::saveXyzTileServers({});
 }
 
 // Station values that are not metres along the line: on a scaled page the series and the cells
@@ -362,6 +365,62 @@ TEST_F(SectionMapCommandsTest, SectionDrillingNeedsTheLineFrame)
     configuration.showSection = false;
     drilling.setConfiguration(configuration);
     EXPECT_TRUE(exportLines(context, commands).startsWith(QStringLiteral("3 of 3 PNG file(s)")));
+}
+
+// A tile server that never answers: the page waits only until Cancel, then says so.
+TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
+{
+    tiletest::TileTestServer server;
+    server.handler = [](const tiletest::Request&) {
+        tiletest::Response response;
+        response.neverAnswer = true;
+        return response;
+    };
+    ui::XyzTileServer slow;
+    slow.id = QStringLiteral("slow");
+    slow.name = QStringLiteral("Slow tiles");
+    slow.url = server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png");
+    ui::saveXyzTileServers({slow});
+    setStored(settings::keys::LineContextXyzEnabled, true);
+    setStored(settings::keys::LineContextXyzServerId, QStringLiteral("slow"));
+    ASSERT_EQ(commands.buildDesignerInfo(commands.buildLayout()).value(QStringLiteral("lcmSourceError")).toString(),
+              QString());
+
+    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("histogramGlobal"), false);
+    section.insert(QStringLiteral("options"), options);
+    const QJsonObject lcm =
+        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, 50, 2, false);
+    const QJsonObject document{
+        {QStringLiteral("contract"), QStringLiteral("tessaron-layout")},
+        {QStringLiteral("version"), 4},
+        {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), 297}, {QStringLiteral("height"), 210},
+                                             {QStringLiteral("dpi"), 150}, {QStringLiteral("horizontalScale"), 0}}},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("gridSize"), 5}}},
+        {QStringLiteral("reportData"), QJsonObject{{QStringLiteral("dateFormat"), QStringLiteral("yyyy-MM-dd")}}},
+        {QStringLiteral("items"), QJsonArray{section, lcm}},
+    };
+    const QString layoutPath = temp.filePath(QStringLiteral("lcm.json"));
+    {
+        QFile file(layoutPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(document).toJson());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+        QTimer::singleShot(700, &exporter, [&exporter] {
+            if (auto* progress = exporter.findChild<QProgressDialog*>())
+                progress->cancel();
+        });
+    });
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_GT(server.requests.size(), 0);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s)"))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("\nExport cancelled."))) << summary.toStdString();
+    ui::saveXyzTileServers({});
 }
 
 TEST_F(SectionMapCommandsTest, NoProjectNoDialog)
