@@ -273,6 +273,24 @@ TEST_F(SectionMapCommandsTest, PendingLoadsWaitUntilCancelled)
     ui::saveXyzTileServers({});
 }
 
+// A layout file of these items on an A4 landscape page at 150 dpi.
+QString writeLayout(const QString& path, const QJsonArray& items, double horizontalScale)
+{
+    const QJsonObject document{
+        {QStringLiteral("contract"), QStringLiteral("tessaron-layout")},
+        {QStringLiteral("version"), 4},
+        {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), 297}, {QStringLiteral("height"), 210},
+                                             {QStringLiteral("dpi"), 150}, {QStringLiteral("horizontalScale"), horizontalScale}}},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("gridSize"), 5}}},
+        {QStringLiteral("reportData"), QJsonObject{{QStringLiteral("dateFormat"), QStringLiteral("yyyy-MM-dd")}}},
+        {QStringLiteral("items"), items},
+    };
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(document).toJson());
+    return path;
+}
+
 // Station values that are not metres along the line: on a scaled page the series and the cells
 // are each put into metres once, so the profile spans the same columns as the section.
 TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
@@ -296,21 +314,7 @@ TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
     section.insert(QStringLiteral("options"), options);
     const QJsonObject profile =
         stretch(ui::makeLayoutItem(QStringLiteral("profile"), QStringLiteral("Profile"), 10, 10, 150, 50, 2, true));
-    const QJsonObject document{
-        {QStringLiteral("contract"), QStringLiteral("tessaron-layout")},
-        {QStringLiteral("version"), 4},
-        {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), 297}, {QStringLiteral("height"), 210},
-                                             {QStringLiteral("dpi"), 150}, {QStringLiteral("horizontalScale"), 20000}}},
-        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("gridSize"), 5}}},
-        {QStringLiteral("reportData"), QJsonObject{{QStringLiteral("dateFormat"), QStringLiteral("yyyy-MM-dd")}}},
-        {QStringLiteral("items"), QJsonArray{profile, section}},
-    };
-    const QString layoutPath = temp.filePath(QStringLiteral("scaled.json"));
-    {
-        QFile file(layoutPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(document).toJson());
-    }
+    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("scaled.json")), {profile, section}, 20000);
     const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
         exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
     });
@@ -392,21 +396,7 @@ TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
     section.insert(QStringLiteral("options"), options);
     const QJsonObject lcm =
         ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, 50, 2, false);
-    const QJsonObject document{
-        {QStringLiteral("contract"), QStringLiteral("tessaron-layout")},
-        {QStringLiteral("version"), 4},
-        {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), 297}, {QStringLiteral("height"), 210},
-                                             {QStringLiteral("dpi"), 150}, {QStringLiteral("horizontalScale"), 0}}},
-        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("gridSize"), 5}}},
-        {QStringLiteral("reportData"), QJsonObject{{QStringLiteral("dateFormat"), QStringLiteral("yyyy-MM-dd")}}},
-        {QStringLiteral("items"), QJsonArray{section, lcm}},
-    };
-    const QString layoutPath = temp.filePath(QStringLiteral("lcm.json"));
-    {
-        QFile file(layoutPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(document).toJson());
-    }
+    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("lcm.json")), {section, lcm}, 0);
     QElapsedTimer clock;
     clock.start();
     const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
