@@ -9,6 +9,8 @@
 #include "report/widgets/LayoutOutputBatchWriter.h"
 #include "report/widgets/ReportOutput.h"
 #include "report/widgets/SectionMapRenderer.h"
+#include "views/ProfileRowSettings.h"
+#include "views/ProfileSeries.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -178,6 +180,136 @@ void BM_WritePngPages(benchmark::State& state)
     state.counters["pages/s"] = benchmark::Counter(24.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WritePngPages)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The default page of a project with two profile rows of 30 channels: profiles, section, colour
+// bar, histogram, legends and the flight paths of 100 lines.
+struct DefaultPage {
+    core::ProjectDataset dataset;
+    QList<ui::ProfileSeries> series;
+    ui::SectionMapLayout layout;
+    ui::LayoutRenderContext context = ui::initLayoutRenderContext();
+
+    DefaultPage()
+    {
+        const Fixture& f = Fixture::shared();
+        if (f.dataset.lines.isEmpty())
+            return;
+        const core::Line& source = f.dataset.lines.at(0);
+        dataset.lines.append(source);
+        for (int l = 1; l < 100; ++l) {
+            core::Line other;
+            other.name = QStringLiteral("L%1").arg(1001 + l);
+            for (const core::Station& s : source.stations) {
+                core::Station copy;
+                copy.station = s.station;
+                copy.easting = s.easting;
+                copy.northing = s.northing + 200.0 * l;
+                other.stations.append(copy);
+            }
+            dataset.lines.append(other);
+        }
+        for (int gate = 0; gate < 30; ++gate) {
+            ui::ProfileSeries s;
+            s.kind = 1;
+            s.component = s.componentLabel = QStringLiteral("Z");
+            s.gateIndex = gate;
+            s.gateTimeMs = 0.01 * std::pow(1.2, gate);
+            s.hasGateTimes = true;
+            s.units = QStringLiteral("pV/A/m^4");
+            s.name = QStringLiteral("Z CH%1").arg(gate + 1);
+            for (const core::Station& st : source.stations)
+                s.points.append(QPointF(st.station, 1e4 * std::exp(-0.25 * gate) * (1.5 + std::sin(st.station / 200.0))));
+            series.append(s);
+        }
+        QList<ProfileRowSettings> rows(2);
+        rows[0].startChannel = 0;
+        rows[0].endChannel = 14;
+        rows[1].startChannel = 15;
+        rows[1].endChannel = 29;
+        QJsonObject document = ui::generateDefaultSectionMapLayout(rows, true);
+        QJsonObject page = document.value(QStringLiteral("page")).toObject();
+        page.insert(QStringLiteral("horizontalScale"), 0);
+        document.insert(QStringLiteral("page"), page);
+        QJsonArray items = document.value(QStringLiteral("items")).toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QJsonObject item = items.at(i).toObject();
+            const QString type = item.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("linecontextmap"))
+                item = option(item, QStringLiteral("background"), QStringLiteral("None"));
+            if (type == QLatin1String("profile"))
+                item = option(item, QStringLiteral("showTau"), true);
+            if (type == QLatin1String("flightpath"))
+                item = option(item, QStringLiteral("showAllLines"), true);
+            if (type == QLatin1String("section"))
+                item = option(item, QStringLiteral("histogramGlobal"), false);
+            items[i] = item;
+        }
+        document.insert(QStringLiteral("items"), items);
+        QString error;
+        if (!ui::parseSectionMapLayout(document, &layout, &error))
+            qWarning("default layout: %s", qPrintable(error));
+    }
+
+    ui::SectionMapReport render(QString* error) const
+    {
+        return ui::renderSectionMapReport(layout, QStringLiteral("1001"), QStringLiteral("Survey"),
+                                          dataset.lines.at(0).cells, series, error, &dataset, 0,
+                                          Fixture::shared().doi, {}, context);
+    }
+
+    static DefaultPage& shared()
+    {
+        static DefaultPage page;
+        return page;
+    }
+};
+
+// Limit: 250 ms at 150 dpi.
+void BM_RenderDefaultPage(benchmark::State& state)
+{
+    const DefaultPage& page = DefaultPage::shared();
+    if (page.dataset.lines.isEmpty()) {
+        state.SkipWithError("no survey");
+        return;
+    }
+    for (auto _ : state) {
+        QString error;
+        const ui::SectionMapReport report = page.render(&error);
+        if (report.picture.isNull())
+            state.SkipWithError(qPrintable(error));
+        benchmark::DoNotOptimize(report.picture.size());
+    }
+}
+BENCHMARK(BM_RenderDefaultPage)->Unit(benchmark::kMillisecond);
+
+// 20 such pages rendered, then written as PNG by 4 workers while the next renders. Limit: 1.5
+// times 20 renders alone (Arg 0 renders only).
+void BM_ExportTwentyDefaultPages(benchmark::State& state)
+{
+    const DefaultPage& page = DefaultPage::shared();
+    if (page.dataset.lines.isEmpty()) {
+        state.SkipWithError("no survey");
+        return;
+    }
+    const bool write = state.range(0) != 0;
+    QTemporaryDir out;
+    for (auto _ : state) {
+        ui::LayoutOutputBatchWriter writer(4, 512ll << 20);
+        for (int i = 0; i < 20; ++i) {
+            if (write)
+                writer.waitForWorker();
+            QString error;
+            const ui::SectionMapReport report = page.render(&error);
+            if (report.picture.isNull())
+                state.SkipWithError(qPrintable(error));
+            if (write)
+                writer.writeLayoutPng(out.filePath(QStringLiteral("Line_%1.png").arg(i)), report, QStringLiteral("p"));
+        }
+        writer.finish();
+    }
+    state.SetLabel(write ? "render + PNG" : "render only");
+}
+BENCHMARK(BM_ExportTwentyDefaultPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

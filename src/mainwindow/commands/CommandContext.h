@@ -33,6 +33,7 @@ struct LeftColumn;
 class PlanMapView;
 class ProfileView;
 class SectionPipelinePort;
+class SectionMapPort;
 struct AuxiliaryRecord;
 class ViewWindowsPort;
 
@@ -164,6 +165,8 @@ public:
     virtual bool attachLineTemSeries(const QString& linePath) = 0;
     // The calculated fields are kept on disk now: closing no longer asks about them.
     virtual void calculatedFieldsSaved() = 0;
+    // What the section map export reads of the window.
+    virtual SectionMapPort& sectionMaps() = 0;
 };
 
 }  // namespace mainwindow

@@ -262,6 +262,8 @@ public:
     void feedProfileWindow(bool datasetChangeOnly = false);
     // The line's TEM channels from its separate TEM file, once per line (as the profile does).
     bool attachLineTemSeries(const QString& linePath);
+    // A line's series as the profile window builds them, on this thread.
+    QList<ui::ProfileSeries> buildProfileSeries(const QString& linePath);
     // True while the profile's series are built on a worker.
     bool profileSeriesBuilding() const;
     // The series are built on a worker; only the newest request's reach the window.

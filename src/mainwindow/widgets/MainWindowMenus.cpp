@@ -18,6 +18,7 @@
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
+#include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
@@ -133,7 +134,9 @@ void MainWindow::setupMenuBar()
     for (const QString& text : {tr("CDI Slices..."), tr("Tau...")})
         addPendingEntry(exports, text);
     m_planGridExportCommands->addPlanGridsEntry(exports);
-    for (const QString& text : {tr("Sections..."), tr("Layout..."), tr("CDI Section View (TIFF)..."), tr("GDF...")})
+    addPendingEntry(exports, tr("Sections..."));
+    (new mainwindow::SectionMapCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
+    for (const QString& text : {tr("CDI Section View (TIFF)..."), tr("GDF...")})
         addPendingEntry(exports, text);
     m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();

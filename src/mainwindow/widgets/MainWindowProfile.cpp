@@ -114,6 +114,15 @@ bool MainWindow::attachLineTemSeries(const QString& linePath)
     return m_profileFeed->builder.ensureTemAttachment(linePath);
 }
 
+QList<ui::ProfileSeries> MainWindow::buildProfileSeries(const QString& linePath)
+{
+    if (!m_dataModel || linePath.isEmpty())
+        return {};
+    if (!m_profileFeed)
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel, m_projectController);
+    return mainwindow::buildRequestedProfileSeries(m_profileFeed->builder.prepare(linePath));
+}
+
 void MainWindow::feedProfileWindow(bool datasetChangeOnly)
 {
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());

@@ -4,6 +4,7 @@
 
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/widgets/WindowImportPort.h"
+#include "mainwindow/widgets/WindowSectionMapPort.h"
 #include "mainwindow/commands/PackagerPort.h"
 
 class MainWindow;
@@ -12,7 +13,7 @@ namespace mainwindow {
 
 class WindowCommandContext : public CommandContext, public PackagerPort {
 public:
-    explicit WindowCommandContext(MainWindow& window) : m_window(window), m_imports(window) {}
+    explicit WindowCommandContext(MainWindow& window) : m_window(window), m_imports(window), m_sectionMaps(window) {}
 
     core::DataModel* dataModel() const override;
     QString projectFolder() const override;
@@ -86,10 +87,12 @@ public:
     void coordinateReferenceChanged() override;
     bool attachLineTemSeries(const QString& linePath) override;
     void calculatedFieldsSaved() override;
+    SectionMapPort& sectionMaps() override { return m_sectionMaps; }
 
 private:
     MainWindow& m_window;
     WindowImportPort m_imports;
+    WindowSectionMapPort m_sectionMaps;
 };
 
 }  // namespace mainwindow

@@ -6,6 +6,9 @@
 #include "report/ReportErrors.h"
 #include "report/SectionMapLayout.h"
 #include "report/widgets/ReportItems.h"
+#include "report/widgets/ReportLegends.h"
+#include "report/widgets/ReportMaps.h"
+#include "report/widgets/ReportProfile.h"
 #include "report/widgets/SectionPanel.h"
 #include "settings/AppSettings.h"
 #include "ui/common/LutPalettes.h"
@@ -55,8 +58,7 @@ Extent cellExtent(const QList<heatmap::HeatmapCell>& cells, bool requireAll)
     return e;
 }
 
-// Draws one item into its clipped rectangle. Types drawn by the export's own panels (maps,
-// profiles, legends, colour bars, histograms) draw nothing here.
+// Draws one item into its clipped rectangle.
 bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
 {
     const QString& type = item.type;
@@ -74,6 +76,20 @@ bool drawItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutI
         return drawAuxiliaryItem(painter, page, item, error);
     if (type == QLatin1String("section"))
         return drawSectionItem(painter, page, item, error);
+    if (type == QLatin1String("colourbar"))
+        return drawColourBarItem(painter, page, item, error);
+    if (type == QLatin1String("cdihistogram"))
+        return drawHistogramItem(painter, page, item, error);
+    if (type == QLatin1String("auxiliarylegend"))
+        return drawAuxiliaryLegendItem(painter, page, item, error);
+    if (type == QLatin1String("flightpath"))
+        return drawFlightPathItem(painter, page, item, error);
+    if (type == QLatin1String("profile"))
+        return drawProfileItem(painter, page, item, error);
+    if (type == QLatin1String("profilelegend"))
+        return drawProfileLegendItem(painter, page, item, error);
+    if (type == QLatin1String("linecontextmap"))
+        return drawLineContextItem(painter, page, item, error);
     return true;
 }
 
@@ -110,7 +126,6 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
                                         const LayoutRenderContext& context, const std::function<bool()>& cancelled,
                                         const std::function<void(const QString&)>& status)
 {
-    Q_UNUSED(profileSeries);
     Q_UNUSED(status);
     if (error)
         error->clear();
@@ -133,7 +148,10 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     page.line = dataset && lineIndex >= 0 && lineIndex < dataset->lines.size() ? &dataset->lines.at(lineIndex)
                                                                                 : nullptr;
     page.context = &context;
+    page.dataset = dataset;
+    page.lineIndex = lineIndex;
     page.givenCells = cells;
+    page.profileSeries = profileSeries;
     page.doiPath = doiPath;
     page.displayRange = displayRange;
     page.lineName = lineName;
@@ -188,6 +206,12 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     page.layout = &effective;
 
     SectionMapReport report;
+    for (const SectionMapLayoutItem& item : effective.items) {
+        if (isCancelled())
+            return fail(cancelText);
+        if (item.type == QLatin1String("linecontextmap") && !prepareLineContextItem(page, item, &report.warnings, &message))
+            return fail(message);
+    }
     QPainter painter(&report.picture);
     const QRect pageRect(QPoint(0, 0), effective.pixelSize);
     painter.setClipRect(pageRect);

@@ -22,12 +22,9 @@ struct Line;
 struct ProjectDataset;
 }  // namespace core
 
-namespace heatmap {
-struct PlanMapTile;
-}
-
 namespace ui {
 
+struct MapTile;
 struct SectionMapLayout;
 
 // One rendered page: a vector recording in page pixels. The empty report (every failure) has a
@@ -45,8 +42,9 @@ struct LayoutRenderContext {
     double cdiDataScalar = 1.0;
     ProfileAnalysisSettings decayAnalysisSettings;
     LutColourTable sectionColourTable;
-    std::function<bool(const QRectF&, const QSize&, bool, QList<heatmap::PlanMapTile>*, QList<QString>*, QString*)>
-        tileProvider;
+    // (map rectangle, image size, allow lower resolution, tiles, notes, error): the line context
+    // background; returns only once the tiles are ready, failed or cancelled.
+    std::function<bool(const QRectF&, const QSize&, bool, QList<MapTile>*, QList<QString>*, QString*)> tileProvider;
     QString tileAttribution;
     QString tileAttributionUrl;
     core::drilling::DrillingOverlay sectionDrillingOverlay;

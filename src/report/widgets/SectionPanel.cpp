@@ -45,10 +45,6 @@ int displayType(const SectionMapLayoutItem& item)
         item.options.value(QLatin1String("displayDataType")).toString());
 }
 
-QString itemId(const SectionMapLayoutItem& item)
-{
-    return item.item.value(QLatin1String("id")).toString();
-}
 
 // The item's cells in station values: the line's with adjusted widths, else the given ones.
 QList<heatmap::HeatmapCell> stationCells(const ReportPage& page, const SectionMapLayoutItem& item)
@@ -100,6 +96,11 @@ double plotY(const QCustomPlot& plot, double y)
 }
 
 }  // namespace
+
+QString reportItemId(const SectionMapLayoutItem& item)
+{
+    return item.item.value(QLatin1String("id")).toString();
+}
 
 QPointF SectionPlotMapper::toPage(const QCustomPlot& plot, const SectionMapLayoutItem& item, const QPointF& point)
 {
@@ -236,7 +237,7 @@ bool sectionPrePass(ReportPage& page, SectionMapLayout& layout, int itemIndex, Q
         if (!geometry.txHeightPoints.isEmpty())
             geometry.elevationMax += 0.03 * (geometry.elevationMax - geometry.elevationMin);
     }
-    page.geometry.insert(itemId(item), geometry);
+    page.geometry.insert(reportItemId(item), geometry);
     if (!page.scaled)
         return true;
 
@@ -301,7 +302,7 @@ bool buildSectionPanelState(ReportPage& page, const SectionMapLayoutItem& item, 
     if (!clipAndConvert(page, item, cells, error))
         return false;
     state.cells = std::move(cells);
-    const SectionGeometry geometry = page.geometry.value(itemId(item));
+    const SectionGeometry geometry = page.geometry.value(reportItemId(item));
     state.elevationMin = geometry.elevationMin;
     state.elevationMax = geometry.elevationMax;
     state.txHeightPoints = geometry.txHeightPoints;
@@ -315,13 +316,13 @@ bool buildSectionPanelState(ReportPage& page, const SectionMapLayoutItem& item, 
                 return reportFailure(error, trPanel("DOI path must have finite, distinct, increasing station positions."));
         }
     }
-    page.states.insert(itemId(item), std::move(state));
+    page.states.insert(reportItemId(item), std::move(state));
     return true;
 }
 
 bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
 {
-    const SectionPanelState state = page.states.value(itemId(item));
+    const SectionPanelState state = page.states.value(reportItemId(item));
     QCustomPlot plot;
     setupReportPlot(plot, item.rect.size(), page.xMin, page.xMax, state.elevationMin, state.elevationMax,
                     trPanel("Elevation (m)"), page.rightMargin);

@@ -14,16 +14,19 @@
 #include <QString>
 
 #include <limits>
+#include <memory>
 
 class QCustomPlot;
 class QPainter;
 
 namespace core {
 struct Line;
-}
+struct ProjectDataset;
+}  // namespace core
 
 namespace ui {
 
+class LineContextMapWidget;
 struct SectionMapLayout;
 struct SectionMapLayoutItem;
 
@@ -48,7 +51,10 @@ struct ReportPage {
     const SectionMapLayout* layout = nullptr;  // the effective layout
     const LayoutRenderContext* context = nullptr;
     const core::Line* line = nullptr;
+    const core::ProjectDataset* dataset = nullptr;  // every line, for the maps
+    int lineIndex = -1;
     QList<heatmap::HeatmapCell> givenCells;
+    QList<ProfileSeries> profileSeries;  // in the page's X units
     QList<QPointF> doiPath;
     SectionMapDisplayRangeCallback displayRange;
     QString lineName;
@@ -61,7 +67,12 @@ struct ReportPage {
     double xMax = 0.0;
     QHash<QString, SectionGeometry> geometry;
     QHash<QString, SectionPanelState> states;
+    // The line context maps by item id, alive until the page is drawn.
+    QHash<QString, std::shared_ptr<LineContextMapWidget>> lineContextMaps;
 };
+
+// The item's "id".
+QString reportItemId(const SectionMapLayoutItem& item);
 
 // Page position of a data point (x, elevation) of a plot laid out at the item's size.
 struct SectionPlotMapper {

@@ -95,6 +95,8 @@ public:
     bool isLegendShown() const;
     // The distinct series names (one per component key), sorted case-insensitively.
     QStringList seriesNames() const;
+    // The distinct component names of the shown series, in series order.
+    QStringList componentNames() const;
 
     // The nearest point of a row's shown series to (station, value) in data units.
     struct SeriesHit {

@@ -313,6 +313,17 @@ bool ProfileWindow::isLegendShown() const
     return legendCheck && legendCheck->isChecked();
 }
 
+QStringList ProfileWindow::componentNames() const
+{
+    QStringList names;
+    for (const ui::ProfileSeries& s : series) {
+        const QString name = s.componentLabel.trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
 QStringList ProfileWindow::seriesNames() const
 {
     QStringList names;

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QWidget>
 
+#include <functional>
 #include <stdexcept>
 
 namespace commandtest {
@@ -103,7 +104,7 @@ public:
     void loadProjectData() override { ++dataLoads; }
     bool confirmDiscardCalculatedFields(bool) override { return discardConfirmed; }
     mainwindow::RightColumn* rightColumn() override { return nullptr; }
-    int runDialog(QDialog&) override { return 0; }
+    int runDialog(QDialog& dialog) override { return dialogRunner ? dialogRunner(dialog) : 0; }
     QString lineDisplayName(int) const override { return {}; }
     int projectLoadGeneration() const override { return 0; }
     bool loadLines(const QList<int>&, const std::function<bool(int, int)>&, QString*) override { return true; }
@@ -121,6 +122,12 @@ public:
     void calculatedFieldsSaved() override { calculatedFieldsKept = true; }
     QStringList temAttachments;
     bool calculatedFieldsKept = false;
+    mainwindow::SectionMapPort& sectionMaps() override
+    {
+        if (!sectionMapPort)
+            throw std::logic_error("no section maps in this test");
+        return *sectionMapPort;
+    }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -155,6 +162,8 @@ public:
     QList<QPair<QString, QStringList>> launches;
     bool launchSucceeds = true;
     mainwindow::ImportPort* importPort = nullptr;
+    mainwindow::SectionMapPort* sectionMapPort = nullptr;
+    std::function<int(QDialog&)> dialogRunner;
     RecordingPackagerPort packagerPort;
     int indexRebuilds = 0;
     int drillingWindowShown = 0;

@@ -7,6 +7,7 @@
 #include "grid/GridGdal.h"
 #include "mainwindow/project/ProjectController.h"
 #include "processing/GmtGridding.h"
+#include "report/dialogs/ExportSectionMapsDialog.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -195,6 +198,60 @@ TEST_F(ExportMenuWindowTest, FlightPathsWriteTheChosenFormat)
     EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Flight paths exported to ") + QDir::toNativeSeparators(target + ".tab")))
         << boxes.first().toStdString();
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".tab")));
+}
+
+// Export > "Layout..." opens "Export Layout" on the project with the active line chosen; Export
+// writes that line's page at the default layout's size into the project's section_maps folder.
+TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
+{
+    MainWindow* window = openSurvey();
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportEntry(window, QStringLiteral("Layout..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+
+    QString title;
+    QStringList selected;
+    QString lcmSource;
+    QList<QPair<QString, QString>> boxes;  // text, folder offered
+    MainWindow::setDialogHook([&](QDialog* dialog) {
+        auto* exporter = qobject_cast<ui::ExportSectionMapsDialog*>(dialog);
+        ASSERT_NE(exporter, nullptr);
+        title = exporter->windowTitle();
+        selected = exporter->lineSelection()->allSelectedLineIds();
+        if (auto* label = exporter->findChild<QLabel*>(QStringLiteral("sectionMapLcmSource")))
+            lcmSource = label->text();
+        exporter->setMessageHookForTests([&boxes](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons,
+                                                  const QString& offered) {
+            boxes.append({text, offered});
+            return QMessageBox::Yes;
+        });
+        QTimer::singleShot(0, exporter, [exporter] {
+            testsupport::saveScreenshot(exporter, QStringLiteral("export-layout-window"));
+            exporter->exportMaps();
+            exporter->reject();
+        });
+    });
+    entry->trigger();
+    MainWindow::setDialogHook({});
+
+    EXPECT_EQ(title, QStringLiteral("Export Layout"));
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(lcmSource, QStringLiteral("No enabled LCM XYZ source. Line context background None remains available."));
+    ASSERT_EQ(boxes.size(), 1);
+    const QString output = QDir(folder).absoluteFilePath(QStringLiteral("section_maps"));
+    EXPECT_EQ(boxes.first().first, QStringLiteral("1 of 1 PNG file(s) exported to %1.").arg(output))
+        << boxes.first().first.toStdString();
+    EXPECT_EQ(boxes.first().second, output);
+    const QStringList files = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().startsWith(QStringLiteral("Line_"))) << files.first().toStdString();
+    const QImage page(QDir(output).filePath(files.first()));
+    // The default layout is scaled: its height is the page's, its width follows the line.
+    EXPECT_EQ(page.height(), 1683);
+    EXPECT_GT(page.width(), 0);
+    if (!testsupport::screenshotDir().isEmpty())
+        page.save(QDir(testsupport::screenshotDir()).filePath(QStringLiteral("export-layout-window-page.png")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,22 +85,29 @@ struct SurveyLine {
         return path;
     }
 
+    // A generated survey of that many lines, each with its section cells stored.
+    static SurveyLine* make(int lines, int stations)
+    {
+        auto* made = new SurveyLine;
+        testsupport::SurveyProjectOptions options;
+        options.lines = lines;
+        options.stations = stations;
+        options.components = 1;
+        options.gates = 20;
+        testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(made->folder.path(), options);
+        made->error = survey.error;
+        made->dataset = std::move(survey.dataset);
+        for (core::Line& line : made->dataset.lines)
+            heatmap::storeSectionCells(line);
+        return made;
+    }
+
     static SurveyLine& shared()
     {
         static SurveyLine* line = [] {
-            auto* made = new SurveyLine;
-            testsupport::SurveyProjectOptions options;
-            options.lines = 1;
-            options.stations = 160;
-            options.components = 1;
-            options.gates = 20;
-            testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(made->folder.path(), options);
-            made->error = survey.error;
-            made->dataset = std::move(survey.dataset);
-            if (!made->dataset.lines.isEmpty()) {
+            SurveyLine* made = make(1, 160);
+            if (!made->dataset.lines.isEmpty())
                 made->dataset.lines[0].azimuthDegrees = 87.26;
-                heatmap::storeSectionCells(made->dataset.lines[0]);
-            }
             return made;
         }();
         return *line;
@@ -144,6 +152,17 @@ inline double inkShare(const QImage& image, const QRect& rect)
         }
     }
     return all ? double(ink) / double(all) : 0.0;
+}
+
+// The page drawn on white.
+inline QImage pageImage(const ui::SectionMapReport& report)
+{
+    QImage image(report.pixelSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawPicture(0, 0, report.picture);
+    painter.end();
+    return image;
 }
 
 inline void saveShot(const QImage& image, const QString& name)

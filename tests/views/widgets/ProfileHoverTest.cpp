@@ -302,6 +302,15 @@ TEST_F(ProfileHoverTest, DecayHoverMarksBothSidesAndClearsWithoutAStationOrDecay
     }
 }
 
+// The components as written, in series order, each once: what a report layout offers.
+TEST_F(ProfileHoverTest, ComponentNamesFollowTheSeries)
+{
+    QList<ui::ProfileSeries> series = temSeries({"Z", "x"}, 2);
+    series.append(rlSeries({{0, 1}, {10, 2}}, "rl"));
+    openShown(series);
+    EXPECT_EQ(window->componentNames(), (QStringList{"Z", "x"}));
+}
+
 TEST_F(ProfileHoverTest, LegendAndReportQueriesReadTheWindow)
 {
     QList<ui::ProfileSeries> series = temSeries({"Z"}, 2);

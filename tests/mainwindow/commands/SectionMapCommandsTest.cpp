@@ -1,0 +1,433 @@
+#include "TestCommandContext.h"
+
+#include "common/SurveyProject.h"
+#include "TileTestServer.h"
+#include "core/DataModel.h"
+#include "drilling/DrillingModel.h"
+#include "heatmap/SectionCells.h"
+#include "maps/tiles/XyzTileServer.h"
+#include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/commands/SectionMapCommands.h"
+#include "mainwindow/commands/SectionMapPort.h"
+#include "report/DefaultLayouts.h"
+#include "report/dialogs/ExportSectionMapsDialog.h"
+#include "settings/AppSettings.h"
+#include "settings/Scope.h"
+#include "settings/SettingsIO.h"
+#include "settings/SettingsKeys.h"
+#include "views/ProfileRowSettings.h"
+#include "views/ProfileSeries.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window's side as a test sets it: lines that load, fail or stay pending.
+class FakeSectionMapPort : public mainwindow::SectionMapPort {
+public:
+    QList<ProfileRowSettings> profileRows() override { return rows; }
+    bool profileLegendShown() const override { return false; }
+    QStringList profileComponentNames() const override { return components; }
+    // The ground along the line stands in for the TEM channels.
+    QList<ui::ProfileSeries> profileSeries(int line) override
+    {
+        ui::ProfileSeries ground;
+        ground.name = QStringLiteral("Elevation");
+        ground.colour = QColor(255, 0, 255);
+        if (dataset && line >= 0 && line < dataset->lines.size()) {
+            for (const core::Station& s : dataset->lines.at(line).stations)
+                ground.points.append(QPointF(s.station, s.rl));
+        }
+        return {ground};
+    }
+    bool ensureLineLoaded(int line) override
+    {
+        ++ensureCalls;
+        return !failed.contains(line) && !pending.contains(line);
+    }
+    bool lineLoadPending(int line) const override { return pending.contains(line); }
+    QString lineLoadError(int line) const override { return failed.value(line); }
+    std::optional<std::pair<double, double>> globalDataRange(int) override
+    {
+        ++rangeCalls;
+        return std::make_pair(-3.0, 0.0);
+    }
+    QStringList auxiliaryChannelNames() const override { return channels; }
+    QList<mainwindow::AuxiliaryRecord> reloadAuxiliaryRecords() override { return records; }
+    core::drilling::Model* drillingModel() override { return drilling; }
+
+    const core::ProjectDataset* dataset = nullptr;
+    core::drilling::Model* drilling = nullptr;
+    QList<ProfileRowSettings> rows;
+    QStringList components;
+    QSet<int> pending;
+    QHash<int, QString> failed;
+    QStringList channels;
+    QList<mainwindow::AuxiliaryRecord> records;
+    int ensureCalls = 0;
+    int rangeCalls = 0;
+};
+
+struct Project {
+    QTemporaryDir folder;
+    core::ProjectDataset dataset;
+    QString error;
+
+    static Project& shared()
+    {
+        static Project* project = [] {
+            auto* made = new Project;
+            testsupport::SurveyProjectOptions options;
+            options.lines = 3;
+            options.stations = 40;
+            options.components = 1;
+            options.gates = 20;
+            testsupport::SurveyDataset survey = testsupport::makeSurveyDataset(made->folder.path(), options);
+            made->error = survey.error;
+            made->dataset = std::move(survey.dataset);
+            return made;
+        }();
+        return *project;
+    }
+};
+
+class SectionMapCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Project::shared().error.isEmpty()) << Project::shared().error.toStdString();
+        store.setProjectFolder(temp.path());
+        model.setDataset(Project::shared().dataset);
+        context.model = &model;
+        context.folder = temp.path();
+        context.sectionMapPort = &port;
+        port.dataset = &Project::shared().dataset;
+        context.coordinateReference = QStringLiteral("EPSG:28355");
+    }
+    void setStored(QLatin1StringView key, const QVariant& value)
+    {
+        store.io().setValue(settings::Scope::Project, QString(key), value);
+    }
+
+    QTemporaryDir temp;
+    settings::AppSettings& store = settings::AppSettings::instance();
+    core::DataModel model;
+    FakeSectionMapPort port;
+    commandtest::TestCommandContext context;
+    mainwindow::CommandRegistry registry{context};
+    mainwindow::SectionMapCommands commands{context, registry};
+};
+
+QJsonObject channelNamed(const QJsonObject& info, const QString& name)
+{
+    for (const QJsonValue& value : info.value(QStringLiteral("auxiliaryChannels")).toArray()) {
+        if (value.toObject().value(QStringLiteral("field")) == name)
+            return value.toObject();
+    }
+    return {};
+}
+
+TEST_F(SectionMapCommandsTest, DesignerInformationDescribesTheProject)
+{
+    port.channels = {QStringLiteral("Alt"), QStringLiteral("Mag")};
+    mainwindow::AuxiliaryRecord mag;
+    mag.field = QStringLiteral(" Mag ");
+    mag.colour = QColor(QStringLiteral("#FF0000"));
+    mag.nullEnabled = true;
+    mag.nullValue = 5.0;
+    port.records = {mag};
+
+    const QJsonObject layout = commands.buildLayout();
+    EXPECT_EQ(layout.value(QStringLiteral("reportData")).toObject().value(QStringLiteral("project")),
+              QFileInfo(temp.path()).fileName());
+    EXPECT_EQ(layout.value(QStringLiteral("reportData")).toObject().value(QStringLiteral("coordinateSystem")),
+              QStringLiteral("EPSG:28355"));
+    const QJsonObject info = commands.buildDesignerInfo(layout);
+    EXPECT_FALSE(info.value(QStringLiteral("sectionDefaults")).toObject().isEmpty());
+    EXPECT_EQ(channelNamed(info, QStringLiteral("Mag")),
+              (QJsonObject{{QStringLiteral("field"), QStringLiteral("Mag")}, {QStringLiteral("rightAxis"), false},
+                           {QStringLiteral("colour"), QStringLiteral("#ff0000")}, {QStringLiteral("nullEnabled"), true},
+                           {QStringLiteral("nullValue"), 5.0}}));
+    EXPECT_EQ(channelNamed(info, QStringLiteral("Alt")),
+              (QJsonObject{{QStringLiteral("field"), QStringLiteral("Alt")}, {QStringLiteral("rightAxis"), false},
+                           {QStringLiteral("colour"), QStringLiteral("#004477")}, {QStringLiteral("nullEnabled"), false},
+                           {QStringLiteral("nullValue"), -99999.0}}));
+    // Palettes are listed once, each with 32 colours.
+    const QJsonArray luts = info.value(QStringLiteral("luts")).toArray();
+    QStringList paths;
+    for (const QJsonValue& lut : luts) {
+        paths << lut.toObject().value(QStringLiteral("path")).toString();
+        EXPECT_EQ(lut.toObject().value(QStringLiteral("colours")).toArray().size(), 32);
+    }
+    EXPECT_EQ(paths.size(), QSet<QString>(paths.cbegin(), paths.cend()).size());
+
+    // A layout without a section panel has no section defaults; the first palette is unnamed.
+    QJsonObject noSection = layout;
+    noSection.insert(QStringLiteral("items"), QJsonArray{});
+    const QJsonObject bare = commands.buildDesignerInfo(noSection);
+    EXPECT_TRUE(bare.value(QStringLiteral("sectionDefaults")).toObject().isEmpty());
+    EXPECT_EQ(bare.value(QStringLiteral("luts")).toArray().first().toObject().value(QStringLiteral("path")), QString());
+    EXPECT_EQ(bare.value(QStringLiteral("luts")).toArray().first().toObject().value(QStringLiteral("name")), QString());
+}
+
+TEST_F(SectionMapCommandsTest, LineContextSourceIsCheckedOnce)
+{
+    const QList<ui::XyzTileServer> servers = ui::loadXyzTileServers();
+    ASSERT_FALSE(servers.isEmpty());
+    struct Case {
+        bool enabled;
+        QString serverId;
+        QString crs;
+        QString error;
+    };
+    const QList<Case> cases = {
+        {false, servers.first().id, QStringLiteral("EPSG:28355"),
+         QStringLiteral("Line context XYZ tiles are disabled. Enable LCM XYZ tiles and reopen Export Layout, or set "
+                        "the Line context background to None.")},
+        {true, QStringLiteral("no-such-server"), QStringLiteral("EPSG:28355"),
+         QStringLiteral("Line context XYZ tile server is unavailable. Select an LCM XYZ tile server and reopen Export "
+                        "Layout, or set the Line context background to None.")},
+        {true, servers.first().id, QStringLiteral("EPSG:4326"), QStringLiteral("Line context needs a valid projected project CRS.")},
+        {true, servers.first().id, QStringLiteral("EPSG:28355"), QString()},
+    };
+    for (const Case& c : cases) {
+        setStored(settings::keys::LineContextXyzEnabled, c.enabled);
+        setStored(settings::keys::LineContextXyzServerId, c.serverId);
+        context.coordinateReference = c.crs;
+        const QJsonObject info = commands.buildDesignerInfo(commands.buildLayout());
+        EXPECT_EQ(info.value(QStringLiteral("lcmSourceError")).toString(), c.error) << c.crs.toStdString();
+        const QString description = info.value(QStringLiteral("lcmSourceDescription")).toString();
+        if (c.enabled && c.serverId == servers.first().id) {
+            EXPECT_EQ(description, QStringLiteral("%1; theme: No theme; CRS: %2. Reopen exporter to capture changes.")
+                                       .arg(servers.first().name, c.crs));
+        } else {
+            EXPECT_EQ(description,
+                      QStringLiteral("No enabled LCM XYZ source. Line context background None remains available."));
+        }
+    }
+}
+
+// Runs the command's dialog: every line exported as PNG, the summary kept.
+QString exportLines(commandtest::TestCommandContext& context, mainwindow::SectionMapCommands& commands,
+                    std::function<void(ui::ExportSectionMapsDialog&)> before = {})
+{
+    QString summary;
+    context.dialogRunner = [&](QDialog& dialog) {
+        auto& exporter = dynamic_cast<ui::ExportSectionMapsDialog&>(dialog);
+        exporter.setMessageHookForTests([&summary](QMessageBox::Icon, const QString& text,
+                                                   QMessageBox::StandardButtons, const QString&) {
+            summary = text;
+            return QMessageBox::Yes;
+        });
+        exporter.lineSelection()->handleAddAll();
+        if (before)
+            before(exporter);
+        exporter.exportMaps();
+        return 0;
+    };
+    commands.handleExportSectionMaps();
+    return summary;
+}
+
+TEST_F(SectionMapCommandsTest, LinesFailWithTheirOwnLoadErrors)
+{
+    // The default layout's flight path map shows every line, so each page first needs all of
+    // them: one broken line stops every page with that line's own error.
+    port.failed.insert(1, QStringLiteral("Archive blob L2 is damaged."));
+    const QString summary = exportLines(context, commands);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s) exported to "))) << summary.toStdString();
+    EXPECT_EQ(summary.count(QStringLiteral(": Archive blob L2 is damaged.")), 3) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral("Unable to load the line.")));
+
+    // Without the broken line every page is written, the project range asked once for the run.
+    port.failed.clear();
+    const QString written = exportLines(context, commands);
+    EXPECT_TRUE(written.startsWith(QStringLiteral("3 of 3 PNG file(s) exported to "))) << written.toStdString();
+    EXPECT_LE(port.rangeCalls, 1);
+    EXPECT_EQ(QDir(temp.filePath(QStringLiteral("section_maps"))).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(SectionMapCommandsTest, PendingLoadsWaitUntilCancelled)
+{
+    port.pending.insert(0);
+    const QString summary = exportLines(context, commands, [](ui::ExportSectionMapsDialog& exporter) {
+        QTimer::singleShot(200, &exporter, [&exporter] {
+            if (auto* progress = exporter.findChild<QProgressDialog*>())
+                progress->cancel();
+        });
+    });
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s) exported to "))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("\nExport cancelled."))) << summary.toStdString();
+    ui::saveXyzTileServers({});
+}
+
+// A layout file of these items on an A4 landscape page at 150 dpi.
+QString writeLayout(const QString& path, const QJsonArray& items, double horizontalScale)
+{
+    const QJsonObject document{
+        {QStringLiteral("contract"), QStringLiteral("tessaron-layout")},
+        {QStringLiteral("version"), 4},
+        {QStringLiteral("page"), QJsonObject{{QStringLiteral("width"), 297}, {QStringLiteral("height"), 210},
+                                             {QStringLiteral("dpi"), 150}, {QStringLiteral("horizontalScale"), horizontalScale}}},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("gridSize"), 5}}},
+        {QStringLiteral("reportData"), QJsonObject{{QStringLiteral("dateFormat"), QStringLiteral("yyyy-MM-dd")}}},
+        {QStringLiteral("items"), items},
+    };
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(document).toJson());
+    return path;
+}
+
+// Station values that are not metres along the line: on a scaled page the series and the cells
+// are each put into metres once, so the profile spans the same columns as the section.
+TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
+{
+    core::ProjectDataset dataset = Project::shared().dataset;
+    for (core::Line& line : dataset.lines) {
+        for (int i = 0; i < line.stations.size(); ++i)
+            line.stations[i].station = 5000.0 + 0.5 * i;
+        line.cells.clear();
+    }
+    model.setDataset(dataset);
+    port.dataset = &model.dataset();
+
+    const auto stretch = [](QJsonObject item) {
+        item.insert(QStringLiteral("stretch"), true);
+        return item;
+    };
+    QJsonObject section = stretch(ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 70, 150, 60, 2, true));
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("histogramGlobal"), false);
+    section.insert(QStringLiteral("options"), options);
+    const QJsonObject profile =
+        stretch(ui::makeLayoutItem(QStringLiteral("profile"), QStringLiteral("Profile"), 10, 10, 150, 50, 2, true));
+    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("scaled.json")), {profile, section}, 20000);
+    const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+    });
+    const QStringList pages = QDir(temp.filePath(QStringLiteral("section_maps"))).entryList(QDir::Files);
+    ASSERT_FALSE(pages.isEmpty()) << summary.toStdString();
+    const QImage page(QDir(temp.filePath(QStringLiteral("section_maps"))).filePath(pages.first()));
+    ASSERT_FALSE(page.isNull());
+
+    // Columns holding the profile's magenta, and the section's saturated colours, below it.
+    int profileLeft = page.width(), profileRight = -1, sectionLeft = page.width(), sectionRight = -1;
+    const int split = page.height() * 62 / 210;  // between the two panels
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+            if (y < split && c.red() > 200 && c.blue() > 200 && c.green() < 80) {
+                profileLeft = std::min(profileLeft, x);
+                profileRight = std::max(profileRight, x);
+            } else if (y > split && spread > 80) {
+                sectionLeft = std::min(sectionLeft, x);
+                sectionRight = std::max(sectionRight, x);
+            }
+        }
+    }
+    ASSERT_GE(profileRight, 0);
+    ASSERT_GE(sectionRight, 0);
+    const int tolerance = (sectionRight - sectionLeft) / 20 + 4;
+    EXPECT_NEAR(profileLeft, sectionLeft, tolerance);
+    EXPECT_NEAR(profileRight, sectionRight, tolerance);
+}
+
+// Drill holes shown on sections need the line's local grid: without it the page reports why.
+TEST_F(SectionMapCommandsTest, SectionDrillingNeedsTheLineFrame)
+{
+    core::ProjectDataset dataset = Project::shared().dataset;
+    for (core::Line& line : dataset.lines)
+        line.hasStationFrame = false;
+    model.setDataset(dataset);
+    port.dataset = &model.dataset();
+    core::drilling::Model drilling;
+    core::drilling::Configuration configuration = drilling.configuration();
+    configuration.showSection = true;
+    configuration.showMap = true;
+    drilling.setConfiguration(configuration);
+    port.drilling = &drilling;
+    const QString summary = exportLines(context, commands);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s)"))) << summary.toStdString();
+    EXPECT_EQ(summary.count(QStringLiteral(": Drilling section requires a valid local-grid frame.")), 3)
+        << summary.toStdString();
+
+    // Shown on the maps only, the holes stop nothing.
+    configuration.showSection = false;
+    drilling.setConfiguration(configuration);
+    EXPECT_TRUE(exportLines(context, commands).startsWith(QStringLiteral("3 of 3 PNG file(s)")));
+}
+
+// A tile server that never answers: the page waits only until Cancel, then says so.
+TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
+{
+    tiletest::TileTestServer server;
+    server.handler = [](const tiletest::Request&) {
+        tiletest::Response response;
+        response.neverAnswer = true;
+        return response;
+    };
+    ui::XyzTileServer slow;
+    slow.id = QStringLiteral("slow");
+    slow.name = QStringLiteral("Slow tiles");
+    slow.url = server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png");
+    ui::saveXyzTileServers({slow});
+    setStored(settings::keys::LineContextXyzEnabled, true);
+    setStored(settings::keys::LineContextXyzServerId, QStringLiteral("slow"));
+    ASSERT_EQ(commands.buildDesignerInfo(commands.buildLayout()).value(QStringLiteral("lcmSourceError")).toString(),
+              QString());
+
+    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("histogramGlobal"), false);
+    section.insert(QStringLiteral("options"), options);
+    const QJsonObject lcm =
+        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, 50, 2, false);
+    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("lcm.json")), {section, lcm}, 0);
+    QElapsedTimer clock;
+    clock.start();
+    const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+        QTimer::singleShot(700, &exporter, [&exporter] {
+            if (auto* progress = exporter.findChild<QProgressDialog*>())
+                progress->cancel();
+        });
+    });
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_GT(server.requests.size(), 0);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("0 of 3 PNG file(s)"))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("\nExport cancelled."))) << summary.toStdString();
+    ui::saveXyzTileServers({});
+}
+
+TEST_F(SectionMapCommandsTest, NoProjectNoDialog)
+{
+    core::DataModel empty;
+    context.model = &empty;
+    bool ran = false;
+    context.dialogRunner = [&ran](QDialog&) {
+        ran = true;
+        return 0;
+    };
+    QTimer::singleShot(50, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            static_cast<QDialog*>(modal)->accept();
+    });
+    commands.handleExportSectionMaps();
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The profile panel and the profile legend of a page.
+
+#include "PageTestSupport.h"
+#include "core/SymmetricLogScale.h"
+#include "report/widgets/LayoutOutputBatchWriter.h"
+#include "report/widgets/ReportProfile.h"
+#include "views/ProfileRowSettings.h"
+#include "views/profile/DecayAnalysis.h"
+
+#include <QJsonArray>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pagetest;
+
+// A TEM channel: amplitudes decaying along the line, gate time in ms (NaN: none).
+ui::ProfileSeries channel(const QString& component, int gate, double gateMs, const QList<double>& stations)
+{
+    ui::ProfileSeries s;
+    s.kind = 1;
+    s.component = component.toUpper();
+    s.componentLabel = component;
+    s.gateIndex = gate;
+    s.gateTimeMs = gateMs;
+    s.hasGateTimes = std::isfinite(gateMs);
+    s.units = QStringLiteral("nT/s");
+    s.name = QStringLiteral("%1 CH%2").arg(component).arg(gate + 1);
+    for (double x : stations)
+        s.points.append(QPointF(x, 1000.0 * std::exp(-0.3 * gate) * (1.2 + std::sin(x / 300.0))));
+    return s;
+}
+
+QJsonObject profileOptions(const QList<std::pair<const char*, QJsonValue>>& values)
+{
+    QJsonObject options = ui::makeLayoutItem(QStringLiteral("profile"), QStringLiteral("p"), 0, 0, 10, 10, 1, false)
+                              .value(QStringLiteral("options"))
+                              .toObject();
+    for (const auto& [key, value] : values)
+        options.insert(QLatin1String(key), value);
+    return options;
+}
+
+TEST(ReportProfileValues, ChannelsColoursAndEmphasis)
+{
+    const QJsonObject every5 = profileOptions({{"startChannel", 5}, {"endChannel", 20}, {"emphasiseEveryNthChannel", 5}});
+    QList<int> emphasised;
+    for (int channel = -1; channel < 25; ++channel) {
+        if (ui::isEmphasisedChannel(channel, every5))
+            emphasised.append(channel);
+    }
+    EXPECT_EQ(emphasised, (QList<int>{4, 9, 14, 19, 24}));
+
+    const QList<double> xs{0, 100, 200};
+    const QList<ui::ProfileSeries> series{channel(QStringLiteral("Z"), 2, 0.1, xs), channel(QStringLiteral("Z"), 0, 0.05, xs)};
+    EXPECT_EQ(ui::profileChannelIndices(series), (QList<int>{0, 2}));
+    const LutColourTable table{qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    const QJsonObject lut = profileOptions({});
+    EXPECT_EQ(ui::profileChannelColour(series.at(1), lut, {0, 2}, table), QColor(0, 0, 255));
+    EXPECT_EQ(ui::profileChannelColour(series.at(0), lut, {0, 2}, table), QColor(255, 0, 0));
+    EXPECT_EQ(ui::profileChannelColour(series.at(0), profileOptions({{"colourMode", QStringLiteral("Monochrome")}}),
+                                       {0, 2}, table),
+              QColor(Qt::black));
+
+    // Fixed Log limits go through the same symmetric log as the curves.
+    const core::SymmetricLogScale scale(1.0);
+    EXPECT_EQ(ui::transformAmplitude(2, scale, 250.0), 250.0);
+    EXPECT_EQ(ui::transformAmplitude(1, scale, 250.0), scale.smoothForward(250.0));
+    EXPECT_EQ(ui::transformAmplitude(0, scale, 250.0), scale.forward(250.0));
+}
+
+TEST(ReportProfileValues, LegendGroupsComponents)
+{
+    const QList<double> xs{0, 100, 200};
+    const QList<ui::ProfileSeries> series{channel(QStringLiteral("Z"), 0, 0.05, xs),
+                                          channel(QStringLiteral("z"), 4, 0.25, xs),
+                                          channel(QStringLiteral("X"), 1, NAN, xs), channel(QStringLiteral("X"), 3, 0.2, xs)};
+    const LutColourTable table{qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    const QList<ui::ReportLegendEntry> entries = ui::buildProfileLegendEntries(
+        series, profileOptions({{"showAnalysis", true}}), true, ui::ProfileAnalysisSettings{}, table);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.at(0).text, QStringLiteral("Z: Ch 1-5 (0.05-0.25 ms)"));
+    EXPECT_EQ(entries.at(1).text, QStringLiteral("X: Ch 2-4 (gate times unavailable)"));
+    EXPECT_FALSE(entries.at(0).filledBox);
+    EXPECT_TRUE(entries.at(2).filledBox);
+
+    // A hidden component leaves the legend.
+    const QList<ui::ReportLegendEntry> hidden = ui::buildProfileLegendEntries(
+        series, profileOptions({{"hiddenComponents", QJsonArray{QStringLiteral("X")}}}), true, {}, table);
+    ASSERT_EQ(hidden.size(), 1);
+    EXPECT_TRUE(hidden.first().text.startsWith(QStringLiteral("Z: ")));
+}
+
+ui::SectionMapReport renderProfiles(const QList<ui::ProfileSeries>& series, const QJsonObject& options, QString* error)
+{
+    SurveyLine& survey = SurveyLine::shared();
+    QJsonObject profile = item(QStringLiteral("profile"), QStringLiteral("Profile"), 8, 8, 200, 70, 2);
+    profile.insert(QStringLiteral("options"), options);
+    QJsonObject legend = item(QStringLiteral("profilelegend"), QStringLiteral("legend"), 215, 8, 75, 40, 3);
+    legend = withOption(legend, QStringLiteral("profileId"), QStringLiteral("Profile"));
+    QJsonObject section = item(QStringLiteral("section"), QStringLiteral("CDI section"), 8, 80, 200, 80, 2);
+    section = withOption(section, QStringLiteral("histogramGlobal"), false);
+    const ui::SectionMapLayout layout = parse(layouttest::layout({profile, legend, section}));
+    return ui::renderSectionMapReport(layout, QStringLiteral("L1001"), QStringLiteral("Survey"), survey.cells(), series,
+                                      error, &survey.dataset, 0, {}, {}, ui::initLayoutRenderContext());
+}
+
+TEST(ReportProfilePage, ChannelsOrElevationOnASurveyLine)
+{
+    SurveyLine& survey = SurveyLine::shared();
+    ASSERT_FALSE(survey.dataset.lines.isEmpty()) << survey.error.toStdString();
+    QList<double> stations;
+    for (const core::Station& s : survey.line().stations)
+        stations.append(s.station);
+    QList<ui::ProfileSeries> tem;
+    for (int gate = 0; gate < 12; ++gate)
+        tem.append(channel(QStringLiteral("Z"), gate, 0.05 * (gate + 1), stations));
+    ui::ProfileSeries elevation;
+    elevation.kind = 0;
+    elevation.name = QStringLiteral("Elevation");
+    for (const core::Station& s : survey.line().stations)
+        elevation.points.append(QPointF(s.station, s.rl));
+
+    QTemporaryDir out;
+    struct Case {
+        const char* name;
+        QList<ui::ProfileSeries> series;
+        const char* label;  // in the page's text
+    };
+    for (const Case& c : {Case{"channels", tem + QList<ui::ProfileSeries>{elevation}, "nT/s (log/linear)"},
+                          Case{"elevation only", {elevation}, "Elevation (m)"}}) {
+        QString error;
+        const ui::SectionMapReport report =
+            renderProfiles(c.series, profileOptions({{"showAnalysis", true}, {"emphasiseEveryNthChannel", 5}}), &error);
+        ASSERT_FALSE(report.picture.isNull()) << c.name << ": " << error.toStdString();
+        const QString pdf = out.filePath(QStringLiteral("profile.pdf"));
+        ui::LayoutOutputBatchWriter writer(1, 64ll << 20);
+        ASSERT_TRUE(writer.writePdf(pdf, report, QStringLiteral("L1001")));
+        const QString text = runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (!text.isEmpty()) {
+            EXPECT_TRUE(text.contains(QLatin1String(c.label))) << c.name << text.toStdString();
+        }
+        if (QLatin1String(c.name) == QLatin1String("channels")) {
+            saveShot(pageImage(report), QStringLiteral("report-profile-page"));
+            if (!text.isEmpty()) {
+                EXPECT_TRUE(text.contains(QStringLiteral("Z: Ch 1-12 (0.05-0.6 ms)"))) << text.toStdString();
+            }
+        }
+    }
+
+    // Nothing to draw: the page stops with the line's name.
+    QString error;
+    ui::ProfileSeries empty = elevation;
+    empty.points = {QPointF(NAN, 1.0)};
+    EXPECT_TRUE(renderProfiles({empty}, profileOptions({}), &error).picture.isNull());
+    EXPECT_EQ(error, QStringLiteral("No profile samples for L1001."));
+}
+
+}  // namespace
