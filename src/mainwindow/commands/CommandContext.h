@@ -159,6 +159,8 @@ public:
     virtual void showDrillingWindow() = 0;
     // The project coordinate reference was set: the status bar shows it anew.
     virtual void coordinateReferenceChanged() = 0;
+    // True when the line is in memory now; otherwise its load may have been started.
+    virtual bool ensureLineLoaded(int lineIndex) = 0;
 };
 
 }  // namespace mainwindow

@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/CdiSectionViewCommands.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/DoiCommands.h"
 #include "mainwindow/commands/DrillingCommands.h"
@@ -132,8 +133,10 @@ void MainWindow::setupMenuBar()
     for (const QString& text : {tr("CDI Slices..."), tr("Tau...")})
         addPendingEntry(exports, text);
     m_planGridExportCommands->addPlanGridsEntry(exports);
-    for (const QString& text : {tr("Sections..."), tr("Layout..."), tr("CDI Section View (TIFF)..."), tr("GDF...")})
+    for (const QString& text : {tr("Sections..."), tr("Layout...")})
         addPendingEntry(exports, text);
+    (new mainwindow::CdiSectionViewCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
+    addPendingEntry(exports, tr("GDF..."));
     m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();
     addPendingEntry(exports, tr("Project Archive..."));

@@ -84,6 +84,7 @@ public:
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;
+    bool ensureLineLoaded(int lineIndex) override;
 
 private:
     MainWindow& m_window;

@@ -113,6 +113,7 @@ public:
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
+    bool ensureLineLoaded(int) override { return true; }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
