@@ -35,11 +35,6 @@ QString stripZipSuffix(const QString& path)
     return path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) ? path.left(path.size() - 4) : path;
 }
 
-QString cleanAbsolute(const QString& text)
-{
-    return text.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(text).absoluteFilePath());
-}
-
 QDoubleSpinBox* makeSpin(QWidget* parent, const char* name, double lo, double hi)
 {
     auto* spin = new QDoubleSpinBox(parent);
@@ -249,7 +244,7 @@ void ExportCdiPlanDialog::handleInputChanged()
     CdiPlanExportOptions scratch;
     QString message;
     const bool valid = validateInputs(&message, &scratch);
-    const QString current = cleanAbsolute(m_output->text().trimmed());
+    const QString current = core::resolvedAbsolutePath(m_output->text().trimmed());
     if (current.isEmpty() || (m_confirmed && !core::samePath(m_confirmedPath, current)))
         dropConfirmation();
     m_lastPackaging = m_packageZip->isChecked();
@@ -310,7 +305,7 @@ void ExportCdiPlanDialog::accept()
         return;
     }
     if (options.packageZip) {
-        const QString path = cleanAbsolute(options.outputPath);
+        const QString path = core::resolvedAbsolutePath(options.outputPath);
         if (!QFileInfo::exists(path)) {
             dropConfirmation();
         } else if (!m_confirmed || !core::samePath(m_confirmedPath, path)) {

@@ -45,7 +45,7 @@ namespace mainwindow {
 
 namespace {
 
-QString title()
+QString cdiViewTitle()
 {
     return QCoreApplication::translate("CdiSectionViewCommands", "Export CDI Section View");
 }
@@ -240,7 +240,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
     QWidget* parent = m_context.dialogParent();
     core::DataModel* model = m_context.dataModel();
     if (!model || model->lineCount() == 0) {
-        QMessageBox::information(parent, title(), tr("Load a project before exporting a CDI section TIFF."));
+        QMessageBox::information(parent, cdiViewTitle(), tr("Load a project before exporting a CDI section TIFF."));
         return;
     }
 
@@ -266,7 +266,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
             candidates << k;
     }
     if (candidates.isEmpty()) {
-        QMessageBox::information(parent, title(), tr("No loaded lines with CDI cells are available to export."));
+        QMessageBox::information(parent, cdiViewTitle(), tr("No loaded lines with CDI cells are available to export."));
         return;
     }
 
@@ -349,7 +349,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
 
     QString crs = m_context.projectCoordinateReference().trimmed();
     bool changed = false;
-    if (!promptForMissingCoordinateReference(parent, title(), &crs, &changed))
+    if (!promptForMissingCoordinateReference(parent, cdiViewTitle(), &crs, &changed))
         return;
     if (changed)
         m_context.coordinateReferenceChanged();
@@ -373,21 +373,21 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
             : options.outputPath + QStringLiteral(".zip");
         staging = std::make_unique<QTemporaryDir>();
         if (!staging->isValid()) {
-            QMessageBox::critical(parent, title(), tr("Failed to create temporary folder for ZIP packaging."));
+            QMessageBox::critical(parent, cdiViewTitle(), tr("Failed to create temporary folder for ZIP packaging."));
             return;
         }
         job.reportedFolder = QFileInfo(job.zipPath).absolutePath();
     } else {
         const QString output = QFileInfo(options.outputPath).absoluteFilePath();
         if (!QDir().mkpath(output) || !QFileInfo(output).isDir()) {
-            QMessageBox::critical(parent, title(),
+            QMessageBox::critical(parent, cdiViewTitle(),
                                   tr("Failed to create output folder %1").arg(QDir::toNativeSeparators(output)));
             return;
         }
         // Made complete beside the output, then moved in as one step.
         staging = std::make_unique<QTemporaryDir>(QDir(output).filePath(QStringLiteral(".cdi-sections-XXXXXX")));
         if (!staging->isValid()) {
-            QMessageBox::critical(parent, title(),
+            QMessageBox::critical(parent, cdiViewTitle(),
                                   tr("Failed to create output folder %1").arg(QDir::toNativeSeparators(output)));
             return;
         }
@@ -397,7 +397,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
 
     const int count = int(job.lines.size());
     QProgressDialog progress(tr("Preparing CDI section export..."), tr("Cancel"), 0, count, parent);
-    progress.setWindowTitle(title());
+    progress.setWindowTitle(cdiViewTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
@@ -457,11 +457,11 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
         return;
     }
     if (outcome.exported.isEmpty()) {
-        QMessageBox::warning(parent, title(), tr("No line TIFF files were exported."));
+        QMessageBox::warning(parent, cdiViewTitle(), tr("No line TIFF files were exported."));
         return;
     }
     if (!outcome.failure.isEmpty()) {
-        QMessageBox::critical(parent, title(), outcome.failure);
+        QMessageBox::critical(parent, cdiViewTitle(), outcome.failure);
         return;
     }
     const QString location = job.zipPath.isEmpty() ? job.reportedFolder : QFileInfo(job.zipPath).absoluteFilePath();
@@ -473,7 +473,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
                                             : tr("\nBelow DOI: faded colours.");
     if (!outcome.warnings.isEmpty())
         report += tr("\n\nWarnings:\n%1").arg(outcome.warnings.join(QLatin1Char('\n')));
-    ui::showInformationWithExplorerButton(parent, title(), report, location);
+    ui::showInformationWithExplorerButton(parent, cdiViewTitle(), report, location);
     m_context.showStatus(tr("Exported %1 CDI section TIFF files").arg(outcome.exported.size()), 5000);
 }
 

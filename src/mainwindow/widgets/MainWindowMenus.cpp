@@ -2,6 +2,7 @@
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
+#include "mainwindow/commands/PlanSliceCommands.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/DoiCommands.h"
 #include "mainwindow/commands/DrillingCommands.h"
@@ -130,8 +131,8 @@ void MainWindow::setupMenuBar()
 
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));
-    for (const QString& text : {tr("CDI Slices..."), tr("Tau...")})
-        addPendingEntry(exports, text);
+    (new mainwindow::PlanSliceCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
+    addPendingEntry(exports, tr("Tau..."));
     m_planGridExportCommands->addPlanGridsEntry(exports);
     for (const QString& text : {tr("Sections..."), tr("Layout...")})
         addPendingEntry(exports, text);
