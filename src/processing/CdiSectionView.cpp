@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -159,6 +160,8 @@ void applyBelowDoiTreatment(SectionPicture* picture, QList<QPointF> pixelPoints,
         return;
     std::sort(pixelPoints.begin(), pixelPoints.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
     const std::vector<double> doiRows = doiRowPerColumn(picture->columns, pixelPoints);
+    // A section has few distinct colours: each is faded once.
+    QHash<QRgb, QRgb> faded;
     for (int c = 0; c < picture->columns; ++c) {
         const double doiRow = doiRows[std::size_t(c)];
         if (!std::isfinite(doiRow))
@@ -175,10 +178,13 @@ void applyBelowDoiTreatment(SectionPicture* picture, QList<QPointF> pixelPoints,
             }
             if (pixel[3] == 0)
                 continue;
-            const QColor faded = mutedColour(QColor(pixel[0], pixel[1], pixel[2], pixel[3]));
-            pixel[0] = static_cast<unsigned char>(faded.red());
-            pixel[1] = static_cast<unsigned char>(faded.green());
-            pixel[2] = static_cast<unsigned char>(faded.blue());
+            const QRgb colour = qRgba(pixel[0], pixel[1], pixel[2], pixel[3]);
+            auto found = faded.constFind(colour);
+            if (found == faded.constEnd())
+                found = faded.insert(colour, mutedColour(QColor::fromRgba(colour)).rgba());
+            pixel[0] = static_cast<unsigned char>(qRed(*found));
+            pixel[1] = static_cast<unsigned char>(qGreen(*found));
+            pixel[2] = static_cast<unsigned char>(qBlue(*found));
         }
     }
 }

@@ -141,4 +141,28 @@ void appendPlanSliceRow(QByteArray* out, const QString& lineLabel, const core::L
     out->append('\n');
 }
 
+PlanSliceLineRows planSliceLineRows(const core::Line& line, const PlanSliceSettings& settings,
+                                    const PlanSliceFilter& filter, const QList<QPointF>& doiLine, bool keepSamples)
+{
+    PlanSliceLineRows out;
+    const QString label = planSliceLineLabel(line);
+    if (keepSamples)
+        out.samples.reserve(line.stations.size());
+    for (int s = 0; s < line.stations.size(); ++s) {
+        const core::Station& station = line.stations[s];
+        if (!planSliceFilterPasses(station, filter)) {
+            ++out.skipped;
+            if (keepSamples)
+                out.samples.append(QList<PlanSliceSample>());
+            continue;
+        }
+        QList<PlanSliceSample> samples = planSliceStationSamples(line, station, s, settings, doiLine);
+        appendPlanSliceRow(&out.rows, label, line, station, s, samples, settings.rlMode);
+        ++out.exported;
+        if (keepSamples)
+            out.samples.append(std::move(samples));
+    }
+    return out;
+}
+
 }  // namespace processing

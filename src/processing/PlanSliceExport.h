@@ -52,4 +52,14 @@ void appendPlanSliceRow(QByteArray* out, const QString& lineLabel, const core::L
                         const core::Station& station, int stationIndex, const QList<PlanSliceSample>& samples,
                         bool rlMode);
 
+// One line's CSV rows, and per station its samples when asked (empty for a skipped station).
+struct PlanSliceLineRows {
+    QByteArray rows;
+    QList<QList<PlanSliceSample>> samples;
+    qsizetype exported = 0;
+    qsizetype skipped = 0;
+};
+PlanSliceLineRows planSliceLineRows(const core::Line& line, const PlanSliceSettings& settings,
+                                    const PlanSliceFilter& filter, const QList<QPointF>& doiLine, bool keepSamples);
+
 }  // namespace processing

@@ -25,6 +25,8 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -106,54 +108,47 @@ SliceOutcome runSliceExport(const SliceJob& job, const std::atomic_bool& cancel,
         out.failure = trSlices("Unable to open %1 for writing.").arg(job.outputPath);
         return out;
     }
-    QByteArray chunk = processing::planSliceHeaderColumns(job.settings.levels, job.settings.rlMode).join(',').toUtf8();
-    chunk += '\n';
-    qsizetype done = 0;
+    QByteArray header = processing::planSliceHeaderColumns(job.settings.levels, job.settings.rlMode).join(',').toUtf8();
+    header += '\n';
+    if (file.write(header) != header.size()) {
+        out.failure = trSlices("Failed to save %1.").arg(job.outputPath);
+        return out;
+    }
+    // Lines are cut side by side, a block at a time, and written in dataset order.
     const QList<core::Line>& lines = job.dataset->lines;
-    for (int j = 0; j < lines.size(); ++j) {
+    const int block = std::max(QThread::idealThreadCount(), 1);
+    qsizetype done = 0;
+    for (int first = 0; first < lines.size(); first += block) {
         if (cancel) {
             out.cancelled = true;
             file.cancelWriting();
             return out;
         }
-        progress(j, done);
-        const core::Line& line = lines[j];
-        const QList<QPointF> doi = job.doi ? lineDoiElevations(line, *job.doi) : QList<QPointF>();
-        const QString label = processing::planSliceLineLabel(line);
-        LineSamples kept{j, line.id, {}};
-        for (int s = 0; s < line.stations.size(); ++s) {
-            const core::Station& station = line.stations[s];
-            if (!processing::planSliceFilterPasses(station, job.filter)) {
-                ++out.skipped;
-                if (job.keepSamples)
-                    kept.stations << QList<processing::PlanSliceSample>();
-            } else {
-                const QList<processing::PlanSliceSample> samples =
-                    processing::planSliceStationSamples(line, station, s, job.settings, doi);
-                processing::appendPlanSliceRow(&chunk, label, line, station, s, samples, job.settings.rlMode);
-                ++out.exported;
-                if (job.keepSamples)
-                    kept.stations << samples;
+        progress(first, done);
+        QList<int> indices;
+        for (int j = first; j < std::min<int>(first + block, int(lines.size())); ++j)
+            indices << j;
+        const QList<processing::PlanSliceLineRows> results =
+            QtConcurrent::blockingMapped(indices, [&job, &lines](int j) {
+                const core::Line& line = lines[j];
+                const QList<QPointF> doi = job.doi ? lineDoiElevations(line, *job.doi) : QList<QPointF>();
+                return processing::planSliceLineRows(line, job.settings, job.filter, doi, job.keepSamples);
+            });
+        for (qsizetype r = 0; r < results.size(); ++r) {
+            const processing::PlanSliceLineRows& rows = results[r];
+            if (file.write(rows.rows) != rows.rows.size()) {
+                out.failure = trSlices("Failed to save %1.").arg(job.outputPath);
+                file.cancelWriting();
+                return out;
             }
-            if (++done % 10 == 0) {
-                if (cancel) {
-                    out.cancelled = true;
-                    file.cancelWriting();
-                    return out;
-                }
-                progress(j, done);
-            }
+            out.exported += rows.exported;
+            out.skipped += rows.skipped;
+            done += lines[indices[r]].stations.size();
+            if (job.keepSamples)
+                out.samples.append({indices[r], lines[indices[r]].id, rows.samples});
         }
-        if (job.keepSamples)
-            out.samples << kept;
-        if (file.write(chunk) != chunk.size()) {
-            out.failure = trSlices("Failed to save %1.").arg(job.outputPath);
-            file.cancelWriting();
-            return out;
-        }
-        chunk.clear();
+        progress(indices.last(), done);
     }
-    progress(int(lines.size()), done);
     if (cancel) {
         out.cancelled = true;
         file.cancelWriting();
