@@ -1,5 +1,7 @@
 #include "export/ui/ExportCdiPlanDialog.h"
 
+#include "export/ui/ReplaceFileQuestion.h"
+
 #include "core/Paths.h"
 #include "settings/AppSettings.h"
 
@@ -14,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -245,7 +246,7 @@ void ExportCdiPlanDialog::handleInputChanged()
     QString message;
     const bool valid = validateInputs(&message, &scratch);
     const QString current = core::resolvedAbsolutePath(m_output->text().trimmed());
-    if (current.isEmpty() || (m_confirmed && !core::samePath(m_confirmedPath, current)))
+    if (current.isEmpty() || (!m_confirmedPath.isEmpty() && !core::samePath(m_confirmedPath, current)))
         dropConfirmation();
     m_lastPackaging = m_packageZip->isChecked();
     m_belowDoi->setEnabled(m_useDoi->isEnabled() && m_useDoi->isChecked());
@@ -304,21 +305,10 @@ void ExportCdiPlanDialog::accept()
         showValidationMessage(message);
         return;
     }
-    if (options.packageZip) {
-        const QString path = core::resolvedAbsolutePath(options.outputPath);
-        if (!QFileInfo::exists(path)) {
-            dropConfirmation();
-        } else if (!m_confirmed || !core::samePath(m_confirmedPath, path)) {
-            const auto answer = QMessageBox::question(
-                this, tr("Replace File"),
-                tr("%1 already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(path)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes)
-                return;
-            m_confirmedPath = path;
-            m_confirmed = true;
-        }
-    }
+    // A folder output is never confirmed: the export writes into it.
+    if (options.packageZip
+        && !confirmFileReplacement(this, core::resolvedAbsolutePath(options.outputPath), &m_confirmedPath))
+        return;
     QDialog::accept();
 }
 
@@ -366,7 +356,6 @@ void ExportCdiPlanDialog::showValidationMessage(const QString& message)
 void ExportCdiPlanDialog::dropConfirmation()
 {
     m_confirmedPath.clear();
-    m_confirmed = false;
 }
 
 }  // namespace ui

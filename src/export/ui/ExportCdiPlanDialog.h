@@ -75,8 +75,7 @@ private:
     bool m_defaultPackaging = false;
     bool m_doiAvailable = false;
     bool m_defaultDoi = true;
-    QString m_confirmedPath;
-    bool m_confirmed = false;
+    QString m_confirmedPath;  // empty: no replacement confirmed
     bool m_lastPackaging = false;
 
     QDoubleSpinBox* m_horizontal = nullptr;

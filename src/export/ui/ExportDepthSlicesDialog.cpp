@@ -1,5 +1,7 @@
 #include "export/ui/ExportDepthSlicesDialog.h"
 
+#include "export/ui/ReplaceFileQuestion.h"
+
 #include "core/NumberParse.h"
 #include "core/Paths.h"
 #include "settings/AppSettings.h"
@@ -17,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -227,7 +228,6 @@ void ExportDepthSlicesDialog::resetToDefaults()
         updateFilterControls();
         applySliceType();
     }
-    m_confirmed = false;
     m_confirmedPath.clear();
 }
 
@@ -265,7 +265,6 @@ void ExportDepthSlicesDialog::applySliceType()
     if (isDefault) {
         const QSignalBlocker block(m_path);
         m_path->setText(defaultPathForMode());
-        m_confirmed = false;
         m_confirmedPath.clear();
     }
 }
@@ -341,8 +340,7 @@ void ExportDepthSlicesDialog::handleInputChanged()
     QString message;
     const bool valid = validate(&message, nullptr);
     const QString path = m_path->text().trimmed();
-    if (path.isEmpty() || (m_confirmed && !core::samePath(m_confirmedPath, core::resolvedAbsolutePath(path)))) {
-        m_confirmed = false;
+    if (path.isEmpty() || (!m_confirmedPath.isEmpty() && !core::samePath(m_confirmedPath, core::resolvedAbsolutePath(path)))) {
         m_confirmedPath.clear();
     }
     if (QPushButton* ok = m_buttons->button(QDialogButtonBox::Ok))
@@ -369,7 +367,6 @@ void ExportDepthSlicesDialog::handleBrowse()
     if (chosen.isEmpty())
         return;
     m_path->setText(chosen);
-    m_confirmed = false;
     m_confirmedPath.clear();
     handleInputChanged();
 }
@@ -383,21 +380,8 @@ void ExportDepthSlicesDialog::accept()
         return;
     }
     const QString path = core::resolvedAbsolutePath(request.outputPath);
-    if (!path.isEmpty()) {
-        if (!QFileInfo::exists(path)) {
-            m_confirmed = false;
-            m_confirmedPath.clear();
-        } else if (!m_confirmed || !core::samePath(m_confirmedPath, path)) {
-            const auto answer = QMessageBox::question(
-                this, tr("Replace File"),
-                tr("%1 already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(path)),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes)
-                return;
-            m_confirmed = true;
-            m_confirmedPath = path;
-        }
-    }
+    if (!path.isEmpty() && !confirmFileReplacement(this, path, &m_confirmedPath))
+        return;
     QDialog::accept();
 }
 

@@ -73,8 +73,7 @@ private:
     QStringList m_fields;
     bool m_doiAvailable = false;
     bool m_doiByDefault = true;
-    bool m_confirmed = false;
-    QString m_confirmedPath;
+    QString m_confirmedPath;  // empty: no replacement confirmed
 
     QRadioButton* m_depth = nullptr;
     QRadioButton* m_rl = nullptr;

@@ -7,6 +7,7 @@
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/DoiChannel.h"
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
 #include "mainwindow/commands/ImportPort.h"
@@ -26,15 +27,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -164,8 +161,17 @@ void exportLine(const ExportJob& job, int position, ExportOutcome& out, QStringL
     out.exported << name;
 }
 
-ExportOutcome runExport(const ExportJob& job, const std::atomic_bool& cancel, const std::function<void(int)>& started)
+ExportOutcome runExport(const ExportJob& job, const std::atomic_bool& cancel, const ExportProgress& progress)
 {
+    const int count = int(job.lines.size());
+    const auto started = [&progress, count](int p) {
+        if (p < count) {
+            const int percent = int(std::lround((p + 1) * 100.0 / std::max(count, 1)));
+            progress(trCdi("Exporting line %1 of %2 (%3%)").arg(p + 1).arg(count).arg(percent), p);
+        } else {
+            progress(trCdi("Finalising export..."), p);
+        }
+    };
     ExportOutcome out;
     QStringList written;
     std::optional<ColourMapping> last;
@@ -421,32 +427,9 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
     }
 
     m_running = true;
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    QPointer<QProgressDialog> shown(&progress);
-    QObject::connect(&progress, &QProgressDialog::canceled, this, [cancel] { *cancel = true; });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &progress, [cancel] { *cancel = true; });
-    const auto started = [this, shown, count](int p) {
-        QMetaObject::invokeMethod(this, [this, shown, p, count] {
-            if (!shown)
-                return;
-            if (p < count) {
-                const int percent = int(std::lround((p + 1) * 100.0 / std::max(count, 1)));
-                shown->setLabelText(tr("Exporting line %1 of %2 (%3%)").arg(p + 1).arg(count).arg(percent));
-            } else {
-                shown->setLabelText(tr("Finalising export..."));
-            }
-            shown->setValue(p);
-            m_context.setTaskbarProgress(p, count);
-        });
-    };
-    QFutureWatcher<ExportOutcome> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<ExportOutcome>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([job, cancel, started] { return runExport(job, *cancel, started); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    const ExportOutcome outcome = watcher.result();
-    QCoreApplication::sendPostedEvents(this);
+    const ExportOutcome outcome = runExportInBackground(
+        this, progress, [this, count](int value) { m_context.setTaskbarProgress(value, count); },
+        [job](const std::atomic_bool& cancel, const ExportProgress& report) { return runExport(job, cancel, report); });
     m_context.clearTaskbarProgress();
     progress.close();
     staging.reset();

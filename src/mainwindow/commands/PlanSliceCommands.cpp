@@ -4,6 +4,7 @@
 #include "core/Line.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/DoiChannel.h"
+#include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ImportPort.h"
 #include "export/ui/ExportDepthSlicesDialog.h"
@@ -16,18 +17,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
@@ -99,9 +96,20 @@ struct SliceOutcome {
     QList<LineSamples> samples;
 };
 
-SliceOutcome runSliceExport(const SliceJob& job, const std::atomic_bool& cancel,
-                            const std::function<void(int line, qsizetype done)>& progress)
+SliceOutcome runSliceExport(const SliceJob& job, const std::atomic_bool& cancel, const ExportProgress& report,
+                            qsizetype total)
 {
+    const int lineCount = int(job.dataset->lines.size());
+    const auto progress = [&report, lineCount, total](int line, qsizetype done) {
+        const int shownLine = std::min(line + 1, lineCount);
+        report(done == 0 ? trSlices("Exporting line %1 of %2...").arg(shownLine).arg(lineCount)
+                         : trSlices("Exporting line %1 of %2 (%3/%4 stations)...")
+                               .arg(shownLine)
+                               .arg(lineCount)
+                               .arg(done)
+                               .arg(total),
+               int(std::min<qsizetype>(done, std::numeric_limits<int>::max())));
+    };
     SliceOutcome out;
     QSaveFile file(job.outputPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -280,7 +288,6 @@ void PlanSliceCommands::handleExportPlanSlices()
     job.keepSamples = request->storeAsAuxiliaryFields;
     const int generation = m_context.projectLoadGeneration();
 
-    const int lineCount = int(dataset->lines.size());
     const int maximum = int(std::min<qsizetype>(total, std::numeric_limits<int>::max()));
     QProgressDialog progress(tr("Exporting plan slices…"), tr("Cancel"), 0, maximum, parent);
     progress.setWindowTitle(sliceTitle());
@@ -293,34 +300,11 @@ void PlanSliceCommands::handleExportPlanSlices()
     m_context.setTaskbarProgress(0, maximum);
 
     m_running = true;
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    QObject::connect(&progress, &QProgressDialog::canceled, this, [cancel] { *cancel = true; });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &progress, [cancel] { *cancel = true; });
-    QPointer<QProgressDialog> shown(&progress);
-    const auto report = [this, shown, lineCount, total, maximum](int line, qsizetype done) {
-        QMetaObject::invokeMethod(this, [this, shown, line, done, lineCount, total, maximum] {
-            if (!shown)
-                return;
-            const int shownLine = std::min(line + 1, lineCount);
-            shown->setLabelText(done == 0 ? tr("Exporting line %1 of %2...").arg(shownLine).arg(lineCount)
-                                          : tr("Exporting line %1 of %2 (%3/%4 stations)...")
-                                                .arg(shownLine)
-                                                .arg(lineCount)
-                                                .arg(done)
-                                                .arg(total));
-            const int value = int(std::min<qsizetype>(done, maximum));
-            shown->setValue(value);
-            m_context.setTaskbarProgress(value, maximum);
+    const SliceOutcome outcome = runExportInBackground(
+        this, progress, [this, maximum](int value) { m_context.setTaskbarProgress(value, maximum); },
+        [job, total](const std::atomic_bool& cancel, const ExportProgress& report) {
+            return runSliceExport(job, cancel, report, total);
         });
-    };
-    QFutureWatcher<SliceOutcome> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<SliceOutcome>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([job, cancel, report] { return runSliceExport(job, *cancel, report); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    const SliceOutcome outcome = watcher.result();
-    QCoreApplication::sendPostedEvents(this);
     m_context.clearTaskbarProgress();
     progress.close();
     m_running = false;

@@ -82,8 +82,9 @@ TEST_F(ExportDepthSlicesDialogTest, FirstFailingCheckIsShown)
             ASSERT_TRUE(dialog.validate(nullptr, &request));
             EXPECT_EQ(request.outputPath, c.path) << "kept as typed, relative too";
             EXPECT_EQ(request.filterEnabled, c.filter);
-            if (c.filter)
+            if (c.filter) {
                 EXPECT_DOUBLE_EQ(request.filterValue, 1e-3);
+            }
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "SurveyExportFixture.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -32,17 +32,6 @@
 
 namespace shelltest {
 namespace cdiviewwindow {
-
-QAction* exportEntry(MainWindow* window, const QString& text)
-{
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("ExportMenu"));
-    if (!menu)
-        return nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
 
 QStringList zipEntries(const QString& zip)
 {
@@ -100,31 +89,8 @@ TiffInfo readTiff(const QString& path)
     return info;
 }
 
-class ExportCdiSectionViewWindowTest : public WindowTest {
+class ExportCdiSectionViewWindowTest : public SurveyExportWindowTest {
 protected:
-    MainWindow* openSurvey(int lines)
-    {
-        QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 40, 1, 20, false}, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
-        store().setCoordinateReference(QStringLiteral("EPSG:28355"));
-        // The survey's DOI channel, a depth below the ground, drawn as the DOI line.
-        mainwindow::AuxiliaryRecord doi;
-        doi.field = QStringLiteral("DOI");
-        doi.doi = true;
-        doi.styleMode = mainwindow::AuxiliaryStyleMode::Dem;
-        doi.scale = -1.0;
-        mainwindow::writeAuxiliaryRecords(store().io(), {doi});
-        Fakes::uninstall();
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->show();
-        const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
-        return window;
-    }
-
     // Answers the dialog with `setup`, then OK; records the box that ends the run and closes it.
     void answer(const std::function<void(ui::ExportCdiPlanDialog&)>& setup)
     {
@@ -146,7 +112,6 @@ protected:
         });
     }
 
-    QString folder;
     QStringList boxes;
 };
 
@@ -154,9 +119,9 @@ protected:
 // RGBA GeoTIFFs in the project's CRS, transparent below the DOI, with the line order.
 TEST_F(ExportCdiSectionViewWindowTest, PackagedExportOfThreeLines)
 {
-    MainWindow* window = openSurvey(5);
+    MainWindow* window = openSurvey(5, true);
     ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
 
@@ -239,9 +204,9 @@ TEST_F(ExportCdiSectionViewWindowTest, PackagedExportOfThreeLines)
 // Into a folder: the files appear there whole, and the next run starts from what this one held.
 TEST_F(ExportCdiSectionViewWindowTest, FolderExportAndTheRememberedDialog)
 {
-    MainWindow* window = openSurvey(3);
+    MainWindow* window = openSurvey(3, true);
     ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
     ASSERT_NE(entry, nullptr);
     const QString out = temp.filePath(QStringLiteral("views"));
     answer([&](ui::ExportCdiPlanDialog& dialog) {

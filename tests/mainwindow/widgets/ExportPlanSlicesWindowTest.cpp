@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "SurveyExportFixture.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -26,39 +26,7 @@
 namespace shelltest {
 namespace planslicewindow {
 
-class ExportPlanSlicesWindowTest : public WindowTest {
-protected:
-    MainWindow* openSurvey()
-    {
-        QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, 3, 40, 1, 20, false}, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
-        mainwindow::AuxiliaryRecord doi;
-        doi.field = QStringLiteral("DOI");
-        doi.doi = true;
-        doi.styleMode = mainwindow::AuxiliaryStyleMode::Dem;
-        doi.scale = -1.0;
-        mainwindow::writeAuxiliaryRecords(store().io(), {doi});
-        Fakes::uninstall();
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->show();
-        const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
-        return window;
-    }
-    QString folder;
-};
-
-QAction* exportEntry(MainWindow* window, const QString& text)
-{
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("ExportMenu"));
-    for (QAction* action : menu ? menu->actions() : QList<QAction*>())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
+using ExportPlanSlicesWindowTest = SurveyExportWindowTest;
 
 double channelValue(const core::Station& station, const QString& name)
 {
@@ -72,9 +40,9 @@ double channelValue(const core::Station& station, const QString& name)
 // stations that pass with finite conductances, and the values stay as auxiliary fields.
 TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
 {
-    MainWindow* window = openSurvey();
+    MainWindow* window = openSurvey(3, true);
     ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportEntry(window, QStringLiteral("CDI Slices..."));
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Slices..."));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
 
