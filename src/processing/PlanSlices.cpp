@@ -149,7 +149,7 @@ QStringList planSliceHeaderColumns(const QList<double>& sliceValues, bool rlMode
     for (double v : sliceValues)
         labels << (rlMode ? QStringLiteral("%1mRL").arg(roundedSliceValue(v)) : depthSliceLabel(v, width));
     for (const QString& label : labels)
-        columns << (rlMode ? QStringLiteral("Depth_") : QStringLiteral("RL_")) + label;
+        columns << label + (rlMode ? QStringLiteral("_Depth") : QStringLiteral("_RL"));
     for (qsizetype i = 0; i < labels.size(); ++i) {
         QString above;
         if (rlMode)

@@ -6,6 +6,7 @@
 #include "grid/PublishStagedOutputs.h"
 #include "heatmap/HeatmapCell.h"
 #include "import/EpsgCode.h"
+#include "processing/CdiSectionView.h"
 #include "processing/SectionRaster.h"
 
 #include <QColor>
@@ -51,41 +52,18 @@ QString stagingPattern(const QString& path, const char* kind)
 // Row of the DOI line per column (NaN where it does not pass), the highest where it passes twice.
 std::vector<double> doiRowsPerColumn(const SectionRaster& raster, const QList<QPointF>* doiLine)
 {
-    std::vector<double> rows(std::size_t(raster.columns), std::numeric_limits<double>::quiet_NaN());
-    if (!doiLine || doiLine->size() <= 1)
-        return rows;
-    std::vector<QPointF> points;
-    for (const QPointF& p : *doiLine) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        const QPointF position((p.x() - raster.originX) / raster.cellWidth, (raster.originY - p.y()) / raster.cellHeight);
-        if (std::isfinite(position.x()) && std::isfinite(position.y()))
-            points.push_back(position);
-    }
-    const int lastColumn = raster.columns - 1;
-    auto mark = [&rows](int column, double row) {
-        double& slot = rows[std::size_t(column)];
-        if (!std::isfinite(slot) || row < slot)
-            slot = row;
-    };
-    for (std::size_t k = 1; k < points.size(); ++k) {
-        const QPointF& a = points[k - 1];
-        const QPointF& b = points[k];
-        const double span = b.x() - a.x();
-        if (std::abs(span) <= 1e-9) {
-            const double column = std::clamp(std::round(a.x()), 0.0, double(lastColumn));
-            mark(int(column), (a.y() + b.y()) / 2.0);
-            continue;
-        }
-        const double from = std::max(std::floor(std::min(a.x(), b.x())), 0.0);
-        const double to = std::min(std::ceil(std::max(a.x(), b.x())), double(lastColumn));
-        for (double i = from; i <= to; i += 1.0) {
-            const double f = (i - a.x()) / span;
-            if (std::isfinite(f) && f >= -1e-6 && f <= 1.000001)
-                mark(int(i), a.y() + f * (b.y() - a.y()));
+    QList<QPointF> points;
+    if (doiLine && doiLine->size() > 1) {
+        for (const QPointF& p : *doiLine) {
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                continue;
+            const QPointF position((p.x() - raster.originX) / raster.cellWidth,
+                                   (raster.originY - p.y()) / raster.cellHeight);
+            if (std::isfinite(position.x()) && std::isfinite(position.y()))
+                points << position;
         }
     }
-    return rows;
+    return doiRowPerColumn(raster.columns, points);
 }
 
 QRgb mutedRgb(QRgb rgb)
@@ -111,34 +89,6 @@ struct GdalDataset {
         handle = nullptr;
     }
 };
-
-// Writes the RGBA pixels as a TIFF through GDAL: an image in memory, then a copy to disk.
-bool writeRgbaTiff(const QString& path, const std::vector<unsigned char>& rgba, int columns, int rows)
-{
-    GDALDriverH memDriver = GDALGetDriverByName("MEM");
-    GDALDriverH tiffDriver = GDALGetDriverByName("GTiff");
-    if (!memDriver || !tiffDriver)
-        return false;
-    GdalDataset memory(GDALCreate(memDriver, "", columns, rows, 4, GDT_Byte, nullptr));
-    if (!memory.handle)
-        return false;
-    int bands[4] = {1, 2, 3, 4};
-    if (GDALDatasetRasterIO(memory.handle, GF_Write, 0, 0, columns, rows, const_cast<unsigned char*>(rgba.data()),
-                            columns, rows, GDT_Byte, 4, bands, 4, GSpacing(4) * columns, 1)
-        != CE_None)
-        return false;
-    const GDALColorInterp interpretations[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
-    for (int b = 0; b < 4; ++b)
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(memory.handle, b + 1), interpretations[b]);
-    const char* options[] = {"PHOTOMETRIC=RGB", "ALPHA=NON-PREMULTIPLIED", nullptr};
-    GdalDataset copy(GDALCreateCopy(tiffDriver, path.toUtf8().constData(), memory.handle, FALSE,
-                                    const_cast<char**>(options), nullptr, nullptr));
-    if (!copy.handle)
-        return false;
-    CPLErrorReset();
-    copy.close();
-    return CPLGetLastErrorType() != CE_Failure;
-}
 
 // The log names the file where it will end up, also while it is still staged.
 bool writeSectionGcpsReportedAs(const QString& path, const QString& reportedPath, const SectionGcpParameters& p,
@@ -183,6 +133,37 @@ bool writeSectionGcpsReportedAs(const QString& path, const QString& reportedPath
 }
 
 }  // namespace
+
+bool writeRgbaTiff(const QString& path, const std::vector<unsigned char>& rgba, int columns, int rows)
+{
+    if (columns <= 0 || rows <= 0 || rgba.size() != std::size_t(columns) * std::size_t(rows) * 4)
+        return false;
+    ensureExportGdalDataPaths();
+    GDALAllRegister();
+    GDALDriverH memDriver = GDALGetDriverByName("MEM");
+    GDALDriverH tiffDriver = GDALGetDriverByName("GTiff");
+    if (!memDriver || !tiffDriver)
+        return false;
+    GdalDataset memory(GDALCreate(memDriver, "", columns, rows, 4, GDT_Byte, nullptr));
+    if (!memory.handle)
+        return false;
+    int bands[4] = {1, 2, 3, 4};
+    if (GDALDatasetRasterIO(memory.handle, GF_Write, 0, 0, columns, rows, const_cast<unsigned char*>(rgba.data()),
+                            columns, rows, GDT_Byte, 4, bands, 4, GSpacing(4) * columns, 1)
+        != CE_None)
+        return false;
+    const GDALColorInterp interpretations[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    for (int b = 0; b < 4; ++b)
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(memory.handle, b + 1), interpretations[b]);
+    const char* options[] = {"PHOTOMETRIC=RGB", "ALPHA=NON-PREMULTIPLIED", nullptr};
+    GdalDataset copy(GDALCreateCopy(tiffDriver, path.toUtf8().constData(), memory.handle, FALSE,
+                                    const_cast<char**>(options), nullptr, nullptr));
+    if (!copy.handle)
+        return false;
+    CPLErrorReset();
+    copy.close();
+    return CPLGetLastErrorType() != CE_Failure;
+}
 
 bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QList<QRgb>& colours, double lo,
                      double hi, const SectionTiffOptions& options, const SectionGcpParameters& gcps,

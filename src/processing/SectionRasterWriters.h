@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 namespace core {
 struct Line;
@@ -43,6 +44,8 @@ struct SectionGcpParameters {
 bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QList<QRgb>& colours, double lo,
                      double hi, const SectionTiffOptions& options, const SectionGcpParameters& gcps,
                      QString* error, const QList<QPointF>* doiLine);
+// RGBA bytes (straight alpha, rows from the top) written as a four-band TIFF with an alpha band.
+bool writeRgbaTiff(const QString& path, const std::vector<unsigned char>& rgba, int columns, int rows);
 // Three GCPs on an existing TIFF: top-left, top-right and bottom-left corners.
 bool writeSectionGcps(const QString& path, const SectionGcpParameters& parameters, QString* error);
 // A geotransform (origin moved by a registration offset in metres) and a coordinate reference

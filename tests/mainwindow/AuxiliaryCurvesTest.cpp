@@ -2,6 +2,7 @@
 
 #include "core/Line.h"
 #include "mainwindow/AuxiliaryCurves.h"
+#include "mainwindow/DoiChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -131,3 +132,93 @@ TEST(AuxiliaryCurves, TheFirstDoiRecordGivesTheDoiLine)
     QList<AuxiliaryRecord> onlyDoi = {doi};
     EXPECT_EQ(ys(buildAuxiliaryCurves(gaps, onlyDoi, kView, Qt::white).doiLine), (QList<double>{200.0, 210.0, 220.0}));
 }
+
+namespace doichanneltest {
+
+using mainwindow::AuxiliaryRecord;
+using mainwindow::AuxiliaryStyleMode;
+using mainwindow::DoiChannelSettings;
+
+AuxiliaryRecord record(const QString& field, bool doi, AuxiliaryStyleMode mode)
+{
+    AuxiliaryRecord r;
+    r.field = field;
+    r.doi = doi;
+    r.styleMode = mode;
+    r.scale = -2.0;
+    r.offset = 5.0;
+    return r;
+}
+
+TEST(DoiChannel, FirstDoiRecordWithAUsableStyleIsTaken)
+{
+    struct Case {
+        QList<AuxiliaryRecord> records;
+        QString field;  // empty: none found
+        int mode;
+    } cases[] = {
+        {{}, {}, 0},
+        {{record("DOI", false, AuxiliaryStyleMode::Dem)}, {}, 0},
+        {{record("  ", true, AuxiliaryStyleMode::Dem)}, {}, 0},
+        {{record("A", true, AuxiliaryStyleMode::Auto), record("B", true, AuxiliaryStyleMode::ScaleFloat)}, {}, 0},
+        {{record("A", true, AuxiliaryStyleMode::Auto), record(" B ", true, AuxiliaryStyleMode::Dem)}, "B", 0},
+        {{record("R", true, AuxiliaryStyleMode::Rl), record("D", true, AuxiliaryStyleMode::Dem)}, "R", 1},
+        {{record("S", true, AuxiliaryStyleMode::ScaleOffset)}, "S", 2},
+    };
+    for (const Case& c : cases) {
+        const auto found = mainwindow::findDoiChannelSettings(c.records);
+        ASSERT_EQ(found.has_value(), !c.field.isEmpty()) << c.records.size();
+        if (!found)
+            continue;
+        EXPECT_EQ(found->field, c.field);
+        EXPECT_EQ(found->mode, c.mode);
+        EXPECT_EQ(found->scale, -2.0);
+        EXPECT_EQ(found->offset, 5.0);
+    }
+}
+
+core::Station station(double position, double rl, std::optional<double> layerTop, double doi,
+                      std::optional<double> ownNull = {})
+{
+    core::Station s;
+    s.station = position;
+    s.rl = rl;
+    if (layerTop) {
+        core::CdiLayer layer;
+        layer.top = *layerTop;
+        layer.bottom = *layerTop - 10;
+        layer.value = 1;
+        s.layers << layer;
+    }
+    s.series << testsupport::auxSeries("Other", 1.0) << testsupport::auxSeries("DOI", doi, ownNull);
+    return s;
+}
+
+// Sorted by station; nulls, non-finite positions and values are left out; DEM mode hangs the
+// depth from the top of the first layer, else the ground.
+TEST(DoiChannel, LineDoiElevations)
+{
+    core::Line line;
+    line.stations << station(30, 100, 90.0, 40) << station(10, 100, {}, 20) << station(std::nan(""), 100, {}, 10)
+                  << station(20, 100, {}, -99999) << station(25, 100, {}, 7, 7.0);
+    line.stations[2].fid = std::nan("");
+    DoiChannelSettings dem{"DOI", 0, -1.0, 0.0, true, -99999.0};
+    const QList<QPointF> points = mainwindow::lineDoiElevations(line, dem);
+    ASSERT_EQ(points, (QList<QPointF>{{10, 80}, {30, 50}}));
+
+    DoiChannelSettings rl = dem;
+    rl.mode = 1;
+    rl.scale = 2;
+    rl.offset = 1;
+    EXPECT_EQ(mainwindow::lineDoiElevations(line, rl), (QList<QPointF>{{10, 41}, {30, 81}}));
+
+    // One point is no line.
+    core::Line single;
+    single.stations << station(1, 100, {}, 10);
+    EXPECT_TRUE(mainwindow::lineDoiElevations(single, dem).isEmpty());
+    DoiChannelSettings other = dem;
+    other.field = "Missing";
+    EXPECT_TRUE(mainwindow::lineDoiElevations(line, other).isEmpty());
+}
+
+}  // namespace doichanneltest

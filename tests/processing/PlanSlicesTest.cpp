@@ -93,8 +93,8 @@ TEST(PlanSlices, LabelsAndHeaderColumns)
     EXPECT_EQ(rlSliceLabel(-0.4, 1), QStringLiteral("p0mRL"));
 
     const QStringList depth = planSliceHeaderColumns({5, 50, 100}, false);
-    EXPECT_EQ(depth.mid(0, 9), (QStringList{"Line", "Station", "East", "North", "LocalEast", "LocalNorth", "RL_005m",
-                                            "RL_050m", "RL_100m"}));
+    EXPECT_EQ(depth.mid(0, 9), (QStringList{"Line", "Station", "East", "North", "LocalEast", "LocalNorth", "005m_RL",
+                                            "050m_RL", "100m_RL"}));
     EXPECT_EQ(depth.mid(9), (QStringList{"LogRes_005m", "Conductance_005m-surface", "Conductance_005m-000m",
                                          "LogRes_050m", "Conductance_050m-surface", "Conductance_050m-005m",
                                          "LogRes_100m", "Conductance_100m-surface", "Conductance_100m-050m"}));
@@ -102,7 +102,7 @@ TEST(PlanSlices, LabelsAndHeaderColumns)
     EXPECT_EQ(shallow.mid(8, 3), (QStringList{"LogRes_0m", "Conductance_0m-surface", "Conductance_0m-surface"}));
 
     const QStringList rl = planSliceHeaderColumns({100, 110}, true);
-    EXPECT_EQ(rl.mid(6), (QStringList{"Depth_100mRL", "Depth_110mRL", "LogRes_100mRL", "Conductance_100mRL-surface",
+    EXPECT_EQ(rl.mid(6), (QStringList{"100mRL_Depth", "110mRL_Depth", "LogRes_100mRL", "Conductance_100mRL-surface",
                                       "Conductance_100mRL-110mRL", "LogRes_110mRL", "Conductance_110mRL-surface",
                                       "Conductance_110mRL-surface_top"}));
 

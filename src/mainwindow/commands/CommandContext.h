@@ -167,6 +167,8 @@ public:
     virtual void calculatedFieldsSaved() = 0;
     // What the section map export reads of the window.
     virtual SectionMapPort& sectionMaps() = 0;
+    // True when the line is in memory now; otherwise its load may have been started.
+    virtual bool ensureLineLoaded(int lineIndex) = 0;
 };
 
 }  // namespace mainwindow

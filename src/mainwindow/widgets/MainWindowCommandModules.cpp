@@ -360,6 +360,11 @@ void WindowCommandContext::coordinateReferenceChanged()
     m_window.updateCoordinateReferenceStatus();
 }
 
+bool WindowCommandContext::ensureLineLoaded(int lineIndex)
+{
+    return m_window.ensureLineLoaded(lineIndex);
+}
+
 }  // namespace mainwindow
 
 void MainWindow::createCommandModules()

@@ -1,6 +1,8 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/CdiSectionViewCommands.h"
+#include "mainwindow/commands/PlanSliceCommands.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/DoiCommands.h"
 #include "mainwindow/commands/DrillingCommands.h"
@@ -131,13 +133,13 @@ void MainWindow::setupMenuBar()
 
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));
-    for (const QString& text : {tr("CDI Slices..."), tr("Tau...")})
-        addPendingEntry(exports, text);
+    (new mainwindow::PlanSliceCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
+    addPendingEntry(exports, tr("Tau..."));
     m_planGridExportCommands->addPlanGridsEntry(exports);
     addPendingEntry(exports, tr("Sections..."));
     (new mainwindow::SectionMapCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    for (const QString& text : {tr("CDI Section View (TIFF)..."), tr("GDF...")})
-        addPendingEntry(exports, text);
+    (new mainwindow::CdiSectionViewCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
+    addPendingEntry(exports, tr("GDF..."));
     m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();
     m_archiveExportCommands->addEntry(exports);

@@ -88,6 +88,7 @@ public:
     bool attachLineTemSeries(const QString& linePath) override;
     void calculatedFieldsSaved() override;
     SectionMapPort& sectionMaps() override { return m_sectionMaps; }
+    bool ensureLineLoaded(int lineIndex) override;
 
 private:
     MainWindow& m_window;

@@ -18,48 +18,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// Records what the commands ask of the window.
-class RecordingImportPort : public mainwindow::ImportPort {
-public:
-    QString projectCoordinateReference() const override { return {}; }
-    bool calculatedFieldsInMemory() const override { return false; }
-    void holdArchiveReads() override { calls.append(QStringLiteral("hold")); }
-    void resumeArchiveReads() override { calls.append(QStringLiteral("resume")); }
-    void reloadProject() override { calls.append(QStringLiteral("reload")); }
-    bool restartOnProject(const QString& folder) override
-    {
-        calls.append(QStringLiteral("restart ") + folder);
-        return true;
-    }
-    void installDetachedDataset(core::ProjectDataset dataset) override
-    {
-        calls.append(QStringLiteral("install %1").arg(dataset.lines.size()));
-    }
-    void resetSectionViews(const QString& title) override { calls.append(QStringLiteral("sections ") + title); }
-    void showPlanMapDock() override { calls.append(QStringLiteral("map dock")); }
-    void setPlanMapBusy(const QString& text) override { busy = text; }
-    void setTaskbarProgress(TaskbarProgressState state) override { taskbar = state; }
-    void setDigitisingCdi(int, int) override { calls.append(QStringLiteral("cdi")); }
-    QList<mainwindow::AuxiliaryRecord> reloadAuxiliaryRecords() override { return {}; }
-    void applyAuxiliaryRecords(const QList<mainwindow::AuxiliaryRecord>&) override
-    {
-        calls.append(QStringLiteral("records"));
-    }
-    int runDialog(QDialog&) override
-    {
-        calls.append(QStringLiteral("dialog"));
-        return QDialog::Rejected;
-    }
-
-    QStringList calls;
-    QString busy;
-    TaskbarProgressState taskbar = TaskbarProgressState::NoProgress;
-};
-
-}  // namespace
-
 class ImportCommandsModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,7 +26,7 @@ protected:
         context.model = &model;
     }
 
-    RecordingImportPort port;
+    commandtest::RecordingImportPort port;
     commandtest::TestCommandContext context;
     mainwindow::CommandRegistry registry{context};
     mainwindow::ImportCommands commands{context, registry};

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/ProjectDataset.h"
 #include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ImportPort.h"
 #include "mainwindow/commands/PackagerPort.h"
+#include "platform/TaskbarProgress.h"
 #include "settings/AppSettings.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPair>
 #include <QWidget>
@@ -52,6 +55,44 @@ public:
 };
 
 // A context over a plain widget: the state is what the test sets, warnings and launches are kept.
+// Records what the commands ask of the window.
+class RecordingImportPort : public mainwindow::ImportPort {
+public:
+    QString projectCoordinateReference() const override { return {}; }
+    bool calculatedFieldsInMemory() const override { return false; }
+    void holdArchiveReads() override { calls.append(QStringLiteral("hold")); }
+    void resumeArchiveReads() override { calls.append(QStringLiteral("resume")); }
+    void reloadProject() override { calls.append(QStringLiteral("reload")); }
+    bool restartOnProject(const QString& folder) override
+    {
+        calls.append(QStringLiteral("restart ") + folder);
+        return true;
+    }
+    void installDetachedDataset(core::ProjectDataset dataset) override
+    {
+        calls.append(QStringLiteral("install %1").arg(dataset.lines.size()));
+    }
+    void resetSectionViews(const QString& title) override { calls.append(QStringLiteral("sections ") + title); }
+    void showPlanMapDock() override { calls.append(QStringLiteral("map dock")); }
+    void setPlanMapBusy(const QString& text) override { busy = text; }
+    void setTaskbarProgress(TaskbarProgressState state) override { taskbar = state; }
+    void setDigitisingCdi(int, int) override { calls.append(QStringLiteral("cdi")); }
+    QList<mainwindow::AuxiliaryRecord> reloadAuxiliaryRecords() override { return {}; }
+    void applyAuxiliaryRecords(const QList<mainwindow::AuxiliaryRecord>&) override
+    {
+        calls.append(QStringLiteral("records"));
+    }
+    int runDialog(QDialog&) override
+    {
+        calls.append(QStringLiteral("dialog"));
+        return QDialog::Rejected;
+    }
+
+    QStringList calls;
+    QString busy;
+    TaskbarProgressState taskbar = TaskbarProgressState::NoProgress;
+};
+
 class TestCommandContext : public mainwindow::CommandContext {
 public:
     core::DataModel* dataModel() const override { return model; }
@@ -106,11 +147,15 @@ public:
     mainwindow::RightColumn* rightColumn() override { return nullptr; }
     int runDialog(QDialog& dialog) override { return dialogRunner ? dialogRunner(dialog) : 0; }
     QString lineDisplayName(int) const override { return {}; }
-    int projectLoadGeneration() const override { return 0; }
+    int projectLoadGeneration() const override { return generation; }
     bool loadLines(const QList<int>&, const std::function<bool(int, int)>&, QString*) override { return true; }
     void setCalculatedFieldsInMemory() override {}
     void refreshAuxChannelNames() override {}
-    void setTaskbarProgress(int, int) override {}
+    void setTaskbarProgress(int value, int maximum) override
+    {
+        if (onTaskbarProgress)
+            onTaskbarProgress(value, maximum);
+    }
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
@@ -128,6 +173,7 @@ public:
             throw std::logic_error("no section maps in this test");
         return *sectionMapPort;
     }
+    bool ensureLineLoaded(int) override { return true; }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -177,6 +223,8 @@ public:
     QString profileLine;
     bool discardConfirmed = true;
     QList<QPair<QString, QString>> history;
+    int generation = 0;
+    std::function<void(int, int)> onTaskbarProgress;
 };
 
 }  // namespace commandtest

@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "SurveyExportFixture.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -32,17 +32,6 @@
 namespace shelltest {
 namespace {
 
-QAction* exportEntry(MainWindow* window, const QString& text)
-{
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("ExportMenu"));
-    if (!menu)
-        return nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 struct GridInfo {
     int width = 0;
     int height = 0;
@@ -64,25 +53,7 @@ GridInfo gridInfo(const QString& path)
     return info;
 }
 
-class ExportMenuWindowTest : public WindowTest {
-protected:
-    MainWindow* openSurvey()
-    {
-        QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, 3, 40, 1, 20, false}, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
-        store().setCoordinateReference(QStringLiteral("EPSG:28355"));
-        Fakes::uninstall();
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->show();
-        const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
-        return window;
-    }
-    QString folder;
-};
+using ExportMenuWindowTest = SurveyExportWindowTest;
 
 // Export > "Plan Grids..." opens "Grid Export"; Process grids with the real runner and leaves a
 // run log and an archive that the command line replays to equal grids.
@@ -91,7 +62,7 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
     processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_GMT_WORKER));
     MainWindow* window = openSurvey();
     ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportEntry(window, QStringLiteral("Plan Grids..."));
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Plan Grids..."));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
 
@@ -166,7 +137,7 @@ TEST_F(ExportMenuWindowTest, FlightPathsWriteTheChosenFormat)
 {
     MainWindow* window = openSurvey();
     ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportEntry(window, QStringLiteral("Flight path..."));
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Flight path..."));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
     const QString target = temp.filePath(QStringLiteral("paths"));

@@ -1,0 +1,53 @@
+#pragma once
+// Long export work off the GUI thread behind a progress dialog: Cancel (or the program
+// quitting) asks the work to stop, and the GUI thread keeps its event loop turning meanwhile.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+namespace mainwindow {
+
+// What the work shows: a label and a progress value; safe to call from the worker thread.
+using ExportProgress = std::function<void(const QString& label, int value)>;
+
+// Runs work(cancel, progress) on a worker thread and returns its result once it is done; the
+// dialog and `value` (the taskbar, say) get the reported progress on the GUI thread.
+template <typename Work>
+auto runExportInBackground(QObject* receiver, QProgressDialog& dialog, std::function<void(int)> value, Work work)
+{
+    using Result = std::invoke_result_t<Work, const std::atomic_bool&, const ExportProgress&>;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(&dialog, &QProgressDialog::canceled, receiver, [cancel] { *cancel = true; });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &dialog, [cancel] { *cancel = true; });
+    QPointer<QProgressDialog> shown(&dialog);
+    const ExportProgress progress = [receiver, shown, value](const QString& label, int at) {
+        QMetaObject::invokeMethod(receiver, [shown, value, label, at] {
+            if (!shown)
+                return;
+            shown->setLabelText(label);
+            shown->setValue(at);
+            if (value)
+                value(at);
+        });
+    };
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([work = std::move(work), cancel, progress] { return work(*cancel, progress); }));
+    if (!watcher.isFinished())
+        loop.exec();
+    // Progress posted before the end is shown now, not after the dialog has gone.
+    QCoreApplication::sendPostedEvents(receiver);
+    return watcher.result();
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,133 @@
+#include "SurveyExportFixture.h"
+
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "core/Line.h"
+#include "export/ui/ExportDepthSlicesDialog.h"
+#include "mainwindow/AuxiliaryRecords.h"
+#include "mainwindow/project/ProjectController.h"
+#include "ui/common/widgets/FloatInputWidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cmath>
+
+namespace shelltest {
+namespace planslicewindow {
+
+using ExportPlanSlicesWindowTest = SurveyExportWindowTest;
+
+double channelValue(const core::Station& station, const QString& name)
+{
+    for (const core::StationSeries& s : station.series)
+        if (s.name == name && s.samples.size() == 1)
+            return s.samples.first().y();
+    return std::nan("");
+}
+
+// Export > "CDI Slices..." in RL mode with a filter on the DOI channel: the CSV holds the
+// stations that pass with finite conductances, and the values stay as auxiliary fields.
+TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
+{
+    MainWindow* window = openSurvey(3, true);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Slices..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+
+    // The threshold is the first station's DOI: "<" keeps the shallower ones.
+    const core::ProjectDataset before = window->dataModel()->dataset();
+    const double threshold = channelValue(before.lines[0].stations[0], "DOI");
+    ASSERT_TRUE(std::isfinite(threshold));
+    qsizetype passing = 0;
+    qsizetype all = 0;
+    for (const core::Line& line : before.lines)
+        for (const core::Station& s : line.stations) {
+            ++all;
+            passing += channelValue(s, "DOI") < threshold ? 1 : 0;
+        }
+
+    QString defaultRlPath;
+    QStringList boxes;
+    const QString csv = temp.filePath("slices/rl.csv");
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << box->text();
+            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+            return true;
+        }
+        auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
+        if (!dialog || dialog->property("answered").toBool())
+            return false;
+        dialog->setProperty("answered", true);
+        dialog->findChild<QRadioButton*>(QStringLiteral("planSliceRl"))->setChecked(true);
+        defaultRlPath = dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->text();
+        dialog->findChild<QCheckBox*>(QStringLiteral("planSliceStore"))->setChecked(true);
+        dialog->findChild<QCheckBox*>(QStringLiteral("planSliceFilter"))->setChecked(true);
+        auto* field = dialog->findChild<QComboBox*>(QStringLiteral("planSliceFilterField"));
+        field->setCurrentIndex(field->findText("DOI"));
+        dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("planSliceFilterValue"))
+            ->lineEdit()
+            ->setText(QString::number(threshold, 'g', 17));
+        dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
+        testsupport::saveScreenshot(dialog, QStringLiteral("export-plan-slices-rl-filter"));
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        return false;
+    });
+    entry->trigger();
+
+    EXPECT_EQ(defaultRlPath, QDir(folder).filePath("CDI_slices/rl_slices.csv"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("RL plan slices exported to " + QDir::toNativeSeparators(csv)))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("\nSkipped by filter: %1").arg(QLocale().toString(all - passing))))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains("RL plan slice values were also stored as auxiliary fields for this session."));
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = file.readAll().split('\n');
+    ASSERT_EQ(rows.size(), passing + 2) << "header, rows and the final line end";
+    const QList<QByteArray> header = rows.first().split(',');
+    QList<int> conductanceColumns;
+    for (int i = 0; i < header.size(); ++i)
+        if (header[i].startsWith("Conductance_") && header[i].endsWith("-surface"))
+            conductanceColumns << i;
+    ASSERT_FALSE(conductanceColumns.isEmpty());
+    int finite = 0;
+    for (qsizetype r = 1; r + 1 < rows.size(); ++r) {
+        const QList<QByteArray> cells = rows[r].split(',');
+        for (int column : conductanceColumns) {
+            bool ok = false;
+            const double value = cells.value(column).toDouble(&ok);
+            finite += ok && std::isfinite(value) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(finite, 0) << "conductances come from the imported DEM\n"
+                         << rows[0].toStdString() << "\n" << rows[1].toStdString();
+
+    // The stations' new channels are in the window's dataset.
+    qsizetype stored = 0;
+    for (const core::Line& line : window->dataModel()->dataset().lines)
+        for (const core::Station& station : line.stations)
+            stored += std::any_of(station.series.cbegin(), station.series.cend(), [](const core::StationSeries& s) {
+                return s.name.startsWith("PlanSliceRl_LogRes_");
+            });
+    EXPECT_EQ(stored, passing);
+}
+
+}  // namespace planslicewindow
+}  // namespace shelltest
