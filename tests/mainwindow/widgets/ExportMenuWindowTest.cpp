@@ -177,7 +177,7 @@ TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
 {
     MainWindow* window = openSurvey();
     ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportEntry(window, QStringLiteral("Layout..."));
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Layout..."));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
 
