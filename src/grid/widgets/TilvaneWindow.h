@@ -153,7 +153,7 @@ public:
     void openGridPath(const QString& path);
     void restoreGridRecordsFromSettings();
     const QString& startFolder() const { return m_startFolder; }
-    // The folder file dialogs start in: the current grid's folder, the working folder, the
+    // The folder file dialogs start in: the current grid's folder, the startup folder, the
     // "tilvane/startupPath" setting, else the process's folder. Never empty.
     QString defaultBrowseDirectory() const;
     // "&Refresh" (F5): drops rows of deleted files, adds new grid files and re-reads rewritten
