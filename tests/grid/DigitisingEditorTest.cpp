@@ -148,6 +148,18 @@ TEST(DigitisingEditorTest, UndoKeepsAHundredSnapshotsAndAnEditEmptiesRedo)
     EXPECT_TRUE(e.redoStack.isEmpty());
 }
 
+TEST(DigitisingEditorTest, SnapshotsShareUnchangedPolygons)
+{
+    DigitisingEditor e = withTriangle();
+    e.polygons.append(DigitisedPolygon{2, {{1000, 1000}, {1100, 1000}, {1100, 1100}}, false});
+    e.nextPolygonId = 3;
+    e.activePolygonId = 2;
+    e.mapClick(QPointF(1200, 1200));  // appends to polygon 2
+    ASSERT_EQ(e.undoStack.size(), 1);
+    EXPECT_EQ(e.undoStack.last()[0].points.constData(), e.polygons[0].points.constData());
+    EXPECT_NE(e.undoStack.last()[1].points.constData(), e.polygons[1].points.constData());
+}
+
 TEST(DigitisingEditorTest, DragsPreviewCommitAndCancel)
 {
     // A drag abandoned by leaving the view restores the polygon and leaves no snapshot.

@@ -9,6 +9,7 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -300,6 +301,37 @@ TEST_F(TilvaneWindowDigitisingTest, ExpandReportsTooSmallAndExpands)
     button(w, "TilvaneDigitisingExpandToMinMaxButton")->click();
     EXPECT_EQ(w.digitising().polygons[0].points, (Points{{0, 0}, {0, 10}, {20, 10}, {20, 0}}));
     EXPECT_EQ(w.statusBar()->currentMessage(), "Expanded selected polygon to min/max bounds");
+}
+
+TEST_F(TilvaneWindowDigitisingTest, BrowseFolderPrefersTheCurrentGridThenStartThenStoredPath)
+{
+    struct Case {
+        const char* name;
+        QString gridPath;
+        QString startFolder;
+        QString stored;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"current grid over the start folder", "/data/survey/a.grd", "/start", "/stored", "/data/survey"},
+        {"start folder, trimmed", QString(), "  /start  ", "/stored", "/start"},
+        {"stored path, trimmed", QString(), "  ", " /stored ", "/stored"},
+        {"the process's folder", QString(), QString(), QString(), QDir::currentPath()},
+    };
+    for (const Case& c : cases) {
+        TilvaneWindow::Options options;
+        options.restoreGridRecords = false;
+        options.persistState = false;
+        options.workingFolder = c.startFolder;
+        TilvaneWindow w(options);
+        w.setSettingValue(QStringLiteral("tilvane/startupPath"), c.stored);
+        if (!c.gridPath.isEmpty()) {
+            grid::GridRecord r = gridtest::latticeGridRecord(QStringLiteral("a"), 0, 10, 1, 2, 2, {1, 2, 3, 4});
+            r.path = c.gridPath;
+            w.setCurrentGridIndex(w.addGridRecord(r, true));
+        }
+        EXPECT_EQ(w.defaultBrowseDirectory(), c.expected) << c.name;
+    }
 }
 
 }  // namespace
