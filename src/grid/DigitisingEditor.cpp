@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace grid {
 
@@ -97,31 +98,41 @@ bool DigitisingEditor::hasSelectedNode() const
     return (selectedPolygonId > 0 && selectedNodeIndex >= 0) || !selectedNodes.isEmpty();
 }
 
-std::optional<std::pair<int, int>> DigitisingEditor::findNearestNode(const QPointF& point) const
+template <typename Distance>
+std::optional<std::pair<int, int>> DigitisingEditor::nearestNodeBy(Distance distance, double limit) const
 {
-    if (!finitePoint(point) || polygons.isEmpty())
-        return std::nullopt;
-    const auto pass = [&](bool activeOnly) -> std::optional<std::pair<std::pair<int, int>, double>> {
-        std::optional<std::pair<std::pair<int, int>, double>> best;
+    // The active polygon first (all when none is active); all polygons when that finds nothing.
+    const auto pass = [&](bool activeOnly) {
+        std::optional<std::pair<int, int>> best;
+        double bestDistance = 0;
         for (int i = 0; i < polygons.size(); ++i) {
             if (activeOnly && polygons[i].id != activePolygonId)
                 continue;
             const QList<QPointF>& pts = polygons[i].points;
             for (int k = 0; k < pts.size(); ++k) {
-                const double d = squaredDistance(pts[k], point);
-                if (!best || d < best->second)
-                    best = std::make_pair(std::make_pair(i, k), d);
+                const double d = distance(pts[k]);
+                if (!best || d < bestDistance) {
+                    best = std::make_pair(i, k);
+                    bestDistance = d;
+                }
             }
         }
-        return best;
+        return std::make_pair(best, bestDistance);
     };
-    auto best = pass(activePolygonId >= 1);
+    auto [best, d] = pass(activePolygonId >= 1);
     if (!best)
-        best = pass(false);
-    const double tol = tolerance();
-    if (!best || !std::isfinite(best->second) || best->second > tol * tol)
+        std::tie(best, d) = pass(false);
+    if (!best || !std::isfinite(d) || d > limit)
         return std::nullopt;
-    return best->first;
+    return best;
+}
+
+std::optional<std::pair<int, int>> DigitisingEditor::findNearestNode(const QPointF& point) const
+{
+    if (!finitePoint(point) || polygons.isEmpty())
+        return std::nullopt;
+    const double tol = tolerance();
+    return nearestNodeBy([&point](const QPointF& p) { return squaredDistance(p, point); }, tol * tol);
 }
 
 std::optional<std::pair<int, int>> DigitisingEditor::findNodeByX(double x) const
@@ -133,26 +144,7 @@ std::optional<std::pair<int, int>> DigitisingEditor::findNodeByX(double x) const
     }
     if (!std::isfinite(x) || polygons.isEmpty())
         return std::nullopt;
-    const auto pass = [&](bool activeOnly) -> std::optional<std::pair<std::pair<int, int>, double>> {
-        std::optional<std::pair<std::pair<int, int>, double>> best;
-        for (int i = 0; i < polygons.size(); ++i) {
-            if (activeOnly && polygons[i].id != activePolygonId)
-                continue;
-            const QList<QPointF>& pts = polygons[i].points;
-            for (int k = 0; k < pts.size(); ++k) {
-                const double d = std::abs(pts[k].x() - x);
-                if (!best || d < best->second)
-                    best = std::make_pair(std::make_pair(i, k), d);
-            }
-        }
-        return best;
-    };
-    auto best = pass(activePolygonId >= 1);
-    if (!best)
-        best = pass(false);
-    if (!best || !std::isfinite(best->second) || best->second > tolerance())
-        return std::nullopt;
-    return best->first;
+    return nearestNodeBy([x](const QPointF& p) { return std::abs(p.x() - x); }, tolerance());
 }
 
 std::optional<std::pair<int, int>> DigitisingEditor::findSegmentHit(const QPointF& point) const
@@ -419,23 +411,30 @@ void DigitisingEditor::dragPreview(double startX, double startY, double previewX
     }
     if (!std::isfinite(startY))
         return;
+    if (const std::optional<std::pair<int, int>> target = dragNode(startX, startY, to)) {
+        previewActive = true;
+        previewDragPolygonIndex = target->first;
+        previewDragNodeIndex = target->second;
+        previewPoint = to;
+    }
+}
+
+std::optional<std::pair<int, int>> DigitisingEditor::dragNode(double startX, double startY, const QPointF& to)
+{
     const std::optional<std::pair<int, int>> target = dragTarget(startX, startY);
     if (!target || target->first >= polygons.size() || target->second >= polygons[target->first].points.size())
-        return;
+        return std::nullopt;
     if (!previewActive)
-        pushUndoState();
+        pushUndoState();  // one snapshot per drag
     moveNodes(target->first, target->second, to);
     const int id = polygons[target->first].id;
     const bool multi = selectedNodes.size() > 1 && selectedNodes.contains(DigitisingNodeRef{id, target->second});
     endPreview();
-    previewActive = true;
-    previewDragPolygonIndex = target->first;
-    previewDragNodeIndex = target->second;
-    previewPoint = to;
     activePolygonId = selectedPolygonId = id;
     selectedNodeIndex = target->second;
     if (!multi)
         selectedNodes = {DigitisingNodeRef{id, target->second}};
+    return target;
 }
 
 void DigitisingEditor::nodeDragged(double startX, double startY, double newX, double newY)
@@ -444,19 +443,7 @@ void DigitisingEditor::nodeDragged(double startX, double startY, double newX, do
     if (!editMode || eraserMode || !std::isfinite(startX) || !std::isfinite(startY) || !std::isfinite(newX)
         || !std::isfinite(newY) || polygons.isEmpty())
         return;
-    const std::optional<std::pair<int, int>> target = dragTarget(startX, startY);
-    if (!target || target->first >= polygons.size() || target->second >= polygons[target->first].points.size())
-        return;
-    if (!previewActive)
-        pushUndoState();
-    moveNodes(target->first, target->second, QPointF(newX, newY));
-    const int id = polygons[target->first].id;
-    const bool multi = selectedNodes.size() > 1 && selectedNodes.contains(DigitisingNodeRef{id, target->second});
-    endPreview();
-    activePolygonId = selectedPolygonId = id;
-    selectedNodeIndex = target->second;
-    if (!multi)
-        selectedNodes = {DigitisingNodeRef{id, target->second}};
+    dragNode(startX, startY, QPointF(newX, newY));
 }
 
 void DigitisingEditor::nodeClicked(double x, double y, bool ctrl)

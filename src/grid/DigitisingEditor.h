@@ -129,8 +129,12 @@ private:
     void endPreview();
     void activateLast();
     std::optional<std::pair<int, int>> nearestWithin(const QPointF& point) const;
+    template <typename Distance>
+    std::optional<std::pair<int, int>> nearestNodeBy(Distance distance, double limit) const;
     std::optional<std::pair<int, int>> dragTarget(double startX, double startY) const;
     void moveNodes(int polygonIndex, int nodeIndex, const QPointF& to);
+    // Moves the node under the start (or the dragged one) and selects it; the preview ends.
+    std::optional<std::pair<int, int>> dragNode(double startX, double startY, const QPointF& to);
     double tolerance() const;
 };
 
