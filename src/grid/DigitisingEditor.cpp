@@ -11,30 +11,30 @@ namespace grid {
 
 namespace {
 
-bool finitePoint(const QPointF& p)
+bool finiteDigitisingPoint(const QPointF& p)
 {
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
 
-double squaredDistance(const QPointF& a, const QPointF& b)
+double squaredNodeDistance(const QPointF& a, const QPointF& b)
 {
     const double dx = a.x() - b.x();
     const double dy = a.y() - b.y();
     return dx * dx + dy * dy;
 }
 
-double squaredSegmentDistance(const QPointF& p, const QPointF& a, const QPointF& b)
+double squaredNodeSegmentDistance(const QPointF& p, const QPointF& a, const QPointF& b)
 {
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double length2 = dx * dx + dy * dy;
     if (!(length2 > 0))
-        return squaredDistance(p, a);
+        return squaredNodeDistance(p, a);
     const double t = std::clamp(((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / length2, 0.0, 1.0);
-    return squaredDistance(p, QPointF(a.x() + t * dx, a.y() + t * dy));
+    return squaredNodeDistance(p, QPointF(a.x() + t * dx, a.y() + t * dy));
 }
 
-bool fuzzyEqual(double a, double b)
+bool fuzzyCoordinateEqual(double a, double b)
 {
     if (a == 0 || b == 0)
         return std::abs(a - b) <= 1e-12;
@@ -45,7 +45,7 @@ bool fuzzyEqual(double a, double b)
 
 bool sameDigitisingPoint(const QPointF& a, const QPointF& b)
 {
-    return fuzzyEqual(a.x(), b.x()) && fuzzyEqual(a.y(), b.y());
+    return fuzzyCoordinateEqual(a.x(), b.x()) && fuzzyCoordinateEqual(a.y(), b.y());
 }
 
 QList<QPointF> dropClosingDuplicates(QList<QPointF> points)
@@ -129,10 +129,10 @@ std::optional<std::pair<int, int>> DigitisingEditor::nearestNodeBy(Distance dist
 
 std::optional<std::pair<int, int>> DigitisingEditor::findNearestNode(const QPointF& point) const
 {
-    if (!finitePoint(point) || polygons.isEmpty())
+    if (!finiteDigitisingPoint(point) || polygons.isEmpty())
         return std::nullopt;
     const double tol = tolerance();
-    return nearestNodeBy([&point](const QPointF& p) { return squaredDistance(p, point); }, tol * tol);
+    return nearestNodeBy([&point](const QPointF& p) { return squaredNodeDistance(p, point); }, tol * tol);
 }
 
 std::optional<std::pair<int, int>> DigitisingEditor::findNodeByX(double x) const
@@ -149,7 +149,7 @@ std::optional<std::pair<int, int>> DigitisingEditor::findNodeByX(double x) const
 
 std::optional<std::pair<int, int>> DigitisingEditor::findSegmentHit(const QPointF& point) const
 {
-    if (!finitePoint(point))
+    if (!finiteDigitisingPoint(point))
         return std::nullopt;
     const double tol2 = tolerance() * tolerance();
     std::optional<std::pair<int, int>> hit;
@@ -161,7 +161,7 @@ std::optional<std::pair<int, int>> DigitisingEditor::findSegmentHit(const QPoint
             continue;
         const int segments = poly.open ? n - 1 : n;
         for (int k = 0; k < segments; ++k) {
-            const double d = squaredSegmentDistance(point, poly.points[k], poly.points[(k + 1) % n]);
+            const double d = squaredNodeSegmentDistance(point, poly.points[k], poly.points[(k + 1) % n]);
             if (d <= tol2 && d < best) {
                 best = d;
                 hit = std::make_pair(i, k + 1);
@@ -181,7 +181,7 @@ std::optional<std::pair<int, int>> DigitisingEditor::nearestWithin(const QPointF
             continue;
         const QList<QPointF>& pts = polygons[i].points;
         for (int k = 0; k < pts.size(); ++k) {
-            const double d = squaredDistance(pts[k], point);
+            const double d = squaredNodeDistance(pts[k], point);
             if (d <= tol2 && d < best) {
                 best = d;
                 hit = std::make_pair(i, k);
@@ -290,7 +290,7 @@ void DigitisingEditor::mapClick(const QPointF& point)
         captured = std::make_pair(previewInsertPolygonIndex, previewInsertNodeIndex);
     cancelPreview();
     commitFirst();
-    if (!editMode || eraserMode || !finitePoint(point))
+    if (!editMode || eraserMode || !finiteDigitisingPoint(point))
         return;
     const std::optional<std::pair<int, int>> nearest = nearestWithin(point);
 
@@ -349,9 +349,9 @@ void DigitisingEditor::moveNodes(int polygonIndex, int nodeIndex, const QPointF&
     DigitisedPolygon& dragged = polygons[polygonIndex];
     const DigitisingNodeRef ref{dragged.id, nodeIndex};
     if (selectedNodes.size() > 1 && selectedNodes.contains(ref)) {
-        const QPointF from = previewActive && finitePoint(previewPoint) ? previewPoint : dragged.points[nodeIndex];
+        const QPointF from = previewActive && finiteDigitisingPoint(previewPoint) ? previewPoint : dragged.points[nodeIndex];
         const QPointF delta = to - from;
-        if (!finitePoint(delta) || delta.isNull())
+        if (!finiteDigitisingPoint(delta) || delta.isNull())
             return;
         for (const DigitisingNodeRef& node : selectedNodes) {
             const int i = indexOfPolygon(node.polygonId);
@@ -367,7 +367,7 @@ void DigitisingEditor::dragPreview(double startX, double startY, double previewX
 {
     commitFirst();
     const QPointF to(previewX, previewY);
-    if (!editMode || eraserMode || !finitePoint(to))
+    if (!editMode || eraserMode || !finiteDigitisingPoint(to))
         return;
     if (!std::isfinite(startX)) {
         if (!pendingPolygon.points.isEmpty() || polygons.isEmpty()) {
@@ -480,7 +480,7 @@ void DigitisingEditor::selectInRect(const QRectF& rect)
     for (const DigitisedPolygon& poly : std::as_const(polygons)) {
         for (int k = 0; k < poly.points.size(); ++k) {
             const QPointF& p = poly.points[k];
-            if (finitePoint(p) && p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom())
+            if (finiteDigitisingPoint(p) && p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom())
                 selectedNodes.append({poly.id, k});
         }
     }
@@ -596,7 +596,7 @@ DigitisingEditor::ExpandResult DigitisingEditor::expandToBounds()
         return ExpandResult::Unchanged;
     double minX = qInf(), minY = qInf(), maxX = -qInf(), maxY = -qInf();
     for (const QPointF& p : pts) {
-        if (!finitePoint(p))
+        if (!finiteDigitisingPoint(p))
             continue;
         minX = std::min(minX, p.x());
         minY = std::min(minY, p.y());
@@ -605,7 +605,7 @@ DigitisingEditor::ExpandResult DigitisingEditor::expandToBounds()
     }
     if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
         return ExpandResult::Unchanged;
-    if (fuzzyEqual(minX, maxX) || fuzzyEqual(minY, maxY))
+    if (fuzzyCoordinateEqual(minX, maxX) || fuzzyCoordinateEqual(minY, maxY))
         return ExpandResult::TooSmall;
     double area = 0;
     for (int i = 0; i < pts.size(); ++i) {
@@ -690,7 +690,7 @@ QList<QPointF> DigitisingEditor::activeRing() const
         pts.removeLast();
     if (!source->open && pts.size() > 2 && !sameDigitisingPoint(pts.last(), pts.first()))
         pts.append(pts.first());
-    pts.erase(std::remove_if(pts.begin(), pts.end(), [](const QPointF& p) { return !finitePoint(p); }), pts.end());
+    pts.erase(std::remove_if(pts.begin(), pts.end(), [](const QPointF& p) { return !finiteDigitisingPoint(p); }), pts.end());
     return pts;
 }
 
@@ -700,7 +700,7 @@ DigitisingOverlay DigitisingEditor::buildOverlay(const QList<QPointF>& ring) con
     QList<QPointF> pending = pendingPolygon.points;
     int drawnPolygon = selectedPolygonId;
     int drawnNode = selectedNodeIndex;
-    if (previewActive && finitePoint(previewPoint)) {
+    if (previewActive && finiteDigitisingPoint(previewPoint)) {
         if (previewDragPolygonIndex >= 0 && previewDragPolygonIndex < set.size() && previewDragNodeIndex >= 0
             && previewDragNodeIndex < set[previewDragPolygonIndex].points.size()) {
             set[previewDragPolygonIndex].points[previewDragNodeIndex] = previewPoint;
@@ -744,7 +744,7 @@ DigitisingOverlay DigitisingEditor::buildOverlay(const QList<QPointF>& ring) con
         if (!editMode)
             continue;
         for (int k = 0; k < n; ++k) {
-            if (!finitePoint(poly.points[k]))
+            if (!finiteDigitisingPoint(poly.points[k]))
                 continue;
             const bool lit = (poly.id == drawnPolygon && k == drawnNode)
                              || selectedNodes.contains(DigitisingNodeRef{poly.id, k});
@@ -763,7 +763,7 @@ DigitisingOverlay DigitisingEditor::buildOverlay(const QList<QPointF>& ring) con
         }
         if (editMode) {
             for (int k = 0; k < n; ++k) {
-                if (finitePoint(pending[k]))
+                if (finiteDigitisingPoint(pending[k]))
                     out.nodes.append({pending[k], drawnPolygon == -1 && k == drawnNode});
             }
         }

@@ -251,6 +251,8 @@ TEST_F(TilvaneWindowDigitisingTest, EditModeQuestionOverLoadedPolygons)
             if (!box)
                 return false;
             texts << box->windowTitle() << box->text() << box->informativeText();
+            if (QString::fromLatin1(c.button) == QLatin1String("Cancel"))
+                testsupport::saveScreenshot(box, QStringLiteral("grid-digitising-edit-question"));
             for (QAbstractButton* b : box->buttons())
                 texts << b->text().remove('&');
             for (QAbstractButton* b : box->buttons()) {

@@ -346,6 +346,7 @@ TEST_F(TilvaneWindowPicturesTest, GridDigitisingPolygonsOverASurveyGrid)
     EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("TilvaneDigitisingUndoButton"))->isEnabled());
     EXPECT_FALSE(w.findChild<QToolButton*>(QStringLiteral("TilvaneDigitisingClipButton"))->isEnabled());
     testsupport::saveScreenshot(&w, QStringLiteral("grid-digitising"));
+    testsupport::saveScreenshot(w.digitisingPanel(), QStringLiteral("grid-digitising-panel"));
 }
 
 }  // namespace
