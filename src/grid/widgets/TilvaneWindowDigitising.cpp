@@ -257,8 +257,9 @@ void TilvaneWindow::updateDigitisingControls()
         enableDigitisingWidget(w, d.editMode);
     setDigitisingCheckQuietly(m_digitisingShowNodesCheck, m_showDigitiseNodes);
     const grid::DigitisedPolygon* active = d.activePolygon();
-    setDigitisingCheckQuietly(m_digitisingOpenCheck,
-                      active ? active->open : (!d.pendingPolygon.points.isEmpty() && d.pendingPolygon.open));
+    // Without an active polygon the box shows the flag the next path will take, so that ticking it
+    // before the first click stays ticked.
+    setDigitisingCheckQuietly(m_digitisingOpenCheck, active ? active->open : d.pendingPolygon.open);
     enableDigitisingWidget(m_digitisingUndoButton, !d.undoStack.isEmpty());
     enableDigitisingWidget(m_digitisingRedoButton, !d.redoStack.isEmpty());
     enableDigitisingWidget(m_digitisingDeleteButton, d.hasSelectedNode());
@@ -432,7 +433,8 @@ void TilvaneWindow::redoDigitising()
 void TilvaneWindow::handleDigitisingOpenToggled(bool open)
 {
     if (m_digitising->setOpen(open))
-        editAndRefresh(*this, [] {});
+        rebuildDigitisingOverlay();
+    updateDigitisingControls();
 }
 
 void TilvaneWindow::expandDigitisingPolygonToBounds()

@@ -224,6 +224,22 @@ TEST_F(TilvaneWindowDigitisingTest, OptionsRedrawOnlyWhatTheyChange)
     EXPECT_FALSE(first->digitizeNodesVisible());
     open->click();
     EXPECT_TRUE(w.digitising().pendingPolygon.open);
+    EXPECT_TRUE(open->isChecked());
+
+    // Ticked before the first click of a new path, the box stays ticked and the path is open.
+    emit first->digitizeNodeClicked(0, 0, Qt::NoModifier);  // commits the pending polygon
+    ASSERT_EQ(w.digitising().polygons.size(), 1);
+    EXPECT_TRUE(w.digitising().polygons[0].open);
+    emit first->digitizeNodeClicked(0, 0, Qt::ControlModifier);  // no active polygon now
+    EXPECT_EQ(w.digitising().activePolygonId, -1);
+    EXPECT_TRUE(open->isChecked());
+    open->click();
+    EXPECT_FALSE(open->isChecked());
+    open->click();
+    EXPECT_TRUE(open->isChecked());
+    clickAll(first, {{500, 500}, {600, 500}, {600, 600}, {700, 700}});
+    ASSERT_EQ(w.digitising().polygons.size(), 2);
+    EXPECT_TRUE(w.digitising().polygons[1].open);
 }
 
 TEST_F(TilvaneWindowDigitisingTest, EditModeQuestionOverLoadedPolygons)
