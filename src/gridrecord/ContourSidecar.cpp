@@ -105,7 +105,7 @@ ContourSidecar readContourSidecar(const QString& gridPath)
     return result;
 }
 
-QRectF contourPathsBounds(const QList<QList<QPointF>>& lines, bool* ok)
+std::optional<QRectF> contourPathsBounds(const QList<QList<QPointF>>& lines)
 {
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (const QList<QPointF>& line : lines) {
@@ -118,10 +118,9 @@ QRectF contourPathsBounds(const QList<QList<QPointF>>& lines, bool* ok)
             y1 = std::max(y1, p.y());
         }
     }
-    const bool found = std::isfinite(x0);
-    if (ok)
-        *ok = found;
-    return found ? QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized() : QRectF();
+    if (!std::isfinite(x0))
+        return std::nullopt;
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized();
 }
 
 double rectOverlapFraction(const QRectF& a, const QRectF& b)
@@ -176,19 +175,18 @@ QList<QList<QPointF>> adjustErsContourCoordinates(const GridRecord& record, cons
     if (!std::isfinite(x0))
         return lines;
     const QRectF extent(QPointF(x0, y0), QPointF(x1, y1));
-    bool ok = false;
-    const QRectF box = contourPathsBounds(lines, &ok);
-    if (!ok)
+    const std::optional<QRectF> bounds = contourPathsBounds(lines);
+    if (!bounds)
         return lines;
+    const QRectF box = *bounds;
     const double overlap = rectOverlapFraction(box, extent);
     const bool inPixelFrame = box.left() >= -1 && box.right() <= record.columns + 1 && box.top() >= -1
                               && box.bottom() <= record.rows + 1;
     if (overlap >= 0.85 || !inPixelFrame)
         return lines;
     const auto overlapOf = [&extent](const QList<QList<QPointF>>& converted) {
-        bool found = false;
-        const QRectF b = contourPathsBounds(converted, &found);
-        return found ? rectOverlapFraction(b, extent) : 0.0;
+        const std::optional<QRectF> b = contourPathsBounds(converted);
+        return b ? rectOverlapFraction(*b, extent) : 0.0;
     };
     const QList<QList<QPointF>> atCorner = pixelPathsToMap(record, lines, 0.0);
     const QList<QList<QPointF>> atCentre = pixelPathsToMap(record, lines, 0.5);

@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
+
 namespace grid {
 
 struct GridRecord;
@@ -26,8 +28,8 @@ ContourSidecar readContourSidecar(const QString& gridPath);
 bool readInt32LE(const QByteArray& bytes, qsizetype offset, qint32* value);
 bool readFloat32LE(const QByteArray& bytes, qsizetype offset, float* value);
 
-// The bounding rectangle of all finite points; ok false when there is none.
-QRectF contourPathsBounds(const QList<QList<QPointF>>& lines, bool* ok);
+// The bounding rectangle of all finite points; none when there is none.
+std::optional<QRectF> contourPathsBounds(const QList<QList<QPointF>>& lines);
 // Area of the intersection over the area of b (at least 1e-12); 0 when they do not meet.
 double rectOverlapFraction(const QRectF& a, const QRectF& b);
 // Pixel (column, row) lines plus the offset, through the record's geotransform; points that end

@@ -26,18 +26,4 @@ public:
     virtual void deleteDigitisingNodes() = 0;
 };
 
-// Stand-in until the grid probe and the Digitising panel exist: the gestures have no effect.
-class GridViewHandlersStandIn final : public GridViewHandlers {
-public:
-    void handleGridHover(heatmap::PlanMapRasterWidget*, QPointF) override {}
-    void handleDigitisingMapClick(heatmap::PlanMapRasterWidget*, QPointF) override {}
-    void selectDigitisingNodesInRect(QRectF) override {}
-    void eraseDigitisingNodesInRect(QRectF) override {}
-    void moveDigitisingNode(double, double, double, double) override {}
-    void previewDigitisingNodeDrag(double, double, double, double) override {}
-    void finishDigitisingEdit() override {}
-    void handleDigitisingNodeClicked(double, double, Qt::KeyboardModifiers) override {}
-    void deleteDigitisingNodes() override {}
-};
-
 }  // namespace grid

@@ -3,6 +3,7 @@
 #include "ui/common/widgets/ColourMappingPanel.h"
 
 #include "core/PerfLog.h"
+#include "grid/DigitisingEditor.h"
 #include "grid/widgets/GridViewHandlers.h"
 #include "gridrecord/GridLoad.h"
 #include "gridrecord/GridWindowRules.h"
@@ -31,11 +32,6 @@ namespace {
 
 const QString kDigitisingLastSavedKey = QStringLiteral("tilvane/digitisingLastSavedPath");
 
-grid::GridViewHandlersStandIn& standInHandlers()
-{
-    static grid::GridViewHandlersStandIn handlers;
-    return handlers;
-}
 
 bool projectSwitch(const QString& key, bool fallback)
 {
@@ -85,7 +81,9 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     m_startFolder = m_options.workingFolder.trimmed();
     m_sunShading = std::make_unique<ui::SunShadingSettings>();
     m_sunShading->azimuth = 90.0;
-    m_viewHandlers = &standInHandlers();
+    m_digitising = std::make_unique<grid::DigitisingEditor>();
+    m_digitisingHandlers = makeDigitisingHandlers();
+    m_viewHandlers = m_digitisingHandlers.get();
     setObjectName(QStringLiteral("TilvaneWindow"));
     updateWindowTitle();
     resize(960, 720);
@@ -159,9 +157,11 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     restoreToolLayout();
 
     m_digitisingLastSavedPath = settingValue(kDigitisingLastSavedKey).toString().trimmed();
-    m_digitisingSavedLabel = new QLabel(this);
-    m_digitisingSavedLabel->setObjectName(QStringLiteral("TilvaneDigitisingLastSaved"));
-    m_digitisingSavedLabel->hide();
+    if (!m_digitisingSavedLabel) {  // no Digitising panel in this window
+        m_digitisingSavedLabel = new QLabel(this);
+        m_digitisingSavedLabel->setObjectName(QStringLiteral("TilvaneDigitisingLastSaved"));
+        m_digitisingSavedLabel->hide();
+    }
     m_digitisingSavedLabel->setText(m_digitisingLastSavedPath.isEmpty()
                                         ? QStringLiteral("Last saved: none")
                                         : QStringLiteral("Last saved: %1")
@@ -350,5 +350,5 @@ void TilvaneWindow::closeEvent(QCloseEvent* event)
 
 void TilvaneWindow::setViewHandlers(grid::GridViewHandlers* handlers)
 {
-    m_viewHandlers = handlers ? handlers : &standInHandlers();
+    m_viewHandlers = handlers ? handlers : m_digitisingHandlers.get();
 }

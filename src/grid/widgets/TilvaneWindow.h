@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "gridrecord/GridLoad.h"
+#include "heatmap/DigitisedOverlay.h"
 
 template <typename T>
 class QFutureWatcher;
@@ -63,6 +64,7 @@ struct SunShadingSettings;
 }
 
 namespace grid {
+class DigitisingEditor;
 class GridViewHandlers;
 }
 
@@ -152,7 +154,7 @@ public:
     void openGridPath(const QString& path);
     void restoreGridRecordsFromSettings();
     const QString& startFolder() const { return m_startFolder; }
-    // The folder file dialogs start in: the current grid's folder, the working folder, the
+    // The folder file dialogs start in: the current grid's folder, the startup folder, the
     // "tilvane/startupPath" setting, else the process's folder. Never empty.
     QString defaultBrowseDirectory() const;
     // "&Refresh" (F5): drops rows of deleted files, adds new grid files and re-reads rewritten
@@ -356,7 +358,8 @@ public:
     void refreshDrillingOverlay();
     void setDrillingSource(planmap::DrillingSource* source);
     void setDesignPlacementMode(bool on) { m_designPlacementMode = on; }
-    void setDigitisingEditMode(bool on) { m_digitisingEditMode = on; }
+    // Switches edit mode without the loaded-polygons question.
+    void setDigitisingEditMode(bool on);
     // Where the views' digitising and hover gestures go; the window does not own it.
     void setViewHandlers(grid::GridViewHandlers* handlers);
     void zoomToRect(const QRectF& rect, const QWidget* except, bool emitSignal);
@@ -407,6 +410,36 @@ public:
     QCheckBox* createGridOverlayCheckBox(QWidget* parent);
     bool showGridOverlay() const { return m_showGridOverlay; }
     QLabel* digitisingSavedLabel() const { return m_digitisingSavedLabel; }
+
+    // Digitising: polygons and open paths drawn over the grids (TilvaneWindowDigitising.cpp).
+    grid::DigitisingEditor& digitising() const { return *m_digitising; }
+    ui::CollapsiblePanel* buildDigitisingPanel(QWidget* parent);
+    ui::CollapsiblePanel* digitisingPanel() const { return m_digitisingPanel; }
+    void updateDigitisingControls();
+    void applyDigitisingModes();
+    void applyDigitisingStyle();
+    void rebuildDigitisingOverlay();
+    void refreshDigitisingViews();
+    // The active path as a ring, for the probe; empty with edit mode off.
+    QList<QPointF> activeDigitisingRing() const;
+    bool hasDigitisingContent() const;
+    void commitPendingPolygon();
+    void handleDigitisingMapClick(QPointF point);
+    void handleDigitisingNodeClicked(double x, double y, Qt::KeyboardModifiers modifiers);
+    void handleDigitisingDragPreview(double startX, double startY, double previewX, double previewY);
+    void handleDigitisingNodeDragged(double startX, double startY, double newX, double newY);
+    void cancelDigitisingPreview();
+    void handleDigitisingSelectionRect(QRectF rect);
+    void handleDigitisingEraserRect(QRectF rect);
+    void deleteDigitisingNodes();
+    void reverseDigitisingDirection();
+    void expandDigitisingPolygonToBounds();
+    void undoDigitising();
+    void redoDigitising();
+    void handleDigitisingEditToggled(bool checked);
+    void handleDigitisingEraserToggled(bool checked);
+    void handleDigitisingOpenToggled(bool open);
+    void unloadDigitisingData();
     // The empty-state text in every view.
     void showEmptyViews();
 
@@ -432,6 +465,7 @@ protected:
 
 private:
     void updateWindowTitle();
+    std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
     void buildMenus();
     void buildToolPanelsAndStatusBar();
     QWidget* buildLeftPanel(QWidget* parent);
@@ -481,6 +515,8 @@ private:
     void showLoadedRecordInSlot(int index, int slot);
     void applyRecordToView(const GridRecord& record, heatmap::PlanMapRasterWidget* view, bool primary);
     void applyRecordVisuals(const GridRecord& record, heatmap::PlanMapRasterWidget* view);
+    // The host's lines, the record's contours (when given) and the digitising overlay.
+    QList<heatmap::OverlayPolyline> overlayLinesForRecord(const GridRecord* record) const;
     void syncViewAfterRender(const QList<int>& renderable, const QList<int>& previousSlots,
                              const QList<int>& previousShown, const std::array<int, 3>& previousShape);
     void renderGroupedOverlay(const QList<int>& renderable, int primary, bool loading);
@@ -602,7 +638,29 @@ private:
     QPointer<planmap::DrillingSource> m_drillingSource;
     grid::GridViewHandlers* m_viewHandlers = nullptr;
     bool m_designPlacementMode = false;
-    bool m_digitisingEditMode = false;
+    std::unique_ptr<grid::DigitisingEditor> m_digitising;
+    std::unique_ptr<grid::GridViewHandlers> m_digitisingHandlers;  // the default view handlers
+    ui::CollapsiblePanel* m_digitisingPanel = nullptr;
+    QList<heatmap::OverlayPolyline> m_digitisingOverlayLines;
+    QList<heatmap::DigitisedNode> m_digitisingNodes;
+    QToolButton* m_digitisingEditToggle = nullptr;
+    QToolButton* m_digitisingEraserToggle = nullptr;
+    QToolButton* m_digitisingUndoButton = nullptr;
+    QToolButton* m_digitisingRedoButton = nullptr;
+    QToolButton* m_digitisingDeleteButton = nullptr;
+    QToolButton* m_digitisingReverseButton = nullptr;
+    QToolButton* m_digitisingSaveButton = nullptr;
+    QToolButton* m_digitisingLoadButton = nullptr;
+    QToolButton* m_digitisingReloadButton = nullptr;
+    QToolButton* m_digitisingUnloadButton = nullptr;
+    QToolButton* m_digitisingClipButton = nullptr;
+    QToolButton* m_digitisingSetNullButton = nullptr;
+    QToolButton* m_digitisingExpandButton = nullptr;
+    QDoubleSpinBox* m_digitisingNodeSizeSpin = nullptr;
+    QDoubleSpinBox* m_digitisingStrokeWidthSpin = nullptr;
+    QDoubleSpinBox* m_digitisingSnapSpin = nullptr;
+    QCheckBox* m_digitisingShowNodesCheck = nullptr;
+    QCheckBox* m_digitisingOpenCheck = nullptr;
     bool m_digitisingSelectionMode = false;
     bool m_showDigitiseNodes = true;
     double m_digitiseNodeSize = 8.0;

@@ -339,6 +339,8 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
+    if (m_options.digitisingEnabled && m_options.embedded)
+        layout->addWidget(buildDigitisingPanel(panel));
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
     layout->addWidget(buildColourMappingSection(panel));
@@ -595,6 +597,8 @@ QWidget* TilvaneWindow::buildRightPanel(QWidget* parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
     layout->addWidget(buildSectionExportPanel(panel));
+    if (m_options.digitisingEnabled && !m_options.embedded)
+        layout->addWidget(buildDigitisingPanel(panel));
     auto* info = new ui::CollapsiblePanel(QStringLiteral("Info"), panel);
     info->contentLayout()->setContentsMargins(0, 0, 0, 0);
     info->contentLayout()->setSpacing(6);

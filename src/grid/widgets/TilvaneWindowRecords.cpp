@@ -727,10 +727,16 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
 
 QString TilvaneWindow::defaultBrowseDirectory() const
 {
-    QString folder = workingFolder();
-    if (folder.isEmpty())
-        folder = settingValue(QStringLiteral("tilvane/startupPath")).toString().trimmed();
-    return folder.isEmpty() ? QDir::currentPath() : folder;
+    if (m_currentIndex >= 0 && m_currentIndex < m_records.size()) {
+        const QString path = m_records[m_currentIndex].path;
+        const QString folder = path.trimmed().isEmpty() ? QString() : QFileInfo(path).absolutePath();
+        if (!folder.trimmed().isEmpty())
+            return folder;
+    }
+    if (const QString start = m_startFolder.trimmed(); !start.isEmpty())
+        return start;
+    const QString stored = settingValue(QStringLiteral("tilvane/startupPath")).toString().trimmed();
+    return stored.isEmpty() ? QDir::currentPath() : stored;
 }
 
 void TilvaneWindow::refreshWorkingFolder()

@@ -202,10 +202,8 @@ void TilvaneWindow::showViewMessage(const QString& text)
     updateWindowTitle();
 }
 
-void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMapRasterWidget* view)
+QList<heatmap::OverlayPolyline> TilvaneWindow::overlayLinesForRecord(const GridRecord* record) const
 {
-    if (!view)
-        return;
     QList<heatmap::OverlayPolyline> lines;
     if (m_showFlightPathOverlay) {
         for (const QList<QPointF>& path : m_flightPathPolylines)
@@ -213,11 +211,22 @@ void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMa
     }
     for (const QList<QPointF>& range : m_showCurrentViewExtentOverlay ? m_viewedRangePolylines : QList<QList<QPointF>>())
         lines.append({range, QColor(QStringLiteral("#f97316"))});
-    for (const QList<QPointF>& strip : record.contourStrips) {
-        heatmap::OverlayPolyline line;
-        line.points = strip;
-        lines.append(line);
+    if (record) {
+        for (const QList<QPointF>& strip : record->contourStrips) {
+            heatmap::OverlayPolyline line;
+            line.points = strip;
+            lines.append(line);
+        }
     }
+    lines.append(m_digitisingOverlayLines);
+    return lines;
+}
+
+void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMapRasterWidget* view)
+{
+    if (!view)
+        return;
+    const QList<heatmap::OverlayPolyline> lines = overlayLinesForRecord(&record);
     if (lines.isEmpty())
         view->clearOverlayPolylines();
     else

@@ -5,6 +5,7 @@
 
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
+#include "grid/DigitisingEditor.h"
 #include "grid/widgets/GridViewHandlers.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -102,8 +103,11 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     view->setDigitizeLineVisible(false);
     view->setDigitizeStyle(m_digitiseNodeSize, m_digitiseLineWidth, QColor(QStringLiteral("#f97316")),
                            QColor(QStringLiteral("#00e5ff")));
-    view->setDigitizeNodesVisible(m_showDigitiseNodes && m_digitisingEditMode);
-    view->setDigitizeEditEnabled(m_digitisingEditMode || m_designPlacementMode);
+    view->setDigitizeNodesVisible(m_showDigitiseNodes && m_digitising->editMode);
+    view->setDigitizeEditEnabled(m_digitising->editMode || m_designPlacementMode);
+    view->setDigitizeEraserEnabled(m_digitising->eraserMode);
+    if (!m_digitisingNodes.isEmpty())
+        view->setDigitizedNodes(m_digitisingNodes);
     view->setDrillingHoleDragEnabled(m_designPlacementMode);
     view->setNodePickEnabled(m_digitisingSelectionMode);
     view->setGridOverlayVisible(m_showGridOverlay);
@@ -369,7 +373,7 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
                 highlight->setGeometry(view->rect());
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && !m_digitisingEditMode && m_showFlightPathOverlay) {
+            if (mouse->button() == Qt::LeftButton && !m_digitising->editMode && m_showFlightPathOverlay) {
                 const QPointF data = view->mapToData(mouse->position().toPoint());
                 if (std::isfinite(data.x()) && std::isfinite(data.y())) {
                     activateViewGrid(view);

@@ -11,7 +11,12 @@
 #include "ui/dock/AutoHidePanels.h"
 #include "views/TerrariumRendering.h"
 
+#include "grid/DigitisingEditor.h"
+#include "ui/common/widgets/CollapsiblePanel.h"
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -278,6 +283,70 @@ TEST_F(TilvaneWindowPicturesTest, GroupedLayoutShadesASingleVisibleGrid)
             testsupport::saveScreenshot(w.get(), QStringLiteral("grid-window-grouped-shaded"));
         }
     }
+}
+
+TEST_F(TilvaneWindowPicturesTest, GridDigitisingPolygonsOverASurveyGrid)
+{
+    auto window = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    TilvaneWindow& w = *window;
+    w.resize(1400, 900);
+    grid::GridRecord r = grid::initialiseRecordForPath(paths[2], false);
+    QString error;
+    grid::LoadOptions options;
+    options.generateHistogramSidecar = false;
+    ASSERT_TRUE(grid::loadGridFile(paths[2], &r, &error, r.grdFlavor, options)) << error.toStdString();
+    r.visible = true;
+    w.setCurrentGridIndex(w.addGridRecord(r, true));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.renderVisibleGrids();
+    w.resetViewToGrids();
+    heatmap::PlanMapRasterWidget* view = w.mapViews()[0];
+    ASSERT_TRUE(view->hasContent());
+
+    const grid::GridRecord& g = w.records()[0];
+    const auto at = [&g](double fx, double fy) {
+        return QPointF(g.imageX0 + fx * (g.imageX1 - g.imageX0), g.imageY0 + fy * (g.imageY1 - g.imageY0));
+    };
+    const auto click = [view](QPointF p) { emit view->digitizePointActivated(p, Qt::NoModifier); };
+    // Ctrl-clicking the only selected node leaves no active polygon: the next click starts anew.
+    const auto leave = [view](QPointF node) {
+        emit view->digitizeNodeClicked(node.x(), node.y(), Qt::NoModifier);
+        emit view->digitizeNodeClicked(node.x(), node.y(), Qt::ControlModifier);
+    };
+    w.findChild<QToolButton*>(QStringLiteral("TilvaneDigitisingEditToggle"))->click();
+    for (const QPointF& p : {at(0.1, 0.55), at(0.4, 0.6), at(0.35, 0.9), at(0.12, 0.85)})
+        click(p);
+    leave(at(0.1, 0.55));
+    for (const QPointF& p : {at(0.55, 0.5), at(0.9, 0.55), at(0.8, 0.9), at(0.6, 0.85)})
+        click(p);
+    leave(at(0.55, 0.5));
+    for (QCheckBox* box : w.digitisingPanel()->findChildren<QCheckBox*>()) {
+        if (box->text() == QLatin1String("Open"))
+            box->click();
+    }
+    for (const QPointF& p : {at(0.1, 0.1), at(0.45, 0.3), at(0.9, 0.15)})
+        click(p);
+    const QPointF middle = at(0.45, 0.3);
+    emit view->digitizeNodeClicked(middle.x(), middle.y(), Qt::NoModifier);
+
+    ASSERT_EQ(w.digitising().polygons.size(), 3);
+    EXPECT_TRUE(w.digitising().polygons[2].open);
+    int cyan = 0, orange = 0, yellow = 0;
+    for (const heatmap::OverlayPolyline& line : view->overlayPolylines()) {
+        cyan += line.colour == QColor(0, 229, 255, 235) ? 1 : 0;
+        orange += line.colour == QColor(249, 115, 22, 230) ? 1 : 0;
+        yellow += line.colour == QColor(255, 214, 10, 235) ? 1 : 0;
+    }
+    EXPECT_EQ(cyan, 3);
+    EXPECT_EQ(orange, 1);
+    EXPECT_EQ(yellow, 1);
+    ASSERT_EQ(view->digitizedNodes().size(), 11);
+    EXPECT_TRUE(view->digitizedNodes()[9].selected);
+    EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("TilvaneDigitisingUndoButton"))->isEnabled());
+    EXPECT_FALSE(w.findChild<QToolButton*>(QStringLiteral("TilvaneDigitisingClipButton"))->isEnabled());
+    testsupport::saveScreenshot(&w, QStringLiteral("grid-digitising"));
+    testsupport::saveScreenshot(w.digitisingPanel(), QStringLiteral("grid-digitising-panel"));
 }
 
 }  // namespace
