@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -16,6 +17,9 @@ class QWidget;
 
 namespace core {
 class DataModel;
+namespace archive {
+struct Manifest;
+}
 }
 namespace settings {
 class AppSettings;
@@ -159,6 +163,11 @@ public:
     virtual void showDrillingWindow() = 0;
     // The project coordinate reference was set: the status bar shows it anew.
     virtual void coordinateReferenceChanged() = 0;
+    // The archive index the project was opened with (null when it is not an archive), and a
+    // changed one that was saved: the window, the data model and every line take it, and the line
+    // selector, sections, maps and the section readout show it.
+    virtual std::shared_ptr<const core::archive::Manifest> archiveManifest() const = 0;
+    virtual void applyUpdatedManifest(const core::archive::Manifest& manifest) = 0;
 };
 
 }  // namespace mainwindow

@@ -15,6 +15,7 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "mainwindow/commands/LineDirectionsCommands.h"
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
@@ -122,7 +123,7 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);
     addPendingEntry(processing, tr("Reassign Stations..."));
-    addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
+    (new mainwindow::LineDirectionsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     addPendingEntry(processing, tr("Update Digitising..."));
     m_calculateFieldsCommands->addEntry(processing);
     (new mainwindow::DoiCommands(*m_commandContext, *m_commands, *m_subProjects, this))->addEntry(processing);

@@ -84,6 +84,8 @@ public:
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;
+    std::shared_ptr<const core::archive::Manifest> archiveManifest() const override;
+    void applyUpdatedManifest(const core::archive::Manifest& manifest) override;
 
 private:
     MainWindow& m_window;

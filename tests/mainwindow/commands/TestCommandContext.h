@@ -3,6 +3,7 @@
 #include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ImportPort.h"
+#include "core/archive/ArchiveRecords.h"
 #include "mainwindow/commands/PackagerPort.h"
 #include "settings/AppSettings.h"
 
@@ -113,6 +114,11 @@ public:
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
+    std::shared_ptr<const core::archive::Manifest> archiveManifest() const override { return manifest; }
+    void applyUpdatedManifest(const core::archive::Manifest& updated) override
+    {
+        manifest = std::make_shared<const core::archive::Manifest>(updated);
+    }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -151,6 +157,7 @@ public:
     int indexRebuilds = 0;
     int drillingWindowShown = 0;
     int coordinateReferenceChanges = 0;
+    std::shared_ptr<const core::archive::Manifest> manifest;
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;
