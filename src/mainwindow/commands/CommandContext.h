@@ -29,6 +29,7 @@ namespace mainwindow {
 
 class ImportPort;
 class LineOrder;
+class LineGeometryIndex;
 class PackagerPort;
 class DigitisingPort;
 struct RightColumn;
@@ -168,6 +169,11 @@ public:
     // selector, sections, maps and the section readout show it.
     virtual std::shared_ptr<const core::archive::Manifest> archiveManifest() const = 0;
     virtual void applyUpdatedManifest(const core::archive::Manifest& manifest) = 0;
+    // The lines' plan geometry indexed again from the dataset as it is now.
+    virtual const LineGeometryIndex& rebuiltLineGeometry() = 0;
+    // Restarts the program (after its close checks) so every view reads files changed on disk;
+    // false, with nothing said, when it could not be started.
+    virtual bool restartForChangedFiles() = 0;
 };
 
 }  // namespace mainwindow

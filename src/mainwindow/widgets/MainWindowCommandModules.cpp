@@ -256,6 +256,17 @@ void WindowCommandContext::applyUpdatedManifest(const core::archive::Manifest& m
     sections.refreshHoverReadout();
 }
 
+const LineGeometryIndex& WindowCommandContext::rebuiltLineGeometry()
+{
+    m_window.rebuildLineGeometryCache();
+    return m_window.lineGeometryIndex();
+}
+
+bool WindowCommandContext::restartForChangedFiles()
+{
+    return MainWindow::restartApplication(&m_window, QString(), false, QString());
+}
+
 void WindowCommandContext::loadProjectData()
 {
     m_window.loadData(false);

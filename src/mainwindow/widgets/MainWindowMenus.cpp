@@ -17,6 +17,7 @@
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/LineDirectionsCommands.h"
 #include "mainwindow/commands/SnapshotCommands.h"
+#include "mainwindow/commands/UpdateDigitisingCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
@@ -124,7 +125,7 @@ void MainWindow::setupMenuBar()
     m_lineOrderCommands->addReorderEntry(processing);
     addPendingEntry(processing, tr("Reassign Stations..."));
     (new mainwindow::LineDirectionsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    addPendingEntry(processing, tr("Update Digitising..."));
+    (new mainwindow::UpdateDigitisingCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     m_calculateFieldsCommands->addEntry(processing);
     (new mainwindow::DoiCommands(*m_commandContext, *m_commands, *m_subProjects, this))->addEntry(processing);
 

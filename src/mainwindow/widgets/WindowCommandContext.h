@@ -86,6 +86,8 @@ public:
     void coordinateReferenceChanged() override;
     std::shared_ptr<const core::archive::Manifest> archiveManifest() const override;
     void applyUpdatedManifest(const core::archive::Manifest& manifest) override;
+    const LineGeometryIndex& rebuiltLineGeometry() override;
+    bool restartForChangedFiles() override;
 
 private:
     MainWindow& m_window;

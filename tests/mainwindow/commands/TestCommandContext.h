@@ -1,10 +1,12 @@
 #pragma once
 
 #include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/LineGeometry.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ImportPort.h"
 #include "core/archive/ArchiveRecords.h"
 #include "mainwindow/commands/PackagerPort.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QList>
@@ -14,6 +16,50 @@
 #include <stdexcept>
 
 namespace commandtest {
+
+// Digitising whose pending annotation edits are refused (every switch stops) and whose flush
+// fails with flushError when it is set.
+class StubDigitising : public mainwindow::DigitisingPort {
+public:
+    bool applyAnnotationEdits() override { ++refusals; return false; }
+    void setupDigitisingService(MainWindow&) override {}
+    void undoDigitisingEdit() override {}
+    void redoDigitisingEdit() override {}
+    int activeSurfaceIndex() const override { return 1; }
+    void clearLoadedAnnotations() override {}
+    void refreshAnnotationOverlays(bool) override {}
+    void refreshDigitisingOverlays(bool) override {}
+    void refreshSectionDigitisingOverlay(int) override {}
+    void applyStoredDigitisingStyle() override {}
+    bool flushAll(QString* error) override
+    {
+        ++flushes;
+        if (error)
+            *error = flushError;
+        return flushError.isEmpty();
+    }
+    void closeAnnotationStore() override {}
+    void resetAnnotationRuntime(bool) override {}
+    bool switchProject(const QString&, bool) override { return true; }
+    void detachFromProject() override {}
+    void runCommand(Command) override {}
+    void setDigitisingEditMode(bool) override {}
+    bool digitisingEditMode() const override { return false; }
+    bool hasService() const override { return false; }
+    void setDigitisingEraserMode(bool) override {}
+    void setDesignPlacementMode(bool) override {}
+    void ensureAnnotationStore(bool) override {}
+    void reopenAnnotationStore() override {}
+    void beginAnnotationEditing(const QString&, const QString&) override {}
+    void syncPlanMapInteractionMode() override {}
+    void updateAnnotationControls() override {}
+    void setCdiDataType(int, int) override {}
+    const core::digitising::DigitisingService* service() const override { return nullptr; }
+    void focusSurfaceStation(const QString&, double) override {}
+    int refusals = 0;
+    int flushes = 0;
+    QString flushError;
+};
 
 // The packager's window calls, recorded; each answer is what the test sets.
 class RecordingPackagerPort : public mainwindow::PackagerPort {
@@ -119,6 +165,12 @@ public:
     {
         manifest = std::make_shared<const core::archive::Manifest>(updated);
     }
+    const mainwindow::LineGeometryIndex& rebuiltLineGeometry() override { return lineGeometry; }
+    bool restartForChangedFiles() override
+    {
+        restarts.append(QString());
+        return restartSucceeds;
+    }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -158,6 +210,8 @@ public:
     int drillingWindowShown = 0;
     int coordinateReferenceChanges = 0;
     std::shared_ptr<const core::archive::Manifest> manifest;
+    mainwindow::LineGeometryIndex lineGeometry;
+    bool restartSucceeds = true;
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;
