@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 namespace mainwindow {
 
@@ -27,6 +31,96 @@ QStringList nameForms(const QString& path)
     return {normalizeKey(info.fileName()), normalizeKey(info.completeBaseName()),
             normalizeKey(stripInterSuffix(info.completeBaseName()))};
 }
+
+// A line's segments filed under small square cells, so a point is compared with the segments
+// nearest to it only; the answer is stationForMapPoint's, ties included.
+class SegmentCells {
+public:
+    explicit SegmentCells(const LineGeometry& line) : m_line(line)
+    {
+        if (line.segments.size() < kDirectScanSegments)
+            return;
+        for (int i = 0; i < line.segments.size(); ++i) {
+            const QRectF& box = line.segments.at(i).box;
+            if (!std::isfinite(box.left()) || !std::isfinite(box.right()) || !std::isfinite(box.top())
+                || !std::isfinite(box.bottom()))
+                return;  // not indexable: every point scans the line
+            for (qint64 cy = cell(box.top()); cy <= cell(box.bottom()); ++cy) {
+                for (qint64 cx = cell(box.left()); cx <= cell(box.right()); ++cx)
+                    m_entries.push_back({cy, cx, i});
+            }
+        }
+        std::sort(m_entries.begin(), m_entries.end());
+        m_indexed = true;
+    }
+
+    std::optional<double> stationAt(QPointF point) const
+    {
+        const double x = point.x();
+        const double y = point.y();
+        if (!m_indexed || !std::isfinite(x) || !std::isfinite(y))
+            return stationForMapPoint(m_line, point, kDigitisingStationTolerance);
+        constexpr double toleranceSquared = kDigitisingStationTolerance * kDigitisingStationTolerance;
+        std::optional<double> candidate;
+        double best = 0.0;
+        int bestIndex = 0;
+        const auto visitRow = [&](qint64 cy, qint64 cx0, qint64 cx1) {
+            for (auto it = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{cy, cx0, -1});
+                 it != m_entries.end() && it->cy == cy && it->cx <= cx1; ++it) {
+                const LineGeometrySegment& s = m_line.segments.at(it->segment);
+                if (!(s.lengthSquared > 0.0))
+                    continue;
+                const SegmentProjection hit = projectOntoSegment(s, x, y);
+                // The first of equally near segments wins, as in a scan along the line.
+                if (hit.distanceSquared <= toleranceSquared
+                    && (!candidate || hit.distanceSquared < best
+                        || (hit.distanceSquared == best && it->segment < bestIndex))) {
+                    best = hit.distanceSquared;
+                    bestIndex = it->segment;
+                    candidate = hit.station;
+                }
+            }
+        };
+        // Rings of cells outward from the point's cell: a segment at distance d is filed in a ring
+        // no further out than d / cell + 1, so the search ends once a ring lies beyond the best
+        // distance (ties included) or the tolerance.
+        const qint64 cx = cell(x);
+        const qint64 cy = cell(y);
+        for (qint64 r = 0;; ++r) {
+            const double ringDistance = double(r - 1) * kCellSize;
+            if (ringDistance > kDigitisingStationTolerance || (candidate && ringDistance * ringDistance > best))
+                break;
+            if (r == 0) {
+                visitRow(cy, cx, cx);
+                continue;
+            }
+            visitRow(cy - r, cx - r, cx + r);
+            visitRow(cy + r, cx - r, cx + r);
+            for (qint64 row = cy - r + 1; row <= cy + r - 1; ++row) {
+                visitRow(row, cx - r, cx - r);
+                visitRow(row, cx + r, cx + r);
+            }
+        }
+        if (candidate && std::isfinite(*candidate))
+            return candidate;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr int kDirectScanSegments = 32;
+    static constexpr double kCellSize = 50.0;
+    struct Entry {
+        qint64 cy;
+        qint64 cx;
+        int segment;
+        bool operator<(const Entry& o) const { return std::tie(cy, cx, segment) < std::tie(o.cy, o.cx, o.segment); }
+    };
+    static qint64 cell(double coordinate) { return qint64(std::floor(coordinate / kCellSize)); }
+
+    const LineGeometry& m_line;
+    std::vector<Entry> m_entries;
+    bool m_indexed = false;
+};
 
 bool isCommentOrBlank(const QString& line)
 {
@@ -136,6 +230,11 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
     bool changed = false;
     DigitisingCsvColumns columns;
     int lastColumn = 0;
+    bool lastLookup = false;
+    QString lastLineText;
+    const LineGeometry* lastGeometry = nullptr;
+    std::unordered_map<const LineGeometry*, SegmentCells> cells;
+    const SegmentCells* lastCells = nullptr;
     for (qsizetype pos = start; pos < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', pos);
         const qsizetype next = end < 0 ? bytes.size() : end + 1;
@@ -171,15 +270,21 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
             out.append(raw);
             continue;
         }
-        const QString lineText = columns.line >= 0 ? fields.at(columns.line).trimmed() : QString();
-        const LineGeometry* geometry = lookup.lookupRowLineGeometry(lineText, csvPath);
+        // Rows of one line follow each other: the lookup is made once per run of equal texts.
+        QString lineText = columns.line >= 0 ? fields.at(columns.line).trimmed() : QString();
+        if (!lastLookup || lineText != lastLineText) {
+            lastGeometry = lookup.lookupRowLineGeometry(lineText, csvPath);
+            lastCells = lastGeometry ? &cells.try_emplace(lastGeometry, *lastGeometry).first->second : nullptr;
+            lastLineText = std::move(lineText);
+            lastLookup = true;
+        }
+        const LineGeometry* geometry = lastGeometry;
         if (!geometry) {
             ++counts.unmatchedLine;
             out.append(raw);
             continue;
         }
-        const std::optional<double> station =
-            stationForMapPoint(*geometry, QPointF(east, north), kDigitisingStationTolerance);
+        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
         if (!station || !std::isfinite(*station)) {
             ++counts.noStationMatch;
             out.append(raw);

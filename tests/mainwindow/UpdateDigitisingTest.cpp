@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace mainwindow;
@@ -142,6 +144,65 @@ TEST_F(DigitisingFiles, RowsFindTheirLineByPathNameOrFileName)
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.in, c.path), c.out) << c.what;
+}
+
+// A long winding line (searched through its cells) gives every point the station the plain scan
+// along the line gives, including points between folds, on vertices and beyond the tolerance.
+TEST(DigitisingStations, LongLinesMatchTheScanAlongTheLine)
+{
+    core::ProjectDataset dataset;
+    core::Line line;
+    line.name = "W1";
+    for (int i = 0; i < 400; ++i) {
+        core::Station s;
+        s.station = i * 10.0;
+        s.easting = 1000.0 + 20.0 * (i % 100) + (i / 100 % 2 ? -20.0 * (i % 100) * 2 + 3960.0 : 0.0);
+        s.northing = 5000.0 + 60.0 * (i / 100) + 7.0 * std::sin(i * 0.3);
+        line.stations.append(s);
+    }
+    addLine(dataset, "w1.xyz", line);
+    const LineGeometryIndex index = LineGeometryIndex::build(dataset);
+    ASSERT_EQ(index.lines().size(), 1);
+    const LineGeometry& geometry = index.lines().constFirst();
+    ASSERT_GE(geometry.segments.size(), 300);
+
+    QByteArray in = "Line,Station,East,North\n";
+    QByteArray expected = in;
+    int matched = 0;
+    for (double east = 500.0; east <= 3500.0; east += 37.5) {
+        for (double north = 4300.0; north <= 5900.0; north += 41.0) {
+            const QByteArray position = QByteArray::number(east, 'f', 1) + ',' + QByteArray::number(north, 'f', 1);
+            in += "W1,," + position + '\n';
+            const std::optional<double> station =
+                stationForMapPoint(geometry, QPointF(east, north), kDigitisingStationTolerance);
+            matched += station ? 1 : 0;
+            expected += "W1," + (station ? QString::number(*station, 'f', 1).toUtf8() : QByteArray()) + ',' + position
+                        + '\n';
+        }
+    }
+    // Vertices themselves, where two segments are equally near.
+    for (int i = 50; i < 60; ++i) {
+        const LineGeometryPoint& p = geometry.points.at(i);
+        const QByteArray position = QByteArray::number(p.east, 'f', 3) + ',' + QByteArray::number(p.north, 'f', 3);
+        in += "W1,," + position + '\n';
+        const std::optional<double> station = stationForMapPoint(
+            geometry, QPointF(position.split(',')[0].toDouble(), position.split(',')[1].toDouble()),
+            kDigitisingStationTolerance);
+        ASSERT_TRUE(station);
+        ++matched;
+        expected += "W1," + QString::number(*station, 'f', 1).toUtf8() + ',' + position + '\n';
+    }
+    ASSERT_GT(matched, 100);
+    DigitisingUpdateCounts counts;
+    QByteArray out;
+    ASSERT_EQ(updateDigitisingStations(in, "/d/w.csv", DigitisingLineLookup(index, {}), counts, &out),
+              DigitisingFileOutcome::Changed);
+    EXPECT_EQ(counts.stationsUpdated, matched);
+    const QList<QByteArray> got = out.split('\n');
+    const QList<QByteArray> want = expected.split('\n');
+    ASSERT_EQ(got.size(), want.size());
+    for (int i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST(DigitisingStations, ReportCountsInPlainWords)
