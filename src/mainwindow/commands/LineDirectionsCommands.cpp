@@ -33,8 +33,8 @@ LineDirectionsCommands::LineDirectionsCommands(CommandContext& context, CommandR
 
 void LineDirectionsCommands::addEntry(QMenu* processing)
 {
-    // Without an archive the command says that one must be open.
-    m_registry.add(processing, tr("Line Directions..."), {}, Needs::Idle, [this] { handleLineDirections(); })
+    // A project that is not an archive is told that one must be open.
+    m_registry.add(processing, tr("Line Directions..."), {}, Needs::Project | Needs::Idle, [this] { handleLineDirections(); })
         ->setObjectName(QStringLiteral("actionLineDirections"));
 }
 

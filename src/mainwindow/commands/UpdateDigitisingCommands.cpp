@@ -28,7 +28,7 @@ UpdateDigitisingCommands::UpdateDigitisingCommands(CommandContext& context, Comm
 
 void UpdateDigitisingCommands::addEntry(QMenu* processing)
 {
-    m_registry.add(processing, tr("Update Digitising..."), {}, Needs::Idle, [this] { handleUpdateDigitising(); })
+    m_registry.add(processing, tr("Update Digitising..."), {}, Needs::Project | Needs::Idle, [this] { handleUpdateDigitising(); })
         ->setObjectName(QStringLiteral("actionUpdateDigitising"));
 }
 
