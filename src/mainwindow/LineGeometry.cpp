@@ -186,6 +186,17 @@ LineGeometryIndex LineGeometryIndex::build(const core::ProjectDataset& dataset,
     return index;
 }
 
+SegmentProjection projectOntoSegment(const LineGeometrySegment& s, double x, double y)
+{
+    const double de = s.end.east - s.start.east;
+    const double dn = s.end.north - s.start.north;
+    double t = ((x - s.start.east) * de + (y - s.start.north) * dn) / s.lengthSquared;
+    t = std::clamp(t, 0.0, 1.0);
+    const double cx = s.start.east + t * de - x;
+    const double cy = s.start.north + t * dn - y;
+    return {cx * cx + cy * cy, s.start.station + t * (s.end.station - s.start.station)};
+}
+
 std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance)
 {
     const double x = mapPoint.x();
@@ -204,16 +215,10 @@ std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPo
             if (x < box.left() - tolerance || x > box.right() + tolerance || y < box.top() - tolerance
                 || y > box.bottom() + tolerance || !(s.lengthSquared > 0.0))
                 continue;
-            const double de = s.end.east - s.start.east;
-            const double dn = s.end.north - s.start.north;
-            double t = ((x - s.start.east) * de + (y - s.start.north) * dn) / s.lengthSquared;
-            t = std::clamp(t, 0.0, 1.0);
-            const double cx = s.start.east + t * de - x;
-            const double cy = s.start.north + t * dn - y;
-            const double d2 = cx * cx + cy * cy;
-            if (d2 <= toleranceSquared && (!candidate || d2 < best)) {
-                best = d2;
-                candidate = s.start.station + t * (s.end.station - s.start.station);
+            const SegmentProjection hit = projectOntoSegment(s, x, y);
+            if (hit.distanceSquared <= toleranceSquared && (!candidate || hit.distanceSquared < best)) {
+                best = hit.distanceSquared;
+                candidate = hit.station;
             }
         }
     } else if (!line.points.isEmpty()) {

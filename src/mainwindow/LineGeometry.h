@@ -72,6 +72,13 @@ private:
     QHash<QString, int> m_byName;
 };
 
+// The squared distance from a plan point to a segment's nearest point, and the station there.
+struct SegmentProjection {
+    double distanceSquared = 0.0;
+    double station = 0.0;
+};
+SegmentProjection projectOntoSegment(const LineGeometrySegment& segment, double x, double y);
+
 // The station under a plan point on one line; empty when no segment (or the single point) lies
 // within the tolerance.
 std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance);

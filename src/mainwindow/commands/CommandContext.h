@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -16,6 +17,9 @@ class QWidget;
 
 namespace core {
 class DataModel;
+namespace archive {
+struct Manifest;
+}
 }
 namespace settings {
 class AppSettings;
@@ -25,6 +29,7 @@ namespace mainwindow {
 
 class ImportPort;
 class LineOrder;
+class LineGeometryIndex;
 class PackagerPort;
 class DigitisingPort;
 struct RightColumn;
@@ -169,6 +174,16 @@ public:
     virtual SectionMapPort& sectionMaps() = 0;
     // True when the line is in memory now; otherwise its load may have been started.
     virtual bool ensureLineLoaded(int lineIndex) = 0;
+    // The archive index the project was opened with (null when it is not an archive), and a
+    // changed one that was saved: the window, the data model and every line take it, and the line
+    // selector, sections, maps and the section readout show it.
+    virtual std::shared_ptr<const core::archive::Manifest> archiveManifest() const = 0;
+    virtual void applyUpdatedManifest(const core::archive::Manifest& manifest) = 0;
+    // The lines' plan geometry indexed again from the dataset as it is now.
+    virtual const LineGeometryIndex& rebuiltLineGeometry() = 0;
+    // Restarts the program (after its close checks) so every view reads files changed on disk;
+    // false, with nothing said, when it could not be started.
+    virtual bool restartForChangedFiles() = 0;
 };
 
 }  // namespace mainwindow

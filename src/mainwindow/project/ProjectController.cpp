@@ -1272,6 +1272,26 @@ void ProjectController::startArchiveHydration()
                                          m_projectFolder, m_archiveManifest, ids, cancel));
 }
 
+void ProjectController::applyUpdatedManifest(const core::archive::Manifest& manifest)
+{
+    m_archiveManifest = std::make_shared<const core::archive::Manifest>(manifest);
+    core::DataModel* model = m_host.dataModel();
+    if (!model)
+        return;
+    model->setManifest(manifest);
+    core::ProjectDataset dataset = model->dataset();
+    const QStringList paths = dataset.linePaths();
+    for (int i = 0; i < dataset.lines.size(); ++i) {
+        const QString id = i < paths.size() ? paths.at(i) : dataset.lines.at(i).id;
+        if (const core::archive::ManifestLine* entry = core::archive::findLine(manifest, id.toStdString())) {
+            core::Line& line = dataset.lines[i];
+            line.azimuthDegrees = entry->azimuthDegrees;
+            line.acquisitionAzimuthDegrees = entry->acquisitionAzimuthDegrees;
+        }
+    }
+    model->setDataset(std::move(dataset));
+}
+
 std::shared_ptr<ArchiveHydrationResult> ProjectController::hydrateArchiveLines(
     QString folder, std::shared_ptr<const core::archive::Manifest> manifest, QStringList lineIds,
     std::shared_ptr<std::atomic<bool>> cancel)

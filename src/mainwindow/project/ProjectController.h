@@ -101,6 +101,9 @@ public:
     void installDetachedDataset(core::ProjectDataset dataset);
     void resetSectionViews(const QString& title);
     void rebuildArchiveLineIndex();
+    // A changed archive index saved by a command: the window, the data model and every line of the
+    // dataset (loaded or not) take its azimuths; lines read later take them from it too.
+    void applyUpdatedManifest(const core::archive::Manifest& manifest);
 
     // History and files.
     void appendProjectHistory(const QString& action, const QString& details);

@@ -152,6 +152,7 @@ public:
 
     // Line geometry and station lookups.
     void rebuildLineGeometryCache();
+    const mainwindow::LineGeometryIndex& lineGeometryIndex() const { return m_lineGeometry.index(); }
     void rebuildStationIndex();
     const LineGeometry* findLineGeometry(const QString& key) const;
     const LineGeometry* findLineGeometryByName(const QString& name) const;

@@ -25,6 +25,7 @@
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "mainwindow/project/ProjectController.h"
 #include "settings/AppSettings.h"
@@ -233,6 +234,39 @@ void WindowCommandContext::schedulePanelAlignment()
 QString WindowCommandContext::profileLinePath() const
 {
     return m_window.profileLinePath();
+}
+
+std::shared_ptr<const core::archive::Manifest> WindowCommandContext::archiveManifest() const
+{
+    const project::ProjectController* controller = m_window.projectController();
+    return controller ? controller->archiveManifest() : nullptr;
+}
+
+void WindowCommandContext::applyUpdatedManifest(const core::archive::Manifest& manifest)
+{
+    project::ProjectController* controller = m_window.projectController();
+    if (!controller)
+        return;
+    controller->applyUpdatedManifest(manifest);
+    m_window.cdiLineSelector().refresh(true);
+    SectionPipelinePort& sections = *m_window.neighbours().sections;
+    sections.invalidateSectionSlots();
+    sections.updateVisibleLines();
+    m_window.refreshPlanMapData();
+    m_window.refreshLineContextMap();
+    // Only the slot under the mouse reads out, and only while it shows a line of the dataset.
+    sections.refreshHoverReadout();
+}
+
+const LineGeometryIndex& WindowCommandContext::rebuiltLineGeometry()
+{
+    m_window.rebuildLineGeometryCache();
+    return m_window.lineGeometryIndex();
+}
+
+bool WindowCommandContext::restartForChangedFiles()
+{
+    return MainWindow::restartApplication(&m_window, QString(), false, QString());
 }
 
 void WindowCommandContext::loadProjectData()

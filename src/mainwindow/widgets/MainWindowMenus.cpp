@@ -17,7 +17,9 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "mainwindow/commands/LineDirectionsCommands.h"
 #include "mainwindow/commands/SnapshotCommands.h"
+#include "mainwindow/commands/UpdateDigitisingCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/SectionMapCommands.h"
@@ -126,8 +128,8 @@ void MainWindow::setupMenuBar()
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);
     addPendingEntry(processing, tr("Reassign Stations..."));
-    addPendingEntry(processing, tr("Line Directions..."), "actionLineDirections");
-    addPendingEntry(processing, tr("Update Digitising..."));
+    (new mainwindow::LineDirectionsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
+    (new mainwindow::UpdateDigitisingCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     m_calculateFieldsCommands->addEntry(processing);
     (new mainwindow::DoiCommands(*m_commandContext, *m_commands, *m_subProjects, this))->addEntry(processing);
 

@@ -1407,6 +1407,16 @@ void SectionPipeline::flushPendingSectionCursor()
         updateSectionHoverReadout(index, cursor.station, cursor.rl);
 }
 
+void SectionPipeline::refreshHoverReadout()
+{
+    // The slot may have been cleared for a redraw meanwhile: the readout names its line by path.
+    if (!m_lastReadout || !m_window)
+        return;
+    const int index = int(m_window->dataModel()->dataset().linePaths().indexOf(m_lastReadout->linePath));
+    if (index >= 0 && lineAt(index))
+        showHoverReadout(index, m_lastReadout->station, m_lastReadout->rl);
+}
+
 QString SectionPipeline::currentLineKey() const
 {
     for (const PlotWidget& slot : m_plots) {
@@ -1431,11 +1441,16 @@ void SectionPipeline::updateSectionHoverReadout(int slotIndex, double station, d
 {
     if (!m_window || slotIndex < 0 || slotIndex >= m_plots.size() || !std::isfinite(station) || !std::isfinite(rl))
         return;
-    const PlotWidget& slot = m_plots[slotIndex];
-    const core::Line* line = lineAt(slot.renderedLine);
+    showHoverReadout(m_plots[slotIndex].renderedLine, station, rl);
+}
+
+void SectionPipeline::showHoverReadout(int lineIndex, double station, double rl)
+{
+    const core::Line* line = lineAt(lineIndex);
+    m_lastReadout = LastReadout{line ? linePathAt(lineIndex) : QString(), station, rl};
     const settings::SectionSettings section = store().sectionGroup();
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
-    const QString name = line ? m_window->neighbours().projectLoad->lineDisplayName(*m_window, slot.renderedLine) : QString();
+    const QString name = line ? m_window->neighbours().projectLoad->lineDisplayName(*m_window, lineIndex) : QString();
     const SectionReadout r = buildSectionReadout(line, name, station, rl,
                                                  int(section.displayDataType), int(cdi.dataType), cdi.dataScalar,
                                                  m_window->auxiliaryRecords());

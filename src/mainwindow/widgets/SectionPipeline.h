@@ -190,8 +190,10 @@ public:
     CursorPayload sectionCursorAt(int slotIndex, QPointF point) const;
     void flushPendingSectionCursor();
     void updateSectionHoverReadout(int slotIndex, double station, double rl);
+    void showHoverReadout(int lineIndex, double station, double rl);
     void showSectionCursor(const QString& linePath, double station, double rl) override;
     void clearSectionCursorMarkers() override;
+    void refreshHoverReadout() override;
     QString currentLineKey() const override;
     QString lineLabelForPath(const QString& linePath) const;
 
@@ -245,6 +247,13 @@ private:
     QTimer* m_sectionCursorTimer = nullptr;
     std::optional<CursorPayload> m_pendingSectionCursor;
     QPointer<heatmap::CdiRasterWidget> m_hoverRaster;
+    // What the section readout last showed: its line (empty for none) and position.
+    struct LastReadout {
+        QString linePath;
+        double station = 0.0;
+        double rl = 0.0;
+    };
+    std::optional<LastReadout> m_lastReadout;
     CursorPublisher m_publishCursor;
     int m_jumpCountdown = 0;
     std::function<void(bool)> m_viewHistoryListener;

@@ -148,6 +148,8 @@ public:
     // The linked cursor on the slots that show the line (path), hidden on the others.
     virtual void showSectionCursor(const QString& linePath, double station, double rl) = 0;
     virtual void clearSectionCursorMarkers() = 0;
+    // The status readout of the section under the mouse built again from the line as it is now.
+    virtual void refreshHoverReadout() = 0;
 
     // The section controls' commands.
     virtual void invalidateSectionSlots() = 0;

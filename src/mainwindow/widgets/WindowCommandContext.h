@@ -89,6 +89,10 @@ public:
     void calculatedFieldsSaved() override;
     SectionMapPort& sectionMaps() override { return m_sectionMaps; }
     bool ensureLineLoaded(int lineIndex) override;
+    std::shared_ptr<const core::archive::Manifest> archiveManifest() const override;
+    void applyUpdatedManifest(const core::archive::Manifest& manifest) override;
+    const LineGeometryIndex& rebuiltLineGeometry() override;
+    bool restartForChangedFiles() override;
 
 private:
     MainWindow& m_window;

@@ -14,48 +14,10 @@
 
 namespace {
 
-// Digitising that will not give up its pending annotation edits: every switch is refused.
-class RefusingDigitising : public mainwindow::DigitisingPort {
-public:
-    bool applyAnnotationEdits() override { ++refusals; return false; }
-    void setupDigitisingService(MainWindow&) override {}
-    void undoDigitisingEdit() override {}
-    void redoDigitisingEdit() override {}
-    int activeSurfaceIndex() const override { return 1; }
-    void clearLoadedAnnotations() override {}
-    void refreshAnnotationOverlays(bool) override {}
-    void refreshDigitisingOverlays(bool) override {}
-    void refreshSectionDigitisingOverlay(int) override {}
-    void applyStoredDigitisingStyle() override {}
-    bool flushAll(QString*) override { return true; }
-    void closeAnnotationStore() override {}
-    void resetAnnotationRuntime(bool) override {}
-    bool switchProject(const QString&, bool) override { return true; }
-    void detachFromProject() override {}
-    void runCommand(Command) override {}
-    void setDigitisingEditMode(bool) override {}
-    bool digitisingEditMode() const override { return false; }
-    bool hasService() const override { return false; }
-    void setDigitisingEraserMode(bool) override {}
-    void setDesignPlacementMode(bool) override {}
-    bool ensureAnnotationStoreLoaded(bool) override { return true; }
-    void undoAnnotationEdit() override {}
-    void redoAnnotationEdit() override {}
-    void deleteSelectedAnnotations() override {}
-    void handleAnnotationFileChanged() override {}
-    void beginAnnotationEditing(const QString&, const QString&) override {}
-    void syncPlanMapInteractionMode() override {}
-    void updateAnnotationActionStates() override {}
-    void setCdiDataType(int, int) override {}
-    const core::digitising::DigitisingService* service() const override { return nullptr; }
-    void focusSurfaceStation(const QString&, double) override {}
-    int refusals = 0;
-};
-
 class RefusingContext : public commandtest::TestCommandContext {
 public:
     mainwindow::DigitisingPort& digitising() override { return refusing; }
-    RefusingDigitising refusing;
+    commandtest::StubDigitising refusing;
 };
 
 class SubProjectCommandsTest : public ::testing::Test {

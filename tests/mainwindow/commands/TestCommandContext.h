@@ -2,10 +2,13 @@
 
 #include "core/ProjectDataset.h"
 #include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/LineGeometry.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ImportPort.h"
+#include "core/archive/ArchiveRecords.h"
 #include "mainwindow/commands/PackagerPort.h"
 #include "platform/TaskbarProgress.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QDialog>
@@ -17,6 +20,53 @@
 #include <stdexcept>
 
 namespace commandtest {
+
+// Digitising whose pending annotation edits are refused (every switch stops) and whose flush
+// fails with flushError when it is set.
+class StubDigitising : public mainwindow::DigitisingPort {
+public:
+    bool applyAnnotationEdits() override { ++refusals; return false; }
+    void setupDigitisingService(MainWindow&) override {}
+    void undoDigitisingEdit() override {}
+    void redoDigitisingEdit() override {}
+    int activeSurfaceIndex() const override { return 1; }
+    void clearLoadedAnnotations() override {}
+    void refreshAnnotationOverlays(bool) override {}
+    void refreshDigitisingOverlays(bool) override {}
+    void refreshSectionDigitisingOverlay(int) override {}
+    void applyStoredDigitisingStyle() override {}
+    bool flushAll(QString* error) override
+    {
+        ++flushes;
+        if (error)
+            *error = flushError;
+        return flushError.isEmpty();
+    }
+    void closeAnnotationStore() override {}
+    void resetAnnotationRuntime(bool) override {}
+    bool switchProject(const QString&, bool) override { return true; }
+    void detachFromProject() override {}
+    void runCommand(Command) override {}
+    void setDigitisingEditMode(bool) override {}
+    bool digitisingEditMode() const override { return false; }
+    bool hasService() const override { return false; }
+    void setDigitisingEraserMode(bool) override {}
+    void setDesignPlacementMode(bool) override {}
+    bool ensureAnnotationStoreLoaded(bool) override { return true; }
+    void undoAnnotationEdit() override {}
+    void redoAnnotationEdit() override {}
+    void deleteSelectedAnnotations() override {}
+    void handleAnnotationFileChanged() override {}
+    void beginAnnotationEditing(const QString&, const QString&) override {}
+    void syncPlanMapInteractionMode() override {}
+    void updateAnnotationActionStates() override {}
+    void setCdiDataType(int, int) override {}
+    const core::digitising::DigitisingService* service() const override { return nullptr; }
+    void focusSurfaceStation(const QString&, double) override {}
+    int refusals = 0;
+    int flushes = 0;
+    QString flushError;
+};
 
 // The packager's window calls, recorded; each answer is what the test sets.
 class RecordingPackagerPort : public mainwindow::PackagerPort {
@@ -174,6 +224,17 @@ public:
         return *sectionMapPort;
     }
     bool ensureLineLoaded(int) override { return true; }
+    std::shared_ptr<const core::archive::Manifest> archiveManifest() const override { return manifest; }
+    void applyUpdatedManifest(const core::archive::Manifest& updated) override
+    {
+        manifest = std::make_shared<const core::archive::Manifest>(updated);
+    }
+    const mainwindow::LineGeometryIndex& rebuiltLineGeometry() override { return lineGeometry; }
+    bool restartForChangedFiles() override
+    {
+        restarts.append(QString());
+        return restartSucceeds;
+    }
     bool menuEntryEnabled(const QString&) const override { return false; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -214,6 +275,9 @@ public:
     int indexRebuilds = 0;
     int drillingWindowShown = 0;
     int coordinateReferenceChanges = 0;
+    std::shared_ptr<const core::archive::Manifest> manifest;
+    mainwindow::LineGeometryIndex lineGeometry;
+    bool restartSucceeds = true;
     QList<int> subProjectSteps;
     QStringList restarts;
     QStringList reloads;

@@ -62,6 +62,35 @@ TEST_F(OnDemandTest, EnsureLineLoadedContract)
     EXPECT_EQ(host.status.size(), statusCount);
 }
 
+// A saved index reaches the lines not read yet (placeholders) at once and each line read later.
+TEST_F(OnDemandTest, AnUpdatedIndexReachesPlaceholdersAndLinesReadLater)
+{
+    const QString folder = writeArchive(path("survey"), {"L1", "L2"});
+    openPlaceholders(folder);
+    ASSERT_TRUE(controller->archiveManifest());
+    core::archive::Manifest manifest = *controller->archiveManifest();
+    for (core::archive::ManifestLine& entry : manifest.lines) {
+        entry.azimuthDegrees = 33.0;
+        entry.acquisitionAzimuthDegrees = 33.0;
+    }
+    controller->applyUpdatedManifest(manifest);
+    EXPECT_EQ(controller->archiveManifest()->lines.at(1).acquisitionAzimuthDegrees, 33.0);
+    ASSERT_TRUE(host.model.manifest());
+    EXPECT_EQ(host.model.manifest()->lines.at(0).azimuthDegrees, 33.0);
+    EXPECT_EQ(loadedLineCount(), 0);
+    for (const core::Line& line : host.model.dataset().lines) {
+        EXPECT_EQ(line.azimuthDegrees, 33.0) << line.id.toStdString();
+        EXPECT_EQ(line.acquisitionAzimuthDegrees, 33.0) << line.id.toStdString();
+    }
+
+    EXPECT_FALSE(controller->ensureLineLoaded(1));
+    ASSERT_TRUE(waitFor([this] { return controller->lineLoadWatchers().isEmpty(); }));
+    const core::Line& read = host.model.dataset().lines.at(1);
+    EXPECT_FALSE(read.stations.isEmpty());
+    EXPECT_EQ(read.azimuthDegrees, 33.0);
+    EXPECT_EQ(read.acquisitionAzimuthDegrees, 33.0);
+}
+
 TEST_F(OnDemandTest, SizeMismatchAsksToRefreshAndCancelRecordsTheFailure)
 {
     const QString folder = writeArchive(path("survey"), {"L1", "L2"});

@@ -117,6 +117,7 @@ public:
     void setActiveSelectorIndex(int) override {}
     void showSectionCursor(const QString&, double, double) override {}
     void clearSectionCursorMarkers() override {}
+    void refreshHoverReadout() override {}
     bool stationRangePushInProgress() const override { return pushing; }
     std::optional<QRectF> setFirstSectionViewRect(const QRectF& rect) override
     {

@@ -1,0 +1,340 @@
+#include "mainwindow/DigitisingStations.h"
+
+#include "core/QuotedText.h"
+#include "datareaders/DelimitedText.h"
+#include "mainwindow/KeyMatching.h"
+#include "mainwindow/LineGeometry.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace mainwindow {
+
+namespace {
+
+QString pathForm(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed())).toLower();
+}
+
+// The normalised file name, complete base name and base name without "-inter<n>" of a path.
+QStringList nameForms(const QString& path)
+{
+    const QFileInfo info(path);
+    return {normalizeKey(info.fileName()), normalizeKey(info.completeBaseName()),
+            normalizeKey(stripInterSuffix(info.completeBaseName()))};
+}
+
+// A line's segments filed under small square cells, so a point is compared with the segments
+// nearest to it only; the answer is stationForMapPoint's, ties included.
+class SegmentCells {
+public:
+    explicit SegmentCells(const LineGeometry& line) : m_line(line)
+    {
+        if (line.segments.size() < kDirectScanSegments)
+            return;
+        for (int i = 0; i < line.segments.size(); ++i) {
+            const QRectF& box = line.segments.at(i).box;
+            if (!std::isfinite(box.left()) || !std::isfinite(box.right()) || !std::isfinite(box.top())
+                || !std::isfinite(box.bottom()))
+                return;  // not indexable: every point scans the line
+            for (qint64 cy = cell(box.top()); cy <= cell(box.bottom()); ++cy) {
+                for (qint64 cx = cell(box.left()); cx <= cell(box.right()); ++cx)
+                    m_entries.push_back({cy, cx, i});
+            }
+        }
+        std::sort(m_entries.begin(), m_entries.end());
+        m_indexed = true;
+    }
+
+    std::optional<double> stationAt(QPointF point) const
+    {
+        const double x = point.x();
+        const double y = point.y();
+        if (!m_indexed || !std::isfinite(x) || !std::isfinite(y))
+            return stationForMapPoint(m_line, point, kDigitisingStationTolerance);
+        constexpr double toleranceSquared = kDigitisingStationTolerance * kDigitisingStationTolerance;
+        std::optional<double> candidate;
+        double best = 0.0;
+        int bestIndex = 0;
+        const auto visitRow = [&](qint64 cy, qint64 cx0, qint64 cx1) {
+            for (auto it = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{cy, cx0, -1});
+                 it != m_entries.end() && it->cy == cy && it->cx <= cx1; ++it) {
+                const LineGeometrySegment& s = m_line.segments.at(it->segment);
+                if (!(s.lengthSquared > 0.0))
+                    continue;
+                const SegmentProjection hit = projectOntoSegment(s, x, y);
+                // The first of equally near segments wins, as in a scan along the line.
+                if (hit.distanceSquared <= toleranceSquared
+                    && (!candidate || hit.distanceSquared < best
+                        || (hit.distanceSquared == best && it->segment < bestIndex))) {
+                    best = hit.distanceSquared;
+                    bestIndex = it->segment;
+                    candidate = hit.station;
+                }
+            }
+        };
+        // Rings of cells outward from the point's cell: a segment at distance d is filed in a ring
+        // no further out than d / cell + 1, so the search ends once a ring lies beyond the best
+        // distance (ties included) or the tolerance.
+        const qint64 cx = cell(x);
+        const qint64 cy = cell(y);
+        for (qint64 r = 0;; ++r) {
+            const double ringDistance = double(r - 1) * kCellSize;
+            if (ringDistance > kDigitisingStationTolerance || (candidate && ringDistance * ringDistance > best))
+                break;
+            if (r == 0) {
+                visitRow(cy, cx, cx);
+                continue;
+            }
+            visitRow(cy - r, cx - r, cx + r);
+            visitRow(cy + r, cx - r, cx + r);
+            for (qint64 row = cy - r + 1; row <= cy + r - 1; ++row) {
+                visitRow(row, cx - r, cx - r);
+                visitRow(row, cx + r, cx + r);
+            }
+        }
+        if (candidate && std::isfinite(*candidate))
+            return candidate;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr int kDirectScanSegments = 32;
+    static constexpr double kCellSize = 50.0;
+    struct Entry {
+        qint64 cy;
+        qint64 cx;
+        int segment;
+        bool operator<(const Entry& o) const { return std::tie(cy, cx, segment) < std::tie(o.cy, o.cx, o.segment); }
+    };
+    static qint64 cell(double coordinate) { return qint64(std::floor(coordinate / kCellSize)); }
+
+    const LineGeometry& m_line;
+    std::vector<Entry> m_entries;
+    bool m_indexed = false;
+};
+
+bool isCommentOrBlank(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'));
+}
+
+}  // namespace
+
+QString stripInterSuffix(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return trimmed;
+    const qsizetype at = trimmed.toLower().lastIndexOf(QLatin1String("-inter"));
+    if (at < 0)
+        return trimmed;
+    const QStringView rest = QStringView(trimmed).mid(at + 6);
+    if (rest.isEmpty() || !std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); }))
+        return trimmed;
+    return trimmed.left(at);
+}
+
+bool mapDigitisingCsvHeader(const QStringList& fields, DigitisingCsvColumns* columns)
+{
+    if (!columns)
+        return false;
+    DigitisingCsvColumns found;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString key = normalizeKey(fields.at(i));
+        if (key == QLatin1String("line"))
+            found.line = i;
+        else if (key == QLatin1String("station"))
+            found.station = i;
+        else if (key == QLatin1String("east") || key == QLatin1String("easting"))
+            found.east = i;
+        else if (key == QLatin1String("north") || key == QLatin1String("northing"))
+            found.north = i;
+    }
+    if (found.station < 0 || found.east < 0 || found.north < 0)
+        return false;
+    *columns = found;
+    return true;
+}
+
+DigitisingLineLookup::DigitisingLineLookup(const LineGeometryIndex& index,
+                                           const std::function<QString(const QString&)>& lineName)
+    : m_index(index)
+{
+    const auto putName = [this](const QString& key, const LineGeometry* entry) {
+        if (!key.isEmpty())
+            m_byName.insert(key, entry);
+    };
+    for (const LineGeometry& entry : index.lines()) {
+        const QString key = entry.key.trimmed();
+        if (!key.isEmpty()) {
+            m_byPath.insert(pathForm(key), &entry);
+            for (const QString& name : nameForms(key))
+                putName(name, &entry);
+        }
+        putName(normalizeKey(entry.name), &entry);
+        if (lineName) {
+            const QString name = lineName(entry.key);
+            if (!name.isEmpty())
+                putName(normalizeKey(name), &entry);
+        }
+    }
+}
+
+const LineGeometry* DigitisingLineLookup::byName(const QStringList& candidates) const
+{
+    for (const QString& key : candidates) {
+        if (key.isEmpty())
+            continue;
+        if (const auto it = m_byName.constFind(key); it != m_byName.constEnd())
+            return it.value();
+    }
+    return nullptr;
+}
+
+const LineGeometry* DigitisingLineLookup::lookupRowLineGeometry(const QString& lineText, const QString& csvPath) const
+{
+    const QString text = lineText.trimmed();
+    if (!text.isEmpty()) {
+        if (const auto it = m_byPath.constFind(pathForm(text)); it != m_byPath.constEnd())
+            return it.value();
+        if (const LineGeometry* line = m_index.findByKey(text))
+            return line;
+        if (const LineGeometry* line = m_index.findByName(text))
+            return line;
+        if (const LineGeometry* line = byName(QStringList{normalizeKey(text)} + nameForms(text)))
+            return line;
+    }
+    return byName(nameForms(csvPath));
+}
+
+DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QString& csvPath,
+                                               const DigitisingLineLookup& lookup, DigitisingUpdateCounts& counts,
+                                               QByteArray* updated)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    const qsizetype start = bytes.startsWith(bom) ? bom.size() : 0;
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    out.append(bytes.left(start));
+    bool haveHeader = false;
+    bool changed = false;
+    DigitisingCsvColumns columns;
+    int lastColumn = 0;
+    bool lastLookup = false;
+    QString lastLineText;
+    const LineGeometry* lastGeometry = nullptr;
+    std::unordered_map<const LineGeometry*, SegmentCells> cells;
+    const SegmentCells* lastCells = nullptr;
+    for (qsizetype pos = start; pos < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        const qsizetype next = end < 0 ? bytes.size() : end + 1;
+        if (end < 0)
+            end = bytes.size();
+        qsizetype contentEnd = end;
+        if (contentEnd > pos && bytes.at(contentEnd - 1) == '\r')
+            --contentEnd;
+        const QByteArrayView raw(bytes.constData() + pos, next - pos);
+        const QString line = QString::fromUtf8(bytes.constData() + pos, contentEnd - pos);
+        pos = next;
+        if (isCommentOrBlank(line)) {
+            out.append(raw);
+            continue;
+        }
+        if (!haveHeader) {
+            if (!mapDigitisingCsvHeader(qirdata::splitDelimitedLine(line, QLatin1Char(',')), &columns))
+                return DigitisingFileOutcome::MissingColumns;
+            haveHeader = true;
+            lastColumn = std::max({columns.line, columns.station, columns.east, columns.north});
+            out.append(raw);
+            continue;
+        }
+        QStringList fields = qirdata::splitDelimitedLine(line, QLatin1Char(','));
+        while (fields.size() <= lastColumn)
+            fields.append(QString());
+        bool eastOk = false;
+        bool northOk = false;
+        const double east = fields.at(columns.east).trimmed().toDouble(&eastOk);
+        const double north = fields.at(columns.north).trimmed().toDouble(&northOk);
+        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
+            ++counts.missingPosition;
+            out.append(raw);
+            continue;
+        }
+        // Rows of one line follow each other: the lookup is made once per run of equal texts.
+        QString lineText = columns.line >= 0 ? fields.at(columns.line).trimmed() : QString();
+        if (!lastLookup || lineText != lastLineText) {
+            lastGeometry = lookup.lookupRowLineGeometry(lineText, csvPath);
+            lastCells = lastGeometry ? &cells.try_emplace(lastGeometry, *lastGeometry).first->second : nullptr;
+            lastLineText = std::move(lineText);
+            lastLookup = true;
+        }
+        const LineGeometry* geometry = lastGeometry;
+        if (!geometry) {
+            ++counts.unmatchedLine;
+            out.append(raw);
+            continue;
+        }
+        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
+        if (!station || !std::isfinite(*station)) {
+            ++counts.noStationMatch;
+            out.append(raw);
+            continue;
+        }
+        const QString text = QString::number(*station, 'f', 1);
+        const QString current = fields.at(columns.station).trimmed();
+        bool currentOk = false;
+        const double currentValue = current.toDouble(&currentOk);
+        if (current == text || (currentOk && std::isfinite(currentValue) && std::abs(currentValue - *station) <= 0.05)) {
+            ++counts.unchangedRows;
+            out.append(raw);
+            continue;
+        }
+        fields[columns.station] = text;
+        QString joined;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                joined += QLatin1Char(',');
+            joined += core::quoteCsvField(fields.at(i));
+        }
+        out.append(joined.toUtf8());
+        out.append(bytes.constData() + contentEnd, next - contentEnd);  // the row's own line end
+        ++counts.stationsUpdated;
+        changed = true;
+    }
+    if (!haveHeader)
+        return DigitisingFileOutcome::NoHeader;
+    if (!changed)
+        return DigitisingFileOutcome::Unchanged;
+    if (updated)
+        *updated = std::move(out);
+    return DigitisingFileOutcome::Changed;
+}
+
+QString digitisingUpdateReport(const DigitisingUpdateCounts& counts, bool cancelled, const QStringList& issues)
+{
+    const auto plural = [](qint64 n) { return n == 1 ? QString() : QStringLiteral("s"); };
+    QString report = QStringLiteral("Updated %1 file%2 and %3 station value%4.")
+                         .arg(QString::number(counts.filesUpdated), plural(counts.filesUpdated),
+                              QString::number(counts.stationsUpdated), plural(counts.stationsUpdated));
+    report += QStringLiteral("\n\nUnchanged rows: %1\nSkipped (missing East/North): %2\nSkipped (unmatched line): "
+                             "%3\nSkipped (no station match): %4")
+                  .arg(QString::number(counts.unchangedRows), QString::number(counts.missingPosition),
+                       QString::number(counts.unmatchedLine), QString::number(counts.noStationMatch));
+    if (cancelled)
+        report += QStringLiteral("\n\nOperation was cancelled before all files were processed.");
+    if (!issues.isEmpty())
+        report += QStringLiteral("\n\nFile issues:\n%1").arg(issues.join(QLatin1Char('\n')));
+    return report;
+}
+
+}  // namespace mainwindow
