@@ -294,6 +294,9 @@ public:
     QLabel* cursorLabel() const { return m_cursorLabel; }
     // A left press or double click on a view makes its grid current.
     void activateViewGrid(QObject* view);
+    // "Details…": the report of every shown grid (loaded on the way) in a modal read-only dialog.
+    QString gridDetailsReport();
+    void showGridDetails();
     // "Show Folder in File Manager": the working folder in the file manager.
     void handleFolderExplorer();
     QString workingFolder() const;

@@ -97,7 +97,7 @@ void TilvaneWindow::buildMenus()
         file->addAction(m_refreshAction);
     file->addAction(QStringLiteral("Show Folder in File Manager"), this, &TilvaneWindow::handleFolderExplorer);
     if (!m_options.embedded)
-        pendingAction(file, QStringLiteral("Details\u2026"));
+        file->addAction(QStringLiteral("Details\u2026"), this, &TilvaneWindow::showGridDetails);
 
     QMenu* processing = bar->addMenu(QStringLiteral("&Processing"));
     pendingAction(processing, QStringLiteral("&Range Clipping\u2026"));
