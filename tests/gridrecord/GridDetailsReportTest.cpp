@@ -13,7 +13,7 @@
 
 namespace {
 
-grid::GridRecord lattice(const QString& path, int columns, int rows, const QList<float>& values)
+grid::GridRecord detailsLattice(const QString& path, int columns, int rows, const QList<float>& values)
 {
     grid::GridRecord r;
     r.name = QFileInfo(path).fileName();
@@ -26,7 +26,7 @@ grid::GridRecord lattice(const QString& path, int columns, int rows, const QList
     return r;
 }
 
-QString block(grid::GridRecord* r, const std::optional<QString>& error = std::nullopt)
+QString detailsBlock(grid::GridRecord* r, const std::optional<QString>& error = std::nullopt)
 {
     QString text;
     QTextStream out(&text);
@@ -36,7 +36,7 @@ QString block(grid::GridRecord* r, const std::optional<QString>& error = std::nu
 }
 
 // The value of the "  name;   value" line or the "name : value" statistics line.
-QString field(const QString& text, const QString& name)
+QString detailsField(const QString& text, const QString& name)
 {
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QString t = line.trimmed();
@@ -91,15 +91,15 @@ TEST(GridDetailsReportTest, StatisticsOfEmptySingleAndSmallGrids)
         {"even count", {10.0f, 20.0f, 30.0f, 40.0f}, "10.000000000000", "25", "13", "52", "25", "4", "0"},
     };
     for (const Case& c : cases) {
-        grid::GridRecord r = lattice(QStringLiteral("/data/a.ers"), 2, 2, c.values);
-        const QString text = block(&r);
-        EXPECT_EQ(field(text, "CalcMinVal"), c.calcMin) << c.name;
-        EXPECT_EQ(field(text, "mean"), c.mean) << c.name;
-        EXPECT_EQ(field(text, "sd"), c.sd) << c.name;
-        EXPECT_EQ(field(text, "cv"), c.cv) << c.name;
-        EXPECT_EQ(field(text, "median"), c.median) << c.name;
-        EXPECT_EQ(field(text, "count"), c.count) << c.name;
-        EXPECT_EQ(field(text, "nulls"), c.nulls) << c.name;
+        grid::GridRecord r = detailsLattice(QStringLiteral("/data/a.ers"), 2, 2, c.values);
+        const QString text = detailsBlock(&r);
+        EXPECT_EQ(detailsField(text, "CalcMinVal"), c.calcMin) << c.name;
+        EXPECT_EQ(detailsField(text, "mean"), c.mean) << c.name;
+        EXPECT_EQ(detailsField(text, "sd"), c.sd) << c.name;
+        EXPECT_EQ(detailsField(text, "cv"), c.cv) << c.name;
+        EXPECT_EQ(detailsField(text, "median"), c.median) << c.name;
+        EXPECT_EQ(detailsField(text, "count"), c.count) << c.name;
+        EXPECT_EQ(detailsField(text, "nulls"), c.nulls) << c.name;
     }
 }
 
@@ -133,31 +133,31 @@ TEST(GridDetailsReportTest, StorageParserAndCompressionFromFileAndRecord)
         {"/data/b.nc", grid::GrdFlavor::NetCdf, true, {}, "4", "float", "n/a", "In-memory", "In-memory raster cache"},
     };
     for (const Case& c : cases) {
-        grid::GridRecord r = lattice(c.path, 2, 2, {1.0f, 2.0f, 3.0f, 4.0f});
+        grid::GridRecord r = detailsLattice(c.path, 2, 2, {1.0f, 2.0f, 3.0f, 4.0f});
         r.grdFlavor = c.flavor;
         r.generated = c.generated;
         r.loadNote = c.note;
-        const QString text = block(&r);
-        EXPECT_EQ(field(text, "cellStorage"), c.storage) << c.path.toStdString();
-        EXPECT_EQ(field(text, "dataType"), c.dataType) << c.path.toStdString();
-        EXPECT_EQ(field(text, "Compression"), c.compression) << c.path.toStdString();
-        EXPECT_EQ(field(text, "Storage Type"), c.type) << c.path.toStdString();
-        EXPECT_EQ(field(text, "Parser Used"), c.parser) << c.path.toStdString();
+        const QString text = detailsBlock(&r);
+        EXPECT_EQ(detailsField(text, "cellStorage"), c.storage) << c.path.toStdString();
+        EXPECT_EQ(detailsField(text, "dataType"), c.dataType) << c.path.toStdString();
+        EXPECT_EQ(detailsField(text, "Compression"), c.compression) << c.path.toStdString();
+        EXPECT_EQ(detailsField(text, "Storage Type"), c.type) << c.path.toStdString();
+        EXPECT_EQ(detailsField(text, "Parser Used"), c.parser) << c.path.toStdString();
     }
 }
 
 TEST(GridDetailsReportTest, GeneratedGridReportMatchesGoldenText)
 {
-    grid::GridRecord r = lattice(QStringLiteral("/data/mag.ers"), 3, 2, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, -99.0f});
+    grid::GridRecord r = detailsLattice(QStringLiteral("/data/mag.ers"), 3, 2, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, -99.0f});
     r.nullValues = {-99.0};
     r.grdFlavor = grid::GrdFlavor::ErMapper;
     r.dataMin = 1.0;
     r.dataMax = 5.0;
     r.rangeMin = 1.5;
     r.rangeMax = 4.5;
-    QString blocks = block(&r);
-    grid::GridRecord failed = lattice(QStringLiteral("/data/bad.grd"), 1, 1, {1.0f});
-    blocks += block(&failed, QStringLiteral("  cannot open  "));
+    QString blocks = detailsBlock(&r);
+    grid::GridRecord failed = detailsLattice(QStringLiteral("/data/bad.grd"), 1, 1, {1.0f});
+    blocks += detailsBlock(&failed, QStringLiteral("  cannot open  "));
     const QString expected = QStringLiteral(
         "GRID DETAILS\n"
         "------------\n"

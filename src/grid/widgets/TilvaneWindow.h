@@ -297,6 +297,9 @@ public:
     // "Details…": the report of every shown grid (loaded on the way) in a modal read-only dialog.
     QString gridDetailsReport();
     void showGridDetails();
+    // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
+    // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
+    void handleExportGeoTiff();
     // "Show Folder in File Manager": the working folder in the file manager.
     void handleFolderExplorer();
     QString workingFolder() const;
@@ -434,6 +437,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
+    bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
+                                   QString* error);
     void updateWindowTitle();
     void buildMenus();
     void buildToolPanelsAndStatusBar();
