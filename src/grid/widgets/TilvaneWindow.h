@@ -64,6 +64,7 @@ struct SunShadingSettings;
 
 namespace grid {
 class GridViewHandlers;
+struct SectionSpecExportResult;
 }
 
 // The grid window: lists grids, shows the visible ones in an array of map views and hosts the
@@ -300,6 +301,11 @@ public:
     // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
     // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
     void handleExportGeoTiff();
+    // "Export .sct for Displayed": a section specification (.sct, .stn) per shown grid in the start
+    // folder, a section list and a log. True when a file was written; `result` (may be null) is
+    // filled on every path. Messages are shown when asked.
+    bool exportSectionSpecs(grid::SectionSpecExportResult* result, bool showMessages);
+    void handleExportSectionSpecs();
     // "Show Folder in File Manager": the working folder in the file manager.
     void handleFolderExplorer();
     QString workingFolder() const;

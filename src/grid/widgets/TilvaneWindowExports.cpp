@@ -8,7 +8,12 @@
 #include "gridrecord/GridDetailsReport.h"
 #include "gridrecord/GridExportGeometry.h"
 #include "gridrecord/GridGeoTiffExport.h"
+#include "grid/widgets/SectionSpecExport.h"
 #include "gridrecord/GridWindowRules.h"
+#include "core/Line.h"
+#include "processing/SectionFiles.h"
+#include "processing/SectionGeometry.h"
+#include "processing/SectionRaster.h"
 #include "heatmap/ColourTable.h"
 #include "processing/LegendFiles.h"
 #include "processing/RgbCompositeLegend.h"
@@ -19,7 +24,9 @@
 #include "ui/common/widgets/InformationBox.h"
 #include "views/SunShadingSettings.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QSaveFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -350,4 +357,193 @@ bool TilvaneWindow::exportColourMappedGeoTiff(int recordIndex, const QString& pa
         image = grid::colourMappedExportImage(r, geometry, colours, range.first, range.second);
     }
     return grid::writeRgbaGeoTiff(image, &geometry.geoTransform, wkt, path, warning, error);
+}
+
+bool TilvaneWindow::exportSectionSpecs(grid::SectionSpecExportResult* result, bool showMessages)
+{
+    const QString title = QStringLiteral("Export Sections");
+    grid::SectionSpecExportResult local;
+    grid::SectionSpecExportResult& res = result ? *result : local;
+    res = grid::SectionSpecExportResult();
+    QList<int> shown;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].visible)
+            shown.append(i);
+    }
+    res.displayedGridCount = int(shown.size());
+    auto failEarly = [&](const QString& message) {
+        res.message = message;
+        if (showMessages)
+            QMessageBox::information(this, title, message);
+        return false;
+    };
+    if (shown.isEmpty())
+        return failEarly(QStringLiteral("No displayed grids are available for section export."));
+    QString folder = m_startFolder.trimmed();
+    if (folder.isEmpty())
+        folder = QFileInfo(m_records[shown.first()].path).absolutePath();
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    folder = QDir::cleanPath(folder);
+    res.outputFolder = folder;
+    if (!QFileInfo(folder).isDir() && (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()))
+        return failEarly(QStringLiteral("Failed to create output folder %1").arg(QDir::toNativeSeparators(folder)));
+    const QDir out(folder);
+
+    auto* rulesEdit = findChild<QPlainTextEdit*>(QStringLiteral("TilvaneSectionExportRulesEdit"));
+    const QString rulesText = rulesEdit ? rulesEdit->toPlainText()
+                                        : settingValue(QStringLiteral("tilvane/sectionExport/descriptionRules")).toString();
+    const QList<grid::DescriptionRule> rules = grid::parseDescriptionRules(rulesText);
+
+    QSet<QString> usedNames;
+    for (int index : shown) {
+        if (index >= m_records.size())
+            continue;
+        QString error;
+        if (!hydrateGridRecord(index, &error)) {
+            res.warnings.append(QStringLiteral("%1: %2").arg(
+                m_records[index].name, error.trimmed().isEmpty() ? QStringLiteral("grid could not be loaded") : error));
+            continue;
+        }
+        const GridRecord& r = m_records[index];
+        processing::SectionRaster raster;
+        if (!grid::buildSectionGrid(r, &raster, &error)) {
+            res.warnings.append(QStringLiteral("%1: %2").arg(
+                r.name, error.isEmpty() ? QStringLiteral("grid is not suitable for export") : error));
+            continue;
+        }
+        QString base = QFileInfo(r.path).completeBaseName().trimmed();
+        if (base.isEmpty())
+            base = QStringLiteral("grid_%1").arg(index + 1);
+        QString name = base;
+        for (int counter = 2; usedNames.contains(name); ++counter)
+            name = QStringLiteral("%1_%2").arg(base).arg(counter);
+        usedNames.insert(name);
+        const QString stnPath = out.filePath(name + QStringLiteral(".stn"));
+        const QString sctPath = out.filePath(name + QStringLiteral(".sct"));
+        const core::Line line = grid::buildSectionStationLine(raster, name);
+
+        // The station file to place the section by: the grid's own, an earlier output, or a new one.
+        QString stationFile = grid::findGridStationFile(r.path);
+        QString stationReference;
+        bool writeStations = false;
+        if (!stationFile.isEmpty()) {
+            stationReference = QDir::toNativeSeparators(stationFile);
+            res.warnings.append(QStringLiteral("%1: using existing .stn from grid folder (%2)")
+                                    .arg(r.name, QFileInfo(stationFile).fileName()));
+        } else if (QFileInfo::exists(stnPath)) {
+            stationFile = stnPath;
+            stationReference = QFileInfo(stnPath).fileName();
+            res.warnings.append(
+                QStringLiteral("%1: existing output .stn preserved (%2)").arg(r.name, QFileInfo(stnPath).fileName()));
+        } else {
+            writeStations = true;
+            stationReference = QFileInfo(stnPath).fileName();
+        }
+
+        // Both ends are resolved before anything is written, so no section is left at easting 0.
+        processing::SectionEndpoints ends;
+        const double startStation = raster.originX;
+        const double endStation = raster.originX + raster.columns * raster.cellWidth;
+        if (writeStations) {
+            ends.startEast = 0.0;
+            ends.startNorth = 0.0;
+            ends.endEast = endStation - startStation;
+            ends.endNorth = 0.0;
+        } else {
+            QList<grid::SectionStationRow> table;
+            if (!grid::readStationTable(stationFile, &table, &error)) {
+                res.warnings.append(QStringLiteral("%1: unable to map station->east/north from %2 (%3)")
+                                        .arg(r.name, QFileInfo(stationFile).fileName(),
+                                             error.isEmpty() ? QStringLiteral("parse error") : error));
+                continue;
+            }
+            const auto start = grid::interpolateStationPosition(table, startStation);
+            const auto end = grid::interpolateStationPosition(table, endStation);
+            if (!start || !end) {
+                res.warnings.append(QStringLiteral("%1: could not resolve east/north for line 8 in .sct").arg(r.name));
+                continue;
+            }
+            ends.startEast = start->first;
+            ends.startNorth = start->second;
+            ends.endEast = end->first;
+            ends.endNorth = end->second;
+        }
+        ends.startStation = startStation;
+        ends.endStation = endStation;
+        ends.valid = true;
+
+        if (writeStations && !processing::writeSectionStationFile(stnPath, line, &error)) {
+            res.warnings.append(QStringLiteral("%1: failed to write .stn (%2)")
+                                    .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+            continue;
+        }
+        QString description = grid::describeByRules(QFileInfo(r.path).fileName(), rules);
+        if (description.isEmpty())
+            description = QStringLiteral("%1 section").arg(name);
+        if (!processing::writeSectionGridSpecifications(sctPath, description, QDir::toNativeSeparators(r.path),
+                                                        stationReference, raster, line, ends, r.equalize ? 2 : 1,
+                                                        r.invert, &error)) {
+            res.warnings.append(QStringLiteral("%1: failed to write .sct (%2)")
+                                    .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+            continue;
+        }
+        res.exportedFiles.append(QFileInfo(sctPath).absoluteFilePath());
+    }
+
+    if (!res.exportedFiles.isEmpty()) {
+        const QString listPath = out.filePath(QStringLiteral("section_grids.lst"));
+        QString error;
+        if (processing::writeSectionBaselineList(listPath, res.exportedFiles, &error))
+            res.sectionListPath = listPath;
+        else
+            res.warnings.append(QStringLiteral("Failed to write section list file: %1")
+                                    .arg(error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    res.logPath = out.filePath(QStringLiteral("export_sct_%1.log").arg(now.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+    QString log;
+    QTextStream text(&log);
+    text << "Export Sections\n"
+         << "Timestamp: " << now.toString(Qt::ISODate) << '\n'
+         << "Output folder: " << QDir::toNativeSeparators(folder) << '\n'
+         << "Exported section specification files: " << res.exportedFiles.size() << '\n';
+    if (!res.sectionListPath.isEmpty())
+        text << "Section list: " << QDir::toNativeSeparators(res.sectionListPath) << '\n';
+    if (!res.exportedFiles.isEmpty()) {
+        text << "\nExported .sct files:\n";
+        for (const QString& f : res.exportedFiles)
+            text << QDir::toNativeSeparators(f) << '\n';
+    }
+    if (!res.warnings.isEmpty()) {
+        text << "\nWarnings:\n";
+        for (const QString& w : res.warnings)
+            text << w << '\n';
+    }
+    text.flush();
+    QSaveFile logFile(res.logPath);
+    QString logError;
+    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || logFile.write(log.toUtf8()) < 0
+        || !logFile.commit())
+        logError = logFile.errorString();
+
+    res.exportedCount = int(res.exportedFiles.size());
+    QString status = res.exportedCount > 0
+                         ? QStringLiteral("Export sections complete: %1 set(s) exported").arg(res.exportedCount)
+                         : QStringLiteral("Export sections complete: no files exported");
+    status += logError.isEmpty() ? QStringLiteral(" (log: %1)").arg(QDir::toNativeSeparators(res.logPath))
+                                 : QStringLiteral(" (log write failed: %1)").arg(logError);
+    statusBar()->showMessage(status, 7000);
+    if (res.exportedCount > 0)
+        return true;
+    res.message = QStringLiteral("No section specification files were exported");
+    return false;
+}
+
+void TilvaneWindow::handleExportSectionSpecs()
+{
+    grid::SectionSpecExportResult result;
+    if (!exportSectionSpecs(&result, true) && !result.message.trimmed().isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Export Sections"), result.message);
 }

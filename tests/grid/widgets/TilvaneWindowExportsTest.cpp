@@ -4,6 +4,7 @@
 #include "common/SurveyGrids.h"
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "grid/widgets/SectionSpecExport.h"
 #include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/GridLoad.h"
 #include "LatticeGridRecord.h"
@@ -16,6 +17,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QRadioButton>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -300,4 +303,59 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffOfTheShadedSurveyGridWithItsColour
         QDir().mkpath(shots);
         picture.save(QDir(shots).filePath("grid-export-geotiff.png"));
     }
+}
+
+TEST_F(TilvaneWindowExportsTest, ExportSectionsButtonWritesSpecificationsPlacedByStationTables)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("grids") && root.mkpath("other"));
+    auto writeText = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    ASSERT_TRUE(writeText(root.filePath("grids/L5.stn"), "Stn East North\n100 5000 7000\n200 5100 7000\n"));
+    ASSERT_TRUE(writeText(root.filePath("grids/bad.stn"), "Stn East North\nnothing here\n"));
+
+    // The start folder is where the sections go.
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(root.filePath("grids"), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    grid::SectionSpecExportResult result;
+    EXPECT_FALSE(w.exportSectionSpecs(&result, false));
+    EXPECT_EQ(result.message, "No displayed grids are available for section export.");
+
+    const QList<float> values = {1, 2, 3, 4, 5, 6};
+    for (const char* path : {"grids/line7.ers", "other/line7.ers", "grids/L5.ers", "grids/bad.ers"}) {
+        grid::GridRecord r = gridtest::latticeGridRecord(QFileInfo(path).completeBaseName(), 100.0, 0.0, 10.0, 3, 2, values);
+        r.path = root.filePath(QString::fromLatin1(path));
+        w.addGridRecord(r, false);
+    }
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("TilvaneExportSections"));
+    ASSERT_TRUE(button && button->isEnabled());
+    button->click();
+
+    const QDir out(root.filePath("grids"));
+    EXPECT_EQ(out.entryList({"*.sct"}, QDir::Files, QDir::Name), QStringList({"L5.sct", "line7.sct", "line7_2.sct"}))
+        << w.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(out.entryList({"*.stn"}, QDir::Files, QDir::Name), QStringList({"L5.stn", "bad.stn", "line7.stn", "line7_2.stn"}));
+    EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Export sections complete: 3 set(s) exported (log: "))
+        << w.statusBar()->currentMessage().toStdString();
+    auto lines = [&](const QString& name) {
+        QFile f(out.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n') : QStringList();
+    };
+    // Placed by the grid's station table; the written one starts a local east-west baseline.
+    EXPECT_TRUE(lines("L5.sct").value(7).simplified().startsWith("100 130 5000 7000 90")) << lines("L5.sct").value(7).toStdString();
+    EXPECT_TRUE(lines("line7.sct").value(7).simplified().startsWith("100 130 0 0 90")) << lines("line7.sct").value(7).toStdString();
+    const QStringList logs = out.entryList({"export_sct_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QStringList log = lines(logs.first());
+    EXPECT_EQ(log.value(0), "Export Sections");
+    EXPECT_EQ(log.value(3), "Exported section specification files: 3");
+    EXPECT_TRUE(log.contains("bad: unable to map station->east/north from bad.stn (no numeric station/east/north rows found)"));
+    EXPECT_TRUE(log.contains("L5: using existing .stn from grid folder (L5.stn)"));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("section_grids.lst")));
 }
