@@ -86,6 +86,10 @@ void answerGeoTiffExport(const QString& folder, const QString& choice, QString* 
             return false;
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->windowTitle() == "Overwrite files") {
+                box->button(QMessageBox::Yes)->click();
+                return false;
+            }
             *summary = box->windowTitle() + QLatin1Char('|') + box->text();
             box->done(0);
             return true;
@@ -204,7 +208,8 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     }
     w.addGridRecord(recordFor(survey.magErs, true, true), false);
     const QString out = dir.filePath("out");
-    ASSERT_TRUE(QDir().mkpath(out));
+    // A folder where one colour bar must go: that sidecar fails, its GeoTIFF still counts.
+    ASSERT_TRUE(QDir().mkpath(out + "/ColourBar/MAG_L_2_cb.svg"));
 
     QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
     ASSERT_TRUE(entry && entry->isEnabled());
@@ -218,7 +223,8 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
         << summary.toStdString();
     const QStringList written = QDir(out).entryList({"*.tif"}, QDir::Files, QDir::Name);
     EXPECT_EQ(written, QStringList({"MAG_L_2.tif", "mag_L.tif", "survey_MagTMI_L.tif"}));
-    for (const char* svg : {"mag_L_cb.svg", "mag_L_hist.svg", "MAG_L_2_cb.svg", "survey_MagTMI_L_hist.svg"}) {
+    EXPECT_TRUE(summary.contains("\n\nWarnings:\nMAG_L_2_cb.svg: ")) << summary.toStdString();
+    for (const char* svg : {"mag_L_cb.svg", "mag_L_hist.svg", "MAG_L_2_hist.svg", "survey_MagTMI_L_hist.svg"}) {
         QSvgRenderer renderer(QDir(out).filePath(QStringLiteral("ColourBar/") + QString::fromLatin1(svg)));
         EXPECT_TRUE(renderer.isValid()) << svg;
     }
