@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace grid {
@@ -80,26 +81,32 @@ QImage colourMappedExportImage(const GridRecord& record, const GridExportGeometr
     }
     const double span = std::max(hi - lo, 1e-12);
     const int last = colours.size() < 2 ? 0 : int(colours.size()) - 1;
+    const double scale = last / span;
+    // Opaque RGBA8888 pixels of the table, as stored in memory.
+    std::vector<quint32> palette(size_t(colours.size()));
+    for (qsizetype k = 0; k < colours.size(); ++k) {
+        const uchar bytes[4] = {uchar(qRed(colours[k])), uchar(qGreen(colours[k])), uchar(qBlue(colours[k])), 255};
+        std::memcpy(&palette[size_t(k)], bytes, 4);
+    }
+    const bool below = record.nullBelowEnabled;
+    const double threshold = record.nullBelowThreshold;
     // Lattice values are read straight; other arrays cell by cell.
-    const QList<float>* lattice = cells.isLattice() ? &cells.latticeValues() : nullptr;
+    const float* lattice = cells.isLattice() ? cells.latticeValues().constData() : nullptr;
     for (int i = 0; i < geometry.rows; ++i) {
         const int sourceRow = geometry.flipRows ? geometry.rows - 1 - i : i;
-        auto* line = reinterpret_cast<uchar*>(image.scanLine(i));
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(i));
+        const qsizetype rowStart = qsizetype(sourceRow) * geometry.columns;
         for (int j = 0; j < geometry.columns; ++j) {
             const int sourceColumn = geometry.flipColumns ? geometry.columns - 1 - j : j;
-            const qsizetype index = qsizetype(sourceRow) * geometry.columns + sourceColumn;
-            const double v = lattice ? double((*lattice)[index]) : cells.at(index).value;
-            if (!std::isfinite(v) || (record.nullBelowEnabled && v <= record.nullBelowThreshold))
+            const double v = lattice ? double(lattice[rowStart + sourceColumn]) : cells.at(rowStart + sourceColumn).value;
+            if (!std::isfinite(v) || (below && v <= threshold))
                 continue;
-            if (std::find(nulls.begin(), nulls.end(), v) != nulls.end())
+            if (!nulls.empty() && std::find(nulls.begin(), nulls.end(), v) != nulls.end())
                 continue;
-            const double t = std::clamp((v - lo) / span, 0.0, 1.0);
-            const QRgb c = colours[std::min(last, int(last * t + 0.5))];
-            uchar* p = line + 4 * j;
-            p[0] = uchar(qRed(c));
-            p[1] = uchar(qGreen(c));
-            p[2] = uchar(qBlue(c));
-            p[3] = 255;
+            // Same as trunc(last * clamp((v - lo) / span, 0, 1) + 0.5).
+            const double x = (v - lo) * scale + 0.5;
+            const int index = x <= 0.0 ? 0 : std::min(last, int(x));
+            line[j] = palette[size_t(index)];
         }
     }
     return image;
