@@ -66,6 +66,7 @@ struct SunShadingSettings;
 namespace grid {
 class DigitisingEditor;
 class GridViewHandlers;
+struct SectionSpecExportResult;
 }
 
 // The grid window: lists grids, shows the visible ones in an array of map views and hosts the
@@ -296,6 +297,17 @@ public:
     QLabel* cursorLabel() const { return m_cursorLabel; }
     // A left press or double click on a view makes its grid current.
     void activateViewGrid(QObject* view);
+    // "Details…": the report of every shown grid (loaded on the way) in a modal read-only dialog.
+    QString gridDetailsReport();
+    void showGridDetails();
+    // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
+    // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
+    void handleExportGeoTiff();
+    // "Export .sct for Displayed": a section specification (.sct, .stn) per shown grid in the start
+    // folder, a section list and a log. True when a file was written; `result` (may be null) is
+    // filled on every path. Messages are shown when asked.
+    bool exportSectionSpecs(grid::SectionSpecExportResult* result, bool showMessages);
+    void handleExportSectionSpecs();
     // "Show Folder in File Manager": the working folder in the file manager.
     void handleFolderExplorer();
     QString workingFolder() const;
@@ -464,6 +476,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
+    bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
+                                   QString* error);
     void updateWindowTitle();
     std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
     void buildMenus();

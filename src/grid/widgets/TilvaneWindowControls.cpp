@@ -596,10 +596,13 @@ ui::CollapsiblePanel* TilvaneWindow::buildSectionExportPanel(QWidget* parent)
     m_exportSectionsButton = new QPushButton(QStringLiteral("Export .sct for Displayed"), host);
     m_exportSectionsButton->setObjectName(QStringLiteral("TilvaneExportSections"));
     m_exportSectionsButton->setToolTip(QStringLiteral("Write section specification files for each currently displayed grid"));
-    m_exportSectionsButton->setEnabled(bool(m_sectionExporter));
+    m_exportSectionsButton->setEnabled(bool(m_sectionExporter) || !m_options.embedded);
     connect(m_exportSectionsButton, &QPushButton::clicked, this, [this] {
-        if (!m_sectionExporter)
+        if (!m_sectionExporter) {
+            if (!m_options.embedded)
+                handleExportSectionSpecs();
             return;
+        }
         QString error;
         if (!m_sectionExporter(*this, &error) && !error.trimmed().isEmpty())
             QMessageBox::warning(this, QStringLiteral("Export Sections"), error, QMessageBox::Ok);
@@ -612,7 +615,7 @@ void TilvaneWindow::setSectionExporter(SectionExporter exporter)
 {
     m_sectionExporter = std::move(exporter);
     if (m_exportSectionsButton)
-        m_exportSectionsButton->setEnabled(bool(m_sectionExporter));
+        m_exportSectionsButton->setEnabled(bool(m_sectionExporter) || !m_options.embedded);
 }
 
 planmap::SpatialOverlaySource* TilvaneWindow::createOwnOverlaySource(core::SpatialOverlayModel* model)

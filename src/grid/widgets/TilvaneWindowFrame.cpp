@@ -88,7 +88,7 @@ void TilvaneWindow::buildMenus()
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("&Open\u2026"), this, &TilvaneWindow::addGridFiles);
     pendingAction(file, QStringLiteral("Save grids to\u2026"));
-    pendingAction(file, QStringLiteral("Export GeoTIFF\u2026"));
+    file->addAction(QStringLiteral("Export GeoTIFF\u2026"), this, &TilvaneWindow::handleExportGeoTiff);
     pendingAction(file, QStringLiteral("Copy view to clipboard"));
     pendingAction(file, QStringLiteral("Defaults\u2026"));
     file->addAction(QStringLiteral("Navigation settings..."), this,
@@ -97,7 +97,7 @@ void TilvaneWindow::buildMenus()
         file->addAction(m_refreshAction);
     file->addAction(QStringLiteral("Show Folder in File Manager"), this, &TilvaneWindow::handleFolderExplorer);
     if (!m_options.embedded)
-        pendingAction(file, QStringLiteral("Details\u2026"));
+        file->addAction(QStringLiteral("Details\u2026"), this, &TilvaneWindow::showGridDetails);
 
     QMenu* processing = bar->addMenu(QStringLiteral("&Processing"));
     pendingAction(processing, QStringLiteral("&Range Clipping\u2026"));

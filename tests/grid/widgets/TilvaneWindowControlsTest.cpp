@@ -435,7 +435,7 @@ TEST_F(TilvaneWindowControlsTest, SectionExportRulesAreStoredOnceAndFailuresAreS
     auto* button = child<QPushButton>(next, "TilvaneExportSections");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), QStringLiteral("Export .sct for Displayed"));
-    EXPECT_FALSE(button->isEnabled());  // no exporter yet
+    EXPECT_TRUE(button->isEnabled());  // the window's own export until one is set
     QStringList runs;
     next.setSectionExporter([&](TilvaneWindow&, QString* error) {
         runs.append(QStringLiteral("run"));

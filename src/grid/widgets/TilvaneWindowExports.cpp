@@ -1,0 +1,549 @@
+// The grid window's exports and reports of its shown grids.
+
+#include "grid/widgets/TilvaneWindow.h"
+
+#include "export/ColourBarTicks.h"
+#include "grid/RasterWriters.h"
+#include "gridrecord/GridBands.h"
+#include "gridrecord/GridDetailsReport.h"
+#include "gridrecord/GridExportGeometry.h"
+#include "gridrecord/GridGeoTiffExport.h"
+#include "grid/widgets/SectionSpecExport.h"
+#include "gridrecord/GridWindowRules.h"
+#include "core/Line.h"
+#include "processing/SectionFiles.h"
+#include "processing/SectionGeometry.h"
+#include "processing/SectionRaster.h"
+#include "heatmap/ColourTable.h"
+#include "processing/LegendFiles.h"
+#include "processing/RgbCompositeLegend.h"
+#include "settings/AppSettings.h"
+#include "ui/common/ColourRangeMath.h"
+#include "ui/common/widgets/ExportCrsChooser.h"
+#include "ui/common/widgets/FileDialogs.h"
+#include "ui/common/widgets/InformationBox.h"
+#include "views/SunShadingSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSet>
+#include <QStatusBar>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+QString TilvaneWindow::gridDetailsReport()
+{
+    QString blocks;
+    QTextStream out(&blocks);
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (!m_records[i].visible)
+            continue;
+        QString error;
+        std::optional<QString> loadError;
+        if (!hydrateGridRecord(i, &error))
+            loadError = error;
+        // Loading may rebuild the list; the record is looked up again.
+        if (grid::GridRecord* r = record(i))
+            grid::appendGridDetails(out, r, loadError);
+    }
+    out.flush();
+    return grid::gridDetailsText(blocks);
+}
+
+void TilvaneWindow::showGridDetails()
+{
+    const QString text = gridDetailsReport();
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Grid Details"));
+    dialog.resize(920, 680);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    auto* view = new QPlainTextEdit(&dialog);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(text);
+    layout->addWidget(view, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+namespace {
+
+struct GeoTiffJob {
+    int recordIndex = 0;
+    QString tiffPath;
+    QString colourBarPath;
+    QString histogramPath;
+    bool isRgb = false;
+    QByteArray wkt;
+};
+
+QString joinedSections(const QStringList& failures, const QStringList& warnings)
+{
+    QString text;
+    if (!failures.isEmpty())
+        text += QStringLiteral("\n\nFailures:\n%1").arg(failures.join(QLatin1Char('\n')));
+    if (!warnings.isEmpty())
+        text += QStringLiteral("\n\nWarnings:\n%1").arg(warnings.join(QLatin1Char('\n')));
+    return text;
+}
+
+}  // namespace
+
+void TilvaneWindow::handleExportGeoTiff()
+{
+    const QString title = QStringLiteral("Export GeoTIFF");
+    QList<int> visible;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].visible)
+            visible.append(i);
+    }
+    if (visible.isEmpty()) {
+        QMessageBox::information(this, title, QStringLiteral("No visible grids are currently enabled in the list."));
+        return;
+    }
+    QString start = m_startFolder.trimmed();
+    if (start.isEmpty() && record(m_currentIndex))
+        start = QFileInfo(record(m_currentIndex)->path).absolutePath();
+    if (start.isEmpty())
+        start = QDir::currentPath();
+    const QString folder = ui::filedialogs::getExistingDirectoryNative(this, QStringLiteral("Export displayed GeoTIFF images"), start,
+                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty())
+        return;
+    const QDir outputDir(folder);
+    const QString barFolder = outputDir.filePath(QStringLiteral("ColourBar"));
+    if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("Failed to create colour-bar folder %1").arg(QDir::toNativeSeparators(barFolder)));
+        return;
+    }
+
+    const ui::SunShadingSettings sun = sunShading();
+    QStringList details;
+    QList<GeoTiffJob> jobs;
+    QSet<QString> usedNames;
+    for (int index : visible) {
+        QString error;
+        if (!hydrateGridRecord(index, &error)) {
+            const QString e = error.trimmed();
+            details.append(QStringLiteral("%1: unable to load grid (%2)")
+                               .arg(m_records[index].name, e.isEmpty() ? QStringLiteral("unknown load error") : e));
+            continue;
+        }
+        const GridRecord& r = m_records[index];
+        GeoTiffJob job;
+        job.recordIndex = index;
+        QString mode;
+        if (r.imageRaster && r.rgbComposite) {
+            job.isRgb = true;
+            mode = grid::exportBandName(r);
+        } else if (r.imageRaster) {
+            details.append(QStringLiteral("%1: image rasters are not eligible for stretch export").arg(r.name));
+            continue;
+        } else {
+            grid::GridExportGeometry geometry;
+            if (!grid::computeExportGeometry(r, &geometry, &error)) {
+                const QString e = error.trimmed();
+                details.append(QStringLiteral("%1: %2").arg(r.name, e.isEmpty() ? QStringLiteral("invalid raster geometry") : e));
+                continue;
+            }
+            mode = (r.equalize ? QStringLiteral("H") : QStringLiteral("L"))
+                   + grid::geoTiffShadingSuffix(sun.enabled, sun.azimuth, sun.elevation);
+        }
+        QString base = QFileInfo(r.path).completeBaseName().trimmed();
+        if (base.isEmpty())
+            base = QStringLiteral("grid_%1").arg(index + 1);
+        const QString name = grid::uniqueExportName(base + QLatin1Char('_') + mode, &usedNames);
+        job.tiffPath = outputDir.filePath(name + QStringLiteral(".tif"));
+        job.colourBarPath = QDir(barFolder).filePath(name + QStringLiteral("_cb.svg"));
+        job.histogramPath = QDir(barFolder).filePath(name + QStringLiteral("_hist.svg"));
+        jobs.append(job);
+    }
+    if (jobs.isEmpty()) {
+        QString text = QStringLiteral("No displayed grids were eligible for GeoTIFF export.");
+        if (!details.isEmpty())
+            text += QStringLiteral("\n\nDetails:\n%1").arg(details.join(QLatin1Char('\n')));
+        QMessageBox::warning(this, title, text);
+        return;
+    }
+
+    int existing = 0;
+    for (const GeoTiffJob& job : jobs) {
+        for (const QString& p : {job.tiffPath, job.colourBarPath, job.histogramPath})
+            existing += QFileInfo::exists(p) ? 1 : 0;
+    }
+    if (existing > 0
+        && QMessageBox::question(this, QStringLiteral("Overwrite files"),
+                                 QStringLiteral("%1 export file(s) already exist in the destination folder. Overwrite them?")
+                                     .arg(existing),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+
+    bool needsReference = false;
+    for (GeoTiffJob& job : jobs) {
+        const GridRecord& r = m_records[job.recordIndex];
+        if (!r.generated)
+            job.wkt = grid::storedGridProjection(r.path);
+        needsReference = needsReference || job.wkt.isEmpty();
+    }
+    if (needsReference) {
+        const auto choice = ui::chooseExportCoordinateReference(
+            this, QStringLiteral("Output projection"), settings::AppSettings::instance().coordinateReference().trimmed());
+        if (!choice)
+            return;
+        QString error;
+        const std::optional<QByteArray> wkt = grid::exportReferenceWkt(
+            choice->mode == ui::ExportCrsMode::Epsg ? choice->epsgCode.value_or(0) : std::optional<int>(), &error);
+        if (!wkt) {
+            QMessageBox::warning(this, title, error);
+            return;
+        }
+        for (GeoTiffJob& job : jobs) {
+            if (job.wkt.isEmpty())
+                job.wkt = *wkt;
+        }
+    }
+
+    const bool horizontal = settingValue(QStringLiteral("tilvane/defaultLegendOrientation"))
+                                .toString()
+                                .trimmed()
+                                .compare(QLatin1String("horizontal"), Qt::CaseInsensitive)
+                            == 0;
+    QStringList failures;
+    QStringList warnings = details;
+    int exported = 0;
+    for (const GeoTiffJob& job : jobs) {
+        const QString tiffName = QFileInfo(job.tiffPath).fileName();
+        QString error;
+        QString warning;
+        bool ok = false;
+        GridRecord& r = m_records[job.recordIndex];
+        if (job.isRgb) {
+            if (r.rasterImage.isNull() || r.rasterColumns <= 0 || r.rasterRows <= 0)
+                error = QStringLiteral("Grid does not have an RGB composite image.");
+            else
+                ok = grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, job.wkt,
+                                            job.tiffPath, &warning, &error);
+        } else {
+            ok = exportColourMappedGeoTiff(job.recordIndex, job.tiffPath, job.wkt, &warning, &error);
+        }
+        if (!ok) {
+            const QString e = error.trimmed();
+            failures.append(QStringLiteral("%1: %2").arg(tiffName, e.isEmpty() ? QStringLiteral("export failed") : e));
+            continue;
+        }
+        if (!warning.isEmpty())
+            warnings.append(QStringLiteral("%1: %2").arg(tiffName, warning));
+        QString base = QFileInfo(r.path).completeBaseName().trimmed();
+        const QString legendTitle = base.isEmpty() ? r.name : base;
+        if (job.isRgb) {
+            QList<double> ticks[3];
+            QString labels[3];
+            for (int b = 0; b < 3; ++b) {
+                labels[b] = b < r.bandNames.size() && !r.bandNames[b].isEmpty() ? r.bandNames[b]
+                                                                                 : QStringLiteral("Band %1").arg(b + 1);
+                const double nodata = b < r.bandNullValues.size() ? r.bandNullValues[b] : double(kRasterEmptyValue);
+                const QList<double> samples =
+                    b < r.bandValues.size() ? grid::sampleFiniteValues(r.bandValues[b], nodata, 300000) : QList<double>();
+                double lo = b < r.bandRangeMin.size() ? r.bandRangeMin[b] : qQNaN();
+                double hi = b < r.bandRangeMax.size() ? r.bandRangeMax[b] : qQNaN();
+                if ((!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) && !samples.isEmpty()) {
+                    const auto [mn, mx] = std::minmax_element(samples.begin(), samples.end());
+                    lo = *mn;
+                    hi = *mx;
+                }
+                ticks[b] = exporting::computeColourBarTickValues(samples, lo, hi, r.equalize, 5);
+            }
+            QString e;
+            if (!processing::writeRgbCompositeLegendSvg(job.colourBarPath, ticks[0], ticks[1], ticks[2], labels[0],
+                                                        labels[1], labels[2], r.equalize, &e, legendTitle))
+                warnings.append(QStringLiteral("%1: %2").arg(
+                    QFileInfo(job.colourBarPath).fileName(),
+                    e.isEmpty() ? QStringLiteral("failed to write RGB triangle colour-bar sidecar") : e));
+            ++exported;
+            continue;
+        }
+        const QList<QRgb> colours = colourTableForRecord(r, false);
+        const ui::ValueRange range = r.autoRange ? ui::makeIncreasingRange(r.dataMin, r.dataMax)
+                                             : ui::makeIncreasingRange(r.rangeMin, r.rangeMax);
+        const QList<float>& latticeValues =
+            r.rasterCells.isLattice() ? r.rasterCells.latticeValues() : QList<float>();
+        QList<double> values;
+        if (r.rasterCells.isLattice()) {
+            values = grid::sampleFiniteValues(latticeValues, r.nullValues.isEmpty() ? double(kRasterEmptyValue)
+                                                                                     : r.nullValues.first(),
+                                              300000);
+        } else {
+            const qsizetype step = std::max<qsizetype>(1, r.cells.size() / 300000);
+            for (qsizetype k = 0; k < r.cells.size(); k += step)
+                values.append(r.cells.at(k).value);
+        }
+        if (colours.isEmpty()) {
+            failures.append(QStringLiteral("%1: %2").arg(tiffName, QStringLiteral("failed to prepare scalar export inputs")));
+            continue;
+        }
+        const QList<double> ticks = exporting::computeColourBarTickValues(values, range.first, range.second, r.equalize, 5);
+        QString e;
+        if (!processing::writeLegendSvg(job.colourBarPath, colours, range.first, range.second, QStringLiteral("Grid value"),
+                                        horizontal ? 1 : 0, ticks, &e, legendTitle, QStringLiteral("[Units]")))
+            warnings.append(QStringLiteral("%1: %2").arg(QFileInfo(job.colourBarPath).fileName(),
+                                                         e.isEmpty() ? QStringLiteral("failed to write colour-bar sidecar") : e));
+        e.clear();
+        if (!processing::writeHistogramSvg(job.histogramPath, values, colours, range.first, range.second,
+                                           QStringLiteral("Grid value"), r.equalize, &e, legendTitle,
+                                           QStringLiteral("[Units]")))
+            warnings.append(QStringLiteral("%1: %2").arg(QFileInfo(job.histogramPath).fileName(),
+                                                         e.isEmpty() ? QStringLiteral("failed to write histogram sidecar") : e));
+        ++exported;
+    }
+
+    const QString sections = joinedSections(failures, warnings);
+    if (exported > 0) {
+        ui::showInformationWithExplorerButton(
+            this, title,
+            QStringLiteral("Exported %1 GeoTIFF image(s) to %2").arg(exported).arg(QDir::toNativeSeparators(folder)) + sections,
+            folder);
+        statusBar()->showMessage(QStringLiteral("GeoTIFF export complete: %1 image(s)").arg(exported), 5000);
+    } else {
+        QMessageBox::warning(this, title, QStringLiteral("No GeoTIFF images were exported.") + sections);
+    }
+}
+
+bool TilvaneWindow::exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt,
+                                              QString* warning, QString* error)
+{
+    GridRecord& r = m_records[recordIndex];
+    grid::GridExportGeometry geometry;
+    if (!grid::computeExportGeometry(r, &geometry, error))
+        return false;
+    QList<QRgb> colours = colourTableForRecord(r, true);
+    if (colours.isEmpty())
+        colours = heatmap::buildDefaultColourTable();
+    if (colours.isEmpty()) {
+        *error = QStringLiteral("Unable to build a colour lookup table for export.");
+        return false;
+    }
+    QImage image;
+    if (sunShading().enabled) {
+        const QImage shaded = renderRecordImage(recordIndex, std::max(geometry.columns, geometry.rows));
+        // A shaded picture of another size would leave an empty image that looks exported.
+        if (!grid::orientShadedExportImage(shaded, geometry, &image)) {
+            *error = QStringLiteral("Shaded image does not match the grid size.");
+            return false;
+        }
+    } else {
+        const ui::ValueRange range = r.autoRange ? ui::makeIncreasingRange(r.dataMin, r.dataMax)
+                                             : ui::makeIncreasingRange(r.rangeMin, r.rangeMax);
+        image = grid::colourMappedExportImage(r, geometry, colours, range.first, range.second);
+    }
+    return grid::writeRgbaGeoTiff(image, &geometry.geoTransform, wkt, path, warning, error);
+}
+
+bool TilvaneWindow::exportSectionSpecs(grid::SectionSpecExportResult* result, bool showMessages)
+{
+    const QString title = QStringLiteral("Export Sections");
+    grid::SectionSpecExportResult local;
+    grid::SectionSpecExportResult& res = result ? *result : local;
+    res = grid::SectionSpecExportResult();
+    QList<int> shown;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].visible)
+            shown.append(i);
+    }
+    res.displayedGridCount = int(shown.size());
+    auto failEarly = [&](const QString& message) {
+        res.message = message;
+        if (showMessages)
+            QMessageBox::information(this, title, message);
+        return false;
+    };
+    if (shown.isEmpty())
+        return failEarly(QStringLiteral("No displayed grids are available for section export."));
+    QString folder = m_startFolder.trimmed();
+    if (folder.isEmpty())
+        folder = QFileInfo(m_records[shown.first()].path).absolutePath();
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    folder = QDir::cleanPath(folder);
+    res.outputFolder = folder;
+    if (!QFileInfo(folder).isDir() && (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()))
+        return failEarly(QStringLiteral("Failed to create output folder %1").arg(QDir::toNativeSeparators(folder)));
+    const QDir out(folder);
+
+    auto* rulesEdit = findChild<QPlainTextEdit*>(QStringLiteral("TilvaneSectionExportRulesEdit"));
+    const QString rulesText = rulesEdit ? rulesEdit->toPlainText()
+                                        : settingValue(QStringLiteral("tilvane/sectionExport/descriptionRules")).toString();
+    const QList<grid::DescriptionRule> rules = grid::parseDescriptionRules(rulesText);
+
+    QSet<QString> usedNames;
+    for (int index : shown) {
+        if (index >= m_records.size())
+            continue;
+        QString error;
+        if (!hydrateGridRecord(index, &error)) {
+            res.warnings.append(QStringLiteral("%1: %2").arg(
+                m_records[index].name, error.trimmed().isEmpty() ? QStringLiteral("grid could not be loaded") : error));
+            continue;
+        }
+        const GridRecord& r = m_records[index];
+        processing::SectionRaster raster;
+        if (!grid::buildSectionGrid(r, &raster, &error)) {
+            res.warnings.append(QStringLiteral("%1: %2").arg(
+                r.name, error.isEmpty() ? QStringLiteral("grid is not suitable for export") : error));
+            continue;
+        }
+        QString base = QFileInfo(r.path).completeBaseName().trimmed();
+        if (base.isEmpty())
+            base = QStringLiteral("grid_%1").arg(index + 1);
+        QString name = base;
+        for (int counter = 2; usedNames.contains(name); ++counter)
+            name = QStringLiteral("%1_%2").arg(base).arg(counter);
+        usedNames.insert(name);
+        const QString stnPath = out.filePath(name + QStringLiteral(".stn"));
+        const QString sctPath = out.filePath(name + QStringLiteral(".sct"));
+        const core::Line line = grid::buildSectionStationLine(raster, name);
+
+        // The station file to place the section by: the grid's own, an earlier output, or a new one.
+        QString stationFile = grid::findGridStationFile(r.path);
+        QString stationReference;
+        bool writeStations = false;
+        if (!stationFile.isEmpty()) {
+            stationReference = QDir::toNativeSeparators(stationFile);
+            res.warnings.append(QStringLiteral("%1: using existing .stn from grid folder (%2)")
+                                    .arg(r.name, QFileInfo(stationFile).fileName()));
+        } else if (QFileInfo::exists(stnPath)) {
+            stationFile = stnPath;
+            stationReference = QFileInfo(stnPath).fileName();
+            res.warnings.append(
+                QStringLiteral("%1: existing output .stn preserved (%2)").arg(r.name, QFileInfo(stnPath).fileName()));
+        } else {
+            writeStations = true;
+            stationReference = QFileInfo(stnPath).fileName();
+        }
+
+        // Both ends are resolved before anything is written, so no section is left at easting 0.
+        processing::SectionEndpoints ends;
+        const double startStation = raster.originX;
+        const double endStation = raster.originX + raster.columns * raster.cellWidth;
+        if (writeStations) {
+            ends.startEast = 0.0;
+            ends.startNorth = 0.0;
+            ends.endEast = endStation - startStation;
+            ends.endNorth = 0.0;
+        } else {
+            QList<grid::SectionStationRow> table;
+            if (!grid::readStationTable(stationFile, &table, &error)) {
+                res.warnings.append(QStringLiteral("%1: unable to map station->east/north from %2 (%3)")
+                                        .arg(r.name, QFileInfo(stationFile).fileName(),
+                                             error.isEmpty() ? QStringLiteral("parse error") : error));
+                continue;
+            }
+            const auto start = grid::interpolateStationPosition(table, startStation);
+            const auto end = grid::interpolateStationPosition(table, endStation);
+            if (!start || !end) {
+                res.warnings.append(QStringLiteral("%1: could not resolve east/north for line 8 in .sct").arg(r.name));
+                continue;
+            }
+            ends.startEast = start->first;
+            ends.startNorth = start->second;
+            ends.endEast = end->first;
+            ends.endNorth = end->second;
+        }
+        ends.startStation = startStation;
+        ends.endStation = endStation;
+        ends.valid = true;
+
+        if (writeStations && !processing::writeSectionStationFile(stnPath, line, &error)) {
+            res.warnings.append(QStringLiteral("%1: failed to write .stn (%2)")
+                                    .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+            continue;
+        }
+        QString description = grid::describeByRules(QFileInfo(r.path).fileName(), rules);
+        if (description.isEmpty())
+            description = QStringLiteral("%1 section").arg(name);
+        if (!processing::writeSectionGridSpecifications(sctPath, description, QDir::toNativeSeparators(r.path),
+                                                        stationReference, raster, line, ends, r.equalize ? 2 : 1,
+                                                        r.invert, &error)) {
+            res.warnings.append(QStringLiteral("%1: failed to write .sct (%2)")
+                                    .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+            continue;
+        }
+        res.exportedFiles.append(QFileInfo(sctPath).absoluteFilePath());
+    }
+
+    if (!res.exportedFiles.isEmpty()) {
+        const QString listPath = out.filePath(QStringLiteral("section_grids.lst"));
+        QString error;
+        if (processing::writeSectionBaselineList(listPath, res.exportedFiles, &error))
+            res.sectionListPath = listPath;
+        else
+            res.warnings.append(QStringLiteral("Failed to write section list file: %1")
+                                    .arg(error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    res.logPath = out.filePath(QStringLiteral("export_sct_%1.log").arg(now.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+    QString log;
+    QTextStream text(&log);
+    text << "Export Sections\n"
+         << "Timestamp: " << now.toString(Qt::ISODate) << '\n'
+         << "Output folder: " << QDir::toNativeSeparators(folder) << '\n'
+         << "Exported section specification files: " << res.exportedFiles.size() << '\n';
+    if (!res.sectionListPath.isEmpty())
+        text << "Section list: " << QDir::toNativeSeparators(res.sectionListPath) << '\n';
+    if (!res.exportedFiles.isEmpty()) {
+        text << "\nExported .sct files:\n";
+        for (const QString& f : res.exportedFiles)
+            text << QDir::toNativeSeparators(f) << '\n';
+    }
+    if (!res.warnings.isEmpty()) {
+        text << "\nWarnings:\n";
+        for (const QString& w : res.warnings)
+            text << w << '\n';
+    }
+    text.flush();
+    QSaveFile logFile(res.logPath);
+    QString logError;
+    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || logFile.write(log.toUtf8()) < 0
+        || !logFile.commit())
+        logError = logFile.errorString();
+
+    res.exportedCount = int(res.exportedFiles.size());
+    QString status = res.exportedCount > 0
+                         ? QStringLiteral("Export sections complete: %1 set(s) exported").arg(res.exportedCount)
+                         : QStringLiteral("Export sections complete: no files exported");
+    status += logError.isEmpty() ? QStringLiteral(" (log: %1)").arg(QDir::toNativeSeparators(res.logPath))
+                                 : QStringLiteral(" (log write failed: %1)").arg(logError);
+    statusBar()->showMessage(status, 7000);
+    if (res.exportedCount > 0)
+        return true;
+    res.message = QStringLiteral("No section specification files were exported");
+    return false;
+}
+
+void TilvaneWindow::handleExportSectionSpecs()
+{
+    grid::SectionSpecExportResult result;
+    if (!exportSectionSpecs(&result, true) && !result.message.trimmed().isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Export Sections"), result.message);
+}

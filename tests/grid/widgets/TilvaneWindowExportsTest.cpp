@@ -1,0 +1,367 @@
+#include "common/ModalSteps.h"
+#include "common/ProjectSettingsTest.h"
+#include "common/Screenshot.h"
+#include "common/SurveyGrids.h"
+
+#include "grid/widgets/TilvaneWindow.h"
+#include "grid/widgets/SectionSpecExport.h"
+#include "gridrecord/GridGeoTiffExport.h"
+#include "gridrecord/GridLoad.h"
+#include "LatticeGridRecord.h"
+#include "ui/common/widgets/ExportCrsChooser.h"
+#include "views/SunShadingSettings.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QRadioButton>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+
+#include <memory>
+
+namespace {
+
+QAction* menuEntry(TilvaneWindow& w, const QString& menuTitle, const QString& text)
+{
+    auto* bar = qobject_cast<QMenuBar*>(w.menuWidget());
+    if (!bar)
+        return nullptr;
+    for (QAction* top : bar->actions()) {
+        if (top->text() != menuTitle || !top->menu())
+            continue;
+        for (QAction* a : top->menu()->actions()) {
+            if (a->text() == text)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+// The GeoTIFF read back through GDAL as an image (four byte bands).
+QImage readRgbaGeoTiff(const QString& path)
+{
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds || GDALGetRasterCount(ds) != 4) {
+        if (ds)
+            GDALClose(ds);
+        return {};
+    }
+    const int w = GDALGetRasterXSize(ds);
+    const int h = GDALGetRasterYSize(ds);
+    QImage image(w, h, QImage::Format_RGBA8888);
+    QList<uchar> plane(qsizetype(w) * h);
+    for (int b = 0; b < 4; ++b) {
+        if (GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, w, h, plane.data(), w, h, GDT_Byte, 0, 0) != CE_None)
+            return {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.scanLine(y)[4 * x + b] = plane[qsizetype(y) * w + x];
+    }
+    GDALClose(ds);
+    return image;
+}
+
+// Answers the export's modal windows: the folder dialog gets `folder`, the coordinate-reference
+// chooser `choice`, the closing box is read into `summary` and closed.
+void answerGeoTiffExport(const QString& folder, const QString& choice, QString* summary, QString* chooserTitle)
+{
+    testsupport::onModals([=](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->setDirectory(folder);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return false;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->windowTitle() == "Overwrite files") {
+                box->button(QMessageBox::Yes)->click();
+                return false;
+            }
+            *summary = box->windowTitle() + QLatin1Char('|') + box->text();
+            box->done(0);
+            return true;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            *chooserTitle = dialog->windowTitle();
+            for (auto* radio : dialog->findChildren<QRadioButton*>()) {
+                if (radio->text() == choice)
+                    radio->setChecked(true);
+            }
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return false;
+        }
+        return false;
+    });
+}
+
+class TilvaneWindowExportsTest : public testsupport::ProjectSettingsTest {
+protected:
+    void SetUp() override
+    {
+        ProjectSettingsTest::SetUp();
+        const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+        ASSERT_TRUE(grids.ok) << grids.error.toStdString();
+        survey = grids;
+    }
+
+    // A loaded grid, or only its entry when `load` is false (the window loads it when needed).
+    static grid::GridRecord recordFor(const QString& path, bool load, bool visible)
+    {
+        grid::GridRecord record = grid::initialiseRecordForPath(path, false);
+        if (load) {
+            QString error;
+            grid::LoadOptions options;
+            options.generateHistogramSidecar = false;
+            EXPECT_TRUE(grid::loadGridFile(path, &record, &error, record.grdFlavor, options)) << error.toStdString();
+        }
+        record.visible = visible;
+        return record;
+    }
+
+    testsupport::SurveyGrids survey;
+};
+
+}  // namespace
+
+TEST_F(TilvaneWindowExportsTest, DetailsReportsTheShownGridsInAReadOnlyDialog)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.addGridRecord(recordFor(survey.magErs, true, true), false);
+    w.addGridRecord(recordFor(survey.elevationErs, true, false), false);
+    w.addGridRecord(recordFor(survey.magGeosoft, false, true), false);
+    w.addGridRecord(recordFor(QDir::temp().filePath("tessaron-no-such-grid.ers"), false, true), false);
+
+    QAction* details = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Details\u2026"));
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(details->isEnabled());
+
+    QString title;
+    QString text;
+    bool readOnly = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        if (auto* view = dialog->findChild<QPlainTextEdit*>()) {
+            text = view->toPlainText();
+            readOnly = view->isReadOnly();
+        }
+        testsupport::saveScreenshot(dialog, QStringLiteral("grid-details"));
+        dialog->reject();
+    });
+    details->trigger();
+
+    EXPECT_EQ(title, "Grid Details");
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(text.startsWith("GRID DETAILS\n------------\n"));
+    EXPECT_EQ(text.count("Grid File Name:"), 3);
+    EXPECT_TRUE(text.contains("Grid File Name:  survey_MagTMI\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("survey_Elevation"));
+    // The unloaded Geosoft grid is loaded on the way and read from its header.
+    EXPECT_TRUE(text.contains("Grid File Name:  survey_MagTMI_geosoft\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  Storage Type;    Geosoft\n"));
+    EXPECT_TRUE(text.contains("  Compression;     Geosoft uncompressed\n"));
+    EXPECT_TRUE(w.records()[2].loaded);
+    EXPECT_TRUE(text.contains("  LoadError;      ")) << text.toStdString();
+    EXPECT_EQ(text.count("STATISTICS"), 2);
+
+    // The docked window offers no report.
+    TilvaneWindow docked(TilvaneWindow::dockedOptions(nullptr));
+    EXPECT_FALSE(menuEntry(docked, QStringLiteral("&File"), QStringLiteral("Details\u2026")));
+}
+
+TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnlyWhenOneLacksIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ui::resetRememberedExportCrsModeForTesting();
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Two grids held only in memory whose names differ in case, a hidden one and a survey grid
+    // with its own reference.
+    const QList<float> values = {1, 2, 3, 4, 5, 6};
+    for (const char* name : {"mag.ers", "MAG.grd", "hidden.ers"}) {
+        grid::GridRecord r = gridtest::latticeGridRecord(QString::fromLatin1(name), 1000.0, 2000.0, 10.0, 3, 2, values);
+        r.path = dir.filePath(QString::fromLatin1(name));
+        r.generated = true;
+        r.visible = QByteArray(name) != "hidden.ers";
+        w.addGridRecord(r, false);
+    }
+    w.addGridRecord(recordFor(survey.magErs, true, true), false);
+    const QString out = dir.filePath("out");
+    // A folder where one colour bar must go: that sidecar fails, its GeoTIFF still counts.
+    ASSERT_TRUE(QDir().mkpath(out + "/ColourBar/MAG_L_2_cb.svg"));
+
+    QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
+    ASSERT_TRUE(entry && entry->isEnabled());
+    QString summary;
+    QString chooserTitle;
+    answerGeoTiffExport(out, QStringLiteral("Local metres"), &summary, &chooserTitle);
+    entry->trigger();
+
+    EXPECT_EQ(chooserTitle, "Output projection");
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Export GeoTIFF|Exported 3 GeoTIFF image(s) to %1").arg(QDir::toNativeSeparators(out))))
+        << summary.toStdString();
+    const QStringList written = QDir(out).entryList({"*.tif"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(written, QStringList({"MAG_L_2.tif", "mag_L.tif", "survey_MagTMI_L.tif"}));
+    EXPECT_TRUE(summary.contains("\n\nWarnings:\nMAG_L_2_cb.svg: ")) << summary.toStdString();
+    for (const char* svg : {"mag_L_cb.svg", "mag_L_hist.svg", "MAG_L_2_hist.svg", "survey_MagTMI_L_hist.svg"}) {
+        QSvgRenderer renderer(QDir(out).filePath(QStringLiteral("ColourBar/") + QString::fromLatin1(svg)));
+        EXPECT_TRUE(renderer.isValid()) << svg;
+    }
+    // Only the grids without a reference take the chosen one.
+    EXPECT_TRUE(grid::storedGridProjection(QDir(out).filePath("mag_L.tif")).contains("Local Metres"));
+    const QByteArray surveyWkt = grid::storedGridProjection(QDir(out).filePath("survey_MagTMI_L.tif"));
+    EXPECT_FALSE(surveyWkt.isEmpty());
+    EXPECT_FALSE(surveyWkt.contains("Local Metres"));
+    EXPECT_EQ(readRgbaGeoTiff(QDir(out).filePath("mag_L.tif")).size(), QSize(3, 2));
+
+    // Nothing shown: a box and no folder question.
+    for (int i = 0; i < w.records().size(); ++i)
+        w.record(i)->visible = false;
+    QString none;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box)
+            none = box->text(), box->done(0);
+        return true;
+    });
+    entry->trigger();
+    EXPECT_EQ(none, "No visible grids are currently enabled in the list.");
+}
+
+TEST_F(TilvaneWindowExportsTest, ExportGeoTiffOfTheShadedSurveyGridWithItsColourBarAndHistogram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    grid::GridRecord mag = recordFor(survey.magErs, true, true);
+    mag.lutPath = QStringLiteral(":/app/lut/CET-L08.csv");
+    w.addGridRecord(mag, false);
+    w.setCurrentGridIndex(0);
+    ui::SunShadingSettings sun = w.sunShading();
+    sun.enabled = true;
+    sun.azimuth = 330;
+    sun.elevation = 4.6;
+    w.setSunShading(sun);
+    w.renderVisibleGrids();
+    QCoreApplication::processEvents();
+
+    QString summary;
+    QString chooserTitle;
+    answerGeoTiffExport(dir.path(), QString(), &summary, &chooserTitle);
+    QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    EXPECT_TRUE(chooserTitle.isEmpty());
+    EXPECT_TRUE(summary.contains("Exported 1 GeoTIFF image(s)")) << summary.toStdString();
+    const QString tif = dir.filePath("survey_MagTMI_L_Az330El05.tif");
+    const QImage image = readRgbaGeoTiff(tif);
+    ASSERT_FALSE(image.isNull()) << QDir(dir.path()).entryList().join(" ").toStdString();
+    // Shaded as shown, transparent where the grid is empty.
+    int transparent = 0, opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            (qAlpha(image.pixel(x, y)) == 0 ? transparent : opaque) += 1;
+    EXPECT_GT(transparent, 0);
+    EXPECT_GT(opaque, transparent);
+
+    QSvgRenderer bar(dir.filePath("ColourBar/survey_MagTMI_L_Az330El05_cb.svg"));
+    QSvgRenderer histogram(dir.filePath("ColourBar/survey_MagTMI_L_Az330El05_hist.svg"));
+    ASSERT_TRUE(bar.isValid());
+    ASSERT_TRUE(histogram.isValid());
+    // The picture: the GeoTIFF over a checkerboard (no-data shows through), its colour bar and histogram.
+    const QSize tile = image.size().scaled(560, 560, Qt::KeepAspectRatio);
+    QImage picture(tile.width() + 420, std::max(tile.height(), 560) + 20, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    for (int y = 0; y < tile.height(); y += 16)
+        for (int x = 0; x < tile.width(); x += 16)
+            p.fillRect(10 + x, 10 + y, 16, 16, ((x + y) / 16) % 2 ? QColor(220, 220, 220) : QColor(250, 250, 250));
+    p.drawImage(QRect(QPoint(10, 10), tile), image);
+    bar.render(&p, QRectF(tile.width() + 20, 10, 390, 260));
+    histogram.render(&p, QRectF(tile.width() + 20, 290, 390, 260));
+    p.end();
+    const QString shots = qEnvironmentVariable("TESSARON_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        picture.save(QDir(shots).filePath("grid-export-geotiff.png"));
+    }
+}
+
+TEST_F(TilvaneWindowExportsTest, ExportSectionsButtonWritesSpecificationsPlacedByStationTables)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("grids") && root.mkpath("other"));
+    auto writeText = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    ASSERT_TRUE(writeText(root.filePath("grids/L5.stn"), "Stn East North\n100 5000 7000\n200 5100 7000\n"));
+    ASSERT_TRUE(writeText(root.filePath("grids/bad.stn"), "Stn East North\nnothing here\n"));
+
+    // The start folder is where the sections go.
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(root.filePath("grids"), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    grid::SectionSpecExportResult result;
+    EXPECT_FALSE(w.exportSectionSpecs(&result, false));
+    EXPECT_EQ(result.message, "No displayed grids are available for section export.");
+
+    const QList<float> values = {1, 2, 3, 4, 5, 6};
+    for (const char* path : {"grids/line7.ers", "other/line7.ers", "grids/L5.ers", "grids/bad.ers"}) {
+        grid::GridRecord r = gridtest::latticeGridRecord(QFileInfo(path).completeBaseName(), 100.0, 0.0, 10.0, 3, 2, values);
+        r.path = root.filePath(QString::fromLatin1(path));
+        w.addGridRecord(r, false);
+    }
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("TilvaneExportSections"));
+    ASSERT_TRUE(button && button->isEnabled());
+    button->click();
+
+    const QDir out(root.filePath("grids"));
+    EXPECT_EQ(out.entryList({"*.sct"}, QDir::Files, QDir::Name), QStringList({"L5.sct", "line7.sct", "line7_2.sct"}))
+        << w.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(out.entryList({"*.stn"}, QDir::Files, QDir::Name), QStringList({"L5.stn", "bad.stn", "line7.stn", "line7_2.stn"}));
+    EXPECT_TRUE(w.statusBar()->currentMessage().startsWith("Export sections complete: 3 set(s) exported (log: "))
+        << w.statusBar()->currentMessage().toStdString();
+    auto lines = [&](const QString& name) {
+        QFile f(out.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n') : QStringList();
+    };
+    // Placed by the grid's station table; the written one starts a local east-west baseline.
+    EXPECT_TRUE(lines("L5.sct").value(7).simplified().startsWith("100 130 5000 7000 90")) << lines("L5.sct").value(7).toStdString();
+    EXPECT_TRUE(lines("line7.sct").value(7).simplified().startsWith("100 130 0 0 90")) << lines("line7.sct").value(7).toStdString();
+    const QStringList logs = out.entryList({"export_sct_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QStringList log = lines(logs.first());
+    EXPECT_EQ(log.value(0), "Export Sections");
+    EXPECT_EQ(log.value(3), "Exported section specification files: 3");
+    EXPECT_TRUE(log.contains("bad: unable to map station->east/north from bad.stn (no numeric station/east/north rows found)"));
+    EXPECT_TRUE(log.contains("L5: using existing .stn from grid folder (L5.stn)"));
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("section_grids.lst")));
+}
