@@ -296,6 +296,9 @@ public:
     void activateViewGrid(QObject* view);
     // "Show Folder in File Manager": the working folder in the file manager.
     void handleFolderExplorer();
+    // Processing -> "&Range Clipping…": grids of the working folder clipped to their central
+    // percentile range, one after another off the GUI thread; Cancel stops between grids.
+    void handleProcessingRangeClipping();
     QString workingFolder() const;
     using FolderOpener = std::function<bool(const QString& folder)>;
     static void setFolderOpenerForTesting(FolderOpener opener);
@@ -498,6 +501,7 @@ private:
     int m_nextRecordId = 1;
     int m_currentIndex = -1;
     bool m_initialised = false;
+    bool m_clipRunning = false;  // a clipping command is running (no second one)
     QString m_startFolder;
     bool m_deferTableRefresh = false;  // set while many records are added; one rebuild follows
 

@@ -100,7 +100,7 @@ void TilvaneWindow::buildMenus()
         pendingAction(file, QStringLiteral("Details\u2026"));
 
     QMenu* processing = bar->addMenu(QStringLiteral("&Processing"));
-    pendingAction(processing, QStringLiteral("&Range Clipping\u2026"));
+    processing->addAction(QStringLiteral("&Range Clipping\u2026"), this, &TilvaneWindow::handleProcessingRangeClipping);
     pendingAction(processing, QStringLiteral("&Clipping\u2026"));
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
