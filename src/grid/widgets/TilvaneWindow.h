@@ -299,6 +299,9 @@ public:
     // Processing -> "&Range Clipping…": grids of the working folder clipped to their central
     // percentile range, one after another off the GUI thread; Cancel stops between grids.
     void handleProcessingRangeClipping();
+    // Processing -> "&Clipping…": grids of the working folder clipped by polygon files, the run
+    // off the GUI thread behind a progress window that cancels it.
+    void handleProcessingPolygonClipping();
     QString workingFolder() const;
     using FolderOpener = std::function<bool(const QString& folder)>;
     static void setFolderOpenerForTesting(FolderOpener opener);

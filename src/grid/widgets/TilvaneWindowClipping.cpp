@@ -1,11 +1,22 @@
-// Processing menu: Range Clipping.
+// Processing menu: Range Clipping and Clipping by polygon files.
 #include "grid/widgets/GridClipDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "grid/widgets/PolygonClipDialog.h"
+
 #include "core/Paths.h"
+#include "grid/PolygonClipRun.h"
 #include "gridrecord/GridClipping.h"
+#include "platform/DesktopLaunchers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMutex>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -14,6 +25,9 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -178,4 +192,210 @@ void TilvaneWindow::handleProcessingRangeClipping()
     }
     QMessageBox::warning(this, title,
                          failures.isEmpty() ? QStringLiteral("No grids were clipped.") : failures.join(QLatin1Char('\n')));
+}
+
+namespace {
+
+QString polygonStageLabel(processing::polygonclip::RasterRunStage stage)
+{
+    using Stage = processing::polygonclip::RasterRunStage;
+    switch (stage) {
+    case Stage::LoadingPolygons:
+        return QCoreApplication::translate("TilvaneWindow", "Loading polygons");
+    case Stage::OpeningGrid:
+        return QCoreApplication::translate("TilvaneWindow", "Opening grid");
+    case Stage::ClippingGrid:
+        return QCoreApplication::translate("TilvaneWindow", "Clipping grid");
+    case Stage::SavingCroppedGrid:
+        return QCoreApplication::translate("TilvaneWindow", "Saving cropped grid");
+    case Stage::PublishingOutput:
+        return QCoreApplication::translate("TilvaneWindow", "Publishing output");
+    case Stage::WritingRunMetadata:
+        return QCoreApplication::translate("TilvaneWindow", "Writing run metadata");
+    }
+    return QString();
+}
+
+}  // namespace
+
+namespace grid {
+
+QString polygonClipSummary(const processing::polygonclip::RasterRunResult& result)
+{
+    QString text = result.success     ? QStringLiteral("Polygon clipping completed.")
+                   : result.cancelled ? QStringLiteral("Polygon clipping cancelled.")
+                                      : QStringLiteral("Polygon clipping failed.");
+    text += QStringLiteral("\nDuration: %1 s").arg(QLocale::c().toString(double(result.durationMs) / 1000.0, 'f', 2));
+    int saved = 0;
+    int skipped = 0;
+    for (const auto& output : result.outputs) {
+        if (output.status == QLatin1String("written"))
+            ++saved;
+        else if (output.status.startsWith(QLatin1String("skipped")))
+            ++skipped;
+    }
+    text += QStringLiteral("\nOutputs saved: %1\nOutputs skipped: %2").arg(saved).arg(skipped);
+    if (!result.success) {
+        if (saved > 0)
+            text += QStringLiteral("\nCompleted outputs have been kept.");
+        if (!result.cancelled && !result.message.isEmpty())
+            text += QStringLiteral("\n\nError: %1").arg(result.message.section(QLatin1Char('\n'), 0, 0).left(240));
+    }
+    return text;
+}
+
+int polygonClipProgress(int completed, int total, double fraction)
+{
+    if (total <= 0)
+        return 0;
+    return int(std::trunc((completed + fraction) * 1000.0 / total));
+}
+
+}  // namespace grid
+
+void TilvaneWindow::handleProcessingPolygonClipping()
+{
+    namespace pc = processing::polygonclip;
+    if (m_clipRunning)
+        return;
+    const QString title = QStringLiteral("Clipping");
+    QString folder = m_startFolder.trimmed();
+    if (folder.isEmpty() && m_options.settingsScope == 1)
+        folder = settingValue(QStringLiteral("tilvane/startupPath")).toString().trimmed();
+    if (folder.isEmpty())
+        folder = defaultBrowseDirectory().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        QMessageBox::warning(this, title, QStringLiteral("Choose an existing grid working folder first."));
+        return;
+    }
+    // Suffixes in any letter case.
+    QStringList grids;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        const QString suffix = info.suffix().toLower();
+        if (suffix == QLatin1String("grd") || suffix == QLatin1String("nc") || suffix == QLatin1String("ers")
+            || suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+            grids << info.absoluteFilePath();
+    }
+    if (grids.isEmpty()) {
+        QMessageBox::information(this, title, QStringLiteral("No grid files were found in %1.").arg(folder));
+        return;
+    }
+
+    m_clipRunning = true;
+    QPointer<TilvaneWindow> self(this);
+    std::optional<ui::PolygonClipDialog::Selection> selection;
+    {
+        ui::PolygonClipDialog dialog(this);
+        dialog.setWindowTitle(title);
+        dialog.setOptions({QStringLiteral("tilvane/polygonClip"), grids, QFileInfo(folder).absoluteFilePath()});
+        selection = dialog.promptSelection();
+    }
+    if (!self)
+        return;
+    if (!selection) {
+        m_clipRunning = false;
+        return;
+    }
+    QJsonObject seed;
+    seed.insert(QStringLiteral("polygon_input"), selection->polygonInput);
+    seed.insert(QStringLiteral("output_folder"), selection->naming.outputFolder);
+    seed.insert(QStringLiteral("polygon_pattern"), selection->naming.polygonPattern);
+    seed.insert(QStringLiteral("input_pattern"), selection->naming.inputPattern);
+    seed.insert(QStringLiteral("folder_per_output"), selection->naming.folderPerOutput);
+    seed.insert(QStringLiteral("replace_spaces"), selection->naming.replaceSpaces);
+    seed.insert(QStringLiteral("space_replacement"), selection->naming.spaceReplacement);
+
+    QProgressDialog progress(QStringLiteral("Preparing clipping..."), QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("PolygonClippingProgress"));
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+
+    std::atomic<bool> cancel{false};
+    std::atomic<int> counter{0};
+    QMutex stageMutex;
+    QString stageText;
+    QElapsedTimer paced;
+    paced.start();
+    QEventLoop loop;
+    QFutureWatcher<pc::RasterRunResult> watcher;
+    QTimer tick;
+    tick.setInterval(100);
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] {
+        cancel.exchange(true);
+        progress.setCancelButton(nullptr);
+        progress.setLabelText(QStringLiteral("Cancelling the current output..."));
+        progress.show();
+    });
+    connect(&watcher, &QFutureWatcher<pc::RasterRunResult>::finished, &loop, &QEventLoop::quit);
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        if (cancel.load())
+            return;
+        progress.setValue(counter.load());
+        if (paced.elapsed() < 1000)
+            return;
+        QString text;
+        {
+            const QMutexLocker locker(&stageMutex);
+            text = stageText;
+        }
+        if (!text.isEmpty() && !cancel.load())
+            progress.setLabelText(text);
+        paced.restart();
+    });
+
+    const pc::RasterClipPlan plan = selection->plan;
+    pc::RasterRunHooks hooks;
+    hooks.cancelRequested = [&cancel] { return cancel.load(); };
+    hooks.progress = [&counter](int completed, int total, double fraction) {
+        counter.exchange(grid::polygonClipProgress(completed, total, fraction));
+    };
+    hooks.stageChanged = [&](pc::RasterRunStage stage, int index, int total, const QString& gridPath,
+                             const QString& polygonPath) {
+        if (cancel.load())
+            return;
+        QString text = polygonStageLabel(stage);
+        if (stage != pc::RasterRunStage::WritingRunMetadata)
+            text += QStringLiteral(" (%1 of %2)\nGrid: %3\nPolygon: %4")
+                        .arg(index + 1)
+                        .arg(total)
+                        .arg(QFileInfo(gridPath).fileName(), QFileInfo(polygonPath).fileName());
+        const QMutexLocker locker(&stageMutex);
+        stageText = text;
+    };
+    tick.start();
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                        [plan, seed, hooks] { return pc::runRaster(plan, seed, hooks); }));
+    progress.show();
+    if (!watcher.isFinished())
+        loop.exec();
+    tick.stop();
+    disconnect(&progress, &QProgressDialog::canceled, nullptr, nullptr);
+    progress.close();
+    const pc::RasterRunResult result = watcher.result();
+    if (!self)
+        return;
+    m_clipRunning = false;
+
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("PolygonClippingSummary"));
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(result.success || result.cancelled ? QMessageBox::Information : QMessageBox::Warning);
+    box.setText(grid::polygonClipSummary(result));
+    const QString logPath = plan.sources.isEmpty() ? QString() : plan.sources.first().logPath;
+    QPushButton* showLog = nullptr;
+    if (!logPath.isEmpty() && result.writtenFiles.contains(logPath)) {
+        box.setInformativeText(
+            QStringLiteral("See the run log for per-output details:\n%1").arg(QFileInfo(logPath).fileName()));
+        showLog = box.addButton(QStringLiteral("Show Log in File Manager"), QMessageBox::ActionRole);
+    }
+    if (!result.success && !result.message.isEmpty())
+        box.setDetailedText(result.message);
+    box.addButton(QMessageBox::Ok);
+    box.exec();
+    if (showLog && box.clickedButton() == showLog)
+        showInExplorer(logPath);
 }

@@ -101,7 +101,7 @@ void TilvaneWindow::buildMenus()
 
     QMenu* processing = bar->addMenu(QStringLiteral("&Processing"));
     processing->addAction(QStringLiteral("&Range Clipping\u2026"), this, &TilvaneWindow::handleProcessingRangeClipping);
-    pendingAction(processing, QStringLiteral("&Clipping\u2026"));
+    processing->addAction(QStringLiteral("&Clipping\u2026"), this, &TilvaneWindow::handleProcessingPolygonClipping);
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     if (!m_options.embedded) {

@@ -689,7 +689,8 @@ TEST_F(TilvaneWindowTest, MenusOfTheThreeWindowKinds)
     // Entries whose handlers are not built yet are shown disabled; the frame's own ones work.
     const QStringList working = {"&Open\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
                                  "Reset Layout",          "Auto-hide All Tools", "Pin All Tools",
-                                 "Show Folder in File Manager", "&Refresh", "&Range Clipping\u2026"};
+                                 "Show Folder in File Manager", "&Refresh", "&Range Clipping\u2026",
+                                 "&Clipping\u2026"};
     for (const char* title : {"&File", "&Processing", "&View"}) {
         for (QAction* a : topMenu(standalone, QString::fromLatin1(title))->actions()) {
             if (!a->isSeparator())
