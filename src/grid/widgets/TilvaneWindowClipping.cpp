@@ -52,6 +52,22 @@ ClipResult clipOffGuiThread(const QString& source, const QString& output, double
     return watcher.result();
 }
 
+// The folder whose grids the clipping commands offer: the working folder, else the startup
+// setting (application scope only), else the browse folder; cleaned when asked.
+QString clipWorkingFolder(const TilvaneWindow& window, bool clean)
+{
+    const auto tidy = [clean](const QString& text) {
+        const QString trimmed = text.trimmed();
+        return clean && !trimmed.isEmpty() ? QDir::cleanPath(trimmed) : trimmed;
+    };
+    QString folder = tidy(window.startFolder());
+    if (folder.isEmpty() && window.options().settingsScope == 1)
+        folder = tidy(window.settingValue(QStringLiteral("tilvane/startupPath")).toString());
+    if (folder.isEmpty())
+        folder = tidy(window.defaultBrowseDirectory());
+    return folder;
+}
+
 }  // namespace
 
 void TilvaneWindow::handleProcessingRangeClipping()
@@ -59,15 +75,7 @@ void TilvaneWindow::handleProcessingRangeClipping()
     if (m_clipRunning)
         return;
     const QString title = QStringLiteral("Range Clipping");
-    const auto cleaned = [](const QString& text) {
-        const QString trimmed = text.trimmed();
-        return trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
-    };
-    QString folder = cleaned(m_startFolder);
-    if (folder.isEmpty() && m_options.settingsScope == 1)
-        folder = cleaned(settingValue(QStringLiteral("tilvane/startupPath")).toString());
-    if (folder.isEmpty())
-        folder = cleaned(defaultBrowseDirectory());
+    const QString folder = clipWorkingFolder(*this, true);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         QMessageBox::warning(this, title,
                              QStringLiteral("Working folder does not exist: %1").arg(QDir::toNativeSeparators(folder)));
@@ -259,11 +267,7 @@ void TilvaneWindow::handleProcessingPolygonClipping()
     if (m_clipRunning)
         return;
     const QString title = QStringLiteral("Clipping");
-    QString folder = m_startFolder.trimmed();
-    if (folder.isEmpty() && m_options.settingsScope == 1)
-        folder = settingValue(QStringLiteral("tilvane/startupPath")).toString().trimmed();
-    if (folder.isEmpty())
-        folder = defaultBrowseDirectory().trimmed();
+    const QString folder = clipWorkingFolder(*this, false);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         QMessageBox::warning(this, title, QStringLiteral("Choose an existing grid working folder first."));
         return;

@@ -1,6 +1,8 @@
 // Processing -> Clipping: the polygon clip dialog's plan preview and the run through the window.
 #include "../ClipFixtures.h"
 
+#include "ProcessingMenu.h"
+
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
@@ -32,15 +34,7 @@ namespace {
 
 QAction* clippingAction(TilvaneWindow& w)
 {
-    auto* bar = qobject_cast<QMenuBar*>(w.menuWidget());
-    if (!bar)
-        return nullptr;
-    for (QAction* top : bar->actions())
-        if (top->text() == QStringLiteral("&Processing"))
-            for (QAction* a : top->menu()->actions())
-                if (a->text() == QStringLiteral("&Clipping\u2026"))
-                    return a;
-    return nullptr;
+    return testsupport::processingAction(w, QStringLiteral("&Clipping\u2026"));
 }
 
 QString squareWkt(double x0, double y0, double size)

@@ -1,4 +1,6 @@
 // Processing -> Range Clipping: the dialog's rules and the command through the real window.
+#include "ProcessingMenu.h"
+
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
@@ -52,15 +54,7 @@ bool writeGrid(const QString& path, bool flat)
 
 QAction* rangeClippingAction(TilvaneWindow& w)
 {
-    auto* bar = qobject_cast<QMenuBar*>(w.menuWidget());
-    if (!bar)
-        return nullptr;
-    for (QAction* top : bar->actions())
-        if (top->text() == QStringLiteral("&Processing"))
-            for (QAction* a : top->menu()->actions())
-                if (a->text() == QStringLiteral("&Range Clipping\u2026"))
-                    return a;
-    return nullptr;
+    return testsupport::processingAction(w, QStringLiteral("&Range Clipping\u2026"));
 }
 
 TilvaneWindow::Options optionsFor(const QString& folder)
