@@ -432,15 +432,23 @@ bool clipGridFileByPolygons(const QString& sourcePath, const QString& outputPath
     std::vector<unsigned char> keep(size_t(width) * height, 0);
     int c0 = width, c1 = -1, r0 = height, r1 = -1;
     const std::vector<float>& band1 = bands.values[0];
+    // North-up grids test a row at a time; rotated ones cell by cell.
+    const bool rows = !gt || ((*gt)[2] == 0.0 && (*gt)[4] == 0.0);
+    std::vector<unsigned char> rowInside(rows ? size_t(width) : 0);
     for (int r = 0; r < height; ++r) {
+        if (rows)
+            pointInPolygonsRow(gt ? (*gt)[3] + (r + 0.5) * (*gt)[5] : r + 0.5, gt ? (*gt)[0] : 0.0,
+                               gt ? (*gt)[1] : 1.0, width, polygons, rowInside.data());
         for (int c = 0; c < width; ++c) {
-            double x = c + 0.5;
-            double y = r + 0.5;
-            if (gt) {
-                x = (*gt)[0] + (c + 0.5) * (*gt)[1] + (r + 0.5) * (*gt)[2];
-                y = (*gt)[3] + (c + 0.5) * (*gt)[4] + (r + 0.5) * (*gt)[5];
+            bool inside = false;
+            if (rows) {
+                inside = rowInside[size_t(c)] != 0;
+            } else {
+                const double x = (*gt)[0] + (c + 0.5) * (*gt)[1] + (r + 0.5) * (*gt)[2];
+                const double y = (*gt)[3] + (c + 0.5) * (*gt)[4] + (r + 0.5) * (*gt)[5];
+                inside = pointInPolygons(x, y, polygons);
             }
-            if (pointInPolygons(x, y, polygons) == nullInside)
+            if (inside == nullInside)
                 continue;
             const size_t i = size_t(r) * width + c;
             keep[i] = 1;

@@ -3,6 +3,7 @@
 
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
+#include "gridrecord/GridUtilities.h"
 
 #include "GridFixtures.h"
 
@@ -313,4 +314,33 @@ TEST_F(GridClipping, GeosoftGridsGoThroughTheFallback)
     EXPECT_EQ(error, QStringLiteral("Output path would overwrite input"));
     EXPECT_FALSE(grid::clipGeosoftGridToCentralPercentile(src, path(QStringLiteral("x.xyz")), 80, &error));
     EXPECT_EQ(error, QStringLiteral("Unable to resolve output format for clipped grid."));
+}
+
+TEST(GridClipRows, RowTestAgreesWithThePointTestCellForCell)
+{
+    // A star with many vertices, a polygon whose edges pass through cell centres, a two-vertex
+    // line and a hole-like inner ring (even-odd per polygon).
+    QList<QPointF> star;
+    for (int i = 0; i < 1000; ++i) {
+        const double angle = i * 2.0 * M_PI / 1000.0;
+        const double radius = (i % 2) ? 20.0 : 45.0;
+        star << QPointF(50.0 + radius * std::cos(angle), 50.0 + radius * std::sin(angle));
+    }
+    const grid::ClipPolygons polygons{star,
+                                      {{10.5, 10.5}, {30.5, 10.5}, {30.5, 30.5}, {10.5, 30.5}},
+                                      {{0, 0}, {100, 100}},
+                                      {{60, 60}, {90, 60}, {90, 90}, {60, 90}, {60, 60}, {70, 70}, {80, 70}, {80, 80}}};
+    const struct {
+        double x0, dx;
+    } rows[] = {{0.0, 1.0}, {-3.25, 0.7}, {100.0, -1.0}, {10.0, 0.5}};
+    for (const auto& row : rows) {
+        for (int r = 0; r < 220; ++r) {
+            const double y = r * 0.5 + 0.5;
+            std::vector<unsigned char> inside(200, 7);
+            grid::pointInPolygonsRow(y, row.x0, row.dx, 200, polygons, inside.data());
+            for (int c = 0; c < 200; ++c)
+                ASSERT_EQ(inside[size_t(c)] != 0, grid::pointInPolygons(row.x0 + (c + 0.5) * row.dx, y, polygons))
+                    << "row " << r << " cell " << c << " dx " << row.dx;
+        }
+    }
 }
