@@ -343,6 +343,7 @@ bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outpu
 
     std::vector<float>& band1 = bands.values[0];
     QList<double> valid;
+    valid.reserve(qsizetype(band1.size()));
     for (float cell : band1)
         if (counted(cell))
             valid.append(double(cell));
