@@ -342,11 +342,12 @@ bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outpu
     };
 
     std::vector<float>& band1 = bands.values[0];
-    QList<double> valid;
-    valid.reserve(qsizetype(band1.size()));
+    QList<double> valid(qsizetype(band1.size()));
+    double* next = valid.data();
     for (float cell : band1)
         if (counted(cell))
-            valid.append(double(cell));
+            *next++ = double(cell);
+    valid.resize(next - valid.data());
     if (valid.isEmpty())
         return clipFail(error, QStringLiteral("No valid raster values were found."));
     // The range sorts the list it is given; moving it in avoids a second copy of the values.
