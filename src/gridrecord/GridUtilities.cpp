@@ -6,7 +6,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace grid {
 
@@ -29,6 +31,40 @@ QString timestampedNetcdfPath(const QString& inputPath, const QString& tag)
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder.filePath(QStringLiteral("%1_%2.nc").arg(stamped).arg(n));
     return path;
+}
+
+void pointInPolygonsRow(double y, double x0, double dx, int n, const QList<QList<QPointF>>& polygons,
+                        unsigned char* inside)
+{
+    std::fill(inside, inside + std::max(n, 0), 0);
+    if (!std::isfinite(y) || n <= 0)
+        return;
+    std::vector<double> crossings;
+    for (const QList<QPointF>& polygon : polygons) {
+        const qsizetype count = polygon.size();
+        if (count <= 2)
+            continue;
+        crossings.clear();
+        for (qsizetype i = 0, j = count - 1; i < count; j = i++) {
+            const double xi = polygon[i].x(), yi = polygon[i].y();
+            const double xj = polygon[j].x(), yj = polygon[j].y();
+            if ((y < yi) != (y < yj))
+                crossings.push_back((xj - xi) * (y - yi) / (yj - yi + 1e-18) + xi);
+        }
+        if (crossings.empty())
+            continue;
+        std::sort(crossings.begin(), crossings.end());
+        // A point is inside when an odd number of crossings lie strictly to its right.
+        for (int c = 0; c < n; ++c) {
+            if (inside[c])
+                continue;
+            const double x = x0 + (c + 0.5) * dx;
+            if (!std::isfinite(x))
+                continue;
+            const auto right = crossings.end() - std::upper_bound(crossings.begin(), crossings.end(), x);
+            inside[c] = (right & 1) ? 1 : 0;
+        }
+    }
 }
 
 bool pointInPolygons(double x, double y, const QList<QList<QPointF>>& polygons)

@@ -310,6 +310,12 @@ public:
     void handleExportSectionSpecs();
     // "Show Folder in File Manager": the working folder in the file manager.
     void handleFolderExplorer();
+    // Processing -> "&Range Clipping…": grids of the working folder clipped to their central
+    // percentile range, one after another off the GUI thread; Cancel stops between grids.
+    void handleProcessingRangeClipping();
+    // Processing -> "&Clipping…": grids of the working folder clipped by polygon files, the run
+    // off the GUI thread behind a progress window that cancels it.
+    void handleProcessingPolygonClipping();
     QString workingFolder() const;
     using FolderOpener = std::function<bool(const QString& folder)>;
     static void setFolderOpenerForTesting(FolderOpener opener);
@@ -549,6 +555,7 @@ private:
     int m_nextRecordId = 1;
     int m_currentIndex = -1;
     bool m_initialised = false;
+    bool m_clipRunning = false;  // a clipping command is running (no second one)
     QString m_startFolder;
     bool m_deferTableRefresh = false;  // set while many records are added; one rebuild follows
 

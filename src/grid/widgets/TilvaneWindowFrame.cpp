@@ -100,8 +100,8 @@ void TilvaneWindow::buildMenus()
         file->addAction(QStringLiteral("Details\u2026"), this, &TilvaneWindow::showGridDetails);
 
     QMenu* processing = bar->addMenu(QStringLiteral("&Processing"));
-    pendingAction(processing, QStringLiteral("&Range Clipping\u2026"));
-    pendingAction(processing, QStringLiteral("&Clipping\u2026"));
+    processing->addAction(QStringLiteral("&Range Clipping\u2026"), this, &TilvaneWindow::handleProcessingRangeClipping);
+    processing->addAction(QStringLiteral("&Clipping\u2026"), this, &TilvaneWindow::handleProcessingPolygonClipping);
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     if (!m_options.embedded) {

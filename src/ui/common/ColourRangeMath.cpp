@@ -56,15 +56,21 @@ std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, do
                  values.end());
     if (values.isEmpty())
         return std::nullopt;
-    std::sort(values.begin(), values.end());
-    if (!(values.last() > values.first()))
+    const auto [minimum, maximum] = std::minmax_element(values.cbegin(), values.cend());
+    if (!(*maximum > *minimum))
         return std::nullopt;
     const double u = double(values.size() - 1);
     const double tail = std::clamp((100.0 - percentage) * 0.5 / 100.0, 0.0, 0.49);
     const auto a = std::clamp<qsizetype>(qsizetype(std::floor(u * tail)), 0, values.size() - 1);
     const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, values.size() - 1);
-    const double low = values[std::min(a, b)];
-    const double high = values[std::max(a, b)];
+    // Two selections give the ranks a full sort would, in linear time: large grids are clipped
+    // by this.
+    const qsizetype lowRank = std::min(a, b);
+    const qsizetype highRank = std::max(a, b);
+    std::nth_element(values.begin(), values.begin() + lowRank, values.end());
+    const double low = values[lowRank];
+    std::nth_element(values.begin() + lowRank, values.begin() + highRank, values.end());
+    const double high = values[highRank];
     if (!(high > low))
         return std::nullopt;
     return ValueRange{low, high};

@@ -1,0 +1,82 @@
+// Grid clipping of large GeoTIFFs: the central percentile of 36 M cells and a polygon clip by a
+// 1,000-vertex polygon.
+
+#include "gridrecord/GridClipping.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+bool writeClipBenchGrid(const QString& path, int size)
+{
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), size, size, 1, GDT_Float32,
+                                 nullptr);
+    if (!ds)
+        return false;
+    double gt[6] = {500000, 10, 0, 7000000, 0, -10};
+    GDALSetGeoTransform(ds, gt);
+    std::vector<float> values(static_cast<size_t>(size));
+    bool ok = true;
+    for (int r = 0; r < size && ok; ++r) {
+        for (int c = 0; c < size; ++c)
+            values[size_t(c)] = float(std::sin(r * 1e-3) * 100.0 + std::cos(c * 7e-4) * 50.0 + (r * 31 + c * 17) % 101);
+        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, r, size, 1, values.data(), size, 1, GDT_Float32, 0, 0)
+             == CE_None;
+    }
+    GDALClose(ds);
+    return ok;
+}
+
+void BM_ClipCentralPercentile6000(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("grid.tif"));
+    if (!writeClipBenchGrid(source, 6000)) {
+        state.SkipWithError("cannot write the grid");
+        return;
+    }
+    for (auto _ : state) {
+        QString error;
+        if (!grid::clipGridToCentralPercentile(source, dir.filePath(QStringLiteral("out.tif")), 99.0, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.counters["cells/s"] = benchmark::Counter(36.0e6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClipCentralPercentile6000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ClipToPolygon(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("grid.tif"));
+    if (!writeClipBenchGrid(source, size)) {
+        state.SkipWithError("cannot write the grid");
+        return;
+    }
+    QList<QPointF> ring;
+    const double cx = 500000 + size * 5.0, cy = 7000000 - size * 5.0;
+    for (int i = 0; i < 1000; ++i) {
+        const double angle = i * 2.0 * M_PI / 1000.0;
+        const double radius = size * ((i % 2) ? 3.0 : 4.5);
+        ring << QPointF(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+    }
+    for (auto _ : state) {
+        QString error;
+        if (!grid::clipGridToPolygons(source, dir.filePath(QStringLiteral("out.tif")), {ring}, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.counters["cells/s"] =
+        benchmark::Counter(double(size) * size * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClipToPolygon)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "grid/PolygonClipPlan.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace processing::polygonclip {
+struct RasterRunResult;
+}
+
+namespace grid {
+
+// The summary of a polygon clip run: headline, duration, saved and skipped outputs, and the first
+// line of the error (at most 240 characters) when the run failed.
+QString polygonClipSummary(const processing::polygonclip::RasterRunResult& result);
+// The progress bar value in 0..1000 for `completed` of `total` pairs plus a fraction of the next.
+int polygonClipProgress(int completed, int total, double fraction);
+
+}  // namespace grid
+
+namespace ui {
+
+class GridSelectionWidget;
+
+// Batch clip of grids by polygon files: the plan is rebuilt while the user edits and previewed
+// file by file, with overwrites and unmatched names marked.
+class PolygonClipDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    using Options = processing::polygonclip::PolygonClipOptions;
+
+    struct Setup {
+        QString settingsGroup;  // "polygonClip" when empty
+        QStringList sourceGrids;
+        QString workingFolder;
+    };
+
+    struct Selection {
+        QString polygonInput;
+        Options naming;
+        processing::polygonclip::RasterClipPlan plan;
+    };
+
+    explicit PolygonClipDialog(QWidget* parent = nullptr);
+
+    void setOptions(const Setup& setup);
+    std::optional<Selection> promptSelection();
+    Options namingOptions() const;
+    QString displayPath(const QString& path) const;
+    const processing::polygonclip::RasterClipPlan& plan() const { return m_plan; }
+
+    void accept() override;
+
+public slots:
+    void browsePolygonFile();
+    void browsePolygonFolder();
+    void browseOutputFolder();
+    void buildClipPlan();
+    void schedulePlanRefresh();
+    void loadSettings();
+    void saveSettings();
+
+private:
+    QString settingsKey(const char* key) const;
+
+    Setup m_setup;
+    processing::polygonclip::RasterClipPlan m_plan;
+    processing::polygonclip::RasterClipSource m_firstSource;
+    QString m_discoveryMessage;
+    QTimer* m_refreshTimer = nullptr;
+    GridSelectionWidget* m_grids = nullptr;
+    QLineEdit* m_polygonEdit = nullptr;
+    QLineEdit* m_outputEdit = nullptr;
+    QLineEdit* m_polygonPatternEdit = nullptr;
+    QLineEdit* m_inputPatternEdit = nullptr;
+    QCheckBox* m_folderPerOutputCheck = nullptr;
+    QCheckBox* m_replaceSpacesCheck = nullptr;
+    QLineEdit* m_replacementEdit = nullptr;
+    QTreeWidget* m_preview = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QPushButton* m_processButton = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,253 @@
+// Processing -> Clipping: the polygon clip dialog's plan preview and the run through the window.
+#include "../ClipFixtures.h"
+
+#include "ProcessingMenu.h"
+
+#include "common/ModalSteps.h"
+#include "common/ProjectSettingsTest.h"
+#include "common/Screenshot.h"
+
+#include "grid/PolygonClipRun.h"
+#include "grid/widgets/PolygonClipDialog.h"
+#include "grid/widgets/TilvaneWindow.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsIO.h"
+#include "ui/common/widgets/GridSelectionWidget.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QAction* clippingAction(TilvaneWindow& w)
+{
+    return testsupport::processingAction(w, QStringLiteral("&Clipping\u2026"));
+}
+
+QString squareWkt(double x0, double y0, double size)
+{
+    return QStringLiteral("POLYGON((%1 %2,%3 %2,%3 %4,%1 %4,%1 %2))").arg(x0).arg(y0).arg(x0 + size).arg(y0 + size);
+}
+
+template <typename T>
+T* child(QWidget* parent, const char* name)
+{
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class PolygonClippingTest : public testsupport::ProjectSettingsTest {
+protected:
+    void SetUp() override
+    {
+        ProjectSettingsTest::SetUp();
+        GDALAllRegister();
+        QDir(dir.path()).mkdir(QStringLiteral("grids"));
+        QDir(dir.path()).mkdir(QStringLiteral("polygons"));
+    }
+    void TearDown() override
+    {
+        testsupport::disarmModalSteps();
+        ProjectSettingsTest::TearDown();
+    }
+    QString grid(const QString& name)
+    {
+        const QString path = dir.filePath(QStringLiteral("grids/") + name);
+        clipfixtures::writeGrid(path, clipfixtures::GridFixture{});
+        return path;
+    }
+    QString polygon(const QString& name, double x0 = 2, double y0 = 2, double size = 4)
+    {
+        const QString path = dir.filePath(QStringLiteral("polygons/") + name);
+        clipfixtures::writeGpkg(path, {{"areas", {squareWkt(x0, y0, size)}}});
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PolygonClippingTest, PlanPreviewStatusAndRememberedOptions)
+{
+    const QString a = grid(QStringLiteral("a.tif"));
+    for (int i = 1; i <= 5; ++i)
+        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    ui::PolygonClipDialog dialog;
+    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    auto* status = child<QLabel>(&dialog, "polygonClipStatusLabel");
+    auto* process = child<QPushButton>(&dialog, "polygonClipProcessButton");
+    auto* polygons = child<QLineEdit>(&dialog, "polygonClipPolygonEdit");
+    // Nothing selected and no polygons: the discovery message comes first, in red.
+    EXPECT_FALSE(process->isEnabled());
+    EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("#e05050")));
+    EXPECT_FALSE(status->text().contains(QStringLiteral("No polygon files selected.")));
+    EXPECT_FALSE(status->text().isEmpty());
+
+    dialog.findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
+    polygons->setText(dir.filePath(QStringLiteral("polygons")));
+    dialog.buildClipPlan();
+    EXPECT_TRUE(status->text().startsWith(
+        QStringLiteral("1 grid(s), 5 polygon file(s) -> 5 output pair(s) -> ")))
+        << status->text().toStdString();
+    EXPECT_TRUE(process->isEnabled());
+    auto* tree = child<QTreeWidget>(&dialog, "polygonClipPreviewTree");
+    ASSERT_EQ(tree->topLevelItemCount(), 3);  // the source and the two run files
+    EXPECT_EQ(tree->topLevelItem(0)->text(1), QStringLiteral("Source grid"));
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 5);
+    EXPECT_EQ(tree->topLevelItem(1)->text(1), QStringLiteral("run parameters (timestamp set on Process)"));
+
+    // An existing output is marked and counted; a pattern that does not match marks the names.
+    const QString firstOutput = tree->topLevelItem(0)->child(0)->toolTip(0);
+    clipfixtures::writeGrid(QDir::fromNativeSeparators(firstOutput), clipfixtures::GridFixture{});
+    dialog.buildClipPlan();
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral(", 1 will be overwritten"))) << status->text().toStdString();
+    EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("#d98c1f")));
+    EXPECT_TRUE(tree->topLevelItem(0)->child(0)->text(1).endsWith(QStringLiteral("  (exists - will overwrite)")));
+    child<QLineEdit>(&dialog, "polygonClipPolygonPatternEdit")->setText(QStringLiteral("zzz"));
+    dialog.buildClipPlan();
+    EXPECT_FALSE(process->isEnabled());
+    EXPECT_TRUE(tree->topLevelItem(0)->child(1)->text(1).endsWith(QStringLiteral("  (regex did not match)")));
+    EXPECT_EQ(tree->topLevelItem(0)->child(1)->foreground(0).color(), QColor(QStringLiteral("#e05050")));
+    dialog.show();
+    QApplication::processEvents();
+    testsupport::saveScreenshot(&dialog, QStringLiteral("tilvane_polygon_clip_dialog"));
+    child<QLineEdit>(&dialog, "polygonClipPolygonPatternEdit")->setText(QStringLiteral(".*"));
+
+    // Replace spaces: the field follows the check box and keeps its text.
+    auto* replace = child<QCheckBox>(&dialog, "polygonClipReplaceSpacesCheck");
+    auto* replacement = child<QLineEdit>(&dialog, "polygonClipSpaceReplacementEdit");
+    EXPECT_FALSE(replacement->isEnabled());
+    replace->setChecked(true);
+    replacement->setText(QStringLiteral("-"));
+    replace->setChecked(false);
+    EXPECT_FALSE(replacement->isEnabled());
+    EXPECT_EQ(replacement->text(), QStringLiteral("-"));
+
+    // Process answers the overwrite question and stores the options.
+    dialog.buildClipPlan();
+    ASSERT_TRUE(process->isEnabled()) << status->text().toStdString();
+    testsupport::onModals([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("1 output file(s) already exist")));
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    QTimer::singleShot(0, &dialog, [&] { process->click(); });
+    auto selection = dialog.promptSelection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->plan.sources.size(), 1);
+    settings::SettingsIO& io = settings::AppSettings::instance().io();
+    EXPECT_EQ(io.value(settings::Scope::Project, QStringLiteral("tilvane/polygonClip/polygonPath")).toString(),
+              dir.filePath(QStringLiteral("polygons")));
+    EXPECT_EQ(io.value(settings::Scope::Project, QStringLiteral("tilvane/polygonClip/spaceReplacement")).toString(),
+              QStringLiteral("-"));
+    ui::PolygonClipDialog again;
+    again.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    EXPECT_EQ(child<QLineEdit>(&again, "polygonClipPolygonEdit")->text(), dir.filePath(QStringLiteral("polygons")));
+    EXPECT_EQ(child<QLineEdit>(&again, "polygonClipSpaceReplacementEdit")->text(), QStringLiteral("-"));
+    EXPECT_FALSE(child<QCheckBox>(&again, "polygonClipReplaceSpacesCheck")->isChecked());
+}
+
+TEST_F(PolygonClippingTest, MenuEntryRunsThePlanAndSummarises)
+{
+    grid(QStringLiteral("a.TIF"));  // upper-case suffixes are listed
+    grid(QStringLiteral("b.tif"));
+    polygon(QStringLiteral("inside.gpkg"));
+    polygon(QStringLiteral("elsewhere.gpkg"), 500, 500, 4);  // no overlap: skipped
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.filePath(QStringLiteral("grids")), QString(), false));
+    QAction* action = clippingAction(w);
+    ASSERT_TRUE(action);
+    ASSERT_TRUE(action->isEnabled());
+    QString title;
+    QStringList offered;
+    bool processEnabledAtStart = true;
+    QString summary;
+    QString informative;
+    bool logButton = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        auto* selection = dialog->findChild<ui::GridSelectionWidget*>();
+        processEnabledAtStart = child<QPushButton>(dialog, "polygonClipProcessButton")->isEnabled();
+        const QStringList grids{dir.filePath(QStringLiteral("grids/a.TIF")), dir.filePath(QStringLiteral("grids/b.tif"))};
+        selection->setAvailableGrids(grids, grids);
+        offered = selection->selectedGrids();
+        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+        dialog->buildClipPlan();
+        EXPECT_TRUE(child<QPushButton>(dialog, "polygonClipProcessButton")->isEnabled());
+        testsupport::onModals([&](QWidget* next) {
+            auto* box = qobject_cast<QMessageBox*>(next);
+            if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
+                return false;
+            summary = box->text();
+            informative = box->informativeText();
+            for (QAbstractButton* b : box->buttons())
+                logButton = logButton || b->text() == QStringLiteral("Show Log in File Manager");
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        child<QPushButton>(dialog, "polygonClipProcessButton")->click();
+        return true;
+    });
+    action->trigger();
+    EXPECT_EQ(title, QStringLiteral("Clipping"));
+    EXPECT_FALSE(processEnabledAtStart);
+    EXPECT_EQ(offered.size(), 2);
+    const QStringList lines = summary.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << summary.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Polygon clipping completed."));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Duration: ")));
+    EXPECT_EQ(lines[2], QStringLiteral("Outputs saved: 2"));
+    EXPECT_EQ(lines[3], QStringLiteral("Outputs skipped: 2"));
+    EXPECT_TRUE(informative.startsWith(QStringLiteral("See the run log for per-output details:\n")));
+    EXPECT_TRUE(logButton);
+}
+
+TEST(PolygonClipSummary, HeadlinesCountsAndErrors)
+{
+    namespace pc = processing::polygonclip;
+    EXPECT_EQ(grid::polygonClipProgress(1, 4, 0.5), 375);
+    EXPECT_EQ(grid::polygonClipProgress(0, 0, 0.5), 0);
+    const auto output = [](const char* status) {
+        pc::RasterClipOutput o;
+        o.status = QString::fromLatin1(status);
+        return o;
+    };
+    pc::RasterRunResult skipped;
+    skipped.success = true;
+    skipped.durationMs = 1234;
+    skipped.outputs = {output("skipped: no overlap"), output("skipped: no cell centres inside polygons")};
+    EXPECT_EQ(grid::polygonClipSummary(skipped),
+              QStringLiteral("Polygon clipping completed.\nDuration: 1.23 s\nOutputs saved: 0\nOutputs skipped: 2"));
+
+    pc::RasterRunResult cancelled;
+    cancelled.cancelled = true;
+    cancelled.message = QStringLiteral("Polygon clipping cancelled.");
+    cancelled.outputs = {output("written")};
+    EXPECT_EQ(grid::polygonClipSummary(cancelled),
+              QStringLiteral("Polygon clipping cancelled.\nDuration: 0.00 s\nOutputs saved: 1\nOutputs skipped: 0\n"
+                             "Completed outputs have been kept."));
+
+    pc::RasterRunResult failed;
+    failed.message = QString(300, QLatin1Char('x')) + QStringLiteral("\nsecond line");
+    failed.outputs = {output("Skipped"), output("failed")};
+    EXPECT_EQ(grid::polygonClipSummary(failed),
+              QStringLiteral("Polygon clipping failed.\nDuration: 0.00 s\nOutputs saved: 0\nOutputs skipped: 0\n\nError: ")
+                  + QString(240, QLatin1Char('x')));
+}

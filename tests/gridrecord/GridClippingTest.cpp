@@ -1,0 +1,346 @@
+// Percentile and polygon clipping of grid files, through GDAL and the Geosoft fallback.
+#include "gridrecord/GridClipping.h"
+
+#include "grid/GeosoftGrid.h"
+#include "grid/PublishStagedOutputs.h"
+#include "gridrecord/GridUtilities.h"
+
+#include "GridFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using gridtest::BandSpec;
+using gridtest::writeRaster;
+using gridtest::writeFile;
+using gridtest::writeSingle;
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ReadBack {
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    QByteArray driver;
+    std::array<double, 6> gt{};
+    std::vector<std::vector<float>> values;
+    std::vector<double> noData;
+};
+
+ReadBack readBack(const QString& path)
+{
+    ReadBack r;
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds)
+        return r;
+    r.width = GDALGetRasterXSize(ds);
+    r.height = GDALGetRasterYSize(ds);
+    r.bands = GDALGetRasterCount(ds);
+    r.driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
+    GDALGetGeoTransform(ds, r.gt.data());
+    for (int k = 1; k <= r.bands; ++k) {
+        std::vector<float> v(size_t(r.width) * r.height);
+        if (GDALRasterIO(GDALGetRasterBand(ds, k), GF_Read, 0, 0, r.width, r.height, v.data(), r.width, r.height,
+                         GDT_Float32, 0, 0)
+            != CE_None)
+            v.clear();
+        r.values.push_back(std::move(v));
+        r.noData.push_back(GDALGetRasterNoDataValue(GDALGetRasterBand(ds, k), nullptr));
+    }
+    GDALClose(ds);
+    return r;
+}
+
+// Smallest and largest value not equal to the declared no-data.
+std::pair<float, float> validExtremes(const ReadBack& r, int band = 0)
+{
+    float lo = INFINITY, hi = -INFINITY;
+    for (float v : r.values[size_t(band)])
+        if (v != float(r.noData[size_t(band)])) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    return {lo, hi};
+}
+
+QList<float> values0to(int last)
+{
+    QList<float> v;
+    for (int i = 0; i <= last; ++i)
+        v << float(i);
+    return v;
+}
+
+const std::array<double, 6> kGt{1000.0, 10.0, 0.0, 5000.0, 0.0, -10.0};
+
+}  // namespace
+
+class GridClipping : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST(GridClipNames, TokensAndOutputNames)
+{
+    const struct {
+        double percent;
+        const char* token;
+    } tokens[] = {{99, "99"}, {99.5, "99_5"}, {10, "10"}, {0.001, "0_001"}, {99.999, "99_999"}};
+    for (const auto& t : tokens)
+        EXPECT_EQ(grid::percentToken(t.percent), QLatin1String(t.token)) << t.percent;
+    EXPECT_EQ(grid::clipOutputFileName(QStringLiteral("/d/mag.grd"), 99), QStringLiteral("mag_clip99.grd"));
+    EXPECT_EQ(grid::clipOutputFileName(QStringLiteral("/d/lines.east.tif"), 99.5),
+              QStringLiteral("lines.east_clip99_5.tif"));
+    EXPECT_EQ(grid::clipOutputFileName(QStringLiteral("/d/plain"), 90), QStringLiteral("plain_clip90"));
+}
+
+TEST_F(GridClipping, PercentileKeepsTheCentralRanksAndBlanksEveryBand)
+{
+    // 1,001 distinct values at 99 %: ranks 5 and 995 are the thresholds and stay.
+    const QString src = path(QStringLiteral("ramp.tif"));
+    QList<float> second(1001, 7.0f);
+    ASSERT_TRUE(writeRaster(src, 1001, 1, {BandSpec{values0to(1000)}, BandSpec{second}}, kGt));
+    const QString out = path(QStringLiteral("ramp_clip99.tif"));
+    QString error;
+    ASSERT_TRUE(grid::clipGridToCentralPercentile(src, out, 99.0, &error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    const ReadBack r = readBack(out);
+    ASSERT_EQ(r.bands, 2);
+    EXPECT_EQ(r.width, 1001);
+    EXPECT_EQ(r.driver, "GTiff");
+    EXPECT_FLOAT_EQ(r.noData[0], -1.0e32f);
+    EXPECT_EQ(validExtremes(r), std::make_pair(5.0f, 995.0f));
+    // Band 2 is blanked where band 1 is out of range, whatever its own value.
+    EXPECT_EQ(r.values[1][4], -1.0e32f);
+    EXPECT_EQ(r.values[1][5], 7.0f);
+    EXPECT_EQ(r.values[1][996], -1.0e32f);
+    EXPECT_EQ(r.gt, kGt);
+}
+
+TEST_F(GridClipping, PercentileFailuresAndKeptFillValues)
+{
+    QString error;
+    const QString flat = path(QStringLiteral("flat.tif"));
+    ASSERT_TRUE(writeSingle(flat, 4, 4, QList<float>(16, 3.0f), kGt));
+    EXPECT_FALSE(grid::clipGridToCentralPercentile(flat, path(QStringLiteral("o.tif")), 99, &error));
+    EXPECT_EQ(error, QStringLiteral("Unable to determine percentile clip range."));
+
+    // A fill value named only in metadata takes no part and keeps its stored value, while the
+    // output declares the default no-data value.
+    const QString fill = path(QStringLiteral("fill.tif"));
+    QList<float> values = values0to(199);
+    values[10] = -9999.0f;
+    ASSERT_TRUE(writeSingle(fill, 200, 1, values, kGt));
+    GDALDatasetH ds = GDALOpen(fill.toUtf8().constData(), GA_Update);
+    GDALSetMetadataItem(GDALGetRasterBand(ds, 1), "_FillValue", " -9999 ", nullptr);
+    GDALClose(ds);
+    const QString out = path(QStringLiteral("fill_clip90.tif"));
+    ASSERT_TRUE(grid::clipGridToCentralPercentile(fill, out, 90, &error)) << error.toStdString();
+    const ReadBack r = readBack(out);
+    EXPECT_EQ(r.values[0][10], -9999.0f);
+    EXPECT_FLOAT_EQ(r.noData[0], -1.0e32f);
+    EXPECT_EQ(r.values[0][0], -1.0e32f);
+
+    // Sources opened only as local files through the allowed drivers.
+    EXPECT_FALSE(grid::clipGridToCentralPercentile(QStringLiteral("/vsicurl/http://127.0.0.1:9/g.tif"),
+                                                   path(QStringLiteral("v.tif")), 99, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("v.tif"))));
+}
+
+TEST_F(GridClipping, OutputsNeverReplaceTheSourceAndReplaceEarlierOutputsWhole)
+{
+    const QString src = path(QStringLiteral("g.tif"));
+    ASSERT_TRUE(writeSingle(src, 100, 1, values0to(99), kGt));
+    const QByteArray before = readAll(src);
+    const grid::ClipPolygons square{{{0, 0}, {1e6, 0}, {1e6, 1e6}, {0, 1e6}}};
+    QString error;
+    for (const QString& same : {src, dir.path() + QStringLiteral("/./g.tif")}) {
+        EXPECT_FALSE(grid::clipGridToCentralPercentile(src, same, 99, &error));
+        EXPECT_EQ(error, QStringLiteral("Output path would overwrite input"));
+        EXPECT_FALSE(grid::clipGridToPolygons(src, same, square, &error));
+        EXPECT_EQ(error, QStringLiteral("Output path would overwrite input"));
+    }
+    EXPECT_EQ(readAll(src), before);
+
+    // A failed publication leaves the earlier output byte for byte.
+    const QString out = path(QStringLiteral("g_clip99.tif"));
+    ASSERT_TRUE(writeFile(out, QByteArray("earlier output")));
+    processing::polygonclip::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }});
+    EXPECT_FALSE(grid::clipGridToCentralPercentile(src, out, 99, &error));
+    processing::polygonclip::setPublishTestHooks({});
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(out), QByteArray("earlier output"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    // Then a complete run replaces it.
+    ASSERT_TRUE(grid::clipGridToCentralPercentile(src, out, 99, &error)) << error.toStdString();
+    EXPECT_EQ(readBack(out).width, 100);
+}
+
+TEST_F(GridClipping, CopyOnlyAndErMapperSourcesKeepTheirFormat)
+{
+    // AAIGrid has no Create: the output is made in memory and copied by the driver.
+    const QString asc = path(QStringLiteral("g.asc"));
+    ASSERT_TRUE(writeFile(asc, "ncols 10\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                               "0 1 2 3 4 5 6 7 8 9\n10 11 12 13 14 15 16 17 18 19\n"));
+    QString error;
+    const QString out = path(QStringLiteral("g_clip80.asc"));
+    ASSERT_TRUE(grid::clipGridToCentralPercentile(asc, out, 80, &error)) << error.toStdString();
+    const ReadBack a = readBack(out);
+    EXPECT_EQ(a.driver, "AAIGrid");
+    EXPECT_EQ(a.values[0][0], -9999.0f);
+    EXPECT_EQ(a.values[0][5], 5.0f);
+
+    const QString ers = path(QStringLiteral("e.ers"));
+    ASSERT_TRUE(writeSingle(ers, 10, 2, values0to(19), kGt, std::nullopt, "ERS"));
+    const QString ersOut = path(QStringLiteral("out/e_clip80.ers"));
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    ASSERT_TRUE(grid::clipGridToCentralPercentile(ers, ersOut, 80, &error)) << error.toStdString();
+    EXPECT_EQ(readBack(ersOut).driver, "ERS");
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/e_clip80"))));
+}
+
+TEST_F(GridClipping, PolygonsKeepSmallGridsWholeAndCropLargerOnes)
+{
+    QString error;
+    // 3 x 3 stays 3 x 3 with cells outside blanked.
+    const QString small = path(QStringLiteral("s.tif"));
+    ASSERT_TRUE(writeSingle(small, 3, 3, values0to(8), kGt));
+    const grid::ClipPolygons firstCell{{{1000, 5000}, {1010, 5000}, {1010, 4990}, {1000, 4990}}};
+    ASSERT_TRUE(grid::clipGridToPolygons(small, path(QStringLiteral("s_out.tif")), firstCell, &error));
+    ReadBack r = readBack(path(QStringLiteral("s_out.tif")));
+    EXPECT_EQ(std::make_pair(r.width, r.height), std::make_pair(3, 3));
+    EXPECT_EQ(r.values[0][0], 0.0f);
+    EXPECT_EQ(r.values[0][1], -1.0e32f);
+
+    // 4 x 4 is cropped to the kept cells, origin on the lattice.
+    const QString big = path(QStringLiteral("b.tif"));
+    ASSERT_TRUE(writeSingle(big, 4, 4, values0to(15), kGt));
+    const grid::ClipPolygons middle{{{1012, 4988}, {1028, 4988}, {1028, 4972}, {1012, 4972}}};
+    ASSERT_TRUE(grid::clipGridToPolygons(big, path(QStringLiteral("b_out.tif")), middle, &error));
+    r = readBack(path(QStringLiteral("b_out.tif")));
+    EXPECT_EQ(std::make_pair(r.width, r.height), std::make_pair(2, 2));
+    EXPECT_EQ(r.gt, (std::array<double, 6>{1010, 10, 0, 4990, 0, -10}));
+    EXPECT_EQ(r.values[0], (std::vector<float>{5, 6, 9, 10}));
+
+    // Null inside keeps the outside at full size here (the kept ring spans the grid).
+    ASSERT_TRUE(grid::setGridNullInsidePolygons(big, path(QStringLiteral("n_out.tif")), middle, &error));
+    r = readBack(path(QStringLiteral("n_out.tif")));
+    EXPECT_EQ(r.width, 4);
+    EXPECT_EQ(r.values[0][5], -1.0e32f);
+    EXPECT_EQ(r.values[0][0], 0.0f);
+
+    // Polygons of two vertices hold nothing.
+    const grid::ClipPolygons line{{{0, 0}, {1e6, 1e6}}};
+    EXPECT_FALSE(grid::clipGridToPolygons(big, path(QStringLiteral("l.tif")), line, &error));
+    EXPECT_EQ(error, QStringLiteral("No valid data found inside the selected polygon."));
+    ASSERT_TRUE(grid::setGridNullInsidePolygons(big, path(QStringLiteral("l.tif")), line, &error));
+    const QList<float> all = values0to(15);
+    EXPECT_EQ(readBack(path(QStringLiteral("l.tif"))).values[0], std::vector<float>(all.begin(), all.end()));
+    EXPECT_FALSE(grid::clipGridToPolygons(big, path(QStringLiteral("e.tif")), {}, &error));
+    EXPECT_EQ(error, QStringLiteral("No polygons available for clipping."));
+}
+
+TEST_F(GridClipping, PolygonsWithoutGeotransformUsePixelUnits)
+{
+    const QString src = path(QStringLiteral("px.tif"));
+    ASSERT_TRUE(writeSingle(src, 5, 5, values0to(24), std::nullopt));
+    const grid::ClipPolygons box{{{1, 2}, {3, 2}, {3, 4}, {1, 4}}};  // centres x 1.5..2.5, y 2.5..3.5
+    QString error;
+    ASSERT_TRUE(grid::clipGridToPolygons(src, path(QStringLiteral("px_out.tif")), box, &error)) << error.toStdString();
+    const ReadBack r = readBack(path(QStringLiteral("px_out.tif")));
+    EXPECT_EQ(std::make_pair(r.width, r.height), std::make_pair(2, 2));
+    EXPECT_EQ(r.gt, (std::array<double, 6>{1, 1, 0, 2, 0, -1}));
+    EXPECT_EQ(r.values[0], (std::vector<float>{11, 12, 16, 17}));
+}
+
+TEST_F(GridClipping, GeosoftGridsGoThroughTheFallback)
+{
+    GeosoftRaster g;
+    g.columns = 4;
+    g.rows = 4;
+    g.originX = 100;
+    g.originY = 200;
+    g.cellSizeX = 10;
+    g.cellSizeY = 10;
+    for (int i = 0; i < 16; ++i)
+        g.values << float(i);
+    g.values[0] = -1.0e31f;  // below -1e30: outside the statistics and kept
+    const QString src = path(QStringLiteral("mag.grd"));
+    QString error;
+    ASSERT_TRUE(writeGeosoftGrid(src, g, &error)) << error.toStdString();
+
+    // Polygon clips stay on the Geosoft path and write .grd only.
+    const grid::ClipPolygons lowerLeft{{{95, 195}, {115, 195}, {115, 215}, {95, 215}}};
+    EXPECT_FALSE(grid::clipGridToPolygons(src, path(QStringLiteral("mag_poly.tif")), lowerLeft, &error));
+    EXPECT_EQ(error, QStringLiteral("Legacy grid clipping fallback supports .grd output only."));
+    ASSERT_TRUE(grid::clipGridToPolygons(src, path(QStringLiteral("mag_poly.grd")), lowerLeft, &error))
+        << error.toStdString();
+    GeosoftRaster out;
+    ASSERT_TRUE(readGeosoftGrid(path(QStringLiteral("mag_poly.grd")), &out, &error));
+    EXPECT_EQ(std::make_pair(out.columns, out.rows), std::make_pair(2, 2));
+    EXPECT_DOUBLE_EQ(out.originX, 100);
+    EXPECT_DOUBLE_EQ(out.originY, 200);
+    EXPECT_EQ(out.values, (QList<float>{8, 9, 12, 13}));
+
+    // Percentile clip of the Geosoft grid through its own path to a GeoTIFF, and to .grd.
+    ASSERT_TRUE(grid::clipGeosoftGridToCentralPercentile(src, path(QStringLiteral("mag_clip.tif")), 80, &error))
+        << error.toStdString();
+    const ReadBack tif = readBack(path(QStringLiteral("mag_clip.tif")));
+    EXPECT_EQ(tif.driver, "GTiff");
+    ASSERT_TRUE(grid::clipGeosoftGridToCentralPercentile(src, path(QStringLiteral("mag_clip.grd")), 80, &error));
+    ASSERT_TRUE(readGeosoftGrid(path(QStringLiteral("mag_clip.grd")), &out, &error));
+    EXPECT_EQ(out.values[0], -1.0e31f);
+    EXPECT_EQ(out.values[1], -1.0e32f);
+    EXPECT_EQ(out.values[2], 2.0f);
+    EXPECT_EQ(out.values[14], 14.0f);
+    EXPECT_EQ(out.values[15], -1.0e32f);
+    EXPECT_FALSE(grid::clipGeosoftGridToCentralPercentile(src, src, 80, &error));
+    EXPECT_EQ(error, QStringLiteral("Output path would overwrite input"));
+    EXPECT_FALSE(grid::clipGeosoftGridToCentralPercentile(src, path(QStringLiteral("x.xyz")), 80, &error));
+    EXPECT_EQ(error, QStringLiteral("Unable to resolve output format for clipped grid."));
+}
+
+TEST(GridClipRows, RowTestAgreesWithThePointTestCellForCell)
+{
+    // A star with many vertices, a polygon whose edges pass through cell centres, a two-vertex
+    // line and a hole-like inner ring (even-odd per polygon).
+    QList<QPointF> star;
+    for (int i = 0; i < 1000; ++i) {
+        const double angle = i * 2.0 * M_PI / 1000.0;
+        const double radius = (i % 2) ? 20.0 : 45.0;
+        star << QPointF(50.0 + radius * std::cos(angle), 50.0 + radius * std::sin(angle));
+    }
+    const grid::ClipPolygons polygons{star,
+                                      {{10.5, 10.5}, {30.5, 10.5}, {30.5, 30.5}, {10.5, 30.5}},
+                                      {{0, 0}, {100, 100}},
+                                      {{60, 60}, {90, 60}, {90, 90}, {60, 90}, {60, 60}, {70, 70}, {80, 70}, {80, 80}}};
+    const struct {
+        double x0, dx;
+    } rows[] = {{0.0, 1.0}, {-3.25, 0.7}, {100.0, -1.0}, {10.0, 0.5}};
+    for (const auto& row : rows) {
+        for (int r = 0; r < 220; ++r) {
+            const double y = r * 0.5 + 0.5;
+            std::vector<unsigned char> inside(200, 7);
+            grid::pointInPolygonsRow(y, row.x0, row.dx, 200, polygons, inside.data());
+            for (int c = 0; c < 200; ++c)
+                ASSERT_EQ(inside[size_t(c)] != 0, grid::pointInPolygons(row.x0 + (c + 0.5) * row.dx, y, polygons))
+                    << "row " << r << " cell " << c << " dx " << row.dx;
+        }
+    }
+}
