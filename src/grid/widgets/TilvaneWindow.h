@@ -130,6 +130,8 @@ public:
     static QStringList parseGridFilterList(const QString& text);
     // "Load...": narrows the grid list to the listed grids.
     void loadGridFilterList();
+    // "Save...": writes the paths the grid list shows, one a line.
+    void saveGridList();
     int recordIdForRow(int row) const;
     int indexOfRecordId(int recordId) const;
     // The record of that file (absolute, case-sensitive on Linux); -1 when none.
@@ -157,6 +159,34 @@ public:
     // "&Refresh" (F5): drops rows of deleted files, adds new grid files and re-reads rewritten
     // ones, keeping their display settings and view. Generated grids are left alone.
     void refreshWorkingFolder();
+
+    // User defaults for new grids and outputs ("tilvane/default*"); absent keys give the built-in
+    // values and stepped numbers are snapped on reading and on storing.
+    bool defaultGenerateHistogramSidecar() const;
+    bool defaultHistogramEqualized() const;
+    bool defaultLegendOrientation() const;  // true: horizontal
+    double defaultSunShadeAzimuth() const;
+    double defaultSunShadeElevation() const;
+    bool defaultSunShadeEnabled() const;
+    bool defaultSunShadePanelVisible() const;
+    double defaultSunShadeSnowCap() const;
+    double defaultSunShadeVerticalExaggeration() const;
+    void setDefaultGenerateHistogramSidecar(bool on);
+    void setDefaultHistogramEqualized(bool on);
+    void setDefaultLegendOrientation(bool horizontal);
+    void setDefaultSunShadeAzimuth(double degrees);
+    void setDefaultSunShadeElevation(double degrees);
+    void setDefaultSunShadeEnabled(bool on);
+    void setDefaultSunShadePanelVisible(bool visible);
+    void setDefaultSunShadeSnowCap(double percent);
+    void setDefaultSunShadeVerticalExaggeration(double relief);
+    // Key and label of each format digitised polygons can be saved in, the first the fallback.
+    static QList<std::pair<QString, QString>> digitisingSaveTypes();
+    // One of the keys above; anything else stored reads as "gpkg".
+    QString digitisingDefaultSaveType() const;
+    void setDigitisingDefaultSaveType(const QString& key);
+    // "Defaults…": the "Tilvane defaults" dialog; OK stores them and applies the sun shading.
+    void showDefaultsDialog();
 
     // Background reading.
     struct HydrationResult {
