@@ -2,6 +2,7 @@
 
 #include "gridrecord/GridRecord.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -145,6 +147,10 @@ public:
     // The grid to show for an input: the file itself, or for a ".con" file the existing grid of the
     // same base name (.grd, .ers, .nc, .tif, .tiff); empty when none.
     static QString gridPathForInput(const QString& path);
+    // A grid or ".con" file name: what a drop may carry to the list.
+    static bool acceptedDropPaths(const QString& path);
+    // Removes every record and shows the empty state.
+    void clearGridRecords();
     // "Add": asks for files and adds them.
     void addGridFiles();
     // The chooser's result: adds the grids, selects the last, reports missing ones once.
@@ -225,6 +231,16 @@ public:
     // Lines the host draws over every grid: the flight paths and the ranges its sections show.
     void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
     void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // The project's annotation points (non-finite ones dropped with their labels), the lines
+    // joining linked ones and their marker style; drawn while "Annotations" is on.
+    void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels);
+    void setAnnotationLinks(const QList<QList<QPointF>>& links);
+    // A size that is not a positive number is 8; an invalid colour is the palette's text colour.
+    void setAnnotationStyle(double size, const QColor& colour);
+    const QList<QPointF>& annotationPoints() const { return m_annotationPoints; }
+    const QStringList& annotationLabels() const { return m_annotationLabels; }
+    double annotationPointSize() const { return m_annotationPointSize; }
+    const QColor& annotationColour() const { return m_annotationColour; }
     // A cursor from another view of the program: a marker on every visible view.
     void showLinkedCursor(const std::optional<QPointF>& marker);
     // The percent preset an RGB band of the current composite uses (none: NaN).
@@ -439,6 +455,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -527,6 +545,11 @@ private:
     QList<int> m_shownRecordIndices;
     QList<QList<QPointF>> m_flightPathPolylines;
     QList<QList<QPointF>> m_viewedRangePolylines;
+    QList<QPointF> m_annotationPoints;
+    QStringList m_annotationLabels;
+    QList<QList<QPointF>> m_annotationLinks;
+    double m_annotationPointSize = 8.0;
+    QColor m_annotationColour;
     std::unique_ptr<ui::SunShadingSettings> m_sunShading;
     double m_observedPreviewMs = 0.0;
     std::array<qint64, 4> m_shadingSignature = {-1, -1, -1, -1};

@@ -293,6 +293,11 @@ void TilvaneWindow::loadGridFilterList()
                7000);
 }
 
+bool TilvaneWindow::acceptedDropPaths(const QString& path)
+{
+    return hasGridSuffix(path, true);
+}
+
 void TilvaneWindow::saveGridList()
 {
     const QString folder = m_records.isEmpty() ? QDir::currentPath() : QFileInfo(m_records.first().path).path();
