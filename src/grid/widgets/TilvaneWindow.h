@@ -358,6 +358,7 @@ public:
     bool showsAnnotationsOverlay() const { return m_showAnnotationsOverlay; }
     bool showsAnnotationLabelsOverlay() const { return m_showAnnotationLabelsOverlay; }
     QWidget* drillingPanelHost() const { return m_drillingPanelHost; }
+    QWidget* drillingPanel() const { return m_drillingPanel; }
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);
@@ -579,6 +580,7 @@ private:
     QCheckBox* m_annotationLabelsCheck = nullptr;
     ui::SpatialOverlayPanel* m_spatialOverlayPanel = nullptr;
     QWidget* m_drillingPanelHost = nullptr;
+    QPointer<QWidget> m_drillingPanel;  // the source's panel in the host
     SectionExporter m_sectionExporter;
     QPushButton* m_exportSectionsButton = nullptr;
 

@@ -782,16 +782,7 @@ void TilvaneWindow::syncOverlaysToMapWidgets()
 
 void TilvaneWindow::setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels)
 {
-    QList<QPointF> kept;
-    QStringList keptLabels;
-    kept.reserve(points.size());
-    keptLabels.reserve(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y()))
-            continue;
-        kept.append(points[i]);
-        keptLabels.append(labels.value(i));
-    }
+    auto [kept, keptLabels] = heatmap::finitePointsWithLabels(points, labels);
     // Every annotation refresh hands the same points over: redraw only for new ones.
     if (kept == m_annotationPoints && keptLabels == m_annotationLabels)
         return;
@@ -810,10 +801,7 @@ void TilvaneWindow::setAnnotationLinks(const QList<QList<QPointF>>& links)
 
 void TilvaneWindow::setAnnotationStyle(double size, const QColor& colour)
 {
-    const double s = std::isfinite(size) && size > 0.0 ? size : 8.0;
-    QColor c = colour.isValid() ? colour : palette().color(QPalette::Text);
-    if (!c.isValid())
-        c = QColor(255, 255, 255, 255);
+    const auto [s, c] = heatmap::normalisedMarkerStyle(size, colour, palette());
     const bool sameSize =
         std::abs(s - m_annotationPointSize) * 1e12 <= std::min(std::abs(s), std::abs(m_annotationPointSize));
     if (sameSize && c == m_annotationColour)

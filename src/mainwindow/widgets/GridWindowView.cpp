@@ -101,6 +101,8 @@ void GridWindowView::setAnnotationStyle(double size, const QColor& colour)
     m_window->setAnnotationStyle(size, colour);
 }
 
+void GridWindowView::setDrillingSource(planmap::DrillingSource* source) { m_window->setDrillingSource(source); }
+
 void GridWindowView::flushGridRecordSettings() { m_window->flushGridRecordSettings(); }
 
 void GridWindowView::cancelGridRecordSave() { m_window->cancelGridRecordSave(); }

@@ -35,6 +35,7 @@ public:
     void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels) override;
     void setAnnotationLinks(const QList<QList<QPointF>>& links) override;
     void setAnnotationStyle(double size, const QColor& colour) override;
+    void setDrillingSource(planmap::DrillingSource* source) override;
     void flushGridRecordSettings() override;
     void cancelGridRecordSave() override;
 

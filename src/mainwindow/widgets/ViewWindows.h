@@ -26,6 +26,7 @@ namespace core {
 class SpatialOverlayModel;
 }
 namespace planmap {
+class DrillingSource;
 class SpatialOverlaySource;
 }
 namespace ui {
@@ -136,6 +137,8 @@ public:
     virtual void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels) = 0;
     virtual void setAnnotationLinks(const QList<QList<QPointF>>& links) = 0;
     virtual void setAnnotationStyle(double size, const QColor& colour) = 0;
+    // The project's drill holes and their panel (null: none).
+    virtual void setDrillingSource(planmap::DrillingSource* source) = 0;
     // Writes the grid records to the project settings now; drops a save still pending.
     virtual void flushGridRecordSettings() = 0;
     virtual void cancelGridRecordSave() = 0;

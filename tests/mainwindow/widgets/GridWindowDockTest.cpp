@@ -118,8 +118,12 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     ASSERT_TRUE(dock);
     TilvaneWindow* grid = dock->gridWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->isInitialised(); }, 5000));
-    // The program's overlay file list is the docked window's.
+    // The program's overlay file list is the docked window's, and so is its drilling model with
+    // the grid's own drilling panel.
     EXPECT_TRUE(grid->findChild<QWidget*>(QStringLiteral("TilvaneSpatialOverlayPanel")));
+    ASSERT_TRUE(grid->drillingPanel());
+    EXPECT_EQ(grid->drillingPanel()->objectName(), QStringLiteral("TilvaneDrillingPanel"));
+    EXPECT_FALSE(grid->drillingPanelHost()->isHidden());
 
     grid->addGridFilePaths({grids.magErs});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->records().isEmpty() && grid->records()[0].loaded; }, 10000));

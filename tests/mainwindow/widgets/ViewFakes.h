@@ -49,6 +49,7 @@ public:
     void setAnnotationPoints(const QList<QPointF>& points, const QStringList&) override { annotationPoints = points; }
     void setAnnotationLinks(const QList<QList<QPointF>>&) override {}
     void setAnnotationStyle(double, const QColor&) override {}
+    void setDrillingSource(planmap::DrillingSource* source) override { drillingSource = source; }
     void flushGridRecordSettings() override { ++recordFlushes; }
     void cancelGridRecordSave() override { ++recordSaveCancels; }
     bool loading = false;
@@ -57,6 +58,7 @@ public:
     QList<QList<QPointF>> flightPaths;
     QList<QList<QPointF>> viewedRanges;
     QList<QPointF> annotationPoints;
+    planmap::DrillingSource* drillingSource = nullptr;
 };
 
 class FakeProfile : public Counting<mainwindow::ProfileView> {
