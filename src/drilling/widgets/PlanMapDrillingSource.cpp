@@ -6,8 +6,8 @@
 
 namespace ui {
 
-PlanMapDrillingSource::PlanMapDrillingSource(core::drilling::Model* model, QObject* parent)
-    : planmap::DrillingSource(parent), m_model(model)
+PlanMapDrillingSource::PlanMapDrillingSource(core::drilling::Model* model, int view, QObject* parent)
+    : planmap::DrillingSource(parent), m_model(model), m_view(view)
 {
     if (!model)
         return;
@@ -18,7 +18,7 @@ PlanMapDrillingSource::PlanMapDrillingSource(core::drilling::Model* model, QObje
 
 core::drilling::DrillingOverlay PlanMapDrillingSource::planOverlay() const
 {
-    if (!m_model || !m_model->configuration().showMap)
+    if (!m_model || !(m_view == 1 ? m_model->configuration().showGrid : m_model->configuration().showMap))
         return {};
     return core::drilling::buildPlanOverlay(m_model->holes(), m_model->configuration());
 }
@@ -31,8 +31,8 @@ void PlanMapDrillingSource::clearDesignPreview()
 
 QWidget* PlanMapDrillingSource::createPlanPanel(QWidget* parent)
 {
-    auto* panel = new DrillingPanel(m_model, 0, parent);
-    panel->setObjectName(QStringLiteral("PlanMapDrillingPanel"));
+    auto* panel = new DrillingPanel(m_model, m_view, parent);
+    panel->setObjectName(m_view == 1 ? QStringLiteral("TilvaneDrillingPanel") : QStringLiteral("PlanMapDrillingPanel"));
     return panel;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The plan map's drilling source over the drilling model: the plan overlay while the model's
-// plan-map display is on, and the model's view-0 panel.
+// A map view's drilling source over the drilling model: the plan overlay while the model's
+// display for that view is on, and the model's panel for it. `view` is 0 for the plan map, 1 for
+// the grid window.
 
 #include "views/widgets/PlanMapDrilling.h"
 
@@ -16,7 +17,7 @@ namespace ui {
 class PlanMapDrillingSource : public planmap::DrillingSource {
     Q_OBJECT
 public:
-    explicit PlanMapDrillingSource(core::drilling::Model* model, QObject* parent = nullptr);
+    PlanMapDrillingSource(core::drilling::Model* model, int view, QObject* parent = nullptr);
 
     core::drilling::DrillingOverlay planOverlay() const override;
     void clearDesignPreview() override;
@@ -24,6 +25,7 @@ public:
 
 private:
     QPointer<core::drilling::Model> m_model;
+    int m_view = 0;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include "gridrecord/GridRecord.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -134,6 +136,8 @@ public:
     static QStringList parseGridFilterList(const QString& text);
     // "Load...": narrows the grid list to the listed grids.
     void loadGridFilterList();
+    // "Save...": writes the paths the grid list shows, one a line.
+    void saveGridList();
     int recordIdForRow(int row) const;
     int indexOfRecordId(int recordId) const;
     // The record of that file (absolute, case-sensitive on Linux); -1 when none.
@@ -147,6 +151,10 @@ public:
     // The grid to show for an input: the file itself, or for a ".con" file the existing grid of the
     // same base name (.grd, .ers, .nc, .tif, .tiff); empty when none.
     static QString gridPathForInput(const QString& path);
+    // A grid or ".con" file name: what a drop may carry to the list.
+    static bool acceptedDropPaths(const QString& path);
+    // Removes every record and shows the empty state.
+    void clearGridRecords();
     // "Add": asks for files and adds them.
     void addGridFiles();
     // The chooser's result: adds the grids, selects the last, reports missing ones once.
@@ -161,6 +169,34 @@ public:
     // "&Refresh" (F5): drops rows of deleted files, adds new grid files and re-reads rewritten
     // ones, keeping their display settings and view. Generated grids are left alone.
     void refreshWorkingFolder();
+
+    // User defaults for new grids and outputs ("tilvane/default*"); absent keys give the built-in
+    // values and stepped numbers are snapped on reading and on storing.
+    bool defaultGenerateHistogramSidecar() const;
+    bool defaultHistogramEqualized() const;
+    bool defaultLegendOrientation() const;  // true: horizontal
+    double defaultSunShadeAzimuth() const;
+    double defaultSunShadeElevation() const;
+    bool defaultSunShadeEnabled() const;
+    bool defaultSunShadePanelVisible() const;
+    double defaultSunShadeSnowCap() const;
+    double defaultSunShadeVerticalExaggeration() const;
+    void setDefaultGenerateHistogramSidecar(bool on);
+    void setDefaultHistogramEqualized(bool on);
+    void setDefaultLegendOrientation(bool horizontal);
+    void setDefaultSunShadeAzimuth(double degrees);
+    void setDefaultSunShadeElevation(double degrees);
+    void setDefaultSunShadeEnabled(bool on);
+    void setDefaultSunShadePanelVisible(bool visible);
+    void setDefaultSunShadeSnowCap(double percent);
+    void setDefaultSunShadeVerticalExaggeration(double relief);
+    // Key and label of each format digitised polygons can be saved in, the first the fallback.
+    static QList<std::pair<QString, QString>> digitisingSaveTypes();
+    // One of the keys above; anything else stored reads as "gpkg".
+    QString digitisingDefaultSaveType() const;
+    void setDigitisingDefaultSaveType(const QString& key);
+    // "Defaults…": the "Tilvane defaults" dialog; OK stores them and applies the sun shading.
+    void showDefaultsDialog();
 
     // Background reading.
     struct HydrationResult {
@@ -199,6 +235,16 @@ public:
     // Lines the host draws over every grid: the flight paths and the ranges its sections show.
     void setFlightPathPolylines(const QList<QList<QPointF>>& paths);
     void setViewedRangePolylines(const QList<QList<QPointF>>& ranges);
+    // The project's annotation points (non-finite ones dropped with their labels), the lines
+    // joining linked ones and their marker style; drawn while "Annotations" is on.
+    void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels);
+    void setAnnotationLinks(const QList<QList<QPointF>>& links);
+    // A size that is not a positive number is 8; an invalid colour is the palette's text colour.
+    void setAnnotationStyle(double size, const QColor& colour);
+    const QList<QPointF>& annotationPoints() const { return m_annotationPoints; }
+    const QStringList& annotationLabels() const { return m_annotationLabels; }
+    double annotationPointSize() const { return m_annotationPointSize; }
+    const QColor& annotationColour() const { return m_annotationColour; }
     // A cursor from another view of the program: a marker on every visible view.
     void showLinkedCursor(const std::optional<QPointF>& marker);
     // The percent preset an RGB band of the current composite uses (none: NaN).
@@ -347,6 +393,7 @@ public:
     bool showsAnnotationsOverlay() const { return m_showAnnotationsOverlay; }
     bool showsAnnotationLabelsOverlay() const { return m_showAnnotationLabelsOverlay; }
     QWidget* drillingPanelHost() const { return m_drillingPanelHost; }
+    QWidget* drillingPanel() const { return m_drillingPanel; }
 
     // Grid list buttons.
     void markAllGridsVisible(bool checked);
@@ -475,6 +522,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -572,6 +621,11 @@ private:
     QList<int> m_shownRecordIndices;
     QList<QList<QPointF>> m_flightPathPolylines;
     QList<QList<QPointF>> m_viewedRangePolylines;
+    QList<QPointF> m_annotationPoints;
+    QStringList m_annotationLabels;
+    QList<QList<QPointF>> m_annotationLinks;
+    double m_annotationPointSize = 8.0;
+    QColor m_annotationColour;
     std::unique_ptr<ui::SunShadingSettings> m_sunShading;
     double m_observedPreviewMs = 0.0;
     std::array<qint64, 4> m_shadingSignature = {-1, -1, -1, -1};
@@ -601,6 +655,7 @@ private:
     QCheckBox* m_annotationLabelsCheck = nullptr;
     ui::SpatialOverlayPanel* m_spatialOverlayPanel = nullptr;
     QWidget* m_drillingPanelHost = nullptr;
+    QPointer<QWidget> m_drillingPanel;  // the source's panel in the host
     SectionExporter m_sectionExporter;
     QPushButton* m_exportSectionsButton = nullptr;
 

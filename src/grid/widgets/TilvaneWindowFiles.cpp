@@ -3,6 +3,7 @@
 
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "core/Paths.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsFunctions.h"
 #include "ui/common/widgets/FileDialogs.h"
@@ -14,6 +15,9 @@
 #include <QSignalBlocker>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,10 +81,11 @@ void TilvaneWindow::openWorkingFolder(const QString& folder, const QString& pref
     m_deferTableRefresh = true;
     const QStringList patterns = {"*.grd", "*.GRD", "*.nc", "*.NC", "*.ers", "*.ERS", "*.tif", "*.TIF", "*.tiff",
                                   "*.TIFF"};
+    const bool equalize = defaultHistogramEqualized();
     for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files, QDir::Name)) {
         if (!file.isFile() || indexOfGridPath(file.absoluteFilePath()) >= 0)
             continue;
-        addGridRecord(grid::initialiseRecordForPath(file.absoluteFilePath(), false), false);
+        addGridRecord(grid::initialiseRecordForPath(file.absoluteFilePath(), equalize), false);
     }
     // Added without a rebuild each: the table is rebuilt once, whatever the caller asked.
     m_deferTableRefresh = false;
@@ -99,7 +104,7 @@ void TilvaneWindow::openGridPath(const QString& path)
         return;
     int index = indexOfGridPath(gridPath);
     if (index < 0 && QFileInfo(gridPath).isFile())
-        index = addGridRecord(grid::initialiseRecordForPath(gridPath, false), false);
+        index = addGridRecord(grid::initialiseRecordForPath(gridPath, defaultHistogramEqualized()), false);
     if (index >= 0)
         setCurrentGridIndex(index);
 }
@@ -140,7 +145,7 @@ void TilvaneWindow::addGridFilePaths(const QStringList& files)
         }
         noted = indexOfGridPath(gridPath);
         if (noted < 0) {
-            noted = addGridRecord(grid::initialiseRecordForPath(gridPath, false), false);
+            noted = addGridRecord(grid::initialiseRecordForPath(gridPath, defaultHistogramEqualized()), false);
             rememberStartFolder(QFileInfo(gridPath).absolutePath());
         }
     }
@@ -286,4 +291,54 @@ void TilvaneWindow::loadGridFilterList()
                    .arg(QFileInfo(path).fileName())
                    .arg(matched.size()),
                7000);
+}
+
+bool TilvaneWindow::acceptedDropPaths(const QString& path)
+{
+    return hasGridSuffix(path, true);
+}
+
+void TilvaneWindow::saveGridList()
+{
+    const QString folder = m_records.isEmpty() ? QDir::currentPath() : QFileInfo(m_records.first().path).path();
+    const QString path =
+        ui::filedialogs::getSaveFileNameNative(this, QStringLiteral("Save grid list"),
+                                               QDir(folder).filePath(QStringLiteral("grid_filter_list.lst")),
+                                               QStringLiteral("List files (*.lst *.txt);;All files (*.*)"))
+            .trimmed();
+    if (path.isEmpty())
+        return;
+    QStringList paths;
+    for (int row = 0; row < m_gridTable->rowCount(); ++row) {
+        const int index = indexOfRecordId(recordIdForRow(row));
+        if (index >= 0)
+            paths.append(QDir::toNativeSeparators(m_records[index].path));
+    }
+    // Names that differ only in letter case are different files here: only the very same path
+    // is written once.
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    paths.erase(std::unique(paths.begin(), paths.end(),
+                            [](const QString& a, const QString& b) { return core::samePath(a, b); }),
+                paths.end());
+
+    const QString native = QDir::toNativeSeparators(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QMessageBox::warning(this, QStringLiteral("Save grid list"), QStringLiteral("Unable to write file:\n%1").arg(native));
+        return;
+    }
+    QByteArray bytes;
+    for (const QString& p : std::as_const(paths)) {
+        bytes += p.toUtf8();
+        bytes += '\n';
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        QMessageBox::warning(this, QStringLiteral("Save grid list"),
+                             QStringLiteral("Failed while writing file:\n%1").arg(native));
+        return;
+    }
+    showStatus(QStringLiteral("Saved %1 grid path(s) to %2").arg(paths.size()).arg(native), 7000);
 }

@@ -90,7 +90,7 @@ void TilvaneWindow::buildMenus()
     pendingAction(file, QStringLiteral("Save grids to\u2026"));
     file->addAction(QStringLiteral("Export GeoTIFF\u2026"), this, &TilvaneWindow::handleExportGeoTiff);
     pendingAction(file, QStringLiteral("Copy view to clipboard"));
-    pendingAction(file, QStringLiteral("Defaults\u2026"));
+    file->addAction(QStringLiteral("Defaults\u2026"), this, &TilvaneWindow::showDefaultsDialog);
     file->addAction(QStringLiteral("Navigation settings..."), this,
                     [this] { settings::openSystemNavigationSettings(this); });
     if (m_options.embedded)
@@ -374,8 +374,7 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     reset->setToolTip(QStringLiteral("Reset filters and show the full original grid list"));
     ui::applyThemedIcon(reset, QStringLiteral(":/app/icons/rotate-ccw.svg"));
     connect(m_loadFilterListButton, &QPushButton::clicked, this, &TilvaneWindow::loadGridFilterList);
-    // Saving a list lands with the grid list's file handlers.
-    m_saveGridListButton->setEnabled(false);
+    connect(m_saveGridListButton, &QPushButton::clicked, this, &TilvaneWindow::saveGridList);
     reset->setObjectName(QStringLiteral("TilvaneResetGridFilters"));
     connect(reset, &QToolButton::clicked, this, &TilvaneWindow::resetGridListFilters);
     filter->addWidget(m_gridFilterEdit, 1);

@@ -77,7 +77,9 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
     }
     GridRecord loaded;
     QString text;
-    if (!m_gridLoader(old.path, &loaded, &text, old.grdFlavor, grid::LoadOptions())) {
+    grid::LoadOptions options;
+    options.generateHistogramSidecar = defaultGenerateHistogramSidecar();
+    if (!m_gridLoader(old.path, &loaded, &text, old.grdFlavor, options)) {
         old.loaded = true;
         old.loadError = text;
         return fail(text);

@@ -575,7 +575,8 @@ void TilvaneWindow::processHydrationQueue()
     if (m_hydrationQueue.isEmpty())
         return;
     const int cap = hydrationCap();
-    const grid::LoadOptions loadOptions;
+    grid::LoadOptions loadOptions;
+    loadOptions.generateHistogramSidecar = defaultGenerateHistogramSidecar();
     while (m_inflightCount < cap && !m_hydrationQueue.isEmpty()) {
         const int id = m_hydrationQueue.takeFirst();
         m_queuedRecordIds.remove(id);

@@ -231,6 +231,18 @@ void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMa
         view->clearOverlayPolylines();
     else
         view->setOverlayPolylines(lines);
+    if (m_showAnnotationsOverlay && !m_annotationPoints.isEmpty()) {
+        QList<heatmap::PlanMapRasterWidget::Marker> markers;
+        markers.reserve(m_annotationPoints.size());
+        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i)
+            markers.append({m_annotationPoints[i], m_annotationLabels.value(i)});
+        view->setMarkerStyle(m_annotationPointSize, m_annotationColour, m_showAnnotationLabelsOverlay);
+        view->setMarkers(markers);
+        view->setMarkerPaths(m_annotationLinks);
+    } else {
+        view->clearMarkers();
+        view->setMarkerPaths({});
+    }
     view->update();
     if (!view->hasContent())
         return;
@@ -775,6 +787,37 @@ void TilvaneWindow::syncOverlaysToMapWidgets()
         if (r >= 0 && r < m_records.size() && !m_mapViews[i]->isHidden())
             applyRecordVisuals(m_records[r], m_mapViews[i]);
     }
+}
+
+void TilvaneWindow::setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels)
+{
+    auto [kept, keptLabels] = heatmap::finitePointsWithLabels(points, labels);
+    // Every annotation refresh hands the same points over: redraw only for new ones.
+    if (kept == m_annotationPoints && keptLabels == m_annotationLabels)
+        return;
+    m_annotationPoints = std::move(kept);
+    m_annotationLabels = std::move(keptLabels);
+    syncOverlaysToMapWidgets();
+}
+
+void TilvaneWindow::setAnnotationLinks(const QList<QList<QPointF>>& links)
+{
+    if (links == m_annotationLinks)
+        return;
+    m_annotationLinks = links;
+    syncOverlaysToMapWidgets();
+}
+
+void TilvaneWindow::setAnnotationStyle(double size, const QColor& colour)
+{
+    const auto [s, c] = heatmap::normalisedMarkerStyle(size, colour, palette());
+    const bool sameSize =
+        std::abs(s - m_annotationPointSize) * 1e12 <= std::min(std::abs(s), std::abs(m_annotationPointSize));
+    if (sameSize && c == m_annotationColour)
+        return;
+    m_annotationPointSize = s;
+    m_annotationColour = c;
+    syncOverlaysToMapWidgets();
 }
 
 void TilvaneWindow::setViewedRangePolylines(const QList<QList<QPointF>>& ranges)

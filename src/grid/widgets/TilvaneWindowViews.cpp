@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -320,11 +321,25 @@ void TilvaneWindow::setDrillingSource(planmap::DrillingSource* source)
 {
     if (m_drillingSource)
         disconnect(m_drillingSource, nullptr, this, nullptr);
+    delete m_drillingPanel;
     m_drillingSource = source;
     if (source) {
+        if (m_drillingPanelHost) {
+            m_drillingPanel = source->createPlanPanel(m_drillingPanelHost);
+            if (m_drillingPanel) {
+                m_drillingPanelHost->layout()->addWidget(m_drillingPanel);
+                if (m_drillingPanel->metaObject()->indexOfSignal("setupRequested()") >= 0)
+                    connect(m_drillingPanel, SIGNAL(setupRequested()), this, SIGNAL(drillingSetupRequested()));
+            }
+        }
         connect(source, &planmap::DrillingSource::changed, this, &TilvaneWindow::refreshDrillingOverlay);
         connect(source, &planmap::DrillingSource::designPreviewChanged, this, &TilvaneWindow::refreshDrillingOverlay);
+        connect(source, &planmap::DrillingSource::projectChanged, this, &TilvaneWindow::refreshDrillingOverlay);
+        // A model that goes first takes its panel and holes with it.
+        connect(source, &QObject::destroyed, this, [this] { setDrillingSource(nullptr); });
     }
+    if (m_drillingPanelHost)
+        m_drillingPanelHost->setVisible(source != nullptr && m_drillingPanel);
     refreshDrillingOverlay();
 }
 

@@ -240,14 +240,31 @@ void PlanMapRasterWidget::clearMarkers()
     update();
 }
 
+std::pair<QList<QPointF>, QStringList> finitePointsWithLabels(const QList<QPointF>& points, const QStringList& labels)
+{
+    std::pair<QList<QPointF>, QStringList> kept;
+    kept.first.reserve(points.size());
+    kept.second.reserve(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y()))
+            continue;
+        kept.first.append(points[i]);
+        kept.second.append(labels.value(i));
+    }
+    return kept;
+}
+
+std::pair<double, QColor> normalisedMarkerStyle(double size, const QColor& colour, const QPalette& palette)
+{
+    QColor c = colour.isValid() ? colour : palette.color(QPalette::Text);
+    if (!c.isValid())
+        c = QColor(Qt::white);
+    return {std::isfinite(size) && size > 0.0 ? size : 8.0, c};
+}
+
 void PlanMapRasterWidget::setMarkerStyle(double size, const QColor& colour, bool showLabels)
 {
-    const double s = std::isfinite(size) && size > 0.0 ? size : 8.0;
-    QColor c = colour;
-    if (!c.isValid())
-        c = palette().color(QPalette::Text);
-    if (!c.isValid())
-        c = Qt::white;
+    const auto [s, c] = normalisedMarkerStyle(size, colour, palette());
     const bool sameSize = std::abs(s - m_markerSize) * 1e12 <= std::min(std::abs(s), std::abs(m_markerSize));
     if (sameSize && c == m_markerColour && showLabels == m_showMarkerLabels)
         return;

@@ -6,10 +6,21 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPalette>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace heatmap {
+
+// Annotation points with finite coordinates, each with its label (empty past the labels); the
+// labels of dropped points go with them.
+std::pair<QList<QPointF>, QStringList> finitePointsWithLabels(const QList<QPointF>& points, const QStringList& labels);
+// A marker size that is not a positive number is 8; an invalid colour is the palette's text
+// colour, else white.
+std::pair<double, QColor> normalisedMarkerStyle(double size, const QColor& colour, const QPalette& palette);
 
 // The raster widget for plan views (easting right, northing up): map tiles under the data, the
 // samples or grid, then survey lines, vector overlays, points, labelled markers, overlay shapes

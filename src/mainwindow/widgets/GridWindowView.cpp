@@ -89,6 +89,20 @@ void GridWindowView::setViewedRanges(const QList<QList<QPointF>>& ranges)
     m_window->setViewedRangePolylines(ranges);
 }
 
+void GridWindowView::setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels)
+{
+    m_window->setAnnotationPoints(points, labels);
+}
+
+void GridWindowView::setAnnotationLinks(const QList<QList<QPointF>>& links) { m_window->setAnnotationLinks(links); }
+
+void GridWindowView::setAnnotationStyle(double size, const QColor& colour)
+{
+    m_window->setAnnotationStyle(size, colour);
+}
+
+void GridWindowView::setDrillingSource(planmap::DrillingSource* source) { m_window->setDrillingSource(source); }
+
 void GridWindowView::flushGridRecordSettings() { m_window->flushGridRecordSettings(); }
 
 void GridWindowView::cancelGridRecordSave() { m_window->cancelGridRecordSave(); }

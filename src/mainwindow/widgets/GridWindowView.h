@@ -32,6 +32,10 @@ public:
     bool recordsLoading() const override;
     void setFlightPaths(const QList<QList<QPointF>>& paths) override;
     void setViewedRanges(const QList<QList<QPointF>>& ranges) override;
+    void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels) override;
+    void setAnnotationLinks(const QList<QList<QPointF>>& links) override;
+    void setAnnotationStyle(double size, const QColor& colour) override;
+    void setDrillingSource(planmap::DrillingSource* source) override;
     void flushGridRecordSettings() override;
     void cancelGridRecordSave() override;
 

@@ -95,8 +95,11 @@ void WindowDrilling::attachView(ToolPanelView& view)
                          moveDesignedHoleFromMapDrag(id, point, finished);
                      });
     view.setDrillingDesignPath(m_selectedHoleId);
-    if (auto* grid = qobject_cast<GridView*>(&view))
+    if (auto* grid = qobject_cast<GridView*>(&view)) {
         grid->setDesignPlacementMode(m_placementActive);
+        ensureDrillingModel();
+        grid->setDrillingSource(m_gridSource);
+    }
     auto* map = qobject_cast<PlanMapView*>(&view);
     if (!map)
         return;
@@ -141,8 +144,9 @@ core::drilling::Model* WindowDrilling::ensureDrillingModel()
     if (m_model)
         return m_model;
     m_model = new core::drilling::Model(m_window);
-    // One plan-map adapter over the model for the window's life.
-    m_planSource = new ui::PlanMapDrillingSource(m_model, m_model);
+    // One adapter per map window over the model for the window's life.
+    m_planSource = new ui::PlanMapDrillingSource(m_model, 0, m_model);
+    m_gridSource = new ui::PlanMapDrillingSource(m_model, 1, m_model);
     m_autosave = QObject::connect(m_model, &core::drilling::Model::changed, m_model, [this] {
         saveDrillingSetup();
         if (m_window)

@@ -10,11 +10,13 @@
 #include "ui/common/ProfileLegendEntry.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QRgb>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -24,6 +26,7 @@ namespace core {
 class SpatialOverlayModel;
 }
 namespace planmap {
+class DrillingSource;
 class SpatialOverlaySource;
 }
 namespace ui {
@@ -130,6 +133,12 @@ public:
     virtual bool recordsLoading() const = 0;
     virtual void setFlightPaths(const QList<QList<QPointF>>& paths) = 0;
     virtual void setViewedRanges(const QList<QList<QPointF>>& ranges) = 0;
+    // The project's annotations, as the plan map gets them.
+    virtual void setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels) = 0;
+    virtual void setAnnotationLinks(const QList<QList<QPointF>>& links) = 0;
+    virtual void setAnnotationStyle(double size, const QColor& colour) = 0;
+    // The project's drill holes and their panel (null: none).
+    virtual void setDrillingSource(planmap::DrillingSource* source) = 0;
     // Writes the grid records to the project settings now; drops a save still pending.
     virtual void flushGridRecordSettings() = 0;
     virtual void cancelGridRecordSave() = 0;

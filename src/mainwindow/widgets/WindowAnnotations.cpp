@@ -17,6 +17,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/ViewWindows.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
@@ -292,8 +293,8 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
     ShellNeighbours& n = m_window->neighbours();
     const bool plan = n.views && n.views->planMapVisible();
     const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->lineContextMap();
-    // The grid window draws no annotations yet: it gets nothing.
-    if (!plan && !context)
+    GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->tilvaneWindow() : nullptr;
+    if (!plan && !context && !gridWindow)
         return;
     if (ensureLoaded)
         ensureAnnotationStoreLoaded(false);
@@ -320,6 +321,11 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
             view->planMap()->setAnnotationLinks(links);
             view->planMap()->setAnnotationStyle(diameter, colour);
         }
+    }
+    if (gridWindow) {
+        gridWindow->setAnnotationPoints(points, labels);
+        gridWindow->setAnnotationLinks(links);
+        gridWindow->setAnnotationStyle(diameter, colour);
     }
     if (context) {
         m_window->lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);

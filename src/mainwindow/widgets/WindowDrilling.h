@@ -85,6 +85,7 @@ private:
     QPointer<core::drilling::Model> m_model;
     QPointer<ui::DrillingWindow> m_drillingWindow;
     QPointer<ui::PlanMapDrillingSource> m_planSource;
+    QPointer<ui::PlanMapDrillingSource> m_gridSource;
     QMetaObject::Connection m_autosave;
     QList<QMetaObject::Connection> m_modelConnections;
     bool m_suppressAutosave = false;

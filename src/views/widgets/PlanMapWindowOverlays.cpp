@@ -22,15 +22,7 @@
 
 void PlanMapWindow::setAnnotationPoints(const QList<QPointF>& points, const QStringList& labels)
 {
-    QList<QPointF> kept;
-    QStringList keptLabels;
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const QPointF& p = points[i];
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        kept.append(p);
-        keptLabels.append(i < labels.size() ? labels[i] : QString());
-    }
+    auto [kept, keptLabels] = heatmap::finitePointsWithLabels(points, labels);
     if (kept == m_annotationPoints && keptLabels == m_annotationLabels)
         return;
     m_annotationPoints = kept;
@@ -48,12 +40,7 @@ void PlanMapWindow::setAnnotationLinks(const QList<Polyline>& links)
 
 void PlanMapWindow::setAnnotationStyle(double markerSize, const QColor& colour)
 {
-    const double size = std::isfinite(markerSize) && markerSize > 0.0 ? markerSize : 8.0;
-    QColor c = colour;
-    if (!c.isValid())
-        c = palette().color(QPalette::Text);
-    if (!c.isValid())
-        c = Qt::white;
+    const auto [size, c] = heatmap::normalisedMarkerStyle(markerSize, colour, palette());
     const bool sameSize = std::abs(size - m_annotationMarkerSize)
                           <= 1e-12 * std::max(std::abs(size), std::abs(m_annotationMarkerSize));
     if (sameSize && c == m_annotationColour)

@@ -69,7 +69,7 @@ TEST(PlanMapDrillingSource, ThePlanMapDrawsTheModelsHoles)
     model.setDesignPreview({planned});
     ASSERT_EQ(model.holes().size(), 5);
 
-    ui::PlanMapDrillingSource source(&model);
+    ui::PlanMapDrillingSource source(&model, 0);
     PlanMapWindow window;
     window.resize(1000, 700);
     window.show();

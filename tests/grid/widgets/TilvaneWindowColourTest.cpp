@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <memory>
 
@@ -695,6 +696,93 @@ TEST_F(TilvaneWindowFilterListTest, ListNarrowsTheGridList)
     EXPECT_EQ(w.gridFilterEdit()->text(), QStringLiteral("A.ERS, b.grd"));
     EXPECT_EQ(w.gridTable()->rowCount(), 2);
     testsupport::saveScreenshot(&w, QStringLiteral("grid-filter-list"));
+}
+
+// Answers the next file chooser with `path` and returns the text of the warning box it leads
+// to (empty when none came).
+QString runWithChooser(const QString& path, const std::function<void()>& action)
+{
+    ui::filedialogs::answerNextChooserForTests(
+        [path](ui::filedialogs::DialogMode, const QString&) { return QStringList{path}; });
+    QString text;
+    testsupport::onModals([&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        text = box->windowTitle() + QLatin1Char('|') + box->text();
+        box->accept();
+        return true;
+    });
+    action();
+    testsupport::disarmModalSteps();
+    return text;
+}
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
+}
+
+TEST_F(TilvaneWindowFilterListTest, SaveWritesTheShownPathsAndFailuresLeaveTheWindowAlone)
+{
+    QTemporaryDir dir;
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    // A.ers and a.ers are two files on this file system: both are listed and both written.
+    for (const char* name : {"b.grd", "a.ers", "z.tif", "A.ers"}) {
+        grid::GridRecord r = skewed(QStringLiteral("x"), 4, 4, 0.0);
+        r.path = dir.filePath(QString::fromLatin1(name));
+        w.addGridRecord(r, false);
+    }
+    QPushButton* save = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Save..."))
+            save = b;
+    ASSERT_TRUE(save && save->isEnabled());
+
+    const QString all = dir.filePath(QStringLiteral("all.lst"));
+    EXPECT_EQ(runWithChooser(all, [save] { save->click(); }), QString());
+    const QString d = dir.path() + QLatin1Char('/');
+    EXPECT_EQ(fileText(all), d + "A.ers\n" + d + "a.ers\n" + d + "b.grd\n" + d + "z.tif\n");
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Saved 4 grid path(s) to %1").arg(all));
+
+    // Only the rows the list shows.
+    w.gridFilterEdit()->setText(QStringLiteral("b.g, z."));
+    const QString shown = dir.filePath(QStringLiteral("shown.lst"));
+    runWithChooser(shown, [&w] { w.saveGridList(); });
+    EXPECT_EQ(fileText(shown), d + "b.grd\n" + d + "z.tif\n");
+
+    // An empty list is still a file.
+    w.gridFilterEdit()->setText(QStringLiteral("nothing-like-this"));
+    ASSERT_EQ(w.gridTable()->rowCount(), 0);
+    const QString empty = dir.filePath(QStringLiteral("empty.lst"));
+    runWithChooser(empty, [&w] { w.saveGridList(); });
+    EXPECT_TRUE(QFileInfo(empty).isFile());
+    EXPECT_EQ(fileText(empty), QString());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Saved 0 grid path(s) to %1").arg(empty));
+    w.gridFilterEdit()->clear();
+
+    // A folder where the file must go: a box, and the earlier list stays as it was.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.lst")));
+    const QString taken = dir.filePath(QStringLiteral("taken.lst"));
+    EXPECT_EQ(runWithChooser(taken, [&w] { w.saveGridList(); }),
+              QStringLiteral("Save grid list|Unable to write file:\n%1").arg(taken));
+
+    // Loading: a file that cannot be read changes nothing; a list matching nothing empties the
+    // filter, so every row shows, and reports 0 matched.
+    w.gridFilterEdit()->setText(QStringLiteral("b.g"));
+    EXPECT_EQ(runWithChooser(taken, [&w] { w.loadGridFilterList(); }),
+              QStringLiteral("Load filter list|Unable to read file:\n%1").arg(taken));
+    EXPECT_EQ(w.gridFilterEdit()->text(), QStringLiteral("b.g"));
+    const QString none = dir.filePath(QStringLiteral("none.lst"));
+    QFile f(none);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("other.grd\n");
+    f.close();
+    runWithChooser(none, [&w] { w.loadGridFilterList(); });
+    EXPECT_EQ(w.gridFilterEdit()->text(), QString());
+    EXPECT_EQ(w.gridTable()->rowCount(), 4);
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Loaded 1 candidate grids from none.lst; 0 matched current list."));
 }
 
 }  // namespace

@@ -494,6 +494,54 @@ TEST_F(TilvaneWindowControlsTest, FlightPathsAreFilteredAndRedrawnOnlyWhenNew)
     EXPECT_TRUE(published.isEmpty());
 }
 
+TEST_F(TilvaneWindowControlsTest, AnnotationsAreFilteredStyledAndRedrawnOnlyWhenNew)
+{
+    auto w = windowWithHill(TilvaneWindow::dockedOptions(nullptr));
+    heatmap::PlanMapRasterWidget* view = w->mapViews().first();
+    const double nan = std::nan("");
+    // A dropped point takes its label along; a point past the labels gets an empty one.
+    const QList<QPointF> points = {{1100, 2100}, {nan, 2150}, {1200, 2200}};
+    w->setAnnotationPoints(points, {"A", "B"});
+    EXPECT_EQ(w->annotationPoints(), (QList<QPointF>{{1100, 2100}, {1200, 2200}}));
+    EXPECT_EQ(w->annotationLabels(), (QStringList{"A", ""}));
+    ASSERT_EQ(view->markers().size(), 2);
+    EXPECT_EQ(view->markers()[0].label, QStringLiteral("A"));
+    const QList<QList<QPointF>> links = {{{1100, 2100}, {1200, 2200}}};
+    w->setAnnotationLinks(links);
+    EXPECT_EQ(view->markerPaths(), links);
+    w->setAnnotationStyle(8.0, w->palette().color(QPalette::Text));
+
+    // The same input again draws nothing.
+    view->clearMarkers();
+    view->setMarkerPaths({});
+    w->setAnnotationPoints(points, {"A", "B"});
+    w->setAnnotationLinks(links);
+    w->setAnnotationStyle(8.0, w->palette().color(QPalette::Text));
+    EXPECT_TRUE(view->markers().isEmpty());
+    EXPECT_TRUE(view->markerPaths().isEmpty());
+
+    // Size 0 is 8, an invalid colour the text colour; a new style redraws.
+    w->setAnnotationStyle(12.0, QColor(Qt::red));
+    EXPECT_EQ(view->markers().size(), 2);
+    EXPECT_EQ(view->markerColour(), QColor(Qt::red));
+    EXPECT_EQ(view->markerSize(), 12.0);
+    w->setAnnotationStyle(0.0, QColor());
+    EXPECT_EQ(w->annotationPointSize(), 8.0);
+    EXPECT_EQ(w->annotationColour(), w->palette().color(QPalette::Text));
+
+    // "Annotations" decides whether they are drawn, "Label" whether their labels are.
+    auto* shown = child<QCheckBox>(*w, "TilvaneShowAnnotations");
+    auto* labelled = child<QCheckBox>(*w, "TilvaneShowAnnotationLabels");
+    ASSERT_TRUE(shown && labelled && shown->isChecked());
+    labelled->setChecked(true);
+    EXPECT_TRUE(view->showMarkerLabels());
+    shown->setChecked(false);
+    EXPECT_TRUE(view->markers().isEmpty());
+    EXPECT_TRUE(view->markerPaths().isEmpty());
+    shown->setChecked(true);
+    EXPECT_EQ(view->markers().size(), 2);
+}
+
 TEST_F(TilvaneWindowControlsTest, BandClipPercentsAndPendingViewExtents)
 {
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));

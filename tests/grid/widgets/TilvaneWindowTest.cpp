@@ -382,6 +382,50 @@ TEST_F(TilvaneWindowTest, DrillingOverlayGivesAnExtentToViewsWithoutOne)
     EXPECT_EQ(w.mapViews()[2]->drillingOverlay().collars.size(), 1);
 }
 
+// A source whose panel is a plain widget named after it.
+class PanelSource : public OneCollar {
+public:
+    explicit PanelSource(const QString& name) : m_name(name) {}
+    QWidget* createPlanPanel(QWidget* parent) override
+    {
+        auto* panel = new QWidget(parent);
+        panel->setObjectName(m_name);
+        return panel;
+    }
+
+private:
+    QString m_name;
+};
+
+TEST_F(TilvaneWindowTest, DrillingPanelFollowsItsSourceUntilTheSourceIsGone)
+{
+    TilvaneWindow w(TilvaneWindow::dockedOptions(nullptr));
+    QWidget* host = w.drillingPanelHost();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isHidden());
+    auto first = std::make_unique<PanelSource>(QStringLiteral("first"));
+    w.setDrillingSource(first.get());
+    ASSERT_TRUE(w.drillingPanel());
+    EXPECT_EQ(w.drillingPanel()->objectName(), QStringLiteral("first"));
+    EXPECT_EQ(w.drillingPanel()->parentWidget(), host);
+    EXPECT_FALSE(host->isHidden());
+
+    // Replaced: one panel, the new source's; the old source no longer redraws the views.
+    auto second = std::make_unique<PanelSource>(QStringLiteral("second"));
+    w.setDrillingSource(second.get());
+    EXPECT_EQ(host->findChildren<QWidget*>(QStringLiteral("first")).size(), 0);
+    EXPECT_EQ(host->findChildren<QWidget*>(QStringLiteral("second")).size(), 1);
+    first.reset();
+    EXPECT_EQ(w.mapViews().first()->drillingOverlay().collars.size(), 1);
+
+    // The source destroyed first: no panel, a hidden host, no holes.
+    second.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.drillingPanel());
+    EXPECT_TRUE(host->isHidden());
+    EXPECT_TRUE(w.mapViews().first()->drillingOverlay().collars.isEmpty());
+}
+
 TEST_F(TilvaneWindowTest, DoubleClickActivatesASampleUnlessEditingNodes)
 {
     TilvaneWindow w(Options{});
@@ -687,7 +731,7 @@ TEST_F(TilvaneWindowTest, MenusOfTheThreeWindowKinds)
         EXPECT_TRUE(standalone.actions().contains(a)) << text;
     }
     // Entries whose handlers are not built yet are shown disabled; the frame's own ones work.
-    const QStringList working = {"&Open\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
+    const QStringList working = {"&Open\u2026", "Defaults\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
                                  "Reset Layout",          "Auto-hide All Tools", "Pin All Tools",
                                  "Show Folder in File Manager", "&Refresh", "Details\u2026",
                                  "Export GeoTIFF\u2026", "&Range Clipping\u2026", "&Clipping\u2026"};

@@ -7,6 +7,8 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/GridWindowView.h"
+#include "mainwindow/widgets/WindowDigitising.h"
+#include "digitising/AnnotationStore.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -116,8 +118,12 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     ASSERT_TRUE(dock);
     TilvaneWindow* grid = dock->gridWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->isInitialised(); }, 5000));
-    // The program's overlay file list is the docked window's.
+    // The program's overlay file list is the docked window's, and so is its drilling model with
+    // the grid's own drilling panel.
     EXPECT_TRUE(grid->findChild<QWidget*>(QStringLiteral("TilvaneSpatialOverlayPanel")));
+    ASSERT_TRUE(grid->drillingPanel());
+    EXPECT_EQ(grid->drillingPanel()->objectName(), QStringLiteral("TilvaneDrillingPanel"));
+    EXPECT_FALSE(grid->drillingPanelHost()->isHidden());
 
     grid->addGridFilePaths({grids.magErs});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->records().isEmpty() && grid->records()[0].loaded; }, 10000));
@@ -190,6 +196,40 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, widgetPointOf(view, lastLine[lastLine.size() / 2]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() != before; }, 3000)) << before.toStdString();
     EXPECT_FALSE(window->profileLinePath().isEmpty());
+
+    // The project's annotation points and the line joining them reach the grid views as the plan
+    // map gets them, in the Points colour.
+    auto* digitising = dynamic_cast<mainwindow::WindowDigitising*>(window->neighbours().digitising.get());
+    ASSERT_TRUE(digitising);
+    ASSERT_TRUE(digitising->ensureAnnotationRuntime(true, &error)) << error.toStdString();
+    const QStringList labels = {"North", "South"};
+    for (int i = 0; i < 2; ++i) {
+        core::NewAnnotationPoint point;
+        point.type = QStringLiteral("Points");
+        point.lineKey = QStringLiteral("1");
+        point.label = labels[i];
+        point.linkGroup = QStringLiteral("ridge");
+        point.linkOrder = i + 1;
+        point.station = 0.0;
+        point.rl = 0.0;
+        const QPointF at = lastLine[lastLine.size() * (i + 1) / 3];
+        point.x = at.x();
+        point.y = at.y();
+        qint64 fid = -1;
+        ASSERT_TRUE(digitising->annotationRuntime()->createPoint(point, &error, &fid)) << error.toStdString();
+    }
+    ASSERT_TRUE(digitising->ensureAnnotationStoreLoaded(true));
+    window->refreshVisibleViews();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->markers().size() == 2; }, 3000));
+    EXPECT_EQ(grid->annotationLabels(), labels);
+    EXPECT_EQ(view->markerPaths().size(), 1);
+    EXPECT_EQ(view->markerColour(), digitising->annotationPointsColour());
+    auto* labelled = grid->findChild<QCheckBox*>(QStringLiteral("TilvaneShowAnnotationLabels"));
+    ASSERT_TRUE(labelled);
+    labelled->setChecked(true);
+    EXPECT_TRUE(view->showMarkerLabels());
+    QTest::qWait(50);
+    testsupport::saveScreenshot(dock->window(), QStringLiteral("grid-docked-annotations"));
 }
 
 // Ctrl+G shows the real grid window, docked, set up once; "Add" lists a grid that is drawn, and

@@ -46,6 +46,10 @@ public:
     void runDeferredStartupLoad() override { calls.append(QStringLiteral("runDeferredStartupLoad")); }
     void setFlightPaths(const QList<QList<QPointF>>& paths) override { flightPaths = paths; }
     void setViewedRanges(const QList<QList<QPointF>>& ranges) override { viewedRanges = ranges; }
+    void setAnnotationPoints(const QList<QPointF>& points, const QStringList&) override { annotationPoints = points; }
+    void setAnnotationLinks(const QList<QList<QPointF>>&) override {}
+    void setAnnotationStyle(double, const QColor&) override {}
+    void setDrillingSource(planmap::DrillingSource* source) override { drillingSource = source; }
     void flushGridRecordSettings() override { ++recordFlushes; }
     void cancelGridRecordSave() override { ++recordSaveCancels; }
     bool loading = false;
@@ -53,6 +57,8 @@ public:
     int recordSaveCancels = 0;
     QList<QList<QPointF>> flightPaths;
     QList<QList<QPointF>> viewedRanges;
+    QList<QPointF> annotationPoints;
+    planmap::DrillingSource* drillingSource = nullptr;
 };
 
 class FakeProfile : public Counting<mainwindow::ProfileView> {
