@@ -16,7 +16,10 @@ class QWidget;
 
 namespace core {
 class DataModel;
+namespace archive {
+struct Manifest;
 }
+}  // namespace core
 namespace settings {
 class AppSettings;
 }
@@ -164,6 +167,9 @@ public:
     virtual bool attachLineTemSeries(const QString& linePath) = 0;
     // The calculated fields are kept on disk now: closing no longer asks about them.
     virtual void calculatedFieldsSaved() = 0;
+    // The open archive was rewritten in place: its manifest as read back is installed and the
+    // archive counts as freshly loaded; null (unreadable) drops it and refreshes the index.
+    virtual void archiveRewritten(const core::archive::Manifest* manifest) = 0;
 };
 
 }  // namespace mainwindow

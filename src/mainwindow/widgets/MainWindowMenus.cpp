@@ -19,6 +19,7 @@
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
+#include "mainwindow/commands/TemUpdateCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
@@ -118,7 +119,7 @@ void MainWindow::setupMenuBar()
     QMenu* processing = bar->addMenu(tr("P&rocessing"));
     processing->setObjectName(QStringLiteral("ProcessingMenu"));
     addPendingEntry(processing, tr("Update TEM Data..."));
-    addPendingEntry(processing, tr("Update TEM Times..."));
+    (new mainwindow::TemUpdateCommands(*m_commandContext, *m_commands, this))->addTimesEntry(processing);
     addPendingEntry(processing, tr("Decay Analysis..."));
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);

@@ -85,6 +85,7 @@ public:
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;
     bool attachLineTemSeries(const QString& linePath) override;
+    void archiveRewritten(const core::archive::Manifest* manifest) override;
     void calculatedFieldsSaved() override;
 
 private:

@@ -119,6 +119,8 @@ public:
         return true;
     }
     void calculatedFieldsSaved() override { calculatedFieldsKept = true; }
+    void archiveRewritten(const core::archive::Manifest* manifest) override { rewrittenManifests.append(manifest != nullptr); }
+    QList<bool> rewrittenManifests;
     QStringList temAttachments;
     bool calculatedFieldsKept = false;
     bool menuEntryEnabled(const QString&) const override { return false; }
