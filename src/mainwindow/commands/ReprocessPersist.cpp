@@ -1,6 +1,7 @@
 #include "mainwindow/commands/ReprocessPersist.h"
 
 #include "core/DataModel.h"
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
 #include "mainwindow/commands/CommandContext.h"
@@ -48,22 +49,33 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
 {
     core::DataModel* model = context.dataModel();
     const QString folder = context.projectFolder().trimmed();
+    const bool times = request.form == PersistForm::TemTimes;
     const auto finish = [&](const QString& status, const QString& historyEntry, QMessageBox::Icon icon, const QString& box) {
-        progress.hide();
+        if (times)
+            progress.hide();
         if (!status.isEmpty())
-            context.showStatus(status, 7000);
+            context.showStatus(status, times ? 7000 : 6000);
+        if (!times)
+            context.appendProjectHistory(request.title, historyEntry);
         if (!box.isEmpty()) {
             QMessageBox message(icon, request.title, box, QMessageBox::Ok, context.dialogParent());
             context.runDialog(message);
         }
-        context.appendProjectHistory(request.title, historyEntry);
+        if (times)
+            context.appendProjectHistory(request.title, historyEntry);
+    };
+    const auto lineLabel = [times](int done, int total) {
+        return (times ? QStringLiteral("Persisting archive line %1 of %2...") : QStringLiteral("Persisting line %1 of %2..."))
+            .arg(done)
+            .arg(total);
     };
     if (!model || !reprocessedDatasetWritable(context)) {
         const QString reason =
             folder.isEmpty()
                 ? QStringLiteral("Project folder is not set; export the project archive to persist changes.")
                 : QStringLiteral("Project was not opened from an archive; export the project archive to persist changes.");
-        finish(QString(), QStringLiteral("%1; session-only: %2").arg(request.summary, reason), QMessageBox::Information,
+        finish(times ? QString() : request.summary, QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
+               QMessageBox::Information,
                request.unwrittenHint.arg(reason));
         return;
     }
@@ -72,9 +84,12 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
     const int total = std::max(1, int(installed.lines.size()));
     progress.setCancelButton(nullptr);  // a rewrite is never cut off half-way
     progress.setValue(request.base);
-    progress.setLabelText(QStringLiteral("Persisting archive line 0 of %1...").arg(total));
+    if (!times)
+        progress.setRange(0, request.base + total + 1);
+    progress.setLabelText(lineLabel(0, total));
     context.setTaskbarProgress(request.base, progress.maximum());
-    context.showStatus(QStringLiteral("Persisting TEM time updates to project archive..."), 0);
+    if (times)
+        context.showStatus(QStringLiteral("Persisting TEM time updates to project archive..."), 0);
     QCoreApplication::processEvents();
 
     ArchiveExportState state;
@@ -101,9 +116,9 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
     int shown = -1;
     const auto poll = [&] {
         const int done = std::clamp(written->load(std::memory_order_relaxed), 0, total);
-        if (done != shown) {
+        if (done != shown || !times) {
             shown = done;
-            progress.setLabelText(QStringLiteral("Persisting archive line %1 of %2...").arg(done).arg(total));
+            progress.setLabelText(lineLabel(done, total));
         }
         progress.setValue(request.base + done);
         context.setTaskbarProgress(request.base + done, progress.maximum());
@@ -113,7 +128,10 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
 
     const auto failed = [&](const QString& reason) {
         progress.setValue(request.base + total + 1);
-        finish(reason, QStringLiteral("%1; session-only: %2").arg(request.summary, reason), QMessageBox::Warning,
+        if (!times)
+            perf::logEvent(QStringLiteral("reprocess.tem.update.persist_failed"), QStringLiteral("reason=%1").arg(reason));
+        finish(times ? reason : request.summary, QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
+               QMessageBox::Warning,
                QStringLiteral("%1\n\nChanges remain in memory; export the project archive manually to persist.").arg(reason));
     };
     if (!task.result()) {
@@ -135,8 +153,13 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
     }
     context.archiveRewritten(&*reloaded.first);
     progress.setValue(request.base + total + 1);
-    const QString status = QStringLiteral("Exported project archive to %1").arg(folder);
-    finish(status, QStringLiteral("%1; %2; saved to project archive").arg(status, request.historyDetails),
+    const QString exported = QStringLiteral("Exported project archive to %1").arg(folder);
+    if (!times) {
+        const QString status = request.summary + QLatin1Char(' ') + exported;
+        finish(status, status + QStringLiteral("; saved to project archive"), QMessageBox::Information, QString());
+        return;
+    }
+    finish(exported, QStringLiteral("%1; %2; saved to project archive").arg(exported, request.historyDetails),
            QMessageBox::Information, QString());
 }
 

@@ -11,7 +11,11 @@ namespace mainwindow {
 
 class CommandContext;
 
+// The two commands word their progress and outcome differently.
+enum class PersistForm { TemData, TemTimes };
+
 struct PersistRequest {
+    PersistForm form = PersistForm::TemTimes;
     QString title;        // the command's title, also its history title
     int base = 0;         // lines the command walked; the progress continues from here
     QString summary;      // the command's result sentence

@@ -6,7 +6,9 @@
 #include "mainwindow/TemComponents.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ReprocessPersist.h"
+#include "mainwindow/reprocessing/TemDataUpdate.h"
 #include "mainwindow/reprocessing/TemTimesStamp.h"
+#include "export/ui/UpdateTemDataDialog.h"
 #include "ui/import/TemTimesDialog.h"
 
 #include <QAction>
@@ -22,6 +24,14 @@ namespace mainwindow {
 TemUpdateCommands::TemUpdateCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
     : QObject(parent), m_context(context), m_registry(registry)
 {
+}
+
+QAction* TemUpdateCommands::addDataEntry(QMenu* menu)
+{
+    QAction* action = m_registry.add(menu, tr("Update TEM Data..."), {}, Needs::Project | Needs::Lines,
+                                     [this] { handleFlipTemComponentSign(); });
+    action->setObjectName(QStringLiteral("actionUpdateTemData"));
+    return action;
 }
 
 QAction* TemUpdateCommands::addTimesEntry(QMenu* menu)
@@ -180,6 +190,142 @@ void TemUpdateCommands::handleUpdateTemTimes()
                                  .arg(tally.series)
                                  .arg(tally.lines.size());
     request.unwrittenHint = tr("%1\n\nUse Export Project Archive to persist the updated times.");
+    persistReprocessedDataset(m_context, progress, request);
+}
+
+void TemUpdateCommands::handleFlipTemComponentSign()
+{
+    core::DataModel* model = m_context.dataModel();
+    if (!model || m_running)
+        return;
+    m_running = true;
+    const std::shared_ptr<void> running(nullptr, [this](void*) { m_running = false; });
+    const QString title = tr("Update TEM Data");
+    const auto inform = [&](const QString& text) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_context.dialogParent());
+        m_context.runDialog(box);
+    };
+    if (model->dataset().lines.isEmpty()) {
+        inform(tr("No project data is loaded."));
+        return;
+    }
+    if (!bringAllLinesIn(title))
+        return;
+    const quint64 revision = model->datasetRevision();
+    core::ProjectDataset working = model->dataset();
+    if (working.lines.isEmpty()) {
+        inform(tr("No TEM data is available."));
+        return;
+    }
+    const QList<TemDataRow> rows = collectTemDataRows(working);
+    if (rows.isEmpty()) {
+        inform(tr("No TEM components were found."));
+        return;
+    }
+    QList<ui::UpdateTemDataDialog::ComponentSummary> summaries;
+    for (const TemDataRow& row : rows)
+        summaries.append({row.key, row.label, qint64(row.lineKeys.size()), row.seriesCount, row.sampleCount});
+    ui::UpdateTemDataDialog dialog(summaries, m_context.dialogParent());
+    const std::optional<QList<ui::TemDataUpdate>> updates = dialog.promptTemDataUpdates();
+    if (!updates)
+        return;
+
+    QHash<QString, TemDataChange> changes;
+    qint64 seriesTotal = 0;
+    qint64 sampleTotal = 0;
+    QSet<QString> affectedLines;
+    QStringList descriptions;
+    for (const ui::TemDataUpdate& update : *updates) {
+        const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                      [&](const TemDataRow& r) { return r.key == update.componentKey; });
+        if (row == rows.cend())
+            continue;
+        changes.insert(row->key, {update.flipSign, update.signalType, update.units});
+        seriesTotal += row->seriesCount;
+        sampleTotal += row->sampleCount;
+        affectedLines.unite(row->lineKeys);
+        QStringList parts;
+        if (update.flipSign)
+            parts.append(tr("flip sign"));
+        if (!update.signalType.isEmpty())
+            parts.append(tr("set signal type to %1").arg(update.signalTypeLabel));
+        if (!update.units.isEmpty())
+            parts.append(tr("set units to %1").arg(update.units));
+        descriptions.append(QStringLiteral("%1: %2").arg(row->label.isEmpty() ? row->key : row->label,
+                                                         parts.join(QStringLiteral(", "))));
+    }
+    if (changes.isEmpty()) {
+        inform(tr("No updates were selected."));
+        return;
+    }
+    const QLocale locale;
+    QMessageBox confirm(QMessageBox::Question, title,
+                        tr("Apply updates to %1 components across %2 TEM series (%3 samples) in %4 lines?\n\n%5")
+                            .arg(locale.toString(qlonglong(changes.size())), locale.toString(seriesTotal),
+                                 locale.toString(sampleTotal), locale.toString(qlonglong(affectedLines.size())),
+                                 temDataUpdateDetails(descriptions)),
+                        QMessageBox::Yes | QMessageBox::No, m_context.dialogParent());
+    confirm.setDefaultButton(QMessageBox::No);
+    if (m_context.runDialog(confirm) != QMessageBox::Yes)
+        return;
+
+    const int lines = int(working.lines.size());
+    QProgressDialog progress(tr("Updating TEM data..."), tr("Cancel"), 0, lines, m_context.dialogParent());
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    m_context.setTaskbarProgress(0, lines);
+    const std::shared_ptr<void> taskbar(nullptr, [this](void*) { m_context.clearTaskbarProgress(); });
+
+    TemDataTally tally;
+    for (int i = 0; i < lines; ++i) {
+        progress.setLabelText(tr("Updating line %1 of %2...").arg(i + 1).arg(lines));
+        progress.setValue(i);
+        m_context.setTaskbarProgress(i, lines);
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled()) {
+            m_context.showStatus(tr("TEM data update cancelled."), 4000);
+            return;
+        }
+        applyTemDataToLine(working, i, changes, tally);
+        progress.setValue(i + 1);
+        m_context.setTaskbarProgress(i + 1, lines);
+    }
+    progress.setValue(lines);
+    if (tally.series == 0) {
+        inform(tr("No matching TEM series required updating."));
+        return;
+    }
+    if (!model->replaceDatasetIfRevision(revision, std::move(working))) {
+        m_context.warn(title, tr("The project changed while %1 was running; nothing was changed.").arg(title));
+        return;
+    }
+    perf::logEvent(QStringLiteral("reprocess.tem.update"),
+                   QStringLiteral("components=%1 series=%2 flipped_samples=%3 signal_series=%4 units_series=%5 lines=%6")
+                       .arg(changes.size())
+                       .arg(tally.series)
+                       .arg(tally.flippedSamples)
+                       .arg(tally.signalSeries)
+                       .arg(tally.unitsSeries)
+                       .arg(tally.lines));
+    QStringList parts;
+    if (tally.flippedSamples > 0)
+        parts.append(tr("flipped %1 samples").arg(locale.toString(tally.flippedSamples)));
+    if (tally.signalSeries > 0)
+        parts.append(tr("updated signal type on %1 series").arg(locale.toString(tally.signalSeries)));
+    if (tally.unitsSeries > 0)
+        parts.append(tr("updated units on %1 series").arg(locale.toString(tally.unitsSeries)));
+    PersistRequest request;
+    request.form = PersistForm::TemData;
+    request.title = title;
+    request.base = lines;
+    request.summary = tr("Updated %1 across %2 components (%3 series).")
+                          .arg(parts.join(QStringLiteral(", ")), locale.toString(qlonglong(changes.size())),
+                               locale.toString(tally.series));
+    request.unwrittenHint = tr("%1\n\nUse Export Project Archive to persist the updated values.");
     persistReprocessedDataset(m_context, progress, request);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Processing > "Update TEM Times...": gate times stamped on chosen TEM components across every
-// line, then written back into the project archive.
+// Processing > "Update TEM Data..." (sign, signal type, units of whole components) and "Update TEM
+// Times..." (gate times of chosen components) across every line, then written back into the
+// project archive.
 #include "mainwindow/commands/CommandContext.h"
 
 #include <QObject>
@@ -16,8 +17,10 @@ class TemUpdateCommands : public QObject {
     Q_OBJECT
 public:
     TemUpdateCommands(CommandContext& context, CommandRegistry& registry, QObject* parent = nullptr);
+    QAction* addDataEntry(QMenu* menu);
     QAction* addTimesEntry(QMenu* menu);
 
+    void handleFlipTemComponentSign();
     void handleUpdateTemTimes();
 
 private:

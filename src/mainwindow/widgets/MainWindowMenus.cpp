@@ -118,8 +118,9 @@ void MainWindow::setupMenuBar()
 
     QMenu* processing = bar->addMenu(tr("P&rocessing"));
     processing->setObjectName(QStringLiteral("ProcessingMenu"));
-    addPendingEntry(processing, tr("Update TEM Data..."));
-    (new mainwindow::TemUpdateCommands(*m_commandContext, *m_commands, this))->addTimesEntry(processing);
+    auto* temUpdates = new mainwindow::TemUpdateCommands(*m_commandContext, *m_commands, this);
+    temUpdates->addDataEntry(processing);
+    temUpdates->addTimesEntry(processing);
     addPendingEntry(processing, tr("Decay Analysis..."));
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);

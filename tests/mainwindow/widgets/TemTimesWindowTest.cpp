@@ -9,9 +9,11 @@
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/project/ProjectController.h"
+#include "export/ui/UpdateTemDataDialog.h"
 #include "ui/import/TemTimesDialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QMenu>
@@ -78,12 +80,24 @@ protected:
                 QTimer::singleShot(0, ok->isEnabled() ? ok : buttons->button(QDialogButtonBox::Cancel), &QPushButton::click);
                 return false;
             }
+            if (auto* dialog = qobject_cast<ui::UpdateTemDataDialog*>(modal)) {
+                if (dialog->property("answered").toBool())
+                    return false;
+                dialog->setProperty("answered", true);
+                dialogSeen = true;
+                dialog->findChildren<QCheckBox*>().value(0)->setChecked(true);
+                testsupport::saveScreenshot(dialog, QStringLiteral("update-tem-data-dialog"));
+                QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                QTimer::singleShot(0, ok, &QPushButton::click);
+                return false;
+            }
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box || box->property("answered").toBool())
                 return false;
             box->setProperty("answered", true);
             boxes.append(box->text());
-            QTimer::singleShot(0, box->button(QMessageBox::Ok), &QAbstractButton::click);
+            QAbstractButton* button = box->button(QMessageBox::Yes);
+            QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
             return false;
         });
     }
@@ -206,6 +220,55 @@ TEST_F(TemTimesWindowTest, ProjectNotFromAnArchiveKeepsTheEditInMemory)
     const QString history = QString::fromUtf8(testsupport::readFileBytes(QDir(folder).filePath(QStringLiteral("project.log"))));
     EXPECT_TRUE(history.contains(QStringLiteral("; session-only: Project was not opened from an archive")))
         << history.toStdString();
+}
+
+// Update TEM Data with only some lines in memory: every line is read, the first component's
+// sign is flipped on every line after a confirmation, and every blob reads back negated.
+TEST_F(TemTimesWindowTest, FlipsSignOnEveryLineAndWritesTheArchiveBack)
+{
+    MainWindow* window = openSurvey(5, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    std::error_code ec;
+    core::ProjectDataset before;
+    core::archive::Manifest manifest;
+    ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(folder), before, manifest, ec)) << ec.message();
+    unloadFrom(window, 2);
+    QAction* action = nullptr;
+    for (QAction* candidate : window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"))->actions())
+        if (candidate->text() == QStringLiteral("Update TEM Data..."))
+            action = candidate;
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+
+    answer(QString());
+    action->trigger();
+
+    EXPECT_TRUE(dialogSeen);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Apply updates to 1 components across "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": flip sign"))) << boxes[0].toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith(QStringLiteral(" Exported project archive to ") + folder))
+        << window->statusBar()->currentMessage().toStdString();
+
+    core::ProjectDataset after;
+    ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(folder), after, manifest, ec)) << ec.message();
+    ASSERT_EQ(after.lines.size(), before.lines.size());
+    int flippedLines = 0;
+    for (int l = 0; l < after.lines.size(); ++l) {
+        ASSERT_EQ(after.lines[l].stations.size(), before.lines[l].stations.size());
+        bool flipped = false;
+        for (int s = 0; s < after.lines[l].stations.size(); ++s)
+            for (int k = 0; k < after.lines[l].stations[s].series.size(); ++k) {
+                const QList<QPointF>& now = after.lines[l].stations[s].series[k].samples;
+                const QList<QPointF>& was = before.lines[l].stations[s].series[k].samples;
+                ASSERT_EQ(now.size(), was.size());
+                if (!now.isEmpty() && now[0].y() != was[0].y() && now[0].y() == -was[0].y())
+                    flipped = true;
+            }
+        flippedLines += flipped ? 1 : 0;
+    }
+    EXPECT_EQ(flippedLines, 5);
+    EXPECT_TRUE(window->projectController()->archiveLoaded());
 }
 
 }  // namespace
