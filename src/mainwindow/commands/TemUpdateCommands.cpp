@@ -74,6 +74,31 @@ bool TemUpdateCommands::bringAllLinesIn(const QString& title)
     return true;
 }
 
+bool TemUpdateCommands::walkLines(QProgressDialog& progress, const QString& title, int lines,
+                                  const std::function<void(int)>& edit)
+{
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    m_context.setTaskbarProgress(0, progress.maximum());
+    for (int i = 0; i < lines; ++i) {
+        progress.setLabelText(tr("Updating line %1 of %2...").arg(i + 1).arg(lines));
+        progress.setValue(i);
+        m_context.setTaskbarProgress(i, progress.maximum());
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            return false;
+        edit(i);
+        progress.setValue(i + 1);
+        m_context.setTaskbarProgress(i + 1, progress.maximum());
+    }
+    progress.setValue(lines);
+    return true;
+}
+
 void TemUpdateCommands::handleUpdateTemTimes()
 {
     core::DataModel* model = m_context.dataModel();
@@ -132,30 +157,12 @@ void TemUpdateCommands::handleUpdateTemTimes()
     const bool writable = reprocessedDatasetWritable(m_context);
     const int total = lines + (writable ? std::max(1, lines) + 1 : 0);
     QProgressDialog progress(tr("Updating TEM times..."), tr("Cancel"), 0, total, m_context.dialogParent());
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    m_context.setTaskbarProgress(0, total);
     const std::shared_ptr<void> taskbar(nullptr, [this](void*) { m_context.clearTaskbarProgress(); });
-
     TemTimesTally tally;
-    for (int i = 0; i < lines; ++i) {
-        progress.setLabelText(tr("Updating line %1 of %2...").arg(i + 1).arg(lines));
-        progress.setValue(i);
-        m_context.setTaskbarProgress(i, total);
-        QCoreApplication::processEvents();
-        if (progress.wasCanceled()) {
-            m_context.showStatus(tr("TEM time update cancelled."), 4000);
-            return;
-        }
-        stampTemTimesOnLine(working, i, stamp, tally);
-        progress.setValue(i + 1);
-        m_context.setTaskbarProgress(i + 1, total);
+    if (!walkLines(progress, title, lines, [&](int i) { stampTemTimesOnLine(working, i, stamp, tally); })) {
+        m_context.showStatus(tr("TEM time update cancelled."), 4000);
+        return;
     }
-    progress.setValue(lines);
     if (tally.series == 0) {
         progress.hide();
         inform(tr("No matching TEM series required updating."));
@@ -271,30 +278,12 @@ void TemUpdateCommands::handleFlipTemComponentSign()
 
     const int lines = int(working.lines.size());
     QProgressDialog progress(tr("Updating TEM data..."), tr("Cancel"), 0, lines, m_context.dialogParent());
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    m_context.setTaskbarProgress(0, lines);
     const std::shared_ptr<void> taskbar(nullptr, [this](void*) { m_context.clearTaskbarProgress(); });
-
     TemDataTally tally;
-    for (int i = 0; i < lines; ++i) {
-        progress.setLabelText(tr("Updating line %1 of %2...").arg(i + 1).arg(lines));
-        progress.setValue(i);
-        m_context.setTaskbarProgress(i, lines);
-        QCoreApplication::processEvents();
-        if (progress.wasCanceled()) {
-            m_context.showStatus(tr("TEM data update cancelled."), 4000);
-            return;
-        }
-        applyTemDataToLine(working, i, changes, tally);
-        progress.setValue(i + 1);
-        m_context.setTaskbarProgress(i + 1, lines);
+    if (!walkLines(progress, title, lines, [&](int i) { applyTemDataToLine(working, i, changes, tally); })) {
+        m_context.showStatus(tr("TEM data update cancelled."), 4000);
+        return;
     }
-    progress.setValue(lines);
     if (tally.series == 0) {
         inform(tr("No matching TEM series required updating."));
         return;

@@ -6,8 +6,11 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QAction;
 class QMenu;
+class QProgressDialog;
 
 namespace mainwindow {
 
@@ -27,6 +30,8 @@ private:
     // Every line in memory and its TEM channels attached; false (after telling the user) when a
     // line cannot be read, before anything changed.
     bool bringAllLinesIn(const QString& title);
+    // Runs `edit` on each line under the progress dialog; false when the user cancelled.
+    bool walkLines(QProgressDialog& progress, const QString& title, int lines, const std::function<void(int)>& edit);
 
     CommandContext& m_context;
     CommandRegistry& m_registry;
