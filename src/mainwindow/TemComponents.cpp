@@ -41,12 +41,12 @@ QString keyOfText(const QString& text)
     return normaliseTemComponentKey(text);
 }
 
-bool takesPart(const core::StationSeries& series)
+}  // namespace
+
+bool temSeriesTakesPart(const core::StationSeries& series)
 {
     return series.kind == core::kTemSeriesKind && !series.samples.isEmpty();
 }
-
-}  // namespace
 
 QString temLineKey(const core::ProjectDataset& dataset, int lineIndex)
 {
@@ -139,7 +139,7 @@ QList<TemComponentSummary> collectTemComponents(const core::ProjectDataset& data
             const core::Station& station = line.stations.at(j);
             int stationId = -1;
             for (const core::StationSeries& series : station.series) {
-                if (!takesPart(series))
+                if (!temSeriesTakesPart(series))
                     continue;
                 // Keys only for lines and stations that hold TEM data.
                 if (lineId < 0) {

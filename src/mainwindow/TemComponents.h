@@ -22,6 +22,8 @@ struct TemComponentSummary {
     QList<int> sampleCounts;   // distinct sample counts, ascending
 };
 
+// A TEM series (kind 0) holding samples: the series the TEM commands work on.
+bool temSeriesTakesPart(const core::StationSeries& series);
 // Line path, else id, else name (each trimmed), else "line_<index + 1>".
 QString temLineKey(const core::ProjectDataset& dataset, int lineIndex);
 // "<line key>|<station value>" for a finite value, else "<line key>|station_<n>" with n the

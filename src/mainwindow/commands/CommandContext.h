@@ -20,7 +20,7 @@ class DataModel;
 namespace archive {
 struct Manifest;
 }
-}
+}  // namespace core
 namespace settings {
 class AppSettings;
 }
@@ -184,6 +184,9 @@ public:
     // Restarts the program (after its close checks) so every view reads files changed on disk;
     // false, with nothing said, when it could not be started.
     virtual bool restartForChangedFiles() = 0;
+    // The open archive was rewritten in place: its manifest as read back is installed and the
+    // archive counts as freshly loaded; null (unreadable) drops it and refreshes the index.
+    virtual void archiveRewritten(const core::archive::Manifest* manifest) = 0;
 };
 
 }  // namespace mainwindow

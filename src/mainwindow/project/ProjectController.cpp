@@ -1230,6 +1230,28 @@ bool ProjectController::refreshProjectIndex(int mode, int lineIndex)
     return true;
 }
 
+void ProjectController::adoptRewrittenArchive(const core::archive::Manifest* manifest)
+{
+    core::DataModel* model = m_host.dataModel();
+    if (!manifest) {
+        if (model)
+            model->setManifest(std::nullopt);
+        m_archiveManifest.reset();
+        m_archiveLoaded = false;
+        rebuildArchiveLineIndex();
+        refreshProjectIndex(RefreshFast, -1);
+        return;
+    }
+    if (model)
+        model->setManifest(*manifest);
+    m_archiveManifest = std::make_shared<const core::archive::Manifest>(*manifest);
+    m_pendingManifest.reset();
+    m_archiveLoaded = true;
+    m_archiveAttempted = true;
+    m_archiveError = std::error_code(0, std::system_category());
+    rebuildArchiveLineIndex();
+}
+
 void ProjectController::handleRefreshProjectIndex()
 {
     if (m_projectFolder.trimmed().isEmpty()) {

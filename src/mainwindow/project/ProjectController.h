@@ -128,6 +128,10 @@ public:
     // Index refresh.
     int askRefreshProjectIndex(const QString& detail, IndexRefreshCause cause = IndexRefreshCause::LoadFailed);
     bool refreshProjectIndex(int mode, int lineIndex);
+    // The archive was rewritten in place by a reprocessing command: the manifest read back
+    // becomes the open archive's; null (unreadable) drops it and runs the fast index refresh,
+    // so the archive never counts as loaded without a manifest.
+    void adoptRewrittenArchive(const core::archive::Manifest* manifest);
     void handleRefreshProjectIndex();
 
     // Hydration.

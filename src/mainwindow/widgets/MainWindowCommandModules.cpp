@@ -383,6 +383,11 @@ bool WindowCommandContext::attachLineTemSeries(const QString& linePath)
     return m_window.attachLineTemSeries(linePath);
 }
 
+void WindowCommandContext::archiveRewritten(const core::archive::Manifest* manifest)
+{
+    m_window.projectController()->adoptRewrittenArchive(manifest);
+}
+
 void WindowCommandContext::calculatedFieldsSaved()
 {
     m_window.setCalculatedFieldsInMemory(false);

@@ -24,6 +24,7 @@
 #include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
+#include "mainwindow/commands/TemUpdateCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
@@ -122,8 +123,9 @@ void MainWindow::setupMenuBar()
 
     QMenu* processing = bar->addMenu(tr("P&rocessing"));
     processing->setObjectName(QStringLiteral("ProcessingMenu"));
-    addPendingEntry(processing, tr("Update TEM Data..."));
-    addPendingEntry(processing, tr("Update TEM Times..."));
+    auto* temUpdates = new mainwindow::TemUpdateCommands(*m_commandContext, *m_commands, this);
+    temUpdates->addDataEntry(processing);
+    temUpdates->addTimesEntry(processing);
     addPendingEntry(processing, tr("Decay Analysis..."));
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);

@@ -86,6 +86,7 @@ public:
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;
     bool attachLineTemSeries(const QString& linePath) override;
+    void archiveRewritten(const core::archive::Manifest* manifest) override;
     void calculatedFieldsSaved() override;
     SectionMapPort& sectionMaps() override { return m_sectionMaps; }
     bool ensureLineLoaded(int lineIndex) override;

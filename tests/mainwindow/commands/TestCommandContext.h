@@ -215,6 +215,8 @@ public:
         return true;
     }
     void calculatedFieldsSaved() override { calculatedFieldsKept = true; }
+    void archiveRewritten(const core::archive::Manifest* manifest) override { rewrittenManifests.append(manifest != nullptr); }
+    QList<bool> rewrittenManifests;
     QStringList temAttachments;
     bool calculatedFieldsKept = false;
     mainwindow::SectionMapPort& sectionMaps() override

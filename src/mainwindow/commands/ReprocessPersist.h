@@ -1,0 +1,31 @@
+#pragma once
+
+// The tail of a reprocessing command: the edited dataset, already installed, is written back
+// into the archive the project was opened from, or stays in memory with a hint to export it.
+
+#include <QString>
+
+class QProgressDialog;
+
+namespace mainwindow {
+
+class CommandContext;
+
+// The two commands word their progress and outcome differently.
+enum class PersistForm { TemData, TemTimes };
+
+struct PersistRequest {
+    PersistForm form = PersistForm::TemTimes;
+    QString title;        // the command's title, also its history title
+    int base = 0;         // lines the command walked; the progress continues from here
+    QString summary;      // the command's result sentence
+    QString historyDetails;  // "components=…; gates=…; … lines" between the status and its outcome
+    QString unwrittenHint;   // "%1\n\nUse Export Project Archive to persist …"
+};
+
+// Whether the project can be written back: it came from an archive and has a folder.
+bool reprocessedDatasetWritable(CommandContext& context);
+
+void persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request);
+
+}  // namespace mainwindow

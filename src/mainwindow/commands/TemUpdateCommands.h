@@ -1,0 +1,41 @@
+#pragma once
+// Processing > "Update TEM Data..." (sign, signal type, units of whole components) and "Update TEM
+// Times..." (gate times of chosen components) across every line, then written back into the
+// project archive.
+#include "mainwindow/commands/CommandContext.h"
+
+#include <QObject>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QProgressDialog;
+
+namespace mainwindow {
+
+class CommandRegistry;
+
+class TemUpdateCommands : public QObject {
+    Q_OBJECT
+public:
+    TemUpdateCommands(CommandContext& context, CommandRegistry& registry, QObject* parent = nullptr);
+    QAction* addDataEntry(QMenu* menu);
+    QAction* addTimesEntry(QMenu* menu);
+
+    void handleFlipTemComponentSign();
+    void handleUpdateTemTimes();
+
+private:
+    // Every line in memory and its TEM channels attached; false (after telling the user) when a
+    // line cannot be read, before anything changed.
+    bool bringAllLinesIn(const QString& title);
+    // Runs `edit` on each line under the progress dialog; false when the user cancelled.
+    bool walkLines(QProgressDialog& progress, const QString& title, int lines, const std::function<void(int)>& edit);
+
+    CommandContext& m_context;
+    CommandRegistry& m_registry;
+    bool m_running = false;
+};
+
+}  // namespace mainwindow

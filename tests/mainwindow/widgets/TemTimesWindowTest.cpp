@@ -1,0 +1,275 @@
+#include "WindowFixture.h"
+
+#include "common/FileBytes.h"
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/archive/ArchiveDataset.h"
+#include "core/archive/Manifest.h"
+#include "mainwindow/project/ProjectController.h"
+#include "export/ui/UpdateTemDataDialog.h"
+#include "ui/import/TemTimesDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace shelltest {
+namespace {
+
+class TemTimesWindowTest : public WindowTest {
+protected:
+    MainWindow* openSurvey(int lines, int gates)
+    {
+        QString error;
+        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 24, 2, gates, false}, &error);
+        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
+        store().setProjectFolder(folder);
+        Fakes::uninstall();
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        window->show();
+        const auto* controller = window->projectController();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+        return window;
+    }
+    // Lines from `first` on back to placeholders, as an archive project holds lines it has not read.
+    static void unloadFrom(MainWindow* window, int first)
+    {
+        core::ProjectDataset dataset = window->dataModel()->dataset();
+        for (int i = first; i < dataset.lines.size(); ++i) {
+            dataset.lines[i].stations.clear();
+            dataset.lines[i].cells.clear();
+        }
+        window->dataModel()->replaceDataset(dataset);
+    }
+    static QAction* entry(MainWindow* window)
+    {
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"));
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+            if (action->text() == QStringLiteral("Update TEM Times..."))
+                return action;
+        return nullptr;
+    }
+    // Ticks the first component, types the gate centres and presses OK; records every box.
+    void answer(const QString& gateText)
+    {
+        testsupport::onModals([this, gateText](QWidget* modal) {
+            if (auto* dialog = qobject_cast<ui::TemTimesDialog*>(modal)) {
+                if (dialog->property("answered").toBool())
+                    return false;
+                dialog->setProperty("answered", true);
+                dialogSeen = true;
+                auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("temTimesComponentTree"));
+                tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+                dialog->findChild<QPlainTextEdit*>(QStringLiteral("temTimesInputEdit"))->setPlainText(gateText);
+                QCoreApplication::processEvents();
+                testsupport::saveScreenshot(dialog, QStringLiteral("update-tem-times-dialog"));
+                QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
+                QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+                QTimer::singleShot(0, ok->isEnabled() ? ok : buttons->button(QDialogButtonBox::Cancel), &QPushButton::click);
+                return false;
+            }
+            if (auto* dialog = qobject_cast<ui::UpdateTemDataDialog*>(modal)) {
+                if (dialog->property("answered").toBool())
+                    return false;
+                dialog->setProperty("answered", true);
+                dialogSeen = true;
+                dialog->findChildren<QCheckBox*>().value(0)->setChecked(true);
+                testsupport::saveScreenshot(dialog, QStringLiteral("update-tem-data-dialog"));
+                QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                QTimer::singleShot(0, ok, &QPushButton::click);
+                return false;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            boxes.append(box->text());
+            QAbstractButton* button = box->button(QMessageBox::Yes);
+            QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
+            return false;
+        });
+    }
+    static QString centres(int gates)
+    {
+        QStringList values;
+        for (int g = 0; g < gates; ++g)
+            values.append(QString::number(0.01 * (g + 1) + 0.005 * g * g, 'g', 10));
+        return values.join(QLatin1Char('\n'));
+    }
+    QHash<QString, QByteArray> archiveFiles() const
+    {
+        QHash<QString, QByteArray> files;
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            if (!name.startsWith(QStringLiteral("project.log")))
+                files.insert(name, testsupport::readFileBytes(QDir(folder).filePath(name)));
+        return files;
+    }
+
+    QString folder;
+    QStringList boxes;
+    bool dialogSeen = false;
+};
+
+// With only some lines in memory, every line is read first, stamped, installed and written
+// back: each blob reads back whole with the times, the station counts are unchanged, and the
+// archive counts as freshly loaded with the new manifest.
+TEST_F(TemTimesWindowTest, StampsEveryLineAndWritesTheArchiveBack)
+{
+    MainWindow* window = openSurvey(8, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    std::error_code ec;
+    const core::archive::Manifest before = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    QAction* action = entry(window);
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+    unloadFrom(window, 3);
+
+    answer(centres(20));
+    action->trigger();
+
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Exported project archive to ") + folder);
+    core::ProjectDataset readBack;
+    core::archive::Manifest written;
+    ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(folder), readBack, written, ec)) << ec.message();
+    ASSERT_EQ(written.lines.size(), before.lines.size());
+    qint64 stamped = 0;
+    for (std::size_t i = 0; i < written.lines.size(); ++i)
+        EXPECT_EQ(written.lines[i].stationCount, before.lines[i].stationCount) << i;
+    for (const core::Line& line : readBack.lines) {
+        ASSERT_FALSE(line.stations.isEmpty());
+        bool lineStamped = false;
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series)
+                if (series.metadata.value(QStringLiteral("times_msec_override")).toBool()) {
+                    EXPECT_EQ(series.metadata.value(QStringLiteral("times_msec")).toList().size(), 20);
+                    lineStamped = true;
+                    ++stamped;
+                }
+        EXPECT_TRUE(lineStamped) << line.id.toStdString();
+    }
+    EXPECT_EQ(stamped, qint64(8) * 24);
+    const auto* controller = window->projectController();
+    EXPECT_TRUE(controller->archiveLoaded());
+    ASSERT_TRUE(controller->archiveManifest());
+    EXPECT_EQ(controller->archiveManifest()->lines.size(), before.lines.size());
+    EXPECT_TRUE(window->dataModel()->hasManifest());
+}
+
+// A line that must be read first but cannot be stops the command before the dialog: the user
+// is told which line, nothing on disk or in memory changes.
+TEST_F(TemTimesWindowTest, RefusesBeforeAnyChange)
+{
+    MainWindow* window = openSurvey(6, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    const quint64 revision = window->dataModel()->datasetRevision();
+
+    // A damaged blob of a line not in memory stops the command before the dialog.
+    std::error_code ec;
+    const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    const QString blob = QDir(folder).filePath(QString::fromStdString(manifest.lines[4].blobFilename));
+    ASSERT_TRUE(testsupport::writeFileBytes(blob, QByteArray("not a line blob")));
+    const QHash<QString, QByteArray> damaged = archiveFiles();
+    unloadFrom(window, 2);
+    const quint64 unloaded = window->dataModel()->datasetRevision();
+    boxes.clear();
+    answer(centres(20));
+    entry(window)->trigger();
+    EXPECT_FALSE(dialogSeen);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Line "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("could not be loaded"))) << boxes[0].toStdString();
+    EXPECT_EQ(archiveFiles(), damaged);
+    EXPECT_TRUE(window->dataModel()->dataset().lines[4].stations.isEmpty());
+    EXPECT_EQ(window->dataModel()->datasetRevision(), unloaded);
+    EXPECT_GT(unloaded, revision);
+}
+
+// A project without an archive manifest keeps the edit in memory and says how to keep it.
+TEST_F(TemTimesWindowTest, ProjectNotFromAnArchiveKeepsTheEditInMemory)
+{
+    MainWindow* window = openSurvey(3, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    window->dataModel()->setManifest(std::nullopt);
+    const QHash<QString, QByteArray> files = archiveFiles();
+    answer(centres(20));
+    entry(window)->trigger();
+
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Project was not opened from an archive; export the project archive to persist "
+                                       "changes.\n\nUse Export Project Archive to persist the updated times."));
+    EXPECT_EQ(archiveFiles(), files);
+    bool stamped = false;
+    for (const core::StationSeries& series : window->dataModel()->dataset().lines[0].stations[0].series)
+        stamped = stamped || series.metadata.value(QStringLiteral("times_msec_override")).toBool();
+    EXPECT_TRUE(stamped);
+    const QString history = QString::fromUtf8(testsupport::readFileBytes(QDir(folder).filePath(QStringLiteral("project.log"))));
+    EXPECT_TRUE(history.contains(QStringLiteral("; session-only: Project was not opened from an archive")))
+        << history.toStdString();
+}
+
+// Update TEM Data with only some lines in memory: every line is read, the first component's
+// sign is flipped on every line after a confirmation, and every blob reads back negated.
+TEST_F(TemTimesWindowTest, FlipsSignOnEveryLineAndWritesTheArchiveBack)
+{
+    MainWindow* window = openSurvey(5, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    std::error_code ec;
+    core::ProjectDataset before;
+    core::archive::Manifest manifest;
+    ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(folder), before, manifest, ec)) << ec.message();
+    unloadFrom(window, 2);
+    QAction* action = nullptr;
+    for (QAction* candidate : window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"))->actions())
+        if (candidate->text() == QStringLiteral("Update TEM Data..."))
+            action = candidate;
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+
+    answer(QString());
+    action->trigger();
+
+    EXPECT_TRUE(dialogSeen);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Apply updates to 1 components across "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(": flip sign"))) << boxes[0].toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().endsWith(QStringLiteral(" Exported project archive to ") + folder))
+        << window->statusBar()->currentMessage().toStdString();
+
+    core::ProjectDataset after;
+    ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(folder), after, manifest, ec)) << ec.message();
+    ASSERT_EQ(after.lines.size(), before.lines.size());
+    int flippedLines = 0;
+    for (int l = 0; l < after.lines.size(); ++l) {
+        ASSERT_EQ(after.lines[l].stations.size(), before.lines[l].stations.size());
+        bool flipped = false;
+        for (int s = 0; s < after.lines[l].stations.size(); ++s)
+            for (int k = 0; k < after.lines[l].stations[s].series.size(); ++k) {
+                const QList<QPointF>& now = after.lines[l].stations[s].series[k].samples;
+                const QList<QPointF>& was = before.lines[l].stations[s].series[k].samples;
+                ASSERT_EQ(now.size(), was.size());
+                if (!now.isEmpty() && now[0].y() != was[0].y() && now[0].y() == -was[0].y())
+                    flipped = true;
+            }
+        flippedLines += flipped ? 1 : 0;
+    }
+    EXPECT_EQ(flippedLines, 5);
+    EXPECT_TRUE(window->projectController()->archiveLoaded());
+}
+
+}  // namespace
+}  // namespace shelltest
