@@ -23,6 +23,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QMenu>
+#include <QHeaderView>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +172,278 @@ TEST_F(QuorrelXyPlotTest, TextColoursGiveACategoricalTableLegend)
     EXPECT_EQ(legend->item(1, 1)->text(), QStringLiteral("#") + plot()->graph(1)->pen().color().name().mid(1).toUpper());
     EXPECT_EQ(status(), QStringLiteral("Plotted 60 points across 3 series."));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-xy-lines"));
+}
+
+namespace {
+
+// Picks an entry of the next context menu once it is open.
+void chooseInNextMenu(const QString& text)
+{
+    QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+}
+
+QByteArray gridCsv(int rows, const QByteArray& header = "X,Y,C,L")
+{
+    QByteArray csv = header + "\n";
+    for (int i = 0; i < rows; ++i)
+        csv += QByteArray::number(i % 100) + "," + QByteArray::number(i / 100) + "," + QByteArray::number(i % 7) + ",L"
+               + QByteArray::number(i % 3) + "\n";
+    return csv;
+}
+
+qsizetype drawnPoints(QCustomPlot* plot)
+{
+    qsizetype count = 0;
+    for (int i = 0; i < plot->graphCount(); ++i)
+        count += plot->graph(i)->visible() ? plot->graph(i)->data()->size() : 0;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(QuorrelXyPlotTest, ProgressShowsFromTwentyThousandRows)
+{
+    for (const auto& [rows, shown] : {std::pair{19999, false}, std::pair{20000, true}}) {
+        SCOPED_TRACE(rows);
+        load(writeFile(QStringLiteral("g%1.csv").arg(rows), gridCsv(rows)));
+        window->setRoleColumn(QuorrelWindow::XRole, 0);
+        window->setRoleColumn(QuorrelWindow::YRole, 1);
+        QStringList messages;
+        auto connection = QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                                  [&](const QString& text) { messages.append(text); });
+        window->applyPlot();
+        QObject::disconnect(connection);
+        const qsizetype done = messages.indexOf(QStringLiteral("Done (100%)"));
+        EXPECT_EQ(done >= 0, shown);
+        EXPECT_EQ(messages.contains(QStringLiteral("Updating XY plot (2%)")), shown);
+        if (shown) {
+            EXPECT_EQ(messages.indexOf(QRegularExpression(QStringLiteral("^Plotted .*"))), done + 1);
+        }
+        EXPECT_EQ(status(), QStringLiteral("Plotted %1 points across 1 series.").arg(rows));
+        EXPECT_FALSE(window->findChild<QProgressBar*>(QStringLiteral("QuorrelBusyProgressBar"))->isVisibleTo(window.get()));
+    }
+}
+
+TEST_F(QuorrelXyPlotTest, PointsWithoutColourNumberAreCountedButNotDrawn)
+{
+    load(writeFile(QStringLiteral("c.txt"), "X\tY\tC\n1,5\t1\t5\n2\t2\tabc\n3\t3\t7\nx\t4\t1\n5\t\t1\n"));
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->setRoleColumn(QuorrelWindow::ColourRole, 2);
+    window->applyPlot();
+    EXPECT_EQ(window->xyPlottedRows(), (QList<int>{0, 1, 2}));
+    EXPECT_EQ(status(), QStringLiteral("Plotted 3 points across 2 series."));
+    EXPECT_EQ(drawnPoints(plot()), 2);
+    ASSERT_GE(plot()->graphCount(), 1);
+    EXPECT_EQ(plot()->graph(0)->data()->at(0)->key, 1.5);
+}
+
+TEST_F(QuorrelXyPlotTest, DotStyles)
+{
+    const QPen pen(Qt::red);
+    struct Case {
+        int width, height, shape;
+        QCPScatterStyle::ScatterShape expected;
+    };
+    for (const Case& c : {Case{7, 7, 0, QCPScatterStyle::ssSquare}, Case{7, 7, 1, QCPScatterStyle::ssDisc},
+                          Case{7, 7, 2, QCPScatterStyle::ssDiamond}, Case{7, 12, 0, QCPScatterStyle::ssCustom},
+                          Case{7, 12, 1, QCPScatterStyle::ssCustom}, Case{7, 12, 2, QCPScatterStyle::ssCustom},
+                          Case{60, 60, 0, QCPScatterStyle::ssSquare}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 shape %3").arg(c.width).arg(c.height).arg(c.shape).toStdString());
+        const QCPScatterStyle style = quorrel::makeXyScatterStyle(pen, QBrush(Qt::red), c.width, c.height, c.shape);
+        EXPECT_EQ(style.shape(), c.expected);
+        if (c.expected == QCPScatterStyle::ssCustom) {
+            EXPECT_EQ(style.size(), 6.0);
+            EXPECT_EQ(style.customPath().boundingRect(), QRectF(-3.5, -6, 7, 12));
+        } else {
+            EXPECT_EQ(style.size(), std::min(c.width, 40));
+        }
+    }
+}
+
+TEST_F(QuorrelXyPlotTest, PaddingLabelsAndAspect)
+{
+    load(writeFile(QStringLiteral("g.csv"), gridCsv(1200)));
+    showXyTab();
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->setRoleColumn(QuorrelWindow::LineRole, 3);
+    auto sliders = window->findChildren<QSlider*>();
+    for (const auto& [size, pad] : {std::pair{40, 22}, std::pair{5, 4}, std::pair{1, 4}}) {
+        SCOPED_TRACE(size);
+        sliders.at(0)->setValue(size);
+        sliders.at(1)->setValue(size);
+        window->applyPlot();
+        const double width = plot()->axisRect()->rect().width();
+        EXPECT_NEAR(plot()->xAxis->range().lower, -pad / width * 99.0, 1e-9);
+        EXPECT_NEAR(plot()->xAxis->range().upper, 99.0 + pad / width * 99.0, 1e-9);
+    }
+    EXPECT_EQ(plot()->itemCount(), 0);
+    check(QStringLiteral("Label #"))->setChecked(true);
+    window->applyPlot();
+    EXPECT_EQ(plot()->itemCount(), 600);
+
+    // 1:1: the coarser scale wins and the other axis widens about its centre.
+    check(QStringLiteral("1:1 map ratio"))->setChecked(true);
+    const QRect rect = plot()->axisRect()->rect();
+    plot()->xAxis->setRange(0, 100);
+    plot()->yAxis->setRange(0, 100);
+    window->applyXyAspectLock();
+    const double unit = 100.0 / std::min(rect.width(), rect.height());
+    EXPECT_NEAR(plot()->xAxis->range().size(), unit * rect.width(), 1e-9);
+    EXPECT_NEAR(plot()->yAxis->range().size(), unit * rect.height(), 1e-9);
+    EXPECT_NEAR(plot()->xAxis->range().center(), 50.0, 1e-9);
+    EXPECT_NEAR(plot()->yAxis->range().center(), 50.0, 1e-9);
+}
+
+TEST_F(QuorrelXyPlotTest, DotLockMovesBothSlidersAndRestylesInPlace)
+{
+    load(writeFile(QStringLiteral("g.csv"), gridCsv(50)));
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->applyPlot();
+    const int graphs = plot()->graphCount();
+    check(QStringLiteral("Lock width/height"))->setChecked(true);
+    window->findChildren<QSlider*>().at(0)->setValue(12);
+    EXPECT_EQ(window->findChildren<QSlider*>().at(1)->value(), 12);
+    const QSettings settings;
+    EXPECT_EQ(settings.value(QStringLiteral("Quorrel/xyDotWidth")).toInt(), 12);
+    EXPECT_EQ(settings.value(QStringLiteral("Quorrel/xyDotHeight")).toInt(), 12);
+    EXPECT_TRUE(settings.value(QStringLiteral("Quorrel/xyDotSizeLock")).toBool());
+    EXPECT_EQ(plot()->graphCount(), graphs);
+    for (int i = 0; i < plot()->graphCount(); ++i)
+        EXPECT_EQ(plot()->graph(i)->scatterStyle().size(), 12.0);
+}
+
+TEST_F(QuorrelXyPlotTest, TableMenusSetSortAndClearRoles)
+{
+    load(writeFile(QStringLiteral("g.csv"), "A,B,C,Easting,E,F\n1,2,3,4,5,6\n7,8,9,9,11,12\n"));
+    window->show();
+    QTableView* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    QItemSelectionModel* selection = table->selectionModel();
+    selection->clearSelection();
+    selection->select(table->model()->index(0, 5), QItemSelectionModel::Select);
+    selection->select(table->model()->index(1, 3), QItemSelectionModel::Select);
+    selection->setCurrentIndex(table->model()->index(0, 1), QItemSelectionModel::NoUpdate);
+    chooseInNextMenu(QStringLiteral("Set selected column as X"));
+    window->showTableContextMenu(table->visualRect(table->model()->index(0, 5)).center());
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::XRole), 3);
+    EXPECT_EQ(status(), QStringLiteral("Set X from selected cells: Easting"));
+
+    selection->clearSelection();
+    window->setRoleFromSelectedColumn(QuorrelWindow::YRole);
+    EXPECT_EQ(status(), QStringLiteral("Select one or more table cells first."));
+
+    window->setRoleColumn(QuorrelWindow::ColourRole, 3);
+    QHeaderView* header = table->horizontalHeader();
+    const QPoint easting(header->sectionViewportPosition(3) + 5, header->height() / 2);
+    chooseInNextMenu(QStringLiteral("Sort descending"));
+    window->showHeaderContextMenu(easting);
+    EXPECT_EQ(status(), QStringLiteral("Sorted column Easting descending."));
+    EXPECT_EQ(table->model()->index(0, 3).data().toString(), QStringLiteral("9"));
+    chooseInNextMenu(QStringLiteral("Clear roles from this column"));
+    window->showHeaderContextMenu(easting);
+    EXPECT_EQ(window->roleColumns(), (QList<int>{-1, -1, -1, -1}));
+}
+
+TEST_F(QuorrelXyPlotTest, ColourControlsRecolourInPlace)
+{
+    load(writeFile(QStringLiteral("g.csv"), gridCsv(20)));
+    showXyTab();
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->setRoleColumn(QuorrelWindow::ColourRole, 2);
+    auto* minimum = window->findChildren<QDoubleSpinBox*>().value(0);
+    auto* maximum = window->findChildren<QDoubleSpinBox*>().value(1);
+    ASSERT_TRUE(minimum && maximum);
+    // Equal spin boxes count as unset: the rebuild puts the data range in.
+    minimum->setValue(3);
+    maximum->setValue(3);
+    window->applyPlot();
+    EXPECT_EQ(minimum->value(), 0.0);
+    EXPECT_EQ(maximum->value(), 6.0);
+
+    auto* palette = window->findChildren<QComboBox*>().last();
+    for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (combo->itemText(0) == QStringLiteral("Default"))
+            palette = combo;
+    }
+    ASSERT_GT(palette->count(), 1);
+    palette->setCurrentIndex(1);
+    EXPECT_EQ(status(), QStringLiteral("Updated XY colours for 20 points."));
+
+    QPushButton* autoButton = nullptr;
+    QPushButton* all = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Auto"))
+            autoButton = button;
+        if (button->text() == QStringLiteral("100%"))
+            all = button;
+    }
+    ASSERT_TRUE(autoButton && all);
+    autoButton->click();
+    EXPECT_EQ(status(), QStringLiteral("Auto range applied (100% kept)"));
+
+    // A cached legend key still shows the range of the call.
+    auto* histogram = window->findChild<ui::HistogramWidget*>(QStringLiteral("ColourHistogramWidget"));
+    QList<double> values;
+    for (int i = 0; i < 20; ++i)
+        values.append(i % 7);
+    window->updateColourLegend(values, {}, true, 0, 6, false);
+    window->updateColourLegend(values, {}, true, 1, 4, false);
+    EXPECT_EQ(histogram->markedLow(), 1.0);
+    EXPECT_EQ(histogram->markedHigh(), 4.0);
+    window->updateColourLegend(QList<double>(19, std::nan("")), {}, true, 0, 1, false);
+    EXPECT_EQ(histogram->message(), QStringLiteral("No numeric colour values available"));
+}
+
+TEST_F(QuorrelXyPlotTest, ALoadFinishingDuringARebuildIsAppliedAfterIt)
+{
+    load(writeFile(QStringLiteral("big.csv"), gridCsv(20000)));
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->setRoleColumn(QuorrelWindow::ColourRole, 2);
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto finished = std::make_shared<QSemaphore>(0);
+    window->setParseTaskHook([gate, finished](const QuorrelWindow::ParseTask& task) -> QuorrelWindow::ParseTask {
+        return [gate, finished, task] {
+            gate->acquire();
+            auto result = task();
+            finished->release();
+            return result;
+        };
+    });
+    ASSERT_TRUE(window->openPath(writeFile(QStringLiteral("small.csv"), "P,Q\n1,2\n"), false));
+    // The load's own bar would keep the rebuild from showing progress (and turning the loop).
+    window->hideBusyProgress();
+    bool released = false;
+    bool appliedDuringRebuild = false;
+    auto connection = QObject::connect(window->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+        if (text.startsWith(QStringLiteral("Scanning XY values")) && !released) {
+            released = true;
+            gate->release();
+            EXPECT_TRUE(finished->tryAcquire(1, 10000));
+            QThread::msleep(20);
+        }
+        appliedDuringRebuild = appliedDuringRebuild || (window->xyRebuildActive() && window->headers().size() == 2);
+    });
+    window->applyPlot();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(appliedDuringRebuild);
+    EXPECT_EQ(window->xyPlottedRows().size(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    EXPECT_EQ(window->headers(), (QStringList{"P", "Q"}));
 }

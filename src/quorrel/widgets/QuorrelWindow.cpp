@@ -418,6 +418,10 @@ QWidget* QuorrelWindow::buildDataTab()
     header->setSortIndicatorShown(false);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateSelectionSummary(); });
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QTableView::customContextMenuRequested, this, &QuorrelWindow::showTableContextMenu);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, &QuorrelWindow::showHeaderContextMenu);
     layout->addWidget(m_table, 1);
 
     m_loadSummaryLabel = new QLabel(page);

@@ -124,6 +124,8 @@ public:
     void setXyDotHeight(int value);
     void setXyDotSizeLock(bool checked);
     void setRoleFromSelectedColumn(int role);
+    void showTableContextMenu(const QPoint& pos);
+    void showHeaderContextMenu(const QPoint& pos);
     int currentSelectedColumn() const;
     bool updateXyColoursInPlace();
     void updateColourLegend(const QList<double>& values, const QStringList& labels, bool numeric, double lo, double hi,
