@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -446,4 +447,79 @@ TEST_F(QuorrelXyPlotTest, ALoadFinishingDuringARebuildIsAppliedAfterIt)
     EXPECT_EQ(window->xyPlottedRows().size(), 20000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
     EXPECT_EQ(window->headers(), (QStringList{"P", "Q"}));
+}
+
+TEST_F(QuorrelXyPlotTest, FiltersChooseTheDrawnRows)
+{
+    load(writeFile(QStringLiteral("g.csv"), gridCsv(30)));
+    showXyTab();
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->applyPlot();
+    const QCPRange xRange = plot()->xAxis->range();
+    check(QStringLiteral("Lock XY plot extents while filtering"))->setChecked(true);
+
+    QListWidget* values = nullptr;
+    for (QListWidget* list : window->findChildren<QListWidget*>()) {
+        if (list->toolTip().startsWith(QStringLiteral("Select one or more grouped values")))
+            values = list;
+    }
+    ASSERT_NE(values, nullptr);
+    QComboBox* field = nullptr;
+    QComboBox* mode = nullptr;
+    for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (combo->itemText(0) == QStringLiteral("Range"))
+            mode = combo;
+    }
+    ASSERT_NE(mode, nullptr);
+    for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (combo->count() == 5 && combo->itemData(0).toInt() == -1 && combo->parentWidget() == mode->parentWidget())
+            field = combo;
+    }
+    ASSERT_NE(field, nullptr);
+    auto clickButton = [&](const QString& text) {
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->text() == text)
+                button->click();
+        }
+    };
+
+    // Values mode with nothing selected uses the current item.
+    field->setCurrentIndex(field->findData(3));
+    mode->setCurrentIndex(1);
+    ASSERT_EQ(values->count(), 3);
+    values->clearSelection();
+    values->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    clickButton(QStringLiteral("Add filter"));
+    ASSERT_EQ(window->xyFilters().size(), 1);
+    EXPECT_EQ(window->xyFilters().at(0).criteria, QStringLiteral("L1"));
+    window->applyPlot();
+    EXPECT_EQ(window->xyPlottedRows().size(), 10);
+    EXPECT_EQ(plot()->xAxis->range(), xRange);
+
+    // Range mode stores the smaller bound first.
+    field->setCurrentIndex(field->findData(0));
+    mode->setCurrentIndex(0);
+    auto spins = mode->parentWidget()->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(spins.size(), 2);
+    spins.at(0)->setValue(10);
+    spins.at(1)->setValue(2);
+    clickButton(QStringLiteral("Add filter"));
+    ASSERT_EQ(window->xyFilters().size(), 2);
+    EXPECT_EQ(window->xyFilters().at(1).criteria, QStringLiteral("2 to 10"));
+    window->applyPlot();
+    for (int row : window->xyPlottedRows()) {
+        EXPECT_EQ(row % 3, 1);
+        EXPECT_TRUE(row % 100 >= 2 && row % 100 <= 10);
+    }
+
+    // Removing the filters plots every row again.
+    auto* table = mode->parentWidget()->findChild<QTableWidget*>();
+    for (int i = 0; i < 2; ++i) {
+        table->setCurrentCell(0, 1);
+        clickButton(QStringLiteral("Remove selected"));
+    }
+    EXPECT_TRUE(window->xyFilters().isEmpty());
+    window->applyPlot();
+    EXPECT_EQ(window->xyPlottedRows().size(), 30);
 }

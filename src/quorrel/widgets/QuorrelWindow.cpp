@@ -506,6 +506,7 @@ QWidget* QuorrelWindow::buildXyTab()
     leftLayout->addWidget(columns);
     leftLayout->addWidget(buildXyViewPanel(leftContent));
     leftLayout->addWidget(buildXyColourPanel(leftContent));
+    leftLayout->addWidget(buildXyFilterPanel(leftContent));
     leftLayout->addStretch();
     left->setWidget(leftContent);
     const int leftWidth = std::max(320, style()->pixelMetric(QStyle::PM_ScrollBarExtent) + leftContent->sizeHint().width());
@@ -1382,6 +1383,9 @@ void QuorrelWindow::populateColumnChoices()
     }
     syncRoleCombos();
     refreshRoleIndicators();
+    refreshXyFilterFields();
+    refreshXyFilterValues();
+    refreshXyFilterTable();
 }
 
 namespace {

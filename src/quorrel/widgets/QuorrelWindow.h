@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -47,6 +49,19 @@ namespace quorrel {
 
 class QuorrelGridModelImpl;
 class QuorrelXyPlotWidget;
+
+// One row filter of the XY plot.
+struct XyFilter {
+    bool enabled = true;
+    int mode = 0;  // 0 Range, 1 Values
+    int column = -1;
+    QString field;
+    double min = 0.0;
+    double max = 0.0;
+    QSet<QString> values;
+    QStringList valueList;
+    QString criteria;
+};
 
 // Remembered colour settings of one colour column.
 struct XyColourColumnState {
@@ -141,6 +156,12 @@ public:
     void followColourRange();
     void storeXyColourState();
     void restoreXyColourState(int column);
+    bool rowPassesXyFilters(qsizetype row);
+    void refreshXyFilterFields();
+    void refreshXyFilterValues();
+    void refreshXyFilterTable();
+    void addXyFilter();
+    const QList<XyFilter>& xyFilters() const { return m_xyFilters; }
     bool xyRebuildActive() const { return m_xyRebuildActive; }
     const QList<int>& xyPlottedRows() const { return m_xyPlottedRows; }
     const QList<double>& xyColourValues() const { return m_xyColourValues; }
@@ -186,6 +207,7 @@ private:
     QWidget* buildXyTab();
     QWidget* buildXyViewPanel(QWidget* parent);
     QWidget* buildXyColourPanel(QWidget* parent);
+    QWidget* buildXyFilterPanel(QWidget* parent);
     void clearXyPlot(const QString& histogramMessage);
     void addXyPointLabels();
     void styleXyGraph(::QCPGraph* graph, const QColor& colour) const;
@@ -304,6 +326,13 @@ private:
     QCheckBox* m_optimiseCheck = nullptr;
     QCheckBox* m_lockExtentsCheck = nullptr;
     std::unique_ptr<ui::ColourMappingPanelWidgets> m_colourWidgets;
+    QComboBox* m_filterFieldCombo = nullptr;
+    QComboBox* m_filterModeCombo = nullptr;
+    QDoubleSpinBox* m_filterMinSpin = nullptr;
+    QDoubleSpinBox* m_filterMaxSpin = nullptr;
+    QListWidget* m_filterValuesList = nullptr;
+    QTableWidget* m_filterTable = nullptr;
+    QList<XyFilter> m_xyFilters;
 
     // XY plot state.
     QTimer* m_xyReplotTimer = nullptr;

@@ -338,7 +338,7 @@ void QuorrelWindow::applyPlot()
     bool anyNumber = false;
     const int needed = std::max(xColumn, yColumn);
     for (qsizetype r = 0; r < rowCount; ++r) {
-        if (m_rows.fieldCount(r) > needed) {
+        if ((m_xyFilters.isEmpty() || rowPassesXyFilters(r)) && m_rows.fieldCount(r) > needed) {
             const double x = r < xs.size() ? xs.at(r) : kNaN;
             const double y = r < ys.size() ? ys.at(r) : kNaN;
             if (std::isfinite(x) && std::isfinite(y)) {
