@@ -215,6 +215,7 @@ private:
     int xyDotHeight() const;
     int xyDotShape() const;
     void setColourSpinBoxes(double lo, double hi);
+    void applyXyDotSize(QSlider* moved, QLabel* label, QSlider* other, int value);
     QList<double> focusedColourValues() const;
     void recolourXy();
     QWidget* buildLinePlotTab();

@@ -1,5 +1,6 @@
 // The XY PLOT tab of QuorrelWindow: the full rebuild, dot styles, axes, colouring and its legend.
 
+#include "core/StationReassign.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 #include "settings/AppSettings.h"
@@ -49,10 +50,7 @@ int storedDotSize(const QSettings& settings, const char* key)
     return std::clamp(settings.value(QLatin1String(key), base).toInt(), 1, 40);
 }
 
-bool nearlyEqual(double a, double b)
-{
-    return std::abs(a - b) <= 1e-12 * std::max({1.0, std::abs(a), std::abs(b)});
-}
+using core::nearlyEqual;
 
 }  // namespace
 
@@ -543,33 +541,27 @@ bool QuorrelWindow::updateXyDotStyleInPlace()
 
 void QuorrelWindow::setXyDotWidth(int value)
 {
-    const int v = std::clamp(value, 1, 40);
-    m_dotWidthLabel->setText(QString::number(v));
-    if (!m_xyDotSyncing && m_dotLockCheck->isChecked() && m_dotHeightSlider->value() != v) {
-        m_xyDotSyncing = true;
-        m_dotHeightSlider->setValue(v);
-        m_xyDotSyncing = false;
-    }
-    QSettings settings;
-    settings.setValue(QStringLiteral("Quorrel/xyDotWidth"), v);
-    settings.setValue(QStringLiteral("Quorrel/xyDotHeight"), m_dotHeightSlider->value());
-    settings.setValue(QStringLiteral("Quorrel/xyDotSizeLock"), m_dotLockCheck->isChecked());
-    if (!m_xyDotSyncing && !updateXyDotStyleInPlace())
-        scheduleXyReplot();
+    applyXyDotSize(m_dotWidthSlider, m_dotWidthLabel, m_dotHeightSlider, value);
 }
 
 void QuorrelWindow::setXyDotHeight(int value)
 {
+    applyXyDotSize(m_dotHeightSlider, m_dotHeightLabel, m_dotWidthSlider, value);
+}
+
+// One slider moved: with the lock on, the other follows without redrawing twice.
+void QuorrelWindow::applyXyDotSize(QSlider* moved, QLabel* label, QSlider* other, int value)
+{
     const int v = std::clamp(value, 1, 40);
-    m_dotHeightLabel->setText(QString::number(v));
-    if (!m_xyDotSyncing && m_dotLockCheck->isChecked() && m_dotWidthSlider->value() != v) {
+    label->setText(QString::number(v));
+    if (!m_xyDotSyncing && m_dotLockCheck->isChecked() && other->value() != v) {
         m_xyDotSyncing = true;
-        m_dotWidthSlider->setValue(v);
+        other->setValue(v);
         m_xyDotSyncing = false;
     }
     QSettings settings;
-    settings.setValue(QStringLiteral("Quorrel/xyDotWidth"), m_dotWidthSlider->value());
-    settings.setValue(QStringLiteral("Quorrel/xyDotHeight"), v);
+    settings.setValue(QStringLiteral("Quorrel/xyDotWidth"), moved == m_dotWidthSlider ? v : m_dotWidthSlider->value());
+    settings.setValue(QStringLiteral("Quorrel/xyDotHeight"), moved == m_dotHeightSlider ? v : m_dotHeightSlider->value());
     settings.setValue(QStringLiteral("Quorrel/xyDotSizeLock"), m_dotLockCheck->isChecked());
     if (!m_xyDotSyncing && !updateXyDotStyleInPlace())
         scheduleXyReplot();
@@ -672,16 +664,10 @@ void QuorrelWindow::resetColourRangeToData()
 {
     if (!m_colourWidgets || !m_colourWidgets->minimumSpin || !m_colourWidgets->maximumSpin || !m_xyDataRangeValid)
         return;
-    const QList<double> values = focusedColourValues();
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double v : values) {
-        if (std::isfinite(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
-    if (!(lo < hi))
+    const auto range = ui::computeValueRange(focusedColourValues());
+    if (!range)
         return;
+    const auto [lo, hi] = *range;
     if (nearlyEqual(m_colourWidgets->minimumSpin->value(), lo) && nearlyEqual(m_colourWidgets->maximumSpin->value(), hi))
         return;
     setColourSpinBoxes(lo, hi);
