@@ -291,6 +291,12 @@ TEST_F(QuorrelXyPlotTest, PaddingLabelsAndAspect)
         EXPECT_NEAR(plot()->xAxis->range().lower, -pad / width * 99.0, 1e-9);
         EXPECT_NEAR(plot()->xAxis->range().upper, 99.0 + pad / width * 99.0, 1e-9);
     }
+    // Graph data must be in key order: the library finds the visible points by binary search.
+    for (int g = 0; g < plot()->graphCount(); ++g) {
+        const auto data = plot()->graph(g)->data();
+        for (int i = 1; i < data->size(); ++i)
+            ASSERT_LE(data->at(i - 1)->key, data->at(i)->key);
+    }
     EXPECT_EQ(plot()->itemCount(), 0);
     check(QStringLiteral("Label #"))->setChecked(true);
     window->applyPlot();

@@ -384,7 +384,7 @@ void QuorrelWindow::applyPlot()
     const auto addGroup = [&](const QList<double>& gx, const QList<double>& gy, const QColor& colour) {
         QCPGraph* graph = m_xyPlot->addGraph();
         styleXyGraph(graph, colour);
-        graph->setData(gx, gy, true);
+        graph->setData(gx, gy);
         ++graphs;
     };
     if (anyNumber) {
@@ -854,7 +854,7 @@ bool QuorrelWindow::updateXyColoursInPlace()
         if (i < groups.positions.size()) {
             graph->setVisible(true);
             styleXyGraph(graph, lutColourAt(m_xyLut, groups.positions.at(i), kFallbackColour));
-            graph->setData(groups.xs.at(i), groups.ys.at(i), true);
+            graph->setData(groups.xs.at(i), groups.ys.at(i));
         } else {
             graph->setVisible(false);
             graph->data()->clear();
