@@ -6,12 +6,14 @@
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "platform/DesktopLaunchers.h"
 #include "quorrel/Parsers.h"
+#include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/QuorrelGridModel.h"
 #include "quorrel/Summaries.h"
 #include "quorrel/widgets/WindowGeometry.h"
 #include "settings/NavigationSettingsDialog.h"
 #include "ui/common/ImportFieldNames.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
@@ -52,6 +54,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -415,6 +418,10 @@ QWidget* QuorrelWindow::buildDataTab()
     header->setSortIndicatorShown(false);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateSelectionSummary(); });
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QTableView::customContextMenuRequested, this, &QuorrelWindow::showTableContextMenu);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, &QuorrelWindow::showHeaderContextMenu);
     layout->addWidget(m_table, 1);
 
     m_loadSummaryLabel = new QLabel(page);
@@ -489,28 +496,35 @@ QWidget* QuorrelWindow::buildXyTab()
         if (role < 3) {
             auto* check = new QCheckBox(QLatin1String(checks[role].first), columns);
             check->setToolTip(QLatin1String(checks[role].second));
-            check->setEnabled(false);
             grid->addWidget(check, role, 2);
+            (role == 0 ? m_xyLabelCheck : role == 1 ? m_xyInvertXCheck : m_xyInvertYCheck) = check;
+            connect(check, &QCheckBox::toggled, this, &QuorrelWindow::scheduleXyReplot);
         }
         connect(combo, &QComboBox::currentIndexChanged, this, [this, role, combo] { onRoleComboChanged(role, combo); });
     }
     columns->contentLayout()->addLayout(grid);
     leftLayout->addWidget(columns);
+    leftLayout->addWidget(buildXyViewPanel(leftContent));
+    leftLayout->addWidget(buildXyColourPanel(leftContent));
+    leftLayout->addWidget(buildXyFilterPanel(leftContent));
     leftLayout->addStretch();
     left->setWidget(leftContent);
     const int leftWidth = std::max(320, style()->pixelMetric(QStyle::PM_ScrollBarExtent) + leftContent->sizeHint().width());
     left->setMinimumWidth(leftWidth);
     left->setMaximumWidth(std::max(leftWidth, 380));
 
-    m_xyPlot = new QPlotWidget(splitter);
-    m_xyPlot->setObjectName(QStringLiteral("quorrelMainPlot"));
-    m_xyPlot->setAccessibleName(QStringLiteral("Quorrel XY plot"));
-    m_xyPlot->setMouseTracking(true);
+    m_xyPlot = new QuorrelXyPlotWidget(m_aspectCheck, splitter);
     setupPlot(m_xyPlot, QStringLiteral("X"), QStringLiteral("Y"));
     m_xyPlot->yAxis->setTickLabelRotation(-90);
     m_xyPlot->yAxis->setNumberFormat(QStringLiteral("f"));
     m_xyPlot->yAxis->setNumberPrecision(2);
     m_xyPlot->enableMeasureCursor();
+    connect(m_xyPlot, &QCustomPlot::mouseDoubleClick, this, [this] { resetXyView(); });
+    {
+        // Before the first load: one empty graph of blue 5-pixel squares.
+        QCPGraph* graph = m_xyPlot->addGraph();
+        styleXyGraph(graph, QColor(Qt::blue));
+    }
 
     splitter->addWidget(left);
     splitter->addWidget(m_xyPlot);
@@ -952,6 +966,11 @@ void QuorrelWindow::rememberLoadedFile(const QString& path)
 
 void QuorrelWindow::handleParseFinished()
 {
+    // A rebuild reads the numeric caches a new dataset empties: apply the result after it.
+    if (m_xyRebuildActive) {
+        QTimer::singleShot(0, this, &QuorrelWindow::handleParseFinished);
+        return;
+    }
     // Taken, not copied: the dataset must not stay shared with the finished future.
     ParseResult result = m_parseWatcher->future().takeResult();
     const QString label = m_pendingSourceLabel;
@@ -1072,6 +1091,8 @@ void QuorrelWindow::rebuildArrayColumnMaps()
 
 void QuorrelWindow::clearDerivedColumnCaches()
 {
+    m_xyColourStates.clear();
+    m_xyColourStateColumn = -1;
     m_numericValuesCache.clear();
     m_numericRanges.clear();
 }
@@ -1082,6 +1103,7 @@ void QuorrelWindow::finishDatasetLoad()
     updateCoordinateBoundsSummary();
     updateLoadSummary();
     updateSelectionSummary();
+    scheduleXyReplot();
     if (m_showTableAfterLoad) {
         m_showTableAfterLoad = false;
         m_tabs->setCurrentWidget(m_dataTab);
@@ -1278,10 +1300,15 @@ void QuorrelWindow::setRoleColumn(int role, int column)
         column = -1;
     if (m_roleColumns.at(role) == column)
         return;
+    if (role == ColourRole)
+        storeXyColourState();
     m_roleColumns[role] = column;
+    if (role == ColourRole && column >= 0)
+        restoreXyColourState(column);
     syncRoleCombos();
     refreshRoleIndicators();
     updateCoordinateBoundsSummary();
+    scheduleXyReplot();
 }
 
 void QuorrelWindow::onRoleComboChanged(int role, QComboBox* combo)
@@ -1356,6 +1383,9 @@ void QuorrelWindow::populateColumnChoices()
     }
     syncRoleCombos();
     refreshRoleIndicators();
+    refreshXyFilterFields();
+    refreshXyFilterValues();
+    refreshXyFilterTable();
 }
 
 namespace {

@@ -1,21 +1,26 @@
 #pragma once
 
 #include "datareaders/DatasetReader.h"
+#include "heatmap/ColourTable.h"
 #include "quorrel/ParseResult.h"
+#include "quorrel/XyColouring.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -29,6 +34,12 @@ class QTextEdit;
 class QTimer;
 class QWidget;
 class QPlotWidget;
+class QCPGraph;
+class QSlider;
+
+namespace ui {
+struct ColourMappingPanelWidgets;
+}
 
 namespace core {
 class SpatialOverlayModel;
@@ -37,6 +48,32 @@ class SpatialOverlayModel;
 namespace quorrel {
 
 class QuorrelGridModelImpl;
+class QuorrelXyPlotWidget;
+
+// One row filter of the XY plot.
+struct XyFilter {
+    bool enabled = true;
+    int mode = 0;  // 0 Range, 1 Values
+    int column = -1;
+    QString field;
+    double min = 0.0;
+    double max = 0.0;
+    QSet<QString> values;
+    QStringList valueList;
+    QString criteria;
+};
+
+// Remembered colour settings of one colour column.
+struct XyColourColumnState {
+    bool rangeValid = false;
+    double min = 0.0;
+    double max = 0.0;
+    bool focusActive = false;
+    double focusMin = 0.0;
+    double focusMax = 0.0;
+    bool invert = false;
+    bool histogram = false;
+};
 
 // Quorrel's one main window: one dataset at a time, loaded in the background and shown as a
 // table whose columns take the Line, X, Y and Colour roles.
@@ -93,6 +130,45 @@ public:
     void hideBusyProgress();
     QString selectionSummaryText() const { return m_selectionSummaryText; }
 
+    // XY plot.
+    void scheduleXyReplot();
+    bool updateXyDotStyleInPlace();
+    void applyXyAspectLock();
+    void resetXyView();
+    void setXyDotWidth(int value);
+    void setXyDotHeight(int value);
+    void setXyDotSizeLock(bool checked);
+    void setRoleFromSelectedColumn(int role);
+    void showTableContextMenu(const QPoint& pos);
+    void showHeaderContextMenu(const QPoint& pos);
+    int currentSelectedColumn() const;
+    bool updateXyColoursInPlace();
+    void updateColourLegend(const QList<double>& values, const QStringList& labels, bool numeric, double lo, double hi,
+                            bool histogram);
+    void showCategoricalLegend(const QMap<QString, int>& counts, const QString& message);
+    void reloadXyLut();
+    void onXyLutChanged(int index);
+    void resetColourRangeToData();
+    void applyColourPercentile(double percent);
+    void applyAutoColourRange();
+    void setColourFocus();
+    void clearColourFocus();
+    void followColourRange();
+    void storeXyColourState();
+    void restoreXyColourState(int column);
+    bool rowPassesXyFilters(qsizetype row);
+    void refreshXyFilterFields();
+    void refreshXyFilterValues();
+    void refreshXyFilterTable();
+    void addXyFilter();
+    const QList<XyFilter>& xyFilters() const { return m_xyFilters; }
+    bool xyRebuildActive() const { return m_xyRebuildActive; }
+    const QList<int>& xyPlottedRows() const { return m_xyPlottedRows; }
+    const QList<double>& xyColourValues() const { return m_xyColourValues; }
+    bool xyNumericColouring() const { return m_xyNumericColouring; }
+    QuorrelXyPlotWidget* xyPlot() const { return m_xyPlot; }
+    const ColourLegendCache& colourLegendCache() const { return m_colourLegendCache; }
+
     void setParseTaskHook(std::function<ParseTask(const ParseTask&)> hook) { m_parseTaskHook = std::move(hook); }
     // Message boxes go here when set (tests); else they are shown.
     void setMessageHook(std::function<void(const QString& title, const QString& text)> hook)
@@ -102,6 +178,7 @@ public:
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
 public slots:
+    void applyPlot();
     void openFileDialog();
     void reloadCurrentFile();
     void openRecentFileAction();
@@ -128,6 +205,19 @@ private:
     QWidget* buildDataTab();
     QWidget* buildTextTab();
     QWidget* buildXyTab();
+    QWidget* buildXyViewPanel(QWidget* parent);
+    QWidget* buildXyColourPanel(QWidget* parent);
+    QWidget* buildXyFilterPanel(QWidget* parent);
+    void clearXyPlot(const QString& histogramMessage);
+    void addXyPointLabels();
+    void styleXyGraph(::QCPGraph* graph, const QColor& colour) const;
+    int xyDotWidth() const;
+    int xyDotHeight() const;
+    int xyDotShape() const;
+    void setColourSpinBoxes(double lo, double hi);
+    void applyXyDotSize(QSlider* moved, QLabel* label, QSlider* other, int value);
+    QList<double> focusedColourValues() const;
+    void recolourXy();
     QWidget* buildLinePlotTab();
     QWidget* buildMapTab();
     QWidget* buildStatsTab();
@@ -223,7 +313,51 @@ private:
     QuorrelGridModelImpl* m_model = nullptr;
     QLabel* m_loadSummaryLabel = nullptr;
     QTextEdit* m_textMemo = nullptr;
-    QPlotWidget* m_xyPlot = nullptr;
+    QuorrelXyPlotWidget* m_xyPlot = nullptr;
+    QCheckBox* m_xyLabelCheck = nullptr;
+    QCheckBox* m_xyInvertXCheck = nullptr;
+    QCheckBox* m_xyInvertYCheck = nullptr;
+    QSlider* m_dotWidthSlider = nullptr;
+    QSlider* m_dotHeightSlider = nullptr;
+    QLabel* m_dotWidthLabel = nullptr;
+    QLabel* m_dotHeightLabel = nullptr;
+    QCheckBox* m_dotLockCheck = nullptr;
+    QComboBox* m_dotShapeCombo = nullptr;
+    QCheckBox* m_aspectCheck = nullptr;
+    QCheckBox* m_optimiseCheck = nullptr;
+    QCheckBox* m_lockExtentsCheck = nullptr;
+    std::unique_ptr<ui::ColourMappingPanelWidgets> m_colourWidgets;
+    QComboBox* m_filterFieldCombo = nullptr;
+    QComboBox* m_filterModeCombo = nullptr;
+    QDoubleSpinBox* m_filterMinSpin = nullptr;
+    QDoubleSpinBox* m_filterMaxSpin = nullptr;
+    QListWidget* m_filterValuesList = nullptr;
+    QTableWidget* m_filterTable = nullptr;
+    QList<XyFilter> m_xyFilters;
+
+    // XY plot state.
+    QTimer* m_xyReplotTimer = nullptr;
+    QTimer* m_xyColourUpdateTimer = nullptr;
+    bool m_xyRebuildActive = false;
+    bool m_xyAspectLockApplying = false;
+    bool m_xyDotSyncing = false;
+    bool m_updatingColourRange = false;
+    QList<int> m_xyPlottedRows;
+    QList<double> m_xyPlottedX;
+    QList<double> m_xyPlottedY;
+    QList<double> m_xyColourValues;
+    bool m_xyNumericColouring = false;
+    int m_xyColourColumnUsed = -1;
+    double m_xyDataMin = 0.0;
+    double m_xyDataMax = 0.0;
+    bool m_xyDataRangeValid = false;
+    LutColourTable m_xyLut;
+    bool m_xyFocusActive = false;
+    double m_xyFocusMin = 0.0;
+    double m_xyFocusMax = 0.0;
+    int m_xyColourStateColumn = -1;
+    QMap<int, XyColourColumnState> m_xyColourStates;
+    ColourLegendCache m_colourLegendCache;
     QPlotWidget* m_linePlot = nullptr;
     QLabel* m_mapSummaryLabel = nullptr;
     QTableWidget* m_statsTable = nullptr;

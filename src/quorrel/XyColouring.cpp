@@ -1,0 +1,213 @@
+#include "quorrel/XyColouring.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace quorrel {
+
+namespace {
+
+struct Utf16Less {
+    bool operator()(const QString& a, const QString& b) const
+    {
+        return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
+    }
+};
+
+}  // namespace
+
+XyColourRange resolveXyColourRange(const QList<double>& values, std::optional<double> lo, std::optional<double> hi)
+{
+    XyColourRange range;
+    double a = std::numeric_limits<double>::infinity();
+    double b = -std::numeric_limits<double>::infinity();
+    for (double v : values) {
+        if (!std::isfinite(v))
+            continue;
+        a = std::min(a, v);
+        b = std::max(b, v);
+    }
+    if (!std::isfinite(a))
+        return range;
+    if (!(a < b))
+        b = std::nextafter(a, std::numeric_limits<double>::infinity());
+    range.dataMin = a;
+    range.dataMax = b;
+    const bool given = lo && hi && std::isfinite(*lo) && std::isfinite(*hi) && *lo < *hi;
+    range.lo = given ? *lo : a;
+    range.hi = given ? *hi : b;
+    range.valid = true;
+    return range;
+}
+
+int xyColourBinCount(qsizetype points, bool optimise)
+{
+    const qsizetype n = std::max<qsizetype>(points, 0);
+    return optimise ? int(std::clamp<qsizetype>(n / 3000, 12, 28)) : int(std::clamp<qsizetype>(n / 250, 32, 512));
+}
+
+XyColourBins computeXyColourBins(const QList<double>& values, qsizetype n, double lo, double hi, bool histogram,
+                                 bool optimise)
+{
+    n = std::max<qsizetype>(n, 0);
+    XyColourBins result;
+    result.count = xyColourBinCount(n, optimise);
+    result.bins = QList<int>(n, -1);
+    const int bins = result.count;
+    if (n == 0 || bins < 1 || values.isEmpty())
+        return result;
+    double span = hi - lo;
+    if (!(span > 0.0))
+        span = 1.0;
+    std::vector<double> stretch;
+    if (histogram) {
+        stretch.reserve(size_t(values.size()));
+        for (double v : values) {
+            if (std::isfinite(v) && v >= lo && v <= hi)
+                stretch.push_back(v);
+        }
+        std::sort(stretch.begin(), stretch.end());
+    }
+    const bool useStretch = stretch.size() >= 2;
+    const qsizetype count = std::min(n, values.size());
+    int* out = result.bins.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        const double v = values.at(i);
+        if (!std::isfinite(v))
+            continue;
+        double t = std::clamp((v - lo) / span, 0.0, 1.0);
+        if (useStretch) {
+            const auto below = std::lower_bound(stretch.begin(), stretch.end(), v) - stretch.begin();
+            t = std::clamp(double(below) / double(stretch.size() - 1), 0.0, 1.0);
+        }
+        out[i] = std::clamp(int(t * double(bins - 1)), 0, bins - 1);
+    }
+    return result;
+}
+
+XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<double>& ys, const QList<int>& bins,
+                                        int binCount)
+{
+    XyColourGroups groups;
+    if (binCount <= 0 || xs.isEmpty() || ys.isEmpty() || bins.isEmpty())
+        return groups;
+    const qsizetype n = std::min({xs.size(), ys.size(), bins.size()});
+    std::vector<qsizetype> sizes(size_t(binCount), 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int b = bins.at(i);
+        if (b >= 0 && b < binCount)
+            ++sizes[size_t(b)];
+    }
+    std::vector<int> groupOfBin(size_t(binCount), -1);
+    for (int b = 0; b < binCount; ++b) {
+        if (sizes[size_t(b)] == 0)
+            continue;
+        groupOfBin[size_t(b)] = int(groups.positions.size());
+        groups.positions.append(binCount == 1 ? 0.0 : std::clamp(double(b) / double(binCount - 1), 0.0, 1.0));
+        groups.xs.append(QList<double>());
+        groups.ys.append(QList<double>());
+        groups.xs.last().reserve(sizes[size_t(b)]);
+        groups.ys.last().reserve(sizes[size_t(b)]);
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const int b = bins.at(i);
+        if (b < 0 || b >= binCount)
+            continue;
+        const int g = groupOfBin[size_t(b)];
+        groups.xs[g].append(xs.at(i));
+        groups.ys[g].append(ys.at(i));
+    }
+    return groups;
+}
+
+XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<double>& ys, const QStringList& labels)
+{
+    XyCategoryGroups groups;
+    const qsizetype n = std::min({xs.size(), ys.size(), labels.size()});
+    std::map<QString, int, Utf16Less> indexOfLabel;
+    QList<int> labelOfPoint(n, 0);
+    for (qsizetype i = 0; i < n; ++i)
+        labelOfPoint[i] = indexOfLabel.emplace(labels.at(i), int(indexOfLabel.size())).first->second;
+    const int labelCount = int(indexOfLabel.size());
+    if (labelCount == 0)
+        return groups;
+    // Group index of every label (in first-seen numbering).
+    QList<int> groupOfLabel(labelCount, -1);
+    int groupCount = 0;
+    if (labelCount > 256) {
+        const int buckets = int(std::clamp<qsizetype>(n / 1500, 24, 96));
+        QList<int> bucketOfLabel(labelCount, 0);
+        for (const auto& [label, index] : indexOfLabel)
+            bucketOfLabel[index] = int(qHash(label, size_t(0)) % size_t(buckets));
+        QList<int> groupOfBucket(buckets, -1);
+        for (int b : bucketOfLabel)
+            groupOfBucket[b] = 0;
+        for (int b = 0; b < buckets; ++b) {
+            if (groupOfBucket[b] < 0)
+                continue;
+            groupOfBucket[b] = groupCount++;
+            groups.positions.append(buckets < 2 ? 0.5 : double(b) / double(buckets - 1));
+            groups.fallbackHues.append((b * 55) % 360);
+        }
+        for (int l = 0; l < labelCount; ++l)
+            groupOfLabel[l] = groupOfBucket[bucketOfLabel[l]];
+    } else {
+        int k = 0;
+        for (const auto& [label, index] : indexOfLabel) {
+            groupOfLabel[index] = k;
+            groups.positions.append(labelCount == 1 ? 0.5 : double(k) / double(labelCount - 1));
+            groups.fallbackHues.append((k * 55) % 360);
+            ++k;
+        }
+        groupCount = labelCount;
+    }
+    groups.xs.resize(groupCount);
+    groups.ys.resize(groupCount);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int g = groupOfLabel[labelOfPoint[i]];
+        groups.xs[g].append(xs.at(i));
+        groups.ys[g].append(ys.at(i));
+    }
+    return groups;
+}
+
+quint64 plottedRowsHash(const QList<int>& rows)
+{
+    constexpr quint64 prime = 0x100000001B3ULL;
+    quint64 h = 0x14650FB0739D0383ULL;
+    for (int r : rows)
+        h = (h ^ (quint64(qint64(r)) + 0x9E3779B97F4A7C15ULL)) * prime;
+    h = (h ^ quint64(rows.size())) * prime;
+    return h;
+}
+
+QString colourLegendKey(int colourColumn, bool numeric, bool invert, bool histogram, qsizetype count,
+                        quint64 rowsHash)
+{
+    return QStringLiteral("c=%1|u=%2|i=%3|h=%4|n=%5|r=%6")
+        .arg(colourColumn)
+        .arg(numeric ? 1 : 0)
+        .arg(invert ? 1 : 0)
+        .arg(histogram ? 1 : 0)
+        .arg(count)
+        .arg(rowsHash);
+}
+
+const ColourLegendSamples* ColourLegendCache::find(const QString& key) const
+{
+    const auto it = m_entries.constFind(key);
+    return it == m_entries.cend() ? nullptr : &it.value();
+}
+
+void ColourLegendCache::insert(const QString& key, ColourLegendSamples samples)
+{
+    if (m_entries.size() > 16 && !m_entries.contains(key))
+        m_entries.erase(m_entries.begin());
+    m_entries.insert(key, std::move(samples));
+}
+
+}  // namespace quorrel

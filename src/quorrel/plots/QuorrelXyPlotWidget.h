@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/common/widgets/QPlotWidget.h"
+
+class QCheckBox;
+
+namespace quorrel {
+
+enum class XyDotShape { Square = 0, Oval = 1, Diamond = 2 };
+
+// Dots of width x height pixels (each clamped to 1..40): the library's own shape when square,
+// else a custom path of exactly that size.
+QCPScatterStyle makeXyScatterStyle(const QPen& pen, const QBrush& brush, int width, int height, int shape);
+
+// Scales the bottom, left (and a visible right) axis about their centres.
+void zoomPlotAxes(QCustomPlot* plot, double factor);
+
+// The XY tab's scatter plot: a closed hand while the right button pans.
+class QuorrelXyPlotWidget : public QPlotWidget {
+    Q_OBJECT
+public:
+    QuorrelXyPlotWidget(QCheckBox* aspectLock, QWidget* parent);
+
+    QCheckBox* aspectLockBox() const { return m_aspectLock; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QCheckBox* m_aspectLock = nullptr;
+};
+
+}  // namespace quorrel
