@@ -144,5 +144,48 @@ TEST_F(ExportSectionGridsWindowTest, LinesThatCannotBeGriddedAreEachReported)
     EXPECT_TRUE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// The dialog keeps a user's choices per project folder: another project starts from its own
+// defaults and never offers the first project's output folder.
+TEST_F(ExportSectionGridsWindowTest, EachProjectFolderKeepsItsOwnChoices)
+{
+    MainWindow* window = openSurvey(1, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString second = temp.filePath("second");
+    QDir().mkpath(second);
+    struct Run {
+        QString project;
+        QString offered;  // the folder the dialog shows
+        QString chosen;
+    } runs[] = {
+        {folder, QDir(folder).filePath("section_grids"), temp.filePath("first-out")},
+        {second, QDir(second).filePath("section_grids"), temp.filePath("second-out")},
+        {folder, temp.filePath("first-out"), temp.filePath("first-out")},
+    };
+    QList<ui::ExportSectionGridsDialog*> dialogs;
+    for (const Run& run : runs) {
+        store().setProjectFolder(run.project);
+        boxes.clear();
+        QString offered;
+        ui::ExportSectionGridsDialog* shown = nullptr;
+        answer([&](ui::ExportSectionGridsDialog& dialog) {
+            shown = &dialog;
+            offered = dialog.findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"))->text();
+            dialog.findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"))->setText(run.chosen);
+        });
+        entry->trigger();
+        ASSERT_NE(shown, nullptr);
+        shown->setProperty("answered", false);
+        dialogs << shown;
+        EXPECT_EQ(offered, run.offered);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.first().startsWith("Exported 1 ERMapper sections")) << boxes.first().toStdString();
+    }
+    EXPECT_NE(dialogs[0], dialogs[1]);
+    EXPECT_EQ(dialogs[0], dialogs[2]);
+    store().setProjectFolder(folder);
+}
+
 }  // namespace sectiongridswindow
 }  // namespace shelltest
