@@ -9,11 +9,10 @@
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/DoiChannel.h"
-#include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ImportPort.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/SectionExportLines.h"
 #include "processing/LegendFiles.h"
 #include "processing/SectionFiles.h"
 #include "processing/SectionGeometry.h"
@@ -54,11 +53,7 @@ QString sectionsTitle()
     return trGrid("Export Sections");
 }
 
-struct ColourMapping {
-    QList<QRgb> colours;
-    double minimum = 0.0;
-    double maximum = 0.0;
-};
+using ColourMapping = SectionColourMapping;
 
 struct GridJob {
     std::shared_ptr<const core::ProjectDataset> dataset;
@@ -396,16 +391,7 @@ void SectionGridCommands::handleExportSectionGrids()
         QMessageBox::information(parent, sectionsTitle(), tr("Load a project before exporting sections."));
         return;
     }
-    QList<int> order = m_context.lineOrder().order();
-    if (order.isEmpty()) {
-        for (int i = 0; i < model->lineCount(); ++i)
-            order << i;
-    }
-    QList<int> loaded;
-    for (int k : order) {
-        if (k >= 0 && k < model->lineCount() && m_context.ensureLineLoaded(k))
-            loaded << k;
-    }
+    const QList<int> loaded = loadedLinesInWindowOrder(m_context, model->lineCount());
     dataset = model->sharedDataset();
     QList<int> candidates;
     for (int k : loaded) {
@@ -481,20 +467,13 @@ void SectionGridCommands::handleExportSectionGrids()
         job.doi = doi;
     job.staging = staging.path();
     job.outputFolder = output;
-    for (int k : candidates) {
-        if (request.format != Dialog::GeoTiff) {
+    // Only GeoTIFF images are coloured; the others write values.
+    if (request.format == Dialog::GeoTiff) {
+        job.mappings = sectionColourMappings(m_context, candidates, &job.mappingErrors);
+    } else {
+        for (int i = 0; i < candidates.size(); ++i) {
             job.mappings << std::nullopt;
             job.mappingErrors << QString();
-            continue;
-        }
-        ColourMapping mapping;
-        QString error;
-        if (m_context.sections().sectionColourMapping(k, &mapping.colours, &mapping.minimum, &mapping.maximum, &error)) {
-            job.mappings << mapping;
-            job.mappingErrors << QString();
-        } else {
-            job.mappings << std::nullopt;
-            job.mappingErrors << error;
         }
     }
 
