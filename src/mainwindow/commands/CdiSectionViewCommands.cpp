@@ -10,6 +10,7 @@
 #include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
+#include "mainwindow/commands/SectionExportLines.h"
 #include "mainwindow/commands/ImportPort.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
@@ -52,11 +53,7 @@ QString trCdi(const char* text)
     return QCoreApplication::translate("CdiSectionViewCommands", text);
 }
 
-struct ColourMapping {
-    QList<QRgb> colours;
-    double minimum = 0.0;
-    double maximum = 0.0;
-};
+using ColourMapping = SectionColourMapping;
 
 // Everything a run needs, taken on the GUI thread before the work starts.
 struct ExportJob {
@@ -250,17 +247,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
         return;
     }
 
-    // Candidates: lines in the window's order that are in memory now (others start loading).
-    QList<int> order = m_context.lineOrder().order();
-    if (order.isEmpty()) {
-        for (int i = 0; i < model->lineCount(); ++i)
-            order << i;
-    }
-    QList<int> loaded;
-    for (int k : order) {
-        if (k >= 0 && k < model->lineCount() && m_context.ensureLineLoaded(k))
-            loaded << k;
-    }
+    const QList<int> loaded = loadedLinesInWindowOrder(m_context, model->lineCount());
     std::shared_ptr<const core::ProjectDataset> dataset = model->sharedDataset();
     QList<int> candidates;
     for (int k : loaded) {
@@ -414,17 +401,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
 
     // The colours come from the window's section settings and histograms, read here.
     job.dataset = dataset;
-    for (int k : job.lines) {
-        ColourMapping mapping;
-        QString error;
-        if (m_context.sections().sectionColourMapping(k, &mapping.colours, &mapping.minimum, &mapping.maximum, &error)) {
-            job.mappings << mapping;
-            job.mappingErrors << QString();
-        } else {
-            job.mappings << std::nullopt;
-            job.mappingErrors << error;
-        }
-    }
+    job.mappings = sectionColourMappings(m_context, job.lines, &job.mappingErrors);
 
     m_running = true;
     const ExportOutcome outcome = runExportInBackground(

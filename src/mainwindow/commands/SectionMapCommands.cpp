@@ -9,6 +9,7 @@
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/AuxiliaryRecord.h"
+#include "mainwindow/DoiChannel.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/SectionMapPort.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -71,6 +72,8 @@ struct SectionMapExportContext {
     QString themeId;
     QString projectCrs;
     std::optional<ui::TerrariumDisplayOptions> terrarium;
+    // The DOI channel found when the dialog opened; none draws no DOI on the sections.
+    std::optional<DoiChannelSettings> doi;
     std::shared_ptr<std::unique_ptr<ui::XyzTileService>> tileService =
         std::make_shared<std::unique_ptr<ui::XyzTileService>>();
 };
@@ -212,7 +215,7 @@ ui::SectionMapReport renderSectionMapForLine(const SectionMapExportContext& shar
     QList<heatmap::HeatmapCell> cells = heatmap::cachedSectionCells(line);
     if (cells.isEmpty())
         cells = heatmap::buildSectionCells(line).cells;
-    QList<QPointF> doiPath;
+    const QList<QPointF> doiPath = shared.doi ? lineDoiElevations(line, *shared.doi) : QList<QPointF>();
 
     // Scaled pages put the series along the line in metres here; the cells stay in station
     // values because the renderer converts them itself, once.
@@ -453,8 +456,7 @@ QJsonObject SectionMapCommands::buildDesignerInfo(const QJsonObject& layout)
                                 {QStringLiteral("colours"), colours}});
     }
     info.insert(QStringLiteral("luts"), luts);
-    // Depth of investigation paths wait for the DOI channel look-up of the CDI exports.
-    info.insert(QStringLiteral("doiAvailable"), false);
+    info.insert(QStringLiteral("doiAvailable"), findDoiChannelSettings(records).has_value());
 
     const LineContextSource source = lineContextSource();
     const QString lcmError = source.error;
@@ -495,6 +497,8 @@ void SectionMapCommands::handleExportSectionMaps()
     shared.context = &m_context;
     shared.projectName = QFileInfo(QDir::cleanPath(m_context.projectFolder())).fileName();
     shared.renderContext = ui::initLayoutRenderContext();
+    if (info.value(QStringLiteral("doiAvailable")).toBool())
+        shared.doi = findDoiChannelSettings(m_context.sectionMaps().reloadAuxiliaryRecords());
     const LineContextSource source = lineContextSource();
     if (source.error.isEmpty() && source.server) {
         shared.server = source.server;

@@ -3,6 +3,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
 #include "mainwindow/commands/PlanSliceCommands.h"
+#include "mainwindow/commands/SectionGridCommands.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "mainwindow/commands/DoiCommands.h"
 #include "mainwindow/commands/DrillingCommands.h"
@@ -140,7 +141,7 @@ void MainWindow::setupMenuBar()
     (new mainwindow::PlanSliceCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     addPendingEntry(exports, tr("Tau..."));
     m_planGridExportCommands->addPlanGridsEntry(exports);
-    addPendingEntry(exports, tr("Sections..."));
+    (new mainwindow::SectionGridCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     (new mainwindow::SectionMapCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     (new mainwindow::CdiSectionViewCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     addPendingEntry(exports, tr("GDF..."));

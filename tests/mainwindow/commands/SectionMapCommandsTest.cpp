@@ -413,6 +413,49 @@ TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
     ui::saveXyzTileServers({});
 }
 
+// The survey's DOI channel, once a record names it, is offered to the designer and drawn on
+// every page; without one, a section asking for DOI shading fails with its own message.
+TEST_F(SectionMapCommandsTest, DoiChannelReachesTheDesignerAndThePages)
+{
+    mainwindow::AuxiliaryRecord doi;
+    doi.field = QStringLiteral("DOI");
+    doi.doi = true;
+    doi.styleMode = mainwindow::AuxiliaryStyleMode::Dem;
+    doi.scale = -1.0;
+    mainwindow::AuxiliaryRecord plain = doi;
+    plain.doi = false;
+
+    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 20, 270, 150, 2, true);
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("doiMode"), QStringLiteral("NoData"));
+    section.insert(QStringLiteral("options"), options);
+    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("doi.json")), {section}, 0);
+
+    struct Case {
+        QList<mainwindow::AuxiliaryRecord> records;
+        bool available;
+        QString summaryStart;
+    };
+    const QList<Case> cases{
+        {{}, false, QStringLiteral("0 of 3 PNG file(s)")},
+        {{plain}, false, QStringLiteral("0 of 3 PNG file(s)")},
+        {{plain, doi}, true, QStringLiteral("3 of 3 PNG file(s)")},
+    };
+    for (const Case& c : cases) {
+        port.records = c.records;
+        EXPECT_EQ(commands.buildDesignerInfo(commands.buildLayout()).value(QStringLiteral("doiAvailable")).toBool(),
+                  c.available);
+        QDir(temp.filePath(QStringLiteral("section_maps"))).removeRecursively();
+        const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+            exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+        });
+        EXPECT_TRUE(summary.startsWith(c.summaryStart)) << summary.toStdString();
+        if (!c.available)
+            EXPECT_TRUE(summary.contains(QStringLiteral("DOI shading requested but this line has no usable DOI path.")))
+                << summary.toStdString();
+    }
+}
+
 TEST_F(SectionMapCommandsTest, NoProjectNoDialog)
 {
     core::DataModel empty;

@@ -1,0 +1,28 @@
+#pragma once
+// What the section exports take from the window before their work leaves the GUI thread.
+
+#include <QList>
+#include <QRgb>
+#include <QStringList>
+
+#include <optional>
+
+namespace mainwindow {
+
+class CommandContext;
+
+// Lines in the window's order (every line when it keeps none) that are in memory now; the
+// others start loading and wait for a later run.
+QList<int> loadedLinesInWindowOrder(CommandContext& context, int lineCount);
+
+struct SectionColourMapping {
+    QList<QRgb> colours;
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+
+// Per line, the colours the window shows its section with, or why there are none (in errors).
+QList<std::optional<SectionColourMapping>> sectionColourMappings(CommandContext& context, const QList<int>& lines,
+                                                                  QStringList* errors);
+
+}  // namespace mainwindow

@@ -1,0 +1,191 @@
+#include "SurveyExportFixture.h"
+
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "export/ui/ExportSectionGridsDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gdal.h>
+
+namespace shelltest {
+namespace sectiongridswindow {
+
+class ExportSectionGridsWindowTest : public SurveyExportWindowTest {
+protected:
+    // Answers the dialog with `setup`, then OK; records the boxes that end the run.
+    void answer(const std::function<void(ui::ExportSectionGridsDialog&)>& setup)
+    {
+        testsupport::onModals([this, setup](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes << box->text();
+                QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+                return true;
+            }
+            auto* dialog = qobject_cast<ui::ExportSectionGridsDialog*>(modal);
+            if (!dialog || dialog->property("answered").toBool())
+                return false;
+            dialog->setProperty("answered", true);
+            setup(*dialog);
+            QTimer::singleShot(0, dialog, [dialog] {
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+            return false;
+        });
+    }
+    void choose(ui::ExportSectionGridsDialog& dialog, int format, int type, double cell, const QString& output)
+    {
+        dialog.findChild<QComboBox*>(QStringLiteral("sectionGridFormat"))->setCurrentIndex(format);
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("sectionGridOutputType"));
+        if (format != ui::ExportSectionGridsDialog::GeoTiff)
+            types->setCurrentIndex(types->findData(type));
+        dialog.findChild<QDoubleSpinBox*>(QStringLiteral("sectionGridHorizontalCell"))->setValue(cell);
+        dialog.findChild<QDoubleSpinBox*>(QStringLiteral("sectionGridVerticalCell"))->setValue(5);
+        dialog.findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"))->setText(output);
+    }
+    QStringList boxes;
+};
+
+// Export > "Sections..." writes each loaded line as a grid with its station and section files,
+// and one list naming the section files, all published together into the output folder.
+TEST_F(ExportSectionGridsWindowTest, EachFormatWritesItsFilesThroughTheMenu)
+{
+    MainWindow* window = openSurvey(3, true);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+
+    using D = ui::ExportSectionGridsDialog;
+    struct Case {
+        int format;
+        int type;
+        QString folderName;
+        QString report;
+        QStringList suffixes;  // per line
+        QString extra;         // one file for the run
+    } cases[] = {
+        {D::ErMapper, 1, "ers", "Exported 3 ERMapper sections (Log Resistivity) to ", {"_logRes.ers", "_logRes.stn", "_logRes.sct"},
+         "section_grids_logRes.lst"},
+        {D::Geosoft, 2, "grd", "Exported 3 Geosoft sections (Conductivity) to ", {"_cond.grd", "_cond.stn", "_cond.sct"},
+         "section_grids_cond.lst"},
+        {D::GeoTiff, 2, "tif", "Exported 3 GeoTIFF sections (Log Resistivity) to ", {"_logRes.tif", "_logRes.sct"},
+         "section_grids_logRes.lst"},
+        {D::Csv, 3, "csv", "Exported 3 CSV sections (Log Conductivity) to ", {"_logCond.csv"}, ""},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        const QString output = temp.filePath("out/" + c.folderName);
+        QString defaultFolder;
+        answer([&](D& dialog) {
+            defaultFolder = dialog.findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"))->text();
+            choose(dialog, c.format, c.type, 1, output);
+            if (c.format == D::GeoTiff)
+                testsupport::saveScreenshot(&dialog, QStringLiteral("export-sections-window-geotiff"));
+        });
+        entry->trigger();
+        // The dialog stays for the next run of this project.
+        auto* kept = window->findChild<ui::ExportSectionGridsDialog*>();
+        ASSERT_NE(kept, nullptr);
+        kept->setProperty("answered", false);
+        ASSERT_EQ(boxes.size(), 1) << c.folderName.toStdString();
+        EXPECT_TRUE(boxes.first().startsWith(c.report + QDir::toNativeSeparators(output))) << boxes.first().toStdString();
+        if (c.format == D::ErMapper)
+            EXPECT_EQ(defaultFolder, QDir(folder).filePath("section_grids"));
+        const QStringList files = QDir(output).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& suffix : c.suffixes)
+            EXPECT_EQ(files.filter(suffix).size(), 3) << suffix.toStdString() << " in " << files.join(' ').toStdString();
+        if (!c.extra.isEmpty())
+            EXPECT_TRUE(files.contains(c.extra)) << files.join(' ').toStdString();
+        EXPECT_TRUE(QDir(output).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << "nothing staged is left behind";
+    }
+
+    // The ER Mapper grid reads back as Float32 with the section null.
+    const QStringList grids = QDir(temp.filePath("out/ers")).entryList({"*.ers"}, QDir::Files);
+    ASSERT_FALSE(grids.isEmpty());
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpen(QDir(temp.filePath("out/ers")).filePath(grids.first()).toUtf8().constData(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    EXPECT_EQ(GDALGetRasterDataType(band), GDT_Float32);
+    int hasNoData = 0;
+    EXPECT_NEAR(GDALGetRasterNoDataValue(band, &hasNoData), -99999.9, 1e-2);
+    EXPECT_TRUE(hasNoData);
+    GDALClose(ds);
+}
+
+// A line that cannot be gridded is reported and the run goes on with the next; when no line
+// gives a file, nothing is delivered and each line's reason is listed.
+TEST_F(ExportSectionGridsWindowTest, LinesThatCannotBeGriddedAreEachReported)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("fine");
+    answer([&](ui::ExportSectionGridsDialog& dialog) {
+        choose(dialog, ui::ExportSectionGridsDialog::ErMapper, 1, 0.001, output);
+    });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("No sections were exported.\n\nDetails:\n")) << boxes.first().toStdString();
+    for (const char* line : {"Skipped line 1: ", "Skipped line 2: ", "Skipped line 3: "})
+        EXPECT_TRUE(boxes.first().contains(QLatin1String(line))) << boxes.first().toStdString();
+    EXPECT_TRUE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The dialog keeps a user's choices per project folder: another project starts from its own
+// defaults and never offers the first project's output folder.
+TEST_F(ExportSectionGridsWindowTest, EachProjectFolderKeepsItsOwnChoices)
+{
+    MainWindow* window = openSurvey(1, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString second = temp.filePath("second");
+    QDir().mkpath(second);
+    struct Run {
+        QString project;
+        QString offered;  // the folder the dialog shows
+        QString chosen;
+    } runs[] = {
+        {folder, QDir(folder).filePath("section_grids"), temp.filePath("first-out")},
+        {second, QDir(second).filePath("section_grids"), temp.filePath("second-out")},
+        {folder, temp.filePath("first-out"), temp.filePath("first-out")},
+    };
+    QList<ui::ExportSectionGridsDialog*> dialogs;
+    for (const Run& run : runs) {
+        store().setProjectFolder(run.project);
+        boxes.clear();
+        QString offered;
+        ui::ExportSectionGridsDialog* shown = nullptr;
+        answer([&](ui::ExportSectionGridsDialog& dialog) {
+            shown = &dialog;
+            offered = dialog.findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"))->text();
+            dialog.findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"))->setText(run.chosen);
+        });
+        entry->trigger();
+        ASSERT_NE(shown, nullptr);
+        shown->setProperty("answered", false);
+        dialogs << shown;
+        EXPECT_EQ(offered, run.offered);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.first().startsWith("Exported 1 ERMapper sections")) << boxes.first().toStdString();
+    }
+    EXPECT_NE(dialogs[0], dialogs[1]);
+    EXPECT_EQ(dialogs[0], dialogs[2]);
+    store().setProjectFolder(folder);
+}
+
+}  // namespace sectiongridswindow
+}  // namespace shelltest
