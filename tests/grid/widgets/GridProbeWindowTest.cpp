@@ -1,0 +1,239 @@
+#include "common/ProjectSettingsTest.h"
+#include "common/Screenshot.h"
+#include "LatticeGridRecord.h"
+
+#include "grid/DigitisingEditor.h"
+#include "grid/widgets/GridProbeState.h"
+#include "grid/widgets/TilvaneWindow.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "ui/common/widgets/FloatInputWidget.h"
+#include "ui/common/widgets/QPlotWidget.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using View = heatmap::PlanMapRasterWidget;
+
+// `columns` x `rows` cells of `cell` metres from (0, rows * cell) down to (columns * cell, 0);
+// the value rises to the east with a bump in the middle.
+grid::GridRecord ramp(const QString& name, double cell, int columns, int rows, double scale = 1.0)
+{
+    QList<float> values(columns * rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            values[r * columns + c] =
+                float(scale * (c + 10.0 * std::exp(-std::pow((c - columns / 2.0) / (columns / 8.0), 2))));
+    return gridtest::latticeGridRecord(name, 500000.0, 7000000.0 + rows * cell, cell, columns, rows, values);
+}
+
+// A composite of three bands over the same lattice, without band names.
+grid::GridRecord threeBands(const QString& name, double cell, int columns, int rows)
+{
+    grid::GridRecord r = ramp(name, cell, columns, rows);
+    r.rgbComposite = true;
+    for (int b = 0; b < 3; ++b) {
+        QList<float> band(columns * rows);
+        for (int i = 0; i < band.size(); ++i)
+            band[i] = float((b + 1) * 20 + 15 * std::sin((i % columns) * 0.2 + b));
+        r.bandValues << band;
+        r.bandNullValues << std::nan("");
+    }
+    return r;
+}
+
+class GridProbeTest : public testsupport::ProjectSettingsTest {
+protected:
+    std::unique_ptr<TilvaneWindow> window(const QList<grid::GridRecord>& records)
+    {
+        auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        w->resize(1100, 700);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        for (const grid::GridRecord& r : records)
+            w->addGridRecord(r, false);
+        w->setCurrentGridIndex(0);
+        w->renderVisibleGrids();
+        QCoreApplication::processEvents();
+        return w;
+    }
+    static GridProbeState& openProbe(TilvaneWindow& w)
+    {
+        auto* button = w.findChild<QPushButton*>(QStringLiteral("TilvaneProbeButton"));
+        EXPECT_TRUE(button && button->isEnabled());
+        button->click();
+        QCoreApplication::processEvents();
+        return w.probe();
+    }
+    // A click on the first map view at map point `p`.
+    static void clickMap(TilvaneWindow& w, QPointF p)
+    {
+        View* view = w.mapViews().first();
+        const QPointF at = view->mapFromData(p, view->viewportMetrics());
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(GridProbeTest, ProbeButtonOpensTheWindowAndMapClicksDrawTheLine)
+{
+    auto w = window({ramp(QStringLiteral("tmi"), 25.0, 40, 20)});
+    GridProbeState& p = openProbe(*w);
+    ASSERT_TRUE(p.window && p.window->isVisible());
+    EXPECT_EQ(p.window->windowTitle(), QStringLiteral("Grid probe"));
+    EXPECT_EQ(p.window->height(), 520) << "the width grows to the table's minimum";
+    EXPECT_TRUE(p.interpolationButtons[4]->isChecked());
+    EXPECT_TRUE(p.samplingButtons[1]->isChecked());
+    EXPECT_TRUE(p.profileMode->isChecked() && p.coordinates->isChecked());
+
+    p.samplingButtons[0]->setChecked(true);
+    clickMap(*w, {500012.5, 7000250});
+    EXPECT_TRUE(w->digitising().editMode);
+    EXPECT_EQ(w->probeLineNodes().size(), 1);
+    EXPECT_TRUE(p.series.isEmpty());
+    clickMap(*w, {500912.5, 7000250});
+    const QList<QPointF> nodes = w->probeLineNodes();
+    ASSERT_EQ(nodes.size(), 2);
+    ASSERT_EQ(p.series.size(), 1);
+    const ProbeSeries& s = p.series.first();
+    const double length = nodes[1].x() - nodes[0].x();
+    EXPECT_EQ(s.distances.size(), int(std::ceil(length / 25.0)) + 1) << "one sample per cell in Minimum";
+    EXPECT_DOUBLE_EQ(s.distances.last(), length);
+    EXPECT_TRUE(std::isfinite(s.values.first()) && std::isfinite(s.values.last()));
+    EXPECT_EQ(s.name, QStringLiteral("tmi"));
+    EXPECT_EQ(s.colour.hue(), 0);
+    EXPECT_EQ(p.plot->xAxis->label(), QString()) << "coordinate ticks replace the distance label";
+
+    p.coordinates->setChecked(false);
+    EXPECT_EQ(p.plot->xAxis->label(), QStringLiteral("Distance along line"));
+
+    // Close by the title bar: the series go, and the next show rebuilds from the line.
+    p.window->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.series.isEmpty() && p.cachedNodes.isEmpty());
+    p.window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.series.size(), 1);
+}
+
+TEST_F(GridProbeTest, StoredSettingsAreSanitisedAndChangesWritten)
+{
+    const struct {
+        QVariant thickness, mode;
+        double expectThickness;
+        int expectMode;
+    } cases[] = {
+        {50.0, 7, 12.0, 4},
+        {0.05, -1, 0.2, 4},
+        {QStringLiteral("thick"), QStringLiteral("x"), 1.5, 4},
+        {3.0, 2, 3.0, 2},
+    };
+    for (const auto& c : cases) {
+        auto w = window({ramp(QStringLiteral("tmi"), 25.0, 8, 8)});
+        w->setSettingValue(QStringLiteral("tilvane/probeWindow/lineThickness"), c.thickness);
+        w->setSettingValue(QStringLiteral("tilvane/probeWindow/interpolationMode"), c.mode);
+        w->setSettingValue(QStringLiteral("tilvane/probeWindow/w"), 0);
+        GridProbeState& p = openProbe(*w);
+        EXPECT_DOUBLE_EQ(p.lineThickness, c.expectThickness) << c.thickness.toString().toStdString();
+        EXPECT_EQ(p.interpolationMode, c.expectMode) << c.mode.toString().toStdString();
+        EXPECT_TRUE(p.interpolationButtons[c.expectMode]->isChecked());
+        EXPECT_EQ(p.window->height(), 520);
+    }
+
+    auto w = window({ramp(QStringLiteral("tmi"), 25.0, 8, 8)});
+    GridProbeState& p = openProbe(*w);
+    p.interpolationButtons[1]->setChecked(true);
+    p.thicknessBox->setValue(4.0);
+    p.window->move(150, 60);
+    p.window->resize(1150, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->settingValue(QStringLiteral("tilvane/probeWindow/interpolationMode")).toInt(), 1);
+    EXPECT_DOUBLE_EQ(w->settingValue(QStringLiteral("tilvane/probeWindow/lineThickness")).toDouble(), 4.0);
+    EXPECT_EQ(w->settingValue(QStringLiteral("tilvane/probeWindow/w")).toInt(), 1150);
+    EXPECT_EQ(w->settingValue(QStringLiteral("tilvane/probeWindow/h")).toInt(), 640);
+    EXPECT_TRUE(w->settingValue(QStringLiteral("tilvane/probeWindow/visible")).toBool());
+    p.window->hide();
+    EXPECT_FALSE(w->settingValue(QStringLiteral("tilvane/probeWindow/visible")).toBool());
+}
+
+TEST_F(GridProbeTest, WindowRectanglesFitTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QRect in, out;
+    } cases[] = {
+        {QRect(120, 120, 0, 0), fitRectToScreens(QRect(120, 120, 520, 520))},  // no size: the default size
+        {QRect(screen.right() - 50, screen.top() + 10, 200, 100), QRect(screen.right() + 1 - 200, screen.top() + 10, 200, 100)},
+        {QRect(screen.left() + 10, screen.top() + 10, screen.width() * 2, 100),
+         QRect(screen.left(), screen.top() + 10, screen.width(), 100)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitRectToScreens(c.in), c.out);
+}
+
+TEST_F(GridProbeTest, TypedSpacingsRebuildOnceAndOnlyInModeSet)
+{
+    auto w = window({ramp(QStringLiteral("tmi"), 25.0, 40, 20)});
+    GridProbeState& p = openProbe(*w);
+    clickMap(*w, {500012.5, 7000250});
+    clickMap(*w, {500912.5, 7000250});
+    ASSERT_EQ(p.series.size(), 1);
+    QLineEdit* edit = p.spacingInput->lineEdit();
+
+    for (int sampling : {1, 2}) {
+        p.samplingButtons[sampling]->setChecked(true);
+        const int before = p.rebuildCount;
+        for (const char* typed : {"10", "0", "-3", "50"}) {
+            edit->setText(QString::fromLatin1(typed));
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(400);
+        EXPECT_EQ(p.rebuildCount - before, sampling == 2 ? 1 : 0) << sampling;
+    }
+    EXPECT_DOUBLE_EQ(p.spacing, 50.0);
+    const QList<QPointF> nodes = w->probeLineNodes();
+    EXPECT_EQ(p.series.first().distances.size(), int(std::ceil((nodes[1].x() - nodes[0].x()) / 50.0)) + 1);
+    edit->setText(QStringLiteral("1e-9"));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(p.spacing, 1e-6);
+}
+
+TEST_F(GridProbeTest, GridProbePicture)
+{
+    grid::GridRecord second = ramp(QStringLiteral("conductance"), 50.0, 20, 10, 40.0);
+    auto w = window({ramp(QStringLiteral("tmi_rtp"), 25.0, 40, 20), threeBands(QStringLiteral("ternary"), 25.0, 40, 20),
+                     second});
+    GridProbeState& p = openProbe(*w);
+    p.y2ByRecord.insert(w->records()[2].recordId, true);
+    p.window->resize(900, 620);
+    clickMap(*w, {500030, 7000100});
+    clickMap(*w, {500600, 7000400});
+    clickMap(*w, {500950, 7000300});
+    ASSERT_EQ(p.series.size(), 5);
+    EXPECT_EQ(p.series[1].name, QStringLiteral("ternary [B1]"));
+    EXPECT_EQ(p.series[3].name, QStringLiteral("ternary [B3]"));
+    const int h1 = p.series[1].colour.hslHue();
+    EXPECT_EQ((p.series[2].colour.hslHue() - h1 + 360) % 360, 24);
+    EXPECT_EQ((p.series[3].colour.hslHue() - h1 + 360) % 360, 48);
+    EXPECT_TRUE(p.series[4].onY2);
+    EXPECT_TRUE(p.plot->yAxis2->visible());
+    p.plot->replot();
+    const QString labels = p.plot->xAxis->tickVectorLabels().join(QLatin1Char('|'));
+    EXPECT_TRUE(labels.contains(QStringLiteral(" E\n")) && labels.endsWith(QStringLiteral(" N"))) << labels.toStdString();
+    testsupport::saveScreenshot(p.window, QStringLiteral("grid-probe"));
+}
+
+}  // namespace
