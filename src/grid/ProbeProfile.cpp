@@ -268,6 +268,18 @@ int probeSampleCount(double length, double step)
     return int(std::clamp(raw, 2.0, double(kProbeMaxSamples)));
 }
 
+qsizetype probeNearestSampleIndex(const QList<double>& distances, double d)
+{
+    if (distances.isEmpty())
+        return -1;
+    const qsizetype upper = std::lower_bound(distances.begin(), distances.end(), d) - distances.begin();
+    if (upper >= distances.size())
+        return distances.size() - 1;
+    if (upper == 0)
+        return 0;
+    return d - distances[upper - 1] <= distances[upper] - d ? upper - 1 : upper;
+}
+
 QString ProbeDistanceTicks::label(int i) const
 {
     const QPointF p = points.value(i);

@@ -58,6 +58,10 @@ inline double probeSampleDistance(int j, int count, double length)
     return double(j) * (1.0 / double(count - 1)) * length;
 }
 
+// The sample nearest to distance `d` in ascending `distances`; ties go to the smaller distance.
+// -1 when there are none.
+qsizetype probeNearestSampleIndex(const QList<double>& distances, double d);
+
 struct ProbeDistanceTicks {
     QList<double> distances;
     QList<QPointF> points;

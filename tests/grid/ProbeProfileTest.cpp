@@ -152,6 +152,18 @@ TEST(ProbeSampling, StepsAndSampleCounts)
     EXPECT_DOUBLE_EQ(grid::probeSeriesStep(grid::ProbeSamplingSet, nan, 40.0, 10.0), 10.0);
 }
 
+TEST(ProbeSampling, NearestSampleToAHoverDistance)
+{
+    const QList<double> distances{0, 10, 20, 30};
+    const struct {
+        double d;
+        qsizetype index;
+    } cases[] = {{-4, 0}, {0, 0}, {4, 0}, {5, 0}, {5.01, 1}, {15, 1}, {29, 3}, {30, 3}, {99, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(grid::probeNearestSampleIndex(distances, c.d), c.index) << c.d;
+    EXPECT_EQ(grid::probeNearestSampleIndex({}, 1.0), -1);
+}
+
 TEST(ProbeDistanceAxis, TicksAlongAStraightLine)
 {
     const QList<QPointF> nodes{{500000, 7000000}, {501040, 7000000}};

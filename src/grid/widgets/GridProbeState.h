@@ -59,6 +59,11 @@ struct GridProbeState {
     double lineThickness = 1.5;
     QList<QPointF> cachedNodes;
     QList<ProbeSeries> series;
+    std::optional<QPointF> hoverPoint;     // the map point of the plot hover
+    std::optional<double> hoverDistance;  // its distance along the line
+    QCPGraph* hoverLine = nullptr;
+    QCPGraph* hoverY1 = nullptr;
+    QCPGraph* hoverY2 = nullptr;
     int rebuildCount = 0;  // profile rebuilds so far, for the debounce's tests
 
     QHash<int, bool> y2ByRecord;

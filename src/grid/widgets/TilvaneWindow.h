@@ -64,6 +64,7 @@ struct SunShadingSettings;
 }
 
 struct GridProbeState;
+class QMouseEvent;
 
 namespace grid {
 class DigitisingEditor;
@@ -443,6 +444,14 @@ public:
     // Rebuilds the profiles when the drawn line changed; run by every digitising overlay refresh.
     void refreshProbeFromLine();
     void saveProbeWindowGeometry();
+    // The readout and table at a map point; the plot hover marks the line's point on the map.
+    void updateGridProbe(QPointF mapPoint);
+    void handleProbeTableItemChanged(QTableWidgetItem* item);
+    void handleProbePlotMouseMove(QMouseEvent* event);
+    void ensureProbeHoverGraphs();
+    void clearProbeHoverGraphs();
+    void showProbeHoverAt(double distance);
+    void clearProbeHoverMarker();
     void handleDigitisingNodeClicked(double x, double y, Qt::KeyboardModifiers modifiers);
     void handleDigitisingDragPreview(double startX, double startY, double previewX, double previewY);
     void handleDigitisingNodeDragged(double startX, double startY, double newX, double newY);

@@ -13,7 +13,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -267,6 +269,7 @@ void TilvaneWindow::showGridProbeWindow()
             rebuildProbeProfiles();
     });
     connect(p.thicknessBox, &QDoubleSpinBox::valueChanged, this, &TilvaneWindow::setProbeLineThickness);
+    connect(p.table, &QTableWidget::itemChanged, this, &TilvaneWindow::handleProbeTableItemChanged);
     connect(p.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         updateProbeDistanceAxis();
     });
@@ -274,6 +277,7 @@ void TilvaneWindow::showGridProbeWindow()
     connect(p.window, &QDialog::finished, this, [this] {
         GridProbeState& s = *m_probe;
         s.cachedNodes.clear();
+        clearProbeHoverMarker();
         s.series.clear();
         rebuildDigitisingOverlay();
     });
@@ -341,8 +345,10 @@ bool TilvaneWindow::startProbeLineAt(QPointF point)
     m_probe->series.clear();
     if (p.plot)
         p.plot->clearGraphs();
+    m_probe->hoverLine = m_probe->hoverY1 = m_probe->hoverY2 = nullptr;
     m_digitising->pendingPolygon = {m_digitising->nextPolygonId, {}, true};
     handleDigitisingMapClick(point);
+    updateGridProbe(point);
     return true;
 }
 
@@ -357,6 +363,7 @@ void TilvaneWindow::refreshProbeFromLine()
         if (!p.series.isEmpty() || p.plot->graphCount() > 0) {
             p.series.clear();
             p.plot->clearGraphs();
+            p.hoverLine = p.hoverY1 = p.hoverY2 = nullptr;
             updateProbeDistanceAxis();
             p.plot->replot(QCustomPlot::rpQueuedReplot);
         }
@@ -390,6 +397,9 @@ void TilvaneWindow::rebuildProbeProfiles()
     const auto clear = [&] {
         p.series.clear();
         p.plot->clearGraphs();
+        p.hoverLine = p.hoverY1 = p.hoverY2 = nullptr;
+        p.hoverPoint.reset();
+        p.hoverDistance.reset();
         updateProbeDistanceAxis();
         p.plot->replot(QCustomPlot::rpQueuedReplot);
     };
@@ -416,6 +426,7 @@ void TilvaneWindow::rebuildProbeProfiles()
     }
     p.series.clear();
     p.plot->clearGraphs();
+    p.hoverLine = p.hoverY1 = p.hoverY2 = nullptr;
 
     bool anyY2 = false;
     for (int k = 0; k < visible.size(); ++k) {
@@ -517,12 +528,20 @@ void TilvaneWindow::rebuildProbeProfiles()
         }
     }
     p.plot->yAxis2->setVisible(anyY2);
+    ensureProbeHoverGraphs();
     p.plot->xAxis->rescale(true);
     updateProbeDistanceAxis();
     p.plot->yAxis->rescale(true);
     if (anyY2)
         p.plot->yAxis2->rescale(true);
+    if (p.hoverDistance)
+        showProbeHoverAt(*p.hoverDistance);
     p.plot->replot(QCustomPlot::rpQueuedReplot);
+    if (p.window && p.window->isVisible()) {
+        const QPointF at = p.hoverPoint ? *p.hoverPoint : m_lastHoverPoint;
+        if ((p.hoverPoint || m_hasHover) && std::isfinite(at.x()) && std::isfinite(at.y()))
+            updateGridProbe(at);
+    }
 }
 
 void TilvaneWindow::resetProbeDistanceAxis()
@@ -550,4 +569,256 @@ void TilvaneWindow::updateProbeDistanceAxis()
         ticker->addTick(ticks.distances[i], ticks.label(i));
     p.plot->xAxis->setTicker(ticker);
     p.plot->xAxis->setLabel(QString());
+}
+
+void TilvaneWindow::updateGridProbe(QPointF mapPoint)
+{
+    showGridProbeWindow();
+    GridProbeState& p = *m_probe;
+    if (!p.window || !p.table || !p.readout)
+        return;
+    if (!p.window->isVisible())
+        p.window->show();
+    const auto number = [](double v, int decimals) {
+        return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("n/a");
+    };
+    const QList<QPointF> nodes = probeLineNodes();
+    QString text = QStringLiteral("X: %1  Y: %2").arg(number(mapPoint.x(), 2), number(mapPoint.y(), 2));
+    if (!nodes.isEmpty())
+        text += QStringLiteral("  |  Start set");
+    if (nodes.size() >= 2)
+        text += QStringLiteral("  |  Nodes: %1").arg(nodes.size());
+    const double length = grid::probeLineLength(nodes);
+    if (length > 0.0)
+        text += QStringLiteral("  |  Length: %1 m").arg(number(length, 2));
+    p.readout->setText(text);
+
+    const QSignalBlocker block(p.table);
+    p.table->setRowCount(0);
+    const auto addRow = [&](const GridRecord& record, const QString& name, const QColor& colour,
+                            std::optional<double> value, bool y2, bool visible, const QString& key) {
+        const int row = p.table->rowCount();
+        p.table->insertRow(row);
+        auto* nameItem = new QTableWidgetItem(name);
+        nameItem->setToolTip(QDir::toNativeSeparators(record.path));
+        p.table->setItem(row, 0, nameItem);
+        auto* colourItem = new QTableWidgetItem(QStringLiteral(" "));
+        colourItem->setBackground(colour.isValid() ? colour : QColor(Qt::white));
+        colourItem->setToolTip(QStringLiteral("Series colour"));
+        p.table->setItem(row, 1, colourItem);
+        auto* valueItem = new QTableWidgetItem(value ? QString::number(*value, 'f', 6) : QStringLiteral("n/a"));
+        valueItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        p.table->setItem(row, 2, valueItem);
+        const bool series = !key.isEmpty();
+        const std::pair<bool, QString> checks[] = {
+            {y2, series ? QStringLiteral("Plot this series on the secondary Y axis")
+                        : QStringLiteral("Plot this grid on the secondary Y axis")},
+            {visible, series ? QStringLiteral("Show or hide this series in the plot")
+                             : QStringLiteral("Show or hide this grid in the plot")},
+        };
+        for (int c = 0; c < 2; ++c) {
+            auto* item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+            item->setCheckState(checks[c].first ? Qt::Checked : Qt::Unchecked);
+            item->setToolTip(checks[c].second);
+            item->setData(Qt::UserRole, key);
+            item->setData(Qt::UserRole + 1, record.recordId);
+            p.table->setItem(row, 3 + c, item);
+        }
+    };
+    if (!p.series.isEmpty()) {
+        for (const ProbeSeries& s : std::as_const(p.series)) {
+            const int index = indexOfRecordId(s.recordId);
+            if (index < 0 || !m_records[index].loaded || !m_records[index].hasRenderableData())
+                continue;
+            const GridRecord& record = m_records[index];
+            const std::optional<double> value = s.band < 0 ? grid::sampleGridValueAt(record, mapPoint)
+                                                           : grid::sampleBandValuesAt(record, mapPoint).value(s.band);
+            addRow(record, s.name, s.colour, value, p.y2ByKey.value(s.key, s.onY2), p.visibleByKey.value(s.key, s.visible),
+                   s.key);
+        }
+    } else {
+        for (const GridRecord& record : std::as_const(m_records)) {
+            if (!record.visible || !record.loaded || !record.hasRenderableData())
+                continue;
+            const QColor colour = record.recordId < 1 ? QColor(Qt::white)
+                                                      : p.colourByRecord.value(record.recordId, QColor(Qt::white));
+            addRow(record, record.name, colour, grid::sampleGridValueAt(record, mapPoint),
+                   p.y2ByRecord.value(record.recordId, false), p.visibleByRecord.value(record.recordId, true), QString());
+        }
+    }
+    p.table->resizeColumnsToContents();
+    int width = p.table->verticalHeader()->isVisible() ? p.table->verticalHeader()->width() : 0;
+    for (int c = 0; c < 5; ++c)
+        width += p.table->columnWidth(c);
+    width += 2 * p.table->frameWidth() + 36;
+    p.table->setFixedWidth(std::clamp(width, 560, 920));
+}
+
+void TilvaneWindow::handleProbeTableItemChanged(QTableWidgetItem* item)
+{
+    GridProbeState& p = *m_probe;
+    if (!item || (item->column() != 3 && item->column() != 4))
+        return;
+    const QString key = item->data(Qt::UserRole).toString().trimmed();
+    const int id = item->data(Qt::UserRole + 1).toInt();
+    const bool checked = item->checkState() == Qt::Checked;
+    const bool y2Column = item->column() == 3;
+    if (key.isEmpty()) {
+        if (id <= 0)
+            return;
+        if (!y2Column) {
+            p.visibleByRecord.insert(id, checked);
+            for (ProbeSeries& s : p.series) {
+                if (s.recordId == id) {
+                    s.visible = checked;
+                    if (s.graph)
+                        s.graph->setVisible(checked);
+                    break;
+                }
+            }
+            if (p.plot)
+                p.plot->replot(QCustomPlot::rpQueuedReplot);
+            return;
+        }
+        p.y2ByRecord.insert(id, checked);
+    } else {
+        ProbeSeries* series = nullptr;
+        for (ProbeSeries& s : p.series)
+            if (s.key == key)
+                series = &s;
+        if (!y2Column) {
+            p.visibleByKey.insert(key, checked);
+            if (series) {
+                series->visible = checked;
+                if (series->graph)
+                    series->graph->setVisible(checked);
+            }
+            if (p.plot)
+                p.plot->replot(QCustomPlot::rpQueuedReplot);
+            return;
+        }
+        p.y2ByKey.insert(key, checked);
+        if (series)
+            series->onY2 = checked;
+    }
+    if (probeLineNodes().size() > 1)
+        rebuildProbeProfiles();
+}
+
+void TilvaneWindow::handleProbePlotMouseMove(QMouseEvent* event)
+{
+    GridProbeState& p = *m_probe;
+    if (!event || !p.plot)
+        return;
+    const QList<QPointF> nodes = probeLineNodes();
+    if (nodes.size() < 2)
+        return;
+    QCPAxisRect* rect = p.plot->axisRect();
+    if (!rect || !rect->rect().contains(event->position().toPoint()))
+        return clearProbeHoverMarker();
+    const double length = grid::probeLineLength(nodes);
+    if (!std::isfinite(length) || length <= 0.0)
+        return;
+    const double d = std::max(std::min(p.plot->xAxis->pixelToCoord(event->position().x()), length), 0.0);
+    QPointF at;
+    if (!grid::pointAtProbeDistance(nodes, d, &at) || !std::isfinite(at.x()) || !std::isfinite(at.y()))
+        return;
+    p.hoverPoint = at;
+    p.hoverDistance = d;
+    showProbeHoverAt(d);
+    setCursorMarkerOnViews(at, nullptr);
+    updateGridProbe(at);
+    rebuildDigitisingOverlay();
+}
+
+void TilvaneWindow::ensureProbeHoverGraphs()
+{
+    GridProbeState& p = *m_probe;
+    if (!p.plot)
+        return;
+    const auto make = [&](QCPAxis* valueAxis) {
+        QCPGraph* g = p.plot->addGraph(p.plot->xAxis, valueAxis);
+        g->setName(QString());
+        g->removeFromLegend();
+        return g;
+    };
+    const QPen outline(QColor(20, 20, 20), 1);
+    const QBrush fill(QColor(255, 255, 255, 235));
+    if (!p.hoverLine) {
+        p.hoverLine = make(p.plot->yAxis);
+        p.hoverLine->setLineStyle(QCPGraph::lsLine);
+        p.hoverLine->setPen(QPen(QColor(255, 255, 255, 210), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+        p.hoverLine->setScatterStyle(QCPScatterStyle::ssNone);
+    }
+    if (!p.hoverY1) {
+        p.hoverY1 = make(p.plot->yAxis);
+        p.hoverY1->setLineStyle(QCPGraph::lsNone);
+        p.hoverY1->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, outline, fill, 7));
+    }
+    if (!p.hoverY2) {
+        p.hoverY2 = make(p.plot->yAxis2);
+        p.hoverY2->setLineStyle(QCPGraph::lsNone);
+        p.hoverY2->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, outline, fill, 7));
+    }
+}
+
+void TilvaneWindow::clearProbeHoverGraphs()
+{
+    GridProbeState& p = *m_probe;
+    if (!p.plot)
+        return;
+    for (QCPGraph* g : {p.hoverLine, p.hoverY1, p.hoverY2})
+        if (g)
+            g->data()->clear();
+    p.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TilvaneWindow::showProbeHoverAt(double distance)
+{
+    GridProbeState& p = *m_probe;
+    if (!p.plot || p.series.isEmpty())
+        return;
+    ensureProbeHoverGraphs();
+    if (!p.hoverLine || !p.hoverY1 || !p.hoverY2)
+        return;
+    const double length = grid::probeLineLength(probeLineNodes());
+    if (!std::isfinite(length) || length <= 0.0)
+        return clearProbeHoverGraphs();
+    const double d = std::max(std::min(distance, length), 0.0);
+    QList<double> y1x, y1v, y2x, y2v;
+    for (const ProbeSeries& s : std::as_const(p.series)) {
+        if (!s.visible || s.distances.isEmpty())
+            continue;
+        const qsizetype i = grid::probeNearestSampleIndex(s.distances, d);
+        const double v = s.values.value(i, kNaN);
+        if (!std::isfinite(v))
+            continue;
+        (s.onY2 ? y2x : y1x) << d;
+        (s.onY2 ? y2v : y1v) << v;
+    }
+    p.hoverY1->setData(y1x, y1v, true);
+    p.hoverY2->setData(y2x, y2v, true);
+    const QCPRange left = p.plot->yAxis->range();
+    p.hoverLine->setData(QList<double>{d, d}, QList<double>{left.lower, left.upper}, true);
+    p.plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TilvaneWindow::clearProbeHoverMarker()
+{
+    GridProbeState& p = *m_probe;
+    if (p.hoverPoint) {
+        p.hoverPoint.reset();
+        p.hoverDistance.reset();
+        clearProbeHoverGraphs();
+        if (m_hasHover && std::isfinite(m_lastHoverPoint.x()) && std::isfinite(m_lastHoverPoint.y()))
+            setCursorMarkerOnViews(m_lastHoverPoint, m_lastHoverView);
+        else
+            setCursorMarkerOnViews(std::nullopt, nullptr);
+        rebuildDigitisingOverlay();
+    } else if (p.hoverDistance) {
+        p.hoverDistance.reset();
+        clearProbeHoverGraphs();
+        rebuildDigitisingOverlay();
+    }
 }

@@ -397,7 +397,15 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
             noteFirstGridViewPaint(view);
         }
     }
+    if (m_probe->plot && watched == m_probe->plot) {
+        if (event->type() == QEvent::MouseMove)
+            handleProbePlotMouseMove(static_cast<QMouseEvent*>(event));
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+            clearProbeHoverMarker();
+    }
     if (m_probe->window && watched == m_probe->window) {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+            clearProbeHoverMarker();
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

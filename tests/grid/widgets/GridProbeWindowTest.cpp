@@ -14,7 +14,10 @@
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -85,6 +88,15 @@ protected:
         const QPointF at = view->mapFromData(p, view->viewportMetrics());
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at.toPoint());
         QCoreApplication::processEvents();
+    }
+    // A mouse move over the probe plot at distance `d` along the line.
+    static void hoverPlot(GridProbeState& p, double d)
+    {
+        p.plot->replot();
+        const QPoint at(int(std::lround(p.plot->xAxis->coordToPixel(d))), p.plot->axisRect()->center().y());
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), p.plot->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(p.plot, &move);
     }
 };
 
@@ -211,6 +223,70 @@ TEST_F(GridProbeTest, TypedSpacingsRebuildOnceAndOnlyInModeSet)
     EXPECT_DOUBLE_EQ(p.spacing, 1e-6);
 }
 
+TEST_F(GridProbeTest, ReadoutTableAndPlotHoverLinkMapAndPlot)
+{
+    QList<float> holes(40 * 20, 5.0f);
+    holes[0] = std::nanf("");
+    auto w = window({ramp(QStringLiteral("tmi"), 25.0, 40, 20),
+                     gridtest::latticeGridRecord(QStringLiteral("flat"), 500000.0, 7000500.0, 25.0, 40, 20, holes)});
+    GridProbeState& p = openProbe(*w);
+    w->updateGridProbe({500005, 7000495});
+    EXPECT_EQ(p.readout->text(), QStringLiteral("X: 500005.00  Y: 7000495.00"));
+    ASSERT_EQ(p.table->rowCount(), 2) << "one row per visible grid before any profile";
+    EXPECT_EQ(p.table->item(1, 2)->text(), QStringLiteral("n/a"));
+
+    clickMap(*w, {500012.5, 7000250});
+    EXPECT_TRUE(p.readout->text().endsWith(QStringLiteral("  |  Start set"))) << p.readout->text().toStdString();
+    clickMap(*w, {500912.5, 7000250});
+    const QList<QPointF> nodes = w->probeLineNodes();
+    const double length = nodes[1].x() - nodes[0].x();
+    w->updateGridProbe({500100, 7000250});
+    EXPECT_EQ(p.readout->text(), QStringLiteral("X: 500100.00  Y: 7000250.00  |  Start set  |  Nodes: 2  |  Length: %1 m")
+                                     .arg(length, 0, 'f', 2));
+    ASSERT_EQ(p.series.size(), 2);
+    EXPECT_EQ(p.table->item(1, 2)->text(), QStringLiteral("5.000000"));
+
+    // "Vis" hides one graph without a rebuild; "Y2" rebuilds onto the right axis.
+    int rebuilds = p.rebuildCount;
+    p.table->item(1, 4)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(p.series[1].graph->visible());
+    EXPECT_TRUE(p.series[0].graph->visible());
+    EXPECT_EQ(p.rebuildCount, rebuilds);
+    p.table->item(1, 3)->setCheckState(Qt::Checked);
+    EXPECT_EQ(p.rebuildCount, rebuilds + 1);
+    EXPECT_TRUE(p.series[1].onY2 && !p.series[1].visible);
+    EXPECT_EQ(p.series[1].graph->valueAxis(), p.plot->yAxis2);
+    EXPECT_TRUE(p.plot->yAxis2->visible());
+
+    // Hovering the plot marks the line's point on the map; beyond the end clamps to the end.
+    View* view = w->mapViews().first();
+    p.coordinates->setChecked(false);
+    hoverPlot(p, length * 0.25);
+    ASSERT_TRUE(p.hoverPoint.has_value());
+    EXPECT_NEAR(p.hoverPoint->x(), nodes[0].x() + length * 0.25, length / 100);
+    EXPECT_TRUE(view->cursorMarker().visible);
+    EXPECT_NEAR(view->cursorMarker().dataPoint.x(), p.hoverPoint->x(), 1e-9);
+    EXPECT_EQ(p.hoverY1->dataCount(), 1) << "one marker for the visible Y1 series";
+    EXPECT_EQ(p.hoverY2->dataCount(), 0) << "the hidden Y2 series gets none";
+    p.plot->xAxis->setRange(0, length * 1.5);
+    hoverPlot(p, length * 1.4);
+    ASSERT_TRUE(p.hoverDistance.has_value());
+    EXPECT_DOUBLE_EQ(*p.hoverDistance, length);
+    EXPECT_NEAR(p.hoverPoint->x(), nodes[1].x(), 1e-9);
+
+    // Leaving the plot puts the marker back where the map was last hovered.
+    w->handleGridHover(view, QPointF(500300, 7000300));
+    hoverPlot(p, length * 0.5);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(p.plot, &leave);
+    EXPECT_FALSE(p.hoverPoint.has_value());
+    EXPECT_EQ(p.hoverY1->dataCount(), 0);
+    ASSERT_GE(w->mapViews().size(), 2);
+    EXPECT_FALSE(view->cursorMarker().visible) << "the hovered view shows the pointer itself";
+    EXPECT_TRUE(w->mapViews()[1]->cursorMarker().visible);
+    EXPECT_EQ(w->mapViews()[1]->cursorMarker().dataPoint, QPointF(500300, 7000300));
+}
+
 TEST_F(GridProbeTest, GridProbePicture)
 {
     grid::GridRecord second = ramp(QStringLiteral("conductance"), 50.0, 20, 10, 40.0);
@@ -230,6 +306,10 @@ TEST_F(GridProbeTest, GridProbePicture)
     EXPECT_EQ((p.series[3].colour.hslHue() - h1 + 360) % 360, 48);
     EXPECT_TRUE(p.series[4].onY2);
     EXPECT_TRUE(p.plot->yAxis2->visible());
+    hoverPlot(p, 400.0);
+    EXPECT_TRUE(p.readout->text().contains(QStringLiteral("Nodes: 3")));
+    EXPECT_EQ(p.table->rowCount(), 5);
+    EXPECT_EQ(p.hoverY1->dataCount() + p.hoverY2->dataCount(), 5);
     p.plot->replot();
     const QString labels = p.plot->xAxis->tickVectorLabels().join(QLatin1Char('|'));
     EXPECT_TRUE(labels.contains(QStringLiteral(" E\n")) && labels.endsWith(QStringLiteral(" N"))) << labels.toStdString();
