@@ -280,6 +280,48 @@ qsizetype probeNearestSampleIndex(const QList<double>& distances, double d)
     return d - distances[upper - 1] <= distances[upper] - d ? upper - 1 : upper;
 }
 
+QString probeProfileCsvText(const QList<QPointF>& nodes, const QList<ProbeCsvSeries>& series, bool individual)
+{
+    const auto number = [](double v) { return QString::number(v, 'g', 10); };
+    QString text = QStringLiteral("distance_m,easting,northing");
+    for (const ProbeCsvSeries& s : series) {
+        QString name = s.name;
+        text += QStringLiteral(",\"") + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    }
+    text += QLatin1Char('\n');
+    QList<double> distances;
+    if (individual) {
+        QList<double> all;
+        for (const ProbeCsvSeries& s : series)
+            all += s.distances;
+        std::sort(all.begin(), all.end());
+        for (double d : all)
+            if (distances.isEmpty() || d > distances.last() + 1e-6)
+                distances << d;
+    } else if (!series.isEmpty()) {
+        distances = series.first().distances;
+    }
+    for (double m : distances) {
+        text += number(m);
+        QPointF p;
+        if (nodes.size() >= 2 && pointAtProbeDistance(nodes, m, &p))
+            text += QLatin1Char(',') + number(p.x()) + QLatin1Char(',') + number(p.y());
+        else
+            text += QStringLiteral(",,");
+        for (const ProbeCsvSeries& s : series) {
+            text += QLatin1Char(',');
+            const qsizetype i = std::lower_bound(s.distances.begin(), s.distances.end(), m) - s.distances.begin();
+            if (i >= s.distances.size() || i >= s.values.size() || !std::isfinite(s.values[i]))
+                continue;
+            if (individual && std::abs(s.distances[i] - m) > 1e-6)
+                continue;
+            text += number(s.values[i]);
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
 QString ProbeDistanceTicks::label(int i) const
 {
     const QPointF p = points.value(i);

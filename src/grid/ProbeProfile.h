@@ -62,6 +62,16 @@ inline double probeSampleDistance(int j, int count, double length)
 // -1 when there are none.
 qsizetype probeNearestSampleIndex(const QList<double>& distances, double d);
 
+struct ProbeCsvSeries {
+    QString name;
+    QList<double> distances;  // ascending
+    QList<double> values;
+};
+// The profile as CSV text: distance, easting, northing, then one field per series. With
+// `individual` the rows are the union of all series' distances and each row holds only the
+// values sampled exactly there.
+QString probeProfileCsvText(const QList<QPointF>& nodes, const QList<ProbeCsvSeries>& series, bool individual);
+
 struct ProbeDistanceTicks {
     QList<double> distances;
     QList<QPointF> points;

@@ -164,6 +164,25 @@ TEST(ProbeSampling, NearestSampleToAHoverDistance)
     EXPECT_EQ(grid::probeNearestSampleIndex({}, 1.0), -1);
 }
 
+TEST(ProbeProfileCsv, HeaderRowsAndSparseIndividualFields)
+{
+    const QList<QPointF> line{{1000, 2000}, {1030, 2000}};
+    const QList<grid::ProbeCsvSeries> series{
+        {QStringLiteral("fine"), {0, 10, 20, 30}, {1, 2, nan, 4}},
+        {QStringLiteral("say \"coarse\""), {0, 15, 30}, {0.5, 1e-5, 12345678901.0}},
+    };
+    EXPECT_EQ(grid::probeProfileCsvText(line, series, true),
+              QStringLiteral("distance_m,easting,northing,\"fine\",\"say \"\"coarse\"\"\"\n"
+                             "0,1000,2000,1,0.5\n"
+                             "10,1010,2000,2,\n"
+                             "15,1015,2000,,1e-05\n"
+                             "20,1020,2000,,\n"
+                             "30,1030,2000,4,1.23456789e+10\n"));
+    // Other modes use the first series' distances and the next sample of the others.
+    EXPECT_EQ(grid::probeProfileCsvText({}, series.mid(0, 1), false),
+              QStringLiteral("distance_m,easting,northing,\"fine\"\n0,,,1\n10,,,2\n20,,,\n30,,,4\n"));
+}
+
 TEST(ProbeDistanceAxis, TicksAlongAStraightLine)
 {
     const QList<QPointF> nodes{{500000, 7000000}, {501040, 7000000}};
