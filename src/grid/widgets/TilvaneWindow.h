@@ -452,6 +452,7 @@ public:
     void clearProbeHoverGraphs();
     void showProbeHoverAt(double distance);
     void clearProbeHoverMarker();
+    void saveProbeProfileCsv();
     void handleDigitisingNodeClicked(double x, double y, Qt::KeyboardModifiers modifiers);
     void handleDigitisingDragPreview(double startX, double startY, double previewX, double previewY);
     void handleDigitisingNodeDragged(double startX, double startY, double newX, double newY);

@@ -7,6 +7,7 @@
 #include "grid/ProbeProfile.h"
 #include "grid/widgets/GridProbeState.h"
 #include "gridrecord/GridValueLookup.h"
+#include "ui/common/widgets/FileDialogs.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
 
@@ -20,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -234,7 +237,6 @@ void TilvaneWindow::showGridProbeWindow()
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     p.saveProfileButton = new QPushButton(QStringLiteral("Save profile..."), p.window);
-    p.saveProfileButton->setEnabled(false);  // the profile CSV is not built yet
     auto* close = new QPushButton(QStringLiteral("Close"), p.window);
     bottom->addWidget(p.saveProfileButton);
     bottom->addWidget(close);
@@ -273,6 +275,7 @@ void TilvaneWindow::showGridProbeWindow()
     connect(p.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         updateProbeDistanceAxis();
     });
+    connect(p.saveProfileButton, &QPushButton::clicked, this, &TilvaneWindow::saveProbeProfileCsv);
     connect(close, &QPushButton::clicked, p.window, &QDialog::hide);
     connect(p.window, &QDialog::finished, this, [this] {
         GridProbeState& s = *m_probe;
@@ -821,4 +824,42 @@ void TilvaneWindow::clearProbeHoverMarker()
         clearProbeHoverGraphs();
         rebuildDigitisingOverlay();
     }
+}
+
+void TilvaneWindow::saveProbeProfileCsv()
+{
+    const GridProbeState& p = *m_probe;
+    QWidget* parent = p.window ? static_cast<QWidget*>(p.window) : this;
+    if (p.series.isEmpty()) {
+        QMessageBox::information(parent, QStringLiteral("Save profile"), QStringLiteral("No profile to save yet."));
+        return;
+    }
+    QString folder = m_startFolder.trimmed();
+    if (folder.isEmpty() && m_currentIndex >= 0 && m_currentIndex < m_records.size()
+        && !m_records[m_currentIndex].path.isEmpty())
+        folder = QFileInfo(m_records[m_currentIndex].path).absolutePath().trimmed();
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString path = ui::filedialogs::getSaveFileNameNative(parent, QStringLiteral("Save profile"),
+                                               QDir::toNativeSeparators(QDir(folder).filePath(
+                                                   QStringLiteral("grid_profile.csv"))),
+                                               QStringLiteral("CSV files (*.csv);;All files (*.*)"));
+    if (path.trimmed().isEmpty())
+        return;
+    QList<grid::ProbeCsvSeries> series;
+    series.reserve(p.series.size());
+    for (const ProbeSeries& s : p.series)
+        series.append({s.name, s.distances, s.values});
+    const QByteArray bytes =
+        grid::probeProfileCsvText(probeLineNodes(), series, p.samplingMode == grid::ProbeSamplingIndividual).toUtf8();
+    // Written beside the target and moved over it, so a failed write leaves an earlier file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
+        file.cancelWriting();
+        QMessageBox::warning(parent, QStringLiteral("Save profile"),
+                             QStringLiteral("Could not write profile file: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    showStatus(QStringLiteral("Saved profile to %1").arg(QDir::toNativeSeparators(path)), 4000);
 }

@@ -1,3 +1,4 @@
+#include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 #include "LatticeGridRecord.h"
@@ -11,6 +12,10 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -285,6 +290,55 @@ TEST_F(GridProbeTest, ReadoutTableAndPlotHoverLinkMapAndPlot)
     EXPECT_FALSE(view->cursorMarker().visible) << "the hovered view shows the pointer itself";
     EXPECT_TRUE(w->mapViews()[1]->cursorMarker().visible);
     EXPECT_EQ(w->mapViews()[1]->cursorMarker().dataPoint, QPointF(500300, 7000300));
+}
+
+TEST_F(GridProbeTest, SaveProfileWritesTheCsvAndNamesAFailedWrite)
+{
+    auto w = window({ramp(QStringLiteral("fine"), 10.0, 40, 20), ramp(QStringLiteral("coarse"), 15.0, 30, 14)});
+    GridProbeState& p = openProbe(*w);
+    QString text;
+    const auto answerBox = [&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_TRUE(box);
+        text = box->text();
+        box->done(QMessageBox::Ok);
+    };
+    testsupport::actOnModals({answerBox});
+    p.saveProfileButton->click();
+    EXPECT_EQ(text, QStringLiteral("No profile to save yet."));
+
+    clickMap(*w, {500005, 7000100});
+    clickMap(*w, {500305, 7000100});
+    ASSERT_EQ(p.series.size(), 2);
+    QTemporaryDir dir;
+    const auto answerSave = [](const QString& path) {
+        return [path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save profile"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        };
+    };
+    const QString csv = dir.filePath(QStringLiteral("profile.csv"));
+    testsupport::actOnModals({answerSave(csv)});
+    p.saveProfileButton->click();
+    QFile written(csv);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    written.close();
+    EXPECT_EQ(lines.first(), QByteArray("distance_m,easting,northing,\"fine\",\"coarse\""));
+    EXPECT_TRUE(lines[1].startsWith("0,")) << lines[1].toStdString();
+    EXPECT_GT(lines.size(), 20);
+
+    // A folder standing where the file must go: the failure is named and nothing is reported saved.
+    const QString blocked = dir.filePath(QStringLiteral("blocked.csv"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    text.clear();
+    testsupport::actOnModals({answerSave(blocked), answerBox});
+    p.saveProfileButton->click();
+    EXPECT_EQ(text, QStringLiteral("Could not write profile file: %1").arg(QDir::toNativeSeparators(blocked)));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
 TEST_F(GridProbeTest, GridProbePicture)
