@@ -52,6 +52,7 @@ struct GridProbeState {
     QTimer* spacingTimer = nullptr;
     QDoubleSpinBox* thicknessBox = nullptr;
     QPushButton* saveProfileButton = nullptr;
+    QRadioButton* copyWhite = nullptr;
 
     int samplingMode = 1;
     int interpolationMode = 4;

@@ -453,6 +453,11 @@ public:
     void showProbeHoverAt(double distance);
     void clearProbeHoverMarker();
     void saveProbeProfileCsv();
+    void copyProbePlotImage(bool white);
+    QByteArray renderProbePlotSvg(bool white);
+    void copyProbePlotVector();
+    void saveProbePlotSvg();
+    void copyProbeLegend();
     void handleDigitisingNodeClicked(double x, double y, Qt::KeyboardModifiers modifiers);
     void handleDigitisingDragPreview(double startX, double startY, double previewX, double previewY);
     void handleDigitisingNodeDragged(double startX, double startY, double newX, double newY);

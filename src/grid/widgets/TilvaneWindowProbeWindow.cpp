@@ -7,11 +7,16 @@
 #include "grid/ProbeProfile.h"
 #include "grid/widgets/GridProbeState.h"
 #include "gridrecord/GridValueLookup.h"
+#include "ui/common/widgets/ClipboardSvg.h"
 #include "ui/common/widgets/FileDialogs.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QPainter>
+#include <QSvgGenerator>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -60,6 +65,39 @@ double smallestCellSize(const grid::GridRecord& record)
     }
     return std::isfinite(smallest) ? smallest : kNaN;
 }
+
+// The plot in a light scheme while it lives; the previous palette comes back after.
+class LightPlotScheme {
+public:
+    LightPlotScheme(QPlotWidget* plot, bool white) : m_plot(white ? plot : nullptr)
+    {
+        if (!m_plot)
+            return;
+        m_previous = m_plot->palette();
+        QPalette light = m_previous;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            light.setColor(group, QPalette::Window, Qt::white);
+            light.setColor(group, QPalette::Base, Qt::white);
+            light.setColor(group, QPalette::WindowText, Qt::black);
+            light.setColor(group, QPalette::Text, Qt::black);
+            light.setColor(group, QPalette::ButtonText, Qt::black);
+        }
+        m_plot->applyPalette(light);
+    }
+    ~LightPlotScheme()
+    {
+        if (!m_plot)
+            return;
+        m_plot->applyPalette(m_previous);
+        m_plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    LightPlotScheme(const LightPlotScheme&) = delete;
+    LightPlotScheme& operator=(const LightPlotScheme&) = delete;
+
+private:
+    QPlotWidget* m_plot;
+    QPalette m_previous;
+};
 
 }  // namespace
 
@@ -219,6 +257,27 @@ void TilvaneWindow::showGridProbeWindow()
     p.thicknessBox->setToolTip(QStringLiteral("Set profile line thickness for all plotted series"));
     thickness->addWidget(p.thicknessBox);
     thickness->addStretch(1);
+
+    QHBoxLayout* copies = controlRow(column);
+    p.copyWhite = new QRadioButton(QStringLiteral("Copy white"), p.window);
+    p.copyWhite->setChecked(true);
+    p.copyWhite->setToolTip(QStringLiteral("Export using a white background and dark text"));
+    auto* copyTheme = new QRadioButton(QStringLiteral("Copy theme"), p.window);
+    copyTheme->setToolTip(QStringLiteral("Export using the current theme colours"));
+    copies->addWidget(p.copyWhite);
+    copies->addWidget(copyTheme);
+    const auto button = [&](const char* text, const char* tip) {
+        auto* b = new QPushButton(QString::fromLatin1(text), p.window);
+        b->setToolTip(QString::fromLatin1(tip));
+        copies->addWidget(b);
+        return b;
+    };
+    QPushButton* copyPlot = button("Copy plot", "Copy only the profile plot area to clipboard");
+    // SVG is the vector clipboard format here.
+    QPushButton* copyVector = button("Copy SVG", "Copy the profile plot as SVG vector clipboard content");
+    QPushButton* savePlot = button("Save plot SVG", "Save the profile plot to an SVG vector file");
+    QPushButton* copyLegend = button("Copy legend", "Copy the profile legend to clipboard");
+    copies->addStretch(1);
     column->addStretch(1);
     top->addLayout(column, 1);
     outer->addLayout(top);
@@ -275,6 +334,10 @@ void TilvaneWindow::showGridProbeWindow()
     connect(p.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         updateProbeDistanceAxis();
     });
+    connect(copyPlot, &QPushButton::clicked, this, [this] { copyProbePlotImage(m_probe->copyWhite->isChecked()); });
+    connect(copyVector, &QPushButton::clicked, this, &TilvaneWindow::copyProbePlotVector);
+    connect(savePlot, &QPushButton::clicked, this, &TilvaneWindow::saveProbePlotSvg);
+    connect(copyLegend, &QPushButton::clicked, this, &TilvaneWindow::copyProbeLegend);
     connect(p.saveProfileButton, &QPushButton::clicked, this, &TilvaneWindow::saveProbeProfileCsv);
     connect(close, &QPushButton::clicked, p.window, &QDialog::hide);
     connect(p.window, &QDialog::finished, this, [this] {
@@ -862,4 +925,147 @@ void TilvaneWindow::saveProbeProfileCsv()
         return;
     }
     showStatus(QStringLiteral("Saved profile to %1").arg(QDir::toNativeSeparators(path)), 4000);
+}
+
+void TilvaneWindow::copyProbePlotImage(bool white)
+{
+    QPlotWidget* plot = m_probe->plot;
+    if (!plot)
+        return;
+    QPixmap pixmap;
+    {
+        const LightPlotScheme scheme(plot, white);
+        pixmap = plot->toPixmap(plot->width(), plot->height(), 1.0);
+    }
+    const QString suffix = white ? QStringLiteral(" (white background)") : QString();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (pixmap.isNull() || !clipboard) {
+        showStatus(QStringLiteral("Unable to copy probe plot%1").arg(suffix), 3000);
+        return;
+    }
+    clipboard->setPixmap(pixmap, QClipboard::Clipboard);
+    showStatus(QStringLiteral("Copied probe plot%1 to clipboard").arg(suffix), 3000);
+}
+
+QByteArray TilvaneWindow::renderProbePlotSvg(bool white)
+{
+    QPlotWidget* plot = m_probe->plot;
+    if (!plot)
+        return {};
+    const LightPlotScheme scheme(plot, white);
+    const int width = std::max(1, plot->viewport().width());
+    const int height = std::max(1, plot->viewport().height());
+    QBuffer buffer;
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(QSize(width, height));
+        generator.setViewBox(QRect(0, 0, width, height));
+        generator.setTitle(QStringLiteral("Grid probe profile"));
+        QCPPainter painter;
+        if (!painter.begin(&generator))
+            return {};
+        painter.setMode(QCPPainter::pmVectorized);
+        plot->toPainter(&painter, width, height);
+        painter.end();
+    }
+    buffer.close();
+    return buffer.data();
+}
+
+void TilvaneWindow::copyProbePlotVector()
+{
+    const bool white = m_probe->copyWhite && m_probe->copyWhite->isChecked();
+    if (ui::putSvgOnClipboard(renderProbePlotSvg(white)))
+        showStatus(QStringLiteral("Copied probe plot vector content to clipboard"), 3000);
+    else
+        showStatus(QStringLiteral("Unable to copy probe plot vector content"), 3000);
+}
+
+void TilvaneWindow::saveProbePlotSvg()
+{
+    QWidget* parent = m_probe->window ? static_cast<QWidget*>(m_probe->window) : this;
+    QString folder = m_startFolder.trimmed();
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString path = ui::filedialogs::getSaveFileNameNative(
+        parent, QStringLiteral("Save plot SVG"),
+        QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("grid_profile_plot.svg"))),
+        QStringLiteral("SVG files (*.svg);;All files (*.*)"));
+    if (path.trimmed().isEmpty())
+        return;
+    const QByteArray svg = renderProbePlotSvg(m_probe->copyWhite && m_probe->copyWhite->isChecked());
+    if (svg.isEmpty()) {
+        QMessageBox::warning(parent, QStringLiteral("Save plot SVG"),
+                             QStringLiteral("Unable to export profile plot as SVG."));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(svg) != svg.size() || !file.commit()) {
+        file.cancelWriting();
+        QMessageBox::warning(parent, QStringLiteral("Save plot SVG"),
+                             QStringLiteral("Could not write SVG file: %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    showStatus(QStringLiteral("Saved plot SVG to %1").arg(QDir::toNativeSeparators(path)), 4000);
+}
+
+void TilvaneWindow::copyProbeLegend()
+{
+    const GridProbeState& p = *m_probe;
+    QWidget* source = p.window ? static_cast<QWidget*>(p.window) : this;
+    QList<const ProbeSeries*> entries;
+    bool anyY2 = false;
+    for (const ProbeSeries& s : p.series) {
+        if (s.visible) {
+            entries << &s;
+            anyY2 = anyY2 || s.onY2;
+        }
+    }
+    if (entries.isEmpty()) {
+        QMessageBox::information(source, QStringLiteral("Copy legend"),
+                                 QStringLiteral("No visible profile series to copy."));
+        return;
+    }
+    const QFont font = source->font();
+    const QFontMetrics metrics(font);
+    const int rowHeight = std::max(metrics.height(), 16);
+    QStringList labels;
+    int widest = 0;
+    for (const ProbeSeries* s : entries) {
+        QString label = s->name;
+        if (anyY2)
+            label += s->onY2 ? QStringLiteral(" [Y2]") : QStringLiteral(" [Y1]");
+        labels << label;
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    }
+    const int n = int(entries.size());
+    const int height = n * rowHeight + (n - 1) * 6 + 20;
+    QImage image(widest + 64, height, QImage::Format_ARGB32_Premultiplied);
+    const bool white = p.copyWhite && p.copyWhite->isChecked();
+    const QPalette palette = source->palette();
+    const QColor background = white ? QColor(Qt::white) : palette.color(QPalette::Window);
+    const QColor text = white ? QColor(Qt::black) : palette.color(QPalette::WindowText);
+    const QColor border = white ? QColor(210, 210, 210) : text.lighter(140);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.setPen(border);
+    painter.drawRect(QRect(0, 0, widest + 63, height - 1));
+    const double lineWidth = grid::clampProbeLineThickness(p.lineThickness);
+    for (int i = 0; i < n; ++i) {
+        const int y = 10 + i * (rowHeight + 6);
+        const QColor colour = entries[i]->colour.isValid() ? entries[i]->colour : QColor(20, 20, 20);
+        painter.setPen(QPen(colour, lineWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(10, y + rowHeight / 2.0), QPointF(44, y + rowHeight / 2.0));
+        painter.setPen(text);
+        painter.drawText(QRect(54, y, widest, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, labels[i]);
+    }
+    painter.end();
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setImage(image, QClipboard::Clipboard);
+    showStatus(QStringLiteral("Copied probe legend to clipboard"), 3000);
 }

@@ -11,7 +11,10 @@
 #include "ui/common/widgets/QPlotWidget.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
+#include <QMimeData>
+#include <QXmlStreamReader>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -339,6 +342,65 @@ TEST_F(GridProbeTest, SaveProfileWritesTheCsvAndNamesAFailedWrite)
     p.saveProfileButton->click();
     EXPECT_EQ(text, QStringLiteral("Could not write profile file: %1").arg(QDir::toNativeSeparators(blocked)));
     EXPECT_TRUE(QFileInfo(blocked).isDir());
+}
+
+TEST_F(GridProbeTest, PlotAndLegendCopiesReachTheClipboardAndSvgFile)
+{
+    auto w = window({ramp(QStringLiteral("fine"), 10.0, 40, 20), ramp(QStringLiteral("say \"coarse\""), 15.0, 30, 14)});
+    GridProbeState& p = openProbe(*w);
+    clickMap(*w, {500005, 7000100});
+    clickMap(*w, {500305, 7000100});
+    ASSERT_EQ(p.series.size(), 2);
+    const auto button = [&](const char* text) {
+        for (QPushButton* b : p.window->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String(text))
+                return b;
+        ADD_FAILURE() << text;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    button("Copy SVG")->click();
+    const QMimeData* mime = clipboard->mimeData();
+    ASSERT_TRUE(mime && mime->hasFormat(QStringLiteral("image/svg+xml")));
+    const QByteArray svg = mime->data(QStringLiteral("image/svg+xml"));
+    EXPECT_EQ(mime->text().toUtf8(), svg);
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd())
+        xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(svg.contains("<title>Grid probe profile</title>"));
+
+    clipboard->clear();
+    button("Copy plot")->click();
+    EXPECT_FALSE(clipboard->image().isNull());
+    clipboard->clear();
+    button("Copy legend")->click();
+    const QImage plain = clipboard->image();
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.pixelColor(5, 5), QColor(Qt::white));
+    p.table->item(1, 3)->setCheckState(Qt::Checked);  // the second series on Y2 labels both
+    button("Copy legend")->click();
+    EXPECT_GT(clipboard->image().width(), plain.width());
+
+    // A plot squeezed to nothing still renders one pixel wide.
+    p.plot->setMinimumSize(0, 0);
+    p.plot->resize(0, 50);
+    EXPECT_TRUE(w->renderProbePlotSvg(true).contains("width=\"1"));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plot.svg"));
+    testsupport::actOnModals({[&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save plot SVG"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    }});
+    button("Save plot SVG")->click();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().startsWith("<?xml"));
 }
 
 TEST_F(GridProbeTest, GridProbePicture)
