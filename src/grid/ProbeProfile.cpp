@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace grid {
@@ -57,51 +58,14 @@ int probeInterpolationModeFromStored(int stored)
     return stored >= 0 && stored <= 3 ? stored : int(ProbeInterpolationMonotoneCubic);
 }
 
-void naturalCubicSplineCurve(const QList<double>& xs, const QList<double>& ys, QList<double>* outXs,
-                             QList<double>* outYs, int subdivisions)
-{
-    if (!segmentArgumentsUsable(xs, ys, outXs, outYs))
-        return;
-    const qsizetype n = xs.size();
-    if (n == 2) {
-        *outXs << xs[0] << xs[1];
-        *outYs << ys[0] << ys[1];
-        return;
-    }
-    QList<double> h;
-    if (!intervalWidths(xs, h))
-        return;
-    const int parts = std::max(subdivisions, 2);
-    QList<double> alpha(n, 0.0), l(n, 1.0), mu(n, 0.0), z(n, 0.0), c(n, 0.0), b(n, 0.0), d(n, 0.0);
-    for (qsizetype j = 1; j + 1 < n; ++j)
-        alpha[j] = 3.0 / h[j] * (ys[j + 1] - ys[j]) - 3.0 / h[j - 1] * (ys[j] - ys[j - 1]);
-    for (qsizetype j = 1; j + 1 < n; ++j) {
-        l[j] = 2.0 * (xs[j + 1] - xs[j - 1]) - h[j - 1] * mu[j - 1];
-        if (!std::isfinite(l[j]) || std::abs(l[j]) <= 1e-12)
-            return;
-        mu[j] = h[j] / l[j];
-        z[j] = (alpha[j] - h[j - 1] * z[j - 1]) / l[j];
-    }
-    for (qsizetype k = n - 2; k >= 0; --k) {
-        c[k] = z[k] - mu[k] * c[k + 1];
-        b[k] = (ys[k + 1] - ys[k]) / h[k] - h[k] * (c[k + 1] + 2.0 * c[k]) / 3.0;
-        d[k] = (c[k + 1] - c[k]) / (3.0 * h[k]);
-    }
-    outXs->reserve(outXs->size() + 1 + (n - 1) * parts);
-    outYs->reserve(outYs->size() + 1 + (n - 1) * parts);
-    *outXs << xs[0];
-    *outYs << ys[0];
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        for (int k = 1; k <= parts; ++k) {
-            const double u = double(k) / parts * h[i];
-            *outXs << xs[i] + u;
-            *outYs << ys[i] + b[i] * u + c[i] * u * u + d[i] * u * u * u;
-        }
-    }
-}
+namespace {
 
-void monotoneCubicCurve(const QList<double>& xs, const QList<double>& ys, QList<double>* outXs,
-                        QList<double>* outYs, int subdivisions)
+// The frame both curves share: the argument checks, the two-sample case, the interval widths and
+// the output loop. `prepare` computes the coefficients from the widths and returns the value on
+// interval i at fraction t, or an empty function when it cannot.
+void appendSegmentCurve(const QList<double>& xs, const QList<double>& ys, QList<double>* outXs, QList<double>* outYs,
+                        int subdivisions,
+                        const std::function<std::function<double(qsizetype, double)>(const QList<double>&)>& prepare)
 {
     if (!segmentArgumentsUsable(xs, ys, outXs, outYs))
         return;
@@ -114,22 +78,10 @@ void monotoneCubicCurve(const QList<double>& xs, const QList<double>& ys, QList<
     QList<double> h;
     if (!intervalWidths(xs, h))
         return;
+    const std::function<double(qsizetype, double)> valueAt = prepare(h);
+    if (!valueAt)
+        return;
     const int parts = std::max(subdivisions, 2);
-    QList<double> delta(n - 1), m(n, 0.0);
-    for (qsizetype i = 0; i + 1 < n; ++i)
-        delta[i] = (ys[i + 1] - ys[i]) / h[i];
-    m[0] = delta[0];
-    m[n - 1] = delta[n - 2];
-    for (qsizetype k = 1; k + 1 < n; ++k) {
-        const double d0 = delta[k - 1];
-        const double d1 = delta[k];
-        if (d0 != 0.0 && d1 != 0.0 && (d0 > 0.0) == (d1 > 0.0)) {
-            const double w1 = 2.0 * h[k] + h[k - 1];
-            const double w2 = h[k] + 2.0 * h[k - 1];
-            const double q = w1 / d0 + w2 / d1;
-            m[k] = std::isfinite(q) && std::abs(q) > 1e-12 ? (w1 + w2) / q : 0.0;
-        }
-    }
     outXs->reserve(outXs->size() + 1 + (n - 1) * parts);
     outYs->reserve(outYs->size() + 1 + (n - 1) * parts);
     *outXs << xs[0];
@@ -137,13 +89,70 @@ void monotoneCubicCurve(const QList<double>& xs, const QList<double>& ys, QList<
     for (qsizetype i = 0; i + 1 < n; ++i) {
         for (int k = 1; k <= parts; ++k) {
             const double t = double(k) / parts;
-            const double t2 = t * t;
-            const double t3 = t2 * t;
             *outXs << xs[i] + t * h[i];
-            *outYs << (2 * t3 - 3 * t2 + 1) * ys[i] + (t3 - 2 * t2 + t) * h[i] * m[i] + (-2 * t3 + 3 * t2) * ys[i + 1]
-                          + (t3 - t2) * h[i] * m[i + 1];
+            *outYs << valueAt(i, t);
         }
     }
+}
+
+}  // namespace
+
+void naturalCubicSplineCurve(const QList<double>& xs, const QList<double>& ys, QList<double>* outXs,
+                             QList<double>* outYs, int subdivisions)
+{
+    appendSegmentCurve(xs, ys, outXs, outYs, subdivisions,
+                       [&](const QList<double>& h) -> std::function<double(qsizetype, double)> {
+        const qsizetype n = xs.size();
+        QList<double> alpha(n, 0.0), l(n, 1.0), mu(n, 0.0), z(n, 0.0), c(n, 0.0), b(n, 0.0), d(n, 0.0);
+        for (qsizetype j = 1; j + 1 < n; ++j)
+            alpha[j] = 3.0 / h[j] * (ys[j + 1] - ys[j]) - 3.0 / h[j - 1] * (ys[j] - ys[j - 1]);
+        for (qsizetype j = 1; j + 1 < n; ++j) {
+            l[j] = 2.0 * (xs[j + 1] - xs[j - 1]) - h[j - 1] * mu[j - 1];
+            if (!std::isfinite(l[j]) || std::abs(l[j]) <= 1e-12)
+                return {};
+            mu[j] = h[j] / l[j];
+            z[j] = (alpha[j] - h[j - 1] * z[j - 1]) / l[j];
+        }
+        for (qsizetype k = n - 2; k >= 0; --k) {
+            c[k] = z[k] - mu[k] * c[k + 1];
+            b[k] = (ys[k + 1] - ys[k]) / h[k] - h[k] * (c[k + 1] + 2.0 * c[k]) / 3.0;
+            d[k] = (c[k + 1] - c[k]) / (3.0 * h[k]);
+        }
+        return [&ys, h, b, c, d](qsizetype i, double t) {
+            const double u = t * h[i];
+            return ys[i] + b[i] * u + c[i] * u * u + d[i] * u * u * u;
+        };
+    });
+}
+
+void monotoneCubicCurve(const QList<double>& xs, const QList<double>& ys, QList<double>* outXs,
+                        QList<double>* outYs, int subdivisions)
+{
+    appendSegmentCurve(xs, ys, outXs, outYs, subdivisions,
+                       [&](const QList<double>& h) -> std::function<double(qsizetype, double)> {
+        const qsizetype n = xs.size();
+        QList<double> delta(n - 1), m(n, 0.0);
+        for (qsizetype i = 0; i + 1 < n; ++i)
+            delta[i] = (ys[i + 1] - ys[i]) / h[i];
+        m[0] = delta[0];
+        m[n - 1] = delta[n - 2];
+        for (qsizetype k = 1; k + 1 < n; ++k) {
+            const double d0 = delta[k - 1];
+            const double d1 = delta[k];
+            if (d0 != 0.0 && d1 != 0.0 && (d0 > 0.0) == (d1 > 0.0)) {
+                const double w1 = 2.0 * h[k] + h[k - 1];
+                const double w2 = h[k] + 2.0 * h[k - 1];
+                const double q = w1 / d0 + w2 / d1;
+                m[k] = std::isfinite(q) && std::abs(q) > 1e-12 ? (w1 + w2) / q : 0.0;
+            }
+        }
+        return [&ys, h, m](qsizetype i, double t) {
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            return (2 * t3 - 3 * t2 + 1) * ys[i] + (t3 - 2 * t2 + t) * h[i] * m[i] + (-2 * t3 + 3 * t2) * ys[i + 1]
+                   + (t3 - t2) * h[i] * m[i + 1];
+        };
+    });
 }
 
 void interpolateProbeSeries(const QList<double>& xs, const QList<double>& ys, bool monotone, QList<double>* outXs,
