@@ -4,6 +4,7 @@
 
 #include "core/PerfLog.h"
 #include "grid/DigitisingEditor.h"
+#include "grid/widgets/GridProbeState.h"
 #include "grid/widgets/GridViewHandlers.h"
 #include "gridrecord/GridLoad.h"
 #include "gridrecord/GridWindowRules.h"
@@ -82,6 +83,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     m_sunShading = std::make_unique<ui::SunShadingSettings>();
     m_sunShading->azimuth = 90.0;
     m_digitising = std::make_unique<grid::DigitisingEditor>();
+    m_probe = std::make_unique<GridProbeState>();
     m_digitisingHandlers = makeDigitisingHandlers();
     m_viewHandlers = m_digitisingHandlers.get();
     setObjectName(QStringLiteral("TilvaneWindow"));

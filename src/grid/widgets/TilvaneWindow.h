@@ -65,6 +65,9 @@ class SunDirectionPadWidget;
 struct SunShadingSettings;
 }
 
+struct GridProbeState;
+class QMouseEvent;
+
 namespace grid {
 class DigitisingEditor;
 class GridViewHandlers;
@@ -490,6 +493,36 @@ public:
     bool hasDigitisingContent() const;
     void commitPendingPolygon();
     void handleDigitisingMapClick(QPointF point);
+
+    // The grid probe: profiles of every visible grid along the digitised line (TilvaneWindowProbeWindow.cpp).
+    void showGridProbeWindow();
+    GridProbeState& probe() const { return *m_probe; }
+    void setProbeSamplingMode(int mode);
+    void setProbeInterpolationMode(int mode);
+    void setProbeLineThickness(double value);
+    QList<QPointF> probeLineNodes() const;
+    void rebuildProbeProfiles();
+    void updateProbeDistanceAxis();
+    void resetProbeDistanceAxis();
+    // A left click on a map view while the probe draws: starts a new line there.
+    bool startProbeLineAt(QPointF point);
+    // Rebuilds the profiles when the drawn line changed; run by every digitising overlay refresh.
+    void refreshProbeFromLine();
+    void saveProbeWindowGeometry();
+    // The readout and table at a map point; the plot hover marks the line's point on the map.
+    void updateGridProbe(QPointF mapPoint);
+    void handleProbeTableItemChanged(QTableWidgetItem* item);
+    void handleProbePlotMouseMove(QMouseEvent* event);
+    void ensureProbeHoverGraphs();
+    void clearProbeHoverGraphs();
+    void showProbeHoverAt(double distance);
+    void clearProbeHoverMarker();
+    void saveProbeProfileCsv();
+    void copyProbePlotImage(bool white);
+    QByteArray renderProbePlotSvg(bool white);
+    void copyProbePlotVector();
+    void saveProbePlotSvg();
+    void copyProbeLegend();
     void handleDigitisingNodeClicked(double x, double y, Qt::KeyboardModifiers modifiers);
     void handleDigitisingDragPreview(double startX, double startY, double previewX, double previewY);
     void handleDigitisingNodeDragged(double startX, double startY, double newX, double newY);
@@ -716,6 +749,7 @@ private:
     grid::GridViewHandlers* m_viewHandlers = nullptr;
     bool m_designPlacementMode = false;
     std::unique_ptr<grid::DigitisingEditor> m_digitising;
+    std::unique_ptr<GridProbeState> m_probe;
     std::unique_ptr<grid::GridViewHandlers> m_digitisingHandlers;  // the default view handlers
     ui::CollapsiblePanel* m_digitisingPanel = nullptr;
     QList<heatmap::OverlayPolyline> m_digitisingOverlayLines;

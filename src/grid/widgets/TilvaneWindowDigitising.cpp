@@ -336,6 +336,7 @@ void TilvaneWindow::rebuildDigitisingOverlay()
             view->setDigitizedNodes(m_digitisingNodes);
         view->update();
     }
+    refreshProbeFromLine();
 }
 
 void TilvaneWindow::refreshDigitisingViews()

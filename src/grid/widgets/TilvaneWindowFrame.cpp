@@ -3,6 +3,8 @@
 
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "grid/widgets/GridProbeState.h"
+
 #include "grid/widgets/GridWindowHelpers.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -474,7 +476,13 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     m_diffButton->setEnabled(false);
     auto* probe = new QPushButton(QStringLiteral("Probe"), host);
     probe->setToolTip(QStringLiteral("Open the modeless grid probe/profile window"));
-    probe->setEnabled(false);
+    probe->setObjectName(QStringLiteral("TilvaneProbeButton"));
+    connect(probe, &QPushButton::clicked, this, [this] {
+        showGridProbeWindow();
+        m_probe->window->show();
+        m_probe->window->raise();
+        m_probe->window->activateWindow();
+    });
     m_transformButton = new QPushButton(QStringLiteral("Transform"), host);
     m_transformButton->setToolTip(
         QStringLiteral("Open multi-transform dialog (1VD, 2VD, THG, curvature, Sobel, Scharr, Prewitt)"));

@@ -3,6 +3,8 @@
 
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "grid/widgets/GridProbeState.h"
+
 #include "gridrecord/GridValueLookup.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -79,6 +82,8 @@ void TilvaneWindow::handleGridHover(QWidget* view, QPointF p)
     }
     const std::optional<double> value = grid::sampleGridValueAt(m_records[recordIndex], p);
     updateProbeReadout(recordIndex, p, view, value);
+    if (m_probe->window && m_probe->window->isVisible())
+        updateGridProbe(p);
     if (isHoverSourceActive(view))
         emit cursorPositionChanged(p.x(), p.y(), value.value_or(nan), value.has_value());
 }

@@ -2,6 +2,8 @@
 // visibility controls, the list buttons, and the background reading of visible grids.
 
 #include "grid/widgets/TilvaneWindow.h"
+
+#include "grid/widgets/GridProbeState.h"
 #include "ui/common/ColourRangeOrchestrator.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
 
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QElapsedTimer>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
@@ -80,6 +83,13 @@ QHash<QString, QDateTime> collectFileTimes(const QStringList& files)
 
 TilvaneWindow::~TilvaneWindow()
 {
+    // The probe's state goes before the child widgets; their last events must not reach it.
+    if (QDialog* probeWindow = m_probe->window) {
+        probeWindow->removeEventFilter(this);
+        m_probe->plot->removeEventFilter(this);
+        delete probeWindow;
+        m_probe->window = nullptr;
+    }
     if (m_transformCancel)
         *m_transformCancel = true;
     // Queued reads never start; reads in flight finish into results nobody takes.

@@ -3,6 +3,8 @@
 
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "grid/widgets/GridProbeState.h"
+
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
 #include "grid/DigitisingEditor.h"
@@ -398,10 +400,39 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         } else if (event->type() == QEvent::MouseButtonPress) {
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
+                && startProbeLineAt(view->mapToData(mouse->position().toPoint()))) {
+                event->accept();
+                return true;
+            }
+            if (mouse->button() == Qt::LeftButton)
                 activateViewGrid(view);
         } else if (event->type() == QEvent::Paint && !m_firstGridViewPainted) {
             noteFirstGridViewPaint(view);
+        }
+    }
+    if (m_probe->plot && watched == m_probe->plot) {
+        if (event->type() == QEvent::MouseMove)
+            handleProbePlotMouseMove(static_cast<QMouseEvent*>(event));
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+            clearProbeHoverMarker();
+    }
+    if (m_probe->window && watched == m_probe->window) {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+            clearProbeHoverMarker();
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Close:
+            saveProbeWindowGeometry();
+            if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+                refreshDigitisingViews();
+            break;
+        default:
+            break;
         }
     }
     return QMainWindow::eventFilter(watched, event);

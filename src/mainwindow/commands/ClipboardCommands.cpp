@@ -1,5 +1,7 @@
 #include "mainwindow/commands/ClipboardCommands.h"
 
+#include "ui/common/widgets/ClipboardSvg.h"
+
 #include "app/ui/ApplicationTheme.h"
 #include "core/DataModel.h"
 #include "export/LegendSvg.h"
@@ -203,15 +205,10 @@ void ClipboardCommands::copyColourbarSvg(const QList<QRgb>& colours, double mini
         m_context.warn(tr("Clipboard"), tr("Failed to generate colourbar SVG: %1").arg(reason));
         return;
     }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (svg.trimmed().isEmpty() || !clipboard) {
+    if (!ui::putSvgOnClipboard(svg.toUtf8())) {
         m_context.warn(tr("Clipboard"), tr("Failed to copy colourbar SVG to clipboard."));
         return;
     }
-    auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("image/svg+xml"), svg.toUtf8());
-    mime->setText(svg);
-    clipboard->setMimeData(mime, QClipboard::Clipboard);
     m_context.showStatus(success, kStatusTimeout);
 }
 
