@@ -263,16 +263,9 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
         return;
     }
 
-    double horizontal = 1.0;
-    double vertical = 1.0;
-    for (int k : candidates) {
-        const auto [w, h] = processing::typicalSectionCellSize(dataset->lines[k]);
-        if (w > 0.0 && h > 0.0) {
-            horizontal = w;
-            vertical = h;
-            break;
-        }
-    }
+    const std::pair<double, double> typicalCell = firstTypicalSectionCellSize(*dataset, candidates);
+    double horizontal = typicalCell.first;
+    double vertical = typicalCell.second;
     horizontal = processing::roundSectionCellSize(horizontal);
     vertical = processing::roundSectionCellSize(vertical);
 

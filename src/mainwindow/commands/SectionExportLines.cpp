@@ -3,6 +3,7 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "processing/SectionRaster.h"
 
 namespace mainwindow {
 
@@ -19,6 +20,16 @@ QList<int> loadedLinesInWindowOrder(CommandContext& context, int lineCount)
             loaded << k;
     }
     return loaded;
+}
+
+std::pair<double, double> firstTypicalSectionCellSize(const core::ProjectDataset& dataset, const QList<int>& lines)
+{
+    for (int k : lines) {
+        const auto [w, h] = processing::typicalSectionCellSize(dataset.lines[k]);
+        if (w > 0.0 && h > 0.0)
+            return {w, h};
+    }
+    return {1.0, 1.0};
 }
 
 QList<std::optional<SectionColourMapping>> sectionColourMappings(CommandContext& context, const QList<int>& lines,

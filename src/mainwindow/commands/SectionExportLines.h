@@ -6,6 +6,11 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+
+namespace core {
+struct ProjectDataset;
+}
 
 namespace mainwindow {
 
@@ -14,6 +19,9 @@ class CommandContext;
 // Lines in the window's order (every line when it keeps none) that are in memory now; the
 // others start loading and wait for a later run.
 QList<int> loadedLinesInWindowOrder(CommandContext& context, int lineCount);
+
+// Cell width and height of the first of the lines that has a usable typical cell; 1 x 1 when none has.
+std::pair<double, double> firstTypicalSectionCellSize(const core::ProjectDataset& dataset, const QList<int>& lines);
 
 struct SectionColourMapping {
     QList<QRgb> colours;

@@ -403,16 +403,9 @@ void SectionGridCommands::handleExportSectionGrids()
         return;
     }
 
-    double horizontal = 1.0;
-    double vertical = 1.0;
-    for (int k : candidates) {
-        const auto [w, h] = processing::typicalSectionCellSize(dataset->lines[k]);
-        if (w > 0.0 && h > 0.0) {
-            horizontal = w;
-            vertical = h;
-            break;
-        }
-    }
+    const std::pair<double, double> typicalCell = firstTypicalSectionCellSize(*dataset, candidates);
+    const double horizontal = typicalCell.first;
+    const double vertical = typicalCell.second;
     const QString folder = m_context.projectFolder().trimmed();
     const QString defaultFolder =
         folder.isEmpty() ? QStringLiteral("section_grids") : QDir(folder).filePath(QStringLiteral("section_grids"));

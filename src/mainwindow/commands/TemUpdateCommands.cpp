@@ -99,6 +99,30 @@ bool TemUpdateCommands::walkLines(QProgressDialog& progress, const QString& titl
     return true;
 }
 
+void TemUpdateCommands::inform(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_context.dialogParent());
+    m_context.runDialog(box);
+}
+
+bool TemUpdateCommands::takeWholeDataset(core::DataModel& model, const QString& title, core::ProjectDataset* dataset,
+                                         quint64* revision)
+{
+    if (model.dataset().lines.isEmpty()) {
+        inform(title, tr("No project data is loaded."));
+        return false;
+    }
+    if (!bringAllLinesIn(title))
+        return false;
+    *revision = model.datasetRevision();
+    *dataset = model.dataset();
+    if (dataset->lines.isEmpty()) {
+        inform(title, tr("No TEM data is available."));
+        return false;
+    }
+    return true;
+}
+
 void TemUpdateCommands::handleUpdateTemTimes()
 {
     core::DataModel* model = m_context.dataModel();
@@ -107,22 +131,11 @@ void TemUpdateCommands::handleUpdateTemTimes()
     m_running = true;
     const std::shared_ptr<void> running(nullptr, [this](void*) { m_running = false; });
     const QString title = tr("Update TEM Times");
-    const auto inform = [&](const QString& text) {
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_context.dialogParent());
-        m_context.runDialog(box);
-    };
-    if (model->dataset().lines.isEmpty()) {
-        inform(tr("No project data is loaded."));
+    const auto inform = [&](const QString& text) { this->inform(title, text); };
+    quint64 revision = 0;
+    core::ProjectDataset checked;
+    if (!takeWholeDataset(*model, title, &checked, &revision))
         return;
-    }
-    if (!bringAllLinesIn(title))
-        return;
-    const quint64 revision = model->datasetRevision();
-    const core::ProjectDataset checked = model->dataset();
-    if (checked.lines.isEmpty()) {
-        inform(tr("No TEM data is available."));
-        return;
-    }
     const QList<TemComponentSummary> components = collectTemComponents(checked);
     if (components.isEmpty()) {
         inform(tr("No TEM components were found."));
@@ -208,22 +221,11 @@ void TemUpdateCommands::handleFlipTemComponentSign()
     m_running = true;
     const std::shared_ptr<void> running(nullptr, [this](void*) { m_running = false; });
     const QString title = tr("Update TEM Data");
-    const auto inform = [&](const QString& text) {
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_context.dialogParent());
-        m_context.runDialog(box);
-    };
-    if (model->dataset().lines.isEmpty()) {
-        inform(tr("No project data is loaded."));
+    const auto inform = [&](const QString& text) { this->inform(title, text); };
+    quint64 revision = 0;
+    core::ProjectDataset working;
+    if (!takeWholeDataset(*model, title, &working, &revision))
         return;
-    }
-    if (!bringAllLinesIn(title))
-        return;
-    const quint64 revision = model->datasetRevision();
-    core::ProjectDataset working = model->dataset();
-    if (working.lines.isEmpty()) {
-        inform(tr("No TEM data is available."));
-        return;
-    }
     const QList<TemDataRow> rows = collectTemDataRows(working);
     if (rows.isEmpty()) {
         inform(tr("No TEM components were found."));

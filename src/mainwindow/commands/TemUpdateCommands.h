@@ -12,6 +12,10 @@ class QAction;
 class QMenu;
 class QProgressDialog;
 
+namespace core {
+struct ProjectDataset;
+}
+
 namespace mainwindow {
 
 class CommandRegistry;
@@ -30,6 +34,11 @@ private:
     // Every line in memory and its TEM channels attached; false (after telling the user) when a
     // line cannot be read, before anything changed.
     bool bringAllLinesIn(const QString& title);
+    // A copy of the whole project with every line in memory and the revision it was taken at;
+    // false (after telling the user) when there is nothing to update.
+    bool takeWholeDataset(core::DataModel& model, const QString& title, core::ProjectDataset* dataset,
+                          quint64* revision);
+    void inform(const QString& title, const QString& text);
     // Runs `edit` on each line under the progress dialog; false when the user cancelled.
     bool walkLines(QProgressDialog& progress, const QString& title, int lines, const std::function<void(int)>& edit);
 
