@@ -971,6 +971,14 @@ void ProjectController::handleLineLoadFinished(LineLoadWatcher* watcher, int lin
     if (lineIndex < installed.linePaths().size() && installed.linePathAt(lineIndex) != linePath)
         return;
 
+    // Another reader installed the line meanwhile, and it may carry attached TEM decays or
+    // calculated channels since: the late copy would silently drop them.
+    if (result.line && hasStations(installed, lineIndex)) {
+        m_failedLineLoads.remove(lineIndex);
+        m_host.lineLoadSettled(lineIndex, true);
+        m_host.continuePendingReorder(lineIndex, true);
+        return;
+    }
     if (result.line) {
         m_failedLineLoads.remove(lineIndex);
         core::ProjectDataset dataset = installed;

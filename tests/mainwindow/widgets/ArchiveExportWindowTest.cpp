@@ -242,6 +242,27 @@ TEST_F(ArchiveExportWindowTest, CancelWhileLoadingChangesNothing)
     EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+// A line read that lands after another reader installed the line leaves the installed copy
+// alone: it may carry attached TEM decays or calculated channels the late copy lacks.
+TEST_F(ArchiveExportWindowTest, LateLineReadKeepsTheInstalledLine)
+{
+    MainWindow* window = openSurvey(2);
+    const core::Line original = window->dataModel()->dataset().lines.at(0);
+    ASSERT_FALSE(original.stations.isEmpty());
+    unloadLines(window);
+    auto* controller = window->projectController();
+    ASSERT_FALSE(controller->ensureLineLoaded(0));
+    ASSERT_TRUE(controller->lineLoadWatchers().contains(0));
+    // Installed before the read's result is delivered (that takes the event loop).
+    core::ProjectDataset dataset = window->dataModel()->dataset();
+    dataset.lines[0] = original;
+    dataset.lines[0].name = QStringLiteral("installed meanwhile");
+    window->dataModel()->replaceDataset(dataset);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!controller->lineLoadWatchers().contains(0), 20000); }();
+    EXPECT_EQ(window->dataModel()->dataset().lines.at(0).name, QStringLiteral("installed meanwhile"));
+    EXPECT_EQ(window->dataModel()->dataset().lines.at(0).stations.size(), original.stations.size());
+}
+
 // Lines that come back without stations stop the export with their names, eight at most.
 TEST_F(ArchiveExportWindowTest, LinesWithoutStationsStopTheExport)
 {
