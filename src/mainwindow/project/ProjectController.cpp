@@ -997,8 +997,12 @@ void ProjectController::handleLineLoadFinished(LineLoadWatcher* watcher, int lin
         const QString fields =
             QStringLiteral("lineIndex=%1 source=%2 stations=%3").arg(lineIndex).arg(path).arg(line.stations.size());
         perf::logEvent(QStringLiteral("ui.lineLoad.ready"), fields);
-        dataset = qirdata::placeLineInDataset(std::move(dataset), lineIndex, std::move(line), path);
-        model->replaceDataset(dataset);
+        // Another reader installed the line meanwhile, and it may carry attached TEM decays or
+        // calculated channels since: the late copy would silently drop them.
+        if (!hasStations(installed, lineIndex)) {
+            dataset = qirdata::placeLineInDataset(std::move(dataset), lineIndex, std::move(line), path);
+            model->replaceDataset(dataset);
+        }
         perf::logProcessSnapshot(QStringLiteral("app.memory.line.loaded"), fields);
         m_host.refreshAuxChannelNames();
         if (archive)

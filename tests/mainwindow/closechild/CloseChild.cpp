@@ -4,9 +4,11 @@
 // case: "close" closes; "calculated" closes with calculated fields in memory and answers Cancel;
 // "settings-close" and "settings-escape" answer the unsaved-settings question; "restore-snapshot"
 // restores the first snapshot of the folder (the launch only recorded) and lets the restart end it.
-// Exit codes: what the close gives (0), or 7 when the window is still open a second later.
+// Exit codes: what the close gives (0), or 7 when the window is still open a second later (for
+// "calculated": when the close has returned).
 
 #include "core/PerfLog.h"
+#include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsIO.h"
@@ -32,9 +34,23 @@ int main(int argc, char** argv)
     MainWindow window(0, folder);
     window.resize(900, 600);
     window.show();
-    // After the first load, which starts with no calculated fields.
-    if (kase == QLatin1String("calculated"))
-        QTimer::singleShot(200, &window, [&window] { window.setCalculatedFieldsInMemory(true); });
+    // After the first load, which starts with no calculated fields; a loaded machine may take
+    // any time to get there. The close asks and is answered before it returns.
+    QTimer firstLoad;
+    if (kase == QLatin1String("calculated")) {
+        firstLoad.setInterval(20);
+        QObject::connect(&firstLoad, &QTimer::timeout, [&window, &firstLoad] {
+            const auto* controller = window.projectController();
+            if (!controller || !controller->firstLoadCompleted() || controller->hydrationRunning())
+                return;
+            firstLoad.stop();
+            window.setCalculatedFieldsInMemory(true);
+            window.close();
+            if (window.isVisible())
+                QCoreApplication::exit(7);
+        });
+        firstLoad.start();
+    }
 
     if (kase == QLatin1String("restore-snapshot")) {
         MainWindow::setLauncher([](const QString&, const QStringList&) { return true; });
@@ -68,11 +84,13 @@ int main(int argc, char** argv)
         }
     });
     answer.start();
-    if (kase != QLatin1String("restore-snapshot"))
+    if (kase != QLatin1String("restore-snapshot") && kase != QLatin1String("calculated"))
         QTimer::singleShot(300, &window, [&window] { window.close(); });
-    QTimer::singleShot(1500, &app, [&window] {
-        if (window.isVisible())
-            QCoreApplication::exit(7);
-    });
+    if (kase != QLatin1String("calculated")) {
+        QTimer::singleShot(1500, &app, [&window] {
+            if (window.isVisible())
+                QCoreApplication::exit(7);
+        });
+    }
     return app.exec();
 }

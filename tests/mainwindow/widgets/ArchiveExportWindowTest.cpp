@@ -77,6 +77,20 @@ protected:
         }
         window->dataModel()->replaceDataset(dataset);
     }
+    // Waits until the window has read the lines its views show by itself; those lines.
+    static QSet<int> settleShownLines(MainWindow* window)
+    {
+        const auto* controller = window->projectController();
+        const auto* timer = window->findChild<QTimer*>(QStringLiteral("visibleLinesTimer"));
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(timer && !timer->isActive() && controller->lineLoadWatchers().isEmpty(), 20000);
+        }();
+        QSet<int> shown;
+        for (int i = 0; i < window->dataModel()->dataset().lines.size(); ++i)
+            if (!window->dataModel()->dataset().lines[i].stations.isEmpty())
+                shown.insert(i);
+        return shown;
+    }
     static int loadedLines(MainWindow* window)
     {
         int loaded = 0;
@@ -193,13 +207,7 @@ TEST_F(ArchiveExportWindowTest, SelectLinesLoadsOnlyItsLines)
     MainWindow* window = openSurvey(6);
     unloadLines(window);
     // The window reads the lines its views show by itself; those are left out of the count.
-    QTest::qWait(300);
-    const auto* controller = window->projectController();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->lineLoadWatchers().isEmpty(), 10000); }();
-    QSet<int> shown;
-    for (int i = 0; i < window->dataModel()->dataset().lines.size(); ++i)
-        if (!window->dataModel()->dataset().lines[i].stations.isEmpty())
-            shown.insert(i);
+    const QSet<int> shown = settleShownLines(window);
     window->setCalculatedFieldsInMemory(true);
     const QString destination = temp.filePath(QStringLiteral("two"));
     QDir().mkpath(destination);
@@ -229,6 +237,9 @@ TEST_F(ArchiveExportWindowTest, CancelWhileLoadingChangesNothing)
 {
     MainWindow* window = openSurvey(4);
     unloadLines(window);
+    // The lines the window reads for its own views are not the export's.
+    const QSet<int> shown = settleShownLines(window);
+    ASSERT_LT(shown.size(), 4) << "no unloaded line left for the export to read";
     const QString destination = temp.filePath(QStringLiteral("cancelled"));
     QDir().mkpath(destination);
     CancelOnShow cancel;
@@ -238,8 +249,29 @@ TEST_F(ArchiveExportWindowTest, CancelWhileLoadingChangesNothing)
     qApp->removeEventFilter(&cancel);
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Export canceled"));
-    EXPECT_EQ(loadedLines(window), 0);
+    EXPECT_EQ(settleShownLines(window), shown);
     EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// A line read that lands after another reader installed the line leaves the installed copy
+// alone: it may carry attached TEM decays or calculated channels the late copy lacks.
+TEST_F(ArchiveExportWindowTest, LateLineReadKeepsTheInstalledLine)
+{
+    MainWindow* window = openSurvey(2);
+    const core::Line original = window->dataModel()->dataset().lines.at(0);
+    ASSERT_FALSE(original.stations.isEmpty());
+    unloadLines(window);
+    auto* controller = window->projectController();
+    ASSERT_FALSE(controller->ensureLineLoaded(0));
+    ASSERT_TRUE(controller->lineLoadWatchers().contains(0));
+    // Installed before the read's result is delivered (that takes the event loop).
+    core::ProjectDataset dataset = window->dataModel()->dataset();
+    dataset.lines[0] = original;
+    dataset.lines[0].name = QStringLiteral("installed meanwhile");
+    window->dataModel()->replaceDataset(dataset);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!controller->lineLoadWatchers().contains(0), 20000); }();
+    EXPECT_EQ(window->dataModel()->dataset().lines.at(0).name, QStringLiteral("installed meanwhile"));
+    EXPECT_EQ(window->dataModel()->dataset().lines.at(0).stations.size(), original.stations.size());
 }
 
 // Lines that come back without stations stop the export with their names, eight at most.
