@@ -346,7 +346,7 @@ bool exportRunInput(const core::ProjectDataset& dataset, const Selection& select
                 continue;
             }
             out.records.append(QJsonObject{{QStringLiteral("id"), record},
-                                           {QStringLiteral("line"), line->name},
+                                           {QStringLiteral("line"), lineName(*line)},
                                            {QStringLiteral("station"), station.station}});
         }
     }

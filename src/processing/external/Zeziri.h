@@ -115,6 +115,7 @@ private:
     void finishJob(int exitCode, bool noExitRecord);
     // One log file followed from an offset; its buffers are kept between ticks.
     struct LogTail {
+        explicit LogTail(const char* name) : fileName(name) {}
         const char* fileName;
         qint64 offset = 0;
         QStringDecoder decoder{QStringDecoder::Utf8};

@@ -208,6 +208,7 @@ TEST(RunInputTest, TableDefinitionAndNullRecords)
     ASSERT_EQ(widths.size(), 10u);
     EXPECT_EQ(widths[1], 26);
     EXPECT_EQ(widths[0], 24);
+    EXPECT_EQ(table.records[0].toObject().value("line"), QString("Ü").repeated(13));
     const QByteArray text = inputDataText(table, widths);
     const QList<QByteArray> rows = text.split('\n');
     ASSERT_EQ(rows.size(), 4);
@@ -216,6 +217,15 @@ TEST(RunInputTest, TableDefinitionAndNullRecords)
                            "1\t" + QByteArray(23, ' ') + "2\t" + QByteArray(23, ' ') + "3\t" + QByteArray(23, ' ') +
                            "5\t" + QByteArray(18, ' ') + "-99999\t" + QByteArray(23, ' ') + "2\t" + QByteArray(23, ' ') +
                            "1\t" + QByteArray(22, ' ') + "20");
+
+    // A line known only by its archive id is recorded under that id, as its rows name it.
+    core::ProjectDataset unnamed = dataset;
+    unnamed.lines[0].name.clear();
+    unnamed.lines[0].id = "112601";
+    InputTable unnamedTable;
+    ASSERT_TRUE(exportRunInput(unnamed, selection, fields, archive, &unnamedTable, &error)) << error.toStdString();
+    EXPECT_EQ(unnamedTable.records[0].toObject().value("line"), QString("112601"));
+    EXPECT_TRUE(inputDataText(unnamedTable, inputColumnWidths(unnamedTable)).contains(" 112601\t"));
 
     QTemporaryDir dir;
     ASSERT_TRUE(writeInputDefinition(dir.filePath("input.dfn"), fields, widths, false, &error)) << error.toStdString();

@@ -8,6 +8,7 @@
 
 #include "common/SurveyProject.h"
 #include "core/ProjectDataset.h"
+#include "platform/ProcessGroups.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <csignal>
 
 using namespace processing::external;
 
@@ -387,6 +390,25 @@ TEST_F(RunPreparation, DevtoolLaunchesCancelsListsAndHoldsTheLock)
     EXPECT_EQ(run({"list", m_project}, &out), 0);
     EXPECT_TRUE(out.contains(QString(failing + "\tfailed\t").toUtf8())) << out.toStdString();
     EXPECT_TRUE(out.contains(QString(sleeping + "\tcancelled\t").toUtf8()));
+
+    // A record naming a live process that is not its Job (the pid reused): attach ends the Job
+    // as failed without an exit code and leaves that process alone.
+    qint64 stranger = 0;
+    ASSERT_TRUE(QProcess::startDetached("/bin/sleep", {"300"}, QString(), &stranger));
+    platform::ProcessIdentity strangerIdentity;
+    ASSERT_TRUE(platform::readProcessIdentity(stranger, &strangerIdentity));
+    const QString reused = prepareRun("exit 0", "R6");
+    QJsonObject reusedRecord = runfixture::readJson(reused + "/run.json");
+    reusedRecord.insert("status", "running");
+    reusedRecord.insert("pid", double(stranger));
+    reusedRecord.insert("launch", QJsonObject{{"processStartTime", QString::number(strangerIdentity.startTime + 7)},
+                                              {"bootId", strangerIdentity.bootId}});
+    ASSERT_TRUE(runfixture::writeJson(reused + "/run.json", reusedRecord));
+    EXPECT_EQ(run({"attach", reused}, &out), 0);
+    EXPECT_EQ(runfixture::readJson(reused + "/run.json").value("status").toString(), "failed");
+    EXPECT_TRUE(out.contains("The Job's process ended without recording an exit code")) << out.toStdString();
+    EXPECT_TRUE(platform::isSameProcessAlive(strangerIdentity)) << "the unrelated process was touched";
+    ::kill(pid_t(stranger), SIGKILL);
 
     // While another process holds the source lock nothing is prepared or launched.
     const QString ready = prepareRun("exit 0", "R3");
