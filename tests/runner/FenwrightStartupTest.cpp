@@ -148,9 +148,16 @@ protected:
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed";
-        m_display = QStringLiteral(":%1").arg(140 + getpid() % 400);
-        m_xvfb.start("Xvfb", {m_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // The server picks a free display and names it, so parallel runs never share one.
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         ASSERT_TRUE(m_xvfb.waitForStarted(5000));
+        ASSERT_TRUE(waitFor([this] {
+            m_xvfb.waitForReadyRead(100);
+            return m_xvfb.canReadLine() || m_xvfb.state() == QProcess::NotRunning;
+        }))
+            << "Xvfb named no display";
+        m_display = QStringLiteral(":%1").arg(QString::fromLatin1(m_xvfb.readLine().trimmed()));
+        ASSERT_NE(m_display, ":") << "Xvfb did not start";
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("DISPLAY", m_display);
         m_env.insert("QT_QPA_PLATFORM", "xcb");
