@@ -339,6 +339,12 @@ TEST_F(JobControl, ALaunchThatIsRefusedChangesNothingInTheRunFolder)
         m_errors.clear();
         EXPECT_FALSE(zeziri->launch(false));
         EXPECT_EQ(m_errors, QStringList{c.error});
+        if (c.error.startsWith("This Job has already been started")) {
+            // The check a batch makes before each launch says the same.
+            QString scriptError;
+            EXPECT_FALSE(zeziri->resolveLaunchScript(false, nullptr, &scriptError));
+            EXPECT_EQ(scriptError, c.error);
+        }
         EXPECT_EQ(runfixture::readBytes(run.runJson()), before);
         EXPECT_TRUE(QFile::exists(run.folder + "/exit.json")) << "the exit record was removed";
         EXPECT_FALSE(QFile::exists(run.folder + "/supervisor.sh"));

@@ -151,6 +151,24 @@ TEST_F(RunnerRealJobTest, APreparedJobRunsAfterTheTrustQuestionAndShowsItsOutput
     EXPECT_EQ(runnerRecordStatus(changed), "prepared");
 }
 
+TEST_F(RunnerRealJobTest, APlaybookWithAnUnreadableFileIsNeverTrusted)
+{
+    // A link whose target is gone: the playbook has no fingerprint to vouch for.
+    ASSERT_TRUE(QFile::link(m_root.filePath("gone.txt"), m_shell + "/broken.txt"));
+    ASSERT_FALSE(prepare().isEmpty());
+    m_answer = QMessageBox::Yes;
+    EXPECT_EQ(runToEnd(), "") << "the trusting choice is off, so nothing ran";
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages.first().startsWith("Run Job: Execute run.sh in:\n")) << m_messages.first().toStdString();
+    EXPECT_FALSE(ext::trustedPlaybookFingerprint(m_shell, nullptr));
+
+    // Run alone still runs, and asks again next time.
+    m_answer = QMessageBox::Ok;
+    EXPECT_EQ(runToEnd(), "solver-finished");
+    EXPECT_FALSE(ext::trustedPlaybookFingerprint(m_shell, nullptr));
+    EXPECT_EQ(m_messages.size(), 2);
+}
+
 TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
 {
     writeShellPlaybook("echo started\nsleep 300 &\nsleep 300\n");
