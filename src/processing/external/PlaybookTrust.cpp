@@ -40,8 +40,9 @@ QString hashFolderFiles(const QString& folder, const QStringList& relativePaths)
     const QList<FileDigest> digests =
         QtConcurrent::blockingMapped(relativePaths, [&root](const QString& relative) {
             FileDigest result;
+            // Only regular files are read: opening a pipe would wait for a writer for ever.
             QFile file(root.filePath(relative));
-            if (!file.open(QIODevice::ReadOnly))
+            if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
                 return result;
             QCryptographicHash content(QCryptographicHash::Sha256);
             if (!content.addData(&file) || file.error() != QFileDevice::NoError)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 using namespace processing::external;
@@ -299,6 +301,14 @@ TEST(JobChecks, FileUtilitiesReportTheirFailures)
     QJsonObject object;
     EXPECT_FALSE(readJsonObjectFile(dir.filePath("none.json"), &object, &error));
     EXPECT_TRUE(error.startsWith("Cannot read " + dir.filePath("none.json") + ": ")) << error.toStdString();
+
+    // A folder or a named pipe is refused at once; a pipe is never opened to wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.json")).constData(), 0600), 0);
+    for (const char* name : {"pipe.json", "."}) {
+        QByteArray bytes;
+        EXPECT_FALSE(readFileBytes(dir.filePath(name), &bytes, &error)) << name;
+        EXPECT_EQ(error, "Cannot read " + dir.filePath(name) + ": not a regular file");
+    }
 
     ASSERT_TRUE(writeFileCreatingParents(dir.filePath("a/b/list.json"), "[1]", &error));
     EXPECT_FALSE(readJsonObjectFile(dir.filePath("a/b/list.json"), &object, &error));

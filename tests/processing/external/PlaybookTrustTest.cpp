@@ -15,6 +15,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace processing::external;
 
 namespace {
@@ -100,6 +102,12 @@ TEST_F(PlaybookTrust, AFolderThatCannotBeReadWhollyHasNoFingerprint)
     EXPECT_EQ(playbookFingerprint(m_playbook), "");
     trustPlaybook(m_playbook, playbookFingerprint(m_playbook));
     EXPECT_FALSE(trustedPlaybookFingerprint(m_playbook, nullptr));
+
+    // A named pipe is no file to read: no fingerprint, and no wait for a writer.
+    const QString piped = m_dir.filePath("piped");
+    writePlaybook(m_dir.path(), piped);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped + "/sub/pipe").constData(), 0600), 0);
+    EXPECT_EQ(playbookFingerprint(piped), "");
 }
 
 TEST_F(PlaybookTrust, TheKeyIsTheExactCanonicalFolder)
