@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -394,6 +395,16 @@ TEST_F(RunnerWindowTest, PicturesOfTheParametersOfABindingPlaybookOnTheMusgraveS
     window.show();
     child<QTabWidget>("RunnerSetupTabs")->setCurrentIndex(1);
     testsupport::saveScreenshot(&window, "runner-parameters-musgrave");
+
+    // The sample tooltip of the 30-channel choice, as the pointer over it shows it.
+    QToolTip::showText(source->mapToGlobal(QPoint(0, source->height())), tip, source);
+    QWidget* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "qtooltip_label" && top->isVisible())
+            shown = top;
+    ASSERT_NE(shown, nullptr);
+    testsupport::saveScreenshot(shown, "runner-parameters-con-tooltip");
+    QToolTip::hideText();
 }
 
 // Everything a mappings row shows, cell by cell.
