@@ -11,6 +11,7 @@
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
 
+#include <QDirIterator>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -284,6 +285,35 @@ TEST_F(RunnerRealJobTest, ABatchCountsAFailingJobOnceAndRunsTheRest)
     for (const char* depth : {"] depth 1", "] depth 2", "] depth 3"})
         EXPECT_TRUE(logText().contains(depth)) << depth;
     EXPECT_EQ(text("RunnerRunStatus"), "Batch complete");
+    EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+TEST_F(RunnerRealJobTest, ABatchWhoseSecondFolderIsGoneCountsItOnceAndRunsTheRest)
+{
+    choosePlaybook(m_shell);
+    child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
+    child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
+    click("RunnerPrepare");
+    for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
+    QStringList second;
+    QDirIterator folders(m_root.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext())
+        if (const QString folder = folders.next(); folder.endsWith("Depth_2_2"))
+            second << folder;
+    ASSERT_EQ(second.size(), 1);
+    ASSERT_TRUE(QDir(second.first()).removeRecursively());
+
+    m_answer = QMessageBox::Ok;
+    click("RunnerRun");
+    for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 1 failures.")) << logText().toStdString();
+    EXPECT_EQ(logText().count("Batch warning: "), 1) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("] depth 1"));
+    EXPECT_TRUE(logText().contains("] depth 3"));
+    EXPECT_FALSE(logText().contains("] depth 2"));
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
 }
 
