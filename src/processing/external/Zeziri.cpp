@@ -485,16 +485,20 @@ void Zeziri::poll()
     appendNewLogText(m_stdout);
     appendNewLogText(m_stderr);
     const QString exitPath = QDir(m_runFolder).filePath(QLatin1String(kExitFileName));
+    bool damagedExit = false;
     if (QFileInfo::exists(exitPath)) {
         QJsonObject exit;
         if (readJsonObjectFile(exitPath, &exit, nullptr)) {
             const QJsonValue code = exit.value(QLatin1String("exitCode"));
             finishJob(code.isDouble() ? code.toInt(-1) : -1, false);
+            return;
         }
-        return;
+        // The supervisor's record appears whole, so one that cannot be read was written by
+        // something else (the entry itself): the process decides when the Job has ended.
+        damagedExit = true;
     }
     const platform::ProcessIdentity identity{m_processId, m_processStartTime, m_bootId};
-    if (!platform::isSameProcessAlive(identity) && !QFileInfo::exists(exitPath))
+    if (!platform::isSameProcessAlive(identity) && (damagedExit || !QFileInfo::exists(exitPath)))
         finishJob(-1, !m_cancelRequested);
 }
 

@@ -187,6 +187,12 @@ TEST_F(JobControl, CancelStopsTheWholeProcessGroup)
     EXPECT_TRUE(groupGone(m_strays.last(), 3000)) << "the background sleep outlived the cancel";
     EXPECT_EQ(succeeded.size(), 0);
     EXPECT_FALSE(zeziri->isJobRunning());
+
+    // An entry that left a damaged exit record of its own: the Job still ends when its group does.
+    const runfixture::RunFolder damaged = preparedRun("printf '{broken' >exit.json\nsleep 300", {}, "r2");
+    auto second = controller(damaged);
+    EXPECT_EQ(runToEnd(*second, 700), qMakePair(QString("cancelled"), -1));
+    EXPECT_EQ(status(damaged), "cancelled");
 }
 
 TEST_F(JobControl, ARunJsonNamingAnUnrelatedProcessNeverMakesItTheJob)
