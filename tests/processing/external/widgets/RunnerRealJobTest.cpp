@@ -107,6 +107,27 @@ protected:
         return ended.at(0).at(0).toString();
     }
 
+    // The Depth variations 1, 2 and 3 prepared as one batch, as the user does.
+    void prepareThreeDepths()
+    {
+        choosePlaybook(m_shell);
+        child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
+        child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
+        click("RunnerPrepare");
+        for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
+            QTest::qWait(50);
+        ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
+    }
+
+    // Runs the prepared batch, answering the trust question with Run, until it reports its end.
+    void runBatchToEnd()
+    {
+        m_answer = QMessageBox::Ok;
+        click("RunnerRun");
+        for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
+            QTest::qWait(50);
+    }
+
     QString m_shell;
     ext::Zeziri* m_controller = nullptr;
 };
@@ -266,17 +287,8 @@ TEST_F(RunnerRealJobTest, ClosingWaitsForAPreparationWhichKeepsTheLockToItsEnd)
 TEST_F(RunnerRealJobTest, ABatchCountsAFailingJobOnceAndRunsTheRest)
 {
     writeShellPlaybook("echo \"depth ${Depth}\"\n[ \"${Depth}\" = 2 ] && exit 3\nexit 0\n");
-    choosePlaybook(m_shell);
-    child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
-    child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
-    click("RunnerPrepare");
-    for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
-        QTest::qWait(50);
-    ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
-    m_answer = QMessageBox::Ok;
-    click("RunnerRun");
-    for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
-        QTest::qWait(50);
+    ASSERT_NO_FATAL_FAILURE(prepareThreeDepths());
+    runBatchToEnd();
     EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 1 failures.")) << logText().toStdString();
     EXPECT_EQ(logText().count("Batch warning: "), 1);
     EXPECT_TRUE(logText().contains(QRegularExpression("Batch warning: Job \\S+Depth_2_2 ended with status failed "
@@ -290,13 +302,7 @@ TEST_F(RunnerRealJobTest, ABatchCountsAFailingJobOnceAndRunsTheRest)
 
 TEST_F(RunnerRealJobTest, ABatchWhoseSecondFolderIsGoneCountsItOnceAndRunsTheRest)
 {
-    choosePlaybook(m_shell);
-    child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
-    child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
-    click("RunnerPrepare");
-    for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
-        QTest::qWait(50);
-    ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(prepareThreeDepths());
     QStringList second;
     QDirIterator folders(m_root.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (folders.hasNext())
@@ -305,10 +311,7 @@ TEST_F(RunnerRealJobTest, ABatchWhoseSecondFolderIsGoneCountsItOnceAndRunsTheRes
     ASSERT_EQ(second.size(), 1);
     ASSERT_TRUE(QDir(second.first()).removeRecursively());
 
-    m_answer = QMessageBox::Ok;
-    click("RunnerRun");
-    for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
-        QTest::qWait(50);
+    runBatchToEnd();
     EXPECT_TRUE(logText().contains("Batch run complete: 3 Jobs queued, 1 failures.")) << logText().toStdString();
     EXPECT_EQ(logText().count("Batch warning: "), 1) << logText().toStdString();
     EXPECT_TRUE(logText().contains("] depth 1"));
