@@ -118,17 +118,29 @@ TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)
 // The program itself, under Xvfb: its window is titled with the version and its folder.
 TEST_F(TilvaneStartupTest, ProgramWindowTitleUnderXvfb)
 {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xvfb-run or xdotool missing (scripts/setup.sh installs them)";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/setup.sh installs them)";
+    // The server picks a free display and names it, so parallel runs never share one.
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    for (int i = 0; i < 100 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running; ++i)
+        xvfb.waitForReadyRead(100);
+    const QByteArray display = xvfb.readLine().trimmed();
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
     QTemporaryDir home;
     QDir(home.path()).mkpath("run");
     QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ":" + QString::fromLatin1(display));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24",
-                               QStringLiteral(TESSARON_SOURCE_DIR "/tests/apps/tilvane/xvfb-tilvane-check.sh"),
-                               QStringLiteral(TILVANE_PROGRAM), home.path(), at("other"), at("survey/b.grd")});
+    process.start(QStringLiteral(TESSARON_SOURCE_DIR "/tests/apps/tilvane/xvfb-tilvane-check.sh"),
+                  {QStringLiteral(TILVANE_PROGRAM), home.path(), at("other"), at("survey/b.grd")});
     ASSERT_TRUE(process.waitForFinished(60000));
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
     const QString output = QString::fromUtf8(process.readAll());
     const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(output);
     ASSERT_TRUE(window.hasMatch()) << output.toStdString();

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs under xvfb-run: starts tilvane with the given arguments in a private home and folder,
-# waits for its window, prints its name, then ends the program.
+# Runs on the X server named by DISPLAY: starts tilvane with the given arguments in a private
+# home and folder, waits for its window, prints its name, then ends the program.
 # Usage: xvfb-tilvane-check.sh <tilvane> <home> <folder> [arguments...]
 exe=$1 home=$2 folder=$3
 shift 3
