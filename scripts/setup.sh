@@ -27,6 +27,7 @@ PACKAGES=(
   gmt
   gmt-gshhg-low
   zlib1g-dev
+  libssl-dev
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

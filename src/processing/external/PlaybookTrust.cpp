@@ -11,7 +11,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace processing::external {
 
@@ -27,6 +30,29 @@ void addLengthPrefixed(QCryptographicHash& hash, const QByteArray& bytes)
 }
 
 }  // namespace
+
+bool sha256OfDevice(QIODevice& device, QByteArray* digest)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = device.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.constData(), size_t(got)) != 1)
+            return false;
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), out, &length) != 1)
+        return false;
+    *digest = QByteArray(reinterpret_cast<const char*>(out), int(length));
+    return true;
+}
 
 QString hashFolderFiles(const QString& folder, const QStringList& relativePaths)
 {
@@ -44,12 +70,10 @@ QString hashFolderFiles(const QString& folder, const QStringList& relativePaths)
             QFile file(root.filePath(relative));
             if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
                 return result;
-            QCryptographicHash content(QCryptographicHash::Sha256);
-            if (!content.addData(&file) || file.error() != QFileDevice::NoError)
+            if (!sha256OfDevice(file, &result.digest) || file.error() != QFileDevice::NoError)
                 return result;
             result.ok = true;
             result.size = file.size();
-            result.digest = content.result();
             return result;
         });
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -3,8 +3,11 @@
 // Trust in a playbook folder: the user confirms a playbook once, and its Jobs then run without
 // the question until any of its files changes.
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+
+class QIODevice;
 
 namespace processing::external {
 
@@ -19,6 +22,10 @@ void writeTrustedPlaybooks(const QJsonObject& store);
 bool trustedPlaybookFingerprint(const QString& playbookFolder, QString* fingerprint);
 void trustPlaybook(const QString& playbookFolder, const QString& fingerprint);
 void forgetTrustedPlaybook(const QString& playbookFolder);
+
+// SHA-256 of everything the device yields until its end; false on a read error. Hashed by
+// OpenSSL, which uses the processor's SHA instructions (several times Qt's own hash).
+bool sha256OfDevice(QIODevice& device, QByteArray* digest);
 
 // Digest of named files of one folder, in the order given: each entry is its relative path,
 // size and content digest, length-prefixed. Empty when a file cannot be read.

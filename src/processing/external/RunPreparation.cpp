@@ -222,10 +222,10 @@ bool Preparation::hashConfiguration()
         QFile executable(executablePath(configured, m_playbookFolder));
         if (!executable.open(QIODevice::ReadOnly))
             return failWith(QStringLiteral("Cannot read configured executable: %1").arg(configured));
-        QCryptographicHash content(QCryptographicHash::Sha256);
-        if (!content.addData(&executable) || executable.error() != QFileDevice::NoError)
+        QByteArray digest;
+        if (!sha256OfDevice(executable, &digest) || executable.error() != QFileDevice::NoError)
             return failWith(QStringLiteral("Cannot hash configured executable: %1").arg(configured));
-        hash.addData(content.result());
+        hash.addData(digest);
     }
     m_inputConfigHash = QString::fromLatin1(hash.result().toHex());
     return true;
