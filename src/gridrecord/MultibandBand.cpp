@@ -11,6 +11,7 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace grid {
 
@@ -56,6 +57,13 @@ bool significant(double v)
 }
 
 }  // namespace
+
+std::pair<int, int> recordRasterSize(const GridRecord& record)
+{
+    if (record.rasterColumns > 0 && record.rasterRows > 0)
+        return {record.rasterColumns, record.rasterRows};
+    return {record.columns, record.rows};
+}
 
 bool geoTransformFromCells(const GridRecord& record, std::array<double, 6>* geoTransform)
 {
@@ -174,8 +182,7 @@ bool extractMultibandBand(const GridRecord& record, MultibandBand* band)
     if (bandFromRecordCells(record, band))
         return true;
     if (record.rasterBandCount > 1 && !record.bandValues.isEmpty()) {
-        band->width = record.rasterColumns;
-        band->height = record.rasterRows;
+        std::tie(band->width, band->height) = recordRasterSize(record);
         band->values = record.bandValues.first();
         band->noData = !record.bandNullValues.isEmpty() && std::isfinite(record.bandNullValues.first())
                            ? record.bandNullValues.first()

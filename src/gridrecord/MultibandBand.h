@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <utility>
 
 namespace grid {
 
@@ -25,6 +26,10 @@ struct MultibandBand {
     std::array<double, 6> geoTransform = {0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
     QString projectionWkt;
 };
+
+// Columns and rows of a record's raster (a multiband record keeps them as its column and row
+// counts).
+std::pair<int, int> recordRasterSize(const GridRecord& record);
 
 // The file first (not for in-memory records), then the cells, then the first band held in memory.
 bool extractMultibandBand(const GridRecord& record, MultibandBand* band);
