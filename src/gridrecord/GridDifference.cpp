@@ -101,15 +101,47 @@ DifferencePlanError planGridDifference(const GridRecord& a, const GridRecord& b,
     return DifferencePlanError::None;
 }
 
+namespace {
+
+// Values of one grid along a row of sample points: the lattice inverse stepped along the row
+// (no per-sample matrix product), else the general look-up.
+class RowSampler {
+public:
+    RowSampler(const GridRecord& record) : m_record(record), m_lattice(makeGridCellLattice(record))
+    {
+        const heatmap::CellArray* cells = m_lattice.cells;
+        if (m_lattice.valid && cells->isLattice() && !cells->isValidOnly()
+            && cells->size() == qsizetype(m_lattice.columns) * m_lattice.rows)
+            m_values = cells->latticeValues().constData();
+    }
+    std::optional<double> at(double x, double y) const
+    {
+        if (!m_values)
+            return m_lattice.valid ? m_lattice.valueAt(x, y) : sampleGridValueAt(m_record, QPointF(x, y));
+        const double dx = x - m_lattice.x0;
+        const double dy = y - m_lattice.y0;
+        const double column = std::floor(dx * m_lattice.a + dy * m_lattice.b + 0.5);
+        const double row = std::floor(dx * m_lattice.c + dy * m_lattice.d + 0.5);
+        if (!(column >= 0 && row >= 0 && column < m_lattice.columns && row < m_lattice.rows))
+            return std::nullopt;
+        const float v = m_values[qsizetype(row) * m_lattice.columns + qsizetype(column)];
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+
+private:
+    const GridRecord& m_record;
+    GridCellLattice m_lattice;
+    const float* m_values = nullptr;
+};
+
+}  // namespace
+
 DifferenceSamples sampleGridDifference(GridRecord a, GridRecord b, const DifferencePlan& plan, bool keepOneSided,
                                        const std::function<void()>& beforeRow)
 {
     DifferenceSamples out;
-    const GridCellLattice la = makeGridCellLattice(a);
-    const GridCellLattice lb = makeGridCellLattice(b);
-    const auto valueOf = [](const GridRecord& r, const GridCellLattice& l, double x, double y) {
-        return l.valid ? l.valueAt(x, y) : sampleGridValueAt(r, QPointF(x, y));
-    };
+    const RowSampler sa(a);
+    const RowSampler sb(b);
     out.values.resize(plan.cells());
     float* v = out.values.data();
     double lo = std::numeric_limits<double>::infinity();
@@ -122,8 +154,8 @@ DifferenceSamples sampleGridDifference(GridRecord a, GridRecord b, const Differe
         const double y = top - (double(r) + 0.5) * plan.cellHeight;
         for (qint64 c = 0; c < plan.columns; ++c) {
             const double x = left + (double(c) + 0.5) * plan.cellWidth;
-            const std::optional<double> va = valueOf(a, la, x, y);
-            const std::optional<double> vb = valueOf(b, lb, x, y);
+            const std::optional<double> va = sa.at(x, y);
+            const std::optional<double> vb = sb.at(x, y);
             double d = std::numeric_limits<double>::quiet_NaN();
             if (va && vb)
                 d = *va - *vb;

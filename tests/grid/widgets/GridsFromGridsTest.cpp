@@ -358,10 +358,11 @@ protected:
         }
         line1 = QDir(folder).filePath("line1_mag.ers");
         line2 = QDir(folder).filePath("line2_mag.ers");
-        ASSERT_TRUE(writeGrid(line1, "ERS", 6, 4, {ramp(24, 100, 1)}, gt, 28356, {-9999.0}));
+        // GDA2020 / MGA zone 56: ER Mapper headers name it by its EPSG code, which any GDAL reads.
+        ASSERT_TRUE(writeGrid(line1, "ERS", 6, 4, {ramp(24, 100, 1)}, gt, 7856, {-9999.0}));
         QList<float> second = ramp(24, 200, 2);
         second[0] = NAN;
-        ASSERT_TRUE(writeGrid(line2, "ERS", 6, 4, {second}, gt, 28356));
+        ASSERT_TRUE(writeGrid(line2, "ERS", 6, 4, {second}, gt, 7856));
     }
     const std::array<double, 6> gt = {500000, 25, 0, 6960100, 0, -25};
     QString folder;
@@ -407,8 +408,7 @@ TEST_F(GridsFromGridsCombineTest, BesideTheFirstGridAsErMapperWithBandNamesAndNo
     EXPECT_EQ(corner, -9999.0f);
     GDALClose(ds);
     const QByteArray header = fileBytes(written);
-    EXPECT_TRUE(header.contains("GDA94")) << header.constData();
-    EXPECT_TRUE(header.contains("MGA56")) << header.constData();
+    EXPECT_TRUE(header.contains("Projection\t= \"EPSG:7856\"")) << header.constData();
 
     // Again: the first name is taken, so the next one is numbered.
     ASSERT_TRUE(window->combineGridsToMultiband(true, &error, new QList<int>{0, 1}, QString(), false, std::nullopt,
