@@ -878,23 +878,10 @@ TEST_F(GridsFromGridsTest, RealFirstVerticalDerivativeThroughTheWorker)
 
 // --- Contour panel ------------------------------------------------------------------------------
 
+// The sidecar as the program writes it: a last record of no points ends the file.
 QByteArray conBytes(const QList<QList<QPointF>>& lines)
 {
-    QByteArray bytes(50, '\0');
-    qToLittleEndian<qint32>(22, bytes.data());
-    for (const QList<QPointF>& line : lines) {
-        QByteArray header(38, '\0');
-        qToLittleEndian<qint32>(qint32(line.size()), header.data() + 12);
-        bytes += header;
-        for (const QPointF& p : line) {
-            const float xyz[3] = {float(p.x()), float(p.y()), 0.0f};
-            QByteArray point(12, '\0');
-            std::memcpy(point.data(), xyz, 12);
-            bytes += point;
-        }
-    }
-    bytes += QByteArray(38, '\0');  // a last record of no points ends the file
-    return bytes;
+    return gridtest::conSidecarBytes(lines) + QByteArray(38, '\0');
 }
 
 class GridsFromGridsContourTest : public GridsFromGridsTest {
