@@ -968,6 +968,11 @@ TEST_F(GridsFromGridsContourTest, PrefillSaveAndCount)
     EXPECT_EQ(panel->hintLabel()->text(), "Saved 5 contour level(s) to .cnt sidecar.");
     window->show();
     testsupport::saveScreenshot(panel->editor()->parentWidget()->parentWidget(), QStringLiteral("contour-panel"));
+
+    // Docked in Tessaron the left panel carries the section as well.
+    TilvaneWindow docked(TilvaneWindow::dockedOptions(nullptr));
+    ASSERT_TRUE(docked.contourPanel());
+    EXPECT_TRUE(docked.leftPanel()->isAncestorOf(docked.contourPanel()->editor()));
 }
 
 TEST_F(GridsFromGridsContourTest, RunsOfTheProgram)
