@@ -61,7 +61,8 @@ GridContourPanel::GridContourPanel(TilvaneWindow& window) : QObject(&window), m_
 
 GridContourPanel::~GridContourPanel()
 {
-    if (m_process) {
+    // The window goes: so does the program and whatever it started.
+    if (m_process && m_process->processId() > 0) {
         m_cancelled = true;
         ::kill(pid_t(-m_process->processId()), SIGKILL);
         m_process->waitForFinished(1000);
@@ -367,7 +368,8 @@ void GridContourPanel::cancelRun()
         return;
     m_cancelled = true;
     QString error;
-    platform::stopProcessGroup(m_processIdentity, kStopGraceMs, &error);
+    if (!platform::stopProcessGroup(m_processIdentity, kStopGraceMs, &error) && m_process->processId() > 0)
+        m_process->terminate();  // gone already, or never identified: the leader at least
 }
 
 void GridContourPanel::finishRun(int exitCode, bool crashed)

@@ -411,8 +411,8 @@ TEST_F(GridsFromGridsCombineTest, BesideTheFirstGridAsErMapperWithBandNamesAndNo
     EXPECT_TRUE(header.contains("Projection\t= \"EPSG:7856\"")) << header.constData();
 
     // Again: the first name is taken, so the next one is numbered.
-    ASSERT_TRUE(window->combineGridsToMultiband(true, &error, new QList<int>{0, 1}, QString(), false, std::nullopt,
-                                                &written));
+    const QList<int> again{0, 1};
+    ASSERT_TRUE(window->combineGridsToMultiband(true, &error, &again, QString(), false, std::nullopt, &written));
     EXPECT_EQ(written, QDir(folder).filePath("line_mag_multiband_2.ers"));
     for (const QString& path : {written, written.chopped(4), written + ".aux.xml", written.chopped(4) + ".hst"})
         QFile::remove(path);
