@@ -153,4 +153,14 @@ std::optional<qsizetype> GridCellLattice::cellIndexAt(QPointF p) const
     return index < cells->size() ? std::optional<qsizetype>(index) : std::nullopt;
 }
 
+std::optional<double> GridCellLattice::valueAt(double x, double y) const
+{
+    const std::optional<qsizetype> index = cellIndexAt(QPointF(x, y));
+    if (!index)
+        return std::nullopt;
+    const double v = cells->isLattice() && !cells->isValidOnly() ? double(cells->latticeValues()[*index])
+                                                                  : cells->at(*index).value;
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
 }  // namespace grid

@@ -38,6 +38,8 @@ struct GridCellLattice {
     double c = 0.0;
     double d = 0.0;
     std::optional<qsizetype> cellIndexAt(QPointF point) const;
+    // The finite value of the cell under the point.
+    std::optional<double> valueAt(double x, double y) const;
 };
 GridCellLattice makeGridCellLattice(const GridRecord& record);
 

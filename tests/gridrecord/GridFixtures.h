@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QString>
+#include <QtEndian>
 
 #include <gdal.h>
 
@@ -108,6 +110,24 @@ inline heatmap::CellArray northUpLattice(double cornerX, double cornerY, double 
     g.columns = columns;
     g.rows = rows;
     return heatmap::CellArray::fromLattice(g, std::move(values));
+}
+
+// A ".con" contour sidecar holding the lines: the 50-byte header, then per line a 38-byte header
+// with the point count at +12 and its points (x, y, 0 as floats).
+inline QByteArray conSidecarBytes(const QList<QList<QPointF>>& lines)
+{
+    QByteArray bytes(50, '\0');
+    qToLittleEndian<qint32>(22, bytes.data());
+    for (const QList<QPointF>& line : lines) {
+        QByteArray header(38, '\0');
+        qToLittleEndian<qint32>(qint32(line.size()), header.data() + 12);
+        bytes += header;
+        for (const QPointF& p : line) {
+            const float xyz[3] = {float(p.x()), float(p.y()), 0.0f};
+            bytes += QByteArray(reinterpret_cast<const char*>(xyz), 12);
+        }
+    }
+    return bytes;
 }
 
 }  // namespace gridtest

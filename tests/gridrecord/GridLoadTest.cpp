@@ -59,17 +59,7 @@ heatmap::HeatmapCell ruleCell(const std::array<double, 6>& gt, int r, int c, dou
 
 void writeConLines(const QString& path, const QList<QList<QPointF>>& lines)
 {
-    QByteArray bytes(50, '\0');
-    qToLittleEndian<qint32>(22, bytes.data());
-    for (const QList<QPointF>& line : lines) {
-        QByteArray header(38, '\0');
-        qToLittleEndian<qint32>(qint32(line.size()), header.data() + 12);
-        bytes += header;
-        for (const QPointF& p : line) {
-            const float xyz[3] = {float(p.x()), float(p.y()), 0.0f};
-            bytes += QByteArray(reinterpret_cast<const char*>(xyz), 12);
-        }
-    }
+    const QByteArray bytes = gridtest::conSidecarBytes(lines);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);

@@ -70,6 +70,7 @@ class QMouseEvent;
 
 namespace grid {
 class DigitisingEditor;
+class GridContourPanel;
 class GridViewHandlers;
 struct SectionSpecExportResult;
 }
@@ -404,6 +405,17 @@ public:
     void selectAdjacentGrid(int direction);
     void removeSelectedGrids();
     void resetGridListFilters();
+    // Grids from grids (TilvaneWindowGridTools.cpp): A - B of the two visible grids as a new
+    // in-memory grid; grids stacked into one multiband raster (ERS beside the first grid, or in
+    // memory); the current multiband grid split into one grid per band.
+    void createDifferenceGrid(bool keepOneSided);
+    bool combineGridsToMultiband(bool writeBeside, QString* error, const QList<int>* order, const QString& outputPath,
+                                 bool prefixOnly, std::optional<int> epsgCode, QString* writtenPath);
+    bool splitMultibandGrid(bool writeBeside, QString* error);
+    // The left panel's "Contour" section.
+    grid::GridContourPanel* contourPanel() const { return m_contourPanel; }
+    // "Transform": the Multi transform dialog; returns when it is closed.
+    void handleShowMultiTransformDialog();
     void saveGridRecordsToSettings();
     void flushGridRecordSettings();
 
@@ -625,6 +637,7 @@ private:
     void renderGroupedOverlay(const QList<int>& renderable, int primary, bool loading);
     void updateInfoText(const QList<int>& visible, int failed);
     void updateGridActionStates();
+    void updateDifferenceAndTransformButtons();
     // The header menu's choice: 0 all visible, 1 none visible, 2 toggled.
     void applyVisibleColumnChoice(int choice);
     // One perf row (and "tessaron.tilvane.view" info line) when a view first paints a loaded grid.
@@ -830,6 +843,7 @@ private:
     QPushButton* m_nextGridButton = nullptr;
     QTimer* m_navigationTimer = nullptr;
     QToolButton* m_diffButton = nullptr;
+    grid::GridContourPanel* m_contourPanel = nullptr;
     QPushButton* m_transformButton = nullptr;
     QPushButton* m_addGridsButton = nullptr;
     QPushButton* m_removeGridsButton = nullptr;

@@ -2,6 +2,7 @@
 // panels, the layout section and the stored layout.
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "grid/widgets/GridContourPanel.h"
 
 #include "grid/widgets/GridProbeState.h"
 
@@ -20,6 +21,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -349,6 +351,9 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->addWidget(buildShadingSection(panel));
     layout->addWidget(buildNavigationPanel(panel));
     layout->addWidget(buildOverlaysPanel(panel));
+    m_contourPanel = new grid::GridContourPanel(*this);
+    layout->addWidget(m_contourPanel->build(panel));
+    connect(this, &TilvaneWindow::recordLoadingFinished, m_contourPanel, &grid::GridContourPanel::currentGridChanged);
     layout->addStretch(1);
     installWheelInputGuard(panel);
     return panel;
@@ -462,12 +467,15 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     }
 
     m_diffButton = new QToolButton(host);
+    m_diffButton->setObjectName(QStringLiteral("TilvaneDiffButton"));
     m_diffButton->setText(QStringLiteral("Diff"));
     m_diffButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_diffButton->setPopupMode(QToolButton::MenuButtonPopup);
     auto* diffMenu = new QMenu(m_diffButton);
     QAction* diff = diffMenu->addAction(QStringLiteral("Diff"));
-    diffMenu->addAction(QStringLiteral("Diff alt"));
+    QAction* diffAlt = diffMenu->addAction(QStringLiteral("Diff alt"));
+    connect(diff, &QAction::triggered, this, [this] { createDifferenceGrid(false); });
+    connect(diffAlt, &QAction::triggered, this, [this] { createDifferenceGrid(true); });
     m_diffButton->setMenu(diffMenu);
     m_diffButton->setDefaultAction(diff);
     m_diffButton->setText(QStringLiteral("Diff"));
@@ -487,6 +495,8 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     m_transformButton->setToolTip(
         QStringLiteral("Open multi-transform dialog (1VD, 2VD, THG, curvature, Sobel, Scharr, Prewitt)"));
     m_transformButton->setEnabled(false);
+    m_transformButton->setObjectName(QStringLiteral("TilvaneTransformButton"));
+    connect(m_transformButton, &QPushButton::clicked, this, &TilvaneWindow::handleShowMultiTransformDialog);
 
     content->addWidget(visibilityRow);
     QHBoxLayout* actions = nullptr;

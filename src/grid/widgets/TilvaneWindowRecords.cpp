@@ -2,6 +2,7 @@
 // visibility controls, the list buttons, and the background reading of visible grids.
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "grid/widgets/GridContourPanel.h"
 
 #include "grid/widgets/GridProbeState.h"
 #include "ui/common/ColourRangeOrchestrator.h"
@@ -530,6 +531,9 @@ void TilvaneWindow::resetGridListFilters()
 
 void TilvaneWindow::updateGridActionStates()
 {
+    updateDifferenceAndTransformButtons();
+    if (m_contourPanel)
+        m_contourPanel->currentGridChanged();
     const bool any = !m_records.isEmpty();
     for (QPushButton* b : {m_previousGridButton, m_nextGridButton}) {
         if (b)

@@ -2,6 +2,7 @@
 // colours of a record and the view fit after a render.
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "grid/widgets/GridContourPanel.h"
 
 #include "core/PerfLog.h"
 #include "gridrecord/GridLoad.h"
@@ -211,7 +212,7 @@ QList<heatmap::OverlayPolyline> TilvaneWindow::overlayLinesForRecord(const GridR
     }
     for (const QList<QPointF>& range : m_showCurrentViewExtentOverlay ? m_viewedRangePolylines : QList<QList<QPointF>>())
         lines.append({range, QColor(QStringLiteral("#f97316"))});
-    if (record) {
+    if (record && m_contourPanel && m_contourPanel->showsContours()) {
         for (const QList<QPointF>& strip : record->contourStrips) {
             heatmap::OverlayPolyline line;
             line.points = strip;
