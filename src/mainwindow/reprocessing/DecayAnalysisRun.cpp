@@ -1,0 +1,354 @@
+#include "mainwindow/reprocessing/DecayAnalysisRun.h"
+
+#include "core/ProjectDataset.h"
+#include "export/StationSeriesLookups.h"
+#include "mainwindow/StationAuxValues.h"
+#include "mainwindow/TemComponents.h"
+#include "views/profile/DecayAnalysis.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLocale>
+#include <QVariantList>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace mainwindow {
+
+namespace {
+
+QString trDecay(const char* text)
+{
+    return QCoreApplication::translate("DecayAnalysis", text);
+}
+
+// Gate times of the series' "times_msec": components of one file share one list, so the last
+// list converted is kept and reused while the next series holds the same one.
+class GateTimesCache {
+public:
+    const std::vector<double>& timesOf(const core::StationSeries& series)
+    {
+        const auto it = series.metadata.constFind(QStringLiteral("times_msec"));
+        if (it == series.metadata.cend()) {
+            m_list = {};
+            m_times.clear();
+            m_valid = true;
+            return m_times;
+        }
+        if (it->typeId() == QMetaType::QVariantList) {
+            const QVariantList list = it->toList();
+            if (m_valid && list.constData() == m_list.constData() && list.size() == m_list.size())
+                return m_times;
+            m_list = list;
+        } else {
+            m_list = {};
+        }
+        const QList<double> converted = exporting::variantToDoubleList(*it);
+        m_times.assign(converted.cbegin(), converted.cend());
+        m_valid = it->typeId() == QMetaType::QVariantList;
+        return m_times;
+    }
+
+private:
+    QVariantList m_list;
+    std::vector<double> m_times;
+    bool m_valid = false;
+};
+
+// The component index of a series: series of one file share their "component" text and name.
+class ComponentIndexCache {
+public:
+    explicit ComponentIndexCache(const QHash<QString, int>& byKey) : m_byKey(byKey) {}
+    int indexOf(const core::StationSeries& series)
+    {
+        const QString component = series.metadata.value(QStringLiteral("component")).toString();
+        if (m_valid && component == m_component && series.name == m_name)
+            return m_index;
+        m_component = component;
+        m_name = series.name;
+        m_index = m_byKey.value(temSeriesComponentKey(series), -1);
+        m_valid = true;
+        return m_index;
+    }
+
+private:
+    const QHash<QString, int>& m_byKey;
+    QString m_component;
+    QString m_name;
+    int m_index = -1;
+    bool m_valid = false;
+};
+
+QString fixed(const QLocale& locale, double value, int decimals)
+{
+    return locale.toString(value, 'f', decimals);
+}
+
+QString significant(const QLocale& locale, double value)
+{
+    return locale.toString(value, 'g', 8);
+}
+
+}  // namespace
+
+qint64 DecayScan::stationEntries() const
+{
+    qint64 count = 0;
+    for (const std::vector<DecayStationFlags>& line : stations)
+        for (const DecayStationFlags& flags : line)
+            count += flags.analysed ? 1 : 0;
+    return count;
+}
+
+DecayAnalysisRow DecayScan::expanded(const DecayScanRow& row) const
+{
+    DecayAnalysisRow out;
+    out.line = lineKeys.value(row.line);
+    out.station = row.station;
+    out.easting = row.easting;
+    out.northing = row.northing;
+    const DecayComponent& component = components.at(row.component);
+    out.componentKey = component.key;
+    out.componentLabel = component.label;
+    out.finiteSamplesInWindow = row.finiteSamples;
+    out.strongNegativeSamples = row.strongSamples;
+    out.maxConsecutiveStrongNegative = row.maxRun;
+    out.negativeFraction = row.finiteSamples > 0 ? double(row.strongSamples) / double(row.finiteSamples) : 0.0;
+    out.minimumAmplitude = row.minimumAmplitude;
+    out.maxStrongMagnitude = row.maxStrongMagnitude;
+    out.value = row.matched ? row.maxStrongMagnitude : 0.0;
+    out.integratedNegativeMagnitude = row.integrated;
+    out.firstStrongNegativeTimeMs = row.firstStrongTimeMs;
+    out.lastStrongNegativeTimeMs = row.lastStrongTimeMs;
+    return out;
+}
+
+bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysisOptions& options, DecayScan* scan,
+                     const std::function<bool(int)>& lineDone)
+{
+    *scan = DecayScan();
+    const QList<TemComponentSummary> summaries = collectTemComponents(dataset);
+    QHash<QString, int> byKey;
+    for (const TemComponentSummary& summary : summaries) {
+        byKey.insert(summary.key, int(scan->components.size()));
+        scan->components.append({summary.key, summary.label.isEmpty() ? summary.key : summary.label});
+    }
+    std::vector<char> selected(std::size_t(scan->components.size()), 0);
+    for (const QString& key : options.selectedComponentKeys) {
+        if (scan->selectedKeys.contains(key))
+            continue;
+        scan->selectedKeys.append(key);
+        if (const int index = byKey.value(key, -1); index >= 0)
+            selected[std::size_t(index)] = 1;
+    }
+
+    const ui::DecayThresholds thresholds = options.thresholds();
+    const int lineCount = int(dataset.lines.size());
+    scan->lineKeys.reserve(lineCount);
+    scan->stations.resize(std::size_t(lineCount));
+    GateTimesCache times;
+    ComponentIndexCache componentOf(byKey);
+    std::vector<ui::DecaySample> samples;
+    for (int j = 0; j < lineCount; ++j) {
+        scan->lineKeys.append(temLineKey(dataset, j));
+        const QList<core::Station>& stations = dataset.lines.at(j).stations;
+        std::vector<DecayStationFlags>& flagsOfLine = scan->stations[std::size_t(j)];
+        for (int s = 0; s < stations.size(); ++s) {
+            const core::Station& station = stations.at(s);
+            for (const core::StationSeries& series : station.series) {
+                if (!temSeriesTakesPart(series))
+                    continue;
+                const int component = componentOf.indexOf(series);
+                if (component < 0 || !selected[std::size_t(component)])
+                    continue;
+                if (flagsOfLine.empty())
+                    flagsOfLine.resize(std::size_t(stations.size()));
+                DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
+                flags.analysed = true;
+                ++scan->inspected;
+                const std::vector<double>& gateTimes = times.timesOf(series);
+                if (gateTimes.empty()) {
+                    ++scan->skippedNoTimes;
+                    continue;
+                }
+                if (qsizetype(gateTimes.size()) != series.samples.size()) {
+                    ++scan->skippedMismatchedTimes;
+                    continue;
+                }
+                samples.resize(gateTimes.size());
+                for (std::size_t i = 0; i < gateTimes.size(); ++i)
+                    samples[i] = {gateTimes[i], series.samples.at(qsizetype(i)).y()};
+                const ui::DecayEvaluation result = ui::evaluateDecay(samples, thresholds);
+                if (result.finiteCount == 0) {
+                    ++scan->skippedNoSamplesInWindow;
+                    continue;
+                }
+                DecayScanRow row;
+                row.line = j;
+                row.component = component;
+                row.finiteSamples = result.finiteCount;
+                row.strongSamples = result.strongCount;
+                row.maxRun = result.longestRun;
+                row.matched = result.matches;
+                row.station = station.station;
+                row.easting = station.easting;
+                row.northing = station.northing;
+                row.minimumAmplitude = result.minimumAmplitude;
+                row.maxStrongMagnitude = result.largestStrongMagnitude;
+                row.integrated = result.integratedNegativeMagnitude;
+                row.firstStrongTimeMs = result.firstStrongTimeMs;
+                row.lastStrongTimeMs = result.lastStrongTimeMs;
+                scan->rows.push_back(row);
+                if (result.matches) {
+                    flags.matched = true;
+                    flags.value = std::max(flags.value, result.largestStrongMagnitude);
+                    flags.integrated = std::max(flags.integrated, result.integratedNegativeMagnitude);
+                    ++scan->matched;
+                }
+            }
+        }
+        if (lineDone && !lineDone(j))
+            return false;
+    }
+    return true;
+}
+
+void sortDecayRows(DecayScan& scan)
+{
+    // Collation ranks: equal texts share a rank, so the order is decayMatchLess's.
+    const auto ranks = [](int count, const auto& less) {
+        std::vector<int> sorted(std::size_t(count), 0);
+        std::iota(sorted.begin(), sorted.end(), 0);
+        std::stable_sort(sorted.begin(), sorted.end(), less);
+        std::vector<int> rank(std::size_t(count), 0);
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            rank[std::size_t(sorted[i])] = rank[std::size_t(sorted[i - 1])] + (less(sorted[i - 1], sorted[i]) ? 1 : 0);
+        return rank;
+    };
+    const std::vector<int> lineRank = ranks(int(scan.lineKeys.size()), [&](int a, int b) {
+        return QString::localeAwareCompare(scan.lineKeys.at(a), scan.lineKeys.at(b)) < 0;
+    });
+    const std::vector<int> componentRank = ranks(int(scan.components.size()), [&](int a, int b) {
+        const DecayComponent& x = scan.components.at(a);
+        const DecayComponent& y = scan.components.at(b);
+        if (const int byLabel = QString::localeAwareCompare(x.label, y.label); byLabel != 0)
+            return byLabel < 0;
+        return QString::localeAwareCompare(x.key, y.key) < 0;
+    });
+    std::stable_sort(scan.rows.begin(), scan.rows.end(), [&](const DecayScanRow& a, const DecayScanRow& b) {
+        if (a.line != b.line) {
+            const int ra = lineRank[std::size_t(a.line)];
+            const int rb = lineRank[std::size_t(b.line)];
+            if (ra != rb)
+                return ra < rb;
+        }
+        const bool aFinite = std::isfinite(a.station);
+        const bool bFinite = std::isfinite(b.station);
+        if (aFinite != bFinite)
+            return aFinite;
+        if (aFinite && a.station != b.station)
+            return a.station < b.station;
+        if (a.component != b.component) {
+            const int ca = componentRank[std::size_t(a.component)];
+            const int cb = componentRank[std::size_t(b.component)];
+            if (ca != cb)
+                return ca < cb;
+        }
+        return a.maxStrongMagnitude > b.maxStrongMagnitude;
+    });
+}
+
+QString decaySummaryLines(const DecayScan& scan, const ui::DecayAnalysisOptions& options, const QLocale& locale)
+{
+    QStringList lines;
+    lines << trDecay("Scan complete for %1 TEM series.").arg(locale.toString(scan.inspected));
+    lines << trDecay("Strong-negative matches: %1").arg(locale.toString(scan.matched));
+    const QString window = options.maxTimeMs
+                               ? trDecay("%1 to %2 ms").arg(fixed(locale, options.minTimeMs, 4),
+                                                            fixed(locale, *options.maxTimeMs, 4))
+                               : trDecay("from %1 ms onward").arg(fixed(locale, options.minTimeMs, 4));
+    lines << trDecay("Time window: %1").arg(window);
+    lines << trDecay("Thresholds: |amp| >= %1, consecutive >= %2, strong gates >= %3, fraction >= %4%")
+                 .arg(significant(locale, options.minAbsAmplitude), locale.toString(options.minConsecutiveNegative),
+                      locale.toString(options.minStrongNegativeSamples),
+                      fixed(locale, options.minNegativeFraction * 100.0, 1));
+    if (scan.skippedNoTimes > 0 || scan.skippedMismatchedTimes > 0 || scan.skippedNoSamplesInWindow > 0)
+        lines << trDecay("Skipped series: no times=%1, mismatched times=%2, no samples in window=%3")
+                     .arg(locale.toString(scan.skippedNoTimes), locale.toString(scan.skippedMismatchedTimes),
+                          locale.toString(scan.skippedNoSamplesInWindow));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString decaySummaryText(const DecayScan& scan, const ui::DecayAnalysisOptions& options, const QLocale& locale)
+{
+    QString text = decaySummaryLines(scan, options, locale);
+    constexpr qint64 kShown = 12;
+    QStringList preview;
+    for (const DecayScanRow& compact : scan.rows) {
+        if (!compact.matched)
+            continue;
+        if (qint64(preview.size()) == kShown)
+            break;
+        const DecayAnalysisRow row = scan.expanded(compact);
+        preview << trDecay("%1 | station=%2 | value=%3 | comp=%4 | strong=%5/%6 (%7%) | max run=%8 | min=%9 | int=%10")
+                       .arg(row.line, fixed(locale, row.station, 3), significant(locale, row.value), row.componentLabel,
+                            locale.toString(row.strongNegativeSamples), locale.toString(row.finiteSamplesInWindow),
+                            fixed(locale, row.negativeFraction * 100.0, 1),
+                            locale.toString(row.maxConsecutiveStrongNegative), significant(locale, row.minimumAmplitude))
+                       .arg(significant(locale, row.integratedNegativeMagnitude));
+    }
+    if (preview.isEmpty())
+        return text;
+    if (scan.matched > kShown)
+        preview << trDecay("... %1 more matches").arg(locale.toString(scan.matched - kShown));
+    return text + trDecay("\n\nTop matches:\n%1").arg(preview.join(QLatin1Char('\n')));
+}
+
+QString decayIntegratedChannelName(const QString& channel)
+{
+    return channel + QStringLiteral("_Integrated");
+}
+
+bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, const QString& channel,
+                        DecayChannelTally* tally, const std::function<bool(qint64, qint64)>& stationDone)
+{
+    *tally = DecayChannelTally();
+    const QString integratedChannel = decayIntegratedChannelName(channel);
+    const QString source = QStringLiteral("DecayAnalysis");
+    const qint64 total = std::max<qint64>(1, scan.stationEntries());
+    qint64 done = 0;
+    const int lineCount = std::min(int(dataset.lines.size()), int(scan.stations.size()));
+    for (int j = 0; j < lineCount; ++j) {
+        const std::vector<DecayStationFlags>& flagsOfLine = scan.stations[std::size_t(j)];
+        if (flagsOfLine.empty())
+            continue;
+        QList<core::Station>& stations = dataset.lines[j].stations;
+        const int stationCount = std::min(int(stations.size()), int(flagsOfLine.size()));
+        for (int s = 0; s < stationCount; ++s) {
+            const DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
+            if (!flags.analysed)
+                continue;
+            core::Station& station = stations[s];
+            bool changed = false;
+            if (!writeStationAuxValue(station, channel, flags.matched ? flags.value : 0.0, source, nullptr, &changed)) {
+                ++tally->skipped;
+            } else {
+                tally->changed += changed ? 1 : 0;
+                if (writeStationAuxValue(station, integratedChannel, flags.matched ? flags.integrated : 0.0, source,
+                                         nullptr, &changed))
+                    tally->integratedChanged += changed ? 1 : 0;
+                else
+                    ++tally->integratedSkipped;
+                tally->matchedStations += flags.matched ? 1 : 0;
+            }
+            ++done;
+            if (stationDone && !stationDone(done, total))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace mainwindow
