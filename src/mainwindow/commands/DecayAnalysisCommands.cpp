@@ -28,21 +28,25 @@ namespace mainwindow {
 
 namespace {
 
-// Progress from the worker, passed on at most every 20 ms.
+// Progress from the worker, passed on at most every 20 ms; a new phase shows at once. The label
+// is only made when it is passed on.
 class ThrottledProgress {
 public:
-    explicit ThrottledProgress(const ExportProgress& progress) : m_progress(progress) { m_clock.start(); }
-    void report(const QString& label, int value, bool force = false)
+    explicit ThrottledProgress(const ExportProgress& progress) : m_progress(progress) {}
+    template <typename Label>
+    void report(int phase, int value, const Label& label)
     {
-        if (!force && m_clock.elapsed() < 20)
+        if (m_clock.isValid() && phase == m_phase && m_clock.elapsed() < 20)
             return;
-        m_clock.restart();
-        m_progress(label, value);
+        m_clock.start();
+        m_phase = phase;
+        m_progress(label(), value);
     }
 
 private:
     const ExportProgress& m_progress;
     QElapsedTimer m_clock;
+    int m_phase = -1;
 };
 
 // What the worker hands back of the scan and the channel edit.
@@ -180,9 +184,10 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
             DecayWork out;
             ThrottledProgress throttled(report);
             const int lines = int(dataset.lines.size());
-            const QString scanning = QCoreApplication::translate("DecayAnalysis", "Scanning decay series...");
             if (!scanDecaySeries(dataset, options, &out.scan, [&](int line) {
-                    throttled.report(scanning, scaled(line + 1, lines, 0, kScanEnd));
+                    throttled.report(0, scaled(line + 1, lines, 0, kScanEnd), [] {
+                        return QCoreApplication::translate("DecayAnalysis", "Scanning decay series...");
+                    });
                     return !cancel;
                 })) {
                 out.cancelled = true;
@@ -198,10 +203,11 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
             out.edited = dataset;
             out.channelsWritten = true;
             if (!applyDecayChannels(out.edited, out.scan, channel, &out.tally, [&](qint64 done, qint64 total) {
-                    throttled.report(QCoreApplication::translate("DecayAnalysis", "Writing aux values... %1/%2")
-                                         .arg(done)
-                                         .arg(total),
-                                     scaled(done, total, kScanEnd, kChannelsEnd));
+                    throttled.report(1, scaled(done, total, kScanEnd, kChannelsEnd), [&] {
+                        return QCoreApplication::translate("DecayAnalysis", "Writing aux values... %1/%2")
+                            .arg(done)
+                            .arg(total);
+                    });
                     return !cancel;
                 })) {
                 out.cancelled = true;
@@ -255,10 +261,11 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
                 ThrottledProgress throttled(report);
                 const int components = std::max(1, int(scan.selectedKeys.size()));
                 return writeDecayCsvFiles(scan, options, integratedChannel, cancel, [&](qint64 done, int component) {
-                    throttled.report(QCoreApplication::translate("DecayAnalysis", "Writing export files... %1/%2")
-                                         .arg(component + 1)
-                                         .arg(components),
-                                     scaled(done, total, kChannelsEnd, kRunEnd));
+                    throttled.report(2 + component, scaled(done, total, kChannelsEnd, kRunEnd), [&] {
+                        return QCoreApplication::translate("DecayAnalysis", "Writing export files... %1/%2")
+                            .arg(component + 1)
+                            .arg(components);
+                    });
                 });
             });
         const QString failed = QDir::toNativeSeparators(outcome.failedPath);
