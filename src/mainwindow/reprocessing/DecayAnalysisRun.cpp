@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -24,61 +25,82 @@ QString trDecay(const char* text)
     return QCoreApplication::translate("DecayAnalysis", text);
 }
 
-// Gate times of the series' "times_msec": components of one file share one list, so the last
-// list converted is kept and reused while the next series holds the same one.
+// Gate times of the series' "times_msec": the components of one file share one list each, so
+// the lists converted last are kept (by identity) and reused while series hold them.
 class GateTimesCache {
 public:
     const std::vector<double>& timesOf(const core::StationSeries& series)
     {
         const auto it = series.metadata.constFind(QStringLiteral("times_msec"));
-        if (it == series.metadata.cend()) {
-            m_list = {};
-            m_times.clear();
-            m_valid = true;
-            return m_times;
+        if (it == series.metadata.cend())
+            return m_none;
+        if (it->typeId() != QMetaType::QVariantList) {
+            const QList<double> converted = exporting::variantToDoubleList(*it);
+            m_other.assign(converted.cbegin(), converted.cend());
+            return m_other;
         }
-        if (it->typeId() == QMetaType::QVariantList) {
-            const QVariantList list = it->toList();
-            if (m_valid && list.constData() == m_list.constData() && list.size() == m_list.size())
-                return m_times;
-            m_list = list;
-        } else {
-            m_list = {};
-        }
+        const QVariantList list = it->toList();
+        for (Entry& entry : m_entries)
+            if (entry.list.constData() == list.constData() && entry.list.size() == list.size())
+                return entry.times;
+        Entry& entry = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        entry.list = list;  // held, so its identity cannot be taken by another list
         const QList<double> converted = exporting::variantToDoubleList(*it);
-        m_times.assign(converted.cbegin(), converted.cend());
-        m_valid = it->typeId() == QMetaType::QVariantList;
-        return m_times;
+        entry.times.assign(converted.cbegin(), converted.cend());
+        return entry.times;
     }
 
 private:
-    QVariantList m_list;
-    std::vector<double> m_times;
-    bool m_valid = false;
+    struct Entry {
+        QVariantList list;
+        std::vector<double> times;
+    };
+    std::array<Entry, 8> m_entries;
+    std::size_t m_next = 0;
+    std::vector<double> m_none;
+    std::vector<double> m_other;
 };
 
-// The component index of a series: series of one file share their "component" text and name.
-class ComponentIndexCache {
+// The component of a series, numbered in the order components are first met; series of one file
+// share their "component" text and name, so the key is normalised once per run of them.
+class ComponentTable {
 public:
-    explicit ComponentIndexCache(const QHash<QString, int>& byKey) : m_byKey(byKey) {}
+    ComponentTable(QList<DecayComponent>& components, const QStringList& selectedKeys)
+        : m_components(components), m_selectedKeys(selectedKeys)
+    {
+    }
     int indexOf(const core::StationSeries& series)
     {
         const QString component = series.metadata.value(QStringLiteral("component")).toString();
-        if (m_valid && component == m_component && series.name == m_name)
-            return m_index;
-        m_component = component;
-        m_name = series.name;
-        m_index = m_byKey.value(temSeriesComponentKey(series), -1);
-        m_valid = true;
-        return m_index;
+        for (const Recent& recent : m_recent)
+            if (recent.index >= 0 && recent.component == component && recent.name == series.name)
+                return recent.index;
+        const QString key = temSeriesComponentKey(series);
+        auto found = m_byKey.constFind(key);
+        if (found == m_byKey.cend()) {
+            found = m_byKey.insert(key, int(m_components.size()));
+            m_components.append({key, temSeriesComponentLabel(series)});
+            m_selected.push_back(m_selectedKeys.contains(key) ? 1 : 0);
+        }
+        m_recent[m_next] = {component, series.name, *found};
+        m_next = (m_next + 1) % m_recent.size();
+        return *found;
     }
+    bool selected(int index) const { return m_selected[std::size_t(index)] != 0; }
 
 private:
-    const QHash<QString, int>& m_byKey;
-    QString m_component;
-    QString m_name;
-    int m_index = -1;
-    bool m_valid = false;
+    QList<DecayComponent>& m_components;
+    const QStringList& m_selectedKeys;
+    struct Recent {
+        QString component;
+        QString name;
+        int index = -1;
+    };
+    QHash<QString, int> m_byKey;
+    std::vector<char> m_selected;
+    std::array<Recent, 8> m_recent;
+    std::size_t m_next = 0;
 };
 
 QString fixed(const QLocale& locale, double value, int decimals)
@@ -129,27 +151,16 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
                      const std::function<bool(int)>& lineDone)
 {
     *scan = DecayScan();
-    const QList<TemComponentSummary> summaries = collectTemComponents(dataset);
-    QHash<QString, int> byKey;
-    for (const TemComponentSummary& summary : summaries) {
-        byKey.insert(summary.key, int(scan->components.size()));
-        scan->components.append({summary.key, summary.label.isEmpty() ? summary.key : summary.label});
-    }
-    std::vector<char> selected(std::size_t(scan->components.size()), 0);
-    for (const QString& key : options.selectedComponentKeys) {
-        if (scan->selectedKeys.contains(key))
-            continue;
-        scan->selectedKeys.append(key);
-        if (const int index = byKey.value(key, -1); index >= 0)
-            selected[std::size_t(index)] = 1;
-    }
+    for (const QString& key : options.selectedComponentKeys)
+        if (!scan->selectedKeys.contains(key))
+            scan->selectedKeys.append(key);
 
     const ui::DecayThresholds thresholds = options.thresholds();
     const int lineCount = int(dataset.lines.size());
     scan->lineKeys.reserve(lineCount);
     scan->stations.resize(std::size_t(lineCount));
     GateTimesCache times;
-    ComponentIndexCache componentOf(byKey);
+    ComponentTable componentOf(scan->components, scan->selectedKeys);
     std::vector<ui::DecaySample> samples;
     for (int j = 0; j < lineCount; ++j) {
         scan->lineKeys.append(temLineKey(dataset, j));
@@ -161,7 +172,7 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
                 if (!temSeriesTakesPart(series))
                     continue;
                 const int component = componentOf.indexOf(series);
-                if (component < 0 || !selected[std::size_t(component)])
+                if (!componentOf.selected(component))
                     continue;
                 if (flagsOfLine.empty())
                     flagsOfLine.resize(std::size_t(stations.size()));
@@ -209,6 +220,10 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
                 }
             }
         }
+        // Room for the rest at this line's rate, so the rows are not copied again and again.
+        const std::size_t projected = scan->rows.size() / std::size_t(j + 1) * std::size_t(lineCount) * 21 / 20;
+        if (scan->rows.capacity() < projected)
+            scan->rows.reserve(projected);
         if (lineDone && !lineDone(j))
             return false;
     }

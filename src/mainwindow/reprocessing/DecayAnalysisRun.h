@@ -46,6 +46,8 @@ struct DecayScanRow {
     double firstStrongTimeMs = 0.0;
     double lastStrongTimeMs = 0.0;
 };
+// Six million rows of a large survey must stay in memory at once.
+static_assert(sizeof(DecayScanRow) <= 128);
 
 struct DecayStationFlags {
     bool analysed = false;
@@ -56,7 +58,7 @@ struct DecayStationFlags {
 
 struct DecayScan {
     QStringList lineKeys;                 // temLineKey per line index
-    QList<DecayComponent> components;     // every component of the dataset, as collected
+    QList<DecayComponent> components;     // every TEM component met, in the order first met
     QStringList selectedKeys;             // the selection, repeats merged, in selection order
     std::vector<DecayScanRow> rows;
     // Per line index, per station index; empty for a line without an analysed station.
