@@ -330,8 +330,9 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
                         DecayChannelTally* tally, const std::function<bool(qint64, qint64)>& stationDone)
 {
     *tally = DecayChannelTally();
-    const QString integratedChannel = decayIntegratedChannelName(channel);
     const QString source = QStringLiteral("DecayAnalysis");
+    const StationAuxWriter flagWriter(channel, source);
+    const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
     const qint64 total = std::max<qint64>(1, scan.stationEntries());
     qint64 done = 0;
     const int lineCount = std::min(int(dataset.lines.size()), int(scan.stations.size()));
@@ -346,13 +347,13 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
             if (!flags.analysed)
                 continue;
             core::Station& station = stations[s];
+            station.series.reserve(station.series.size() + 2);  // both channels, one allocation
             bool changed = false;
-            if (!writeStationAuxValue(station, channel, flags.matched ? flags.value : 0.0, source, nullptr, &changed)) {
+            if (!flagWriter.write(station, flags.matched ? flags.value : 0.0, nullptr, &changed)) {
                 ++tally->skipped;
             } else {
                 tally->changed += changed ? 1 : 0;
-                if (writeStationAuxValue(station, integratedChannel, flags.matched ? flags.integrated : 0.0, source,
-                                         nullptr, &changed))
+                if (integratedWriter.write(station, flags.matched ? flags.integrated : 0.0, nullptr, &changed))
                     tally->integratedChanged += changed ? 1 : 0;
                 else
                     ++tally->integratedSkipped;
