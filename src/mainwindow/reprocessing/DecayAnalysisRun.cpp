@@ -259,12 +259,8 @@ void sortDecayRows(DecayScan& scan)
             if (ra != rb)
                 return ra < rb;
         }
-        const bool aFinite = std::isfinite(a.station);
-        const bool bFinite = std::isfinite(b.station);
-        if (aFinite != bFinite)
-            return aFinite;
-        if (aFinite && a.station != b.station)
-            return a.station < b.station;
+        if (const int byStation = compareDecayStations(a.station, b.station); byStation != 0)
+            return byStation < 0;
         if (a.component != b.component) {
             const int ca = componentRank[std::size_t(a.component)];
             const int cb = componentRank[std::size_t(b.component)];
