@@ -5,6 +5,7 @@
 #include "core/DataModel.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/DecayAnalysisCommands.h"
+#include "mainwindow/widgets/ViewWindows.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -47,6 +49,13 @@ core::Line decayLine(const QString& id, const QList<bool>& negatives)
 
 // Line L2 is listed but not read until the command asks for every line; `onAttach` runs once
 // the lines are in (the point where the run takes its copy).
+// Counts the times the profile is asked to shade the analysis anew.
+class CountingProfile : public mainwindow::ProfileView {
+public:
+    void handleDecayAnalysisPreviewChanged() override { ++refreshes; }
+    int refreshes = 0;
+};
+
 class DecayLinesContext : public commandtest::TestCommandContext {
 public:
     bool loadLines(const QList<int>& lines, const std::function<bool(int, int)>& progress, QString* error) override
@@ -68,6 +77,7 @@ public:
         }
         return true;
     }
+    mainwindow::ProfileView* profileView() const override { return profile; }
     bool attachLineTemSeries(const QString& path) override
     {
         if (onAttach) {
@@ -77,6 +87,7 @@ public:
         return TestCommandContext::attachLineTemSeries(path);
     }
     QStringList calls;
+    mainwindow::ProfileView* profile = nullptr;
     bool cancelLoad = false;
     QString failure;
     std::function<void()> onAttach;
@@ -179,6 +190,17 @@ TEST_F(DecayAnalysisCommandsTest, EveryLineIsReadAndTheCompletionCountsOnlyMatch
     EXPECT_EQ(context.history.first().first, "Decay Analysis");
     EXPECT_EQ(context.history.first().second, "3 matches; auxiliary field=DecayFlag; 6 auxiliary values updated; output=" + csv);
     EXPECT_EQ(testsupport::readFileBytes(csv).count('\n'), 7);  // header and every analysed series
+}
+
+TEST_F(DecayAnalysisCommandsTest, EditingTheDialogRedrawsTheProfileShading)
+{
+    CountingProfile profile;
+    context.profile = &profile;
+    ui::DecayAnalysisDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    const int before = profile.refreshes;
+    dialog->minConsecutiveSpin()->setValue(dialog->minConsecutiveSpin()->value() + 1);
+    EXPECT_GT(profile.refreshes, before);
 }
 
 TEST_F(DecayAnalysisCommandsTest, AProjectChangedDuringTheRunIsNotOverwritten)
