@@ -3,6 +3,8 @@
 #include "core/Station.h"
 #include "mainwindow/KeyMatching.h"
 
+#include <cmath>
+
 namespace mainwindow {
 
 namespace {
@@ -63,7 +65,9 @@ bool StationAuxWriter::write(core::Station& station, double value, bool* created
     }
 
     core::StationSeries entry = m_entry;
-    entry.samples.first().setY(value);
+    const double held = m_entry.samples.constFirst().y();
+    if (value != held || std::signbit(value) != std::signbit(held))  // equal values share the samples
+        entry.samples.first().setY(value);
     station.series.append(std::move(entry));
     if (created)
         *created = true;
