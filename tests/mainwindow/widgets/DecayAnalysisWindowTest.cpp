@@ -3,6 +3,7 @@
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
+#include "common/UrlRecorder.h"
 #include "core/DataModel.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
@@ -81,6 +82,9 @@ TEST_F(DecayAnalysisWindowTest, TheProcessingEntryScansEveryLineAndReportsTheMat
     dialog->csvPathEdit()->setText(csv);
     testsupport::saveScreenshot(dialog, "decay-analysis-dialog");
 
+    // The files are shown by their folder (no file manager on the bus here, so it is opened).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-bus");
+    testsupport::UrlRecorder opened({QStringLiteral("file")});
     QString summary;
     testsupport::onModals([&summary](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -88,13 +92,16 @@ TEST_F(DecayAnalysisWindowTest, TheProcessingEntryScansEveryLineAndReportsTheMat
             return false;
         summary = box->text();
         testsupport::saveScreenshot(box, "decay-analysis-summary");
-        box->button(QMessageBox::Ok)->click();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "Show in File Manager")
+                button->click();
         return true;
     });
     ASSERT_TRUE(dialog->calculateButton()->isEnabled()) << dialog->statusLabel()->text().toStdString();
     dialog->calculateButton()->click();
 
     ASSERT_FALSE(summary.isEmpty());
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(temp.filePath("decay"))});
     const QRegularExpressionMatch matched = QRegularExpression("Strong-negative matches: ([0-9,]+)").match(summary);
     ASSERT_TRUE(matched.hasMatch()) << summary.toStdString();
     const QString count = matched.captured(1);
