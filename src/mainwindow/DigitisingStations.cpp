@@ -322,6 +322,33 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
         }
         return lastGeometry;
     };
+    // The station a row's position gives on its line; none when the position, the line or a
+    // station is missing (each counted). The line is looked up only for a usable position.
+    const auto rowStation = [&](bool eastOk, double east, bool northOk, double north,
+                                const auto& lookUpLine) -> std::optional<double> {
+        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
+            ++counts.missingPosition;
+            return std::nullopt;
+        }
+        lookUpLine();
+        if (!lastGeometry) {
+            ++counts.unmatchedLine;
+            return std::nullopt;
+        }
+        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
+        if (!station || !std::isfinite(*station)) {
+            ++counts.noStationMatch;
+            return std::nullopt;
+        }
+        return station;
+    };
+    // A row already agrees when its station reads the same or lies within 0.05 (counted).
+    const auto agrees = [&](bool sameText, bool currentOk, double current, double station) {
+        if (!sameText && !(currentOk && std::isfinite(current) && std::abs(current - station) <= 0.05))
+            return false;
+        ++counts.unchangedRows;
+        return true;
+    };
     for (qsizetype pos = start; pos < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', pos);
         const qsizetype next = end < 0 ? bytes.size() : end + 1;
@@ -347,25 +374,15 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
             bool northOk = false;
             const double east = text(columns.east, scratch).toDouble(&eastOk);
             const double north = text(columns.north, scratch).toDouble(&northOk);
-            if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
-                ++counts.missingPosition;
-                out.append(raw);
-                continue;
-            }
-            const QByteArrayView lineField = text(columns.line, scratch).trimmed();
-            if (!plainLineLookedUp || lineField != QByteArrayView(lastPlainLine)) {
-                lastPlainLine = lineField.toByteArray();
-                plainLineLookedUp = true;
-                geometryFor(QString::fromLatin1(lineField));
-            }
-            if (!lastGeometry) {
-                ++counts.unmatchedLine;
-                out.append(raw);
-                continue;
-            }
-            const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
-            if (!station || !std::isfinite(*station)) {
-                ++counts.noStationMatch;
+            const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
+                const QByteArrayView lineField = text(columns.line, scratch).trimmed();
+                if (!plainLineLookedUp || lineField != QByteArrayView(lastPlainLine)) {
+                    lastPlainLine = lineField.toByteArray();
+                    plainLineLookedUp = true;
+                    geometryFor(QString::fromLatin1(lineField));
+                }
+            });
+            if (!station) {
                 out.append(raw);
                 continue;
             }
@@ -375,9 +392,7 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
             const QByteArrayView current = text(columns.station, scratch).trimmed();
             bool currentOk = false;
             const double currentValue = current.toDouble(&currentOk);
-            if (current == formatted
-                || (currentOk && std::isfinite(currentValue) && std::abs(currentValue - *station) <= 0.05)) {
-                ++counts.unchangedRows;
+            if (agrees(current == formatted, currentOk, currentValue, *station)) {
                 out.append(raw);
                 continue;
             }
@@ -415,21 +430,11 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
         bool northOk = false;
         const double east = fields.at(columns.east).trimmed().toDouble(&eastOk);
         const double north = fields.at(columns.north).trimmed().toDouble(&northOk);
-        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
-            ++counts.missingPosition;
-            out.append(raw);
-            continue;
-        }
-        plainLineLookedUp = false;
-        const LineGeometry* geometry = geometryFor(columns.line >= 0 ? fields.at(columns.line).trimmed() : QString());
-        if (!geometry) {
-            ++counts.unmatchedLine;
-            out.append(raw);
-            continue;
-        }
-        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
-        if (!station || !std::isfinite(*station)) {
-            ++counts.noStationMatch;
+        const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
+            plainLineLookedUp = false;
+            geometryFor(columns.line >= 0 ? fields.at(columns.line).trimmed() : QString());
+        });
+        if (!station) {
             out.append(raw);
             continue;
         }
@@ -437,8 +442,7 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
         const QString current = fields.at(columns.station).trimmed();
         bool currentOk = false;
         const double currentValue = current.toDouble(&currentOk);
-        if (current == text || (currentOk && std::isfinite(currentValue) && std::abs(currentValue - *station) <= 0.05)) {
-            ++counts.unchangedRows;
+        if (agrees(current == text, currentOk, currentValue, *station)) {
             out.append(raw);
             continue;
         }
