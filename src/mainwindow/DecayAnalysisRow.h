@@ -27,6 +27,9 @@ struct DecayAnalysisRow {
     double lastStrongNegativeTimeMs = core::kNaN;
 };
 
+// Finite stations first, ascending; two stations that are not finite tie. Below, at or above 0.
+int compareDecayStations(double a, double b);
+
 // Line (locale-aware), then station (finite ones first, ascending), then component label and key
 // (locale-aware), then the larger strong magnitude first.
 bool decayMatchLess(const DecayAnalysisRow& a, const DecayAnalysisRow& b);

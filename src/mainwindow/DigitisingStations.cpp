@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -128,6 +130,77 @@ bool isCommentOrBlank(const QString& line)
     return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'));
 }
 
+// A row of ASCII text without inner carriage returns: its fields are cut from the bytes exactly
+// as splitting its text would cut them, so it is read without making strings.
+bool isPlainRow(QByteArrayView content)
+{
+    for (const char c : content)
+        if ((static_cast<unsigned char>(c) & 0x80) != 0 || c == '\r')
+            return false;
+    return true;
+}
+
+// The raw fields of a plain row, quotes included: commas inside quotes do not cut.
+void cutPlainRow(QByteArrayView content, std::vector<QByteArrayView>& fields)
+{
+    fields.clear();
+    bool inQuotes = false;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '"')
+            inQuotes = !inQuotes;  // a doubled quote toggles twice
+        else if (c == ',' && !inQuotes) {
+            fields.push_back(content.sliced(from, i - from));
+            from = i + 1;
+        }
+    }
+    fields.push_back(content.sliced(from));
+}
+
+// The text of a raw field: quotes removed, a doubled quote inside quotes kept as one.
+QByteArrayView unquotedField(QByteArrayView raw, std::string& scratch)
+{
+    if (!raw.contains('"'))
+        return raw;
+    scratch.clear();
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c != '"') {
+            scratch += c;
+        } else if (inQuotes && i + 1 < raw.size() && raw[i + 1] == '"') {
+            scratch += '"';
+            ++i;
+        } else {
+            inQuotes = !inQuotes;
+        }
+    }
+    return QByteArrayView(scratch.data(), qsizetype(scratch.size()));
+}
+
+// A field written back: enclosed in quotes (inner quotes doubled) only when it needs them.
+void appendCsvField(QByteArray& out, QByteArrayView text)
+{
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r')) {
+        out.append(text);
+        return;
+    }
+    out.append('"');
+    for (const char c : text) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+// Field i of a row (empty past the last one).
+QByteArrayView plainField(const std::vector<QByteArrayView>& fields, int i)
+{
+    return i >= 0 && i < int(fields.size()) ? fields[std::size_t(i)] : QByteArrayView();
+}
+
 }  // namespace
 
 QString stripInterSuffix(const QString& name)
@@ -235,6 +308,47 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
     const LineGeometry* lastGeometry = nullptr;
     std::unordered_map<const LineGeometry*, SegmentCells> cells;
     const SegmentCells* lastCells = nullptr;
+    std::vector<QByteArrayView> plain;
+    std::string scratch;
+    QByteArray lastPlainLine;
+    bool plainLineLookedUp = false;  // lastPlainLine holds the text of the current lookup
+    // The line of a row, looked up once per run of rows with the same line text.
+    const auto geometryFor = [&](QString lineText) {
+        if (!lastLookup || lineText != lastLineText) {
+            lastGeometry = lookup.lookupRowLineGeometry(lineText, csvPath);
+            lastCells = lastGeometry ? &cells.try_emplace(lastGeometry, *lastGeometry).first->second : nullptr;
+            lastLineText = std::move(lineText);
+            lastLookup = true;
+        }
+        return lastGeometry;
+    };
+    // The station a row's position gives on its line; none when the position, the line or a
+    // station is missing (each counted). The line is looked up only for a usable position.
+    const auto rowStation = [&](bool eastOk, double east, bool northOk, double north,
+                                const auto& lookUpLine) -> std::optional<double> {
+        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
+            ++counts.missingPosition;
+            return std::nullopt;
+        }
+        lookUpLine();
+        if (!lastGeometry) {
+            ++counts.unmatchedLine;
+            return std::nullopt;
+        }
+        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
+        if (!station || !std::isfinite(*station)) {
+            ++counts.noStationMatch;
+            return std::nullopt;
+        }
+        return station;
+    };
+    // A row already agrees when its station reads the same or lies within 0.05 (counted).
+    const auto agrees = [&](bool sameText, bool currentOk, double current, double station) {
+        if (!sameText && !(currentOk && std::isfinite(current) && std::abs(current - station) <= 0.05))
+            return false;
+        ++counts.unchangedRows;
+        return true;
+    };
     for (qsizetype pos = start; pos < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', pos);
         const qsizetype next = end < 0 ? bytes.size() : end + 1;
@@ -244,8 +358,59 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
         if (contentEnd > pos && bytes.at(contentEnd - 1) == '\r')
             --contentEnd;
         const QByteArrayView raw(bytes.constData() + pos, next - pos);
-        const QString line = QString::fromUtf8(bytes.constData() + pos, contentEnd - pos);
+        const QByteArrayView content(bytes.constData() + pos, contentEnd - pos);
         pos = next;
+        if (haveHeader && isPlainRow(content)) {
+            const QByteArrayView trimmedRow = content.trimmed();
+            if (trimmedRow.isEmpty() || trimmedRow.front() == '#') {
+                out.append(raw);
+                continue;
+            }
+            cutPlainRow(content, plain);
+            const auto text = [&](int column, std::string& scratch) {
+                return unquotedField(plainField(plain, column), scratch);
+            };
+            bool eastOk = false;
+            bool northOk = false;
+            const double east = text(columns.east, scratch).toDouble(&eastOk);
+            const double north = text(columns.north, scratch).toDouble(&northOk);
+            const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
+                const QByteArrayView lineField = text(columns.line, scratch).trimmed();
+                if (!plainLineLookedUp || lineField != QByteArrayView(lastPlainLine)) {
+                    lastPlainLine = lineField.toByteArray();
+                    plainLineLookedUp = true;
+                    geometryFor(QString::fromLatin1(lineField));
+                }
+            });
+            if (!station) {
+                out.append(raw);
+                continue;
+            }
+            char number[64];
+            const auto written = std::to_chars(number, number + sizeof number, *station, std::chars_format::fixed, 1);
+            const QByteArrayView formatted(number, written.ptr - number);
+            const QByteArrayView current = text(columns.station, scratch).trimmed();
+            bool currentOk = false;
+            const double currentValue = current.toDouble(&currentOk);
+            if (agrees(current == formatted, currentOk, currentValue, *station)) {
+                out.append(raw);
+                continue;
+            }
+            // The fields joined again, the station replaced and missing fields added.
+            for (int i = 0; i < std::max(int(plain.size()), lastColumn + 1); ++i) {
+                if (i > 0)
+                    out.append(',');
+                if (i == columns.station)
+                    out.append(formatted);
+                else
+                    appendCsvField(out, text(i, scratch));
+            }
+            out.append(bytes.constData() + contentEnd, next - contentEnd);  // the row's own line end
+            ++counts.stationsUpdated;
+            changed = true;
+            continue;
+        }
+        const QString line = QString::fromUtf8(content);
         if (isCommentOrBlank(line)) {
             out.append(raw);
             continue;
@@ -265,28 +430,11 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
         bool northOk = false;
         const double east = fields.at(columns.east).trimmed().toDouble(&eastOk);
         const double north = fields.at(columns.north).trimmed().toDouble(&northOk);
-        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
-            ++counts.missingPosition;
-            out.append(raw);
-            continue;
-        }
-        // Rows of one line follow each other: the lookup is made once per run of equal texts.
-        QString lineText = columns.line >= 0 ? fields.at(columns.line).trimmed() : QString();
-        if (!lastLookup || lineText != lastLineText) {
-            lastGeometry = lookup.lookupRowLineGeometry(lineText, csvPath);
-            lastCells = lastGeometry ? &cells.try_emplace(lastGeometry, *lastGeometry).first->second : nullptr;
-            lastLineText = std::move(lineText);
-            lastLookup = true;
-        }
-        const LineGeometry* geometry = lastGeometry;
-        if (!geometry) {
-            ++counts.unmatchedLine;
-            out.append(raw);
-            continue;
-        }
-        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
-        if (!station || !std::isfinite(*station)) {
-            ++counts.noStationMatch;
+        const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
+            plainLineLookedUp = false;
+            geometryFor(columns.line >= 0 ? fields.at(columns.line).trimmed() : QString());
+        });
+        if (!station) {
             out.append(raw);
             continue;
         }
@@ -294,8 +442,7 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
         const QString current = fields.at(columns.station).trimmed();
         bool currentOk = false;
         const double currentValue = current.toDouble(&currentOk);
-        if (current == text || (currentOk && std::isfinite(currentValue) && std::abs(currentValue - *station) <= 0.05)) {
-            ++counts.unchangedRows;
+        if (agrees(current == text, currentOk, currentValue, *station)) {
             out.append(raw);
             continue;
         }

@@ -3,23 +3,47 @@
 #include "core/Station.h"
 #include "mainwindow/KeyMatching.h"
 
+#include <cmath>
+
 namespace mainwindow {
 
 namespace {
 
-void describe(core::StationSeries& entry, const QString& channel, const QString& source)
+const QString& auxChannelMetaKey()
+{
+    static const QString key = QStringLiteral("channel");
+    return key;
+}
+
+const QString& auxSampledMetaKey()
+{
+    static const QString key = QStringLiteral("sampled_from_grid");
+    return key;
+}
+
+// Only what differs is set, so an entry already described keeps sharing its metadata.
+void describe(core::StationSeries& entry, const core::StationSeries& described)
 {
     entry.kind = core::kDerivedSeriesKind;
-    entry.name = channel;
-    entry.source = source;
-    entry.metadata.insert(QStringLiteral("channel"), channel);
-    entry.metadata.insert(QStringLiteral("sampled_from_grid"), true);
+    entry.name = described.name;
+    entry.source = described.source;
+    if (entry.metadata.value(auxChannelMetaKey()) != described.name)
+        entry.metadata.insert(auxChannelMetaKey(), described.name);
+    if (entry.metadata.value(auxSampledMetaKey()) != QVariant(true))
+        entry.metadata.insert(auxSampledMetaKey(), true);
 }
 
 }  // namespace
 
-bool writeStationAuxValue(core::Station& station, const QString& channel, double value,
-                          const QString& source, bool* created, bool* changed)
+StationAuxWriter::StationAuxWriter(const QString& channel, const QString& source)
+{
+    m_entry.samples.append(QPointF(0.0, 0.0));
+    m_entry.name = channel;
+    m_entry.source = source;
+    describe(m_entry, m_entry);
+}
+
+bool StationAuxWriter::write(core::Station& station, double value, bool* created, bool* changed) const
 {
     if (created)
         *created = false;
@@ -27,7 +51,7 @@ bool writeStationAuxValue(core::Station& station, const QString& channel, double
         *changed = false;
 
     for (core::StationSeries& entry : station.series) {
-        if (entry.kind == core::kTemSeriesKind || entry.name.compare(channel, Qt::CaseInsensitive) != 0)
+        if (entry.kind == core::kTemSeriesKind || entry.name.compare(m_entry.name, Qt::CaseInsensitive) != 0)
             continue;
         if (entry.samples.size() != 1)
             return false;
@@ -36,19 +60,26 @@ bool writeStationAuxValue(core::Station& station, const QString& channel, double
             if (changed)
                 *changed = true;
         }
-        describe(entry, channel, source);
+        describe(entry, m_entry);
         return true;
     }
 
-    core::StationSeries entry;
-    entry.samples.append(QPointF(0.0, value));
-    describe(entry, channel, source);
-    station.series.append(entry);
+    core::StationSeries entry = m_entry;
+    const double held = m_entry.samples.constFirst().y();
+    if (value != held || std::signbit(value) != std::signbit(held))  // equal values share the samples
+        entry.samples.first().setY(value);
+    station.series.append(std::move(entry));
     if (created)
         *created = true;
     if (changed)
         *changed = true;
     return true;
+}
+
+bool writeStationAuxValue(core::Station& station, const QString& channel, double value,
+                          const QString& source, bool* created, bool* changed)
+{
+    return StationAuxWriter(channel, source).write(station, value, created, changed);
 }
 
 }  // namespace mainwindow

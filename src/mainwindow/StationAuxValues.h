@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/StationSeries.h"
+
 #include <QString>
 
 namespace core {
@@ -15,5 +17,16 @@ namespace mainwindow {
 // when the value differs from the stored one (approximatelyEqual) and on creation.
 bool writeStationAuxValue(core::Station& station, const QString& channel, double value,
                           const QString& source, bool* created = nullptr, bool* changed = nullptr);
+
+// The same write for many stations: the new entry is described once and shared by every station
+// that gains it.
+class StationAuxWriter {
+public:
+    StationAuxWriter(const QString& channel, const QString& source);
+    bool write(core::Station& station, double value, bool* created = nullptr, bool* changed = nullptr) const;
+
+private:
+    core::StationSeries m_entry;
+};
 
 }  // namespace mainwindow

@@ -108,6 +108,28 @@ TEST_F(DigitisingFiles, RewritesOnlyDifferingStationsAndKeepsEveryOtherByte)
     EXPECT_EQ(counts.unmatchedLine, 1);
 }
 
+TEST_F(DigitisingFiles, QuotedFieldsShortRowsAndNonAsciiRowsReadAndRewriteAlike)
+{
+    const QByteArray in = "Line,East,North,Station,Note\n"
+                          "\"L1020\",\"500\",\"0\",\"1\"\n"
+                          "L\xC3\xA9,500,0,1\n"
+                          "L1020,500,0\n"
+                          " L1020 ,600, 0 ,1600.0 ,\"n \"\"q\"\"\"\n"
+                          "L1020,700,0,x,\"a,b\"\n"
+                          "L1020,800,0,1,caf\xC3\xA9\n";
+    const QByteArray expected = "Line,East,North,Station,Note\n"
+                                "L1020,500,0,1500.0\n"
+                                "L\xC3\xA9,500,0,1\n"
+                                "L1020,500,0,1500.0\n"
+                                " L1020 ,600, 0 ,1600.0 ,\"n \"\"q\"\"\"\n"
+                                "L1020,700,0,1700.0,\"a,b\"\n"
+                                "L1020,800,0,1800.0,caf\xC3\xA9\n";
+    EXPECT_EQ(run(in), expected);
+    EXPECT_EQ(counts.stationsUpdated, 4);
+    EXPECT_EQ(counts.unchangedRows, 1);
+    EXPECT_EQ(counts.unmatchedLine, 1);
+}
+
 TEST_F(DigitisingFiles, FilesThatChangeNothingOrLackAHeaderAreNotRewritten)
 {
     const struct {

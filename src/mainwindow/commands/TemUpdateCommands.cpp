@@ -4,6 +4,7 @@
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/TemComponents.h"
+#include "mainwindow/commands/AllLinesLoad.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ReprocessPersist.h"
 #include "mainwindow/reprocessing/TemDataUpdate.h"
@@ -40,38 +41,6 @@ QAction* TemUpdateCommands::addTimesEntry(QMenu* menu)
                                      [this] { handleUpdateTemTimes(); });
     action->setObjectName(QStringLiteral("actionUpdateTemTimes"));
     return action;
-}
-
-bool TemUpdateCommands::bringAllLinesIn(const QString& title)
-{
-    core::DataModel* model = m_context.dataModel();
-    QProgressDialog loading(tr("Loading project lines..."), tr("Cancel"), 0, 0, m_context.dialogParent());
-    loading.setWindowTitle(title);
-    loading.setWindowModality(Qt::WindowModal);
-    loading.setMinimumDuration(0);
-    loading.setAutoClose(false);
-    loading.setAutoReset(false);
-    QString error;
-    const bool loaded = m_context.loadLines(
-        {},
-        [&loading](int done, int total) {
-            loading.setRange(0, total);
-            loading.setValue(done);
-            QCoreApplication::processEvents();
-            return !loading.wasCanceled();
-        },
-        &error);
-    const bool cancelled = loading.wasCanceled();  // closing the dialog counts as a cancel
-    loading.hide();
-    if (!loaded) {
-        if (!cancelled)
-            m_context.warn(title, error);
-        return false;
-    }
-    const QStringList paths = model->dataset().linePaths();
-    for (const QString& path : paths)
-        m_context.attachLineTemSeries(path);
-    return true;
 }
 
 bool TemUpdateCommands::walkLines(QProgressDialog& progress, const QString& title, int lines,
@@ -112,7 +81,7 @@ bool TemUpdateCommands::takeWholeDataset(core::DataModel& model, const QString& 
         inform(title, tr("No project data is loaded."));
         return false;
     }
-    if (!bringAllLinesIn(title))
+    if (loadEveryLine(m_context, title, tr("Loading project lines..."), true) != AllLinesLoad::Loaded)
         return false;
     *revision = model.datasetRevision();
     *dataset = model.dataset();

@@ -31,9 +31,6 @@ public:
     void handleUpdateTemTimes();
 
 private:
-    // Every line in memory and its TEM channels attached; false (after telling the user) when a
-    // line cannot be read, before anything changed.
-    bool bringAllLinesIn(const QString& title);
     // A copy of the whole project with every line in memory and the revision it was taken at;
     // false (after telling the user) when there is nothing to update.
     bool takeWholeDataset(core::DataModel& model, const QString& title, core::ProjectDataset* dataset,

@@ -3,6 +3,7 @@
 #include "core/DataModel.h"
 #include "mainwindow/DigitisingStations.h"
 #include "mainwindow/LineGeometry.h"
+#include "mainwindow/commands/AllLinesLoad.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 
@@ -32,26 +33,6 @@ void UpdateDigitisingCommands::addEntry(QMenu* processing)
         ->setObjectName(QStringLiteral("actionUpdateDigitising"));
 }
 
-bool UpdateDigitisingCommands::loadAllLines(const QString& title)
-{
-    QProgressDialog progress(tr("Loading lines..."), tr("Cancel"), 0, 0, m_context.dialogParent());
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(0);
-    QString error;
-    const bool loaded = m_context.loadLines({}, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setValue(done);
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    }, &error);
-    const bool cancelled = progress.wasCanceled();
-    progress.close();
-    if (!loaded && !cancelled)
-        m_context.warn(title, error);
-    return loaded;
-}
-
 void UpdateDigitisingCommands::handleUpdateDigitising()
 {
     const QString title = tr("Update Digitising");
@@ -77,7 +58,7 @@ void UpdateDigitisingCommands::handleUpdateDigitising()
         m_context.warn(title, error);
         return;
     }
-    if (!loadAllLines(title))
+    if (loadEveryLine(m_context, title, tr("Loading lines..."), false) != AllLinesLoad::Loaded)
         return;
 
     const LineGeometryIndex& geometry = m_context.rebuiltLineGeometry();

@@ -23,10 +23,6 @@ public:
     void handleUpdateDigitising();
 
 private:
-    // Every line in memory, so no row misses its line only because it was not read yet; false
-    // after a failure (reported) or a cancel.
-    bool loadAllLines(const QString& title);
-
     CommandContext& m_context;
     CommandRegistry& m_registry;
 };

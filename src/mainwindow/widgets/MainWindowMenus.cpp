@@ -18,6 +18,7 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "mainwindow/commands/DecayAnalysisCommands.h"
 #include "mainwindow/commands/LineDirectionsCommands.h"
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
@@ -127,7 +128,7 @@ void MainWindow::setupMenuBar()
     auto* temUpdates = new mainwindow::TemUpdateCommands(*m_commandContext, *m_commands, this);
     temUpdates->addDataEntry(processing);
     temUpdates->addTimesEntry(processing);
-    addPendingEntry(processing, tr("Decay Analysis..."));
+    (new mainwindow::DecayAnalysisCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);
     addPendingEntry(processing, tr("Reassign Stations..."));

@@ -63,6 +63,11 @@ void ProfileWindowView::rebuildPlots()
     m_window->refreshPlots();
 }
 
+void ProfileWindowView::handleDecayAnalysisPreviewChanged()
+{
+    m_window->handleDecayAnalysisPreviewChanged();
+}
+
 ProfileView* ViewWindowFactory::createProfile(QWidget* parent) { return new ProfileWindowView(parent); }
 
 ui::WorkspaceCursorView ProfileWindowView::cursorView()

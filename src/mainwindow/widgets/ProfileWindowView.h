@@ -23,6 +23,7 @@ public:
     void setLinkedCursor(double station, double east, double north) override;
     void updateStationReadout() override;
     void rebuildPlots() override;
+    void handleDecayAnalysisPreviewChanged() override;
     ui::WorkspaceCursorView cursorView() override;
 
 private:

@@ -165,6 +165,8 @@ public:
     virtual void setLinkedCursor(double station, double east, double north) { (void)station, (void)east, (void)north; }
     virtual void updateStationReadout() {}
     virtual void rebuildPlots() {}
+    // The decay analysis settings changed: the analysis shading is drawn anew.
+    virtual void handleDecayAnalysisPreviewChanged() {}
     // The visible lines as legend rows.
     virtual QList<ui::ProfileLegendEntry> legendEntries() const { return {}; }
     // How the view shares the cursor; no view in it when it has no plots.

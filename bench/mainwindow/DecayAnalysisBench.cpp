@@ -1,0 +1,167 @@
+// The decay run's phases over an in-memory survey: scan, ordering, channels and CSV files.
+#include "core/ProjectDataset.h"
+#include "mainwindow/TemComponents.h"
+#include "mainwindow/reprocessing/DecayAnalysisCsv.h"
+#include "mainwindow/reprocessing/DecayAnalysisRun.h"
+#include "views/profile/DecayAnalysis.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kComponents = 3;
+constexpr int kGates = 40;
+
+// Lines of 2,000 stations with three components of 40 gates; one station in eight decays
+// negative at late times. Components of a line share their metadata, as readers make them.
+core::ProjectDataset decaySurvey(int lineCount, int stationCount)
+{
+    static const char* const names[] = {"Z", "X", "Y"};
+    QVariantList times;
+    for (int g = 0; g < kGates; ++g)
+        times.append(0.01 * std::pow(1.2, g));
+    QList<QVariantMap> metadata;
+    for (const char* name : names)
+        metadata.append({{QStringLiteral("component"), QString::fromLatin1(name)}, {QStringLiteral("times_msec"), times}});
+    core::ProjectDataset dataset;
+    for (int l = 0; l < lineCount; ++l) {
+        core::Line line;
+        line.name = QStringLiteral("L%1").arg(1000 + l * 10);
+        for (int s = 0; s < stationCount; ++s) {
+            core::Station station;
+            station.station = s * 25.0;
+            station.easting = 500000.0 + l * 200.0 + s * 17.7;
+            station.northing = 7000000.0 + s * 17.7;
+            for (int c = 0; c < kComponents; ++c) {
+                core::StationSeries series;
+                series.name = QString::fromLatin1(names[c]);
+                series.metadata = metadata.at(c);
+                series.samples.reserve(kGates);
+                const bool negative = (s + c) % 8 == 0;
+                for (int g = 0; g < kGates; ++g)
+                    series.samples.append(QPointF(g, negative && g > 20 ? -0.002 * g : 1.0 / (g + 1)));
+                station.series.append(series);
+            }
+            line.stations.append(station);
+        }
+        dataset.lines.append(line);
+        dataset.linePaths().append(QStringLiteral("/survey/%1.xyz").arg(line.name));
+    }
+    return dataset;
+}
+
+ui::DecayAnalysisOptions allComponents(const core::ProjectDataset& dataset)
+{
+    ui::DecayAnalysisOptions options;
+    for (const mainwindow::TemComponentSummary& summary : mainwindow::collectTemComponents(dataset))
+        options.selectedComponentKeys << summary.key;
+    options.minTimeMs = 0.0;
+    options.writeToAuxChannel = true;
+    options.auxChannelName = QStringLiteral("DecayFlag");
+    options.exportCsv = true;
+    return options;
+}
+
+const core::ProjectDataset& sharedSurvey()
+{
+    static const core::ProjectDataset dataset = decaySurvey(50, 2000);
+    return dataset;
+}
+
+void BM_DecayScan(benchmark::State& state)
+{
+    const core::ProjectDataset& dataset = sharedSurvey();
+    const ui::DecayAnalysisOptions options = allComponents(dataset);
+    for (auto _ : state) {
+        mainwindow::DecayScan scan;
+        mainwindow::scanDecaySeries(dataset, options, &scan, [](int) { return true; });
+        benchmark::DoNotOptimize(scan.rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(dataset.lines.size()) * 2000 * kComponents);
+    state.SetLabel("items = series; limit 6M series in 2.5 s (2.4M/s)");
+}
+BENCHMARK(BM_DecayScan)->Unit(benchmark::kMillisecond);
+
+// 6,000 rows per line: the line keys are collated once each, not per comparison.
+void BM_DecaySortRows(benchmark::State& state)
+{
+    const int lines = int(state.range(0));
+    mainwindow::DecayScan unsorted;
+    for (int l = 0; l < lines; ++l)
+        unsorted.lineKeys << QStringLiteral("/survey/L%1.xyz").arg(1000 + ((l * 7919) % lines) * 10);
+    unsorted.components = {{"z", "Z"}, {"x", "X"}, {"y", "Y"}};
+    for (int l = 0; l < lines; ++l)
+        for (int s = 0; s < 2000; ++s)
+            for (int c = 0; c < kComponents; ++c) {
+                mainwindow::DecayScanRow row;
+                row.line = l;
+                row.component = c;
+                row.station = ((s * 104729) % 2000) * 25.0;
+                row.maxStrongMagnitude = s % 5;
+                unsorted.rows.push_back(row);
+            }
+    for (auto _ : state) {
+        state.PauseTiming();
+        mainwindow::DecayScan scan = unsorted;
+        state.ResumeTiming();
+        mainwindow::sortDecayRows(scan);
+        benchmark::DoNotOptimize(scan.rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(unsorted.rows.size()));
+    state.SetLabel("items = rows; limit 6M rows in 2 s (3M/s)");
+}
+BENCHMARK(BM_DecaySortRows)->Arg(250)->Unit(benchmark::kMillisecond);
+
+void BM_DecayChannels(benchmark::State& state)
+{
+    const core::ProjectDataset& dataset = sharedSurvey();
+    const ui::DecayAnalysisOptions options = allComponents(dataset);
+    mainwindow::DecayScan scan;
+    mainwindow::scanDecaySeries(dataset, options, &scan);
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::ProjectDataset copy = dataset;
+        state.ResumeTiming();
+        mainwindow::DecayChannelTally tally;
+        mainwindow::applyDecayChannels(copy, scan, options.auxChannelName, &tally);
+        benchmark::DoNotOptimize(tally.changed);
+        state.PauseTiming();
+        copy = {};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * scan.stationEntries());
+    state.SetLabel("items = stations; limit 2M stations in 2 s (1M/s)");
+}
+BENCHMARK(BM_DecayChannels)->Unit(benchmark::kMillisecond);
+
+void BM_DecayCsv(benchmark::State& state)
+{
+    const core::ProjectDataset& dataset = sharedSurvey();
+    ui::DecayAnalysisOptions options = allComponents(dataset);
+    mainwindow::DecayScan scan;
+    mainwindow::scanDecaySeries(dataset, options, &scan);
+    mainwindow::sortDecayRows(scan);
+    QTemporaryDir temp;
+    options.csvOutputPath = temp.filePath(QStringLiteral("run.csv"));
+    const std::atomic_bool cancel = false;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const mainwindow::DecayCsvOutcome outcome =
+            mainwindow::writeDecayCsvFiles(scan, options, QStringLiteral("DecayFlag_Integrated"), cancel);
+        if (outcome.failure != mainwindow::DecayCsvOutcome::None)
+            state.SkipWithError("the files were not written");
+        for (const QString& file : outcome.saved)
+            bytes += QFileInfo(file).size();
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(state.iterations() * qint64(scan.rows.size()));
+    state.SetLabel("limit 150 MB/s");
+}
+BENCHMARK(BM_DecayCsv)->Unit(benchmark::kMillisecond);
+
+}  // namespace
