@@ -45,6 +45,10 @@ namespace core {
 class SpatialOverlayModel;
 }
 
+namespace processing {
+struct CoordinateTextRequest;
+}
+
 namespace quorrel {
 
 class QuorrelGridModelImpl;
@@ -175,6 +179,8 @@ public:
     {
         m_messageHook = std::move(hook);
     }
+    // Where X and Y lie in every record of the current file, for the whole-file commands.
+    bool configureTextFileRequest(processing::CoordinateTextRequest& request, QString* error) const;
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
 public slots:
@@ -183,6 +189,8 @@ public slots:
     void reloadCurrentFile();
     void openRecentFileAction();
     void openCurrentFileInFolderExplorer();
+    void exportPolygonClip();
+    void transformCoordinates();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -243,9 +251,14 @@ private:
     void updateWindowTitle();
     void showStatus(const QString& text, int timeoutMs = 0);
     void warn(const QString& title, const QString& text);
+    bool startTextFileCommand();
     void inform(const QString& title, const QString& text);
 
     bool m_headless = false;
+    // A whole-file command is running: no second one starts; closing the window cancels it.
+    bool m_textFileJobRunning = false;
+    bool m_textFileJobClosing = false;
+    std::function<void()> m_cancelTextFileJob;
 
     // Dataset.
     QString m_currentFile;
