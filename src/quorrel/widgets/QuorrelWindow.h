@@ -181,6 +181,8 @@ public:
     }
     // Where X and Y lie in every record of the current file, for the whole-file commands.
     bool configureTextFileRequest(processing::CoordinateTextRequest& request, QString* error) const;
+    // Test seam: runs on the worker before a whole-file job starts.
+    void setTextFileTaskGate(std::function<void()> gate) { m_textFileTaskGate = std::move(gate); }
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
 public slots:
@@ -259,6 +261,7 @@ private:
     bool m_textFileJobRunning = false;
     bool m_textFileJobClosing = false;
     std::function<void()> m_cancelTextFileJob;
+    std::function<void()> m_textFileTaskGate;
 
     // Dataset.
     QString m_currentFile;

@@ -192,7 +192,9 @@ void QuorrelWindow::exportPolygonClip()
     TextFileJob<pc::RunResult> job(this, title, QStringLiteral("Loading polygons..."));
     m_cancelTextFileJob = [&job] { emit job.dialog()->canceled(); };
     const pc::RunResult result = job.run(
-        [plan, request, planJson, cancel = &job.cancel, progress = &job.progress] {
+        [plan, request, planJson, cancel = &job.cancel, progress = &job.progress, gate = m_textFileTaskGate] {
+            if (gate)
+                gate();
             pc::TextClipHooks hooks;
             hooks.cancelRequested = [cancel] { return cancel->load() != 0; };
             hooks.progress = [progress](qint64 position, qint64 size) { progress->store(progressPermille(position, size)); };
@@ -348,7 +350,9 @@ void QuorrelWindow::transformCoordinates()
     request->progress = &job.progress;
     request->cancelRequested = &job.cancel;
     const processing::CoordinateTextResult result = job.run(
-        [request] {
+        [request, gate = m_textFileTaskGate] {
+            if (gate)
+                gate();
             return processing::transformTextFileCoordinates(*request, [request](qint64 position, qint64 size) {
                 request->progress->store(progressPermille(position, size));
                 return request->cancelRequested->load() == 0;
