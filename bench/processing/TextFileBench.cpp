@@ -2,6 +2,7 @@
 // and transforming EPSG:28355 to 28356, each beside ogr2ogr doing the same to the same file.
 // The survey CSV is made once per run; TESSARON_BENCH_TEXT_MB sets its size (default 2048).
 
+#include "../../tests/grid/ClipFixtures.h"
 #include "grid/GridGdal.h"
 #include "grid/PolygonClipPlan.h"
 #include "processing/TextFileClip.h"
@@ -77,18 +78,7 @@ struct Fixture {
             }
             return text;
         };
-        const QByteArray wkt = QStringLiteral("POLYGON(%1,%2)").arg(ring(6000.0, 900), ring(2000.0, 100)).toUtf8();
-        GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GPKG"), polygon.toUtf8().constData(), 0, 0, 0,
-                                          GDT_Unknown, nullptr);
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "area", nullptr, wkbPolygon, nullptr);
-        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-        OGRGeometryH geometry = nullptr;
-        char* cursor = const_cast<char*>(wkt.constData());
-        OGR_G_CreateFromWkt(&cursor, nullptr, &geometry);
-        OGR_F_SetGeometryDirectly(feature, geometry);
-        OGR_L_CreateFeature(layer, feature);
-        OGR_F_Destroy(feature);
-        GDALClose(dataset);
+        clipfixtures::writeGpkg(polygon, {{"area", {QStringLiteral("POLYGON(%1,%2)").arg(ring(6000.0, 900), ring(2000.0, 100))}}});
     }
 };
 

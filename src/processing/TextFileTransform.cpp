@@ -12,6 +12,7 @@
 #include <cpl_error.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -142,13 +143,23 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
                                      : layout.whitespaceSeparated ? QByteArray(" ")
                                                                   : QString(layout.delimiter).toLatin1();
         RecordClassifier classifier(layout, request.otherRecordTypes, nullptr, false);
-        QByteArray line(kMaxPendingRecordBytes + 2, Qt::Uninitialized);
+        // The line buffer grows with the longest line, up to the limit.
+        QByteArray line(65536, Qt::Uninitialized);
         QByteArray out;
         qint64 f = 0;
         while (!input.atEnd()) {
-            const qint64 got = input.readLine(line.data(), line.size());
-            if (got < 0)
-                stop(input.errorString());
+            qint64 got = 0;
+            for (;;) {
+                const qint64 part = input.readLine(line.data() + got, line.size() - got);
+                if (part < 0)
+                    stop(input.errorString());
+                got += part;
+                if (part == 0 || line[got - 1] == '\n' || input.atEnd())
+                    break;
+                if (got > kMaxPendingRecordBytes)
+                    stop(QStringLiteral("Input record exceeds 16 MiB."));
+                line.resize(std::min<qint64>(line.size() * 2, kMaxPendingRecordBytes + 2));
+            }
             if (got > kMaxPendingRecordBytes)
                 stop(QStringLiteral("Input record exceeds 16 MiB."));
             ++f;

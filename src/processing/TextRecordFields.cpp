@@ -106,6 +106,18 @@ bool RecordClassifier::passesBytes(const char* begin, qsizetype length) const
     return false;
 }
 
+RecordClassifier::Kind RecordClassifier::lineKind(bool blank, bool commentLike, qint64 number)
+{
+    // Comments exist only in whitespace-separated and fixed-width files.
+    if (blank || (commentLike && (m_layout.whitespaceSeparated || m_layout.fixedWidth)))
+        return Kind::PassThrough;
+    if (m_firstContent == 0)
+        m_firstContent = number;
+    if (m_layout.hasHeader && !m_layout.fixedWidth && number <= m_firstContent + m_headerSkip)
+        return number == m_firstContent + m_headerSkip ? Kind::Header : Kind::PassThrough;
+    return Kind::Data;
+}
+
 RecordClassifier::Kind RecordClassifier::classify(const char* bytes, qsizetype length, qint64 number)
 {
     const bool singleByte = !m_reader || m_reader->unitWidth() == 1;
@@ -124,13 +136,9 @@ RecordClassifier::Kind RecordClassifier::classify(const char* bytes, qsizetype l
         else
             m_text = QString::fromLatin1(bytes, length);
         const QString trimmed = m_text.trimmed();
-        const bool comment = (m_layout.whitespaceSeparated || m_layout.fixedWidth) && isCommentText(trimmed);
-        if (trimmed.isEmpty() || comment)
-            return Kind::PassThrough;
-        if (m_firstContent == 0)
-            m_firstContent = number;
-        if (m_layout.hasHeader && !m_layout.fixedWidth && number <= m_firstContent + m_headerSkip)
-            return number == m_firstContent + m_headerSkip ? Kind::Header : Kind::PassThrough;
+        const Kind line = lineKind(trimmed.isEmpty(), isCommentText(trimmed), number);
+        if (line != Kind::Data)
+            return line;
         if (isOtherRecordType(m_text, m_otherRecordTypes))
             return Kind::PassThrough;
         if (m_layout.fixedWidth && m_layout.recordTypeWidth >= 1
@@ -155,13 +163,9 @@ RecordClassifier::Kind RecordClassifier::classify(const char* bytes, qsizetype l
     const char* begin = bytes;
     const char* end = bytes + length;
     trimBytes(begin, end);
-    const bool comment = (m_layout.whitespaceSeparated || m_layout.fixedWidth) && startsAsComment(begin, end);
-    if (begin == end || comment)
-        return Kind::PassThrough;
-    if (m_firstContent == 0)
-        m_firstContent = number;
-    if (m_layout.hasHeader && !m_layout.fixedWidth && number <= m_firstContent + m_headerSkip)
-        return number == m_firstContent + m_headerSkip ? Kind::Header : Kind::PassThrough;
+    const Kind line = lineKind(begin == end, startsAsComment(begin, end), number);
+    if (line != Kind::Data)
+        return line;
     if (passesBytes(bytes, length))
         return Kind::PassThrough;
     m_x[0] = m_x[1] = m_y[0] = m_y[1] = nullptr;

@@ -26,8 +26,8 @@ public:
     bool point(double* x, double* y) const;
 
 private:
-    bool classifyText(const char* bytes, qsizetype length);
-    bool isDataTextRecord(QStringView text, QStringView trimmed) const;
+    // Blank, comment and header lines; Data for the rest.
+    Kind lineKind(bool blank, bool commentLike, qint64 number);
     bool passesBytes(const char* begin, qsizetype length) const;
 
     const TextInputLayout& m_layout;

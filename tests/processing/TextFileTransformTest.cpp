@@ -32,6 +32,17 @@ protected:
         return processing::transformTextFileCoordinates(request, {});
     }
 
+    // X in characters 0-9, Y in 10-21.
+    void useFixedWidth()
+    {
+        request.layout = {};
+        request.layout.xColumn = 0;
+        request.layout.yColumn = 1;
+        request.layout.fixedWidth = true;
+        request.layout.xField = {0, 10};
+        request.layout.yField = {10, 12};
+    }
+
     QByteArray output() const { return clipfixtures::fileBytes(request.outputPath); }
 
     QTemporaryDir dir;
@@ -90,12 +101,7 @@ TEST_F(TextFileTransformTest, MarksHeaderRowsAndLineEndsFollowTheSource)
 
 TEST_F(TextFileTransformTest, FixedWidthRecordsArePaddedAndTheDefinitionDeclaresTheFields)
 {
-    request.layout = {};
-    request.layout.xColumn = 0;
-    request.layout.yColumn = 1;
-    request.layout.fixedWidth = true;
-    request.layout.xField = {0, 10};
-    request.layout.yField = {10, 12};
+    useFixedWidth();
     request.layout.xNull = -99999.0;
     request.recordWidth = 24;
     request.otherRecordTypes = {{4, {"COMM"}}};
@@ -155,12 +161,7 @@ TEST_F(TextFileTransformTest, RefusesUnsafeOrUnusableRequests)
 
 TEST_F(TextFileTransformTest, OutputAndDefinitionArePublishedTogether)
 {
-    request.layout = {};
-    request.layout.xColumn = 0;
-    request.layout.yColumn = 1;
-    request.layout.fixedWidth = true;
-    request.layout.xField = {0, 10};
-    request.layout.yField = {10, 12};
+    useFixedWidth();
     request.recordWidth = 22;
     request.layout.definitionFile = dir.filePath(QStringLiteral("line.dfn"));
     clipfixtures::writeBytes(request.layout.definitionFile, "DEFN ST=RECD,RT=;X:F10.1;Y:F12.1;END DEFN\n");

@@ -336,11 +336,7 @@ void PolygonClipDialog::buildClipPlan()
     m_preview->setUpdatesEnabled(true);
 
     if (!issues.isEmpty()) {
-        QStringList shown = issues.mid(0, 4);
-        if (issues.size() > 4)
-            shown << QStringLiteral("... and %1 more issue(s)").arg(issues.size() - 4);
-        m_statusLabel->setText(shown.join(QLatin1Char('\n')));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kMismatchColour.name()));
+        showPlanIssues(issues);
     } else {
         const int polygonCount = int(polygons.size());
         QString status = QStringLiteral("%1 grid(s), %2 polygon file(s) -> %3 output pair(s)")

@@ -82,6 +82,7 @@ public slots:
 private:
     QString settingsKey(const char* key) const;
     void showSingleInput();
+    void showPlanIssues(const QStringList& issues);
     QStringList buildTextClipPreview(const QStringList& polygons);
 
     Setup m_setup;

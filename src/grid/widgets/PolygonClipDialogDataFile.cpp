@@ -24,6 +24,15 @@ const QColor kDataFileIssue(QStringLiteral("#e05050"));
 
 }  // namespace
 
+void PolygonClipDialog::showPlanIssues(const QStringList& issues)
+{
+    QStringList shown = issues.mid(0, 4);
+    if (issues.size() > 4)
+        shown << QStringLiteral("... and %1 more issue(s)").arg(issues.size() - 4);
+    m_statusLabel->setText(shown.join(QLatin1Char('\n')));
+    m_statusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDataFileIssue.name()));
+}
+
 bool PolygonClipDialog::singleInput() const
 {
     return m_setup.workingFolder.isEmpty() && !m_setup.inputPath.isEmpty();
@@ -97,11 +106,7 @@ QStringList PolygonClipDialog::buildTextClipPreview(const QStringList& polygons)
     m_preview->setUpdatesEnabled(true);
 
     if (!issues.isEmpty()) {
-        QStringList shown = issues.mid(0, 4);
-        if (issues.size() > 4)
-            shown << QStringLiteral("... and %1 more issue(s)").arg(issues.size() - 4);
-        m_statusLabel->setText(shown.join(QLatin1Char('\n')));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDataFileIssue.name()));
+        showPlanIssues(issues);
         return issues;
     }
     const QStringList existing = m_textPlan.existingOutputs();

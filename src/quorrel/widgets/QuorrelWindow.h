@@ -254,6 +254,8 @@ private:
     void showStatus(const QString& text, int timeoutMs = 0);
     void warn(const QString& title, const QString& text);
     bool startTextFileCommand();
+    std::shared_ptr<processing::CoordinateTextRequest> textFileRequest(const QString& title);
+    bool textFileJobMayReport();
     void inform(const QString& title, const QString& text);
 
     bool m_headless = false;

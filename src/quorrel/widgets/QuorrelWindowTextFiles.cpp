@@ -39,6 +39,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <utility>
 
 namespace quorrel {
 
@@ -126,6 +127,24 @@ bool QuorrelWindow::configureTextFileRequest(processing::CoordinateTextRequest& 
     return resolveTextFileLayout(source, request, error);
 }
 
+std::shared_ptr<processing::CoordinateTextRequest> QuorrelWindow::textFileRequest(const QString& title)
+{
+    auto request = std::make_shared<processing::CoordinateTextRequest>();
+    QString error;
+    if (configureTextFileRequest(*request, &error))
+        return request;
+    warn(title, error);
+    return nullptr;
+}
+
+// After a job: no report when the window was closed while it ran.
+bool QuorrelWindow::textFileJobMayReport()
+{
+    m_cancelTextFileJob = {};
+    const bool closing = std::exchange(m_textFileJobClosing, false);
+    return !closing;
+}
+
 bool QuorrelWindow::startTextFileCommand()
 {
     if (m_textFileJobRunning)
@@ -155,12 +174,9 @@ void QuorrelWindow::exportPolygonClip()
         warn(title, QStringLiteral("Set X and Y columns before clipping to polygons."));
         return;
     }
-    auto request = std::make_shared<processing::CoordinateTextRequest>();
-    QString error;
-    if (!configureTextFileRequest(*request, &error)) {
-        warn(title, error);
+    const std::shared_ptr<processing::CoordinateTextRequest> request = textFileRequest(title);
+    if (!request)
         return;
-    }
 
     QPointer<QuorrelWindow> self(this);
     ui::PolygonClipDialog::Setup setup;
@@ -209,13 +225,8 @@ void QuorrelWindow::exportPolygonClip()
             job.dialog()->setValue(job.progress.load());
             job.dialog()->setLabelText(QStringLiteral("Clipping original file from disk..."));
         });
-    if (!self)
+    if (!self || !textFileJobMayReport())
         return;
-    m_cancelTextFileJob = {};
-    if (m_textFileJobClosing) {
-        m_textFileJobClosing = false;
-        return;
-    }
 
     QString report = result.success     ? QStringLiteral("Clipping completed.")
                      : result.cancelled ? QStringLiteral("Clipping cancelled.")
@@ -262,12 +273,9 @@ void QuorrelWindow::transformCoordinates()
         inform(title, QStringLiteral("Open the data file associated with the DFN first."));
         return;
     }
-    auto request = std::make_shared<processing::CoordinateTextRequest>();
-    QString error;
-    if (!configureTextFileRequest(*request, &error)) {
-        warn(title, error);
+    const std::shared_ptr<processing::CoordinateTextRequest> request = textFileRequest(title);
+    if (!request)
         return;
-    }
 
     QPointer<QuorrelWindow> self(this);
     {
@@ -359,13 +367,8 @@ void QuorrelWindow::transformCoordinates()
             });
         },
         {}, [&job] { job.dialog()->setValue(job.progress.load()); });
-    if (!self)
+    if (!self || !textFileJobMayReport())
         return;
-    m_cancelTextFileJob = {};
-    if (m_textFileJobClosing) {
-        m_textFileJobClosing = false;
-        return;
-    }
     if (result.success) {
         QString text = QStringLiteral("Transformed %1 records from %2 to %3.\n%4 records had invalid/missing coordinates "
                                       "and retain empty/null new coordinates.\nNew columns: %5, %6")
