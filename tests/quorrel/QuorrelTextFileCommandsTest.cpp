@@ -250,7 +250,7 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
                         on<QProgressDialog>([&](QProgressDialog* progress) {
                             EXPECT_EQ(progress->labelText(), QStringLiteral("Loading polygons..."));
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-progress"));
-                            progress->findChild<QPushButton*>()->click();
+                            QTest::keyClick(progress, Qt::Key_Escape);  // as the Cancel button
                             EXPECT_EQ(progress->labelText(), QStringLiteral("Cancelling; discarding staged outputs..."));
                             EXPECT_TRUE(progress->isVisible());
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-cancelling"));
