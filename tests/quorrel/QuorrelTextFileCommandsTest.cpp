@@ -9,6 +9,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -150,7 +153,12 @@ using QuorrelTransformTest = QuorrelTextFileTest;
 
 TEST_F(QuorrelClipTest, RefusesSourcesThatAreNoTextDataFileOnDisk)
 {
-    // Nothing loaded from disk, as after a paste from the clipboard.
+    // Data pasted from the clipboard has no file on disk.
+    QGuiApplication::clipboard()->setText(QStringLiteral("id,x,y\n1,500000,6000000\n"));
+    ASSERT_TRUE(window->loadFromClipboard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
     trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
     trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
     EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Open a data file from disk before clipping to polygons.",
@@ -177,6 +185,29 @@ TEST_F(QuorrelClipTest, RefusesSourcesThatAreNoTextDataFileOnDisk)
     trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
     EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Set X and Y columns before clipping to polygons.",
                                      "Transform coordinates: Set distinct X and Y columns first."}));
+
+    // The header row counts only when the header selector says "Header: Yes".
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QComboBox* header = nullptr;
+    for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (combo->itemText(0) == QLatin1String("Header: Auto"))
+            header = combo;
+    }
+    ASSERT_TRUE(header);
+    QSpinBox* row = nullptr;  // the spin box beside the header selector
+    for (QSpinBox* spin : header->parentWidget()->findChildren<QSpinBox*>()) {
+        if (!row && spin->maximum() == 100)
+            row = spin;
+    }
+    ASSERT_TRUE(row);
+    row->setValue(4);
+    for (const auto& [choice, expected] : {std::pair{"Header: Auto", 1}, {"Header: No", 1}, {"Header: Yes", 4}}) {
+        header->setCurrentText(QLatin1String(choice));
+        processing::CoordinateTextRequest request;
+        ASSERT_TRUE(window->configureTextFileRequest(request, nullptr));
+        EXPECT_EQ(request.layout.headerRow, expected) << choice;
+        EXPECT_EQ(request.inputPath, csv);
+    }
 }
 
 TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
