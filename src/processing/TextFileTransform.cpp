@@ -13,6 +13,8 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <charconv>
+#include <vector>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -32,13 +34,15 @@ struct TransformFailure {
 
 void appendNumber(QByteArray& out, double value, int width)
 {
-    const QByteArray text = QByteArray::number(value, 'f', 3);
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    const qsizetype length = error == std::errc() ? end - text : qsizetype(sizeof text);
     if (width > 0) {
-        if (text.size() > width)
+        if (length > width)
             stop(QStringLiteral("Transformed value exceeds the DFN field width."));
-        out.append(QByteArray(width - text.size(), ' '));
+        out.append(width - length, ' ');
     }
-    out.append(text);
+    out.append(text, length);
 }
 
 }  // namespace
@@ -145,7 +149,73 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
         RecordClassifier classifier(layout, request.otherRecordTypes, nullptr, false);
         // The line buffer grows with the longest line, up to the limit.
         QByteArray line(65536, Qt::Uninitialized);
+        // Records wait in batches so that their points are transformed in one call.
+        struct Pending {
+            qint64 number;
+            qsizetype prefixEnd;  // source bytes (and padding) end here in the batch
+            qsizetype end;        // the terminator ends here
+            RecordClassifier::Kind kind;
+            int point;  // index into xs/ys; -1 without a valid point
+        };
+        QByteArray batch;
+        std::vector<Pending> pending;
+        std::vector<double> xs;
+        std::vector<double> ys;
+        std::vector<int> succeeded;
+        std::vector<double> sourceXs;
+        std::vector<double> sourceYs;
         QByteArray out;
+        const QByteArray header = delimiter + request.eastName.toLatin1() + delimiter + request.northName.toLatin1();
+        const auto flush = [&] {
+            succeeded.assign(xs.size(), 0);
+            sourceXs = xs;
+            sourceYs = ys;
+            if (!xs.empty()) {
+                CPLErrorReset();
+                transformation->Transform(xs.size(), xs.data(), ys.data(), nullptr, succeeded.data());
+            }
+            out.clear();
+            qsizetype from = 0;
+            for (const Pending& record : pending) {
+                out.append(batch.constData() + from, record.prefixEnd - from);
+                if (record.kind == RecordClassifier::Kind::Header) {
+                    out += header;
+                } else if (record.kind == RecordClassifier::Kind::Data) {
+                    const int width = layout.fixedWidth ? 24 : 0;
+                    if (record.point >= 0) {
+                        const size_t i = size_t(record.point);
+                        if (!succeeded[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+                            // The single point again, for the transformation's own message.
+                            double x = sourceXs[i];
+                            double y = sourceYs[i];
+                            QString error = QStringLiteral("Coordinate transformation failed: ");
+                            transformCoordinatePair(transformation.get(), x, y, &error);
+                            stop(QStringLiteral("Record %1: %2").arg(record.number).arg(error));
+                        }
+                        ++result.transformedCount;
+                        out += delimiter;
+                        appendNumber(out, xs[i], width);
+                        out += delimiter;
+                        appendNumber(out, ys[i], width);
+                    } else {
+                        ++result.invalidCount;
+                        out += delimiter;
+                        if (width > 0)
+                            appendNumber(out, -99999.0, width);
+                        out += delimiter;
+                        if (width > 0)
+                            appendNumber(out, -99999.0, width);
+                    }
+                }
+                out.append(batch.constData() + record.prefixEnd, record.end - record.prefixEnd);
+                from = record.end;
+            }
+            writeAllOrThrow(output, out);
+            batch.clear();
+            pending.clear();
+            xs.clear();
+            ys.clear();
+        };
         qint64 f = 0;
         while (!input.atEnd()) {
             qint64 got = 0;
@@ -177,45 +247,32 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
             const qint64 parsedLength = content - parsedFrom;
             const RecordClassifier::Kind kind = classifier.classify(parsed, parsedLength, f);
 
-            out.clear();
-            out.append(line.constData(), content);
-            if (kind == RecordClassifier::Kind::Header) {
-                out += delimiter + request.eastName.toLatin1() + delimiter + request.northName.toLatin1();
-            } else if (kind == RecordClassifier::Kind::Data) {
+            batch.append(line.constData(), content);
+            Pending record{f, batch.size(), 0, kind, -1};
+            if (kind == RecordClassifier::Kind::Data) {
                 if (layout.fixedWidth) {
-                    if (parsedLength > request.recordWidth)
+                    if (parsedLength > request.recordWidth) {
+                        flush();  // earlier records fail first
                         stop(QStringLiteral("Record %1 exceeds the DFN record width.").arg(f));
-                    out.append(QByteArray(request.recordWidth - parsedLength, ' '));
+                    }
+                    batch.append(QByteArray(request.recordWidth - parsedLength, ' '));
+                    record.prefixEnd = batch.size();
                 }
                 double x = 0.0;
                 double y = 0.0;
                 if (classifier.point(&x, &y)) {
-                    QString error;
-                    if (!transformCoordinatePair(transformation.get(), x, y, &error))
-                        stop(QStringLiteral("Record %1: %2").arg(f).arg(error));
-                    ++result.transformedCount;
-                    if (layout.fixedWidth) {
-                        appendNumber(out, x, 24);
-                        appendNumber(out, y, 24);
-                    } else {
-                        out += delimiter;
-                        appendNumber(out, x, 0);
-                        out += delimiter;
-                        appendNumber(out, y, 0);
-                    }
-                } else {
-                    ++result.invalidCount;
-                    if (layout.fixedWidth) {
-                        appendNumber(out, -99999.0, 24);
-                        appendNumber(out, -99999.0, 24);
-                    } else {
-                        out += delimiter + delimiter;
-                    }
+                    record.point = int(xs.size());
+                    xs.push_back(x);
+                    ys.push_back(y);
                 }
             }
-            out.append(line.constData() + content, got - content);
-            writeAllOrThrow(output, out);
+            batch.append(line.constData() + content, got - content);
+            record.end = batch.size();
+            pending.push_back(record);
+            if (pending.size() >= 1024)
+                flush();
         }
+        flush();
         if (input.error() != QFileDevice::NoError)
             stop(input.errorString());
         if (progress && !progress(size, size)) {

@@ -64,6 +64,11 @@ TEST_F(TextFileTransformTest, DelimitedRecordsGainTwoFieldsAndKeepTheirBytes)
     EXPECT_EQ(lines[2], "2,,6000000,,\r");
     EXPECT_TRUE(result.definitionPath.isEmpty());
 
+    // A point the transformation cannot take fails the run with its record number.
+    const auto failed = run("id,x,y\n1,500000,6000000\n2,1e30,1e30\n");
+    EXPECT_TRUE(failed.message.startsWith("Record 3: Coordinate transformation failed: ")) << failed.message.toStdString();
+    EXPECT_FALSE(failed.success);
+
     // The same reference twice repeats the coordinates with three decimals.
     request.targetCrs = request.sourceCrs;
     ASSERT_TRUE(run("id,x,y\n1,500000.5,6000000\n").success);
