@@ -1,6 +1,6 @@
 // Whole data files on one core: reading records, clipping by a 1,000-vertex polygon with a hole,
 // and transforming EPSG:28355 to 28356, each beside ogr2ogr doing the same to the same file.
-// The survey CSV is made once per run; TESSARON_BENCH_TEXT_MB sets its size (default 2048).
+// The survey-gen CSV is made once per run; TESSARON_BENCH_TEXT_MB sets its size (default 2048).
 
 #include "../../tests/grid/ClipFixtures.h"
 #include "grid/GridGdal.h"
@@ -8,6 +8,7 @@
 #include "processing/TextFileClip.h"
 #include "processing/TextFileTransform.h"
 #include "processing/TextRecords.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,6 @@
 #include <ogr_api.h>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -33,6 +33,8 @@ struct Fixture {
     QString csv;
     QString polygon;
     qint64 bytes = 0;
+    double centreX = 0.0;
+    double centreY = 0.0;
 
     Fixture()
     {
@@ -40,40 +42,33 @@ struct Fixture {
         const qint64 megabytes = qEnvironmentVariableIsSet("TESSARON_BENCH_TEXT_MB")
                                      ? qEnvironmentVariableIntValue("TESSARON_BENCH_TEXT_MB")
                                      : 2048;
-        csv = dir.filePath(QStringLiteral("survey.csv"));
+        surveygen::Options options;
+        options.outputDirectory = dir.path();
+        options.writeGdf2 = false;
+        options.targetBytes = std::uint64_t(megabytes) * 1024 * 1024;
+        const surveygen::Outcome made = surveygen::generateSurvey(options);
+        if (!made.ok)
+            qFatal("survey-gen: %s", qPrintable(made.error));
+        csv = surveygen::outputFiles(options).csv;
+        bytes = QFileInfo(csv).size();
+        // The circle is centred on a station of the middle line.
         QFile file(csv);
-        file.open(QIODevice::WriteOnly);
-        QByteArray block = "LINE,FID,x,y,ELEV,CH1,CH2,CH3,CH4,CH5,CH6\n";
-        // Flight lines 100 m apart over a 20 km square around (500000, 7000000), a point every 5 m.
-        qint64 row = 0;
-        char line[256];
-        while (bytes < megabytes * 1024 * 1024) {
-            const qint64 lineNo = (row / 4000) % 200;
-            const double x = 490000.0 + double(row % 4000) * 5.0;
-            const double y = 6990000.0 + double(lineNo) * 100.0;
-            const int n = std::snprintf(line, sizeof line, "%lld,%lld,%.2f,%.2f,%.2f,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f\n",
-                                        1000 + lineNo, row, x, y, 350.0 + std::sin(row * 0.01), 1.0 / (row % 97 + 1),
-                                        2.0 / (row % 89 + 1), 3.0 / (row % 83 + 1), 4.0 / (row % 79 + 1),
-                                        5.0 / (row % 73 + 1), 6.0 / (row % 71 + 1));
-            block.append(line, n);
-            ++row;
-            if (block.size() > (1 << 20)) {
-                bytes += file.write(block);
-                block.clear();
-            }
-        }
-        bytes += file.write(block);
-        file.close();
+        file.open(QIODevice::ReadOnly);
+        file.seek(bytes / 2);
+        file.readLine();
+        const QList<QByteArray> fields = file.readLine().split(',');
+        centreX = fields.value(2).toDouble();
+        centreY = fields.value(3).toDouble();
 
-        // A circle of 1,000 vertices, radius 6 km, with a hole of radius 2 km.
+        // 1,000 vertices: a circle of radius 6 km (900) with a hole of radius 2 km (100).
         polygon = dir.filePath(QStringLiteral("area.gpkg"));
-        const auto ring = [](double radius, int count) {
+        const auto ring = [this](double radius, int count) {
             QString text = QStringLiteral("(");
             for (int i = 0; i <= count; ++i) {
                 const double angle = 2.0 * M_PI * (i % count) / count;
                 text += QStringLiteral("%1 %2%3")
-                            .arg(500000.0 + radius * std::cos(angle), 0, 'f', 3)
-                            .arg(7000000.0 + radius * std::sin(angle), 0, 'f', 3)
+                            .arg(centreX + radius * std::cos(angle), 0, 'f', 3)
+                            .arg(centreY + radius * std::sin(angle), 0, 'f', 3)
                             .arg(i == count ? QStringLiteral(")") : QStringLiteral(","));
             }
             return text;
@@ -91,10 +86,18 @@ Fixture& fixture()
 processing::TextInputLayout surveyLayout()
 {
     processing::TextInputLayout layout;
-    layout.xColumn = 2;
-    layout.yColumn = 3;
+    layout.xColumn = 2;  // Easting
+    layout.yColumn = 3;  // Northing
     layout.hasHeader = true;
     return layout;
+}
+
+// Starts a new peak of the resident set (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 double peakMegabytes()
@@ -111,6 +114,7 @@ double peakMegabytes()
 void BM_TextRecordReaderUtf8(benchmark::State& state)
 {
     Fixture& f = fixture();
+    resetPeak();
     qint64 records = 0;
     for (auto _ : state) {
         QFile file(f.csv);
@@ -129,6 +133,7 @@ void BM_TextRecordReaderUtf8(benchmark::State& state)
 void BM_ClipByPolygonWithHole(benchmark::State& state)
 {
     Fixture& f = fixture();
+    resetPeak();
     const QString out = f.dir.filePath(QStringLiteral("clip"));
     pc::PolygonClipOptions options;
     options.outputFolder = out;
@@ -140,6 +145,7 @@ void BM_ClipByPolygonWithHole(benchmark::State& state)
             state.SkipWithError(result.error.toStdString().c_str());
         state.counters["inside"] = double(result.counts.value(0).inside);
     }
+    state.counters["peak_MB"] = peakMegabytes();
     state.SetBytesProcessed(state.iterations() * f.bytes);
     QDir(out).removeRecursively();
 }
@@ -151,8 +157,8 @@ void BM_Ogr2OgrClip(benchmark::State& state)
     for (auto _ : state) {
         QFile::remove(out);
         const int code = QProcess::execute(QStringLiteral("ogr2ogr"),
-                                           {"-f", "CSV", out, f.csv, "-oo", "X_POSSIBLE_NAMES=x", "-oo",
-                                            "Y_POSSIBLE_NAMES=y", "-clipsrc", f.polygon});
+                                           {"-f", "CSV", out, f.csv, "-oo", "X_POSSIBLE_NAMES=Easting", "-oo",
+                                            "Y_POSSIBLE_NAMES=Northing", "-clipsrc", f.polygon});
         if (code != 0)
             state.SkipWithError("ogr2ogr failed");
     }
@@ -163,6 +169,7 @@ void BM_Ogr2OgrClip(benchmark::State& state)
 void BM_TransformCoordinates(benchmark::State& state)
 {
     Fixture& f = fixture();
+    resetPeak();
     processing::CoordinateTextRequest request;
     request.inputPath = f.csv;
     request.outputPath = f.dir.filePath(QStringLiteral("moved.csv"));
@@ -188,7 +195,7 @@ void BM_Ogr2OgrTransform(benchmark::State& state)
     for (auto _ : state) {
         QFile::remove(out);
         const int code = QProcess::execute(
-            QStringLiteral("ogr2ogr"), {"-f", "CSV", out, f.csv, "-oo", "X_POSSIBLE_NAMES=x", "-oo", "Y_POSSIBLE_NAMES=y",
+            QStringLiteral("ogr2ogr"), {"-f", "CSV", out, f.csv, "-oo", "X_POSSIBLE_NAMES=Easting", "-oo", "Y_POSSIBLE_NAMES=Northing",
                                         "-s_srs", "EPSG:28355", "-t_srs", "EPSG:28356", "-lco", "GEOMETRY=AS_XY"});
         if (code != 0)
             state.SkipWithError("ogr2ogr failed");

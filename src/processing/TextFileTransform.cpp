@@ -147,8 +147,6 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
                                      : layout.whitespaceSeparated ? QByteArray(" ")
                                                                   : QString(layout.delimiter).toLatin1();
         RecordClassifier classifier(layout, request.otherRecordTypes, nullptr, false);
-        // The line buffer grows with the longest line, up to the limit.
-        QByteArray line(65536, Qt::Uninitialized);
         // Records wait in batches so that their points are transformed in one call.
         struct Pending {
             qint64 number;
@@ -217,19 +215,23 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
             ys.clear();
         };
         qint64 f = 0;
-        while (!input.atEnd()) {
-            qint64 got = 0;
-            for (;;) {
-                const qint64 part = input.readLine(line.data() + got, line.size() - got);
-                if (part < 0)
-                    stop(input.errorString());
-                got += part;
-                if (part == 0 || line[got - 1] == '\n' || input.atEnd())
-                    break;
-                if (got > kMaxPendingRecordBytes)
+        // Lines end only at LF; the file's bytes pass through as they are.
+        TextRecordReader reader(&input, true);
+        QByteArray line;
+        qsizetype lineContent = 0;
+        const auto nextLine = [&] {
+            try {
+                return reader.readRawRecord(line, &lineContent);
+            } catch (const std::runtime_error& failure) {
+                if (QByteArray(failure.what()).startsWith("Input record exceeds 16 MiB"))
                     stop(QStringLiteral("Input record exceeds 16 MiB."));
-                line.resize(std::min<qint64>(line.size() * 2, kMaxPendingRecordBytes + 2));
+                throw;
             }
+        };
+        while (nextLine()) {
+            if (f == 0)
+                line.prepend(reader.byteOrderMark());  // written out with the first line, never parsed
+            const qint64 got = line.size();
             if (got > kMaxPendingRecordBytes)
                 stop(QStringLiteral("Input record exceeds 16 MiB."));
             ++f;
@@ -242,7 +244,7 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
                 --content;
             if (content > 0 && line[content - 1] == '\r')
                 --content;
-            const qint64 parsedFrom = (f == 1 && content >= 3 && line.startsWith("\xEF\xBB\xBF")) ? 3 : 0;
+            const qint64 parsedFrom = f == 1 ? reader.byteOrderMark().size() : 0;
             const char* parsed = line.constData() + parsedFrom;
             const qint64 parsedLength = content - parsedFrom;
             const RecordClassifier::Kind kind = classifier.classify(parsed, parsedLength, f);

@@ -41,8 +41,9 @@ bool nullMatches(double value, std::optional<double> null)
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-TextRecordReader::TextRecordReader(QIODevice* device)
+TextRecordReader::TextRecordReader(QIODevice* device, bool lineFeedOnly)
     : m_device(device)
+    , m_lineFeedOnly(lineFeedOnly)
 {
     const QByteArray head = device->peek(4);
     struct Mark {
@@ -112,19 +113,20 @@ bool TextRecordReader::readRawRecord(QByteArray& rawRecord, qsizetype* contentLe
         const qsizetype size = m_pending.size();
         qsizetype terminator = -1;
         if (m_unitWidth == 1) {
-            const char* data = m_pending.constData();
-            while (s < size) {
-                const char c = data[s];
-                if (c == '\n') {
-                    terminator = s;
-                    break;
-                }
-                if (c == '\r') {
-                    if (s + 2 <= size || m_device->atEnd())
-                        terminator = s;
-                    break;  // else the next block decides
-                }
-                ++s;
+            const char* base = m_pending.constData() + s;
+            const auto* lf = static_cast<const char*>(std::memchr(base, '\n', size_t(size - s)));
+            const qsizetype limit = lf ? lf - base : size - s;
+            const auto* cr =
+                m_lineFeedOnly ? nullptr : static_cast<const char*>(std::memchr(base, '\r', size_t(limit)));
+            if (cr) {
+                s += cr - base;
+                if (s + 2 <= size || m_device->atEnd())
+                    terminator = s;  // else the next block decides
+            } else if (lf) {
+                s += limit;
+                terminator = s;
+            } else {
+                s = size;
             }
         } else {
             while (s + m_unitWidth <= size) {
@@ -133,7 +135,7 @@ bool TextRecordReader::readRawRecord(QByteArray& rawRecord, qsizetype* contentLe
                     terminator = s;
                     break;
                 }
-                if (unit == 13) {
+                if (unit == 13 && !m_lineFeedOnly) {
                     if (s + 2 * m_unitWidth <= size || m_device->atEnd())
                         terminator = s;
                     break;
@@ -173,10 +175,17 @@ bool TextRecordReader::readRawRecord(QByteArray& rawRecord, qsizetype* contentLe
 void TextRecordReader::decode(const char* bytes, qsizetype size, QString& text)
 {
     if (m_unitWidth == 1) {
-        bool ascii = true;
-        for (qsizetype i = 0; i < size && ascii; ++i)
-            ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
-        if (ascii) {
+        // Eight bytes at a time: plain ASCII is the common case.
+        quint64 high = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            high |= word;
+        }
+        for (; i < size; ++i)
+            high |= static_cast<unsigned char>(bytes[i]);
+        if ((high & 0x8080808080808080ULL) == 0) {
             text.resize(size);
             QChar* out = text.data();
             for (qsizetype i = 0; i < size; ++i)

@@ -31,7 +31,8 @@ inline constexpr qint64 kMaxPendingRecordBytes = 16 * 1024 * 1024;
 // Every record comes twice: its raw bytes with the terminator, for copying, and its text without.
 class TextRecordReader {
 public:
-    explicit TextRecordReader(QIODevice* device);
+    // lineFeedOnly: only LF ends a record (a CR stays in it).
+    explicit TextRecordReader(QIODevice* device, bool lineFeedOnly = false);
     TextRecordReader(const TextRecordReader&) = delete;
     TextRecordReader& operator=(const TextRecordReader&) = delete;
 
@@ -57,6 +58,7 @@ private:
     qsizetype m_head = 0;  // bytes of m_pending already returned
     int m_unitWidth = 1;
     bool m_bigEndian = false;
+    bool m_lineFeedOnly = false;
 };
 
 // Outputs written beside their targets and published together: nothing replaces a target until
