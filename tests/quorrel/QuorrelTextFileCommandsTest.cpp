@@ -278,15 +278,19 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
                             dialog->buildClipPlan();
                             dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
                         }),
-                        on<QProgressDialog>([&](QProgressDialog* progress) {
-                            EXPECT_EQ(progress->labelText(), QStringLiteral("Loading polygons..."));
+                        [&](QWidget* widget) {
+                            // The 100 ms tick turns "Loading polygons..." into the clipping state.
+                            auto* progress = qobject_cast<QProgressDialog*>(widget);
+                            if (!progress || progress->labelText() != QLatin1String("Clipping original file from disk..."))
+                                return false;
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-progress"));
                             QTest::keyClick(progress, Qt::Key_Escape);  // as the Cancel button
                             EXPECT_EQ(progress->labelText(), QStringLiteral("Cancelling; discarding staged outputs..."));
                             EXPECT_TRUE(progress->isVisible());
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-cancelling"));
                             gate.release();
-                        })});
+                            return true;
+                        }});
     trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
     EXPECT_TRUE(script.done());
     ASSERT_EQ(messages.size(), 1);
