@@ -92,29 +92,36 @@ processing::TextInputLayout surveyLayout()
     return layout;
 }
 
-// Starts a new peak of the resident set (Linux: writing 5 to clear_refs resets VmHWM).
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-double peakMegabytes()
+double statusMegabytes(const QByteArray& key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0.0;
+}
+
+// Starts a new peak of the resident set (Linux: writing 5 to clear_refs resets VmHWM) and
+// returns the resident set now, so that a run reports what it added.
+double resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+    return statusMegabytes("VmRSS:");
+}
+
+double peakMegabytes()
+{
+    return statusMegabytes("VmHWM:");
 }
 
 void BM_TextRecordReaderUtf8(benchmark::State& state)
 {
     Fixture& f = fixture();
-    resetPeak();
+    const double residentBefore = resetPeak();
     qint64 records = 0;
     for (auto _ : state) {
         QFile file(f.csv);
@@ -127,13 +134,13 @@ void BM_TextRecordReaderUtf8(benchmark::State& state)
         benchmark::DoNotOptimize(records);
     }
     state.SetBytesProcessed(state.iterations() * f.bytes);
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_growth_MB"] = peakMegabytes() - residentBefore;
 }
 
 void BM_ClipByPolygonWithHole(benchmark::State& state)
 {
     Fixture& f = fixture();
-    resetPeak();
+    const double residentBefore = resetPeak();
     const QString out = f.dir.filePath(QStringLiteral("clip"));
     pc::PolygonClipOptions options;
     options.outputFolder = out;
@@ -145,7 +152,7 @@ void BM_ClipByPolygonWithHole(benchmark::State& state)
             state.SkipWithError(result.error.toStdString().c_str());
         state.counters["inside"] = double(result.counts.value(0).inside);
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_growth_MB"] = peakMegabytes() - residentBefore;
     state.SetBytesProcessed(state.iterations() * f.bytes);
     QDir(out).removeRecursively();
 }
@@ -169,7 +176,7 @@ void BM_Ogr2OgrClip(benchmark::State& state)
 void BM_TransformCoordinates(benchmark::State& state)
 {
     Fixture& f = fixture();
-    resetPeak();
+    const double residentBefore = resetPeak();
     processing::CoordinateTextRequest request;
     request.inputPath = f.csv;
     request.outputPath = f.dir.filePath(QStringLiteral("moved.csv"));
@@ -184,7 +191,7 @@ void BM_TransformCoordinates(benchmark::State& state)
             state.SkipWithError(result.message.toStdString().c_str());
     }
     state.SetBytesProcessed(state.iterations() * f.bytes);
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_growth_MB"] = peakMegabytes() - residentBefore;
     QFile::remove(request.outputPath);
 }
 
