@@ -1,6 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "../grid/ClipFixtures.h"
+#include "common/FakeDatasetReader.h"
 #include "common/Screenshot.h"
 #include "grid/widgets/PolygonClipDialog.h"
 #include "processing/TextRecords.h"
@@ -173,6 +174,29 @@ TEST_F(QuorrelClipTest, RefusesSourcesThatAreNoTextDataFileOnDisk)
     EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Polygon clipping supports text data files (CSV, DAT/DFN, etc.); "
                                      "Geosoft GDB databases and GIS vector files are not supported.",
                                      "Transform coordinates: Open a text data file from disk first."}));
+    messages.clear();
+
+    // A Geosoft database, read through a stand-in reader.
+    auto reader = std::make_shared<testsupport::FakeDatasetReader>();
+    reader->addChannel(QStringLiteral("X"), 1);
+    reader->addChannel(QStringLiteral("Y"), 1);
+    auto& line = reader->addLine(QStringLiteral("L10"));
+    line.values.insert(QStringLiteral("X"), {1.0, 2.0});
+    line.values.insert(QStringLiteral("Y"), {3.0, 4.0});
+    window->setGeosoftReaderFactory([reader]() -> std::unique_ptr<datareaders::DatasetReader> {
+        return std::make_unique<testsupport::FakeDatasetReader>(*reader);
+    });
+    const QString gdb = dir.filePath(QStringLiteral("survey.gdb"));
+    clipfixtures::writeBytes(gdb, "database");
+    load(gdb);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Polygon clipping supports text data files (CSV, DAT/DFN, etc.); "
+                                     "Geosoft GDB databases and GIS vector files are not supported.",
+                                     "Transform coordinates: Coordinate transformation export to a new Geosoft GDB is "
+                                     "not implemented yet."}));
     messages.clear();
 
     const QString csv = dir.filePath(QStringLiteral("points.csv"));
