@@ -70,18 +70,6 @@ QStringList polygonCompanions(const QFileInfo& polygon)
     return found;
 }
 
-// Files beside a polygon named after its base name and a dot, other than the polygon itself.
-QStringList findPolygonCompanions(const QFileInfo& polygon)
-{
-    QStringList found;
-    const QString prefix = polygon.completeBaseName() + u'.';
-    for (const QFileInfo& entry : polygon.absoluteDir().entryInfoList(QDir::Files, QDir::Name)) {
-        if (entry.fileName().startsWith(prefix, Qt::CaseInsensitive) && entry.fileName() != polygon.fileName())
-            found << entry.absoluteFilePath();
-    }
-    return found;
-}
-
 RasterClipSource buildSource(const QString& inputPath, const QStringList& inputSidecars, const QStringList& polygonFiles,
                              const PolygonClipOptions& options, const QDateTime& timeStamp, ReservedPaths& local)
 {
@@ -228,7 +216,7 @@ RasterClipPlan buildRasterClipPlan(const QStringList& gridPaths, const QStringLi
     }
     for (const QString& polygon : polygonFiles) {
         table.reserve(polygon, QStringLiteral("polygon source"));
-        for (const QString& companion : findPolygonCompanions(QFileInfo(polygon)))
+        for (const QString& companion : findInputSidecars(polygon))
             table.reserve(companion, QStringLiteral("polygon companion"));
     }
     bool first = true;
@@ -263,6 +251,59 @@ RasterClipPlan buildRasterClipPlan(const QStringList& gridPaths, const QStringLi
     if (gridPaths.isEmpty())
         plan.errors << QStringLiteral("Select at least one grid to clip.");
     return plan;
+}
+
+TextClipPlan buildTextClipPlan(const QString& inputPath, const QStringList& inputSidecars,
+                               const PolygonClipOptions& options, const QStringList& polygonFiles,
+                               const QDateTime& timeStamp)
+{
+    const RasterClipSource source = buildClipSource(inputPath, inputSidecars, polygonFiles, options, timeStamp);
+    TextClipPlan plan;
+    plan.inputPath = source.inputPath;
+    plan.jsonPath = source.reportPath;
+    plan.logPath = source.logPath;
+    plan.errors = source.errors;
+    plan.notes = source.warnings;
+    for (const RasterClipPair& pair : source.pairs) {
+        TextClipPolygonEntry entry{pair.polygonPath, pair.outputPath, {}};
+        for (const SidecarCopy& sidecar : pair.sidecars)
+            entry.sidecars.append({sidecar.sourcePath, sidecar.targetPath});
+        plan.polygons.append(entry);
+    }
+    return plan;
+}
+
+QStringList TextClipPlan::existingOutputs() const
+{
+    QStringList existing;
+    for (const QString& path : {jsonPath, logPath}) {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            existing << path;
+    }
+    for (const TextClipPolygonEntry& entry : polygons) {
+        if (QFileInfo::exists(entry.outputPath))
+            existing << entry.outputPath;
+        for (const TextClipSidecar& sidecar : entry.sidecars) {
+            if (QFileInfo::exists(sidecar.output))
+                existing << sidecar.output;
+        }
+    }
+    return existing;
+}
+
+QStringList findInputSidecars(const QString& path)
+{
+    const QFileInfo input(path);
+    if (!input.isFile())
+        return {};
+    QStringList found;
+    const QString prefix = input.completeBaseName() + u'.';
+    for (const QFileInfo& entry : input.absoluteDir().entryInfoList(QDir::Files, QDir::Name)) {
+        if (entry.fileName().startsWith(prefix, Qt::CaseInsensitive)
+            && !core::samePath(entry.absoluteFilePath(), input.absoluteFilePath()))
+            found << entry.absoluteFilePath();
+    }
+    return found;
 }
 
 QStringList RasterClipSource::existingOutputs() const

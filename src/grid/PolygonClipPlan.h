@@ -68,6 +68,36 @@ RasterClipSource buildClipSource(const QString& inputPath, const QStringList& in
 RasterClipPlan buildRasterClipPlan(const QStringList& gridPaths, const QStringList& polygonFiles,
                                    const PolygonClipOptions& options, const QDateTime& timeStamp);
 
+// A data file split by polygon files: one output (and one copy of each input sidecar) per file.
+struct TextClipSidecar {
+    QString source;
+    QString output;
+};
+
+struct TextClipPolygonEntry {
+    QString polygonFile;
+    QString outputPath;
+    QList<TextClipSidecar> sidecars;
+};
+
+struct TextClipPlan {
+    QString inputPath;
+    QList<TextClipPolygonEntry> polygons;
+    QString jsonPath;
+    QString logPath;
+    QStringList errors;  // the plan is valid only when empty
+    QStringList notes;
+
+    QStringList existingOutputs() const;
+};
+
+TextClipPlan buildTextClipPlan(const QString& inputPath, const QStringList& inputSidecars,
+                               const PolygonClipOptions& options, const QStringList& polygonFiles,
+                               const QDateTime& timeStamp);
+// The files beside an existing file whose names start with its complete base name and a '.'
+// (letter case ignored), in name order; the file itself left out.
+QStringList findInputSidecars(const QString& path);
+
 QStringList resolvePolygonFiles(const QString& path, QString* error);
 const QStringList& polygonFileNameFilters();
 QString polygonFileDialogFilter();

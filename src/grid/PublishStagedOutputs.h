@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,14 @@ namespace processing::polygonclip {
 // Appends the published paths to writtenFiles (may be null). Throws std::runtime_error after
 // rolling back.
 void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles);
+
+// The same for files staged anywhere, each published under its own target path, in list order;
+// `alsoReplaced` are further files that are moved aside with the targets and not put back.
+struct StagedFile {
+    QString staged;
+    QString target;
+};
+void publishStagedFiles(const QList<StagedFile>& files, const QStringList& alsoReplaced, QStringList* writtenFiles);
 
 // The same for writers that report failures as values: false with the message in *message.
 bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,

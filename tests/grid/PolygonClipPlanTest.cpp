@@ -220,3 +220,38 @@ TEST_F(PolygonClipPlanTest, ResolvingThePolygonPath)
 }
 
 }  // namespace
+
+TEST_F(PolygonClipPlanTest, DataFilePlanCopiesSidecarsUnderEachOutputName)
+{
+    const QString input = touch(QStringLiteral("data/Line 1.dat"));
+    touch(QStringLiteral("data/Line 1.DFN"));
+    touch(QStringLiteral("data/Line 1.dat.bak"));
+    touch(QStringLiteral("data/Line 10.dat"));
+    touch(QStringLiteral("data/line 1.des"));  // another base name on this file system
+    const QString polygon = touch(QStringLiteral("areas/Block 7.gpkg"));
+    const QStringList sidecars = findInputSidecars(input);
+    EXPECT_EQ(sidecars, (QStringList{path(QStringLiteral("data/Line 1.DFN")), path(QStringLiteral("data/Line 1.dat.bak")),
+                                     path(QStringLiteral("data/line 1.des"))}));
+    EXPECT_TRUE(findInputSidecars(path(QStringLiteral("data/missing.dat"))).isEmpty());
+
+    PolygonClipOptions options = underscores();
+    options.folderPerOutput = true;
+    const TextClipPlan plan = buildTextClipPlan(input, sidecars.mid(0, 2), options, {polygon}, stamp);
+    EXPECT_TRUE(plan.errors.isEmpty()) << plan.errors.join(u'\n').toStdString();
+    EXPECT_EQ(plan.jsonPath, path(QStringLiteral("data/clip_20260304_050607.json")));
+    ASSERT_EQ(plan.polygons.size(), 1);
+    const TextClipPolygonEntry& entry = plan.polygons.front();
+    EXPECT_EQ(entry.polygonFile, polygon);
+    EXPECT_EQ(entry.outputPath, path(QStringLiteral("data/Block_7/Block_7_Line_1.dat")));
+    ASSERT_EQ(entry.sidecars.size(), 2);
+    EXPECT_EQ(entry.sidecars[0].output, path(QStringLiteral("data/Block_7/Block_7_Line_1.DFN")));
+    EXPECT_EQ(entry.sidecars[1].output, path(QStringLiteral("data/Block_7/Block_7_Line_1.dat.bak")));
+
+    // An output that would replace the input is refused.
+    const QString named = touch(QStringLiteral("data/P_Q.dat"));
+    const QString area = touch(QStringLiteral("areas/P.gpkg"));
+    PolygonClipOptions tail;
+    tail.inputPattern = QStringLiteral("_(.*)$");
+    const TextClipPlan refused = buildTextClipPlan(named, {}, tail, {area}, stamp);
+    EXPECT_EQ(refused.errors, QStringList{QStringLiteral("Output %1 collides with the input file.").arg(named)});
+}

@@ -136,16 +136,19 @@ TEST_F(QuorrelWindowTest, FirstStartDefaults)
     // Recent-file shortcuts Alt+1 ... Alt+9, then Alt+0; later issues' entries exist, disabled.
     QStringList shortcuts;
     QStringList disabled;
+    QStringList enabled;
     for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
         if (action->shortcut().toString().startsWith(QStringLiteral("Alt+")))
             shortcuts.append(action->shortcut().toString());
-        if (!action->isEnabled() && !action->text().isEmpty())
-            disabled.append(action->text());
+        if (!action->text().isEmpty())
+            (action->isEnabled() ? enabled : disabled).append(action->text());
     }
     EXPECT_EQ(shortcuts, (QStringList{"Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5", "Alt+6", "Alt+7", "Alt+8", "Alt+9",
                                       "Alt+0"}));
-    for (const char* entry : {"Reload", "Save to file...", "Transform coordinates...", "Points...", "Grids..."})
+    for (const char* entry : {"Reload", "Save to file...", "Points...", "Grids..."})
         EXPECT_TRUE(disabled.contains(QLatin1String(entry))) << entry;
+    for (const char* entry : {"Transform coordinates...", "Clipping..."})
+        EXPECT_TRUE(enabled.contains(QLatin1String(entry))) << entry;
 }
 
 TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)

@@ -49,8 +49,14 @@ PolygonClipDialog::PolygonClipDialog(QWidget* parent)
 
     m_grids = new GridSelectionWidget(this);
     layout->addWidget(m_grids, 1);
+    m_inputLabel = new QLabel(this);
+    m_inputLabel->setObjectName(QStringLiteral("polygonClipInputLabel"));
+    m_inputLabel->setWordWrap(true);
+    m_inputLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_inputLabel->hide();
+    layout->addWidget(m_inputLabel);
 
-    auto* about = new QLabel(QStringLiteral(
+    auto* about = m_about = new QLabel(QStringLiteral(
         "Batch clipping: every selected grid is clipped against every selected polygon file. One cropped grid is "
         "written for each grid/polygon file pair. Outputs are cropped to the polygon overlap on the original cell "
         "lattice, not padded to the source extent. Cell centres outside the polygon become NoData in every band; "
@@ -175,7 +181,9 @@ void PolygonClipDialog::setOptions(const Setup& setup)
     m_setup = setup;
     m_grids->setAvailableGrids(setup.sourceGrids, {});
     resize(1000, 820);
-    {
+    if (singleInput()) {
+        showSingleInput();
+    } else {
         const QSignalBlocker blocker(m_outputEdit);
         m_outputEdit->setText(nativeName(setup.workingFolder));
     }
@@ -193,6 +201,7 @@ std::optional<PolygonClipDialog::Selection> PolygonClipDialog::promptSelection()
     selection.polygonInput = polygon.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(polygon));
     selection.naming = namingOptions();
     selection.plan = m_plan;
+    selection.textPlan = m_textPlan;
     return selection;
 }
 
@@ -269,6 +278,11 @@ void PolygonClipDialog::buildClipPlan()
     const Options options = namingOptions();
     m_discoveryMessage.clear();
     const QStringList polygons = pc::resolvePolygonFiles(m_polygonEdit->text().trimmed(), &m_discoveryMessage);
+    if (singleInput()) {
+        const QStringList issues = buildTextClipPreview(polygons);
+        m_processButton->setEnabled(issues.isEmpty());
+        return;
+    }
     m_plan = pc::buildRasterClipPlan(m_grids->selectedGrids(), polygons, options, QDateTime::currentDateTime());
     m_firstSource = m_plan.sources.isEmpty() ? pc::RasterClipSource() : m_plan.sources.first();
     QStringList issues = m_plan.errors;
@@ -322,11 +336,7 @@ void PolygonClipDialog::buildClipPlan()
     m_preview->setUpdatesEnabled(true);
 
     if (!issues.isEmpty()) {
-        QStringList shown = issues.mid(0, 4);
-        if (issues.size() > 4)
-            shown << QStringLiteral("... and %1 more issue(s)").arg(issues.size() - 4);
-        m_statusLabel->setText(shown.join(QLatin1Char('\n')));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kMismatchColour.name()));
+        showPlanIssues(issues);
     } else {
         const int polygonCount = int(polygons.size());
         QString status = QStringLiteral("%1 grid(s), %2 polygon file(s) -> %3 output pair(s)")
@@ -350,7 +360,7 @@ void PolygonClipDialog::accept()
     buildClipPlan();
     if (!m_processButton->isEnabled())
         return;
-    const QStringList existing = m_plan.existingOutputs();
+    const QStringList existing = singleInput() ? m_textPlan.existingOutputs() : m_plan.existingOutputs();
     if (!existing.isEmpty()) {
         QStringList listed;
         for (const QString& path : existing.mid(0, 4))

@@ -45,12 +45,17 @@ public:
         QString settingsGroup;  // "polygonClip" when empty
         QStringList sourceGrids;
         QString workingFolder;
+        // With no working folder: the one data file to clip (single-input mode).
+        QString inputPath;
+        QStringList inputSidecars;
+        QString inputLabel;
     };
 
     struct Selection {
         QString polygonInput;
         Options naming;
         processing::polygonclip::RasterClipPlan plan;
+        processing::polygonclip::TextClipPlan textPlan;  // single-input mode
     };
 
     explicit PolygonClipDialog(QWidget* parent = nullptr);
@@ -60,6 +65,8 @@ public:
     Options namingOptions() const;
     QString displayPath(const QString& path) const;
     const processing::polygonclip::RasterClipPlan& plan() const { return m_plan; }
+    const processing::polygonclip::TextClipPlan& textPlan() const { return m_textPlan; }
+    bool singleInput() const;
 
     void accept() override;
 
@@ -74,13 +81,19 @@ public slots:
 
 private:
     QString settingsKey(const char* key) const;
+    void showSingleInput();
+    void showPlanIssues(const QStringList& issues);
+    QStringList buildTextClipPreview(const QStringList& polygons);
 
     Setup m_setup;
     processing::polygonclip::RasterClipPlan m_plan;
     processing::polygonclip::RasterClipSource m_firstSource;
+    processing::polygonclip::TextClipPlan m_textPlan;
     QString m_discoveryMessage;
     QTimer* m_refreshTimer = nullptr;
     GridSelectionWidget* m_grids = nullptr;
+    QLabel* m_about = nullptr;
+    QLabel* m_inputLabel = nullptr;
     QLineEdit* m_polygonEdit = nullptr;
     QLineEdit* m_outputEdit = nullptr;
     QLineEdit* m_polygonPatternEdit = nullptr;

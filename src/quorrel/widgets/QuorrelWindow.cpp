@@ -194,12 +194,15 @@ void QuorrelWindow::setupMenus()
     connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* processing = menuBar()->addMenu(QStringLiteral("Processing"));
-    for (const char* text : {"Transform coordinates...", "Add line field from X/Y separation...", "Sample grid...",
-                             "IP Tools..."})
+    connect(processing->addAction(QStringLiteral("Transform coordinates...")), &QAction::triggered, this,
+            &QuorrelWindow::transformCoordinates);
+    for (const char* text : {"Add line field from X/Y separation...", "Sample grid...", "IP Tools..."})
         processing->addAction(QLatin1String(text))->setEnabled(false);
     QMenu* exporting = menuBar()->addMenu(QStringLiteral("Export"));
-    for (const char* text : {"Points...", "Flight path...", "Grids...", "Clipping..."})
+    for (const char* text : {"Points...", "Flight path...", "Grids..."})
         exporting->addAction(QLatin1String(text))->setEnabled(false);
+    connect(exporting->addAction(QStringLiteral("Clipping...")), &QAction::triggered, this,
+            &QuorrelWindow::exportPolygonClip);
 
     auto* paste = new QAction(QStringLiteral("Paste into text tab"), this);
     paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
@@ -663,6 +666,10 @@ void QuorrelWindow::restoreGeometryFromSettings()
 
 void QuorrelWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_cancelTextFileJob) {
+        m_textFileJobClosing = true;
+        m_cancelTextFileJob();
+    }
     WindowGeometryState state = captureWindowGeometry(this);
     state.rect = fitRectToScreens(state.rect);
     QSettings settings;

@@ -45,6 +45,10 @@ namespace core {
 class SpatialOverlayModel;
 }
 
+namespace processing {
+struct CoordinateTextRequest;
+}
+
 namespace quorrel {
 
 class QuorrelGridModelImpl;
@@ -175,6 +179,10 @@ public:
     {
         m_messageHook = std::move(hook);
     }
+    // Where X and Y lie in every record of the current file, for the whole-file commands.
+    bool configureTextFileRequest(processing::CoordinateTextRequest& request, QString* error) const;
+    // Test seam: runs on the worker before a whole-file job starts.
+    void setTextFileTaskGate(std::function<void()> gate) { m_textFileTaskGate = std::move(gate); }
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
 public slots:
@@ -183,6 +191,8 @@ public slots:
     void reloadCurrentFile();
     void openRecentFileAction();
     void openCurrentFileInFolderExplorer();
+    void exportPolygonClip();
+    void transformCoordinates();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -243,9 +253,17 @@ private:
     void updateWindowTitle();
     void showStatus(const QString& text, int timeoutMs = 0);
     void warn(const QString& title, const QString& text);
+    bool startTextFileCommand();
+    std::shared_ptr<processing::CoordinateTextRequest> textFileRequest(const QString& title);
+    bool textFileJobMayReport();
     void inform(const QString& title, const QString& text);
 
     bool m_headless = false;
+    // A whole-file command is running: no second one starts; closing the window cancels it.
+    bool m_textFileJobRunning = false;
+    bool m_textFileJobClosing = false;
+    std::function<void()> m_cancelTextFileJob;
+    std::function<void()> m_textFileTaskGate;
 
     // Dataset.
     QString m_currentFile;

@@ -1,0 +1,439 @@
+#include "quorrel/widgets/QuorrelWindow.h"
+
+#include "../grid/ClipFixtures.h"
+#include "common/FakeDatasetReader.h"
+#include "common/Screenshot.h"
+#include "grid/widgets/PolygonClipDialog.h"
+#include "processing/TextRecords.h"
+#include "ui/common/EpsgCatalog.h"
+#include "ui/common/widgets/EpsgSelectorWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using quorrel::QuorrelWindow;
+
+namespace {
+
+const QString kCrsDialog = QStringLiteral("quorrelTransformCoordinatesDialog");
+const QString kMugraveDir = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2");
+
+// Answers the modal widgets that come up, in order: each step takes the active modal widget
+// and returns true when it dealt with it.
+class ModalScript {
+public:
+    using Step = std::function<bool(QWidget*)>;
+    explicit ModalScript(QList<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && m_next < m_steps.size() && m_steps[m_next](modal))
+                ++m_next;
+        });
+        m_timer.start(10);
+    }
+    bool done() const { return m_next == m_steps.size(); }
+
+private:
+    QList<Step> m_steps;
+    qsizetype m_next = 0;
+    QTimer m_timer;
+};
+
+template <typename T, typename Action>
+ModalScript::Step on(Action action, const QString& objectName = {})
+{
+    return [action, objectName](QWidget* widget) {
+        T* typed = qobject_cast<T*>(widget);
+        if (!typed || !typed->isVisible() || (!objectName.isEmpty() && typed->objectName() != objectName))
+            return false;
+        action(typed);
+        return true;
+    };
+}
+
+QAction* menuAction(QuorrelWindow& window, const QString& menu, const QString& text)
+{
+    for (QAction* top : window.menuBar()->actions()) {
+        if (top->text() != menu || !top->menu())
+            continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+class QuorrelTextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GDALAllRegister();
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorrel"));
+        QSettings().clear();
+        window = std::make_unique<QuorrelWindow>();
+        window->setMessageHook([this](const QString& title, const QString& text) { messages << title + ": " + text; });
+        window->resize(1100, 760);
+        window->show();
+    }
+
+    void load(const QString& path)
+    {
+        ASSERT_TRUE(window->openPath(path, false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    }
+
+    // A copy of the Mugrave survey with comment records, its DFN and its description beside it.
+    QString mugraveCopy()
+    {
+        const QString data = dir.filePath(QStringLiteral("Mugrave_WB_MGA52.dat"));
+        clipfixtures::writeBytes(data, "COMM first comment\r\n"
+                                           + clipfixtures::fileBytes(kMugraveDir + "/Mugrave_WB_MGA52.dat")
+                                           + "COMM last comment\r\n");
+        QFile::copy(kMugraveDir + "/Mugrave_WB_MGA52.dfn", dir.filePath(QStringLiteral("Mugrave_WB_MGA52.dfn")));
+        clipfixtures::writeBytes(dir.filePath(QStringLiteral("Mugrave_WB_MGA52.des")), "description\n");
+        return data;
+    }
+
+    void trigger(const QString& menu, const QString& text)
+    {
+        QAction* action = menuAction(*window, menu, text);
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QuorrelWindow> window;
+    QStringList messages;
+};
+
+// Blocks the whole-file job until released, so tests see the window while it runs.
+struct JobGate {
+    std::shared_ptr<QSemaphore> semaphore = std::make_shared<QSemaphore>(0);
+    void install(QuorrelWindow& window)
+    {
+        window.setTextFileTaskGate([s = semaphore] { s->acquire(); });
+    }
+    void release() { semaphore->release(10); }
+};
+
+}  // namespace
+
+using QuorrelClipTest = QuorrelTextFileTest;
+using QuorrelTransformTest = QuorrelTextFileTest;
+
+TEST_F(QuorrelClipTest, RefusesSourcesThatAreNoTextDataFileOnDisk)
+{
+    // Data pasted from the clipboard has no file on disk.
+    QGuiApplication::clipboard()->setText(QStringLiteral("id,x,y\n1,500000,6000000\n"));
+    ASSERT_TRUE(window->loadFromClipboard());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Open a data file from disk before clipping to polygons.",
+                                     "Transform coordinates: Open a text data file from disk first."}));
+    messages.clear();
+
+    const QString vector = dir.filePath(QStringLiteral("points.gpkg"));
+    clipfixtures::writeGpkg(vector, {{"p", {"POINT(1 2)", "POINT(3 4)"}}});
+    load(vector);
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Polygon clipping supports text data files (CSV, DAT/DFN, etc.); "
+                                     "Geosoft GDB databases and GIS vector files are not supported.",
+                                     "Transform coordinates: Open a text data file from disk first."}));
+    messages.clear();
+
+    // A Geosoft database, read through a stand-in reader.
+    auto reader = std::make_shared<testsupport::FakeDatasetReader>();
+    reader->addChannel(QStringLiteral("X"), 1);
+    reader->addChannel(QStringLiteral("Y"), 1);
+    auto& line = reader->addLine(QStringLiteral("L10"));
+    line.values.insert(QStringLiteral("X"), {1.0, 2.0});
+    line.values.insert(QStringLiteral("Y"), {3.0, 4.0});
+    window->setGeosoftReaderFactory([reader]() -> std::unique_ptr<datareaders::DatasetReader> {
+        return std::make_unique<testsupport::FakeDatasetReader>(*reader);
+    });
+    const QString gdb = dir.filePath(QStringLiteral("survey.gdb"));
+    clipfixtures::writeBytes(gdb, "database");
+    load(gdb);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Polygon clipping supports text data files (CSV, DAT/DFN, etc.); "
+                                     "Geosoft GDB databases and GIS vector files are not supported.",
+                                     "Transform coordinates: Coordinate transformation export to a new Geosoft GDB is "
+                                     "not implemented yet."}));
+    messages.clear();
+
+    const QString csv = dir.filePath(QStringLiteral("points.csv"));
+    clipfixtures::writeBytes(csv, "id,x,y\n1,2,3\n");
+    load(csv);
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_EQ(messages, (QStringList{"Clip to Polygons: Set X and Y columns before clipping to polygons.",
+                                     "Transform coordinates: Set distinct X and Y columns first."}));
+
+    // The header row counts only when the header selector says "Header: Yes".
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QComboBox* header = nullptr;
+    for (QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (combo->itemText(0) == QLatin1String("Header: Auto"))
+            header = combo;
+    }
+    ASSERT_TRUE(header);
+    QSpinBox* row = nullptr;  // the spin box beside the header selector
+    for (QSpinBox* spin : header->parentWidget()->findChildren<QSpinBox*>()) {
+        if (!row && spin->maximum() == 100)
+            row = spin;
+    }
+    ASSERT_TRUE(row);
+    row->setValue(4);
+    for (const auto& [choice, expected] : {std::pair{"Header: Auto", 1}, {"Header: No", 1}, {"Header: Yes", 4}}) {
+        header->setCurrentText(QLatin1String(choice));
+        processing::CoordinateTextRequest request;
+        ASSERT_TRUE(window->configureTextFileRequest(request, nullptr));
+        EXPECT_EQ(request.layout.headerRow, expected) << choice;
+        EXPECT_EQ(request.inputPath, csv);
+    }
+}
+
+TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
+{
+    const QString data = mugraveCopy();
+    load(data);
+    window->setRoleColumn(QuorrelWindow::XRole, 5);
+    window->setRoleColumn(QuorrelWindow::YRole, 6);
+    const QString polygons = dir.filePath(QStringLiteral("polygons"));
+    QDir().mkpath(polygons);
+    clipfixtures::writeGpkg(polygons + "/west.gpkg", {{"w", {"POLYGON((799000 7029000,801000 7029000,801000 7030000,"
+                                                             "799000 7030000,799000 7029000))"}}});
+    clipfixtures::writeGpkg(polygons + "/east.gpkg",
+                            {{"e", {"POLYGON((947000 7034000,949000 7034000,949000 7036000,947000 7036000,947000 7034000),"
+                                    "(947500 7035000,947600 7035000,947600 7035100,947500 7035000))"}}});
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QString label;
+    QString report;
+    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
+                            label = dialog->findChild<QLabel*>(QStringLiteral("polygonClipInputLabel"))->text();
+                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
+                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
+                            dialog->buildClipPlan();
+                            testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-clip-dialog"));
+                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
+                        }),
+                        on<QMessageBox>([&](QMessageBox* box) {
+                            report = box->text();
+                            testsupport::saveScreenshot(box, QStringLiteral("quorrel-clip-report"));
+                            box->button(QMessageBox::Ok)->click();
+                        })});
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(label, QStringLiteral("%1   (X: Easting, Y: NORTH)\nSidecars: Mugrave_WB_MGA52.des, Mugrave_WB_MGA52.dfn")
+                         .arg(QDir::toNativeSeparators(data)));
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Clipping completed.\nValid points: 38\nInvalid/missing coordinates: 0\n")))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("\neast.gpkg: 16 inside, 22 outside\nwest.gpkg: 22 inside, 16 outside")))
+        << report.toStdString();
+
+    // Comment records go to every output; data records byte for byte; sidecars under the output's name.
+    const QList<QByteArray> source = clipfixtures::fileBytes(data).split('\n');
+    QByteArray east;
+    for (const QByteArray& line : source) {
+        if (line.startsWith("COMM") || line.mid(63, 12).trimmed().toDouble() > 900000)
+            east += line + (line.isEmpty() ? "" : "\n");
+    }
+    EXPECT_EQ(clipfixtures::fileBytes(out + "/east_Mugrave_WB_MGA52.dat"), east);
+    EXPECT_EQ(clipfixtures::fileBytes(out + "/west_Mugrave_WB_MGA52.dfn"),
+              clipfixtures::fileBytes(dir.filePath(QStringLiteral("Mugrave_WB_MGA52.dfn"))));
+    EXPECT_EQ(clipfixtures::fileBytes(out + "/east_Mugrave_WB_MGA52.des"), QByteArray("description\n"));
+}
+
+TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
+{
+    load(mugraveCopy());
+    window->setRoleColumn(QuorrelWindow::XRole, 5);
+    window->setRoleColumn(QuorrelWindow::YRole, 6);
+    const QString polygon = dir.filePath(QStringLiteral("west.gpkg"));
+    clipfixtures::writeGpkg(polygon, {{"w", {"POLYGON((799000 7029000,801000 7029000,801000 7030000,799000 7029000))"}}});
+    const QString out = dir.filePath(QStringLiteral("out"));
+    JobGate gate;
+    gate.install(*window);
+    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
+                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygon);
+                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
+                            dialog->buildClipPlan();
+                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
+                        }),
+                        [&](QWidget* widget) {
+                            // The 100 ms tick turns "Loading polygons..." into the clipping state.
+                            auto* progress = qobject_cast<QProgressDialog*>(widget);
+                            if (!progress || progress->labelText() != QLatin1String("Clipping original file from disk..."))
+                                return false;
+                            testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-progress"));
+                            QTest::keyClick(progress, Qt::Key_Escape);  // as the Cancel button
+                            EXPECT_EQ(progress->labelText(), QStringLiteral("Cancelling; discarding staged outputs..."));
+                            EXPECT_TRUE(progress->isVisible());
+                            testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-cancelling"));
+                            gate.release();
+                            return true;
+                        }});
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(messages.size(), 1);
+    const QStringList logs = QDir(out).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs.first().startsWith(QStringLiteral("clip_log_")));
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Clip to Polygons: Clipping cancelled.\n")));
+    EXPECT_TRUE(messages.first().endsWith(QStringLiteral("\n\nFiles already written:\n%1").arg(QDir(out).filePath(logs.first()))))
+        << messages.first().toStdString();
+}
+
+TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithANewDefinition)
+{
+    const QString data = mugraveCopy();
+    load(data);
+    window->setRoleColumn(QuorrelWindow::XRole, 5);
+    window->setRoleColumn(QuorrelWindow::YRole, 6);
+    const QString output = dir.filePath(QStringLiteral("moved.dat"));
+    QString proposed;
+    QString report;
+    ModalScript script(
+        {on<QDialog>([&](QDialog* dialog) {
+             dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformCurrentCrs"))->setValue("EPSG:28352");
+             dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformNewCrs"))->setValue("EPSG:28353");
+             testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-transform-dialog"));
+             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+         }, kCrsDialog),
+         on<QFileDialog>([&](QFileDialog* files) {
+             proposed = files->selectedFiles().value(0);
+             files->selectFile(output);
+             static_cast<QDialog*>(files)->accept();
+         }),
+         on<QMessageBox>([&](QMessageBox* box) {
+             report = box->text();
+             box->button(QMessageBox::Ok)->click();
+         })});
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(proposed, dir.filePath(QStringLiteral("Mugrave_WB_MGA52_transformed.dat")));
+    EXPECT_EQ(report, QStringLiteral("Transformed 38 records from EPSG:28352 to EPSG:28353.\n0 records had invalid/missing "
+                                     "coordinates and retain empty/null new coordinates.\nNew columns: EAST_28353, "
+                                     "NORTH_28353\nUpdated DFN: %1")
+                          .arg(dir.filePath(QStringLiteral("moved.dfn"))));
+    const QString definition = QString::fromLatin1(clipfixtures::fileBytes(dir.filePath(QStringLiteral("moved.dfn"))));
+    EXPECT_TRUE(definition.contains(QStringLiteral("DEFN ST=RECD,RT=; EAST_28353:F24.3:NULL=-99999\n"
+                                                   "DEFN ST=RECD,RT=; NORTH_28353:F24.3:NULL=-99999\nDEFN 16 ")));
+    const QList<QByteArray> in = clipfixtures::fileBytes(data).split('\n');
+    const QList<QByteArray> moved = clipfixtures::fileBytes(output).split('\n');
+    ASSERT_EQ(moved.size(), in.size());
+    EXPECT_EQ(moved.first(), in.first());  // comment records pass through
+    EXPECT_TRUE(moved[1].startsWith(in[1]));
+    processing::CoordinateTextRequest request;
+    ASSERT_TRUE(window->configureTextFileRequest(request, nullptr));
+    EXPECT_EQ(moved[1].size(), request.recordWidth + 48);
+    EXPECT_EQ(recentCoordinateReferences().mid(0, 2), (QStringList{"EPSG:28352", "EPSG:28353"}));
+}
+
+TEST_F(QuorrelTransformTest, NamesAvoidExistingColumnsAndTheCurrentCrsLeadsTheRecentList)
+{
+    const QString survey = dir.filePath(QStringLiteral("survey.txt"));
+    clipfixtures::writeBytes(survey, "id,EAST_32755,y\n1,500000,6000000\n");
+    load(survey);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    const auto crsStep = on<QDialog>([&](QDialog* dialog) {
+        dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformCurrentCrs"))->setValue("EPSG:28355");
+        dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformNewCrs"))->setValue("EPSG:32755");
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }, kCrsDialog);
+    QString proposed;
+    {
+        // The save dialog cancelled: nothing runs, the recent list has both references.
+        ModalScript script({crsStep, on<QFileDialog>([&](QFileDialog* files) {
+                                proposed = files->selectedFiles().value(0);
+                                files->reject();
+                            })});
+        trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(proposed, dir.filePath(QStringLiteral("survey_transformed.txt")));
+    EXPECT_EQ(recentCoordinateReferences().mid(0, 2), (QStringList{"EPSG:28355", "EPSG:32755"}));
+    EXPECT_FALSE(QFile::exists(proposed));
+
+    QString report;
+    ModalScript script({crsStep, on<QFileDialog>([&](QFileDialog* files) { static_cast<QDialog*>(files)->accept(); }),
+                        on<QMessageBox>([&](QMessageBox* box) {
+                            report = box->text();
+                            box->button(QMessageBox::Ok)->click();
+                        })});
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(report.endsWith(QStringLiteral("New columns: EAST_32755_2, NORTH_32755"))) << report.toStdString();
+    EXPECT_TRUE(clipfixtures::fileBytes(proposed).startsWith("id,EAST_32755,y,EAST_32755_2,NORTH_32755\n"));
+}
+
+TEST_F(QuorrelTransformTest, ClosingTheWindowMidRunCancelsAndWritesNothing)
+{
+    const QString survey = dir.filePath(QStringLiteral("survey.csv"));
+    clipfixtures::writeBytes(survey, "id,x,y\n1,500000,6000000\n");
+    load(survey);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    JobGate gate;
+    gate.install(*window);
+    ModalScript script({on<QDialog>([&](QDialog* dialog) {
+                            dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformCurrentCrs"))
+                                ->setValue("EPSG:28355");
+                            dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformNewCrs"))
+                                ->setValue("EPSG:28356");
+                            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                        }, kCrsDialog),
+                        on<QFileDialog>([&](QFileDialog* files) { static_cast<QDialog*>(files)->accept(); }),
+                        on<QProgressDialog>([&](QProgressDialog*) {
+                            window->close();
+                            gate.release();
+                        })});
+    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"survey.csv"});
+}
