@@ -178,7 +178,7 @@ void QuorrelWindow::setupMenus()
     connect(file->addAction(QStringLiteral("Folder Explorer")), &QAction::triggered, this,
             &QuorrelWindow::openCurrentFileInFolderExplorer);
     m_saveAction = file->addAction(QStringLiteral("Save to file..."));
-    m_saveAction->setEnabled(false);
+    connect(m_saveAction, &QAction::triggered, this, &QuorrelWindow::saveToFile);
     file->addSeparator();
     for (int i = 0; i < kRecentFileCount; ++i) {
         auto* action = file->addAction(QString());

@@ -2,6 +2,7 @@
 
 #include "datareaders/DatasetReader.h"
 #include "heatmap/ColourTable.h"
+#include "quorrel/CsvExport.h"
 #include "quorrel/ParseResult.h"
 #include "quorrel/XyColouring.h"
 
@@ -110,6 +111,7 @@ public:
     const CompactRows& rows() const { return m_rows; }
     const QMap<int, QList<double>>& parsedNumericColumns() const { return m_parsedNumericColumns; }
     const QList<int>& noDataCounts() const { return m_noDataCounts; }
+    bool datasetTruncated() const { return m_datasetTruncated; }
     bool isVectorDataset() const { return m_isVectorDataset; }
     QList<int> roleColumns() const { return m_roleColumns; }
     const QList<double>& numericColumnValues(int column);
@@ -175,6 +177,14 @@ public:
     {
         m_messageHook = std::move(hook);
     }
+    // Save-file dialogs ask this when set (tests): title, suggested path, filters; empty cancels.
+    using SaveFileHook = std::function<QString(const QString&, const QString&, const QString&)>;
+    void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
+
+    // CSV export of the whole table.
+    bool exportCsv(const QString& requestedPath, const CsvExportOutputs& outputs);
+    QString defaultCsvExportPath() const;
+
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
 public slots:
@@ -183,6 +193,7 @@ public slots:
     void reloadCurrentFile();
     void openRecentFileAction();
     void openCurrentFileInFolderExplorer();
+    void saveToFile();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -244,6 +255,8 @@ private:
     void showStatus(const QString& text, int timeoutMs = 0);
     void warn(const QString& title, const QString& text);
     void inform(const QString& title, const QString& text);
+    void critical(const QString& title, const QString& text);
+    QString askSaveFileName(const QString& title, const QString& suggested, const QString& filters);
 
     bool m_headless = false;
 
@@ -283,6 +296,7 @@ private:
     std::function<ParseTask(const ParseTask&)> m_parseTaskHook;
     datareaders::DatasetReaderFactory m_geosoftFactory;
     std::function<void(const QString&, const QString&)> m_messageHook;
+    SaveFileHook m_saveFileHook;
 
     // Widgets.
     QTabWidget* m_tabs = nullptr;

@@ -1,0 +1,247 @@
+// The table to CSV through "Save to file..." in the window and --export-csv of the program.
+
+#include "quorrel/widgets/QuorrelWindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using quorrel::QuorrelWindow;
+
+namespace {
+
+const QByteArray kSixRows = "Line,X,Y,MAG\n"
+                            "L1,500000,7000000,1.5\n"
+                            "L1,500010,7000000,-99999\n"
+                            "L1,500020,7000000,\"a \"\"q\"\", b\"\n"
+                            "L2,500000,7000010,4\n"
+                            "L2,500010,7000010,5\n"
+                            "L2,500020,7000010,6\n";
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class QuorrelCsvExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorrel"));
+        QSettings().clear();
+        input = write(QStringLiteral("in.csv"), kSixRows);
+    }
+
+    QString write(const QString& name, const QByteArray& content)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    }
+
+    std::unique_ptr<QuorrelWindow> loadedWindow()
+    {
+        auto window = std::make_unique<QuorrelWindow>(nullptr, true);
+        window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+        QString error;
+        EXPECT_TRUE(window->loadPathBlocking(input, false, &error, true)) << error.toStdString();
+        return window;
+    }
+
+    static QAction* menuAction(QuorrelWindow& window, const QString& text)
+    {
+        for (QAction* menu : window.menuBar()->actions()) {
+            for (QAction* action : menu->menu()->actions()) {
+                if (action->text() == text)
+                    return action;
+            }
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    QString input;
+    QStringList messages;
+};
+
+TEST_F(QuorrelCsvExportTest, SaveToFileFromTheMenu)
+{
+    QuorrelWindow empty(nullptr, true);
+    empty.setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QAction* emptySave = menuAction(empty, QStringLiteral("Save to file..."));
+    ASSERT_TRUE(emptySave && emptySave->isEnabled());
+    emptySave->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: Load data before saving to CSV.")});
+    messages.clear();
+
+    auto window = loadedWindow();
+    QString answer;
+    QStringList asked;
+    window->setSaveFileHook([&](const QString& title, const QString& suggested, const QString& filters) {
+        asked = {title, suggested, filters};
+        return answer;
+    });
+    QAction* save = menuAction(*window, QStringLiteral("Save to file..."));
+    ASSERT_TRUE(save);
+
+    // Cancelled: nothing written, nothing said.
+    save->trigger();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Save to file"), dir.filePath("in_data.csv"),
+                                  QStringLiteral("CSV files (*.csv);;All files (*)")}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("in_data.csv")));
+
+    answer = dir.filePath("chosen");
+    save->trigger();
+    const QString written = dir.filePath("chosen.csv");
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved CSV to %1").arg(written));
+    const QList<QByteArray> lines = readAll(written).split('\n');
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines.at(2), QByteArray("L1,500010,7000000,"));  // the no-data cell, blanked on load
+    EXPECT_EQ(lines.at(3), QByteArray("L1,500020,7000000,\"a \"\"q\"\", b\""));
+
+    // The loaded file itself, also through a link, is refused and stays as it was.
+    ASSERT_TRUE(QFile::link(input, dir.filePath("link.csv")));
+    for (const QString& target : {input, dir.filePath("link.csv")}) {
+        messages.clear();
+        answer = target;
+        save->trigger();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: The output must be a different file from the input.")});
+        EXPECT_EQ(readAll(input), kSixRows);
+    }
+
+    // A folder where the file must go.
+    QDir(dir.path()).mkpath(QStringLiteral("folder.csv"));
+    messages.clear();
+    answer = dir.filePath("folder.csv");
+    save->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: Unable to write %1").arg(dir.filePath("folder.csv"))});
+}
+
+TEST_F(QuorrelCsvExportTest, ExportPathRules)
+{
+    auto window = loadedWindow();
+    EXPECT_EQ(window->defaultCsvExportPath(), input);
+    // Without a path the export never replaces a file: the counter steps past what exists.
+    for (const char* expected : {"in_1.csv", "in_2.csv"}) {
+        QString written;
+        ASSERT_TRUE(window->exportCsv(QString(), {&written, nullptr}));
+        EXPECT_EQ(written, dir.filePath(QLatin1String(expected)));
+    }
+    EXPECT_EQ(readAll(input), kSixRows);
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const struct {
+        const char* requested;
+        const char* written;
+    } cases[] = {
+        {"rel", "rel.csv"},
+        {" UPPER.CSV ", "UPPER.CSV"},
+        {"notes.txt", "notes.txt.csv"},
+        {"in_1.csv", "in_1.csv"},  // a given path replaces without a question
+    };
+    for (const auto& c : cases) {
+        QString written;
+        QString error = QStringLiteral("stale");
+        EXPECT_TRUE(window->exportCsv(QLatin1String(c.requested), {&written, &error})) << c.requested;
+        EXPECT_EQ(written, dir.filePath(QLatin1String(c.written)));
+        EXPECT_TRUE(error.isEmpty());
+    }
+    QDir::setCurrent(previous);
+
+    QuorrelWindow empty(nullptr, true);
+    QString error;
+    EXPECT_FALSE(empty.exportCsv(dir.filePath("x.csv"), {nullptr, &error}));
+    EXPECT_EQ(error, QStringLiteral("Load data before exporting CSV."));
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runQuorrel(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), folder);  // the user's settings stay out of the run
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST_F(QuorrelCsvExportTest, CommandLineExport)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("OUT"));
+    ProgramRun run = runQuorrel({input, QStringLiteral("--export-csv"), QStringLiteral("OUT/out")}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList out = run.out.split(QLatin1Char('\n'));
+    ASSERT_EQ(out.size(), 5) << run.out.toStdString();
+    EXPECT_TRUE(out.at(0).startsWith(QStringLiteral("Quorrel v")));
+    EXPECT_EQ(out.at(1), QStringLiteral("starting ") + out.at(0));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^loaded %1 in \\d+\\.\\d\\d seconds$")
+                                       .arg(QRegularExpression::escape(input)))
+                    .match(out.at(2))
+                    .hasMatch())
+        << out.at(2).toStdString();
+    EXPECT_EQ(out.at(3), QStringLiteral("exported %1").arg(dir.filePath("OUT/out.csv")));
+    EXPECT_EQ(readAll(dir.filePath("OUT/out.csv")).split('\n').at(2), QByteArray("L1,500010,7000000,"));
+
+    // Twice without a path: sidecars, the input untouched.
+    for (const char* name : {"in_1.csv", "in_2.csv"}) {
+        run = runQuorrel({input, QStringLiteral("--export-csv")}, dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.endsWith(QStringLiteral("exported %1\n").arg(dir.filePath(QLatin1String(name)))));
+    }
+    EXPECT_EQ(readAll(dir.filePath("in_1.csv")), readAll(dir.filePath("in_2.csv")));
+
+    // Refusals: the input as output, a truncated preview, a parser error, a missing input.
+    QByteArray many = "A,B\n";
+    for (int i = 0; i < 150; ++i)
+        many += QByteArray::number(i) + ",x\n";
+    const QString big = write(QStringLiteral("big.csv"), many);
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } refusals[] = {
+        {{input, "--export-csv", input}, "The output must be a different file from the input.\n"},
+        {{input, "--export-csv", "in.csv"}, "The output must be a different file from the input.\n"},
+        {{"--header", big, "--export-csv", "preview.csv"},
+         "The loaded data is a truncated preview; export without --header.\n"},
+        {{dir.filePath("none.csv"), "--export-csv"}, ""},
+        {{"--export-csv"},
+         "An input file path is required for command-line export. For plan grids, provide [file] or set input_file "
+         "in the config.\n"},
+        {{input, "--EXPORT-CSV"}, "Unknown option 'EXPORT-CSV'.\n"},
+    };
+    for (const auto& r : refusals) {
+        run = runQuorrel(r.arguments, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << r.arguments.join(' ').toStdString();
+        if (*r.error) {
+            EXPECT_TRUE(run.err.endsWith(QLatin1String(r.error))) << run.err.toStdString();
+        }
+    }
+    EXPECT_EQ(readAll(input), kSixRows);
+    EXPECT_FALSE(QFile::exists(dir.filePath("preview.csv")));
+}
+
+}  // namespace
