@@ -200,6 +200,7 @@ void QuorrelWindow::setupMenus()
     QMenu* exporting = menuBar()->addMenu(QStringLiteral("Export"));
     for (const char* text : {"Points...", "Flight path...", "Grids...", "Clipping..."})
         exporting->addAction(QLatin1String(text))->setEnabled(false);
+    connectToolActions(processing, exporting);
 
     auto* paste = new QAction(QStringLiteral("Paste into text tab"), this);
     paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));

@@ -24,6 +24,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QListWidget;
 class QProgressBar;
 class QSortFilterProxyModel;
@@ -177,9 +178,14 @@ public:
     {
         m_messageHook = std::move(hook);
     }
-    // Save-file dialogs ask this when set (tests): title, suggested path, filters; empty cancels.
-    using SaveFileHook = std::function<QString(const QString&, const QString&, const QString&)>;
+    // Save-file dialogs ask this when set (tests): title, suggested path, filters and the selected
+    // filter (first preselected, may be changed); empty cancels.
+    using SaveFileHook = std::function<QString(const QString&, const QString&, const QString&, QString*)>;
     void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
+    // The output coordinate reference question when set (tests): title and starting text; no
+    // answer cancels, else the reference text ("EPSG:n", "Local metres" or empty).
+    using CoordinateReferenceHook = std::function<std::optional<QString>(const QString&, const QString&)>;
+    void setCoordinateReferenceHook(CoordinateReferenceHook hook) { m_crsHook = std::move(hook); }
 
     // CSV export of the whole table.
     bool exportCsv(const QString& requestedPath, const CsvExportOutputs& outputs);
@@ -194,6 +200,8 @@ public slots:
     void openRecentFileAction();
     void openCurrentFileInFolderExplorer();
     void saveToFile();
+    void exportPoints();
+    void exportFlightPath();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -256,7 +264,13 @@ private:
     void warn(const QString& title, const QString& text);
     void inform(const QString& title, const QString& text);
     void critical(const QString& title, const QString& text);
-    QString askSaveFileName(const QString& title, const QString& suggested, const QString& filters);
+    QString askSaveFileName(const QString& title, const QString& suggested, const QString& filters,
+                            QString* selectedFilter = nullptr);
+    std::optional<QString> askOutputCoordinateReference(const QString& title);
+    void informWithFolder(const QString& title, const QString& text, const QString& path);
+    void connectToolActions(QMenu* processing, QMenu* exporting);
+    bool askVectorOutput(const QString& title, const QString& baseSuffix, QString* path, bool* geoPackage,
+                         QString* crs);
 
     bool m_headless = false;
 
@@ -297,6 +311,7 @@ private:
     datareaders::DatasetReaderFactory m_geosoftFactory;
     std::function<void(const QString&, const QString&)> m_messageHook;
     SaveFileHook m_saveFileHook;
+    CoordinateReferenceHook m_crsHook;
 
     // Widgets.
     QTabWidget* m_tabs = nullptr;

@@ -75,14 +75,18 @@ void QuorrelWindow::saveToFile()
     critical(title, error.isEmpty() ? QStringLiteral("Failed to save %1").arg(QDir::toNativeSeparators(chosen)) : error);
 }
 
-QString QuorrelWindow::askSaveFileName(const QString& title, const QString& suggested, const QString& filters)
+QString QuorrelWindow::askSaveFileName(const QString& title, const QString& suggested, const QString& filters,
+                                       QString* selectedFilter)
 {
-    if (m_saveFileHook)
-        return m_saveFileHook(title, suggested, filters);
-    if (m_headless)
-        return {};
     QString selected = filters.section(QStringLiteral(";;"), 0, 0);
-    return QFileDialog::getSaveFileName(this, title, suggested, filters, &selected);
+    QString chosen;
+    if (m_saveFileHook)
+        chosen = m_saveFileHook(title, suggested, filters, &selected);
+    else if (!m_headless)
+        chosen = QFileDialog::getSaveFileName(this, title, suggested, filters, &selected);
+    if (selectedFilter)
+        *selectedFilter = selected;
+    return chosen;
 }
 
 void QuorrelWindow::critical(const QString& title, const QString& text)

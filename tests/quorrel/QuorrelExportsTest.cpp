@@ -1,4 +1,4 @@
-// The table to CSV through "Save to file..." in the window and --export-csv of the program.
+// The exports of the table through the window's menus and the program's command line.
 
 #include "quorrel/widgets/QuorrelWindow.h"
 
@@ -11,6 +11,9 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-class QuorrelCsvExportTest : public ::testing::Test {
+class QuorrelExportsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -75,7 +78,7 @@ protected:
     QStringList messages;
 };
 
-TEST_F(QuorrelCsvExportTest, SaveToFileFromTheMenu)
+TEST_F(QuorrelExportsTest, SaveToFileFromTheMenu)
 {
     QuorrelWindow empty(nullptr, true);
     empty.setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
@@ -88,7 +91,7 @@ TEST_F(QuorrelCsvExportTest, SaveToFileFromTheMenu)
     auto window = loadedWindow();
     QString answer;
     QStringList asked;
-    window->setSaveFileHook([&](const QString& title, const QString& suggested, const QString& filters) {
+    window->setSaveFileHook([&](const QString& title, const QString& suggested, const QString& filters, QString*) {
         asked = {title, suggested, filters};
         return answer;
     });
@@ -129,7 +132,7 @@ TEST_F(QuorrelCsvExportTest, SaveToFileFromTheMenu)
     EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: Unable to write %1").arg(dir.filePath("folder.csv"))});
 }
 
-TEST_F(QuorrelCsvExportTest, ExportPathRules)
+TEST_F(QuorrelExportsTest, ExportPathRules)
 {
     auto window = loadedWindow();
     EXPECT_EQ(window->defaultCsvExportPath(), input);
@@ -189,7 +192,7 @@ ProgramRun runQuorrel(const QStringList& arguments, const QString& folder)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-TEST_F(QuorrelCsvExportTest, CommandLineExport)
+TEST_F(QuorrelExportsTest, CommandLineExport)
 {
     QDir(dir.path()).mkpath(QStringLiteral("OUT"));
     ProgramRun run = runQuorrel({input, QStringLiteral("--export-csv"), QStringLiteral("OUT/out")}, dir.path());
@@ -245,3 +248,102 @@ TEST_F(QuorrelCsvExportTest, CommandLineExport)
 }
 
 }  // namespace
+
+namespace {
+
+qint64 featureCount(const QString& path, const char* layerName, QString* fieldTypes = nullptr)
+{
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!ds)
+        return -1;
+    OGRLayerH layer = layerName ? GDALDatasetGetLayerByName(ds, layerName) : GDALDatasetGetLayer(ds, 0);
+    qint64 count = layer ? OGR_L_GetFeatureCount(layer, TRUE) : -1;
+    if (layer && fieldTypes) {
+        OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+        for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+            OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
+            *fieldTypes += QStringLiteral("%1:%2 ").arg(QString::fromUtf8(OGR_Fld_GetNameRef(f)),
+                                                        QString::fromUtf8(OGR_GetFieldTypeName(OGR_Fld_GetType(f))));
+        }
+    }
+    if (fieldTypes)
+        *fieldTypes += QString::fromUtf8(GDALGetDriverShortName(GDALGetDatasetDriver(ds)));
+    GDALClose(ds);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(QuorrelExportsTest, PointsAndFlightPathsFromTheExportMenu)
+{
+    auto window = loadedWindow();
+    QAction* points = menuAction(*window, QStringLiteral("Points..."));
+    QAction* flight = menuAction(*window, QStringLiteral("Flight path..."));
+    ASSERT_TRUE(points && points->isEnabled() && flight && flight->isEnabled());
+
+    // Roles first: nothing is asked while they are missing.
+    int asked = 0;
+    QString answer;
+    QString filterChoice;
+    window->setSaveFileHook([&](const QString& title, const QString& suggested, const QString& filters, QString* selected) {
+        ++asked;
+        EXPECT_EQ(filters, QStringLiteral("GeoPackage (*.gpkg);;MapInfo TAB (*.tab);;All Files (*)"));
+        EXPECT_EQ(*selected, QStringLiteral("GeoPackage (*.gpkg)"));
+        EXPECT_EQ(suggested, dir.filePath(title == QLatin1String("Export Points") ? "in_points.gpkg" : "in_flightpath.gpkg"));
+        if (!filterChoice.isEmpty())
+            *selected = filterChoice;
+        return answer;
+    });
+    QStringList crsTitles;
+    window->setCoordinateReferenceHook([&](const QString& title, const QString&) -> std::optional<QString> {
+        crsTitles << title;
+        return QStringLiteral("EPSG:28355");
+    });
+    window->setRoleColumn(QuorrelWindow::LineRole, -1);
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    points->trigger();
+    flight->trigger();
+    EXPECT_EQ(messages, (QStringList{"Export Points: Set X and Y columns before exporting points.",
+                                     "Export Flight Paths: Set Line, X, and Y columns before exporting flight paths."}));
+    EXPECT_EQ(asked, 0);
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+
+    // A cancelled file question ends quietly.
+    messages.clear();
+    points->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(messages.isEmpty());
+
+    answer = dir.filePath("in_points.gpkg");
+    points->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Points: Points exported to %1").arg(answer)});
+    QString types;
+    EXPECT_EQ(featureCount(answer, "points", &types), 6);
+    EXPECT_EQ(types, QStringLiteral("Line:String X:String Y:String MAG:String GPKG"));
+    // Again over the same GeoPackage.
+    points->trigger();
+    EXPECT_EQ(featureCount(answer, "points"), 6);
+
+    // ".TAB" with the GeoPackage filter is MapInfo; no suffix with the MapInfo filter gets ".tab".
+    answer = dir.filePath("upper.TAB");
+    points->trigger();
+    types.clear();
+    EXPECT_EQ(featureCount(answer, nullptr, &types), 6);
+    EXPECT_TRUE(types.endsWith(QLatin1String("MapInfo File")));
+    answer = dir.filePath("plain");
+    filterChoice = QStringLiteral("MapInfo TAB (*.tab)");
+    points->trigger();
+    EXPECT_TRUE(QFile::exists(dir.filePath("plain.tab")));
+    filterChoice.clear();
+
+    messages.clear();
+    answer = dir.filePath("in_flightpath.gpkg");
+    flight->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Flight Paths: Flight paths exported to %1").arg(answer)});
+    types.clear();
+    EXPECT_EQ(featureCount(answer, "flightpaths", &types), 2);
+    EXPECT_TRUE(types.startsWith(QLatin1String("LINE_NO:String "))) << types.toStdString();
+    EXPECT_EQ(crsTitles.last(), QStringLiteral("Output projection"));
+}
