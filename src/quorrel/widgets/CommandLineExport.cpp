@@ -1,5 +1,6 @@
 #include "quorrel/widgets/CommandLineExport.h"
 
+#include "core/Paths.h"
 #include "quorrel/CommandLine.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
@@ -47,8 +48,14 @@ int runCommandLineExport(const QuorrelCommandLineOptions& options)
     QuorrelWindow window(nullptr, true);
     const bool planGrids = !options.planGridConfigPath.isEmpty();
     QString input = options.inputPath;
-    if (input.isEmpty() && planGrids)
-        input = configInputFile(options.planGridConfigPath);
+    if (planGrids) {
+        const QString configured = configInputFile(options.planGridConfigPath);
+        if (input.isEmpty())
+            input = configured;
+        else if (!configured.isEmpty() && !core::samePath(configured, input))
+            printLine(stderr, QStringLiteral("Warning: input_file %1 differs from the file given; using %2.")
+                                  .arg(QDir::toNativeSeparators(configured), QDir::toNativeSeparators(input)));
+    }
     if (input.isEmpty()) {
         printLine(stderr, QStringLiteral("An input file path is required for command-line export. For plan grids, "
                                          "provide [file] or set input_file in the config."));
@@ -82,9 +89,12 @@ int runCommandLineExport(const QuorrelCommandLineOptions& options)
         printLine(stdout, QStringLiteral("exported %1").arg(QDir::toNativeSeparators(written)));
         return 0;
     }
-    // Plan grids from a configuration are not part of this build: say so rather than succeed.
-    printLine(stderr, QStringLiteral("Plan grid export is not available in this build."));
-    return 1;
+    if (!window.exportPlanGridsFromConfig(options.planGridConfigPath, &error)) {
+        printLine(stderr, error.isEmpty() ? QStringLiteral("Plan grid export failed.") : error);
+        return 1;
+    }
+    printLine(stdout, QStringLiteral("plan grid export completed"));
+    return 0;
 }
 
 }  // namespace quorrel

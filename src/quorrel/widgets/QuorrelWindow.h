@@ -4,6 +4,7 @@
 #include "heatmap/ColourTable.h"
 #include "quorrel/CsvExport.h"
 #include "quorrel/ParseResult.h"
+#include "processing/GridExportRequest.h"
 #include "quorrel/XyColouring.h"
 
 #include <QDateTime>
@@ -41,10 +42,19 @@ class QSlider;
 
 namespace ui {
 struct ColourMappingPanelWidgets;
+class GridExportDialog;
+}  // namespace ui
+
+namespace processing {
+struct LineCatalogEntry;
+namespace plangrid {
+struct PlanMapSampleSet;
 }
+}  // namespace processing
 
 namespace core {
 class SpatialOverlayModel;
+struct ProjectDataset;
 }
 
 namespace quorrel {
@@ -186,6 +196,18 @@ public:
     // answer cancels, else the reference text ("EPSG:n", "Local metres" or empty).
     using CoordinateReferenceHook = std::function<std::optional<QString>(const QString&, const QString&)>;
     void setCoordinateReferenceHook(CoordinateReferenceHook hook) { m_crsHook = std::move(hook); }
+    // The plan-grid dialog, set up, is handed here instead of being run when set (tests).
+    using GridDialogHook = std::function<std::optional<exporting::GridExportRequest>(ui::GridExportDialog&)>;
+    void setGridDialogHook(GridDialogHook hook) { m_gridDialogHook = std::move(hook); }
+    // The overwrite question when set (tests): 0 Yes, 1 No, 2 Yes to All, 3 No to All.
+    void setOverwriteHook(std::function<int(const QString&)> hook) { m_overwriteHook = std::move(hook); }
+
+    // Plan grids of the table's numeric columns.
+    bool buildGridExportDataset(core::ProjectDataset& dataset, QString* note) const;
+    bool runPlanGridExport(exporting::GridExportRequest request, const QString& coordinateReference,
+                           const core::ProjectDataset& dataset, const processing::plangrid::PlanMapSampleSet& channels,
+                           const QList<processing::LineCatalogEntry>& lines, bool interactive, QString* error);
+    bool exportPlanGridsFromConfig(const QString& configPath, QString* error);
 
     // CSV export of the whole table.
     bool exportCsv(const QString& requestedPath, const CsvExportOutputs& outputs);
@@ -202,6 +224,7 @@ public slots:
     void saveToFile();
     void exportPoints();
     void exportFlightPath();
+    void exportPlanGrids();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -312,6 +335,8 @@ private:
     std::function<void(const QString&, const QString&)> m_messageHook;
     SaveFileHook m_saveFileHook;
     CoordinateReferenceHook m_crsHook;
+    GridDialogHook m_gridDialogHook;
+    std::function<int(const QString&)> m_overwriteHook;
 
     // Widgets.
     QTabWidget* m_tabs = nullptr;

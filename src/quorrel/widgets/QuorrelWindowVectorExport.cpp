@@ -24,6 +24,7 @@ void QuorrelWindow::connectToolActions(QMenu* processing, QMenu* exporting)
     const std::pair<const char*, void (QuorrelWindow::*)()> exports[] = {
         {"Points...", &QuorrelWindow::exportPoints},
         {"Flight path...", &QuorrelWindow::exportFlightPath},
+        {"Grids...", &QuorrelWindow::exportPlanGrids},
     };
     for (QAction* action : exporting->actions()) {
         for (const auto& [text, slot] : exports) {
