@@ -2,9 +2,20 @@
 
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "common/Screenshot.h"
+#include "core/ProjectDataset.h"
+#include "export/ui/GridExportDialog.h"
+#include "processing/GmtGridding.h"
+#include "processing/LineCatalog.h"
+#include "processing/PlanFields.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +29,14 @@
 #include <gtest/gtest.h>
 
 using quorrel::QuorrelWindow;
+
+QT_BEGIN_NAMESPACE
+// Failures show the texts, not their code units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -346,4 +365,226 @@ TEST_F(QuorrelExportsTest, PointsAndFlightPathsFromTheExportMenu)
     EXPECT_EQ(featureCount(answer, "flightpaths", &types), 2);
     EXPECT_TRUE(types.startsWith(QLatin1String("LINE_NO:String "))) << types.toStdString();
     EXPECT_EQ(crsTitles.last(), QStringLiteral("Output projection"));
+}
+
+namespace {
+
+// Four lines of eight stations over 1003..1090 east; MAG everywhere, TWO in two rows only.
+QByteArray gridSurvey()
+{
+    QByteArray csv = "Line,X,Y,MAG,TWO,Note\n";
+    for (int line = 0; line < 4; ++line) {
+        for (int i = 0; i < 8; ++i) {
+            const double x = 1003.0 + i * 87.0 / 7.0;
+            const double y = 2000.0 + line * 40.0 + i * 0.5;
+            const QString lineText = line == 3 ? QString() : QStringLiteral("L%1").arg(line + 1);
+            const QString two = line == 0 && i < 2 ? QStringLiteral("7") : QString();
+            csv += QStringLiteral("%1,%2,%3,%4,%5,n%6\n")
+                       .arg(lineText)
+                       .arg(x, 0, 'f', 3)
+                       .arg(y, 0, 'f', 3)
+                       .arg(100.0 + x * 0.1 + y * 0.05, 0, 'f', 3)
+                       .arg(two)
+                       .arg(i)
+                       .toUtf8();
+        }
+    }
+    return csv;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+}  // namespace
+
+TEST_F(QuorrelExportsTest, PlanGridsFromTheExportMenuAndTheirRecordReplays)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_BINARY_DIR "/bin/TessaronGmtWorker"));
+    const auto resetWorker = qScopeGuard([] { processing::plangrid::setGmtWorkerProgramForTesting(QString()); });
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+
+    exporting::GridExportRequest request;
+    request.baseOutput = QStringLiteral("out/g.ers");  // relative: beside the data file
+    request.cellSize = 25.0;
+    request.searchRadius = 60.0;
+    request.selectedChannels = {QStringLiteral("MAG"), QStringLiteral("core:easting")};
+    int dialogs = 0;
+    window->setGridDialogHook([&](ui::GridExportDialog& dialog) -> std::optional<exporting::GridExportRequest> {
+        ++dialogs;
+        testsupport::saveScreenshot(&dialog, QStringLiteral("quorrel-grid-export-dialog"));
+        return request;
+    });
+    window->setCoordinateReferenceHook([](const QString& title, const QString&) -> std::optional<QString> {
+        EXPECT_EQ(title, QStringLiteral("Grid output CRS"));
+        return QStringLiteral("EPSG:28355");
+    });
+    QStringList overwriteAsked;
+    int overwriteAnswer = 3;
+    window->setOverwriteHook([&](const QString& path) {
+        overwriteAsked << path;
+        return overwriteAnswer;
+    });
+
+    grids->trigger();
+    ASSERT_EQ(messages, QStringList{QStringLiteral("Export Grids: Grid export complete. Succeeded: 2, Failed: 0, Skipped: 0")});
+    const QDir out(dir.filePath("out"));
+    EXPECT_TRUE(out.exists("g_MAG.ers") && out.exists("g_core_easting.ers"));
+    const QStringList records = out.entryList({QStringLiteral("export-plan-grids-*.json")});
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject record = readJson(out.filePath(records.first()));
+    // The empty region is the channels' bounds snapped out to the 25 m cell.
+    EXPECT_EQ(record.value("region").toArray(), (QJsonArray{1000.0, 1100.0, 2000.0, 2125.0}));
+    EXPECT_EQ(record.value("input_file").toString(), input);
+    EXPECT_EQ(record.value("x_column").toString(), QStringLiteral("X"));
+    EXPECT_EQ(record.value("line_column").toString(), QStringLiteral("Line"));
+    EXPECT_EQ(record.value("coordinate_reference").toString(), QStringLiteral("EPSG:28355"));
+    EXPECT_EQ(record.value("base_output").toString(), out.filePath("g.ers"));
+
+    // Both grids exist: "No to All" at the first question skips both without gridding.
+    messages.clear();
+    grids->trigger();
+    EXPECT_EQ(overwriteAsked, QStringList{out.filePath("g_MAG.ers")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Grids: Grid export complete. Succeeded: 0, Failed: 0, Skipped: 2")});
+
+    // Refusals before anything runs.
+    const struct {
+        QStringList channels;
+        bool directional;
+        const char* message;
+    } refusals[] = {
+        {{"TWO"}, false, "Export Grids: Selected channel 'TWO' is not available in the loaded data."},
+        {{"X"}, false, "Export Grids: Selected channel 'X' is not available in the loaded data."},
+        {{"Note"}, false, "Export Grids: Selected channel 'Note' is not available in the loaded data."},
+    };
+    for (const auto& r : refusals) {
+        messages.clear();
+        request.selectedChannels = r.channels;
+        grids->trigger();
+        EXPECT_EQ(messages, QStringList{QLatin1String(r.message)});
+    }
+
+    // The record replays without questions: the grid comes out the same.
+    QFile grid(out.filePath("g_MAG"));
+    ASSERT_TRUE(grid.open(QIODevice::ReadOnly));
+    const QByteArray before = grid.readAll();
+    grid.close();
+    QFile::remove(out.filePath("g_MAG"));
+    auto replay = loadedWindow();
+    QString error;
+    ASSERT_TRUE(replay->exportPlanGridsFromConfig(out.filePath(records.first()), &error)) << error.toStdString();
+    ASSERT_TRUE(grid.open(QIODevice::ReadOnly));
+    EXPECT_EQ(grid.readAll(), before);
+    EXPECT_EQ(out.entryList({QStringLiteral("export-plan-grids-*.json")}).size(), 1);  // no record from a replay
+    EXPECT_EQ(dialogs, 5);
+}
+
+TEST_F(QuorrelExportsTest, PlanGridRunChecks)
+{
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    core::ProjectDataset dataset;
+    QString note;
+    ASSERT_TRUE(window->buildGridExportDataset(dataset, &note));
+    const auto channels = processing::plangrid::collectPlanMapSamplesWithProgress(dataset, nullptr, {});
+    const auto lines = processing::collectLineCatalog(dataset);
+    EXPECT_FALSE(channels.fieldNames.contains(QStringLiteral("TWO")));
+    EXPECT_TRUE(channels.fieldNames.contains(QStringLiteral("MAG")));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.at(3).key, QStringLiteral("survey"));  // rows without a Line cell
+
+    exporting::GridExportRequest request;
+    request.baseOutput = dir.filePath("g.ers");
+    request.cellSize = 10.0;
+    request.searchRadius = 30.0;
+    request.selectedChannels = {QStringLiteral("MAG")};
+    const struct {
+        QString crs;
+        QRectF region;
+        int lineMode;
+        QString filter;
+        const char* error;
+    } cases[] = {
+        {"Pulkovo 1942 / Gauss-Kruger zone 4", {}, 0, {}, "Unable to resolve project EPSG from coordinate reference."},
+        {"EPSG:28355", {}, 2, "Z*", "Line filter 'Z*' matched no lines."},
+        {"EPSG:28355", {}, 2, {}, "Line selection mode is Filtered but no filter pattern is set."},
+        {"EPSG:28355", QRectF(QPointF(5000, 5000), QPointF(5100, 5100)), 0, {},
+         "Insufficient samples remain inside the selected extent."},
+    };
+    for (const auto& c : cases) {
+        exporting::GridExportRequest r = request;
+        r.region = c.region;
+        r.lineSelection.mode = c.lineMode;
+        r.lineSelection.lineFilter = c.filter;
+        QString error;
+        EXPECT_FALSE(window->runPlanGridExport(r, c.crs, dataset, channels, lines, false, &error));
+        EXPECT_EQ(error, QLatin1String(c.error));
+    }
+}
+
+TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
+{
+    write(QStringLiteral("survey.csv"), gridSurvey());
+    const QByteArray config = R"({"base_output":"grids/g.ers","format":"ERS","cell_size":10,"search_radius":50,
+        "selected_channels":["MAG"],"coordinate_reference":"EPSG:28355","input_file":"survey.csv","x_column":"X",
+        "y_column":"Y","line_column":"Line"})";
+    const QString cfg = write(QStringLiteral("cfg.json"), config);
+    QTemporaryDir elsewhere;
+    ProgramRun run = runQuorrel({QStringLiteral("--export-plan-grids"), cfg}, elsewhere.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("\\n\\[1/1\\] channel=MAG result=OK "))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral("\nplan grid export completed\n")));
+    GDALAllRegister();
+    GDALDatasetH grid = GDALOpen(dir.filePath("grids/g_MAG.ers").toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(grid);
+    EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(grid)), "ERS");
+    GDALClose(grid);
+
+    auto edited = [&](const char* key, const char* value) {
+        QByteArray json = config;
+        const QByteArray marker = QByteArray("\"") + key + "\":";
+        const int at = json.indexOf(marker);
+        if (at < 0)
+            json.insert(1, marker + value + ",");
+        else if (!value)
+            json.remove(at, json.indexOf(',', at) - at + 1);
+        else
+            json.replace(at + marker.size(), json.indexOf(',', at) - at - marker.size(), value);
+        return write(QStringLiteral("bad_%1.json").arg(QLatin1String(key)), json);
+    };
+    const struct {
+        QString configPath;
+        const char* error;
+    } refusals[] = {
+        {edited("format", "\"tif\""), "Invalid value for 'format': 'TIF'. Supported values: ERS, GRD, NC, NETCDF, GEOSOFT, GEO.\n"},
+        {edited("coordinate_reference", nullptr), "Grid export config must include coordinate_reference.\n"},
+        {edited("cell_size_x", "null"), "Invalid directional gridding settings.\n"},
+        {edited("x_column", "\"Easting\""), "Grid export config refers to a missing X, Y, or Line column.\n"},
+    };
+    for (const auto& r : refusals) {
+        run = runQuorrel({QStringLiteral("--export-plan-grids"), r.configPath}, elsewhere.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), QString::fromUtf8(r.error)) << run.err.toStdString();
+    }
+
+    // A file given beside the configuration wins, with a warning.
+    const QString other = write(QStringLiteral("other.csv"), gridSurvey());
+    run = runQuorrel({other, QStringLiteral("--export-plan-grids"), cfg}, elsewhere.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Warning: input_file %1 differs from the file given; using %2.\n")
+                                     .arg(dir.filePath("survey.csv"), other)))
+        << run.err.toStdString();
 }
