@@ -588,3 +588,52 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
                                      .arg(dir.filePath("survey.csv"), other)))
         << run.err.toStdString();
 }
+
+TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
+{
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QAction* sample = menuAction(*window, QStringLiteral("Sample grid..."));
+    ASSERT_TRUE(sample && sample->isEnabled());
+
+    // A 3 x 2 raster of 10 m cells from (500005, 7000015): the points at X 500000 lie west of it.
+    GDALAllRegister();
+    const QString grid = dir.filePath("mag.tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
+    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    double values[6] = {7.0 / 3.0, 2, 3, 4, 5, 6};
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    GDALClose(ds);
+
+    QStringList asked;
+    window->setOpenFileHook([&](const QString& title, const QString& folder, const QString& filters) {
+        asked = {title, folder, filters};
+        return grid;
+    });
+    sample->trigger();
+    EXPECT_EQ(asked, (QStringList{"Select grid to sample", dir.path(),
+                                  "Grid files (*.ers *.grd);;ER Mapper grid (*.ers);;Geosoft grid (*.grd);;All files (*)"}));
+    // The table has MAG: the new column is mag_2.
+    EXPECT_EQ(window->headers(), (QStringList{"Line", "X", "Y", "MAG", "mag_2"}));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid)."));
+    EXPECT_EQ(window->rows().at(0), (QStringList{"L1", "500000", "7000000", "1.5", ""}));
+    EXPECT_EQ(window->rows().at(1).last(), QStringLiteral("4"));
+    EXPECT_EQ(window->rows().at(4), (QStringList{"L2", "500010", "7000010", "5", "2.33333333333333"}));
+    EXPECT_EQ(window->rows().at(5).last(), QStringLiteral("2"));
+    sample->trigger();
+    EXPECT_EQ(window->headers().last(), QStringLiteral("mag_3"));
+    EXPECT_EQ(readAll(input), kSixRows);  // the file is not touched
+
+    // Refusals.
+    messages.clear();
+    window->setOpenFileHook([&](const QString&, const QString&, const QString&) { return dir.filePath("none.ers"); });
+    sample->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Cannot open raster grid: %1").arg(dir.filePath("none.ers"))});
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    messages.clear();
+    sample->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Assign X and Y columns in the local dataset before sampling.")});
+}

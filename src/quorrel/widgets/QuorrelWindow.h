@@ -196,6 +196,9 @@ public:
     // answer cancels, else the reference text ("EPSG:n", "Local metres" or empty).
     using CoordinateReferenceHook = std::function<std::optional<QString>(const QString&, const QString&)>;
     void setCoordinateReferenceHook(CoordinateReferenceHook hook) { m_crsHook = std::move(hook); }
+    // Open-file dialogs ask this when set (tests): title, folder, filters; empty cancels.
+    using OpenFileHook = std::function<QString(const QString&, const QString&, const QString&)>;
+    void setOpenFileHook(OpenFileHook hook) { m_openFileHook = std::move(hook); }
     // The plan-grid dialog, set up, is handed here instead of being run when set (tests).
     using GridDialogHook = std::function<std::optional<exporting::GridExportRequest>(ui::GridExportDialog&)>;
     void setGridDialogHook(GridDialogHook hook) { m_gridDialogHook = std::move(hook); }
@@ -225,6 +228,7 @@ public slots:
     void exportPoints();
     void exportFlightPath();
     void exportPlanGrids();
+    void sampleGrid();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -292,6 +296,9 @@ private:
     std::optional<QString> askOutputCoordinateReference(const QString& title);
     void informWithFolder(const QString& title, const QString& text, const QString& path);
     void connectToolActions(QMenu* processing, QMenu* exporting);
+    QString askOpenFileName(const QString& title, const QString& folder, const QString& filters);
+    // Appends a column whose cells `cellOf(row)` gives, then refreshes the views that show columns.
+    void appendTableColumn(const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
     bool askVectorOutput(const QString& title, const QString& baseSuffix, QString* path, bool* geoPackage,
                          QString* crs);
 
@@ -336,6 +343,7 @@ private:
     SaveFileHook m_saveFileHook;
     CoordinateReferenceHook m_crsHook;
     GridDialogHook m_gridDialogHook;
+    OpenFileHook m_openFileHook;
     std::function<int(const QString&)> m_overwriteHook;
 
     // Widgets.

@@ -20,7 +20,12 @@ namespace quorrel {
 
 void QuorrelWindow::connectToolActions(QMenu* processing, QMenu* exporting)
 {
-    Q_UNUSED(processing);
+    for (QAction* action : processing->actions()) {
+        if (action->text() == QLatin1String("Sample grid...")) {
+            action->setEnabled(true);
+            connect(action, &QAction::triggered, this, &QuorrelWindow::sampleGrid);
+        }
+    }
     const std::pair<const char*, void (QuorrelWindow::*)()> exports[] = {
         {"Points...", &QuorrelWindow::exportPoints},
         {"Flight path...", &QuorrelWindow::exportFlightPath},
