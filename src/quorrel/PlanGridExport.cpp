@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace quorrel {
 
@@ -197,13 +198,11 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
         if (c != xColumn && c != yColumn && c != lineColumn)
             channelColumns.append(c);
     }
-    core::Station proto;
-    proto.rl = std::numeric_limits<double>::quiet_NaN();
+    QList<core::StationSeries> protoSeries;
     for (int c : channelColumns) {
         core::StationSeries series;
         series.name = headers.at(c);
-        series.samples = {QPointF(0.0, std::numeric_limits<double>::quiet_NaN())};
-        proto.series.append(series);
+        protoSeries.append(series);
     }
 
     auto number = [&](qsizetype row, int column, double* value) {
@@ -211,15 +210,22 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
         return core::parseFlexibleDouble(std::string_view(cell.data(), std::size_t(cell.size())), value)
                && std::isfinite(*value);
     };
+    // First the line of every usable row, so each line's stations are allocated once.
+    struct Placed {
+        qsizetype line = -1;
+        double x = 0.0;
+        double y = 0.0;
+    };
+    std::vector<Placed> placed(std::size_t(rows.size()));
+    std::vector<qsizetype> counts;
     QHash<QString, qsizetype> lineOfName;
     qsizetype skipped = 0;
     QString lastName;
     qsizetype lastLine = -1;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const int present = rows.fieldCount(r);
-        double x = 0.0;
-        double y = 0.0;
-        if (xColumn >= present || yColumn >= present || !number(r, xColumn, &x) || !number(r, yColumn, &y)) {
+        Placed& p = placed[std::size_t(r)];
+        if (xColumn >= present || yColumn >= present || !number(r, xColumn, &p.x) || !number(r, yColumn, &p.y)) {
             ++skipped;
             continue;
         }
@@ -235,26 +241,40 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
                 line.name = name;
                 line.id = name;
                 dataset.lines.append(line);
+                counts.push_back(0);
                 it = lineOfName.insert(name, dataset.lines.size() - 1);
             }
             lastName = name;
             lastLine = *it;
         }
-        core::Line& line = dataset.lines[lastLine];
-        core::Station station = proto;
+        p.line = lastLine;
+        ++counts[std::size_t(lastLine)];
+    }
+    for (qsizetype l = 0; l < dataset.lines.size(); ++l)
+        dataset.lines[l].stations.reserve(counts[std::size_t(l)]);
+
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Placed& p = placed[std::size_t(r)];
+        if (p.line < 0)
+            continue;
+        const int present = rows.fieldCount(r);
+        core::Line& line = dataset.lines[p.line];
+        core::Station& station = line.stations.emplace_back();
         station.station = double(r + 1);
-        station.fid = double(line.stations.size());
-        station.lineId = name;
-        station.easting = x;
-        station.northing = y;
+        station.fid = double(line.stations.size() - 1);
+        station.lineId = line.name;
+        station.easting = p.x;
+        station.northing = p.y;
+        station.rl = std::numeric_limits<double>::quiet_NaN();
+        station.series.reserve(protoSeries.size());
         for (qsizetype k = 0; k < channelColumns.size(); ++k) {
             const int c = channelColumns.at(k);
             double value = std::numeric_limits<double>::quiet_NaN();
-            if (c < present && !number(r, c, &value))
+            if (c >= present || !number(r, c, &value))
                 value = std::numeric_limits<double>::quiet_NaN();
-            station.series[k].samples[0].setY(value);
+            core::StationSeries& series = station.series.emplaceBack(protoSeries.at(k));
+            series.samples = QList<QPointF>{QPointF(0.0, value)};
         }
-        line.stations.append(std::move(station));
     }
     for (core::Line& line : dataset.lines)
         line.updateGeometry();
