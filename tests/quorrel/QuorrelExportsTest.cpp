@@ -10,6 +10,14 @@
 #include "processing/PlanFields.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +35,9 @@
 #include <ogr_api.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using quorrel::QuorrelWindow;
 
@@ -636,4 +647,80 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
     messages.clear();
     sample->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Assign X and Y columns in the local dataset before sampling.")});
+}
+
+namespace {
+
+// Answers the next modal dialog when it shows: `act` gets it.
+void whenModal(std::function<void(QWidget*)> act)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            act(modal);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(10, *poll);
+}
+
+}  // namespace
+
+TEST_F(QuorrelExportsTest, LineFieldFromXySeparation)
+{
+    // A shown-capable window: the dialog and the question are the real ones.
+    QuorrelWindow window(nullptr, false);
+    window.setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QString error;
+    input = write(QStringLiteral("lines.csv"), "LINE ,X,Y,v\n"
+                                              "a,0,0,1\n"
+                                              "a,10,0,2\n"
+                                              "b,x,0,3\n"
+                                              "b,20,0\n"
+                                              "b,100,0,5\n"
+                                              "c,110,0,6\n");
+    ASSERT_TRUE(window.loadPathBlocking(input, false, &error, true)) << error.toStdString();
+    window.setRoleColumn(QuorrelWindow::XRole, 1);
+    window.setRoleColumn(QuorrelWindow::YRole, 1);
+    QAction* action = menuAction(window, QStringLiteral("Add line field from X/Y separation..."));
+    ASSERT_TRUE(action && action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(messages, QStringList{"Add line field from X/Y separation: Assign separate X and Y columns in the data table."});
+    window.setRoleColumn(QuorrelWindow::YRole, 2);
+
+    QStringList seen;
+    whenModal([&](QWidget* dialog) {
+        testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-line-field-dialog"));
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            seen << label->text();
+        dialog->findChild<QDoubleSpinBox*>()->setValue(15);
+        QList<QSpinBox*> spins = dialog->findChildren<QSpinBox*>();
+        spins.at(0)->setValue(-5);
+        whenModal([&](QWidget* question) {
+            seen << question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+            static_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+        });
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    action->trigger();
+    EXPECT_TRUE(seen.contains(QStringLiteral("X/Y separation (coordinate units):")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Replace the values in the existing 'LINE' field?")));
+    EXPECT_EQ(window.headers(), (QStringList{"Line", "X", "Y", "v"}));
+    QStringList labels;
+    for (qsizetype r = 0; r < window.rows().size(); ++r)
+        labels << window.rows().cell(r, 0);
+    EXPECT_EQ(labels, (QStringList{"-5", "-5", "", "-5", "5", "5"}));
+    EXPECT_EQ(window.roleColumns().at(QuorrelWindow::LineRole), 0);
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              QStringLiteral("Line field updated: 2 lines, 1 rows without valid X/Y. Use File > Save to file to keep it."));
+    EXPECT_EQ(readAll(input).left(5), QByteArray("LINE "));  // memory only; names load trimmed
+
+    // A second column called line blocks the command.
+    window.setRoleColumn(QuorrelWindow::XRole, 2);
+    window.setRoleColumn(QuorrelWindow::YRole, 3);
+    messages.clear();
+    whenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    action->trigger();  // cancelled at the dialog: no change
+    EXPECT_EQ(window.headers(), (QStringList{"Line", "X", "Y", "v"}));
 }

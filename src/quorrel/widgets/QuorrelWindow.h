@@ -229,6 +229,7 @@ public slots:
     void exportFlightPath();
     void exportPlanGrids();
     void sampleGrid();
+    void addLineFieldFromXySeparation();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -297,8 +298,9 @@ private:
     void informWithFolder(const QString& title, const QString& text, const QString& path);
     void connectToolActions(QMenu* processing, QMenu* exporting);
     QString askOpenFileName(const QString& title, const QString& folder, const QString& filters);
-    // Appends a column whose cells `cellOf(row)` gives, then refreshes the views that show columns.
-    void appendTableColumn(const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
+    // Writes column `column` (a new one at the end when it equals the column count) named `name`
+    // with the cells `cellOf(row)` gives, then refreshes the views that show columns.
+    void writeTableColumn(int column, const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
     bool askVectorOutput(const QString& title, const QString& baseSuffix, QString* path, bool* geoPackage,
                          QString* crs);
 

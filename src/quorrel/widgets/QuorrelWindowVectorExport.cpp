@@ -20,10 +20,16 @@ namespace quorrel {
 
 void QuorrelWindow::connectToolActions(QMenu* processing, QMenu* exporting)
 {
+    const std::pair<const char*, void (QuorrelWindow::*)()> tools[] = {
+        {"Sample grid...", &QuorrelWindow::sampleGrid},
+        {"Add line field from X/Y separation...", &QuorrelWindow::addLineFieldFromXySeparation},
+    };
     for (QAction* action : processing->actions()) {
-        if (action->text() == QLatin1String("Sample grid...")) {
-            action->setEnabled(true);
-            connect(action, &QAction::triggered, this, &QuorrelWindow::sampleGrid);
+        for (const auto& [text, slot] : tools) {
+            if (action->text() == QLatin1String(text)) {
+                action->setEnabled(true);
+                connect(action, &QAction::triggered, this, slot);
+            }
         }
     }
     const std::pair<const char*, void (QuorrelWindow::*)()> exports[] = {
