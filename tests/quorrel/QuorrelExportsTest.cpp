@@ -10,6 +10,8 @@
 #include "processing/PlanFields.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDialog>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -723,4 +725,50 @@ TEST_F(QuorrelExportsTest, LineFieldFromXySeparation)
     whenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
     action->trigger();  // cancelled at the dialog: no change
     EXPECT_EQ(window.headers(), (QStringList{"Line", "X", "Y", "v"}));
+}
+
+TEST_F(QuorrelExportsTest, IpToolsAppendPseudoSectionColumns)
+{
+    input = write(QStringLiteral("ip.csv"), "C1,C2,P1,P2,n\n"
+                                           "0,10,20,30,a\n"
+                                           "40,50,0,10,b\n"
+                                           "0,20,10,30,c\n"
+                                           "\"12,5\",22.5,32.5,42.5,d\n"
+                                           "x,10,20,30,e\n"
+                                           "5,5,7\n");
+    auto window = loadedWindow();
+    QAction* action = menuAction(*window, QStringLiteral("IP Tools..."));
+    ASSERT_TRUE(action && action->isEnabled());
+    QSettings().setValue(QStringLiteral("Quorrel/ipTools/p2Field"), QStringLiteral("P2"));
+    action->trigger();
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("quorrelIpToolsDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->width(), 520);
+    const QList<QComboBox*> combos = dialog->findChildren<QComboBox*>();
+    ASSERT_EQ(combos.size(), 4);
+    QStringList chosen;
+    for (QComboBox* combo : combos)
+        chosen << combo->currentText();
+    EXPECT_EQ(chosen, (QStringList{"C1", "C2", "P1", "P2"}));
+    testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-ip-tools-dialog"));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply)->click();
+
+    EXPECT_EQ(window->headers(), (QStringList{"C1", "C2", "P1", "P2", "n", "PltPt", "N_2", "PseudoDepth", "Sense"}));
+    EXPECT_EQ(window->rows().at(0).mid(5), (QStringList{"15", "1", "5", "C<P"}));
+    EXPECT_EQ(window->rows().at(1).mid(5), (QStringList{"25", "3", "15", "C>P"}));
+    EXPECT_EQ(window->rows().at(2).mid(5), (QStringList{"15", "-0.5", "-5", "Ovr"}));
+    EXPECT_EQ(window->rows().at(3).mid(5), (QStringList{"27.5", "1", "5", "C<P"}));
+    EXPECT_EQ(window->rows().at(4).mid(5), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(window->rows().at(5), (QStringList{"5", "5", "7", "", "", "", "", "", ""}));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("IP Tools: appended PltPt, N_2, PseudoDepth, Sense using C1=C1, C2=C2, P1=P1, P2=P2 "
+                             "(4 calculated, 1 overlap, 2 invalid)."));
+    EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/ipTools/c1Field")).toString(), QStringLiteral("C1"));
+
+    // Again: a second set beside the first.
+    window->applyIpTools(0, 1, 2, 3, {"C1", "C2", "P1", "P2"});
+    EXPECT_EQ(window->headers().mid(9), (QStringList{"PltPt_2", "N_3", "PseudoDepth_2", "Sense_2"}));
+    messages.clear();
+    window->applyIpTools(0, 1, 2, 99, {});
+    EXPECT_EQ(messages, QStringList{"IP Tools: Selected fields are not valid for the current dataset."});
 }

@@ -212,6 +212,9 @@ public:
                            const QList<processing::LineCatalogEntry>& lines, bool interactive, QString* error);
     bool exportPlanGridsFromConfig(const QString& configPath, QString* error);
 
+    // Appends PltPt, N, PseudoDepth and Sense from the four electrode columns.
+    void applyIpTools(int c1, int c2, int p1, int p2, const QStringList& fieldNames);
+
     // CSV export of the whole table.
     bool exportCsv(const QString& requestedPath, const CsvExportOutputs& outputs);
     QString defaultCsvExportPath() const;
@@ -230,6 +233,7 @@ public slots:
     void exportPlanGrids();
     void sampleGrid();
     void addLineFieldFromXySeparation();
+    void openIpToolsDialog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -23,6 +23,7 @@ void QuorrelWindow::connectToolActions(QMenu* processing, QMenu* exporting)
     const std::pair<const char*, void (QuorrelWindow::*)()> tools[] = {
         {"Sample grid...", &QuorrelWindow::sampleGrid},
         {"Add line field from X/Y separation...", &QuorrelWindow::addLineFieldFromXySeparation},
+        {"IP Tools...", &QuorrelWindow::openIpToolsDialog},
     };
     for (QAction* action : processing->actions()) {
         for (const auto& [text, slot] : tools) {
