@@ -1,6 +1,7 @@
 // The exports of the table through the window's menus and the program's command line.
 
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "quorrel/QuorrelGridModel.h"
 
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
@@ -10,6 +11,10 @@
 #include "processing/PlanFields.h"
 
 #include <QAction>
+#include <QAbstractProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QApplication>
@@ -771,4 +776,65 @@ TEST_F(QuorrelExportsTest, IpToolsAppendPseudoSectionColumns)
     messages.clear();
     window->applyIpTools(0, 1, 2, 99, {});
     EXPECT_EQ(messages, QStringList{"IP Tools: Selected fields are not valid for the current dataset."});
+}
+
+TEST_F(QuorrelExportsTest, StatsTabAndArrayCellPlots)
+{
+    input = write(QStringLiteral("stats.csv"), "Name,V\n"
+                                               "a,1\n"
+                                               "b,-99999\n"
+                                               "c,2\n"
+                                               "d,-99999\n"
+                                               "e,4\n"
+                                               "f,-99999\n"
+                                               "g,text\n");
+    auto window = loadedWindow();
+    auto* tabs = window->findChild<QTabWidget*>();
+    auto* stats = window->findChild<QTableWidget*>(QStringLiteral("quorrelStatsTable"));
+    ASSERT_TRUE(tabs && stats);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QLatin1String("STATS"))
+            tabs->setCurrentIndex(i);
+    }
+    ASSERT_EQ(stats->rowCount(), 2);
+    auto row = [&](int r) {
+        QStringList texts;
+        for (int c = 0; c < stats->columnCount(); ++c)
+            texts << stats->item(r, c)->text();
+        return texts;
+    };
+    EXPECT_EQ(row(0), (QStringList{"Name", "0", "-", "-", "-", "0", "7"}));
+    EXPECT_EQ(row(1), (QStringList{"V", "3", "1", "4", "2.33333", "3", "1"}));
+    // A new column while the tab shows: the table follows.
+    window->applyIpTools(1, 1, 1, 1, {});
+    EXPECT_EQ(stats->rowCount(), 6);
+
+    // The survey with its array channels: the STATS tab, then the DATA tab in Plot mode.
+    QuorrelWindow survey(nullptr, false);
+    survey.resize(1320, 860);
+    QString error;
+    ASSERT_TRUE(survey.loadPathBlocking(QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat"), false, &error, true))
+        << error.toStdString();
+    auto* surveyTabs = survey.findChild<QTabWidget*>();
+    for (int i = 0; i < surveyTabs->count(); ++i) {
+        if (surveyTabs->tabText(i) == QLatin1String("STATS"))
+            surveyTabs->setCurrentIndex(i);
+    }
+    EXPECT_EQ(survey.findChild<QTableWidget*>(QStringLiteral("quorrelStatsTable"))->rowCount(), survey.headers().size());
+    testsupport::saveScreenshot(&survey, QStringLiteral("quorrel-stats-tab"));
+    for (int i = 0; i < surveyTabs->count(); ++i) {
+        if (surveyTabs->tabText(i) == QLatin1String("DATA"))
+            surveyTabs->setCurrentIndex(i);
+    }
+    auto* view = survey.findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(view->model());
+    const auto* model = qobject_cast<const quorrel::QuorrelGridModelImpl*>(proxy->sourceModel());
+    const int con = int(survey.headers().indexOf(QRegularExpression(QStringLiteral("^Con(\\[?_?1\\]?)?$"))));
+    ASSERT_GE(con, 0) << survey.headers().join(',').toStdString();
+    QList<double> values;
+    ASSERT_TRUE(model->arrayValuesForCell(0, con, &values));
+    EXPECT_EQ(values.size(), 30);
+    EXPECT_FALSE(model->arrayValuesForCell(0, con + 1, &values));  // members draw nothing of their own
+    view->resizeColumnsToContents();
+    testsupport::saveScreenshot(&survey, QStringLiteral("quorrel-data-plot-mode-arrays"));
 }

@@ -1,4 +1,5 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "quorrel/widgets/QuorrelArrayPlotDelegate.h"
 
 #include "core/NumberParse.h"
 #include "core/Paths.h"
@@ -254,7 +255,10 @@ void QuorrelWindow::setupUi()
     m_tabs->addTab(m_mapTab, QStringLiteral("MAP"));
     m_tabs->addTab(buildStatsTab(), QStringLiteral("STATS"));
     m_tabs->addTab(buildSettingsTab(), QStringLiteral("SETTINGS"));
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateStatusLabel(); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        updateStatusLabel();
+        refreshColumnStatisticsIfShown();
+    });
 
     m_statusLabel = new QLabel(QStringLiteral("Selection: none"), this);
     m_statusLabel->setObjectName(QStringLiteral("QuorrelTabStatusLabel"));
@@ -405,6 +409,7 @@ QWidget* QuorrelWindow::buildDataTab()
     m_table = new QTableView(page);
     m_table->setObjectName(QStringLiteral("quorrelDataTable"));
     m_table->setModel(m_proxy);
+    m_table->setItemDelegate(new QuorrelArrayPlotDelegate(m_table));
     m_table->setAlternatingRowColors(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -596,6 +601,7 @@ QWidget* QuorrelWindow::buildStatsTab()
     auto* page = new QWidget(this);
     QVBoxLayout* layout = pageLayout(page);
     m_statsTable = new QTableWidget(0, 7, page);
+    m_statsTable->setObjectName(QStringLiteral("quorrelStatsTable"));
     m_statsTable->setHorizontalHeaderLabels({QStringLiteral("Column"), QStringLiteral("Count"), QStringLiteral("Min"),
                                              QStringLiteral("Max"), QStringLiteral("Mean"), QStringLiteral("No data"),
                                              QStringLiteral("Non-numeric")});
@@ -1100,6 +1106,7 @@ void QuorrelWindow::clearDerivedColumnCaches()
 
 void QuorrelWindow::finishDatasetLoad()
 {
+    refreshColumnStatisticsIfShown();
     populateColumnChoices();
     updateCoordinateBoundsSummary();
     updateLoadSummary();

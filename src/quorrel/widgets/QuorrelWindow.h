@@ -234,6 +234,7 @@ public slots:
     void sampleGrid();
     void addLineFieldFromXySeparation();
     void openIpToolsDialog();
+    void refreshColumnStatistics();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -301,6 +302,8 @@ private:
     std::optional<QString> askOutputCoordinateReference(const QString& title);
     void informWithFolder(const QString& title, const QString& text, const QString& path);
     void connectToolActions(QMenu* processing, QMenu* exporting);
+    // The STATS tab follows table changes while it shows and catches up when it is shown.
+    void refreshColumnStatisticsIfShown();
     QString askOpenFileName(const QString& title, const QString& folder, const QString& filters);
     // Writes column `column` (a new one at the end when it equals the column count) named `name`
     // with the cells `cellOf(row)` gives, then refreshes the views that show columns.

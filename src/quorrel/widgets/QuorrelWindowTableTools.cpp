@@ -64,6 +64,7 @@ void QuorrelWindow::writeTableColumn(int column, const QString& name,
     m_noDataCounts[append ? n : column] = 0;
     refreshTable();
     populateColumnChoices();
+    refreshColumnStatisticsIfShown();
     updateCoordinateBoundsSummary();
     updateLoadSummary();
     updateSelectionSummary();
