@@ -126,10 +126,6 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
         return fail(QStringLiteral("Unable to parse EPSG code from coordinate reference: %1").arg(coordinateReference));
 
     ensureGdalDrivers();
-    GDALDriverH driver = GDALGetDriverByName(driverName);
-    if (!driver)
-        return fail(QStringLiteral("GDAL driver \"%1\" is unavailable: %2")
-                        .arg(QString::fromLatin1(driverName), gdalLastErrorMessage()));
 
     QString srsError;
     OGRSpatialReferenceH srs = createExportSpatialReference(crs, &srsError);
@@ -145,14 +141,13 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     } srsGuard{srs};
 
     // Everything is written in a private folder beside the target, then moved in.
-    QTemporaryDir staging(target.absoluteDir().filePath(QStringLiteral(".flightpaths-XXXXXX")));
-    if (!staging.isValid())
-        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), staging.errorString()));
-    const QString stagedPath = QDir(staging.path()).filePath(target.fileName());
-    CPLErrorReset();
-    GDALDatasetH ds = GDALCreate(driver, stagedPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    std::unique_ptr<QTemporaryDir> staging;
+    QString stagedPath;
+    QString createError;
+    GDALDatasetH ds = createStagedVectorDataset(driverName, target.filePath(), staging,
+                                                QStringLiteral(".flightpaths-XXXXXX"), &stagedPath, &createError);
     if (!ds)
-        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), gdalLastErrorMessage()));
+        return fail(createError);
     auto failClosed = [&](const QString& text) {
         GDALClose(ds);
         return fail(text);
@@ -249,7 +244,7 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     if (CPLGetLastErrorType() == CE_Failure)
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     GDALClose(ds);
-    if (!publishStagedVectorFile(QDir(staging.path()), stagedPath, target.absoluteFilePath(), suffix, &message))
+    if (!publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix, &message))
         return fail(message);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -53,6 +54,31 @@ OGRSpatialReferenceH createExportSpatialReference(const FlightPathCoordinateRefe
         OSRSetLinearUnits(srs, SRS_UL_METER, 1.0);
     }
     return srs;
+}
+
+GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& targetPath,
+                                       std::unique_ptr<QTemporaryDir>& staging, const QString& stagingTemplate,
+                                       QString* stagedPath, QString* error)
+{
+    auto fail = [&](const QString& text) -> GDALDatasetH {
+        if (error)
+            *error = text;
+        return nullptr;
+    };
+    GDALDriverH driver = GDALGetDriverByName(driverName);
+    if (!driver)
+        return fail(QStringLiteral("GDAL driver \"%1\" is unavailable: %2")
+                        .arg(QString::fromLatin1(driverName), gdalLastErrorMessage()));
+    const QFileInfo target(targetPath);
+    staging = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(stagingTemplate));
+    if (!staging->isValid())
+        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), staging->errorString()));
+    *stagedPath = QDir(staging->path()).filePath(target.fileName());
+    CPLErrorReset();
+    GDALDatasetH ds = GDALCreate(driver, stagedPath->toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (!ds)
+        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), gdalLastErrorMessage()));
+    return ds;
 }
 
 bool publishStagedVectorFile(const QDir& staging, const QString& stagedPath, const QString& targetPath,

@@ -5,9 +5,13 @@
 
 #include "export/FlightPathExport.h"
 
+#include <memory>
+
+#include <gdal.h>
 #include <ogr_srs_api.h>
 
 class QDir;
+class QTemporaryDir;
 
 namespace exporting {
 
@@ -17,6 +21,13 @@ void ensureGdalDrivers();
 // Null with no message for an unreferenced choice; null with the message when an EPSG code
 // cannot be imported. The caller destroys a non-null result.
 OGRSpatialReferenceH createExportSpatialReference(const FlightPathCoordinateReference& crs, QString* error);
+
+// A new vector dataset of the named driver under the target's file name inside `staging`, a
+// private folder beside the target made from `stagingTemplate` (with "XXXXXX"). Null with the
+// message when the driver, the folder or the dataset cannot be had.
+GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& targetPath,
+                                       std::unique_ptr<QTemporaryDir>& staging, const QString& stagingTemplate,
+                                       QString* stagedPath, QString* error);
 
 // Moves `stagedPath` (and its companions, as a TAB has) from `staging` to `targetPath` as one
 // step; the earlier file set there stays until the new one is complete.

@@ -89,10 +89,6 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
 
     exporting::ensureGdalDrivers();
     const char* driverName = geoPackage ? "GPKG" : "MapInfo File";
-    GDALDriverH driver = GDALGetDriverByName(driverName);
-    if (!driver)
-        return fail(QStringLiteral("GDAL driver \"%1\" is unavailable: %2")
-                        .arg(QString::fromLatin1(driverName), gdalLastErrorMessage()));
     QString srsError;
     const std::unique_ptr<void, void (*)(void*)> srs(exporting::createExportSpatialReference(crs, &srsError),
                                                       [](void* h) {
@@ -103,14 +99,13 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
         return fail(srsError);
 
     // Written in a private folder beside the target: a failure leaves the earlier file as it was.
-    QTemporaryDir staging(target.absoluteDir().filePath(QStringLiteral(".points-XXXXXX")));
-    if (!staging.isValid())
-        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), staging.errorString()));
-    const QString stagedPath = QDir(staging.path()).filePath(target.fileName());
-    CPLErrorReset();
-    GDALDatasetH ds = GDALCreate(driver, stagedPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    std::unique_ptr<QTemporaryDir> staging;
+    QString stagedPath;
+    QString createError;
+    GDALDatasetH ds = exporting::createStagedVectorDataset(driverName, target.filePath(), staging,
+                                                           QStringLiteral(".points-XXXXXX"), &stagedPath, &createError);
     if (!ds)
-        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), gdalLastErrorMessage()));
+        return fail(createError);
     auto failClosed = [&](const QString& text) {
         GDALClose(ds);
         return fail(text);
@@ -190,7 +185,7 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     GDALClose(ds);
     QString message;
-    if (!exporting::publishStagedVectorFile(QDir(staging.path()), stagedPath, target.absoluteFilePath(), suffix, &message))
+    if (!exporting::publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix, &message))
         return fail(message);
     return true;
 }
