@@ -267,6 +267,8 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
         {{input, "--export-csv", "in.csv"}, "The output must be a different file from the input.\n"},
         {{"--header", big, "--export-csv", "preview.csv"},
          "The loaded data is a truncated preview; export without --header.\n"},
+        {{"--header", input, "--export-csv", "preview.csv"},
+         "The loaded data is a truncated preview; export without --header.\n"},
         {{dir.filePath("none.csv"), "--export-csv"}, ""},
         {{"--export-csv"},
          "An input file path is required for command-line export. For plan grids, provide [file] or set input_file "

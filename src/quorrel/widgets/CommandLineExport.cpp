@@ -74,8 +74,9 @@ int runCommandLineExport(const QuorrelCommandLineOptions& options)
     printLine(stdout, QStringLiteral("loaded %1 in %2 seconds")
                           .arg(QDir::toNativeSeparators(input))
                           .arg(std::max(double(timer.elapsed()) / 1000.0, 0.0), 0, 'f', 2));
-    // A preview holds only the first rows: exporting it would pass a fragment off as the data.
-    if (window.datasetTruncated()) {
+    // A preview holds only the first rows: exporting it would pass a fragment off as the data,
+    // whether or not this file happened to fit in it.
+    if (options.headerOnly || window.datasetTruncated()) {
         printLine(stderr, QStringLiteral("The loaded data is a truncated preview; export without --header."));
         return 1;
     }
