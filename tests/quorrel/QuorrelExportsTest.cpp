@@ -572,6 +572,9 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
     ASSERT_TRUE(grid);
     EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(grid)), "ERS");
     GDALClose(grid);
+    // GDAL here cannot read an ERS reference back (no ERS dictionary): the header says it.
+    const QByteArray ers = readAll(dir.filePath("grids/g_MAG.ers"));
+    EXPECT_TRUE(ers.contains("Datum\t= \"GDA94\"") && ers.contains("Projection\t= \"MGA55\"")) << ers.constData();
 
     auto edited = [&](const char* key, const char* value) {
         QByteArray json = config;
